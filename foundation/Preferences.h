@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <cstdint>
+#include <string>
+
+// The per-user preference store: named text and integer values in sections
+// under the deliverable's root. Nothing is cached: a value written is seen by
+// the next read in any process. A value that cannot be read gives the default.
+class VSM_EXPORT CPreferences {
+public:
+    virtual ~CPreferences() = default;
+
+    virtual std::string GetString(const std::string& section, const std::string& key,
+                                  const std::string& defaultValue) = 0;
+    virtual int32_t GetLong(const std::string& section, const std::string& key,
+                            int32_t defaultValue) = 0;
+    virtual std::string GetString(const std::string& section, const std::string& key,
+                                  const char* defaultValue) = 0;
+    virtual std::string GetIndexedString(const std::string& section, int16_t index,
+                                         const std::string& defaultValue) = 0;
+    virtual bool SetString(const std::string& section, const std::string& key,
+                           const std::string& value) = 0;
+    virtual bool SetLong(const std::string& section, const std::string& key, int32_t value) = 0;
+    virtual bool SetString(const std::string& section, const std::string& key,
+                           const char* value) = 0;
+    virtual bool SetIndexedString(const std::string& section, int16_t index,
+                                  const std::string& value) = 0;
+    virtual bool DeleteValue(const std::string& section, const std::string& key) = 0;
+};
+
+// The root of this deliverable's values: the library and the codec plug-in
+// share one, the control application has its own.
+VSM_EXPORT const char* PreferencesRoot();
+
+// The process-wide store, created on first use; null when it cannot be made.
+VSM_EXPORT CPreferences* GetPreferences();

@@ -1,0 +1,47 @@
+#include "foundation/RecursiveLock.h"
+
+#include <chrono>
+
+bool CRecursiveLock::Lock(int32_t milliseconds) {
+    if (IsHeldByCurrentThread()) {
+        ++m_count;
+        return true;
+    }
+    if (milliseconds < 0)
+        m_mutex.lock();
+    else if (!m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds)))
+        return false;
+    m_owner.store(std::this_thread::get_id());
+    m_count.store(1);
+    return true;
+}
+
+bool CRecursiveLock::Unlock() {
+    if (!IsHeldByCurrentThread())
+        return false;
+    if (--m_count == 0) {
+        m_owner.store(std::thread::id());
+        m_mutex.unlock();
+    }
+    return true;
+}
+
+bool CRecursiveLock::ReleaseAll() {
+    m_savedCount = IsHeldByCurrentThread() ? m_count.load() : 0;
+    while (IsHeldByCurrentThread() && m_count.load() > 0) {
+        if (!Unlock())
+            return false;
+    }
+    return true;
+}
+
+bool CRecursiveLock::Reacquire() {
+    const int32_t target = m_savedCount;
+    int32_t held = IsHeldByCurrentThread() ? m_count.load() : 0;
+    while (held < target) {
+        if (!Lock(-1))
+            return false;
+        ++held;
+    }
+    return true;
+}

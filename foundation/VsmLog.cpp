@@ -1,0 +1,197 @@
+#include "foundation/VsmLog.h"
+
+#include "foundation/Preferences.h"
+#include "foundation/VsmLogWin.h"
+#include "platform/Clock.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+std::atomic<CVsmLog*> g_processLog{nullptr};
+std::mutex g_processLogMutex;
+
+} // namespace
+
+const char* LogLevelText(int32_t level) {
+    static const char* const kTexts[] = {"****", "Err ", "Stat", "Warn", "Info", "Verb"};
+    return level >= 0 && level <= 5 ? kTexts[level] : "****";
+}
+
+const char* LogSourceText(int32_t source) {
+    static const char* const kTexts[] = {"????", "DNOT", "API ", "DMDL", "BCST",
+                                         "VQSV", "SCOM", "RNDR", "UTIL"};
+    return source >= 0 && source <= 8 ? kTexts[source] : "????";
+}
+
+CVsmLog::CVsmLog() {
+    if (CPreferences* preferences = GetPreferences()) {
+        m_level = preferences->GetLong("Logging", "Logging Level", LOG_LEVEL_VERBOSE);
+        preferences->SetLong("Logging", "Logging Level", m_level);
+    }
+    g_processLog.store(this);
+}
+
+CVsmLog::~CVsmLog() {
+    CVsmLog* self = this;
+    g_processLog.compare_exchange_strong(self, nullptr);
+    if (m_file.is_open())
+        m_file.close();
+}
+
+CVsmLog* CVsmLog::Current() {
+    return g_processLog.load();
+}
+
+void CVsmLog::SetFolder(const std::string& folder) {
+    m_folder = folder;
+}
+
+std::string CVsmLog::GetFolder() {
+    return m_folder;
+}
+
+bool CVsmLog::Initialize() {
+    try {
+        if (!ThreadStack())
+            return false;
+        return OpenFile();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CVsmLog::OpenFile() {
+    if (IsOpen())
+        return true;
+    const std::tm now = vsm::platform::localTime(std::time(nullptr));
+    char date[32];
+    char time[32];
+    std::strftime(date, sizeof date, "%y%m%d ", &now);
+    std::strftime(time, sizeof time, "%H%M%S ", &now);
+    std::string name =
+        std::string(date) + time + std::to_string(GetThreadId()) + " " + m_fileName;
+    if (name.size() > 260)
+        name.resize(260);
+    // The folder is never created: its presence is what turns logging on.
+    const std::string path = m_folder + name;
+    m_file.open(path, std::ios::out | std::ios::app);
+    if (!m_file.is_open())
+        return false;
+    m_filePath = path;
+    m_open.store(true, std::memory_order_release);
+    return true;
+}
+
+std::string CVsmLog::BuildHeader(const CLogContext& context, int32_t level) {
+    std::string header;
+    try {
+        if (m_headerFlags & LOG_HEADER_DATE) {
+            const std::tm now = vsm::platform::localTime(std::time(nullptr));
+            char date[32];
+            std::strftime(date, sizeof date, "%y-%m-%d", &now);
+            header += date;
+            header += ", ";
+        }
+        if (m_headerFlags & LOG_HEADER_TIME) {
+            AppendTime(header);
+            header += ", ";
+        }
+        if (m_headerFlags & LOG_HEADER_THREAD)
+            header += std::to_string(GetThreadId()) + ", ";
+        if (m_headerFlags & LOG_HEADER_SOURCE)
+            header += std::string(LogSourceText(context.GetSource())) + ", ";
+        if (m_headerFlags & LOG_HEADER_LEVEL)
+            header += std::string(LogLevelText(level)) + ", ";
+        if (m_headerFlags & LOG_HEADER_FUNCTION)
+            header += context.GetFunctionName() + ", ";
+    } catch (...) {
+        header = "ERROR FORMATTING HEADER, ";
+    }
+    return header;
+}
+
+void CVsmLog::Log(const std::string& message, int32_t level) noexcept {
+    if (!IsOpen())
+        return;
+    if (!m_entryLock.Lock(m_entryLockTimeoutMs))
+        return;
+    try {
+        if (IsOpen()) {
+            std::string entry = "\n";
+            entry += BuildHeader(*GetCurrentContext(), level);
+            entry.reserve(entry.size() + message.size());
+            for (char c : message) {
+                if (c == '\r')
+                    entry += "\\r";
+                else if (c == '\n')
+                    entry += "\\n";
+                else
+                    entry += c;
+            }
+            m_file << entry;
+            m_file.flush();
+        }
+    } catch (...) {
+    }
+    m_entryLock.Unlock();
+}
+
+CVsmLog::ContextStack* CVsmLog::ThreadStack() {
+    const uint32_t thread = GetThreadId();
+    std::lock_guard<std::mutex> guard(m_stacksMutex);
+    if (!m_defaultContext)
+        m_defaultContext = std::make_unique<CLogContext>();
+    auto& stack = m_stacks[thread];
+    if (!stack)
+        stack = std::make_unique<ContextStack>();
+    return stack.get();
+}
+
+CLogContext* CVsmLog::PushContext(CLogContext* context) noexcept {
+    try {
+        ContextStack* stack = ThreadStack();
+        stack->push_back(context);
+        return context;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+CLogContext* CVsmLog::GetCurrentContext() noexcept {
+    try {
+        ContextStack* stack = ThreadStack();
+        if (!stack->empty())
+            return stack->back();
+    } catch (...) {
+    }
+    std::lock_guard<std::mutex> guard(m_stacksMutex);
+    return m_defaultContext.get();
+}
+
+void CVsmLog::PopContext(CLogContext* context) noexcept {
+    try {
+        ContextStack* stack = ThreadStack();
+        if (!stack->empty() && stack->back() == context) {
+            stack->pop_back();
+            context->MarkPopped();
+        }
+    } catch (...) {
+    }
+}
+
+CVsmLog* GetLog() {
+    if (CVsmLog* log = g_processLog.load())
+        return log;
+    std::lock_guard<std::mutex> guard(g_processLogMutex);
+    if (CVsmLog* log = g_processLog.load())
+        return log;
+    auto* log = new CVsmLogWin();
+    log->Initialize();
+    return log;
+}
+
+void DestroyLog() {
+    delete GetLog();
+}

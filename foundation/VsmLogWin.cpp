@@ -1,0 +1,49 @@
+#include "foundation/VsmLogWin.h"
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Thread.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+int64_t steadyNanoseconds() {
+    using namespace std::chrono;
+    return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+CVsmLogWin::CVsmLogWin(std::string executablePath)
+    : m_executablePath(executablePath.empty() ? vsm::platform::executablePath()
+                                              : std::move(executablePath)) {}
+
+uint32_t CVsmLogWin::GetThreadId() {
+    return vsm::platform::currentThreadId();
+}
+
+void CVsmLogWin::AppendTime(std::string& text) {
+    const std::tm now = vsm::platform::localTime(std::time(nullptr));
+    // The figures after the dot count milliseconds since initialisation, not the
+    // wall clock's, so entries of one second stay ordered.
+    const int64_t elapsedMs = (steadyNanoseconds() - m_startNanoseconds) / 1000000;
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2d:%.2d:%.2d.%.3d, ", now.tm_hour, now.tm_min,
+                  now.tm_sec, static_cast<int>(elapsedMs % 1000));
+    text += buffer;
+}
+
+bool CVsmLogWin::Initialize() {
+    std::string path = m_executablePath.substr(0, 260);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    SetFolder(folder + "Logs/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    SetFileName(name + ".log");
+    m_startNanoseconds = steadyNanoseconds();
+    return CVsmLog::Initialize();
+}

@@ -1,0 +1,147 @@
+#include "platform/Registry.h"
+
+#include "platform/UserFolders.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace vsm::platform {
+namespace {
+
+// Statements are small and run one at a time; a scope finalizes them.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) {
+        if (db)
+            sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+    void bind(int index, const std::string& text) {
+        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                          SQLITE_TRANSIENT);
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+std::string normaliseKey(std::string path) {
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+Registry::Registry(const std::string& databasePath) {
+    // Create the file ourselves so that it is private from its first byte.
+    const int fd = ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::close(fd);
+    if (sqlite3_open_v2(databasePath.c_str(), &m_db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(m_db, 10000);
+    const bool ready = execute("PRAGMA journal_mode=WAL") &&
+                       execute("CREATE TABLE IF NOT EXISTS keys("
+                               " path TEXT PRIMARY KEY COLLATE NOCASE)") &&
+                       execute("CREATE TABLE IF NOT EXISTS vals("
+                               " path TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+                               " kind INTEGER NOT NULL, data BLOB NOT NULL,"
+                               " PRIMARY KEY(path, name))");
+    if (!ready) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+    }
+}
+
+Registry::~Registry() {
+    sqlite3_close(m_db);
+}
+
+std::string Registry::defaultDatabasePath() {
+    return vesmarHome() + "/registry.db";
+}
+
+bool Registry::execute(const char* sql) {
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Registry::createKey(const std::string& keyPath) {
+    const std::string path = normaliseKey(keyPath);
+    Statement insert(m_db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    if (!insert || path.empty())
+        return false;
+    // Every key above the requested one exists too, as in the registry.
+    for (size_t pos = 0; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '\\')
+            continue;
+        sqlite3_reset(insert.get());
+        insert.bind(1, path.substr(0, pos));
+        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+            return false;
+    }
+    return true;
+}
+
+bool Registry::keyExists(const std::string& keyPath) {
+    Statement query(m_db, "SELECT 1 FROM keys WHERE path = ?1");
+    if (!query)
+        return false;
+    query.bind(1, normaliseKey(keyPath));
+    return sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+std::optional<RegistryValue> Registry::getValue(const std::string& keyPath,
+                                                const std::string& name) {
+    Statement query(m_db, "SELECT kind, data FROM vals WHERE path = ?1 AND name = ?2");
+    if (!query)
+        return std::nullopt;
+    query.bind(1, normaliseKey(keyPath));
+    query.bind(2, name);
+    if (sqlite3_step(query.get()) != SQLITE_ROW)
+        return std::nullopt;
+    RegistryValue value;
+    value.kind = static_cast<RegistryValueKind>(sqlite3_column_int(query.get(), 0));
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(query.get(), 1));
+    const int size = sqlite3_column_bytes(query.get(), 1);
+    if (data && size > 0)
+        value.bytes.assign(data, data + size);
+    return value;
+}
+
+bool Registry::setValue(const std::string& keyPath, const std::string& name,
+                        const RegistryValue& value) {
+    Statement upsert(m_db, "INSERT OR REPLACE INTO vals(path, name, kind, data) "
+                           "VALUES(?1, ?2, ?3, ?4)");
+    if (!upsert)
+        return false;
+    upsert.bind(1, normaliseKey(keyPath));
+    upsert.bind(2, name);
+    sqlite3_bind_int(upsert.get(), 3, static_cast<int>(value.kind));
+    static const uint8_t kEmpty = 0;
+    sqlite3_bind_blob(upsert.get(), 4, value.bytes.empty() ? &kEmpty : value.bytes.data(),
+                      static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(upsert.get()) == SQLITE_DONE;
+}
+
+bool Registry::deleteValue(const std::string& keyPath, const std::string& name) {
+    Statement remove(m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
+    if (!remove)
+        return false;
+    remove.bind(1, normaliseKey(keyPath));
+    remove.bind(2, name);
+    return sqlite3_step(remove.get()) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+}
+
+} // namespace vsm::platform

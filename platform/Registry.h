@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace vsm::platform {
+
+// The kinds of stored values; the numbers are the registry's own, so code that
+// reasons about REG_SZ and REG_DWORD reads naturally.
+enum class RegistryValueKind : int32_t {
+    String = 1, // REG_SZ: text bytes and a terminating NUL
+    Binary = 3, // REG_BINARY
+    Number = 4, // REG_DWORD: 4 bytes, little-endian
+};
+
+struct RegistryValue {
+    RegistryValueKind kind = RegistryValueKind::Binary;
+    std::vector<uint8_t> bytes;
+};
+
+// The per-user preference store: keys named by backslash-separated paths, each
+// holding named values of a kind and raw bytes. Kept in one SQLite database so
+// that several processes of the user can read and write at once; nothing is
+// cached, so a write is seen by the next read in any process. Key and value
+// names compare without regard to case, as the registry's do.
+class Registry {
+public:
+    // Opens (creating it 0600) the database at path.
+    explicit Registry(const std::string& databasePath);
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    // The user's store: "registry.db" in the Vesmar home folder.
+    static std::string defaultDatabasePath();
+
+    bool isOpen() const { return m_db != nullptr; }
+
+    // Creates the key and every missing key above it; false on failure.
+    bool createKey(const std::string& keyPath);
+    bool keyExists(const std::string& keyPath);
+
+    std::optional<RegistryValue> getValue(const std::string& keyPath, const std::string& name);
+    // The key must exist.
+    bool setValue(const std::string& keyPath, const std::string& name, const RegistryValue& value);
+    // True when the value existed and was deleted.
+    bool deleteValue(const std::string& keyPath, const std::string& name);
+
+private:
+    bool execute(const char* sql);
+    sqlite3* m_db = nullptr;
+};
+
+} // namespace vsm::platform

@@ -1,0 +1,86 @@
+#include "tests/support/ChildProcess.h"
+
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vsm::test {
+namespace {
+
+std::map<std::string, ChildMain>& children() {
+    static std::map<std::string, ChildMain> registry;
+    return registry;
+}
+
+constexpr const char* kChildSwitch = "--vsm-child=";
+
+} // namespace
+
+bool registerChild(const std::string& name, ChildMain main) {
+    children()[name] = std::move(main);
+    return true;
+}
+
+bool runChildIfRequested(int argc, char** argv, int& exitCode) {
+    if (argc < 2 || std::strncmp(argv[1], kChildSwitch, std::strlen(kChildSwitch)) != 0)
+        return false;
+    const std::string name = argv[1] + std::strlen(kChildSwitch);
+    auto it = children().find(name);
+    if (it == children().end()) {
+        exitCode = 125;
+        return true;
+    }
+    exitCode = it->second(std::vector<std::string>(argv + 2, argv + argc));
+    return true;
+}
+
+ChildProcess ChildProcess::start(const std::string& name, const std::vector<std::string>& args) {
+    std::vector<std::string> words{"/proc/self/exe", kChildSwitch + name};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    return ChildProcess(pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid) {
+    other.m_pid = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+}
+
+int ChildProcess::wait() {
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+void ChildProcess::kill(int signal) {
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+} // namespace vsm::test

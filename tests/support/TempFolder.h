@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace vsm::test {
+
+// A fresh folder under the system's temporary folder, removed with its contents
+// when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Reads or writes a whole file; test helpers, they fail the test on error.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+} // namespace vsm::test
