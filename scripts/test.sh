@@ -11,6 +11,6 @@ cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
 
 # Fuzz targets run briefly when clang is there; long runs are done by hand.
-if command -v clang++ >/dev/null 2>&1 && [ -d "$top/tests/fuzz" ]; then
+if command -v clang++ >/dev/null 2>&1 && ls "$top"/tests/fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
     "$top/scripts/fuzz.sh" 10
 fi
