@@ -1,0 +1,151 @@
+#include "codec/ChannelEncoder.h"
+
+#include "codec/BitBuffer.h"
+#include "codec/CodecResults.h"
+
+#include <cstring>
+#include <new>
+
+using namespace vsm::codec;
+
+namespace {
+
+uint32_t Magnitude(int32_t residual) {
+    return residual < 0 ? 0u - static_cast<uint32_t>(residual) : static_cast<uint32_t>(residual);
+}
+
+// Sign bit (1 when the sample is not above the prediction), q zero bits, a 1
+// bit and the low k bits of the magnitude.
+inline void PutRice(CBitBuffer& bits, int32_t residual, uint32_t k) {
+    const uint32_t m = Magnitude(residual);
+    const uint32_t sign = residual >= 0 ? 1u : 0u;
+    const uint32_t q = m >> k;
+    const uint32_t low = m & ((1u << k) - 1u);
+    if (q + k + 2 <= 32) {
+        bits.Put((sign << (q + 1 + k)) | (1u << k) | low, q + k + 2);
+        return;
+    }
+    bits.Put(sign, 1);
+    bits.PutZeros(q);
+    bits.Put((1u << k) | low, k + 1);
+}
+
+} // namespace
+
+int32_t CChannelEncoder::Init(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits) {
+    if (!bits || !bits->HasStorage() || blockSize < 1)
+        return kNotEnoughMemory;
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24)
+        return kUnsupportedType;
+    try {
+        m_samples.assign(static_cast<size_t>(blockSize) + 4, 0);
+        for (auto& residuals : m_residuals)
+            residuals.assign(static_cast<size_t>(blockSize), 0);
+    } catch (const std::bad_alloc&) {
+        m_samples.clear();
+        for (auto& residuals : m_residuals)
+            residuals.clear();
+        return kNotEnoughMemory;
+    }
+    m_blockSize = blockSize;
+    m_bitsPerSample = bitsPerSample;
+    m_bits = bits;
+    return kOk;
+}
+
+int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* out) {
+    if (!m_bits || count < 1 || count > m_blockSize)
+        return 0;
+    const int32_t n = m_blockSize;
+    const int32_t width = m_bitsPerSample / 8;
+    const int shift = 32 - m_bitsPerSample;
+    const auto* in = static_cast<const uint8_t*>(samples);
+
+    // The history, then the block: x[i] for sample i sits at ext[i + 4].
+    int32_t* ext = m_samples.data();
+    std::memcpy(ext, m_history, sizeof m_history);
+    uint32_t any = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, in + i * width, sizeof word);
+        const int32_t x = static_cast<int32_t>(word) >> shift;
+        ext[i + 4] = x;
+        any |= static_cast<uint32_t>(x);
+    }
+    std::memset(ext + 4 + count, 0, sizeof(int32_t) * (n - count));
+
+    // Residuals of all four orders; sums in 64 bits, since 24-bit extremes
+    // overflow 32 (the choices are the same whenever 32 bits suffice).
+    int32_t* d1 = m_residuals[0].data();
+    int32_t* d2 = m_residuals[1].data();
+    int32_t* d3 = m_residuals[2].data();
+    int32_t* d4 = m_residuals[3].data();
+    int64_t sum[4] = {0, 0, 0, 0};
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x4 = ext[i], x3 = ext[i + 1], x2 = ext[i + 2], x1 = ext[i + 3];
+        const int32_t x = ext[i + 4];
+        d1[i] = x1 - x;
+        d2[i] = 2 * x1 - x2 - x;
+        d3[i] = 3 * (x1 - x2) + x3 - x;
+        d4[i] = 4 * (x1 + x3) - 6 * x2 - x4 - x;
+        sum[0] += Magnitude(d1[i]);
+        sum[1] += Magnitude(d2[i]);
+        sum[2] += Magnitude(d3[i]);
+        sum[3] += Magnitude(d4[i]);
+    }
+    std::memcpy(m_history, ext + n, sizeof m_history);
+
+    if (any == 0) {
+        m_order = 0;
+        m_k = 0;
+        m_escape = false;
+        m_bits->Put(0, 1);
+        return m_bits->TakeBytes(static_cast<uint8_t*>(out));
+    }
+
+    // The lowest order wins a tie.
+    int32_t best = 0;
+    for (int32_t order = 1; order < 4; ++order) {
+        if (sum[order] < sum[best])
+            best = order;
+    }
+    const int32_t* residuals = m_residuals[best].data();
+
+    const uint64_t mean = static_cast<uint64_t>(sum[best]) / static_cast<uint64_t>(n);
+    const uint32_t k = mean < 2 ? 0 : 63 - __builtin_clzll(mean);
+
+    int64_t escapeSum = 0;
+    for (int32_t i = 0; i < n; ++i)
+        escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
+    const bool escape = escapeSum > n;
+
+    m_order = best + 1;
+    m_k = static_cast<int32_t>(k);
+    m_escape = escape;
+    m_bits->Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
+
+    CBitBuffer& bits = *m_bits;
+    if (!escape) {
+        for (int32_t i = 0; i < n; ++i)
+            PutRice(bits, residuals[i], k);
+    } else {
+        const uint32_t bitsPerSample = static_cast<uint32_t>(m_bitsPerSample);
+        const uint32_t valueMask = (1u << bitsPerSample) - 1u;
+        for (int32_t i = 0; i < n; ++i) {
+            if ((Magnitude(residuals[i]) >> k) + k > bitsPerSample) {
+                bits.Put((1u << bitsPerSample) | (static_cast<uint32_t>(ext[i + 4]) & valueMask),
+                         bitsPerSample + 1);
+            } else {
+                bits.Put(0, 1);
+                PutRice(bits, residuals[i], k);
+            }
+        }
+    }
+    return bits.TakeBytes(static_cast<uint8_t*>(out));
+}
+
+int32_t CChannelEncoder::Flush(void* out) {
+    if (!m_bits)
+        return 0;
+    return m_bits->FlushBytes(static_cast<uint8_t*>(out));
+}

@@ -1,0 +1,308 @@
+#include "codec/BitBuffer.h"
+#include "codec/ChannelDecoder.h"
+#include "codec/ChannelEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kBlock = 128;
+
+// Samples laid out as the encoder reads them: (4 - width) bytes of lead-in,
+// then each sample's low `width` bytes, little-endian, plus room for the last
+// 32-bit read.
+std::vector<uint8_t> Pack(const std::vector<int32_t>& samples, int width) {
+    std::vector<uint8_t> bytes(4 - width + samples.size() * width + 4, 0);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        for (int b = 0; b < width; ++b)
+            bytes[4 - width + i * width + b] = static_cast<uint8_t>(samples[i] >> (8 * b));
+    }
+    return bytes;
+}
+
+std::vector<int32_t> Unpack(const uint8_t* bytes, size_t count, int width) {
+    std::vector<int32_t> samples(count);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        for (int b = 0; b < width; ++b)
+            value |= static_cast<uint32_t>(bytes[i * width + b]) << (8 * b);
+        samples[i] = static_cast<int32_t>(value << (32 - 8 * width)) >> (32 - 8 * width);
+    }
+    return samples;
+}
+
+// Codes one channel's blocks into a byte stream (with the final flush).
+struct MonoEncoder {
+    explicit MonoEncoder(int bits) : buffer(16384) {
+        EXPECT_EQ(encoder.Init(kBlock, bits, &buffer), 0);
+        width = bits / 8;
+    }
+    size_t Encode(const std::vector<int32_t>& samples) {
+        const auto packed = Pack(samples, width);
+        uint8_t out[512];
+        const int32_t n =
+            encoder.EncodeBlock(packed.data(), static_cast<int32_t>(samples.size()), out);
+        stream.insert(stream.end(), out, out + n);
+        return BitsSoFar();
+    }
+    size_t BitsSoFar() const { return stream.size() * 8 + buffer.PendingBits(); }
+    std::vector<uint8_t> Finish() {
+        uint8_t out[8];
+        const int32_t n = encoder.Flush(out);
+        stream.insert(stream.end(), out, out + n);
+        return stream;
+    }
+    CBitBuffer buffer;
+    CChannelEncoder encoder;
+    int width;
+    std::vector<uint8_t> stream;
+};
+
+std::vector<int32_t> Constant(int32_t value, size_t count = kBlock) {
+    return std::vector<int32_t>(count, value);
+}
+
+TEST(CoderTest, ZeroBlockIsOneBitAndClearsTheHistory) {
+    MonoEncoder mono(16);
+    mono.Encode(Constant(300));
+    const size_t before = mono.BitsSoFar();
+    EXPECT_EQ(mono.Encode(Constant(0)), before + 1);
+    EXPECT_EQ(mono.encoder.LastOrder(), 0);
+    // After the zero block the history is zero: a block of 300s codes as the
+    // first one did.
+    MonoEncoder fresh(16);
+    const size_t firstBlockBits = fresh.Encode(Constant(300));
+    const size_t afterZero = mono.BitsSoFar();
+    EXPECT_EQ(mono.Encode(Constant(300)) - afterZero, firstBlockBits);
+}
+
+TEST(CoderTest, ConstantBlockAfterTheSameValueTakes265Bits) {
+    MonoEncoder mono(16);
+    const size_t first = mono.Encode(Constant(-7));
+    EXPECT_EQ(mono.Encode(Constant(-7)) - first, 9u + 256u);
+    EXPECT_EQ(mono.encoder.LastOrder(), 1);
+    EXPECT_EQ(mono.encoder.LastRiceParameter(), 0);
+    EXPECT_FALSE(mono.encoder.LastEscape());
+}
+
+TEST(CoderTest, FirstBlockOfOnesHasTheKnownBytes) {
+    MonoEncoder mono(16);
+    mono.Encode(Constant(1));
+    std::vector<uint8_t> expected = {0x80, 0x1f};
+    expected.insert(expected.end(), 31, 0xff);
+    expected.push_back(0xc0);
+    EXPECT_EQ(mono.Finish(), expected);
+}
+
+TEST(CoderTest, TiesGoToTheLowerOrder) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> warmUp; // a block coded first, to set the history
+        std::vector<int32_t> block;
+        int32_t order;
+    };
+    std::vector<int32_t> ramp(2 * kBlock), square(2 * kBlock);
+    for (int i = 0; i < 2 * kBlock; ++i) {
+        ramp[i] = 3 * i - 200;
+        square[i] = (i - 128) * (i - 128) - 5000;
+    }
+    std::vector<int32_t> oneTwo = {-1, -2, -2, -1};
+    oneTwo.resize(kBlock, 0);
+    const Case cases[] = {
+        {"all sums zero", Constant(9), Constant(9), 1},
+        {"orders 1 and 2 equal", {}, oneTwo, 1},
+        {"ramp: 2, 3 and 4 exact",
+         {ramp.begin(), ramp.begin() + kBlock},
+         {ramp.begin() + kBlock, ramp.end()},
+         2},
+        {"parabola: 3 and 4 exact",
+         {square.begin(), square.begin() + kBlock},
+         {square.begin() + kBlock, square.end()},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MonoEncoder mono(16);
+        if (!c.warmUp.empty())
+            mono.Encode(c.warmUp);
+        mono.Encode(c.block);
+        EXPECT_EQ(mono.encoder.LastOrder(), c.order);
+    }
+}
+
+// Codes interleaved channels on one shared buffer, as the file driver does.
+std::vector<uint8_t> EncodeChannels(const std::vector<std::vector<int32_t>>& channels, int bits) {
+    CBitBuffer buffer(16384 * channels.size());
+    std::vector<CChannelEncoder> encoders(channels.size());
+    for (auto& encoder : encoders)
+        EXPECT_EQ(encoder.Init(kBlock, bits, &buffer), 0);
+    std::vector<uint8_t> stream;
+    uint8_t out[512];
+    const size_t length = channels[0].size();
+    for (size_t start = 0; start < length; start += kBlock) {
+        const size_t count = std::min<size_t>(kBlock, length - start);
+        for (size_t c = 0; c < channels.size(); ++c) {
+            std::vector<int32_t> block(channels[c].begin() + start,
+                                       channels[c].begin() + start + count);
+            const auto packed = Pack(block, bits / 8);
+            const int32_t n =
+                encoders[c].EncodeBlock(packed.data(), static_cast<int32_t>(count), out);
+            EXPECT_LE(n, 512);
+            stream.insert(stream.end(), out, out + n);
+        }
+    }
+    for (auto& encoder : encoders) {
+        const int32_t n = encoder.Flush(out);
+        stream.insert(stream.end(), out, out + n);
+    }
+    return stream;
+}
+
+// Decodes `blocks` blocks per channel, appending `chunk` bytes at a time.
+std::vector<std::vector<int32_t>> DecodeChannels(const std::vector<uint8_t>& stream,
+                                                 size_t channels, int bits, size_t blocks,
+                                                 size_t chunk) {
+    CBitBuffer buffer(32768);
+    std::vector<CChannelDecoder> decoders(channels);
+    for (auto& decoder : decoders)
+        decoder.Setup(kBlock, bits, &buffer);
+    std::vector<std::vector<int32_t>> result(channels);
+    std::vector<uint8_t> out(kBlock * 3);
+    size_t pos = 0, channel = 0, done = 0;
+    const std::vector<uint8_t> zeros(chunk, 0);
+    while (done < blocks * channels) {
+        if (decoders[channel].DecodeBlock(out.data())) {
+            const auto samples = Unpack(out.data(), kBlock, bits / 8);
+            result[channel].insert(result[channel].end(), samples.begin(), samples.end());
+            channel = (channel + 1) % channels;
+            ++done;
+            continue;
+        }
+        // Past the end the stream is padded with zero bytes, as the driver does.
+        const size_t n = std::min(chunk, stream.size() - std::min(pos, stream.size()));
+        const bool appended =
+            n ? buffer.Append(stream.data() + pos, n) : buffer.Append(zeros.data(), chunk);
+        EXPECT_TRUE(appended);
+        if (!appended)
+            break;
+        pos += n;
+    }
+    return result;
+}
+
+struct RoundTrip {
+    const char* name;
+    int bits;
+    size_t channels;
+    size_t frames;
+    int kind; // 0 noise, 1 sine, 2 extremes
+};
+
+TEST(CoderTest, RoundTripsAreExactAndIndependentOfTheFeed) {
+    const RoundTrip cases[] = {
+        {"16-bit stereo sine", 16, 2, 1000, 1}, {"16-bit mono noise", 16, 1, 640, 0},
+        {"8-bit mono noise", 8, 1, 333, 0},     {"24-bit stereo sine", 24, 2, 700, 1},
+        {"24-bit extremes", 24, 2, 512, 2},     {"16-bit extremes", 16, 3, 300, 2},
+        {"24-bit noise", 24, 1, 256, 0},        {"last block of five", 16, 1, 133, 1},
+    };
+    std::mt19937 random(42);
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t max = (1 << (c.bits - 1)) - 1, min = -max - 1;
+        std::uniform_int_distribution<int32_t> noise(min, max);
+        std::vector<std::vector<int32_t>> channels(c.channels);
+        for (size_t ch = 0; ch < c.channels; ++ch) {
+            for (size_t i = 0; i < c.frames; ++i) {
+                int32_t x = 0;
+                if (c.kind == 0)
+                    x = noise(random);
+                else if (c.kind == 1)
+                    x = static_cast<int32_t>(max * 0.8 * std::sin(0.01 * (i + 1) * (ch + 1)));
+                else
+                    x = (i / 3 + ch) % 2 ? max : min;
+                channels[ch].push_back(x);
+            }
+        }
+        const auto stream = EncodeChannels(channels, c.bits);
+        const size_t blocks = (c.frames + kBlock - 1) / kBlock;
+        const auto whole = DecodeChannels(stream, c.channels, c.bits, blocks, 2048);
+        const auto byByte = DecodeChannels(stream, c.channels, c.bits, blocks, 1);
+        for (size_t ch = 0; ch < c.channels; ++ch) {
+            ASSERT_EQ(whole[ch].size(), blocks * kBlock);
+            std::vector<int32_t> expected = channels[ch];
+            expected.resize(blocks * kBlock, 0); // the last block is padded with zeros
+            EXPECT_EQ(whole[ch], expected);
+            EXPECT_EQ(byByte[ch], whole[ch]);
+        }
+    }
+}
+
+TEST(CoderTest, SixteenBitExtremesSurvive) {
+    std::vector<int32_t> block(kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        block[i] = i % 2 ? -32768 : 32767;
+    const auto stream = EncodeChannels({block}, 16);
+    EXPECT_EQ(DecodeChannels(stream, 1, 16, 1, 1)[0], block);
+}
+
+TEST(CoderTest, DecoderAcceptsEscapedBlocks) {
+    // Order 1, E = 1, k = 2: a verbatim -5, then a Rice entry (sign 0, q 1,
+    // low 01: +5 over the prediction -5), then 126 verbatim zeros.
+    CBitBuffer writer(16384);
+    writer.Put((1u << 8) | (0u << 6) | (1u << 5) | 2u, 9);
+    writer.Put((1u << 16) | (static_cast<uint32_t>(-5) & 0xffff), 17);
+    writer.Put(0, 1);
+    writer.Put(0b0'01'01, 5); // sign 0, one zero, the 1 bit, low bits 01
+    for (int i = 2; i < kBlock; ++i)
+        writer.Put(1u << 16, 17);
+    std::vector<uint8_t> stream(4096);
+    stream.resize(writer.FlushBytes(stream.data()));
+
+    CBitBuffer buffer(32768);
+    CChannelDecoder decoder;
+    decoder.Setup(kBlock, 16, &buffer);
+    ASSERT_TRUE(buffer.Append(stream.data(), stream.size()));
+    std::vector<uint8_t> out(kBlock * 2);
+    ASSERT_TRUE(decoder.DecodeBlock(out.data()));
+    const auto samples = Unpack(out.data(), kBlock, 2);
+    EXPECT_EQ(samples[0], -5);
+    EXPECT_EQ(samples[1], 0);
+    EXPECT_EQ(samples[2], 0);
+}
+
+TEST(CoderTest, EndlessZeroRunFillsTheBufferInsteadOfWaitingForever) {
+    CBitBuffer buffer(32768);
+    CChannelDecoder decoder;
+    decoder.Setup(kBlock, 16, &buffer);
+    const uint8_t header[] = {0x80, 0x00}; // coded block, order 1, k 0, then zeros
+    ASSERT_TRUE(buffer.Append(header, sizeof header));
+    std::vector<uint8_t> out(kBlock * 2);
+    const std::vector<uint8_t> zeros(2048, 0);
+    int appends = 0;
+    while (!decoder.DecodeBlock(out.data()) && buffer.Append(zeros.data(), zeros.size()))
+        ASSERT_LT(++appends, 100);
+    EXPECT_LE(appends, 2);
+}
+
+TEST(CoderTest, RejectsBadCountsAndMissingBuffers) {
+    CBitBuffer buffer(16384);
+    CChannelEncoder encoder;
+    EXPECT_NE(encoder.Init(kBlock, 16, nullptr), 0);
+    EXPECT_NE(encoder.Init(kBlock, 32, &buffer), 0);
+    ASSERT_EQ(encoder.Init(kBlock, 16, &buffer), 0);
+    uint8_t samples[1024] = {}, out[512];
+    EXPECT_EQ(encoder.EncodeBlock(samples, 0, out), 0);
+    EXPECT_EQ(encoder.EncodeBlock(samples, kBlock + 1, out), 0);
+    EXPECT_EQ(buffer.PendingBits(), 0u);
+
+    CBitBuffer empty(0);
+    CChannelDecoder decoder;
+    decoder.Setup(kBlock, 16, &empty);
+    EXPECT_FALSE(decoder.DecodeBlock(out));
+}
+
+} // namespace
