@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// What the readers learn of an audio file, in host byte order. The plug-in turns
+// it into the media format it hands out.
+struct AudioFileFormat {
+    uint16_t formatTag = 0; // WAVE format tag (1 PCM); 1 for AIFF
+    bool pcmSubFormat = false; // an EXTENSIBLE "fmt " names PCM
+    uint16_t channels = 0;
+    uint32_t sampleRate = 0;
+    uint16_t bitsPerSample = 0;
+    uint32_t bytesPerSecond = 0; // WAVE only
+    uint16_t blockAlign = 0;     // WAVE only
+};
+
+// AudioFileType: the container kind, as it travels in the parameter block.
+enum : int32_t { AUDIO_FILE_WAVE = 1, AUDIO_FILE_AIFF = 2, AUDIO_FILE_SDII = 3 };
+
+// Whether the coder can take the samples: integer PCM of 8, 16 or 24 bits and at
+// least one channel.
+bool IsCodablePcm(const AudioFileFormat& format);

@@ -1,0 +1,198 @@
+#include "codec/AudioFileReader.h"
+
+#include "codec/ChunkIo.h"
+#include "codec/CodecResults.h"
+#include "codec/ExtendedToDouble.h"
+#include "foundation/PersistentStore.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+using namespace vsm::codec;
+
+namespace {
+
+// The two containers differ in names, byte order and the format chunk.
+struct Container {
+    uint32_t form;        // "RIFF" / "FORM"
+    uint32_t formType;    // "WAVE" / "AIFF"
+    uint32_t formatChunk; // "FMT " / "COMM"
+    uint32_t soundChunk;  // "DATA" / "SSND"
+    bool bigEndian;
+    uint32_t minFormatSize; // bytes of the format chunk that must be there
+};
+
+constexpr Container kWave = {FourCc("RIFF"), FourCc("WAVE"), FourCc("FMT "), FourCc("DATA"),
+                             false, 16};
+constexpr Container kAiff = {FourCc("FORM"), FourCc("AIFF"), FourCc("COMM"), FourCc("SSND"),
+                             true, 18};
+
+// The most of a "fmt " chunk that is ever looked at (WAVE_FORMAT_EXTENSIBLE).
+constexpr uint32_t kFmtBytesUsed = 40;
+
+struct Chunk {
+    uint32_t id = 0; // letters raised
+    uint32_t size = 0;
+    int32_t dataStart = 0; // position after the size field
+};
+
+bool ReadChunkHeader(CPersistentStore& file, const Container& container, Chunk& chunk) {
+    uint32_t id, size;
+    if (!ReadBigEndian32(file, id))
+        return false;
+    if (!(container.bigEndian ? ReadBigEndian32(file, size) : ReadLittleEndian32(file, size)))
+        return false;
+    chunk.id = UpperFourCc(id);
+    chunk.size = size;
+    chunk.dataStart = file.GetPosition();
+    return true;
+}
+
+// Moves past a chunk and its pad byte; false when the chunk claims more bytes
+// than the file holds.
+bool SkipChunk(CPersistentStore& file, const Chunk& chunk) {
+    if (chunk.size > BytesLeft(file))
+        return false;
+    int64_t next = static_cast<int64_t>(chunk.dataStart) + chunk.size + (chunk.size & 1);
+    if (next > file.GetSize())
+        next = file.GetSize();
+    return file.SetPosition(static_cast<int32_t>(next)) == 0;
+}
+
+bool CheckForm(CPersistentStore& file, const Container& container) {
+    uint32_t id, type;
+    if (file.SetPosition(0) != 0 || !ReadBigEndian32(file, id) || UpperFourCc(id) != container.form)
+        return false;
+    return file.SetPosition(8) == 0 && ReadBigEndian32(file, type) &&
+           UpperFourCc(type) == container.formType;
+}
+
+// Walks to the format chunk; a sound chunk before it is refused.
+bool FindFormatChunk(CPersistentStore& file, const Container& container, Chunk& chunk) {
+    while (file.GetPosition() < file.GetSize()) {
+        if (!ReadChunkHeader(file, container, chunk))
+            return false;
+        if (chunk.id == container.formatChunk)
+            return chunk.size >= container.minFormatSize && chunk.size <= BytesLeft(file);
+        if (chunk.id == container.soundChunk || !SkipChunk(file, chunk))
+            return false;
+    }
+    return false;
+}
+
+// Walks from the end of the format chunk to the sound chunk and checks that its
+// data lies inside the file.
+bool FindSoundChunk(CPersistentStore& file, const Container& container, const Chunk& format,
+                    Chunk& chunk) {
+    if (file.SetPosition(format.dataStart + static_cast<int32_t>(format.size)) != 0)
+        return false;
+    while (file.GetPosition() < file.GetSize()) {
+        if ((file.GetPosition() & 1) && file.SetPosition(file.GetPosition() + 1) != 0)
+            return false;
+        if (!ReadChunkHeader(file, container, chunk))
+            return false;
+        if (chunk.id == container.soundChunk)
+            return chunk.size <= BytesLeft(file);
+        if (!SkipChunk(file, chunk))
+            return false;
+    }
+    return false;
+}
+
+uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t Little32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Big16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+bool IsPcmSubFormat(const unsigned char* guid) {
+    // KSDATAFORMAT_SUBTYPE_PCM: 00000001-0000-0010-8000-00AA00389B71.
+    static const unsigned char kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                           0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    return std::memcmp(guid, kPcm, sizeof kPcm) == 0;
+}
+
+constexpr uint16_t kWaveExtensible = 0xFFFE;
+
+} // namespace
+
+int32_t GetAudioFileType(const std::string& path, int32_t* type) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file)
+        return kIncompatibleMediaTypes;
+    unsigned char header[12];
+    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
+        return kIncompatibleMediaTypes;
+    auto word = [&](int at) {
+        return UpperFourCc(static_cast<uint32_t>(header[at]) << 24 |
+                           static_cast<uint32_t>(header[at + 1]) << 16 |
+                           static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3]);
+    };
+    if (word(0) == FourCc("RIFF") && word(8) == FourCc("WAVE")) {
+        *type = AUDIO_FILE_WAVE;
+        return kOk;
+    }
+    if (word(0) == FourCc("FORM") && word(8) == FourCc("AIFF")) {
+        *type = AUDIO_FILE_AIFF;
+        return kOk;
+    }
+    // Sound Designer II files are not recognised on this platform.
+    return kIncompatibleMediaTypes;
+}
+
+int32_t ReadWaveFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
+    if (!format || !soundSize || !file || !CheckForm(*file, kWave))
+        return kGeneralFailure;
+    Chunk fmt;
+    if (!FindFormatChunk(*file, kWave, fmt))
+        return kGeneralFailure;
+    unsigned char bytes[kFmtBytesUsed] = {};
+    const uint32_t used = fmt.size < kFmtBytesUsed ? fmt.size : kFmtBytesUsed;
+    if (file->Read(bytes, 1, used) != used)
+        return kGeneralFailure;
+    format->formatTag = Little16(bytes);
+    format->channels = Little16(bytes + 2);
+    format->sampleRate = Little32(bytes + 4);
+    format->bytesPerSecond = Little32(bytes + 8);
+    format->blockAlign = Little16(bytes + 12);
+    format->bitsPerSample = Little16(bytes + 14);
+    format->pcmSubFormat =
+        format->formatTag == kWaveExtensible && used >= kFmtBytesUsed && IsPcmSubFormat(bytes + 24);
+
+    Chunk data;
+    if (!FindSoundChunk(*file, kWave, fmt, data))
+        return kGeneralFailure;
+    *soundSize = data.size;
+    return kOk;
+}
+
+int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
+    if (!format || !soundSize || !file || !CheckForm(*file, kAiff))
+        return kGeneralFailure;
+    Chunk comm;
+    if (!FindFormatChunk(*file, kAiff, comm))
+        return kGeneralFailure;
+    unsigned char bytes[18];
+    if (file->Read(bytes, 1, sizeof bytes) != sizeof bytes)
+        return kGeneralFailure;
+    // Channels (2), frame count (4, unused), sample size (2), sample rate (10).
+    format->formatTag = 1;
+    format->channels = Big16(bytes);
+    format->bitsPerSample = Big16(bytes + 6);
+    const double rate = ExtendedToDouble(bytes + 8);
+    format->sampleRate = rate > 0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0;
+    format->bytesPerSecond = 0;
+    format->blockAlign = 0;
+
+    Chunk ssnd;
+    if (!FindSoundChunk(*file, kAiff, comm, ssnd) || ssnd.size < 8)
+        return kGeneralFailure;
+    if (file->SetPosition(ssnd.dataStart + 8) != 0)
+        return kGeneralFailure;
+    *soundSize = ssnd.size - 8;
+    return kOk;
+}
+
+int32_t ReadSd2Format(AudioFileFormat*, uint32_t*, const std::string&) { return kMacOnlyFile; }

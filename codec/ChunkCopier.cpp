@@ -1,0 +1,138 @@
+#include "codec/ChunkCopier.h"
+
+#include "codec/ChunkIo.h"
+#include "foundation/PersistentStore.h"
+
+#include <algorithm>
+
+using namespace vsm::codec;
+
+namespace {
+constexpr size_t kCopyBufferSize = 64 * 1024;
+constexpr uint32_t kQuibInfoSize = 16;
+} // namespace
+
+CChunkCopier::CChunkCopier(CPersistentStore* source, CPersistentStore* destination, bool sd2)
+    : m_source(source), m_destination(destination), m_buffer(kCopyBufferSize) {
+    if (sd2 || !source || !destination)
+        return;
+    const int32_t position = source->GetPosition();
+    uint32_t formType = 0;
+    if (source->SetPosition(8) == 0 && ReadBigEndian32(*source, formType)) {
+        formType = UpperFourCc(formType);
+        if (formType == FourCc("AIFF"))
+            m_kind = KIND_AIFF;
+        else if (formType == FourCc("WAVE"))
+            m_kind = KIND_WAVE;
+    }
+    source->SetPosition(position);
+}
+
+void CChunkCopier::Put(const void* bytes, unsigned int n) {
+    if (n > 0 && m_destination->Write(bytes, 1, n) != n)
+        m_writeFailed = true;
+}
+
+void CChunkCopier::PutSize(uint32_t size) {
+    const bool ok = m_kind == KIND_AIFF ? WriteBigEndian32(*m_destination, size)
+                                        : WriteLittleEndian32(*m_destination, size);
+    if (!ok)
+        m_writeFailed = true;
+}
+
+bool CChunkCopier::Copy(uint64_t n) {
+    while (n > 0) {
+        const unsigned int piece = static_cast<unsigned int>(std::min<uint64_t>(n, m_buffer.size()));
+        const unsigned int got = m_source->Read(m_buffer.data(), 1, piece);
+        Put(m_buffer.data(), got);
+        if (got != piece)
+            return false;
+        n -= piece;
+    }
+    return true;
+}
+
+bool CChunkCopier::CopyWithPad(uint64_t n) {
+    if (!Copy(n))
+        return false;
+    unsigned char pad = 0;
+    if (m_source->GetPosition() & 1)
+        m_source->Read(&pad, 1, 1);
+    if (m_destination->GetPosition() & 1)
+        Put(&pad, 1);
+    return true;
+}
+
+bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize) {
+    *length = 0;
+    *restoreSize = 0;
+    if (m_kind == KIND_NONE || m_source->SetPosition(0) != 0 || !Copy(12))
+        return false;
+    const bool aiff = m_kind == KIND_AIFF;
+    const uint32_t soundId = aiff ? FourCc("SSND") : FourCc("DATA");
+    while (static_cast<int64_t>(m_source->GetPosition()) + 1 < m_source->GetSize()) {
+        uint32_t id, size;
+        if (!ReadBigEndian32(*m_source, id) || !ReadBigEndian32(*m_source, size))
+            return false;
+        if (!aiff)
+            size = __builtin_bswap32(size);
+        const uint32_t upper = UpperFourCc(id);
+        if (size > BytesLeft(*m_source))
+            return false;
+        if (upper != soundId && upper != FourCc("QUIB")) {
+            m_source->SetPosition(m_source->GetPosition() - 8);
+            if (!CopyWithPad(static_cast<uint64_t>(size) + 8))
+                return false;
+            continue;
+        }
+        if (decoding != (upper == FourCc("QUIB")))
+            return false;
+
+        const unsigned char quib[4] = {'Q', 'U', 'I', 'B'};
+        if (!decoding) {
+            Put(quib, 4);
+            PutSize(kQuibInfoSize);
+            WriteBigEndian32(*m_destination, id);
+            PutSize(size);
+            if (aiff) {
+                if (size < 8 || !Copy(8))
+                    return false;
+                *length = size - 8;
+            } else {
+                const unsigned char zeros[8] = {};
+                Put(zeros, sizeof zeros);
+                *length = size;
+            }
+            return !m_writeFailed;
+        }
+
+        uint32_t storedId, storedSize;
+        if (size < kQuibInfoSize || !ReadBigEndian32(*m_source, storedId) ||
+            !(aiff ? ReadBigEndian32(*m_source, storedSize)
+                   : ReadLittleEndian32(*m_source, storedSize)))
+            return false;
+        if (!WriteBigEndian32(*m_destination, storedId))
+            m_writeFailed = true;
+        PutSize(storedSize);
+        if (aiff) {
+            if (storedSize < 8 || !Copy(8))
+                return false;
+            *restoreSize = storedSize - 8;
+        } else {
+            m_source->SetPosition(m_source->GetPosition() + 8);
+            *restoreSize = storedSize;
+        }
+        *length = size - kQuibInfoSize;
+        return !m_writeFailed;
+    }
+    return false;
+}
+
+uint32_t CChunkCopier::CopyTrailingChunks() {
+    if (m_kind == KIND_NONE)
+        return 0;
+    const int64_t left = static_cast<int64_t>(m_source->GetSize()) - m_source->GetPosition();
+    if (left > 0)
+        Copy(static_cast<uint64_t>(left));
+    return static_cast<uint32_t>(m_destination->GetPosition() - 8);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CPersistentStore;
+
+// Moves the chunks around the sound chunk between an audio file and its
+// compressed form. The compressed form keeps every chunk in place and puts a
+// "QUIB" chunk where the sound chunk was; its 16 info bytes hold the replaced
+// chunk's identifier and size (container byte order) and the AIFF offset and
+// block-size words (zero in WAVE).
+class CChunkCopier {
+public:
+    // Container kinds (not the AudioFileType numbering).
+    enum Kind : int32_t { KIND_NONE = 0, KIND_AIFF = 1, KIND_WAVE = 2 };
+
+    // Classifies the source by its form type; the source position is kept.
+    // Sound Designer II files (sd2) have no container and are KIND_NONE.
+    CChunkCopier(CPersistentStore* source, CPersistentStore* destination, bool sd2 = false);
+    CChunkCopier(const CChunkCopier&) = delete;
+    CChunkCopier& operator=(const CChunkCopier&) = delete;
+
+    Kind GetKind() const { return m_kind; }
+
+    // Copies the form header and every chunk up to the sound chunk, then the
+    // sound chunk's header in its new form; leaves the source at the sound
+    // data (encoding) or the coded stream (decoding). Sets *length to the bytes
+    // to process and, when decoding, *restoreSize to the sound bytes to write
+    // back. False for a container of no kind, a chunk reaching past the end of
+    // the source, no sound chunk, or (decoding) a sound chunk that is not
+    // "QUIB", (encoding) one that is.
+    bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
+
+    // Copies from the source position to its end; returns the destination
+    // position minus 8 (the form size), 0 for KIND_NONE.
+    uint32_t CopyTrailingChunks();
+
+    // Whether a write to the destination came up short.
+    bool WriteFailed() const { return m_writeFailed; }
+
+private:
+    bool Copy(uint64_t n);
+    bool CopyWithPad(uint64_t n);
+    void Put(const void* bytes, unsigned int n);
+    void PutSize(uint32_t size);
+
+    CPersistentStore* m_source;
+    CPersistentStore* m_destination;
+    Kind m_kind = KIND_NONE;
+    std::vector<unsigned char> m_buffer;
+    bool m_writeFailed = false;
+};

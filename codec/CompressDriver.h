@@ -1,0 +1,17 @@
+#pragma once
+
+#include "codec/AudioFileFormat.h"
+#include "codec/CodecTask.h"
+
+#include <cstdint>
+
+class CPersistentStore;
+
+// Writes the compressed form of an audio file: every chunk as in the source and
+// a "QUIB" chunk holding the coded sound data in place of the sound chunk. The
+// format and sound size are those the reader found; the format must be codable
+// PCM. Returns 0 with *status 1 (done) or 2 (cancelled after a pass; the
+// destination keeps what was written), or a failure code with *status 3.
+int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
+                          const AudioFileFormat& format, uint32_t soundSize,
+                          const CodecTask& task, int32_t* status);

@@ -1,0 +1,128 @@
+#include "codec/DecompressDriver.h"
+
+#include "codec/BitBuffer.h"
+#include "codec/ChannelDecoder.h"
+#include "codec/ChunkCopier.h"
+#include "codec/ChunkIo.h"
+#include "codec/CodecResults.h"
+#include "foundation/PersistentStore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+using namespace vsm::codec;
+
+namespace {
+
+constexpr uint32_t kBlockFrames = 128;
+constexpr size_t kDecoderBits = 32768;
+constexpr uint32_t kReadSize = 2048;
+
+int32_t Fail(int32_t* status, int32_t code) {
+    *status = CODEC_STATUS_FAILED;
+    return code;
+}
+
+// Sample j of channel `channel` -> frame j at byte channel * width.
+void Interleave(const uint8_t* samples, uint32_t channel, uint32_t channels, uint32_t width,
+                bool bigEndian, uint8_t* frames) {
+    const uint32_t frameSize = channels * width;
+    uint8_t* to = frames + channel * width;
+    if (width == 1) {
+        for (uint32_t j = 0; j < kBlockFrames; ++j)
+            to[j * frameSize] = samples[j];
+    } else if (!bigEndian) {
+        for (uint32_t j = 0; j < kBlockFrames; ++j)
+            std::memcpy(to + j * frameSize, samples + j * width, width);
+    } else {
+        for (uint32_t j = 0; j < kBlockFrames; ++j) {
+            for (uint32_t b = 0; b < width; ++b)
+                to[j * frameSize + b] = samples[j * width + width - 1 - b];
+        }
+    }
+}
+
+} // namespace
+
+int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
+                            uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
+                            int32_t* status) {
+    if (channels < 1 || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24))
+        return Fail(status, kUnsupportedType);
+    CProgressPacer pacer(task.progress, CProgressPacer::Mode::Decompress);
+
+    CChunkCopier copier(&source, &destination);
+    uint32_t length = 0, restore = 0;
+    if (!copier.CopyLeadingChunks(true, &length, &restore))
+        return Fail(status, copier.WriteFailed() ? kCannotWriteOutput : kUnexpectedFormat);
+    const int32_t streamStart = source.GetPosition();
+    const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
+
+    const uint32_t width = bitsPerSample / 8u;
+    const uint32_t frameSize = channels * width;
+    std::unique_ptr<CBitBuffer> bits;
+    std::vector<CChannelDecoder> decoders;
+    std::vector<uint8_t> samples, frames;
+    try {
+        bits = std::make_unique<CBitBuffer>(kDecoderBits);
+        decoders = std::vector<CChannelDecoder>(channels);
+        samples.assign(kBlockFrames * width, 0);
+        frames.assign(kBlockFrames * frameSize, 0);
+    } catch (const std::bad_alloc&) {
+        return Fail(status, kNotEnoughMemory);
+    }
+    for (auto& decoder : decoders)
+        decoder.Setup(kBlockFrames, bitsPerSample, bits.get());
+
+    bool writeFailed = false;
+    uint8_t input[kReadSize];
+    uint32_t channel = 0;
+    uint64_t left = restore;
+    for (uint64_t position = 0; position < length; position += kReadSize) {
+        const unsigned int wanted = static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
+        if (source.Read(input, 1, wanted) != wanted)
+            return Fail(status, kUnexpectedFormat);
+        // Once the sound data is complete the rest is padding only.
+        if (left > 0) {
+            std::memset(input + wanted, 0, kReadSize - wanted);
+            if (!bits->Append(input, kReadSize))
+                return Fail(status, kUnexpectedFormat); // no block can be that long
+            while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
+                Interleave(samples.data(), channel, channels, width, aiff, frames.data());
+                if (++channel < channels)
+                    continue;
+                channel = 0;
+                const uint64_t n = std::min<uint64_t>(left, frames.size());
+                if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
+                    return Fail(status, kCannotWriteOutput);
+                left -= n;
+            }
+        }
+        if (task.IsCancelled()) {
+            *status = CODEC_STATUS_CANCELLED;
+            return kOk;
+        }
+        pacer.Update(static_cast<double>(position), static_cast<double>(length));
+    }
+    if (left > 0)
+        return Fail(status, kUnexpectedFormat);
+
+    int64_t afterStream = static_cast<int64_t>(streamStart) + length + (length & 1);
+    afterStream = std::min<int64_t>(afterStream, source.GetSize());
+    source.SetPosition(static_cast<int32_t>(afterStream));
+    if ((destination.GetPosition() & 1) && afterStream < source.GetSize()) {
+        if (destination.Write("", 1, 1) != 1)
+            writeFailed = true;
+    }
+    const uint32_t formSize = copier.CopyTrailingChunks();
+    if (destination.SetPosition(4) != 0 ||
+        !(aiff ? WriteBigEndian32(destination, formSize) : WriteLittleEndian32(destination, formSize)))
+        writeFailed = true;
+    if (writeFailed || copier.WriteFailed())
+        return Fail(status, kCannotWriteOutput);
+    *status = CODEC_STATUS_DONE;
+    return kOk;
+}
