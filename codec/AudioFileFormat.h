@@ -5,7 +5,7 @@
 // What the readers learn of an audio file, in host byte order. The plug-in turns
 // it into the media format it hands out.
 struct AudioFileFormat {
-    uint16_t formatTag = 0; // WAVE format tag (1 PCM); 1 for AIFF
+    uint16_t formatTag = 0;    // WAVE format tag (1 PCM); 1 for AIFF
     bool pcmSubFormat = false; // an EXTENSIBLE "fmt " names PCM
     uint16_t channels = 0;
     uint32_t sampleRate = 0;

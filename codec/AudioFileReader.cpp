@@ -1,8 +1,8 @@
 #include "codec/AudioFileReader.h"
 
 #include "codec/ChunkIo.h"
-#include "codec/CodecResults.h"
 #include "codec/ExtendedToDouble.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
 #include <cstdio>
@@ -23,10 +23,10 @@ struct Container {
     uint32_t minFormatSize; // bytes of the format chunk that must be there
 };
 
-constexpr Container kWave = {FourCc("RIFF"), FourCc("WAVE"), FourCc("FMT "), FourCc("DATA"),
-                             false, 16};
-constexpr Container kAiff = {FourCc("FORM"), FourCc("AIFF"), FourCc("COMM"), FourCc("SSND"),
-                             true, 18};
+constexpr Container kWave = {FourCc("RIFF"), FourCc("WAVE"), FourCc("FMT "),
+                             FourCc("DATA"), false,          16};
+constexpr Container kAiff = {FourCc("FORM"), FourCc("AIFF"), FourCc("COMM"),
+                             FourCc("SSND"), true,           18};
 
 // The most of a "fmt " chunk that is ever looked at (WAVE_FORMAT_EXTENSIBLE).
 constexpr uint32_t kFmtBytesUsed = 40;
@@ -100,12 +100,16 @@ bool FindSoundChunk(CPersistentStore& file, const Container& container, const Ch
     return false;
 }
 
-uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Little16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 uint32_t Little32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
-uint16_t Big16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t Big16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 bool IsPcmSubFormat(const unsigned char* guid) {
     // KSDATAFORMAT_SUBTYPE_PCM: 00000001-0000-0010-8000-00AA00389B71.
@@ -121,10 +125,10 @@ constexpr uint16_t kWaveExtensible = 0xFFFE;
 int32_t GetAudioFileType(const std::string& path, int32_t* type) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file)
-        return kIncompatibleMediaTypes;
+        return VSM_E_INCOMPATIBLE_MEDIA;
     unsigned char header[12];
     if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-        return kIncompatibleMediaTypes;
+        return VSM_E_INCOMPATIBLE_MEDIA;
     auto word = [&](int at) {
         return UpperFourCc(static_cast<uint32_t>(header[at]) << 24 |
                            static_cast<uint32_t>(header[at + 1]) << 16 |
@@ -132,26 +136,26 @@ int32_t GetAudioFileType(const std::string& path, int32_t* type) {
     };
     if (word(0) == FourCc("RIFF") && word(8) == FourCc("WAVE")) {
         *type = AUDIO_FILE_WAVE;
-        return kOk;
+        return VSM_OK;
     }
     if (word(0) == FourCc("FORM") && word(8) == FourCc("AIFF")) {
         *type = AUDIO_FILE_AIFF;
-        return kOk;
+        return VSM_OK;
     }
     // Sound Designer II files are not recognised on this platform.
-    return kIncompatibleMediaTypes;
+    return VSM_E_INCOMPATIBLE_MEDIA;
 }
 
 int32_t ReadWaveFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
     if (!format || !soundSize || !file || !CheckForm(*file, kWave))
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     Chunk fmt;
     if (!FindFormatChunk(*file, kWave, fmt))
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     unsigned char bytes[kFmtBytesUsed] = {};
     const uint32_t used = fmt.size < kFmtBytesUsed ? fmt.size : kFmtBytesUsed;
     if (file->Read(bytes, 1, used) != used)
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     format->formatTag = Little16(bytes);
     format->channels = Little16(bytes + 2);
     format->sampleRate = Little32(bytes + 4);
@@ -163,20 +167,20 @@ int32_t ReadWaveFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistent
 
     Chunk data;
     if (!FindSoundChunk(*file, kWave, fmt, data))
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     *soundSize = data.size;
-    return kOk;
+    return VSM_OK;
 }
 
 int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
     if (!format || !soundSize || !file || !CheckForm(*file, kAiff))
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     Chunk comm;
     if (!FindFormatChunk(*file, kAiff, comm))
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     unsigned char bytes[18];
     if (file->Read(bytes, 1, sizeof bytes) != sizeof bytes)
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     // Channels (2), frame count (4, unused), sample size (2), sample rate (10).
     format->formatTag = 1;
     format->channels = Big16(bytes);
@@ -188,11 +192,13 @@ int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistent
 
     Chunk ssnd;
     if (!FindSoundChunk(*file, kAiff, comm, ssnd) || ssnd.size < 8)
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     if (file->SetPosition(ssnd.dataStart + 8) != 0)
-        return kGeneralFailure;
+        return VSM_E_UNKNOWN;
     *soundSize = ssnd.size - 8;
-    return kOk;
+    return VSM_OK;
 }
 
-int32_t ReadSd2Format(AudioFileFormat*, uint32_t*, const std::string&) { return kMacOnlyFile; }
+int32_t ReadSd2Format(AudioFileFormat*, uint32_t*, const std::string&) {
+    return VSM_E_MAC_ONLY_FILE;
+}

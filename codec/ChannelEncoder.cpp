@@ -1,12 +1,10 @@
 #include "codec/ChannelEncoder.h"
 
 #include "codec/BitBuffer.h"
-#include "codec/CodecResults.h"
+#include "foundation/ErrorCodes.h"
 
 #include <cstring>
 #include <new>
-
-using namespace vsm::codec;
 
 namespace {
 
@@ -34,9 +32,9 @@ inline void PutRice(CBitBuffer& bits, int32_t residual, uint32_t k) {
 
 int32_t CChannelEncoder::Init(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits) {
     if (!bits || !bits->HasStorage() || blockSize < 1)
-        return kNotEnoughMemory;
+        return VSM_E_OUT_OF_MEMORY;
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24)
-        return kUnsupportedType;
+        return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
     try {
         m_samples.assign(static_cast<size_t>(blockSize) + 4, 0);
         for (auto& residuals : m_residuals)
@@ -45,12 +43,12 @@ int32_t CChannelEncoder::Init(int32_t blockSize, int32_t bitsPerSample, CBitBuff
         m_samples.clear();
         for (auto& residuals : m_residuals)
             residuals.clear();
-        return kNotEnoughMemory;
+        return VSM_E_OUT_OF_MEMORY;
     }
     m_blockSize = blockSize;
     m_bitsPerSample = bitsPerSample;
     m_bits = bits;
-    return kOk;
+    return VSM_OK;
 }
 
 int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* out) {

@@ -42,7 +42,8 @@ void CChunkCopier::PutSize(uint32_t size) {
 
 bool CChunkCopier::Copy(uint64_t n) {
     while (n > 0) {
-        const unsigned int piece = static_cast<unsigned int>(std::min<uint64_t>(n, m_buffer.size()));
+        const unsigned int piece =
+            static_cast<unsigned int>(std::min<uint64_t>(n, m_buffer.size()));
         const unsigned int got = m_source->Read(m_buffer.data(), 1, piece);
         Put(m_buffer.data(), got);
         if (got != piece)

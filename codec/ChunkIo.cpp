@@ -33,10 +33,9 @@ bool ReadLittleEndian32(CPersistentStore& store, uint32_t& value) {
 }
 
 bool WriteBigEndian32(CPersistentStore& store, uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24),
-                                    static_cast<unsigned char>(value >> 16),
-                                    static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value)};
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
     return store.Write(bytes, 1, 4) == 4;
 }
 

@@ -4,7 +4,7 @@
 #include "codec/ChannelEncoder.h"
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
-#include "codec/CodecResults.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
 #include <algorithm>
@@ -50,18 +50,19 @@ void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channels, uint
 } // namespace
 
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
-                          const AudioFileFormat& format, uint32_t soundSize,
-                          const CodecTask& task, int32_t* status) {
+                          const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
+                          int32_t* status) {
     if (!IsCodablePcm(format))
-        return Fail(status, kUnsupportedType);
+        return Fail(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     CProgressPacer pacer(task.progress, CProgressPacer::Mode::Compress);
 
     CChunkCopier copier(&source, &destination);
     uint32_t length = 0, unused = 0;
     if (!copier.CopyLeadingChunks(false, &length, &unused))
-        return Fail(status, copier.WriteFailed() ? kCannotWriteOutput : kInvalidFile);
+        return Fail(status,
+                    copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT : VSM_E_PLUGIN_INVALID_FILE);
     if (length != soundSize)
-        return Fail(status, kInvalidFile);
+        return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
     const int32_t sizeField = destination.GetPosition() - 20;
     const int32_t soundStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
@@ -79,17 +80,18 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         channelBuffers.assign(channels, std::vector<uint8_t>(kBlockFrames * width + 8, 0));
         frames.assign(kBlockFrames * frameSize, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(status, kNotEnoughMemory);
+        return Fail(status, VSM_E_OUT_OF_MEMORY);
     }
     for (auto& encoder : encoders) {
-        if (encoder.Init(kBlockFrames, format.bitsPerSample, bits.get()) != kOk)
-            return Fail(status, kNotEnoughMemory);
+        if (encoder.Init(kBlockFrames, format.bitsPerSample, bits.get()) != VSM_OK)
+            return Fail(status, VSM_E_OUT_OF_MEMORY);
     }
 
     uint8_t out[kOutputArea];
     bool writeFailed = false;
     auto put = [&](const void* bytes, int32_t n) {
-        if (n > 0 && destination.Write(bytes, 1, static_cast<unsigned int>(n)) != static_cast<unsigned int>(n))
+        if (n > 0 && destination.Write(bytes, 1, static_cast<unsigned int>(n)) !=
+                         static_cast<unsigned int>(n))
             writeFailed = true;
     };
 
@@ -98,21 +100,21 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         // its missing bytes read past the sound data (or zero at the end of
         // the file); decompression writes back only the stored size.
         const uint64_t left = soundSize - done;
-        const uint64_t frameCount =
-            std::min<uint64_t>(kBlockFrames, std::max((left + 1) / frameSize,
-                                                      (left + frameSize - 1) / frameSize));
+        const uint64_t frameCount = std::min<uint64_t>(
+            kBlockFrames, std::max((left + 1) / frameSize, (left + frameSize - 1) / frameSize));
         const uint32_t count = static_cast<uint32_t>(frameCount);
         const unsigned int wanted = count * frameSize;
         const unsigned int got = source.Read(frames.data(), 1, wanted);
         std::memset(frames.data() + got, 0, wanted - got);
         Deinterleave(frames.data(), count, channels, width, aiff, channelBuffers);
         for (uint32_t c = 0; c < channels; ++c)
-            put(out, encoders[c].EncodeBlock(channelBuffers[c].data(), static_cast<int32_t>(count), out));
+            put(out, encoders[c].EncodeBlock(channelBuffers[c].data(), static_cast<int32_t>(count),
+                                             out));
         if (writeFailed)
-            return Fail(status, kCannotWriteOutput);
+            return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
         if (task.IsCancelled()) {
             *status = CODEC_STATUS_CANCELLED;
-            return kOk;
+            return VSM_OK;
         }
         pacer.Update(static_cast<double>(done), static_cast<double>(soundSize));
     }
@@ -134,11 +136,11 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     if (destination.SetPosition(end + (end & 1)) != 0)
         writeFailed = true;
     const uint32_t formSize = copier.CopyTrailingChunks();
-    if (destination.SetPosition(4) != 0 ||
-        !(aiff ? WriteBigEndian32(destination, formSize) : WriteLittleEndian32(destination, formSize)))
+    if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
+                                                  : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
-        return Fail(status, kCannotWriteOutput);
+        return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
     *status = CODEC_STATUS_DONE;
-    return kOk;
+    return VSM_OK;
 }

@@ -13,5 +13,5 @@ class CPersistentStore;
 // PCM. Returns 0 with *status 1 (done) or 2 (cancelled after a pass; the
 // destination keeps what was written), or a failure code with *status 3.
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
-                          const AudioFileFormat& format, uint32_t soundSize,
-                          const CodecTask& task, int32_t* status);
+                          const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
+                          int32_t* status);

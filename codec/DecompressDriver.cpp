@@ -4,7 +4,7 @@
 #include "codec/ChannelDecoder.h"
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
-#include "codec/CodecResults.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
 #include <algorithm>
@@ -51,13 +51,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                             uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
                             int32_t* status) {
     if (channels < 1 || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24))
-        return Fail(status, kUnsupportedType);
+        return Fail(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     CProgressPacer pacer(task.progress, CProgressPacer::Mode::Decompress);
 
     CChunkCopier copier(&source, &destination);
     uint32_t length = 0, restore = 0;
     if (!copier.CopyLeadingChunks(true, &length, &restore))
-        return Fail(status, copier.WriteFailed() ? kCannotWriteOutput : kUnexpectedFormat);
+        return Fail(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
+                                                 : VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     const int32_t streamStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
 
@@ -72,7 +73,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         samples.assign(kBlockFrames * width, 0);
         frames.assign(kBlockFrames * frameSize, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(status, kNotEnoughMemory);
+        return Fail(status, VSM_E_OUT_OF_MEMORY);
     }
     for (auto& decoder : decoders)
         decoder.Setup(kBlockFrames, bitsPerSample, bits.get());
@@ -82,14 +83,15 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     uint32_t channel = 0;
     uint64_t left = restore;
     for (uint64_t position = 0; position < length; position += kReadSize) {
-        const unsigned int wanted = static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
+        const unsigned int wanted =
+            static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
         if (source.Read(input, 1, wanted) != wanted)
-            return Fail(status, kUnexpectedFormat);
+            return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
         // Once the sound data is complete the rest is padding only.
         if (left > 0) {
             std::memset(input + wanted, 0, kReadSize - wanted);
             if (!bits->Append(input, kReadSize))
-                return Fail(status, kUnexpectedFormat); // no block can be that long
+                return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block can be that long
             while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
                 Interleave(samples.data(), channel, channels, width, aiff, frames.data());
                 if (++channel < channels)
@@ -97,18 +99,18 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                 channel = 0;
                 const uint64_t n = std::min<uint64_t>(left, frames.size());
                 if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
-                    return Fail(status, kCannotWriteOutput);
+                    return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
                 left -= n;
             }
         }
         if (task.IsCancelled()) {
             *status = CODEC_STATUS_CANCELLED;
-            return kOk;
+            return VSM_OK;
         }
         pacer.Update(static_cast<double>(position), static_cast<double>(length));
     }
     if (left > 0)
-        return Fail(status, kUnexpectedFormat);
+        return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
 
     int64_t afterStream = static_cast<int64_t>(streamStart) + length + (length & 1);
     afterStream = std::min<int64_t>(afterStream, source.GetSize());
@@ -118,11 +120,11 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
             writeFailed = true;
     }
     const uint32_t formSize = copier.CopyTrailingChunks();
-    if (destination.SetPosition(4) != 0 ||
-        !(aiff ? WriteBigEndian32(destination, formSize) : WriteLittleEndian32(destination, formSize)))
+    if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
+                                                  : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
-        return Fail(status, kCannotWriteOutput);
+        return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
     *status = CODEC_STATUS_DONE;
-    return kOk;
+    return VSM_OK;
 }

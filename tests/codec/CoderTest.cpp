@@ -92,9 +92,10 @@ TEST(CoderTest, ConstantBlockAfterTheSameValueTakes265Bits) {
 TEST(CoderTest, FirstBlockOfOnesHasTheKnownBytes) {
     MonoEncoder mono(16);
     mono.Encode(Constant(1));
-    std::vector<uint8_t> expected = {0x80, 0x1f};
-    expected.insert(expected.end(), 31, 0xff);
-    expected.push_back(0xc0);
+    std::vector<uint8_t> expected(34, 0xff); // 80 1f, 31 x ff, c0
+    expected[0] = 0x80;
+    expected[1] = 0x1f;
+    expected[33] = 0xc0;
     EXPECT_EQ(mono.Finish(), expected);
 }
 
