@@ -5,7 +5,9 @@
 #include "platform/Clock.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -70,12 +72,17 @@ bool CVsmLog::OpenFile() {
     char time[32];
     std::strftime(date, sizeof date, "%y%m%d ", &now);
     std::strftime(time, sizeof time, "%H%M%S ", &now);
-    std::string name =
-        std::string(date) + time + std::to_string(GetThreadId()) + " " + m_fileName;
+    std::string name = std::string(date) + time + std::to_string(GetThreadId()) + " " + m_fileName;
     if (name.size() > 260)
         name.resize(260);
     // The folder is never created: its presence is what turns logging on.
     const std::string path = m_folder + name;
+    // Created private and never through a link before the stream appends to it.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
     m_file.open(path, std::ios::out | std::ios::app);
     if (!m_file.is_open())
         return false;

@@ -23,8 +23,7 @@ public:
     bool SetString(const std::string& section, const std::string& key,
                    const std::string& value) override;
     bool SetLong(const std::string& section, const std::string& key, int32_t value) override;
-    bool SetString(const std::string& section, const std::string& key,
-                   const char* value) override;
+    bool SetString(const std::string& section, const std::string& key, const char* value) override;
     bool SetIndexedString(const std::string& section, int16_t index,
                           const std::string& value) override;
     bool DeleteValue(const std::string& section, const std::string& key) override;

@@ -45,8 +45,8 @@ Registry::Registry(const std::string& databasePath) {
     if (fd < 0)
         return;
     ::close(fd);
-    if (sqlite3_open_v2(databasePath.c_str(), &m_db,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(databasePath.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         sqlite3_close(m_db);
         m_db = nullptr;
         return;

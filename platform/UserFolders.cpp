@@ -65,9 +65,9 @@ std::string privateTempFolder() {
 
 std::string runtimeFolder() {
     const std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
-    const std::string folder = runtime.empty()
-                                   ? "/tmp/vesmar-" + std::to_string(static_cast<unsigned>(getuid()))
-                                   : runtime + "/vesmar";
+    const std::string folder =
+        runtime.empty() ? "/tmp/vesmar-" + std::to_string(static_cast<unsigned>(getuid()))
+                        : runtime + "/vesmar";
     ensurePrivateFolder(folder);
     return folder;
 }

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sys/stat.h>
 #include <memory>
+#include <sys/stat.h>
 
 int main(int argc, char** argv) {
     int exitCode = 0;
