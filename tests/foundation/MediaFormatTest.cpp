@@ -162,7 +162,8 @@ TEST(MediaFormat, ValueCopiesCarryOnlyWhatTheClassDeclares) {
 
     CVsmAudioFormat assigned;
     assigned = copy;
-    assigned = assigned;
+    const auto& assignedItself = assigned; // assignment to itself
+    assigned = assignedItself;
     EXPECT_EQ(assigned.GetChannels(), 6);
 
     const CVsmAudioFormat fresh;

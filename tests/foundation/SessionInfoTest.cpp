@@ -195,7 +195,8 @@ TEST(SessionInfoCopies, OwnTheirCustomInfo) {
     CVsmSessionInfo assigned;
     assigned.SetCustomSessionInfo(1, "z");
     assigned = *original;
-    assigned = assigned;
+    const auto& assignedItself = assigned; // assignment to itself
+    assigned = assignedItself;
     original.reset();
     for (CVsmSessionInfo* info : {&copy, &assigned}) {
         char buffer[8] = {};

@@ -82,7 +82,8 @@ TEST(FileLocator, StoresClearsAndCutsPaths) {
     assigned = CVsmFileLocator();
     EXPECT_TRUE(assigned.IsEmpty());
     EXPECT_FALSE(assigned.IsCut());
-    assigned = assigned;
+    const auto& assignedItself = assigned; // assignment to itself
+    assigned = assignedItself;
     EXPECT_TRUE(CVsmFileLocator(CVsmFileLocator()).IsEmpty());
 }
 
@@ -108,7 +109,8 @@ TEST(EditRate, ComparesStoredNumbersAndUnits) {
     rate.SetValue(CVsmEditRate::UninitializedEditRate());
     EXPECT_TRUE(rate.IsUninitialized());
     EXPECT_EQ(rate.GetUnits(), Units(7));
-    rate = rate;
+    const auto& rateItself = rate; // assignment to itself
+    rate = rateItself;
     EXPECT_EQ(rate.GetValue(), (CRationalNumber{0, 1}));
     EXPECT_EQ(CVsmEditRate::SameAsContainerEditRate(), (CRationalNumber{-1, 1}));
 }
@@ -119,7 +121,8 @@ TEST(TimeSignature, FieldsInOrderAndEquality) {
     EXPECT_EQ(signature.GetDenominator(), 3);
     EXPECT_EQ(signature.GetClocks(), 24);
     EXPECT_EQ(signature.Get32Notes(), 8);
-    signature = signature;
+    const auto& signatureItself = signature; // assignment to itself
+    signature = signatureItself;
     EXPECT_EQ(signature, CVsmTimeSignature(6, 3, 24, 8));
     signature.Set32Notes(9);
     EXPECT_FALSE(signature == CVsmTimeSignature(6, 3, 24, 8));
