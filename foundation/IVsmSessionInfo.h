@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/VesmarId.h"
+#include "platform/Export.h"
 
 #include <cstdint>
 #include <ctime>
@@ -17,7 +18,7 @@ using PermissionLevel = int32_t;
 // the host. Texts of the ...Copy operations belong to the caller, who frees
 // them with VsmDeallocate. The host deletes an object it was given through
 // this interface.
-class IVsmSessionInfo {
+class VSM_EXPORT IVsmSessionInfo {
 public:
     virtual int32_t GetProjectId() = 0;
     virtual char* GetProjectNameCopy() = 0;

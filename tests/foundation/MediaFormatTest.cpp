@@ -85,6 +85,26 @@ TEST(MediaFormat, AudioImageMatchesTheFixedLayout) {
     EXPECT_EQ(Image(*back), golden);
 }
 
+TEST(MediaFormat, PlainAndMidiImagesMatchTheFixedLayout) {
+    FormatPtr plain(CVsmMediaFormat::New(68));
+    plain->SetValue(0x01020304);
+    EXPECT_EQ(Image(*plain), Cat({IdImage(0x76B46840, 0xBC9811D2, 0x8FE70010, 0x4BD0F194),
+                                  {68, 0, 0, 0},
+                                  {0x04, 0x03, 0x02, 0x01}}));
+
+    FormatPtr midi(CVsmMidiFormat::New(72));
+    static_cast<CVsmMidiFormat*>(midi.get())->SetMidiFormat(0x0102);
+    const Bytes golden = Cat({IdImage(0x76B46841, 0xBC9811D2, 0x8FE70010, 0x4BD0F194),
+                              {72, 0, 0, 0},
+                              {0xFF, 0xFF, 0xFF, 0xFF},
+                              {0x02, 0x01, 0, 0}});
+    EXPECT_EQ(Image(*midi), golden);
+    FormatPtr back(CVsmMediaFormat::NewFromImage(golden.data(), golden.size()));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetDataKind(), DATAKIND_VESMAR_MIDI);
+    EXPECT_EQ(static_cast<CVsmMidiFormat*>(back.get())->GetMidiFormat(), 0x0102);
+}
+
 TEST(MediaFormat, NewMakesTheDefaultsOfEachClass) {
     struct Case {
         CVsmMediaFormat* format;
