@@ -82,8 +82,7 @@ size_t BufferedFile::read(void* buffer, size_t n) {
     while (total < n) {
         const int64_t offset = m_position - m_bufferStart;
         if (!m_dirty && offset >= 0 && offset < static_cast<int64_t>(m_bufferLength)) {
-            const size_t take =
-                std::min(n - total, m_bufferLength - static_cast<size_t>(offset));
+            const size_t take = std::min(n - total, m_bufferLength - static_cast<size_t>(offset));
             std::memcpy(out + total, m_buffer.get() + offset, take);
             total += take;
             m_position += static_cast<int64_t>(take);

@@ -94,8 +94,9 @@ CPersistentFile& CPersistentFile::operator=(CPersistentFile&& other) noexcept {
 CPersistentFile::~CPersistentFile() = default;
 
 bool CPersistentFile::OpenNew(int flags, bool writeOnly) {
-    m_stream = BufferedFile::open(m_name, flags, writeOnly ? BufferedFile::Access::WriteOnly
-                                                           : BufferedFile::Access::ReadOnly);
+    m_stream = BufferedFile::open(m_name, flags,
+                                  writeOnly ? BufferedFile::Access::WriteOnly
+                                            : BufferedFile::Access::ReadOnly);
     m_open = m_stream != nullptr;
     m_failed = false;
     return m_open;

@@ -20,7 +20,9 @@ int32_t ClampLength(uint32_t size) {
 
 CPersistentMemoryBuffer::CPersistentMemoryBuffer(int32_t increment) : m_increment(increment) {}
 
-CPersistentMemoryBuffer::CPersistentMemoryBuffer(void* data, uint32_t size) { Attach(data, size); }
+CPersistentMemoryBuffer::CPersistentMemoryBuffer(void* data, uint32_t size) {
+    Attach(data, size);
+}
 
 CPersistentMemoryBuffer::CPersistentMemoryBuffer(const CPersistentMemoryBuffer& other)
     : CPersistentStore(other), m_increment(other.m_increment), m_position(other.m_position),
@@ -38,7 +40,9 @@ CPersistentMemoryBuffer::CPersistentMemoryBuffer(const CPersistentMemoryBuffer& 
     }
 }
 
-CPersistentMemoryBuffer::~CPersistentMemoryBuffer() { std::free(m_data); }
+CPersistentMemoryBuffer::~CPersistentMemoryBuffer() {
+    std::free(m_data);
+}
 
 bool CPersistentMemoryBuffer::Reserve(uint64_t end) {
     if (end > m_capacity && !Grow(end))
@@ -86,7 +90,8 @@ unsigned int CPersistentMemoryBuffer::Write(CPersistentStore* source, unsigned i
     const uint64_t wanted = std::min<uint64_t>(n, available > 0 ? uint64_t(available) : 0);
     if (wanted == 0 || !Reserve(static_cast<uint64_t>(m_position) + wanted))
         return 0;
-    const unsigned int got = source->Read(m_data + m_position, 1, static_cast<unsigned int>(wanted));
+    const unsigned int got =
+        source->Read(m_data + m_position, 1, static_cast<unsigned int>(wanted));
     if (got == 0)
         return 0;
     m_position += static_cast<int32_t>(got);
@@ -115,9 +120,8 @@ int32_t CPersistentMemoryBuffer::SetPosition(int32_t position) {
         return 0;
     }
     CLogScope scope(LOG_SOURCE_UTIL, "CPersistentMemoryBuffer::SetPosition");
-    VSM_LOG(LOG_LEVEL_WARNING, "Attempt to set position " << position
-                                                          << " and buffer size is only "
-                                                          << m_capacity);
+    VSM_LOG(LOG_LEVEL_WARNING,
+            "Attempt to set position " << position << " and buffer size is only " << m_capacity);
     m_position = position < 0 ? 0 : ClampLength(m_capacity);
     return kUnknownError;
 }

@@ -39,7 +39,9 @@ template <typename U> bool ReadUnsigned(CPersistentStore& store, U& value) {
 
 CPersistentStore::~CPersistentStore() = default;
 
-uint64_t ReverseBytes64(uint64_t value) { return __builtin_bswap64(value); }
+uint64_t ReverseBytes64(uint64_t value) {
+    return __builtin_bswap64(value);
+}
 
 bool CPersistentStore::ReadExactly(void* buffer, uint32_t n) {
     if (n == 0)

@@ -44,8 +44,9 @@ std::string FormatDateText(const struct tm& value) {
     // Remainders as C takes them (the sign follows the value), in 64 bits so that
     // no field can overflow.
     std::snprintf(text, sizeof text, "%02lld/%02lld/%04lld %02lld:%02lld:%02lld",
-                  (value.tm_mon + 1LL) % 100, value.tm_mday % 100LL, (value.tm_year + 1900LL) % 10000,
-                  value.tm_hour % 100LL, value.tm_min % 100LL, value.tm_sec % 100LL);
+                  (value.tm_mon + 1LL) % 100, value.tm_mday % 100LL,
+                  (value.tm_year + 1900LL) % 10000, value.tm_hour % 100LL, value.tm_min % 100LL,
+                  value.tm_sec % 100LL);
     return text;
 }
 

@@ -94,7 +94,8 @@ TEST(StreamOperators, ReadBackWhatWasWritten) {
     float f = 0;
     bool b = false;
     char c = 0;
-    struct tm words {}, text {};
+    struct tm words {
+    }, text{};
     store >> a >> empty >> l >> ul >> s >> us >> ll >> f >> b >> c >> words;
     ReadDateText(store, text);
     EXPECT_EQ(a, "abc");
@@ -141,8 +142,12 @@ TEST(StreamOperators, HostileStringLengthsAllocateNothing) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"length beyond the data", std::string("\xFF\xFF\xFF\xF0" "abc", 7)},
-        {"one byte missing", std::string("\x00\x00\x00\x04" "abc", 7)},
+        {"length beyond the data", std::string("\xFF\xFF\xFF\xF0"
+                                               "abc",
+                                               7)},
+        {"one byte missing", std::string("\x00\x00\x00\x04"
+                                         "abc",
+                                         7)},
         {"length cut short", std::string("\x00\x00", 2)},
     };
     for (const auto& c : cases) {
