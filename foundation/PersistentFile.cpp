@@ -1,6 +1,7 @@
 #include "foundation/PersistentFile.h"
 
 #include "foundation/BufferedFile.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -17,7 +18,6 @@ namespace {
 
 using vsm::BufferedFile;
 
-constexpr int32_t kUnknownError = static_cast<int32_t>(0x84140103);
 constexpr unsigned int kCopyChunk = 32768;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
@@ -263,7 +263,7 @@ bool CPersistentFile::SeekTo(int64_t position) {
 }
 
 int32_t CPersistentFile::SetPosition(int32_t position) {
-    return SeekTo(position) ? 0 : kUnknownError;
+    return SeekTo(position) ? 0 : VSM_E_UNKNOWN;
 }
 
 std::string CPersistentFile::GetFilenameNoPath() const {

@@ -1,5 +1,6 @@
 #include "foundation/PersistentMemoryBuffer.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kUnknownError = static_cast<int32_t>(0x84140103);
 constexpr uint64_t kMaxLength = std::numeric_limits<int32_t>::max();
 
 int32_t ClampLength(uint32_t size) {
@@ -123,7 +123,7 @@ int32_t CPersistentMemoryBuffer::SetPosition(int32_t position) {
     VSM_LOG(LOG_LEVEL_WARNING,
             "Attempt to set position " << position << " and buffer size is only " << m_capacity);
     m_position = position < 0 ? 0 : ClampLength(m_capacity);
-    return kUnknownError;
+    return VSM_E_UNKNOWN;
 }
 
 int64_t CPersistentMemoryBuffer::GetBytesRemaining() const {

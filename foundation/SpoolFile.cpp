@@ -1,5 +1,6 @@
 #include "foundation/SpoolFile.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 
 #include <cstdio>
@@ -7,7 +8,6 @@
 
 namespace {
 
-constexpr int32_t kUnknownError = static_cast<int32_t>(0x84140103);
 constexpr uint32_t kTagForm = 0x464F524D; // "FORM"
 constexpr uint32_t kTagVxsf = 0x56585346; // "VXSF"
 constexpr uint32_t kTagMeta = 0x4D455441; // "META"
@@ -106,9 +106,9 @@ void CSpoolFile::Close() {
 int32_t CSpoolFile::SetPosition(int32_t position) {
     Open();
     if (!IsOpen())
-        return kUnknownError;
+        return VSM_E_UNKNOWN;
     ClearFailure();
-    return SeekTo(position) ? 0 : kUnknownError;
+    return SeekTo(position) ? 0 : VSM_E_UNKNOWN;
 }
 
 CSpoolFile& CSpoolFile::ReopenForReading() {
