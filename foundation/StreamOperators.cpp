@@ -1,8 +1,18 @@
 #include "foundation/StreamOperators.h"
 
+#include <bit>
 #include <cctype>
 #include <climits>
 #include <cstdio>
+
+namespace {
+
+uint32_t Word(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+           uint32_t(bytes[3]);
+}
+
+} // namespace
 
 void PackDateTime(const struct tm& value, uint32_t& date, uint32_t& time) {
     date = static_cast<uint32_t>(value.tm_year) << 16 | static_cast<uint32_t>(value.tm_mon) << 8 |
@@ -30,11 +40,7 @@ CPersistentStore& operator<<(CPersistentStore& store, const struct tm& value) {
 CPersistentStore& operator>>(CPersistentStore& store, struct tm& value) {
     unsigned char bytes[8];
     if (store.ReadExactly(bytes, sizeof bytes)) {
-        const auto word = [&](int at) {
-            return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 |
-                   uint32_t(bytes[at + 2]) << 8 | uint32_t(bytes[at + 3]);
-        };
-        UnpackDateTime(word(0), word(4), value);
+        UnpackDateTime(Word(bytes), Word(bytes + 4), value);
     }
     return store;
 }
@@ -114,5 +120,42 @@ CPersistentStore& ReadDateText(CPersistentStore& store, struct tm& value) {
     std::string text;
     store >> text;
     ParseDateText(text, value);
+    return store;
+}
+
+CPersistentStore& operator<<(CPersistentStore& store, const CId& value) {
+    return store << value.GetD1() << value.GetD2() << value.GetD3() << value.GetD4();
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, CId& value) {
+    unsigned char bytes[16];
+    if (store.ReadExactly(bytes, sizeof bytes))
+        value = CId(Word(bytes), Word(bytes + 4), Word(bytes + 8), Word(bytes + 12));
+    return store;
+}
+
+CPersistentStore& WriteIdHexText(CPersistentStore& store, const CId& value) {
+    return store << value.ToHexString();
+}
+
+CPersistentStore& ReadIdHexText(CPersistentStore& store, CId& value) {
+    std::string text;
+    store >> text;
+    if (!store.IsFailed())
+        value.FromHexString(text.c_str());
+    return store;
+}
+
+CPersistentStore& operator<<(CPersistentStore& store, const Fade& value) {
+    return store << value.value1 << value.value2 << value.value3;
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, Fade& value) {
+    unsigned char bytes[12];
+    if (store.ReadExactly(bytes, sizeof bytes)) {
+        value.value1 = std::bit_cast<float>(Word(bytes));
+        value.value2 = std::bit_cast<float>(Word(bytes + 4));
+        value.value3 = std::bit_cast<float>(Word(bytes + 8));
+    }
     return store;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Fade.h"
+#include "foundation/Id.h"
 #include "foundation/PersistentStore.h"
 
 #include <ctime>
@@ -27,3 +29,16 @@ VSM_EXPORT CPersistentStore& ReadDateText(CPersistentStore& store, struct tm& va
 VSM_EXPORT std::string FormatDateText(const struct tm& value);
 // Parses a date text; false (value unchanged) when it does not parse.
 VSM_EXPORT bool ParseDateText(const std::string& text, struct tm& value);
+
+// An identifier as its four words d1 to d4; read back only when all arrived.
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CId& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CId& value);
+
+// An identifier as its 32-character hexadecimal text in a string; a text that
+// is not one leaves the value as it was.
+VSM_EXPORT CPersistentStore& WriteIdHexText(CPersistentStore& store, const CId& value);
+VSM_EXPORT CPersistentStore& ReadIdHexText(CPersistentStore& store, CId& value);
+
+// A fade as the bits of its three fields, each a 32-bit word.
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const Fade& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, Fade& value);

@@ -67,6 +67,17 @@ TEST(StreamOperators, WriteTheGoldenBytes) {
          "01 00 41 FE"},
         {"date words", [](CPersistentStore& s) { s << MarchFifteenth(); },
          "00 65 02 0F 00 0C 22 38"},
+        {"identifier", [](CPersistentStore& s) { s << CId(1, 2, 3, 4); },
+         "00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"},
+        {"identifier text",
+         [](CPersistentStore& s) { WriteIdHexText(s, CId(0xA, 0, 0, 0xFFFFFFFF)); },
+         "00 00 00 20 30 30 30 30 30 30 30 61 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 "
+         "66 66 66 66 66 66 66 66"},
+        {"fade",
+         [](CPersistentStore& s) {
+             s << Fade{1.0f, -2.0f, 0.5f};
+         },
+         "3F 80 00 00 C0 00 00 00 3F 00 00 00"},
         {"date text", [](CPersistentStore& s) { WriteDateText(s, MarchFifteenth()); },
          "00 00 00 13 30 33 2F 31 35 2F 32 30 30 31 20 31 32 3A 33 34 3A 35 36"},
     };
@@ -83,6 +94,8 @@ TEST(StreamOperators, ReadBackWhatWasWritten) {
     store << std::string("abc") << std::string() << int32_t(-7) << uint32_t(0xFFFFFFFE)
           << int16_t(-2) << uint16_t(65535) << int64_t(-3) << 2.5f << true << 'x' << date;
     WriteDateText(store, date);
+    store << CId(5, 6, 7, 8) << Fade{1.5f, -0.0f, 3.0f};
+    WriteIdHexText(store, CId(9, 10, 11, 12));
     store.ResetPosition();
 
     std::string a = "junk", empty = "junk";
@@ -98,6 +111,13 @@ TEST(StreamOperators, ReadBackWhatWasWritten) {
     }, text{};
     store >> a >> empty >> l >> ul >> s >> us >> ll >> f >> b >> c >> words;
     ReadDateText(store, text);
+    CId id, hexId;
+    Fade fade;
+    store >> id >> fade;
+    ReadIdHexText(store, hexId);
+    EXPECT_EQ(id, CId(5, 6, 7, 8));
+    EXPECT_EQ(hexId, CId(9, 10, 11, 12));
+    EXPECT_EQ(fade, (Fade{1.5f, 0.0f, 3.0f}));
     EXPECT_EQ(a, "abc");
     EXPECT_EQ(empty, "");
     EXPECT_EQ(l, -7);
