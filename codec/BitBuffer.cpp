@@ -11,15 +11,6 @@ CBitBuffer::CBitBuffer(size_t capacityBits) : m_capacityBytes((capacityBits + 7)
         m_bytes.assign(m_capacityBytes + kSlackBytes, 0);
 }
 
-void CBitBuffer::PutZeros(uint32_t count) {
-    while (count > 32) {
-        Put(0, 32);
-        count -= 32;
-    }
-    if (count > 0)
-        Put(0, count);
-}
-
 int32_t CBitBuffer::TakeBytes(uint8_t* out) {
     while (m_fill >= 8) {
         m_bytes[m_staged++] = static_cast<uint8_t>(m_acc >> 56);

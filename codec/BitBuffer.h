@@ -27,17 +27,52 @@ public:
     size_t CapacityBits() const { return m_capacityBytes * 8; }
 
     // ---- writing ----
-    // Appends the low `count` bits of `bits` (count 1 to 32).
-    void Put(uint32_t bits, unsigned count) {
-        m_acc |= static_cast<uint64_t>(bits) << (64 - m_fill - count);
-        m_fill += count;
-        if (m_fill >= 32) {
-            StoreWord(static_cast<uint32_t>(m_acc >> 32));
-            m_acc <<= 32;
-            m_fill -= 32;
+    // A write cursor kept in registers while a block is coded; hand it back
+    // with EndWriting before anything else touches the buffer.
+    class Writer {
+    public:
+        // Appends the low `count` bits of `bits` (count 1 to 32).
+        void Put(uint32_t bits, unsigned count) {
+            m_acc |= static_cast<uint64_t>(bits) << (64 - m_fill - count);
+            m_fill += count;
+            if (m_fill >= 32) {
+                const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(m_acc >> 32));
+                std::memcpy(m_out, &word, sizeof word);
+                m_out += 4;
+                m_acc <<= 32;
+                m_fill -= 32;
+            }
         }
+        void PutZeros(uint32_t count) {
+            for (; count > 32; count -= 32)
+                Put(0, 32);
+            if (count > 0)
+                Put(0, count);
+        }
+
+    private:
+        friend class CBitBuffer;
+        Writer(uint64_t acc, unsigned fill, uint8_t* out) : m_acc(acc), m_fill(fill), m_out(out) {}
+        uint64_t m_acc;  // pending bits, left-aligned
+        unsigned m_fill; // bits in m_acc, below 32 between calls
+        uint8_t* m_out;
+    };
+    Writer BeginWriting() { return Writer(m_acc, m_fill, m_bytes.data() + m_staged); }
+    void EndWriting(const Writer& writer) {
+        m_acc = writer.m_acc;
+        m_fill = writer.m_fill;
+        m_staged = static_cast<size_t>(writer.m_out - m_bytes.data());
     }
-    void PutZeros(uint32_t count);
+    void Put(uint32_t bits, unsigned count) {
+        Writer writer = BeginWriting();
+        writer.Put(bits, count);
+        EndWriting(writer);
+    }
+    void PutZeros(uint32_t count) {
+        Writer writer = BeginWriting();
+        writer.PutZeros(count);
+        EndWriting(writer);
+    }
     // Moves every whole byte written so far to `out`; returns their count.
     int32_t TakeBytes(uint8_t* out);
     // Pads pending bits with 0 to a byte and moves it to `out`; 0 when nothing
@@ -69,12 +104,6 @@ public:
     }
 
 private:
-    void StoreWord(uint32_t word) {
-        const uint32_t bigEndian = __builtin_bswap32(word);
-        std::memcpy(m_bytes.data() + m_staged, &bigEndian, sizeof bigEndian);
-        m_staged += 4;
-    }
-
     size_t m_capacityBytes;
     // Slack after the capacity so that Peek and the writer's word stores never
     // leave the allocation.

@@ -11,106 +11,76 @@ constexpr unsigned kPeekBits = 57;
 
 // Predictions in wrapping 32-bit arithmetic: a valid stream never wraps, a
 // corrupt one must not be undefined behaviour.
-inline uint32_t Predict(unsigned order, uint32_t x4, uint32_t x3, uint32_t x2, uint32_t x1) {
-    switch (order) {
-    case 0:
+template <unsigned Order>
+inline uint32_t Predict(uint32_t x4, uint32_t x3, uint32_t x2, uint32_t x1) {
+    if constexpr (Order == 1)
         return x1;
-    case 1:
+    else if constexpr (Order == 2)
         return 2 * x1 - x2;
-    case 2:
+    else if constexpr (Order == 3)
         return 3 * (x1 - x2) + x3;
-    default:
+    else
         return 4 * (x1 + x3) - 6 * x2 - x4;
-    }
 }
 
-inline void StoreSample(uint8_t* out, int32_t width, uint32_t x) {
-    switch (width) {
-    case 1:
-        out[0] = static_cast<uint8_t>(x);
-        break;
-    case 2:
-        out[0] = static_cast<uint8_t>(x);
-        out[1] = static_cast<uint8_t>(x >> 8);
-        break;
-    default:
-        out[0] = static_cast<uint8_t>(x);
-        out[1] = static_cast<uint8_t>(x >> 8);
-        out[2] = static_cast<uint8_t>(x >> 16);
-        break;
-    }
-}
+struct BlockState {
+    const uint8_t* data;
+    size_t end;    // end of the buffered bits
+    size_t pos;    // read cursor in bits
+    unsigned k;    // Rice parameter
+    unsigned bits; // bits per sample
+    uint32_t x[4]; // history x4, x3, x2, x1
+};
 
-} // namespace
-
-void CChannelDecoder::Setup(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits) {
-    m_blockSize = blockSize;
-    m_bitsPerSample = bitsPerSample;
-    m_bits = bits && bits->HasStorage() ? bits : nullptr;
-}
-
-bool CChannelDecoder::DecodeBlock(void* out) {
-    if (!m_bits || m_blockSize < 1 ||
-        (m_bitsPerSample != 8 && m_bitsPerSample != 16 && m_bitsPerSample != 24))
-        return false;
-    CBitBuffer& buffer = *m_bits;
-    const uint8_t* data = buffer.Data();
-    const size_t end = buffer.EndBit();
-    size_t pos = buffer.ReadCursor();
-    const int32_t width = m_bitsPerSample / 8;
-    const unsigned bitsPerSample = static_cast<unsigned>(m_bitsPerSample);
-    auto* bytes = static_cast<uint8_t*>(out);
-
-    if (pos + 1 > end) {
-        buffer.Compact();
-        return false;
-    }
-    uint64_t word = CBitBuffer::Peek(data, pos);
-    if ((word >> 63) == 0) {
-        std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
-        std::memset(m_history, 0, sizeof m_history);
-        buffer.SetReadCursor(pos + 1);
-        return true;
-    }
-    if (pos + 9 > end) {
-        buffer.Compact();
-        return false;
-    }
-    const unsigned order = static_cast<unsigned>(word >> 61) & 3;
-    const bool escape = ((word >> 60) & 1) != 0;
-    const unsigned k = static_cast<unsigned>(word >> 55) & 31;
-    pos += 9;
-
-    uint32_t x4 = m_history[0], x3 = m_history[1], x2 = m_history[2], x1 = m_history[3];
-    for (int32_t i = 0; i < m_blockSize; ++i) {
+// Decodes the entries of one block; false when the buffered bits end first.
+// The next bits wait left-aligned in `window` (`avail` of them are stream
+// bits), so that one entry costs a count of leading zeros and a few shifts,
+// and memory is read only every few entries.
+template <unsigned Order, bool Escape, unsigned Width>
+bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
+    const uint8_t* data = s.data;
+    const size_t end = s.end;
+    const unsigned k = s.k;
+    size_t pos = s.pos;
+    uint64_t window = CBitBuffer::Peek(data, pos);
+    unsigned avail = kPeekBits;
+    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
+    for (int32_t i = 0; i < count; ++i) {
+        // Every path below needs at most 26 bits before it looks again.
+        if (avail < 32) {
+            window = CBitBuffer::Peek(data, pos);
+            avail = kPeekBits;
+        }
         uint32_t x;
-        word = CBitBuffer::Peek(data, pos);
         bool verbatim = false;
-        if (escape) {
-            verbatim = (word >> 63) != 0;
+        if constexpr (Escape) {
+            verbatim = (window >> 63) != 0;
+            window <<= 1;
+            --avail;
             ++pos;
             if (verbatim) {
                 // Two's complement, sign bit first.
-                x = static_cast<uint32_t>(static_cast<int64_t>(word << 1) >> (64 - bitsPerSample));
-                pos += bitsPerSample;
-            } else {
-                word <<= 1;
+                x = static_cast<uint32_t>(static_cast<int64_t>(window) >> (64 - s.bits));
+                window <<= s.bits;
+                avail -= s.bits;
+                pos += s.bits;
             }
         }
         if (!verbatim) {
-            const uint32_t prediction = Predict(order, x4, x3, x2, x1);
-            const bool notAbove = (word >> 63) != 0;
-            const uint64_t rest = word << 1;
-            // Stream bits left in `rest`; one fewer after an escape flag.
-            const unsigned available = kPeekBits - 1 - (escape ? 1 : 0);
+            const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
+            const bool notAbove = (window >> 63) != 0;
+            const uint64_t rest = window << 1;
+            const unsigned zeros = rest ? static_cast<unsigned>(__builtin_clzll(rest)) : 64;
             uint32_t q;
             uint32_t low = 0;
-            const unsigned zeros = rest ? static_cast<unsigned>(__builtin_clzll(rest)) : 64;
-            if (zeros + 1 + k <= available) {
+            if (zeros + 2 + k <= avail) [[likely]] {
                 q = zeros;
                 if (k)
                     low = static_cast<uint32_t>((rest << (zeros + 1)) >> (64 - k));
-                pos += 2 + zeros + k;
+                const unsigned used = zeros + 2 + k;
+                window = used < 64 ? window << used : 0;
+                avail -= used;
+                pos += used;
             } else {
                 // A long run of zeros: count it word by word.
                 ++pos;
@@ -125,32 +95,101 @@ bool CChannelDecoder::DecodeBlock(void* out) {
                     }
                     pos += 56;
                     q += 56;
-                    if (pos > end) {
-                        buffer.Compact();
+                    if (pos > end)
                         return false;
-                    }
                 }
                 if (k)
                     low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
                 pos += k;
+                avail = 0; // look again at the next entry
             }
             const uint32_t magnitude = (q << k) | low;
             x = notAbove ? prediction - magnitude : prediction + magnitude;
         }
-        if (pos > end) {
-            buffer.Compact();
+        if (pos > end) [[unlikely]]
             return false;
-        }
         x4 = x3;
         x3 = x2;
         x2 = x1;
         x1 = x;
-        StoreSample(bytes + i * width, width, x);
+        uint8_t* sample = out + i * Width;
+        sample[0] = static_cast<uint8_t>(x);
+        if constexpr (Width > 1)
+            sample[1] = static_cast<uint8_t>(x >> 8);
+        if constexpr (Width > 2)
+            sample[2] = static_cast<uint8_t>(x >> 16);
     }
-    m_history[0] = x4;
-    m_history[1] = x3;
-    m_history[2] = x2;
-    m_history[3] = x1;
-    buffer.SetReadCursor(pos);
+    s.pos = pos;
+    s.x[0] = x4;
+    s.x[1] = x3;
+    s.x[2] = x2;
+    s.x[3] = x1;
+    return true;
+}
+
+using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*);
+
+template <unsigned Width>
+constexpr EntryDecoder kDecoders[8] = {
+    DecodeEntries<1, false, Width>, DecodeEntries<2, false, Width>, DecodeEntries<3, false, Width>,
+    DecodeEntries<4, false, Width>, DecodeEntries<1, true, Width>,  DecodeEntries<2, true, Width>,
+    DecodeEntries<3, true, Width>,  DecodeEntries<4, true, Width>,
+};
+
+} // namespace
+
+void CChannelDecoder::Setup(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits) {
+    m_blockSize = blockSize;
+    m_bitsPerSample = bitsPerSample;
+    m_bits = bits && bits->HasStorage() ? bits : nullptr;
+}
+
+bool CChannelDecoder::DecodeBlock(void* out) {
+    if (!m_bits || m_blockSize < 1 ||
+        (m_bitsPerSample != 8 && m_bitsPerSample != 16 && m_bitsPerSample != 24))
+        return false;
+    CBitBuffer& buffer = *m_bits;
+    BlockState state{buffer.Data(),
+                     buffer.EndBit(),
+                     buffer.ReadCursor(),
+                     0,
+                     static_cast<unsigned>(m_bitsPerSample),
+                     {}};
+    const int32_t width = m_bitsPerSample / 8;
+    auto* bytes = static_cast<uint8_t*>(out);
+
+    // Out of bits: the block is tried again from its start after the next
+    // append; everything before it is dropped.
+    if (state.pos + 1 > state.end) {
+        buffer.Compact();
+        return false;
+    }
+    const uint64_t word = CBitBuffer::Peek(state.data, state.pos);
+    if ((word >> 63) == 0) {
+        std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
+        std::memset(m_history, 0, sizeof m_history);
+        buffer.SetReadCursor(state.pos + 1);
+        return true;
+    }
+    if (state.pos + 9 > state.end) {
+        buffer.Compact();
+        return false;
+    }
+    const unsigned order = static_cast<unsigned>(word >> 61) & 3;
+    const unsigned escape = static_cast<unsigned>(word >> 60) & 1;
+    state.k = static_cast<unsigned>(word >> 55) & 31;
+    state.pos += 9;
+    std::memcpy(state.x, m_history, sizeof m_history);
+
+    const unsigned which = escape * 4 + order;
+    const EntryDecoder decode = width == 1   ? kDecoders<1>[which]
+                                : width == 2 ? kDecoders<2>[which]
+                                             : kDecoders<3>[which];
+    if (!decode(state, m_blockSize, bytes)) {
+        buffer.Compact();
+        return false;
+    }
+    std::memcpy(m_history, state.x, sizeof m_history);
+    buffer.SetReadCursor(state.pos);
     return true;
 }

@@ -14,7 +14,7 @@ uint32_t Magnitude(int32_t residual) {
 
 // Sign bit (1 when the sample is not above the prediction), q zero bits, a 1
 // bit and the low k bits of the magnitude.
-inline void PutRice(CBitBuffer& bits, int32_t residual, uint32_t k) {
+inline void PutRice(CBitBuffer::Writer& bits, int32_t residual, uint32_t k) {
     const uint32_t m = Magnitude(residual);
     const uint32_t sign = residual >= 0 ? 1u : 0u;
     const uint32_t q = m >> k;
@@ -72,13 +72,21 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     }
     std::memset(ext + 4 + count, 0, sizeof(int32_t) * (n - count));
 
-    // Residuals of all four orders; sums in 64 bits, since 24-bit extremes
-    // overflow 32 (the choices are the same whenever 32 bits suffice).
+    if (any == 0) {
+        // A zero block: one bit, and the history becomes zero.
+        std::memset(m_history, 0, sizeof m_history);
+        m_order = 0;
+        m_k = 0;
+        m_escape = false;
+        m_bits->Put(0, 1);
+        return m_bits->TakeBytes(static_cast<uint8_t*>(out));
+    }
+
+    // Residuals (prediction - sample) of all four orders.
     int32_t* d1 = m_residuals[0].data();
     int32_t* d2 = m_residuals[1].data();
     int32_t* d3 = m_residuals[2].data();
     int32_t* d4 = m_residuals[3].data();
-    int64_t sum[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x4 = ext[i], x3 = ext[i + 1], x2 = ext[i + 2], x1 = ext[i + 3];
         const int32_t x = ext[i + 4];
@@ -86,19 +94,26 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
         d2[i] = 2 * x1 - x2 - x;
         d3[i] = 3 * (x1 - x2) + x3 - x;
         d4[i] = 4 * (x1 + x3) - 6 * x2 - x4 - x;
-        sum[0] += Magnitude(d1[i]);
-        sum[1] += Magnitude(d2[i]);
-        sum[2] += Magnitude(d3[i]);
-        sum[3] += Magnitude(d4[i]);
     }
     std::memcpy(m_history, ext + n, sizeof m_history);
 
-    if (any == 0) {
-        m_order = 0;
-        m_k = 0;
-        m_escape = false;
-        m_bits->Put(0, 1);
-        return m_bits->TakeBytes(static_cast<uint8_t*>(out));
+    // Sums of magnitudes. Up to 16 bits they fit 32 bits (below 2^20 per
+    // sample); 24-bit extremes do not, so those sum in 64 bits, which decides
+    // the same whenever 32 bits would have sufficed.
+    int64_t sum[4];
+    for (int order = 0; order < 4; ++order) {
+        const int32_t* d = m_residuals[order].data();
+        if (m_bitsPerSample <= 16 && n <= 4096) {
+            uint32_t total = 0;
+            for (int32_t i = 0; i < n; ++i)
+                total += Magnitude(d[i]);
+            sum[order] = total;
+        } else {
+            int64_t total = 0;
+            for (int32_t i = 0; i < n; ++i)
+                total += Magnitude(d[i]);
+            sum[order] = total;
+        }
     }
 
     // The lowest order wins a tie.
@@ -120,9 +135,9 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     m_order = best + 1;
     m_k = static_cast<int32_t>(k);
     m_escape = escape;
-    m_bits->Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
+    CBitBuffer::Writer bits = m_bits->BeginWriting();
+    bits.Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
 
-    CBitBuffer& bits = *m_bits;
     if (!escape) {
         for (int32_t i = 0; i < n; ++i)
             PutRice(bits, residuals[i], k);
@@ -139,7 +154,8 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
             }
         }
     }
-    return bits.TakeBytes(static_cast<uint8_t*>(out));
+    m_bits->EndWriting(bits);
+    return m_bits->TakeBytes(static_cast<uint8_t*>(out));
 }
 
 int32_t CChannelEncoder::Flush(void* out) {

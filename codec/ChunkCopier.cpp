@@ -57,7 +57,7 @@ bool CChunkCopier::CopyWithPad(uint64_t n) {
     if (!Copy(n))
         return false;
     unsigned char pad = 0;
-    if (m_source->GetPosition() & 1)
+    if ((m_source->GetPosition() & 1) && BytesLeft(*m_source) > 0)
         m_source->Read(&pad, 1, 1);
     if (m_destination->GetPosition() & 1)
         Put(&pad, 1);

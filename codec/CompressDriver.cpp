@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -26,24 +27,34 @@ int32_t Fail(int32_t* status, int32_t code) {
 }
 
 // Frame j, channel c -> channel buffer c at (4 - width) + j * width, little-endian.
+template <uint32_t Width, bool BigEndian>
+void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channels,
+                    std::vector<std::vector<uint8_t>>& out) {
+    const uint32_t frameSize = channels * Width;
+    for (uint32_t c = 0; c < channels; ++c) {
+        uint8_t* to = out[c].data() + (4 - Width);
+        const uint8_t* from = frames + c * Width;
+        for (uint32_t j = 0; j < count; ++j) {
+            for (uint32_t b = 0; b < Width; ++b)
+                to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
+        }
+    }
+}
+
 void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channels, uint32_t width,
                   bool bigEndian, std::vector<std::vector<uint8_t>>& out) {
-    const uint32_t frameSize = channels * width;
-    for (uint32_t c = 0; c < channels; ++c) {
-        uint8_t* to = out[c].data() + (4 - width);
-        const uint8_t* from = frames + c * width;
-        if (width == 1) {
-            for (uint32_t j = 0; j < count; ++j)
-                to[j] = from[j * frameSize];
-        } else if (!bigEndian) {
-            for (uint32_t j = 0; j < count; ++j)
-                std::memcpy(to + j * width, from + j * frameSize, width);
-        } else {
-            for (uint32_t j = 0; j < count; ++j) {
-                for (uint32_t b = 0; b < width; ++b)
-                    to[j * width + b] = from[j * frameSize + width - 1 - b];
-            }
-        }
+    switch (width * 2 + (bigEndian ? 1 : 0)) {
+    case 2:
+    case 3:
+        return DeinterleaveAs<1, false>(frames, count, channels, out);
+    case 4:
+        return DeinterleaveAs<2, false>(frames, count, channels, out);
+    case 5:
+        return DeinterleaveAs<2, true>(frames, count, channels, out);
+    case 6:
+        return DeinterleaveAs<3, false>(frames, count, channels, out);
+    default:
+        return DeinterleaveAs<3, true>(frames, count, channels, out);
     }
 }
 
@@ -104,7 +115,10 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             kBlockFrames, std::max((left + 1) / frameSize, (left + frameSize - 1) / frameSize));
         const uint32_t count = static_cast<uint32_t>(frameCount);
         const unsigned int wanted = count * frameSize;
-        const unsigned int got = source.Read(frames.data(), 1, wanted);
+        // Never read past the end of the file: the store would turn failed.
+        const unsigned int available =
+            static_cast<unsigned int>(std::min<int64_t>(wanted, BytesLeft(source)));
+        const unsigned int got = source.Read(frames.data(), 1, available);
         std::memset(frames.data() + got, 0, wanted - got);
         Deinterleave(frames.data(), count, channels, width, aiff, channelBuffers);
         for (uint32_t c = 0; c < channels; ++c)

@@ -27,21 +27,30 @@ int32_t Fail(int32_t* status, int32_t code) {
 }
 
 // Sample j of channel `channel` -> frame j at byte channel * width.
+template <uint32_t Width, bool BigEndian>
+void InterleaveAs(const uint8_t* samples, uint32_t channel, uint32_t channels, uint8_t* frames) {
+    const uint32_t frameSize = channels * Width;
+    uint8_t* to = frames + channel * Width;
+    for (uint32_t j = 0; j < kBlockFrames; ++j) {
+        for (uint32_t b = 0; b < Width; ++b)
+            to[j * frameSize + b] = samples[j * Width + (BigEndian ? Width - 1 - b : b)];
+    }
+}
+
 void Interleave(const uint8_t* samples, uint32_t channel, uint32_t channels, uint32_t width,
                 bool bigEndian, uint8_t* frames) {
-    const uint32_t frameSize = channels * width;
-    uint8_t* to = frames + channel * width;
-    if (width == 1) {
-        for (uint32_t j = 0; j < kBlockFrames; ++j)
-            to[j * frameSize] = samples[j];
-    } else if (!bigEndian) {
-        for (uint32_t j = 0; j < kBlockFrames; ++j)
-            std::memcpy(to + j * frameSize, samples + j * width, width);
-    } else {
-        for (uint32_t j = 0; j < kBlockFrames; ++j) {
-            for (uint32_t b = 0; b < width; ++b)
-                to[j * frameSize + b] = samples[j * width + width - 1 - b];
-        }
+    switch (width * 2 + (bigEndian ? 1 : 0)) {
+    case 2:
+    case 3:
+        return InterleaveAs<1, false>(samples, channel, channels, frames);
+    case 4:
+        return InterleaveAs<2, false>(samples, channel, channels, frames);
+    case 5:
+        return InterleaveAs<2, true>(samples, channel, channels, frames);
+    case 6:
+        return InterleaveAs<3, false>(samples, channel, channels, frames);
+    default:
+        return InterleaveAs<3, true>(samples, channel, channels, frames);
     }
 }
 
@@ -87,10 +96,11 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
             static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
         if (source.Read(input, 1, wanted) != wanted)
             return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-        // Once the sound data is complete the rest is padding only.
+        // Once the sound data is complete the rest is padding only. Only the
+        // stream's own bytes go in: zeros after it would decode as silent
+        // blocks and hide a stream that ends too early.
         if (left > 0) {
-            std::memset(input + wanted, 0, kReadSize - wanted);
-            if (!bits->Append(input, kReadSize))
+            if (!bits->Append(input, wanted))
                 return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block can be that long
             while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
                 Interleave(samples.data(), channel, channels, width, aiff, frames.data());

@@ -72,7 +72,8 @@ std::vector<uint8_t> Encode(const Input& input, std::vector<uint8_t>* scratch = 
             uint8_t* to = buffers[c].data() + 4 - width;
             for (int j = 0; j < count; ++j) {
                 const int32_t x = input.samples[(start + j) * input.channels + c];
-                std::memcpy(to + j * width, &x, width);
+                for (int b = 0; b < width; ++b)
+                    to[j * width + b] = static_cast<uint8_t>(x >> (8 * b));
             }
             const int32_t n = encoders[c].EncodeBlock(buffers[c].data(), count, out);
             stream.insert(stream.end(), out, out + n);
@@ -105,8 +106,10 @@ size_t Decode(const std::vector<uint8_t>& stream, const Input& input, std::vecto
             bits.Append(zeros, sizeof zeros);
         while (written < pcm.size() && decoders[channel].DecodeBlock(samples)) {
             uint8_t* to = pcm.data() + written + channel * width;
-            for (int j = 0; j < kBlock && written + j * frameSize < pcm.size(); ++j)
-                std::memcpy(to + j * frameSize, samples + j * width, width);
+            for (int j = 0; j < kBlock && written + j * frameSize < pcm.size(); ++j) {
+                for (int b = 0; b < width; ++b)
+                    to[j * frameSize + b] = samples[j * width + b];
+            }
             if (++channel == input.channels) {
                 channel = 0;
                 written += kBlock * frameSize;

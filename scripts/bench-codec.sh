@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the lossless plug-in (through plugin-driver, as the rendering host does)
+# and flac side by side on the same files and prints one table: encode and
+# decode speed in MB/s of uncompressed audio (wall time of each program, best of
+# three runs, single thread) and the coded size as a share of the original.
+#   scripts/bench-codec.sh [SECONDS-OF-AUDIO]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+build=${VSM_BENCH_BUILD_DIR:-$top/build-release}
+
+"$top/scripts/setup-deps.sh"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVSM_BUILD_TESTS=OFF \
+    -DVSM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$build" --target plugin-driver QuibCodec >/dev/null
+driver="$build/tools/plugin-driver/plugin-driver"
+plugin="$build/codec/libQuibCodec.so"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Inputs: synthesised music-like sound (plucked strings through reverb), the
+# extremes (silence, white noise) and, when alsa-utils is installed, its
+# recorded voice prompts joined into one file.
+synth() { # name rate bits channels effects...
+    local name=$1 rate=$2 bits=$3 channels=$4
+    shift 4
+    sox -n -r "$rate" -b "$bits" -c "$channels" -e signed-integer "$work/$name.wav" "$@"
+}
+music=(synth "$seconds" pluck 220 pluck 330 pluck 277 pluck 415 remix 1,3 2,4 reverb 40 vol 0.7)
+synth music-16bit-stereo-44k 44100 16 2 "${music[@]}"
+synth music-24bit-stereo-96k 96000 24 2 "${music[@]}"
+sox -n -r 22050 -b 8 -c 1 -e unsigned-integer "$work/music-8bit-mono-22k.wav" \
+    synth "$seconds" pluck 220 pluck 330 remix 1,2 reverb 40 vol 0.7
+synth silence-16bit-stereo 44100 16 2 trim 0 "$seconds"
+synth noise-16bit-stereo 44100 16 2 synth "$seconds" whitenoise vol 0.9
+if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
+    files=(/usr/share/sounds/alsa/*.wav)
+    sox "${files[@]}" "${files[@]}" "${files[@]}" "$work/speech-16bit-mono-48k.wav"
+fi
+
+# Best wall time in milliseconds of three runs of a command.
+best_ms() {
+    local best="" start end ms
+    for _ in 1 2 3; do
+        start=$(date +%s%N)
+        "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        ms=$(((end - start) / 1000))
+        [[ -z "$best" || $ms -lt $best ]] && best=$ms
+    done
+    echo "$best" # microseconds
+}
+rate() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", b / us }'; }   # bytes/us = MB/s
+ratio() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
+
+printf '%-26s %8s | %9s %9s %7s | %9s %9s %7s | %7s\n' input MB "quib enc" "quib dec" ratio \
+    "flac-0 enc" "flac-0 dec" ratio "flac-5"
+printf '%-26s %8s | %9s %9s %7s | %9s %9s %7s | %7s\n' "" "" "MB/s" "MB/s" "" "MB/s" "MB/s" "" ratio
+for wav in "$work"/*.wav; do
+    name=$(basename "$wav" .wav)
+    bytes=$(stat -c %s "$wav")
+    q_enc=$(best_ms "$driver" "$plugin" compress "$wav" "$work/$name.quib")
+    q_dec=$(best_ms "$driver" "$plugin" decompress "$work/$name.quib" "$work/$name.back.wav")
+    cmp -s "$wav" "$work/$name.back.wav" || { echo "bench-codec: $name did not round-trip" >&2; exit 1; }
+    f_enc=$(best_ms flac -0 -f -s -o "$work/$name.0.flac" "$wav")
+    f_dec=$(best_ms flac -d -f -s -o "$work/$name.flac.wav" "$work/$name.0.flac")
+    flac -5 -f -s -o "$work/$name.5.flac" "$wav"
+    printf '%-26s %8.1f | %9s %9s %7s | %9s %9s %7s | %7s\n' "$name" \
+        "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
+        "$(rate "$bytes" "$q_enc")" "$(rate "$bytes" "$q_dec")" \
+        "$(ratio "$(stat -c %s "$work/$name.quib")" "$bytes")" \
+        "$(rate "$bytes" "$f_enc")" "$(rate "$bytes" "$f_dec")" \
+        "$(ratio "$(stat -c %s "$work/$name.0.flac")" "$bytes")" \
+        "$(ratio "$(stat -c %s "$work/$name.5.flac")" "$bytes")"
+done

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builders of WAVE and AIFF files for the codec tests: chunks are laid out as
+// given, each followed by its pad byte when its size is odd.
+namespace codectest {
+
+using Bytes = std::string;
+
+struct Chunk {
+    std::string id; // four characters, case kept
+    Bytes data;
+    bool pad = true; // write the pad byte after an odd-sized chunk
+};
+
+Bytes Le16(uint16_t v);
+Bytes Le32(uint32_t v);
+Bytes Be16(uint16_t v);
+Bytes Be32(uint32_t v);
+
+// "fmt " payload: tag, channels, rate, bits (block align and byte rate derived).
+Bytes WaveFmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits);
+// "COMM" payload with the rate as an 80-bit extended number.
+Bytes AiffComm(uint16_t channels, uint32_t frames, uint16_t bits, uint32_t rate);
+
+Bytes Riff(const std::vector<Chunk>& chunks, const char* riff = "RIFF", const char* wave = "WAVE");
+Bytes Form(const std::vector<Chunk>& chunks, const char* formType = "AIFF");
+
+// Interleaved little-endian PCM of `frames` frames: a sine with some noise.
+Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian = false,
+          uint32_t seed = 1);
+
+} // namespace codectest
