@@ -12,6 +12,8 @@ class CPersistentStore;
 // format and sound size are those the reader found; the format must be codable
 // PCM. Returns 0 with *status 1 (done) or 2 (cancelled after a pass; the
 // destination keeps what was written), or a failure code with *status 3.
+// The sizes are patched behind the coded data, so the destination must keep its
+// length when written in the middle, as a file store does.
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status);

@@ -19,21 +19,25 @@ plugin="$build/codec/libQuibCodec.so"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Inputs: synthesised music-like sound (plucked strings through reverb), the
-# extremes (silence, white noise) and, when alsa-utils is installed, its
-# recorded voice prompts joined into one file.
-synth() { # name rate bits channels effects...
-    local name=$1 rate=$2 bits=$3 channels=$4
-    shift 4
-    sox -n -r "$rate" -b "$bits" -c "$channels" -e signed-integer "$work/$name.wav" "$@"
+# Inputs: music-like sound (a plucked chord repeated through reverb over a
+# faint hiss, as a recording has), the extremes (silence, white noise) and,
+# when alsa-utils is installed, its recorded voice prompts joined into one file.
+music() { # name rate bits channels
+    local name=$1 rate=$2 bits=$3 channels=$4 repeats
+    repeats=$(awk -v s="$seconds" 'BEGIN { printf "%d", s / 0.3 }')
+    sox -n -r "$rate" -b 16 -c 2 "$work/notes.wav" synth 0.3 pluck 220 pluck 330 pluck 277 \
+        pluck 415 remix 1,3 2,4
+    sox -G "$work/notes.wav" "$work/chord.wav" repeat "$repeats" reverb 30
+    sox -n -r "$rate" -b 16 -c 2 "$work/hiss.wav" synth "$seconds" pinknoise vol 0.004
+    sox -G -m "$work/chord.wav" "$work/hiss.wav" -b "$bits" -c "$channels" "$work/$name.wav" \
+        trim 0 "$seconds" gain -n -1
+    rm -f "$work/notes.wav" "$work/chord.wav" "$work/hiss.wav"
 }
-music=(synth "$seconds" pluck 220 pluck 330 pluck 277 pluck 415 remix 1,3 2,4 reverb 40 vol 0.7)
-synth music-16bit-stereo-44k 44100 16 2 "${music[@]}"
-synth music-24bit-stereo-96k 96000 24 2 "${music[@]}"
-sox -n -r 22050 -b 8 -c 1 -e unsigned-integer "$work/music-8bit-mono-22k.wav" \
-    synth "$seconds" pluck 220 pluck 330 remix 1,2 reverb 40 vol 0.7
-synth silence-16bit-stereo 44100 16 2 trim 0 "$seconds"
-synth noise-16bit-stereo 44100 16 2 synth "$seconds" whitenoise vol 0.9
+music music-16bit-stereo-44k 44100 16 2
+music music-24bit-stereo-96k 96000 24 2
+music music-8bit-mono-22k 22050 8 1
+sox -n -r 44100 -b 16 -c 2 "$work/silence-16bit-stereo.wav" trim 0 "$seconds"
+sox -n -r 44100 -b 16 -c 2 "$work/noise-16bit-stereo.wav" synth "$seconds" whitenoise vol 0.9
 if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
     files=(/usr/share/sounds/alsa/*.wav)
     sox "${files[@]}" "${files[@]}" "${files[@]}" "$work/speech-16bit-mono-48k.wav"

@@ -2,21 +2,9 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
-#include "foundation/PersistentMemoryBuffer.h"
+#include "tests/fuzz/codec/FlatStore.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-
-namespace {
-
-CPersistentMemoryBuffer* StoreOf(const uint8_t* data, size_t size) {
-    void* block = std::malloc(size ? size : 1);
-    std::memcpy(block, data, size);
-    return new CPersistentMemoryBuffer(block, static_cast<uint32_t>(size));
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1 << 20))
@@ -29,24 +17,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     --size;
 
     {
-        CPersistentMemoryBuffer* source = StoreOf(data, size);
-        CPersistentMemoryBuffer destination(8192);
+        FlatStore source(data, size);
+        FlatStore destination;
         int32_t status = 0;
-        DecompressAudioFile(*source, destination, channels, bits, CodecTask{}, &status);
-        delete source;
+        DecompressAudioFile(source, destination, channels, bits, CodecTask{}, &status);
     }
     for (int type = AUDIO_FILE_WAVE; type <= AUDIO_FILE_AIFF; ++type) {
-        CPersistentMemoryBuffer* source = StoreOf(data, size);
+        FlatStore source(data, size);
         AudioFileFormat format;
         uint32_t soundSize = 0;
-        const int32_t read = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, source)
-                                                     : ReadAiffFormat(&format, &soundSize, source);
+        const int32_t read = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, &source)
+                                                     : ReadAiffFormat(&format, &soundSize, &source);
         if (read == 0 && IsCodablePcm(format) && format.channels <= 8) {
-            CPersistentMemoryBuffer destination(8192);
+            FlatStore destination;
             int32_t status = 0;
-            CompressAudioFile(*source, destination, format, soundSize, CodecTask{}, &status);
+            CompressAudioFile(source, destination, format, soundSize, CodecTask{}, &status);
         }
-        delete source;
     }
     return 0;
 }
