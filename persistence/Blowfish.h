@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <nettle/blowfish.h>
 
 #include <cstdint>
@@ -10,7 +8,7 @@
 // written big-endian). The session keys of media transfers, the delivery keys
 // and the encrypted preference values all go through it. Contexts are not
 // shared between threads: each transfer keys its own.
-class VSM_EXPORT CBlowfish {
+class CBlowfish {
 public:
     static constexpr int32_t kBlockSize = 8;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <cstdint>
 #include <string>
 
@@ -16,32 +14,32 @@
 // block of VsmAllocate, or null when a character lies outside the alphabet;
 // *length is set to 8. The caller overwrites the bytes with zeros and releases
 // them with VsmDeallocate.
-VSM_EXPORT uint8_t* KeyTextToKey(const std::string& text, uint32_t* length);
+uint8_t* KeyTextToKey(const std::string& text, uint32_t* length);
 
 // Eleven characters drawn uniformly from the 63 of the 6-bit alphabet.
-VSM_EXPORT std::string MakeRandomKeyText();
+std::string MakeRandomKeyText();
 
 // The first `bits` bits of the data, most significant first, as (bits + 4) / 5
 // characters of the 5-bit alphabet; the last group is filled with zero bits.
 // Throws the int 0 for a count from 1 to 3 or below 0; 0 gives the empty text.
-VSM_EXPORT std::string BitsToKeyText(const void* data, int32_t bits);
-VSM_EXPORT void BitsToKeyText(std::string& out, const void* data, int32_t bits);
+std::string BitsToKeyText(const void* data, int32_t bits);
+void BitsToKeyText(std::string& out, const void* data, int32_t bits);
 
 // The bits of a 5-bit text (upper case folded to lower case), packed most
 // significant first into (5 * length + 7) / 8 bytes of a new VsmAllocate block.
 // Null and a count of 0 when a character lies outside the alphabet.
-VSM_EXPORT uint8_t* KeyTextToBits(const std::string& text, int32_t* byteCount);
+uint8_t* KeyTextToBits(const std::string& text, int32_t* byteCount);
 
 // The MD5 digest of the text up to its NUL as 32 lower-case hexadecimal
 // characters: four words, each built from four digest bytes, least significant
 // first.
-VSM_EXPORT std::string HashTextToIdText(const char* text);
+std::string HashTextToIdText(const char* text);
 
 // The alphabets one character at a time: an unknown value gives '\0', an
 // unknown character 255. The 5-bit character form folds upper case first.
-VSM_EXPORT char SixBitValueToChar(uint32_t value);
-VSM_EXPORT uint8_t SixBitCharToValue(char character);
-VSM_EXPORT char FiveBitValueToChar(uint32_t value);
-VSM_EXPORT uint8_t FiveBitCharToValue(char character);
+char SixBitValueToChar(uint32_t value);
+uint8_t SixBitCharToValue(char character);
+char FiveBitValueToChar(uint32_t value);
+uint8_t FiveBitCharToValue(char character);
 // True for the characters of the 5-bit alphabet in lower case.
-VSM_EXPORT bool IsKeyChar(char character);
+bool IsKeyChar(char character);

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <cstdint>
 #include <string>
 
 // Finds a delivery key (15 characters of the 5-bit key alphabet, '-', then 13
 // more) inside arbitrary pasted or file text. Only lower-case key characters
 // count; anything that breaks the pattern drops the candidate.
-class VSM_EXPORT CKeyTextScanner {
+class CKeyTextScanner {
 public:
     static constexpr size_t kFirstPartLength = 15;
     static constexpr size_t kKeyLength = 29;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "persistence/Blowfish.h"
-#include "platform/Export.h"
 
 #include <string>
 
@@ -23,26 +22,24 @@ inline constexpr size_t kMaxEncryptedPrefLength = 512;
 
 // The process-wide preference cipher, keyed from the passphrase on first use;
 // null when it cannot be keyed (the next call tries again).
-VSM_EXPORT CBlowfish* GetPrefCipher();
+CBlowfish* GetPrefCipher();
 
 // The decrypted value of `name`; the default when the value is missing, equals
 // the default, cannot be decrypted with the context, or is not a well-formed
 // stored value.
-VSM_EXPORT std::string GetEncryptedPref(const CBlowfish* context, const std::string& name,
-                                        const std::string& defaultValue);
+std::string GetEncryptedPref(const CBlowfish* context, const std::string& name,
+                             const std::string& defaultValue);
 // Encrypts and stores the value; false when there is no context, the value is
 // too long to be read back, or the store refuses it.
-VSM_EXPORT bool SetEncryptedPref(const CBlowfish* context, const std::string& name,
-                                 const std::string& value);
-VSM_EXPORT bool DeleteEncryptedPref(const CBlowfish* context, const std::string& name);
-VSM_EXPORT bool DeleteTempEncryptedPref(const CBlowfish* context);
+bool SetEncryptedPref(const CBlowfish* context, const std::string& name, const std::string& value);
+bool DeleteEncryptedPref(const CBlowfish* context, const std::string& name);
+bool DeleteTempEncryptedPref(const CBlowfish* context);
 
 // A session key the user did not want remembered: kept in memory only.
-VSM_EXPORT bool SetUnsavedSessionKey(const CBlowfish* context, const std::string& key);
-VSM_EXPORT std::string GetUnsavedSessionKey(const CBlowfish* context);
+bool SetUnsavedSessionKey(const CBlowfish* context, const std::string& key);
+std::string GetUnsavedSessionKey(const CBlowfish* context);
 
 // The stored text form of a value and its inverse, for the operations above;
 // DecryptPrefText gives false for a text that is not a well-formed value.
-VSM_EXPORT std::string EncryptPrefText(const CBlowfish& context, const std::string& value);
-VSM_EXPORT bool DecryptPrefText(const CBlowfish& context, const std::string& stored,
-                                std::string& value);
+std::string EncryptPrefText(const CBlowfish& context, const std::string& value);
+bool DecryptPrefText(const CBlowfish& context, const std::string& stored, std::string& value);

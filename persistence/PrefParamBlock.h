@@ -1,14 +1,12 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <cstdint>
 
 // A numbered block of twelve tuning values kept in preference section "Param"
 // as one text ("2,i,i,i,i,f,f,f,f,i,i,i,i"). The block is read when the object
 // is made and always written back when it goes, so an owner changes the fields
 // in memory and the store follows.
-class VSM_EXPORT StPrefParamBlock {
+class StPrefParamBlock {
 public:
     static constexpr int32_t kVersion = 2;
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/Export.h"
-
 #include <atomic>
 #include <cstdint>
 
@@ -10,7 +8,7 @@
 // worker), and keeps a paused flag. Its Busy and Idle states show in the log
 // as the scopes "CProcessManager::Busy" and "CProcessManager::Idle". Callers on
 // any thread may use it without a lock.
-class VSM_EXPORT CProcessManager {
+class CProcessManager {
 public:
     // The process-wide manager, created on first use (entering Idle).
     static CProcessManager* GetProcessManager();
