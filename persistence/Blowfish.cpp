@@ -1,10 +1,8 @@
 #include "persistence/Blowfish.h"
 
-#include <string.h>
+#include "foundation/ErrorCodes.h"
 
-namespace {
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x84140103);
-}
+#include <string.h>
 
 CBlowfish::~CBlowfish() {
     explicit_bzero(&m_context, sizeof m_context);
@@ -12,7 +10,7 @@ CBlowfish::~CBlowfish() {
 
 void CBlowfish::SetKey(CBlowfish* context, const void* key, int32_t length) {
     if (!context || !key || length < 8 || length % 4 != 0)
-        throw kInvalidArgument;
+        throw VSM_E_UNKNOWN;
     // A key the library calls weak (repeated S-box entries) still keys the
     // context exactly as the published schedule does, so values made with it
     // stay readable; the result is not a failure here.

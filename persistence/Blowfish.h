@@ -12,7 +12,7 @@ class CBlowfish {
 public:
     static constexpr int32_t kBlockSize = 8;
 
-    // Runs the key schedule on the key bytes; throws the int32_t 0x84140103 and
+    // Runs the key schedule on the key bytes; throws VSM_E_UNKNOWN (an int32_t) and
     // leaves the context as it was when the length is below 8 or not a
     // multiple of 4. Only the first 72 bytes of a longer key count.
     static void SetKey(CBlowfish* context, const void* key, int32_t length);

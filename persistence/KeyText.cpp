@@ -1,10 +1,10 @@
 #include "persistence/KeyText.h"
 
 #include "foundation/Digest.h"
+#include "foundation/Id.h"
 #include "foundation/Memory.h"
 #include "platform/Random.h"
 
-#include <cstdio>
 #include <string.h>
 #include <string_view>
 
@@ -146,12 +146,10 @@ uint8_t* KeyTextToBits(const std::string& text, int32_t* byteCount) {
 
 std::string HashTextToIdText(const char* text) {
     const auto digest = Md5Of(text ? std::string_view(text) : std::string_view());
-    char hex[33];
+    uint32_t words[4];
     for (int word = 0; word < 4; ++word) {
-        const uint32_t value = uint32_t(digest[word * 4]) | uint32_t(digest[word * 4 + 1]) << 8 |
-                               uint32_t(digest[word * 4 + 2]) << 16 |
-                               uint32_t(digest[word * 4 + 3]) << 24;
-        std::snprintf(hex + word * 8, 9, "%08x", value);
+        words[word] = uint32_t(digest[word * 4]) | uint32_t(digest[word * 4 + 1]) << 8 |
+                      uint32_t(digest[word * 4 + 2]) << 16 | uint32_t(digest[word * 4 + 3]) << 24;
     }
-    return std::string(hex, 32);
+    return CId(words[0], words[1], words[2], words[3]).ToHexString();
 }

@@ -1,5 +1,6 @@
 #include "persistence/PrefCipher.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "persistence/KeyText.h"
@@ -66,7 +67,7 @@ void KeyFromPassphrase(CBlowfish& context) {
     uint8_t* key = KeyTextToKey(passphrase, &length);
     explicit_bzero(passphrase.data(), passphrase.size());
     if (!key)
-        throw static_cast<int32_t>(0x84140103);
+        throw VSM_E_UNKNOWN;
     try {
         CBlowfish::SetKey(&context, key, static_cast<int32_t>(length));
     } catch (...) {
