@@ -1,6 +1,7 @@
 #include "foundation/VsmLocation.h"
 
 #include "foundation/FixedText.h"
+#include "foundation/PersistentStore.h"
 
 #include <cstring>
 
@@ -44,4 +45,25 @@ bool CVsmLocation::operator==(const CVsmLocation& other) const {
     return std::strcmp(m_communityName, other.m_communityName) == 0 &&
            m_communityId == other.m_communityId && std::strcmp(m_roomName, other.m_roomName) == 0 &&
            m_roomId == other.m_roomId && m_roomAttributes == other.m_roomAttributes;
+}
+
+CPersistentStore& CVsmLocation::SaveToStore(CPersistentStore& store) const {
+    store << std::string(m_communityName) << m_communityId << std::string(m_roomName) << m_roomId
+          << m_roomAttributes;
+    return store;
+}
+
+CPersistentStore& CVsmLocation::LoadFromStore(CPersistentStore& store) {
+    // Each field is taken only while the store has not failed, so a cut record
+    // never reads one field's bytes as the next.
+    std::string name;
+    if ((store >> name).IsFailed())
+        return store;
+    SetCommunityName(name);
+    if ((store >> m_communityId).IsFailed() || (store >> name).IsFailed())
+        return store;
+    SetRoomName(name);
+    if (!(store >> m_roomId).IsFailed())
+        store >> m_roomAttributes;
+    return store;
 }

@@ -43,6 +43,13 @@ public:
     int32_t GetRoomAttributes() const { return m_roomAttributes; }
     bool IsStudio() const { return (m_roomAttributes & kStudioBit) != 0; }
 
+    // The stream form, big-endian: community name (32-bit length and bytes),
+    // community id, room name, room id, room attributes. Reading cuts each name
+    // to 255 bytes; a short read leaves the fields as far as they were read and
+    // the store failed.
+    CPersistentStore& SaveToStore(CPersistentStore& store) const;
+    CPersistentStore& LoadFromStore(CPersistentStore& store);
+
     bool operator==(const CVsmLocation& other) const;
     bool operator!=(const CVsmLocation& other) const { return !(*this == other); }
 

@@ -1,5 +1,6 @@
 #include "foundation/FixedText.h"
 #include "foundation/Memory.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/UserList.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmFileLocator.h"
@@ -234,4 +235,42 @@ TEST(UserList, SharedNamesKeepTheLatestAndLongNamesAreFound) {
     ASSERT_TRUE(list.AddUser(9, longName.c_str()));
     CVsmUserInfo* user = list.GetUser(9);
     EXPECT_EQ(list.GetUser(user->GetName().c_str()), user);
+}
+
+TEST(Location, StreamFormRoundTripsAndCutsLongNames) {
+    const CVsmLocation written("obsolete", 1, "Demo", 0x01020304, int32_t{3});
+    CPersistentMemoryBuffer store(64);
+    written.SaveToStore(store);
+    const std::string golden("\0\0\0\x08obsolete\0\0\0\x01\0\0\0\x04"
+                             "Demo\x01\x02\x03\x04\0\0\0\x03",
+                             32);
+    ASSERT_EQ(store.GetSize(), 32);
+    EXPECT_EQ(std::string(static_cast<const char*>(store.GetBuffer()), 32), golden);
+
+    store.ResetPosition();
+    CVsmLocation read;
+    read.LoadFromStore(store);
+    EXPECT_FALSE(store.IsFailed());
+    EXPECT_TRUE(read == written);
+
+    CPersistentMemoryBuffer longStore(64);
+    longStore << std::string(300, 'c') << int32_t{5} << std::string("r") << int32_t{6}
+              << int32_t{0};
+    longStore.ResetPosition();
+    read.LoadFromStore(longStore);
+    EXPECT_EQ(read.GetCommunityName(), std::string(255, 'c'));
+    EXPECT_EQ(read.GetRoomId(), 6);
+
+    // A record cut inside the room name: the fields before it are read, the
+    // rest keep their values.
+    CPersistentMemoryBuffer cut(64);
+    cut.Write(golden.data(), 1, 20);
+    cut.ResetPosition();
+    CVsmLocation partial;
+    partial.LoadFromStore(cut);
+    EXPECT_TRUE(cut.IsFailed());
+    EXPECT_EQ(partial.GetCommunityName(), "obsolete");
+    EXPECT_EQ(partial.GetCommunityId(), 1);
+    EXPECT_EQ(partial.GetRoomName(), "");
+    EXPECT_EQ(partial.GetRoomId(), -1);
 }
