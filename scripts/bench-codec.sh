@@ -43,17 +43,28 @@ if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
     sox "${files[@]}" "${files[@]}" "${files[@]}" "$work/speech-16bit-mono-48k.wav"
 fi
 
-# Best wall time in milliseconds of three runs of a command.
-best_ms() {
-    local best="" start end ms
+# Best of three runs, in microseconds: flac's wall time (it starts in about a
+# millisecond), and for the plug-in the time of its task as plugin-driver
+# reports it (loading the module pulls in Qt, which the rendering host has
+# loaded already).
+best_wall_us() {
+    local best="" start end us
     for _ in 1 2 3; do
         start=$(date +%s%N)
         "$@" >/dev/null 2>&1
         end=$(date +%s%N)
-        ms=$(((end - start) / 1000))
-        [[ -z "$best" || $ms -lt $best ]] && best=$ms
+        us=$(((end - start) / 1000))
+        [[ -z "$best" || $us -lt $best ]] && best=$us
     done
-    echo "$best" # microseconds
+    echo "$best"
+}
+best_task_us() {
+    local best="" us
+    for _ in 1 2 3; do
+        us=$("$@" | sed -n 's/.* ms=\([0-9.]*\) .*/\1/p' | awk '{ printf "%d", $1 * 1000 }')
+        [[ -z "$best" || $us -lt $best ]] && best=$us
+    done
+    echo "$best"
 }
 rate() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", b / us }'; }   # bytes/us = MB/s
 ratio() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
@@ -64,11 +75,11 @@ printf '%-26s %8s | %9s %9s %7s | %9s %9s %7s | %7s\n' "" "" "MB/s" "MB/s" "" "M
 for wav in "$work"/*.wav; do
     name=$(basename "$wav" .wav)
     bytes=$(stat -c %s "$wav")
-    q_enc=$(best_ms "$driver" "$plugin" compress "$wav" "$work/$name.quib")
-    q_dec=$(best_ms "$driver" "$plugin" decompress "$work/$name.quib" "$work/$name.back.wav")
+    q_enc=$(best_task_us "$driver" "$plugin" compress "$wav" "$work/$name.quib")
+    q_dec=$(best_task_us "$driver" "$plugin" decompress "$work/$name.quib" "$work/$name.back.wav")
     cmp -s "$wav" "$work/$name.back.wav" || { echo "bench-codec: $name did not round-trip" >&2; exit 1; }
-    f_enc=$(best_ms flac -0 -f -s -o "$work/$name.0.flac" "$wav")
-    f_dec=$(best_ms flac -d -f -s -o "$work/$name.flac.wav" "$work/$name.0.flac")
+    f_enc=$(best_wall_us flac -0 -f -s -o "$work/$name.0.flac" "$wav")
+    f_dec=$(best_wall_us flac -d -f -s -o "$work/$name.flac.wav" "$work/$name.0.flac")
     flac -5 -f -s -o "$work/$name.5.flac" "$wav"
     printf '%-26s %8.1f | %9s %9s %7s | %9s %9s %7s | %7s\n' "$name" \
         "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \

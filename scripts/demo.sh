@@ -17,8 +17,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source="$work/song.wav"
 echo "demo: making 20 s of 16-bit stereo 44.1 kHz audio"
-sox -n -r 44100 -b 16 -c 2 -e signed-integer "$source" \
-    synth 20 pluck 220 pluck 330 pluck 277 pluck 415 remix 1,3 2,4 reverb 40 vol 0.7
+sox -n -r 44100 -b 16 -c 2 "$work/notes.wav" synth 0.3 pluck 220 pluck 330 pluck 277 pluck 415 \
+    remix 1,3 2,4
+sox -G "$work/notes.wav" "$work/chord.wav" repeat 66 reverb 30
+sox -n -r 44100 -b 16 -c 2 "$work/hiss.wav" synth 20 pinknoise vol 0.004
+sox -G -m "$work/chord.wav" "$work/hiss.wav" -b 16 "$source" trim 0 20 gain -n -1
 
 echo "demo: compressing and restoring through $(basename "$plugin")"
 "$driver" "$plugin" compress "$source" "$work/song.quib.wav"
