@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -54,7 +55,7 @@ Input MakeInput(int bits, int channels, int rate, Signal signal) {
 
 // Splits frames into per-channel encoder buffers and codes them, as the file
 // driver does.
-std::vector<uint8_t> Encode(const Input& input, std::vector<uint8_t>* scratch = nullptr) {
+std::vector<uint8_t> Encode(const Input& input) {
     const int width = input.bits / 8;
     CBitBuffer bits(16384 * input.channels);
     std::vector<CChannelEncoder> encoders(input.channels);
@@ -83,7 +84,6 @@ std::vector<uint8_t> Encode(const Input& input, std::vector<uint8_t>* scratch = 
         const int32_t n = encoder.Flush(out);
         stream.insert(stream.end(), out, out + n);
     }
-    (void)scratch;
     return stream;
 }
 
@@ -130,8 +130,8 @@ const Input& Cached(int which) {
     return inputs[which];
 }
 
-void BM_Encode(benchmark::State& state) {
-    const Input& input = Cached(static_cast<int>(state.range(0)));
+void BM_Encode(benchmark::State& state, int which) {
+    const Input& input = Cached(which);
     const size_t bytes = input.samples.size() * (input.bits / 8);
     size_t coded = 0;
     for (auto _ : state) {
@@ -143,8 +143,8 @@ void BM_Encode(benchmark::State& state) {
     state.counters["ratio"] = static_cast<double>(coded) / static_cast<double>(bytes);
 }
 
-void BM_Decode(benchmark::State& state) {
-    const Input& input = Cached(static_cast<int>(state.range(0)));
+void BM_Decode(benchmark::State& state, int which) {
+    const Input& input = Cached(which);
     const size_t bytes = input.samples.size() * (input.bits / 8);
     const auto stream = Encode(input);
     std::vector<uint8_t> pcm(bytes);
@@ -153,16 +153,19 @@ void BM_Decode(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 
-void Inputs(benchmark::internal::Benchmark* b) {
-    const char* names[] = {"16bit-stereo-44k", "24bit-stereo-96k", "8bit-mono", "silence", "noise"};
-    for (int i = 0; i < 5; ++i)
-        b->Arg(i);
-    (void)names;
-    b->Unit(benchmark::kMillisecond);
-}
-
 } // namespace
 
-BENCHMARK(BM_Encode)->Apply(Inputs);
-BENCHMARK(BM_Decode)->Apply(Inputs);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const char* names[] = {"16bit-stereo-44k", "24bit-stereo-96k", "8bit-mono-22k", "silence",
+                           "noise"};
+    for (int i = 0; i < 5; ++i) {
+        benchmark::RegisterBenchmark((std::string("Encode/") + names[i]).c_str(), BM_Encode, i)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("Decode/") + names[i]).c_str(), BM_Decode, i)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
