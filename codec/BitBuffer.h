@@ -35,13 +35,14 @@ public:
         void Put(uint32_t bits, unsigned count) {
             m_acc |= static_cast<uint64_t>(bits) << (64 - m_fill - count);
             m_fill += count;
-            if (m_fill >= 32) {
-                const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(m_acc >> 32));
-                std::memcpy(m_out, &word, sizeof word);
-                m_out += 4;
-                m_acc <<= 32;
-                m_fill -= 32;
-            }
+            // Without a branch: the top word is stored every time and kept
+            // only once it is whole (the buffer has room for the extra store).
+            const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(m_acc >> 32));
+            std::memcpy(m_out, &word, sizeof word);
+            const unsigned whole = m_fill >> 5; // 0 or 1
+            m_out += whole * 4;
+            m_acc <<= whole * 32;
+            m_fill -= whole * 32;
         }
         void PutZeros(uint32_t count) {
             for (; count > 32; count -= 32)
