@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/window/WindowTypes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vsm::platform {
+
+class MessageQueue;
+
+// A synchronous send waiting for the target window's thread. The sender (a thread
+// of this process, or the link thread of a peer process's connection) waits until
+// complete() has run; completing twice keeps the first result.
+class PendingSend {
+public:
+    explicit PendingSend(const Message& message) : m_message(message) {}
+
+    // Bytes of a WM_COPYDATA that came from another process; the message's lParam
+    // is pointed at a record of them when the procedure runs.
+    void takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes);
+    // The sender's queue, woken on completion so its wait can notice.
+    void setWaiter(std::shared_ptr<MessageQueue> waiter) { m_waiter = std::move(waiter); }
+
+    Message messageForProcedure();
+    const Message& message() const { return m_message; }
+
+    void complete(MessageResult result);
+    bool isDone() const;
+    MessageResult result() const;
+    // Blocks without serving any queue: for link threads, which own no window.
+    MessageResult waitForResult();
+
+private:
+    Message m_message;
+    bool m_hasCopy = false;
+    CopyData m_copy;
+    std::vector<uint8_t> m_bytes;
+    std::shared_ptr<MessageQueue> m_waiter;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_isDone = false;
+    MessageResult m_result = 0;
+};
+
+} // namespace vsm::platform
