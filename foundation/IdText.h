@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The text forms shared by CId and CVesmarId. Both print and parse the same
+// way; only the log scope of a parse error differs, which the callers supply.
+namespace vsm::idtext {
+
+// Length of the braced form, without its terminator.
+constexpr size_t kTextLength = 38;
+// Length of the plain hexadecimal form.
+constexpr size_t kHexLength = 32;
+
+// Writes the braced, lower-case form of the four words and a terminator
+// into out (kTextLength + 1 bytes).
+void FormatText(const uint32_t words[4], char* out);
+std::string FormatHex(const uint32_t words[4]);
+
+// Parse the braced or the hexadecimal form into words. On failure the words
+// are untouched and error holds the message the caller logs.
+bool ParseText(const char* text, uint32_t words[4], std::string& error);
+bool ParseHex(const char* text, uint32_t words[4], std::string& error);
+
+// The rule the parsers convert a field with: that of strtoul in base 16 (leading
+// white space, an optional sign and "0x" accepted; stops at the first other
+// character, keeping what was converted), cut to 32 bits and independent of
+// the process's locale.
+uint32_t ConvertHexField(const char* field);
+
+// Compile-time parser for the constant tables, so that every constant is set
+// before any code of the module runs. Accepts only the exact braced form.
+consteval uint32_t LiteralHexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return static_cast<uint32_t>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<uint32_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<uint32_t>(c - 'A' + 10);
+    throw "not a hexadecimal digit"; // makes the constant ill-formed
+}
+
+consteval uint32_t LiteralField(const char* text, int first, int count, int skipAt = -1) {
+    uint32_t value = 0;
+    for (int i = first; count > 0; ++i) {
+        if (i == skipAt)
+            continue;
+        value = value * 16 + LiteralHexDigit(text[i]);
+        --count;
+    }
+    return value;
+}
+
+struct LiteralWords {
+    uint32_t d1, d2, d3, d4;
+};
+
+template <size_t N> consteval LiteralWords ParseLiteral(const char (&text)[N]) {
+    static_assert(N == kTextLength + 1, "an identifier literal has 38 characters");
+    if (text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
+        text[24] != '-')
+        throw "malformed identifier literal";
+    return {LiteralField(text, 1, 8), LiteralField(text, 10, 8, 14), LiteralField(text, 20, 8, 24),
+            LiteralField(text, 29, 8)};
+}
+
+} // namespace vsm::idtext

@@ -1,0 +1,48 @@
+#include "foundation/ObjectClassIds.h"
+
+constinit const CVesmarId CLSID_VESMAR_PROJECT =
+    MakeVesmarIdConstant("{5AFAB4C0-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_CUSTOM =
+    MakeVesmarIdConstant("{5AFAB4C1-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_ASSET =
+    MakeVesmarIdConstant("{5AFAB4C2-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_RENDERING =
+    MakeVesmarIdConstant("{5AFAB4C3-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_CLIP =
+    MakeVesmarIdConstant("{5AFAB4C4-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_ARRANGEMENT =
+    MakeVesmarIdConstant("{5AFAB4C5-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_TRACK =
+    MakeVesmarIdConstant("{5AFAB4C6-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_CLIP_EVENT =
+    MakeVesmarIdConstant("{5AFAB4C8-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_FADE =
+    MakeVesmarIdConstant("{5AFAB4C9-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CVesmarId CLSID_VESMAR_CROSS_FADE =
+    MakeVesmarIdConstant("{5AFAB4CA-AD81-11D2-8FDF-00104BD0F194}");
+
+constinit const CId INTERNAL_CLSID_VESMAR_PROJECT =
+    MakeIdConstant("{5AFAB4C0-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_CUSTOM =
+    MakeIdConstant("{5AFAB4C1-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_ASSET =
+    MakeIdConstant("{5AFAB4C2-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_RENDERING =
+    MakeIdConstant("{5AFAB4C3-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_CLIP =
+    MakeIdConstant("{5AFAB4C4-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_ARRANGEMENT =
+    MakeIdConstant("{5AFAB4C5-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_TRACK =
+    MakeIdConstant("{5AFAB4C6-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_CLIP_EVENT =
+    MakeIdConstant("{5AFAB4C8-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_FADE =
+    MakeIdConstant("{5AFAB4C9-AD81-11D2-8FDF-00104BD0F194}");
+constinit const CId INTERNAL_CLSID_VESMAR_CROSS_FADE =
+    MakeIdConstant("{5AFAB4CA-AD81-11D2-8FDF-00104BD0F194}");
+
+#ifdef VSM_CONTROL_BUILD
+constinit const CId CLSID_DELIVERY_OBJECT =
+    MakeIdConstant("{5AFAB4CB-AD81-11D2-8FDF-00104BD0F194}");
+#endif
