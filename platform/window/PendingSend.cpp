@@ -21,6 +21,7 @@ Message PendingSend::messageForProcedure() {
 
 void PendingSend::complete(MessageResult result) {
     std::shared_ptr<MessageQueue> waiter;
+    std::function<void(MessageResult)> onComplete;
     {
         std::lock_guard lock(m_mutex);
         if (m_isDone)
@@ -28,10 +29,12 @@ void PendingSend::complete(MessageResult result) {
         m_isDone = true;
         m_result = result;
         waiter = std::move(m_waiter);
+        onComplete = std::move(m_onComplete);
     }
-    m_done.notify_all();
     if (waiter)
         waiter->wakeSender();
+    if (onComplete)
+        onComplete(result);
 }
 
 bool PendingSend::isDone() const {
@@ -41,12 +44,6 @@ bool PendingSend::isDone() const {
 
 MessageResult PendingSend::result() const {
     std::lock_guard lock(m_mutex);
-    return m_result;
-}
-
-MessageResult PendingSend::waitForResult() {
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_isDone; });
     return m_result;
 }
 

@@ -2,8 +2,8 @@
 
 #include "platform/window/WindowTypes.h"
 
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,9 +12,10 @@ namespace vsm::platform {
 
 class MessageQueue;
 
-// A synchronous send waiting for the target window's thread. The sender (a thread
-// of this process, or the link thread of a peer process's connection) waits until
-// complete() has run; completing twice keeps the first result.
+// A synchronous send waiting for the target window's thread. A sender of this
+// process waits until complete() has run; a send from another process is
+// answered by the completion handler, on the thread that completes it.
+// Completing twice keeps the first result.
 class PendingSend {
 public:
     explicit PendingSend(const Message& message) : m_message(message) {}
@@ -24,6 +25,9 @@ public:
     void takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes);
     // The sender's queue, woken on completion so its wait can notice.
     void setWaiter(std::shared_ptr<MessageQueue> waiter) { m_waiter = std::move(waiter); }
+    void setCompletionHandler(std::function<void(MessageResult)> handler) {
+        m_onComplete = std::move(handler);
+    }
 
     Message messageForProcedure();
     const Message& message() const { return m_message; }
@@ -31,8 +35,6 @@ public:
     void complete(MessageResult result);
     bool isDone() const;
     MessageResult result() const;
-    // Blocks without serving any queue: for link threads, which own no window.
-    MessageResult waitForResult();
 
 private:
     Message m_message;
@@ -40,9 +42,9 @@ private:
     CopyData m_copy;
     std::vector<uint8_t> m_bytes;
     std::shared_ptr<MessageQueue> m_waiter;
+    std::function<void(MessageResult)> m_onComplete;
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_done;
     bool m_isDone = false;
     MessageResult m_result = 0;
 };

@@ -82,8 +82,10 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
 // no more memory than the bytes really sent.
 bool readData(int fd, uint64_t size, std::vector<uint8_t>& data) {
     constexpr size_t kChunk = 1 << 20;
+    // Room for usual blocks at once; a larger claim grows as its bytes come.
+    constexpr uint64_t kUpfront = uint64_t(64) << 20;
     data.clear();
-    data.reserve(static_cast<size_t>(std::min<uint64_t>(size, kChunk)));
+    data.reserve(static_cast<size_t>(std::min(size, kUpfront)));
     while (data.size() < size) {
         const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - data.size(), kChunk));
         const size_t at = data.size();
@@ -100,10 +102,11 @@ bool reply(int fd, uint32_t status, MessageResult result) {
     return writeAll(fd, &part, 1);
 }
 
-// Serves one connection: requests one at a time, each answered before the next
-// is read. A malformed request ends the connection.
-void serve(UniqueFd connection) {
-    const int fd = connection.get();
+// Serves one connection. Its client sends the next request only after the answer
+// to the last, which the thread that runs the procedure writes itself. A
+// malformed request ends the connection.
+void serve(std::shared_ptr<UniqueFd> connection) {
+    const int fd = connection->get();
     for (;;) {
         LinkRequest request{};
         if (!readExact(fd, &request, sizeof request))
@@ -140,9 +143,10 @@ void serve(UniqueFd connection) {
         auto send = std::make_shared<PendingSend>(message);
         if (isCopy)
             send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data));
+        send->setCompletionHandler([connection](MessageResult result) {
+            reply(connection->get(), kLinkDelivered, result);
+        });
         queue->pushSend(send);
-        if (!reply(fd, kLinkDelivered, send->waitForResult()))
-            return;
     }
 }
 
@@ -202,7 +206,7 @@ private:
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            std::thread(serve, std::move(connection)).detach();
+            std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
         }
     }
 
