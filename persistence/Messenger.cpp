@@ -54,6 +54,26 @@ CMessenger::CMessenger() {
 CMessenger::~CMessenger() {
     if (m_window)
         wnd::destroyWindow(m_window);
+    for (void* bytes : m_posted)
+        VsmDeallocate(bytes);
+}
+
+bool CMessenger::PostBytes(void* bytes, int32_t length) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.insert(bytes);
+    }
+    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes),
+                         length))
+        return true;
+    TakePosted(bytes);
+    VsmDeallocate(bytes);
+    return false;
+}
+
+bool CMessenger::TakePosted(void* bytes) {
+    std::lock_guard lock(m_mutex);
+    return m_posted.erase(bytes) == 1;
 }
 
 int32_t CMessenger::RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) {
@@ -134,9 +154,7 @@ int32_t CMessenger::SendRemoteMsgWin(CVsmMsg* block, bool wait, bool post) {
     }
     if (post) {
         // The bytes belong to the own window's handler from here on.
-        if (!wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes),
-                              length))
-            VsmDeallocate(bytes);
+        PostBytes(bytes, length);
         return 0;
     }
     int32_t result = 0;
@@ -183,9 +201,7 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
         if (!bytes)
             return 0;
         std::memcpy(bytes, copy->data, copy->size);
-        if (!wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes),
-                              static_cast<wnd::LParam>(copy->size)))
-            VsmDeallocate(bytes);
+        PostBytes(bytes, static_cast<int32_t>(copy->size));
         return 0;
     }
     std::string reason;
@@ -200,8 +216,14 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
 int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgPostRemoteMsg");
     void* bytes = reinterpret_cast<void*>(wParam);
-    if (!bytes || lParam <= 0)
+    if (!bytes || !TakePosted(bytes)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Posted block of unknown origin ignored");
         return 0;
+    }
+    if (lParam <= 0) {
+        VsmDeallocate(bytes);
+        return 0;
+    }
     std::string reason;
     CVsmMsg* block = ReadReceivedMsg(bytes, static_cast<size_t>(lParam), reason);
     VsmDeallocate(bytes);

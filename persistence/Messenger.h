@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 // The messenger: a hidden window of the thread that made it, through which the
 // two processes exchange message blocks. Blocks from the peer arrive as
@@ -48,9 +49,17 @@ private:
     int32_t OnMsgPostRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
     int32_t OnMsgRegisterWnd(vsm::platform::WParam wParam);
 
+    // Takes a posted copy out of the set of those not yet handled; false for an
+    // address this messenger did not post.
+    bool TakePosted(void* bytes);
+    bool PostBytes(void* bytes, int32_t length);
+
     VsmWindowHandle m_window = 0;
-    std::mutex m_mutex; // guards the table, the mode and the remote window
+    std::mutex m_mutex; // guards the table, the mode, the remote window and m_posted
     std::map<int32_t, std::map<int32_t, MsgCallback>> m_handlers;
     bool m_is3PA = false;
     VsmWindowHandle m_remoteWindow = 0;
+    // Copies posted to the own window and not yet handled: freed with the
+    // messenger when it goes first, and the only addresses WM_VSM_POSTED_MSG may name.
+    std::set<void*> m_posted;
 };

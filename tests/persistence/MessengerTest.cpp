@@ -96,6 +96,17 @@ TEST_F(MessengerTest, APostedBlockIsHandledLaterWithItsOwnPayloadCopy) {
     EXPECT_EQ(recorder.payloads, std::vector<std::string>{"hello"});
 }
 
+TEST_F(MessengerTest, APostedBlockMessageNamingForeignMemoryIsIgnored) {
+    CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
+    recorder.RegisterToRcv(MSG_RELOAD_PROJECT, MsgCallback(&recorder, &CRecorder::OnMsg));
+    CVsmMsg forged(MSG_RELOAD_PROJECT);
+    forged.handlerId = HANDLER_SERVER_COMMUNICATION;
+    EXPECT_EQ(wnd::sendMessage(m_messenger->GetLocalWnd(), WM_VSM_POSTED_MSG,
+                               reinterpret_cast<wnd::WParam>(&forged), sizeof forged),
+              0);
+    EXPECT_TRUE(recorder.codes.empty()) << "only copies the messenger posted are read";
+}
+
 TEST_F(MessengerTest, ALaterRegistrationReplacesTheEarlierOne) {
     CRecorder first(HANDLER_RENDERING), second(HANDLER_RENDERING);
     first.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&first, &CRecorder::OnMsg));
