@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -157,7 +161,9 @@ public:
     static Listener* instance() {
         static Listener* listener = [] {
             auto* made = new Listener();
+            s_made = made;
             if (!made->start()) {
+                s_made = nullptr;
                 delete made;
                 return static_cast<Listener*>(nullptr);
             }
@@ -190,7 +196,32 @@ private:
             ::listen(m_socket.get(), 64) != 0)
             return false;
         std::thread([this] { acceptLoop(); }).detach();
+        // The socket file goes with a process that ends normally; those of
+        // processes that crashed are removed by the next process that listens.
+        std::atexit([] {
+            if (Listener* listener = Listener::existing())
+                ::unlink(listener->m_path.c_str());
+        });
+        removeStaleSockets();
         return true;
+    }
+
+    static Listener* existing();
+
+    static void removeStaleSockets() {
+        const std::string folder = runtimeFolder();
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+        if (!listing)
+            return;
+        while (const dirent* item = ::readdir(listing.get())) {
+            int pid = 0;
+            unsigned salt = 0;
+            char tail[8] = {};
+            if (std::sscanf(item->d_name, "w%d-%8x.%5s", &pid, &salt, tail) == 3 &&
+                std::strcmp(tail, "sock") == 0 && pid > 0 &&
+                windowDirectory::processStartTime(pid) == 0)
+                ::unlink((folder + "/" + item->d_name).c_str());
+        }
     }
 
     void acceptLoop() {
@@ -212,7 +243,14 @@ private:
 
     std::string m_path;
     UniqueFd m_socket;
+    static Listener* s_made;
 };
+
+Listener* Listener::s_made = nullptr;
+
+Listener* Listener::existing() {
+    return s_made;
+}
 
 // Idle connections of this thread, by socket path: one request at a time goes
 // over a connection, so a nested send takes another one.

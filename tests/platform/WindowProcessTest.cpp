@@ -194,7 +194,7 @@ TEST_F(WindowProcessTest, SendsBothWaysAtOnceDoNotDeadlock) {
     EXPECT_EQ(sendMessage(peer, WM_TEST_FLOOD, own, 100), 200);
     // Its sender thread may still be running: keep serving it until the peer ends.
     postMessage(peer, WM_CLOSE, 0, 0);
-    int status = -1;
+    std::atomic<int> status{-1};
     std::thread waiter([&] { status = child.wait(); });
     while (true) {
         waitPumpingMessages({}, 10);
@@ -202,12 +202,14 @@ TEST_F(WindowProcessTest, SendsBothWaysAtOnceDoNotDeadlock) {
             break;
     }
     waiter.join();
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status.load(), 0);
     destroyWindow(own);
 }
 
 TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     startPeer("Peer dying");
+    const std::string socket = socketOf(m_peer);
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_DIE, 0, 0), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
@@ -215,6 +217,10 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     EXPECT_FALSE(isWindow(m_peer));
     EXPECT_EQ(findWindow("Peer dying"), 0u);
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 0);
+    // The next process that listens removes the socket the dead one left.
+    startPeer("Peer after");
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    EXPECT_EQ(closePeer(), 0);
 }
 
 TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
