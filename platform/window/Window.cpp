@@ -83,13 +83,13 @@ WindowHandle createWindow(const std::string& title, WindowProc proc) {
 
 bool destroyWindow(WindowHandle window) {
     auto record = WindowTable::instance().find(window);
-    if (!record)
+    if (!record || record->destroying.exchange(true))
         return false;
     const bool onOwner = record->owner == std::this_thread::get_id();
     if (onOwner && record->proc)
         record->proc(window, WM_DESTROY, 0, 0);
     if (!WindowTable::instance().remove(window))
-        return true; // destroyed by its own WM_DESTROY
+        return true; // gone with its thread meanwhile
     windowDirectory::withdraw(window);
     if (auto queue = record->queue.lock()) {
         queue->forgetWindow(window);

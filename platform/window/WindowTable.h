@@ -2,6 +2,7 @@
 
 #include "platform/window/WindowTypes.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +21,8 @@ struct WindowRecord {
     WindowProc proc;
     std::thread::id owner;
     std::weak_ptr<MessageQueue> queue;
+    // Set once destruction has begun, so WM_DESTROY is sent only once.
+    std::atomic<bool> destroying{false};
 };
 
 // The windows of this process by handle. It lives as long as the process, so the

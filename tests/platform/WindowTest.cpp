@@ -119,8 +119,11 @@ TEST(Window, WmCloseDestroysThroughTheDefaultProcedureAndWmDestroyRuns) {
     int destroyed = 0;
     const WindowHandle window =
         createWindow("", [&](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> MessageResult {
-            if (m == WM_DESTROY)
+            if (m == WM_DESTROY) {
                 ++destroyed;
+                EXPECT_TRUE(isWindow(w)) << "the window still exists during WM_DESTROY";
+                EXPECT_FALSE(destroyWindow(w)) << "already being destroyed";
+            }
             return defaultWindowProc(w, m, wp, lp);
         });
     postMessage(window, WM_CLOSE, 0, 0);
