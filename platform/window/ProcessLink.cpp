@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
@@ -193,7 +194,7 @@ private:
             return false;
         ::unlink(m_path.c_str());
         if (::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_socket.get(), 64) != 0)
+            ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_socket.get(), 64) != 0)
             return false;
         std::thread([this] { acceptLoop(); }).detach();
         // The socket file goes with a process that ends normally; those of
