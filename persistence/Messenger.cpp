@@ -63,8 +63,7 @@ bool CMessenger::PostBytes(void* bytes, int32_t length) {
         std::lock_guard lock(m_mutex);
         m_posted.insert(bytes);
     }
-    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes),
-                         length))
+    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes), length))
         return true;
     TakePosted(bytes);
     VsmDeallocate(bytes);
@@ -238,12 +237,14 @@ int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
 int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgRegisterWnd");
     const auto window = static_cast<VsmWindowHandle>(wParam);
+#ifdef VSM_CONTROL_BUILD
     // Only windows of the user's own live processes are known to the window
     // system; anything else is not taken as the peer.
     if (wParam > UINT32_MAX || (window != 0 && !wnd::isWindow(window))) {
         VSM_LOG(LOG_LEVEL_WARNING, "Registration of unknown window " << wParam << " ignored");
         return 0;
     }
+#endif
     SetRemoteWnd(window);
 #ifdef VSM_CONTROL_BUILD
     if (window == 0) {

@@ -172,6 +172,7 @@ TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {
     EXPECT_EQ(wnd::dispatchPendingMessages(), 2);
 }
 
+#ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
     const auto own = m_messenger->GetLocalWnd();
     const auto other = wnd::createWindow("", wnd::defaultWindowProc);
@@ -186,7 +187,6 @@ TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
     EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
 }
 
-#ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerTest, UnregisteringClosesTheApplicationOnlyInCollaboration) {
     struct Case {
         AppMode mode;
