@@ -63,7 +63,7 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
     if (!store)
         return nullptr;
 
-    CId classId;
+    CId classId(0, 0, 0, 0);
     if (!ReadClassId(store, classId)) {
         result = kStatusBadRecord;
         return nullptr;
@@ -99,7 +99,7 @@ void CPersistent::LoadFromStore(CPersistent* object, CPersistentStore* store, in
     if (!object || !store)
         return;
 
-    CId classId;
+    CId classId(0, 0, 0, 0);
     if (!ReadClassId(store, classId)) {
         result = kStatusBadRecord;
         return;
@@ -167,6 +167,11 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
 
 void CPersistent::InsertProperty(CProperty* property, bool keepLocatorPath) {
     const int32_t id = property->GetId();
+    // Streams hold their records in ascending id order: append without a search.
+    if (m_properties.empty() || m_properties.back().first < id) {
+        m_properties.emplace_back(id, property);
+        return;
+    }
     auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
                                [](const auto& entry, int32_t key) { return entry.first < key; });
     if (it != m_properties.end() && it->first == id) {

@@ -36,7 +36,10 @@ const std::array<const CId*, PROPERTY_TYPE_FILE + 1> kClassIds = {
 };
 
 // The factories of this build's property classes, registered in the list of
-// internal objects for as long as the process runs.
+// internal objects for as long as the process runs. The record reader asks the
+// factory of the record's type code directly: a walk over the whole list, under
+// its lock, for every property of every object would cost a fifth of the load
+// time, and only these factories make property classes.
 class CPropertyFactories {
 public:
     CPropertyFactories() {
@@ -64,11 +67,29 @@ public:
 #endif
     }
 
-private:
-    template <class T> void Add() {
-        m_factories.push_back(std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]));
+    // A new property of the type, or null when memory runs out.
+    CProperty* Create(int16_t typeCode) const {
+        const Maker& maker = m_makers[typeCode];
+        return maker.factory ? maker.make(*maker.factory, *kClassIds[typeCode]) : nullptr;
     }
 
+private:
+    struct Maker {
+        CAbstractFactory* factory = nullptr;
+        CProperty* (*make)(CAbstractFactory& factory, const CId& classId) = nullptr;
+    };
+
+    template <class T> void Add() {
+        auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
+        // The factory of T makes nothing but a T.
+        m_makers[T::kTypeCode] = {factory.get(), [](CAbstractFactory& f, const CId& classId) {
+                                      return static_cast<CProperty*>(
+                                          static_cast<T*>(f.CreateObject(classId)));
+                                  }};
+        m_factories.push_back(std::move(factory));
+    }
+
+    std::array<Maker, PROPERTY_TYPE_FILE + 1> m_makers{};
     std::vector<std::unique_ptr<CAbstractFactory>> m_factories;
 };
 
@@ -107,12 +128,10 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
                                    int16_t objectVersion) {
     if (!store || !IsKnownPropertyType(typeCode))
         return nullptr;
-    std::unique_ptr<CDynamic> made(CreateObjectByClassId(GetPropertyClassId(typeCode)));
-    auto* property = dynamic_cast<CProperty*>(made.get());
+    std::unique_ptr<CProperty> holder(Factories().Create(typeCode));
+    CProperty* property = holder.get();
     if (!property)
         return nullptr;
-    made.release();
-    std::unique_ptr<CProperty> holder(property);
 
     int32_t id = 0;
     uint16_t propertyVersion = 1;

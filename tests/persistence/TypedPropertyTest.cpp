@@ -16,6 +16,7 @@
 #include "persistence/FileProperty.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/Property.h"
+#include "persistence/PropertyCallbacks.h"
 #include "persistence/PropertyRegistry.h"
 #include "persistence/ScalarProperties.h"
 #include "persistence/StringProperty.h"
@@ -466,6 +467,81 @@ TEST_F(TypedPropertyTest, PostFlagsAndReferencesKeepTheStoredValueWithoutHooks) 
     object.GetVesmarIdProperty(PROP_ASSET_REF_ID, &reference);
     EXPECT_EQ(reference, CId(9, 9, 9, 9));
 }
+
+#ifndef VSM_CONTROL_BUILD
+// The object model's rules reach the callbacks through hooks; these stand-ins
+// record what the callbacks pass them.
+struct HookRecord {
+    CPersistent* owner = nullptr;
+    int32_t flags = -1;
+    int calls = 0;
+};
+HookRecord g_renderingCalls;
+
+class LibraryHooks {
+public:
+    LibraryHooks() {
+        g_renderingCalls = {};
+        CPostFlagsProp::SetRenderingHook([](CPersistent* owner, int32_t flags) {
+            g_renderingCalls.owner = owner;
+            g_renderingCalls.flags = flags;
+            ++g_renderingCalls.calls;
+        });
+        // Only the object (1, 1, 1, 1) is alive.
+        CVesmarIdProp::SetReferenceHook([](CPersistent*, const CId& stored) {
+            return stored == CId(1, 1, 1, 1) ? stored : CId::NoId();
+        });
+        CEditRateProp::SetContainerHook([](CPersistent*, const CVsmEditRate& stored) {
+            return stored.IsSameAsContainer()
+                       ? CVsmEditRate(48000, CVsmEditRate::EditRateUnitsType(1))
+                       : stored;
+        });
+    }
+    ~LibraryHooks() {
+        CPostFlagsProp::SetRenderingHook(nullptr);
+        CVesmarIdProp::SetReferenceHook(nullptr);
+        CEditRateProp::SetContainerHook(nullptr);
+    }
+};
+
+TEST_F(TypedPropertyTest, LibraryCallbacksReachTheObjectModelThroughHooks) {
+    LibraryHooks hooks;
+    CTestObject object;
+    ASSERT_EQ(object.SetInt32Property(PROP_POST_FLAGS, 0), PROP_CREATED);
+    EXPECT_EQ(g_renderingCalls.calls, 0);
+    EXPECT_EQ(object.SetInt32Property(PROP_POST_FLAGS, 0b0101), PROP_CHANGED);
+    EXPECT_EQ(g_renderingCalls.calls, 1);
+    EXPECT_EQ(g_renderingCalls.owner, &object);
+    EXPECT_EQ(g_renderingCalls.flags, 0b0101);
+    // An unchanged value runs no callback.
+    EXPECT_EQ(object.SetInt32Property(PROP_POST_FLAGS, 0b0101), 0);
+    EXPECT_EQ(g_renderingCalls.calls, 1);
+    // Other ids are plain numbers.
+    object.SetInt32Property(PROP_ASSET_FLAGS, 3);
+    EXPECT_EQ(g_renderingCalls.calls, 1);
+
+    object.SetVesmarIdProperty(PROP_ASSET_REF_ID, CId(1, 1, 1, 1));
+    object.SetVesmarIdProperty(PROP_CLIP_REF_ID, CId(2, 2, 2, 2));
+    object.SetVesmarIdProperty(PROP_OWNER_ID, CId(2, 2, 2, 2));
+    CId id;
+    object.GetVesmarIdProperty(PROP_ASSET_REF_ID, &id);
+    EXPECT_EQ(id, CId(1, 1, 1, 1));
+    object.GetVesmarIdProperty(PROP_CLIP_REF_ID, &id);
+    EXPECT_TRUE(!id);
+    object.GetVesmarIdProperty(PROP_OWNER_ID, &id);
+    EXPECT_EQ(id, CId(2, 2, 2, 2));
+
+    const CVsmEditRate same(CVsmEditRate::SameAsContainerEditRate(),
+                            CVsmEditRate::EditRateUnitsType(0));
+    object.SetEditRateProperty(PROP_EDIT_RATE, same);
+    object.SetEditRateProperty(70, same);
+    CVsmEditRate rate;
+    object.GetEditRateProperty(PROP_EDIT_RATE, &rate);
+    EXPECT_EQ(rate, CVsmEditRate(48000, CVsmEditRate::EditRateUnitsType(1)));
+    object.GetEditRateProperty(70, &rate);
+    EXPECT_EQ(rate, same);
+}
+#endif
 
 } // namespace
 } // namespace vsm::test
