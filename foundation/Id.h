@@ -61,6 +61,7 @@ public:
     // preferences ("IDs"/"seed1", "seed2").
     static void SetSeed(uint32_t seed1, uint32_t seed2);
     static void GetSeed(uint32_t* seed1, uint32_t* seed2);
+    static void GetSeed(uint32_t& seed1, uint32_t& seed2) { GetSeed(&seed1, &seed2); }
     // Loads the seeds from the preferences; true when either is not 0.
     static bool SetupFromPreferences();
     static void SaveToPreferences();

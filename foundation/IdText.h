@@ -30,7 +30,7 @@ uint32_t ConvertHexField(const char* field);
 
 // Compile-time parser for the constant tables, so that every constant is set
 // before any code of the module runs. Accepts only the exact braced form.
-consteval uint32_t LiteralHexDigit(char c) {
+constexpr uint32_t LiteralHexDigit(char c) {
     if (c >= '0' && c <= '9')
         return static_cast<uint32_t>(c - '0');
     if (c >= 'a' && c <= 'f')
@@ -40,7 +40,7 @@ consteval uint32_t LiteralHexDigit(char c) {
     throw "not a hexadecimal digit"; // makes the constant ill-formed
 }
 
-consteval uint32_t LiteralField(const char* text, int first, int count, int skipAt = -1) {
+constexpr uint32_t LiteralField(const char* text, int first, int count, int skipAt = -1) {
     uint32_t value = 0;
     for (int i = first; count > 0; ++i) {
         if (i == skipAt)
@@ -55,7 +55,7 @@ struct LiteralWords {
     uint32_t d1, d2, d3, d4;
 };
 
-template <size_t N> consteval LiteralWords ParseLiteral(const char (&text)[N]) {
+template <size_t N> constexpr LiteralWords ParseLiteral(const char (&text)[N]) {
     static_assert(N == kTextLength + 1, "an identifier literal has 38 characters");
     if (text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
         text[24] != '-')

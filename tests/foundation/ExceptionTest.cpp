@@ -160,7 +160,8 @@ TEST(Exception, ClonesKeepTheClassAndOnlyTheNonFatalDropsItsContext) {
     for (const auto& c : cases) {
         std::unique_ptr<CVsmException> clone(c.source->Clone());
         ASSERT_NE(clone, nullptr);
-        EXPECT_EQ(typeid(*clone), typeid(*c.source));
+        const CVsmException& cloned = *clone;
+        EXPECT_EQ(typeid(cloned), typeid(*c.source));
         EXPECT_EQ(clone->GetVsmErrorType(), c.source->GetVsmErrorType());
         EXPECT_EQ(clone->GetVesmarId(), c.source->GetVesmarId());
         EXPECT_EQ(clone->GetLineNumber(), c.source->GetLineNumber());
@@ -184,7 +185,8 @@ TEST(Exception, CopiesOwnTheirTexts) {
         EXPECT_EQ(Take(e->GetContextCopy()), "X::Y");
         EXPECT_EQ(Take(e->GetDescriptionCopy()), "More data available.");
     }
-    assigned = assigned;
+    const auto& assignedItself = assigned; // assignment to itself
+    assigned = assignedItself;
     EXPECT_EQ(Take(assigned.GetContextCopy()), "X::Y");
 }
 

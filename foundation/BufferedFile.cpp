@@ -1,0 +1,164 @@
+#include "foundation/BufferedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vsm {
+
+BufferedFile::BufferedFile(int fd, Access access)
+    : m_fd(fd), m_access(access), m_buffer(new unsigned char[kBufferSize]) {}
+
+BufferedFile::~BufferedFile() {
+    flush();
+    ::close(m_fd);
+}
+
+std::unique_ptr<BufferedFile> BufferedFile::open(const std::string& path, int flags,
+                                                 Access access) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::make_unique<BufferedFile>(fd, access);
+}
+
+bool BufferedFile::writeThrough(const void* buffer, size_t n, int64_t at) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    while (n > 0) {
+        const ssize_t done = ::pwrite(m_fd, bytes, n, at);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += done;
+        n -= static_cast<size_t>(done);
+        at += done;
+    }
+    if (m_knownSize >= 0)
+        m_knownSize = std::max(m_knownSize, at);
+    return true;
+}
+
+bool BufferedFile::flush() {
+    if (!m_dirty)
+        return true;
+    m_dirty = false;
+    const bool ok = writeThrough(m_buffer.get(), m_bufferLength, m_bufferStart);
+    m_bufferLength = 0;
+    return ok;
+}
+
+bool BufferedFile::fill(int64_t at) {
+    if (!flush())
+        return false;
+    m_bufferStart = at;
+    m_bufferLength = 0;
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, m_buffer.get(), kBufferSize, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        m_bufferLength = static_cast<size_t>(got);
+        return true;
+    }
+}
+
+size_t BufferedFile::read(void* buffer, size_t n) {
+    if (!canRead())
+        return 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < n) {
+        const int64_t offset = m_position - m_bufferStart;
+        if (!m_dirty && offset >= 0 && offset < static_cast<int64_t>(m_bufferLength)) {
+            const size_t take = std::min(n - total, m_bufferLength - static_cast<size_t>(offset));
+            std::memcpy(out + total, m_buffer.get() + offset, take);
+            total += take;
+            m_position += static_cast<int64_t>(take);
+            continue;
+        }
+        if (n - total >= kBufferSize) {
+            // Large reads bypass the buffer.
+            if (!flush())
+                return total;
+            const ssize_t got = ::pread(m_fd, out + total, n - total, m_position);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return total;
+            total += static_cast<size_t>(got);
+            m_position += got;
+            continue;
+        }
+        if (!fill(m_position) || m_bufferLength == 0)
+            return total;
+    }
+    return total;
+}
+
+bool BufferedFile::write(const void* buffer, size_t n) {
+    if (!canWrite())
+        return false;
+    if (n == 0)
+        return true;
+    // Appending to the pending bytes is the fast path; anything else starts afresh.
+    const bool contiguous = m_dirty && m_position == m_bufferStart + int64_t(m_bufferLength);
+    if (!contiguous) {
+        if (!flush())
+            return false;
+        m_bufferStart = m_position;
+        m_bufferLength = 0;
+    }
+    if (m_bufferLength + n > kBufferSize) {
+        if (!flush())
+            return false;
+        if (n >= kBufferSize) {
+            if (!writeThrough(buffer, n, m_position))
+                return false;
+            m_position += static_cast<int64_t>(n);
+            m_bufferStart = m_position;
+            return true;
+        }
+        m_bufferStart = m_position;
+    }
+    std::memcpy(m_buffer.get() + m_bufferLength, buffer, n);
+    m_bufferLength += n;
+    m_dirty = true;
+    m_position += static_cast<int64_t>(n);
+    return true;
+}
+
+bool BufferedFile::seek(int64_t position) {
+    if (position < 0)
+        return false;
+    m_position = position;
+    return true;
+}
+
+int64_t BufferedFile::size() const {
+    if (m_knownSize < 0) {
+        struct stat info {};
+        if (fstat(m_fd, &info) != 0)
+            return -1;
+        m_knownSize = info.st_size;
+    }
+    return m_dirty ? std::max(m_knownSize, m_bufferStart + int64_t(m_bufferLength)) : m_knownSize;
+}
+
+int64_t BufferedFile::refreshSize() const {
+    m_knownSize = -1;
+    return size();
+}
+
+} // namespace vsm

@@ -1,0 +1,298 @@
+#include "foundation/PersistentFile.h"
+
+#include "foundation/BufferedFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "platform/Files.h"
+#include "platform/UserFolders.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vsm::BufferedFile;
+
+constexpr unsigned int kCopyChunk = 32768;
+constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
+
+// Creates a temporary file exclusively; -1 and an empty path on failure.
+int CreateTempFile(const std::string& extension, std::string& path) {
+    path.clear();
+    if (extension.find('/') != std::string::npos)
+        return -1;
+    try {
+        return vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "", extension,
+                                               path, 0600);
+    } catch (const std::exception&) {
+        path.clear();
+        return -1;
+    }
+}
+
+} // namespace
+
+CPersistentFile::CPersistentFile() {
+    const int fd = CreateTempFile(".vsm", m_name);
+    if (fd >= 0) {
+        m_stream = std::make_unique<BufferedFile>(fd, BufferedFile::Access::WriteOnly);
+        m_open = true;
+    }
+}
+
+CPersistentFile::CPersistentFile(const std::string& name, bool create) : m_name(name) {
+    if (create)
+        OpenNew(O_WRONLY | O_CREAT | O_TRUNC, true);
+}
+
+CPersistentFile::CPersistentFile(const std::string& name, int32_t mode) : m_name(name) {
+    switch (mode) {
+    case 0:
+        if (!OpenNew(O_RDONLY, false)) {
+            CLogScope scope(LOG_SOURCE_VQSV, "CPersistentFile::CPersistentFile");
+            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open file...");
+        } else {
+            m_readOnly = true;
+        }
+        break;
+    case 2:
+        OpenNew(O_WRONLY | O_CREAT | O_TRUNC, true);
+        break;
+    default:
+        Open();
+        break;
+    }
+}
+
+CPersistentFile::CPersistentFile(CPersistentFile&& other) noexcept
+    : CPersistentStore(other), m_name(other.m_name), m_stream(std::move(other.m_stream)),
+      m_open(other.m_open), m_readOnly(other.m_readOnly), m_closedForGood(other.m_closedForGood),
+      m_failed(other.m_failed) {
+    other.m_open = false;
+    other.m_closedForGood = true;
+}
+
+CPersistentFile& CPersistentFile::operator=(CPersistentFile&& other) noexcept {
+    if (this != &other) {
+        m_name = other.m_name;
+        m_stream = std::move(other.m_stream);
+        m_open = other.m_open;
+        m_readOnly = other.m_readOnly;
+        m_closedForGood = other.m_closedForGood;
+        m_failed = other.m_failed;
+        other.m_open = false;
+        other.m_closedForGood = true;
+    }
+    return *this;
+}
+
+CPersistentFile::~CPersistentFile() = default;
+
+bool CPersistentFile::OpenNew(int flags, bool writeOnly) {
+    m_stream = BufferedFile::open(m_name, flags,
+                                  writeOnly ? BufferedFile::Access::WriteOnly
+                                            : BufferedFile::Access::ReadOnly);
+    m_open = m_stream != nullptr;
+    m_failed = false;
+    return m_open;
+}
+
+void CPersistentFile::Open() {
+    if (m_stream || m_closedForGood || m_name.empty())
+        return;
+    m_failed = false;
+    m_stream = BufferedFile::open(m_name, O_RDWR, BufferedFile::Access::ReadWrite);
+    m_readOnly = false;
+    if (!m_stream) {
+        m_stream = BufferedFile::open(m_name, O_RDONLY, BufferedFile::Access::ReadOnly);
+        m_readOnly = m_stream != nullptr;
+    }
+    m_open = m_stream != nullptr;
+}
+
+bool CPersistentFile::OpenReadWrite(bool createMissing) {
+    if (m_stream)
+        return m_open;
+    m_stream = BufferedFile::open(m_name, O_RDWR | (createMissing ? O_CREAT : 0),
+                                  BufferedFile::Access::ReadWrite);
+    m_open = m_stream != nullptr;
+    m_readOnly = false;
+    m_failed = false;
+    if (!m_open)
+        Open();
+    return m_open;
+}
+
+void CPersistentFile::DropStream() {
+    if (m_stream && !m_stream->flush())
+        m_failed = true;
+    m_stream.reset();
+    m_open = false;
+    m_readOnly = false;
+}
+
+void CPersistentFile::Close() {
+    DropStream();
+    m_closedForGood = true;
+}
+
+bool CPersistentFile::Flush() {
+    if (!m_stream)
+        return false;
+    if (!m_stream->flush())
+        m_failed = true;
+    return !m_failed;
+}
+
+unsigned int CPersistentFile::Write(const void* buffer, unsigned int size, unsigned int count) {
+    Open();
+    const uint64_t n = static_cast<uint64_t>(size) * count;
+    if (!m_open || m_readOnly || m_failed || n > std::numeric_limits<unsigned int>::max())
+        return 0;
+    if (!m_stream->write(buffer, static_cast<size_t>(n))) {
+        m_failed = true;
+        return 0;
+    }
+    return static_cast<unsigned int>(n);
+}
+
+unsigned int CPersistentFile::Write(CPersistentStore* source, unsigned int n) {
+    Open();
+    if (!m_open || m_readOnly || m_failed || !source || source == this)
+        return 0;
+    if (auto* memory = dynamic_cast<CPersistentMemoryBuffer*>(source)) {
+        const unsigned int take = std::min<unsigned int>(n, std::max(memory->GetSize(), 0));
+        if (take == 0 || !memory->GetBuffer())
+            return 0;
+        if (!m_stream->write(memory->GetBuffer(), take)) {
+            m_failed = true;
+            return 0;
+        }
+        // The source counts the bytes as consumed, up to the end of its data.
+        const int64_t moved = int64_t(std::max(memory->GetPosition(), 0)) + take;
+        memory->SetPosition(static_cast<int32_t>(std::min<int64_t>(moved, memory->GetSize())));
+        return take;
+    }
+    // Never more than the source holds: a short chunk would fail the source.
+    const int64_t available = source->GetBytesRemaining();
+    n = static_cast<unsigned int>(std::min<int64_t>(n, std::max<int64_t>(available, 0)));
+    if (n == 0)
+        return 0;
+    void* chunk = VsmAllocate(kCopyChunk);
+    if (!chunk)
+        return 0;
+    CVsmAllocHolder holder(chunk);
+    unsigned int done = 0;
+    while (done < n) {
+        const unsigned int want = std::min(kCopyChunk, n - done);
+        const unsigned int got = source->Read(chunk, 1, want);
+        if (got == 0)
+            break;
+        if (!m_stream->write(chunk, got)) {
+            m_failed = true;
+            break;
+        }
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done;
+}
+
+unsigned int CPersistentFile::Read(void* buffer, unsigned int size, unsigned int count) {
+    Open();
+    const uint64_t n = static_cast<uint64_t>(size) * count;
+    if (!m_open || m_failed || n == 0)
+        return 0;
+    if (n > std::numeric_limits<unsigned int>::max() || m_stream->read(buffer, n) != n) {
+        m_failed = true;
+        return 0;
+    }
+    return static_cast<unsigned int>(n);
+}
+
+void CPersistentFile::ResetPosition() {
+    Open();
+    if (m_open && !m_failed)
+        m_stream->seek(0);
+}
+
+int64_t CPersistentFile::GetSize64() const {
+    const_cast<CPersistentFile*>(this)->Open();
+    if (!m_open)
+        return 0;
+    return m_failed ? -1 : m_stream->refreshSize();
+}
+
+int64_t CPersistentFile::GetPosition64() const {
+    if (!m_stream || !m_open)
+        return 0;
+    return m_failed ? -1 : m_stream->position();
+}
+
+int32_t CPersistentFile::GetSize() const {
+    const int64_t size = GetSize64();
+    return size > kMaxInt32 ? -1 : static_cast<int32_t>(size);
+}
+
+int32_t CPersistentFile::GetPosition() const {
+    const int64_t position = GetPosition64();
+    return position > kMaxInt32 ? -1 : static_cast<int32_t>(position);
+}
+
+int64_t CPersistentFile::GetBytesRemaining() const {
+    if (!m_stream || !m_open || m_failed)
+        return 0;
+    const int64_t size = m_stream->size();
+    return std::max<int64_t>(size - m_stream->position(), 0);
+}
+
+bool CPersistentFile::SeekTo(int64_t position) {
+    Open();
+    if (!m_open || m_failed || position < 0)
+        return false;
+    const int64_t size = m_stream->refreshSize();
+    if (size < 0)
+        return false;
+    return m_stream->seek(std::min(position, size));
+}
+
+int32_t CPersistentFile::SetPosition(int32_t position) {
+    return SeekTo(position) ? 0 : VSM_E_UNKNOWN;
+}
+
+std::string CPersistentFile::GetFilenameNoPath() const {
+    const size_t slash = m_name.find_last_of("/\\");
+    return slash == std::string::npos ? m_name : m_name.substr(slash + 1);
+}
+
+uint32_t CPersistentFile::GetFileSize(const std::string& name) {
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(name.c_str(), R_OK) != 0)
+        return 0;
+    if (static_cast<uint64_t>(info.st_size) > std::numeric_limits<uint32_t>::max()) {
+        CLogScope scope(LOG_SOURCE_UTIL, "CPersistentFile::GetFileSize");
+        VSM_LOG(LOG_LEVEL_ERROR, "File too large for a 32-bit size: " << name);
+        return 0;
+    }
+    return static_cast<uint32_t>(info.st_size);
+}
+
+bool CPersistentFile::FileExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && lstat(path.c_str(), &info) == 0;
+}
+
+std::string CPersistentFile::CreateUniqueTempFile(const std::string& extension) {
+    std::string path;
+    const int fd = CreateTempFile(extension, path);
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return path;
+}

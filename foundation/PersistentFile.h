@@ -1,0 +1,100 @@
+#pragma once
+
+#include "foundation/PersistentStore.h"
+
+#include <memory>
+#include <string>
+
+namespace vsm {
+class BufferedFile;
+}
+
+// A byte store on a binary file. A store made without opening opens on its first
+// access: for reading and writing, else for reading only. A failed read (the end
+// of the file) or write leaves the store failed for as long as it keeps that
+// file open: reads and writes return 0 and size and position read -1.
+class VSM_EXPORT CPersistentFile : public CPersistentStore {
+public:
+    // A store on a new, exclusively created temporary file (".vsm") in the
+    // user's private temporary folder, open for writing; the caller deletes the
+    // file when done. Closed when no such file could be made.
+    CPersistentFile();
+    // With create true the file is created or emptied and opened for writing
+    // only; with false nothing is opened until the first access.
+    CPersistentFile(const std::string& name, bool create);
+    // Mode 0 opens an existing file for reading only, at once (a failure is
+    // logged); mode 1 opens it at once for reading and writing, else for reading
+    // only; mode 2 creates or empties it and opens it for writing only.
+    CPersistentFile(const std::string& name, int32_t mode);
+    CPersistentFile(const CPersistentFile&) = delete;
+    CPersistentFile& operator=(const CPersistentFile&) = delete;
+    // The new store takes over the open file; the old one is left closed.
+    CPersistentFile(CPersistentFile&& other) noexcept;
+    CPersistentFile& operator=(CPersistentFile&& other) noexcept;
+    ~CPersistentFile() override;
+
+    using CPersistentStore::Write;
+    // From a memory store: its bytes from offset 0, at most its used length,
+    // after which its position moves on by the bytes written. From another
+    // store: n bytes read from its position in chunks. Returns the bytes copied.
+    unsigned int Write(CPersistentStore* source, unsigned int n) override;
+    unsigned int Write(const void* buffer, unsigned int size, unsigned int count) override;
+    // size x count, or 0 (and the store failed) when they did not all arrive.
+    unsigned int Read(void* buffer, unsigned int size, unsigned int count) override;
+    void ResetPosition() override;
+    int32_t GetSize() const override;
+    int32_t GetPosition() const override;
+    // A position past the end of the file is taken as the end.
+    int32_t SetPosition(int32_t position) override;
+    // Closes the file for good: the store does not open it again.
+    void Close() override;
+    bool IsFailed() const override { return m_failed; }
+    int64_t GetBytesRemaining() const override;
+
+    bool IsOpen() const { return m_open; }
+    bool IsReadOnly() const { return m_readOnly; }
+    // Writes buffered bytes to the file; false (and the store failed) on error.
+    bool Flush();
+
+    std::string GetFilename() const { return m_name; }
+    std::string GetFileName() const { return m_name; }
+    // The name after its last separator ("/" or "\").
+    std::string GetFilenameNoPath() const;
+
+    // Length of the named file; 0 when it cannot be opened, is not a file, or
+    // is 4 GiB or more (its length does not fit).
+    static uint32_t GetFileSize(const std::string& name);
+    // True when something exists at the path.
+    static bool FileExists(const std::string& path);
+    // Creates a new empty file exclusively in the user's private temporary
+    // folder, named at random with the given extension; returns its path, or an
+    // empty text when none could be made.
+    static std::string CreateUniqueTempFile(const std::string& extension = ".vsm");
+
+protected:
+    // The lazy open: reading and writing, else reading only.
+    void Open();
+    // Drops the file without closing the store for good (spool files).
+    void DropStream();
+    // The file's length and position in 64 bits; -1 when not open or failed.
+    int64_t GetSize64() const;
+    int64_t GetPosition64() const;
+    bool SeekTo(int64_t position);
+    void ClearFailure() { m_failed = false; }
+    // Lets a store closed for good open its file again on the next access.
+    void AllowReopen() { m_closedForGood = false; }
+    // Opens for reading and writing at once, creating the file when asked.
+    bool OpenReadWrite(bool createMissing);
+    void MarkFailed() override { m_failed = true; }
+    bool HasStream() const { return m_stream != nullptr; }
+
+private:
+    bool OpenNew(int flags, bool writeOnly);
+
+    std::string m_name;
+    std::unique_ptr<vsm::BufferedFile> m_stream;
+    bool m_open = false;
+    bool m_readOnly = false;
+    bool m_closedForGood = false;
+    bool m_failed = false;
+};

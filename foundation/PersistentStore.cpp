@@ -1,0 +1,179 @@
+#include "foundation/PersistentStore.h"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+template <typename T> T FromBigEndian(const unsigned char* bytes) {
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        value = static_cast<T>((value << 8) | bytes[i]);
+    return value;
+}
+
+template <typename T> void ToBigEndian(T value, unsigned char* bytes) {
+    for (size_t i = sizeof(T); i-- > 0;) {
+        bytes[i] = static_cast<unsigned char>(value & 0xFF);
+        value = static_cast<T>(value >> 8);
+    }
+}
+
+template <typename U> CPersistentStore& WriteUnsigned(CPersistentStore& store, U value) {
+    unsigned char bytes[sizeof(U)];
+    ToBigEndian(value, bytes);
+    store.Write(bytes, 1, sizeof bytes);
+    return store;
+}
+
+// Converts only when every byte arrived.
+template <typename U> bool ReadUnsigned(CPersistentStore& store, U& value) {
+    unsigned char bytes[sizeof(U)];
+    if (!store.ReadExactly(bytes, sizeof bytes))
+        return false;
+    value = FromBigEndian<U>(bytes);
+    return true;
+}
+
+} // namespace
+
+CPersistentStore::~CPersistentStore() = default;
+
+uint64_t ReverseBytes64(uint64_t value) {
+    return __builtin_bswap64(value);
+}
+
+bool CPersistentStore::ReadExactly(void* buffer, uint32_t n) {
+    if (n == 0)
+        return true;
+    if (Read(buffer, 1, n) == n)
+        return true;
+    MarkFailed();
+    return false;
+}
+
+bool CPersistentStore::CheckRemaining(uint64_t n) {
+    if (n == 0 || (!IsFailed() && static_cast<uint64_t>(GetBytesRemaining()) >= n))
+        return true;
+    MarkFailed();
+    return false;
+}
+
+CPersistentStore& CPersistentStore::operator<<(bool value) {
+    const unsigned char byte = value ? 1 : 0;
+    Write(&byte, 1, 1);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator<<(char value) {
+    Write(&value, 1, 1);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator<<(unsigned char value) {
+    Write(&value, 1, 1);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator<<(int16_t value) {
+    return WriteUnsigned(*this, static_cast<uint16_t>(value));
+}
+
+CPersistentStore& CPersistentStore::operator<<(uint16_t value) {
+    return WriteUnsigned(*this, value);
+}
+
+CPersistentStore& CPersistentStore::operator<<(int32_t value) {
+    return WriteUnsigned(*this, static_cast<uint32_t>(value));
+}
+
+CPersistentStore& CPersistentStore::operator<<(uint32_t value) {
+    return WriteUnsigned(*this, value);
+}
+
+CPersistentStore& CPersistentStore::operator<<(int64_t value) {
+    return WriteUnsigned(*this, static_cast<uint64_t>(value));
+}
+
+CPersistentStore& CPersistentStore::operator<<(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return WriteUnsigned(*this, bits);
+}
+
+CPersistentStore& CPersistentStore::operator<<(const std::string& value) {
+    if (value.size() > std::numeric_limits<uint32_t>::max())
+        return *this;
+    *this << static_cast<uint32_t>(value.size());
+    if (!value.empty())
+        Write(value.data(), 1, static_cast<unsigned int>(value.size()));
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(bool& value) {
+    unsigned char byte;
+    if (ReadExactly(&byte, 1))
+        value = byte != 0;
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(char& value) {
+    ReadExactly(&value, 1);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(unsigned char& value) {
+    ReadExactly(&value, 1);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(int16_t& value) {
+    uint16_t raw;
+    if (ReadUnsigned(*this, raw))
+        value = static_cast<int16_t>(raw);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(uint16_t& value) {
+    ReadUnsigned(*this, value);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(int32_t& value) {
+    uint32_t raw;
+    if (ReadUnsigned(*this, raw))
+        value = static_cast<int32_t>(raw);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(uint32_t& value) {
+    ReadUnsigned(*this, value);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(int64_t& value) {
+    uint64_t raw;
+    if (ReadUnsigned(*this, raw))
+        value = static_cast<int64_t>(raw);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(float& value) {
+    // A short read leaves 0, as callers of the float reader expect.
+    uint32_t bits = 0;
+    ReadUnsigned(*this, bits);
+    std::memcpy(&value, &bits, sizeof value);
+    return *this;
+}
+
+CPersistentStore& CPersistentStore::operator>>(std::string& value) {
+    uint32_t length = 0;
+    if (!ReadUnsigned(*this, length) || !CheckRemaining(length)) {
+        value.clear();
+        return *this;
+    }
+    value.assign(length, '\0');
+    if (length > 0 && !ReadExactly(value.data(), length))
+        value.clear();
+    return *this;
+}

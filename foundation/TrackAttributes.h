@@ -1,0 +1,29 @@
+#pragma once
+
+#include "foundation/MidiMapTypes.h"
+#include "foundation/VesmarId.h"
+
+#include <cstdint>
+
+// Small attribute records of tracks, for hosts. The system only makes, copies
+// and stores them; what the fields mean is the host's business.
+
+struct CVsmAudioTrackAttr {
+    int16_t m_attr1 = 0;
+    int32_t m_attr2 = 0;
+    int16_t m_attr3 = 0;
+};
+
+struct CVsmMidiTrackAttr {
+    CVesmarId m_midiMapType = MIDIMAPTYPE_UNDEFINED;
+    int16_t m_attr1 = 0;
+    int16_t m_attr2 = 0;
+    int16_t m_attr3 = 0;
+    int8_t m_attr4 = 0;
+};
+
+struct CVsmMidiDrumTrackAttr {
+    CVesmarId m_midiMapType = MIDIMAPTYPE_UNDEFINED;
+    int16_t m_attr1 = 0;
+    int16_t m_attr2 = 0;
+};

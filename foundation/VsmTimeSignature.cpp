@@ -1,0 +1,3 @@
+#include "foundation/VsmTimeSignature.h"
+
+CVsmTimeSignature::~CVsmTimeSignature() = default;

@@ -1,0 +1,479 @@
+#include "foundation/PersistentFile.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vsm::test::readFile;
+using vsm::test::TempFolder;
+using vsm::test::writeFile;
+
+std::string Bytes(const CPersistentMemoryBuffer& store) {
+    return std::string(static_cast<const char*>(store.GetBuffer()), store.GetSize());
+}
+
+std::string Hex(const std::string& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+struct tm MarchFifteenth() {
+    struct tm value {};
+    value.tm_year = 101;
+    value.tm_mon = 2;
+    value.tm_mday = 15;
+    value.tm_hour = 12;
+    value.tm_min = 34;
+    value.tm_sec = 56;
+    return value;
+}
+
+struct GoldenCase {
+    const char* name;
+    std::function<void(CPersistentStore&)> write;
+    const char* hex;
+};
+
+TEST(StreamOperators, WriteTheGoldenBytes) {
+    const GoldenCase cases[] = {
+        {"string abc", [](CPersistentStore& s) { s << std::string("abc"); },
+         "00 00 00 03 61 62 63"},
+        {"empty string", [](CPersistentStore& s) { s << std::string(); }, "00 00 00 00"},
+        {"long 1", [](CPersistentStore& s) { s << int32_t(1); }, "00 00 00 01"},
+        {"unsigned long", [](CPersistentStore& s) { s << uint32_t(0xDEADBEEF); }, "DE AD BE EF"},
+        {"short -2", [](CPersistentStore& s) { s << int16_t(-2); }, "FF FE"},
+        {"unsigned short", [](CPersistentStore& s) { s << uint16_t(0x1234); }, "12 34"},
+        {"int64", [](CPersistentStore& s) { s << int64_t(0x0102030405060708); },
+         "01 02 03 04 05 06 07 08"},
+        {"float 1", [](CPersistentStore& s) { s << 1.0f; }, "3F 80 00 00"},
+        {"bool and chars",
+         [](CPersistentStore& s) { s << true << false << 'A' << static_cast<unsigned char>(0xFE); },
+         "01 00 41 FE"},
+        {"date words", [](CPersistentStore& s) { s << MarchFifteenth(); },
+         "00 65 02 0F 00 0C 22 38"},
+        {"identifier", [](CPersistentStore& s) { s << CId(1, 2, 3, 4); },
+         "00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04"},
+        {"identifier text",
+         [](CPersistentStore& s) { WriteIdHexText(s, CId(0xA, 0, 0, 0xFFFFFFFF)); },
+         "00 00 00 20 30 30 30 30 30 30 30 61 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 30 "
+         "66 66 66 66 66 66 66 66"},
+        {"fade",
+         [](CPersistentStore& s) {
+             s << Fade{1.0f, -2.0f, 0.5f};
+         },
+         "3F 80 00 00 C0 00 00 00 3F 00 00 00"},
+        {"date text", [](CPersistentStore& s) { WriteDateText(s, MarchFifteenth()); },
+         "00 00 00 13 30 33 2F 31 35 2F 32 30 30 31 20 31 32 3A 33 34 3A 35 36"},
+    };
+    for (const auto& c : cases) {
+        CPersistentMemoryBuffer store(64);
+        c.write(store);
+        EXPECT_EQ(Hex(Bytes(store)), c.hex) << c.name;
+    }
+}
+
+TEST(StreamOperators, ReadBackWhatWasWritten) {
+    CPersistentMemoryBuffer store(16);
+    const struct tm date = MarchFifteenth();
+    store << std::string("abc") << std::string() << int32_t(-7) << uint32_t(0xFFFFFFFE)
+          << int16_t(-2) << uint16_t(65535) << int64_t(-3) << 2.5f << true << 'x' << date;
+    WriteDateText(store, date);
+    store << CId(5, 6, 7, 8) << Fade{1.5f, -0.0f, 3.0f};
+    WriteIdHexText(store, CId(9, 10, 11, 12));
+    store.ResetPosition();
+
+    std::string a = "junk", empty = "junk";
+    int32_t l = 0;
+    uint32_t ul = 0;
+    int16_t s = 0;
+    uint16_t us = 0;
+    int64_t ll = 0;
+    float f = 0;
+    bool b = false;
+    char c = 0;
+    struct tm words {
+    }, text{};
+    store >> a >> empty >> l >> ul >> s >> us >> ll >> f >> b >> c >> words;
+    ReadDateText(store, text);
+    CId id, hexId;
+    Fade fade;
+    store >> id >> fade;
+    ReadIdHexText(store, hexId);
+    EXPECT_EQ(id, CId(5, 6, 7, 8));
+    EXPECT_EQ(hexId, CId(9, 10, 11, 12));
+    EXPECT_EQ(fade, (Fade{1.5f, 0.0f, 3.0f}));
+    EXPECT_EQ(a, "abc");
+    EXPECT_EQ(empty, "");
+    EXPECT_EQ(l, -7);
+    EXPECT_EQ(ul, 0xFFFFFFFEu);
+    EXPECT_EQ(s, -2);
+    EXPECT_EQ(us, 65535);
+    EXPECT_EQ(ll, -3);
+    EXPECT_EQ(f, 2.5f);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(c, 'x');
+    for (const struct tm* value : {&words, &text}) {
+        EXPECT_EQ(value->tm_year, 101);
+        EXPECT_EQ(value->tm_mon, 2);
+        EXPECT_EQ(value->tm_mday, 15);
+        EXPECT_EQ(value->tm_hour, 12);
+        EXPECT_EQ(value->tm_min, 34);
+        EXPECT_EQ(value->tm_sec, 56);
+    }
+    EXPECT_FALSE(store.IsFailed());
+    EXPECT_EQ(store.GetPosition(), store.GetSize());
+}
+
+TEST(StreamOperators, ShortReadsLeaveValuesAndFailTheStore) {
+    const unsigned char three[] = {0x00, 0x00, 0x01};
+    CPersistentMemoryBuffer store(0);
+    store.Write(three, 1, sizeof three);
+    store.ResetPosition();
+    int32_t value = 42;
+    store >> value;
+    EXPECT_EQ(value, 42);
+    EXPECT_TRUE(store.IsFailed());
+    store.ResetPosition();
+    EXPECT_FALSE(store.IsFailed());
+    float f = 9.0f;
+    store >> f;
+    EXPECT_EQ(f, 0.0f) << "a short float reads as 0";
+}
+
+TEST(StreamOperators, HostileStringLengthsAllocateNothing) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"length beyond the data", std::string("\xFF\xFF\xFF\xF0"
+                                               "abc",
+                                               7)},
+        {"one byte missing", std::string("\x00\x00\x00\x04"
+                                         "abc",
+                                         7)},
+        {"length cut short", std::string("\x00\x00", 2)},
+    };
+    for (const auto& c : cases) {
+        CPersistentMemoryBuffer store(0);
+        store.Write(c.bytes.data(), 1, static_cast<unsigned>(c.bytes.size()));
+        store.ResetPosition();
+        std::string text = "previous";
+        int32_t after = 5;
+        store >> text >> after;
+        EXPECT_EQ(text, "") << c.name;
+        EXPECT_TRUE(store.IsFailed()) << c.name;
+        EXPECT_EQ(after, 5) << c.name << ": nothing is read after a bad length";
+    }
+}
+
+TEST(StreamOperators, DateTextTakesRemaindersAndKeepsOtherFields) {
+    struct tm odd {};
+    odd.tm_year = 8200; // year 10100
+    odd.tm_mon = 11;
+    odd.tm_mday = 131;
+    odd.tm_hour = -5;
+    EXPECT_EQ(FormatDateText(odd), "12/31/0100 -5:00:00");
+
+    struct tm value {};
+    value.tm_wday = 3;
+    value.tm_isdst = 1;
+    EXPECT_TRUE(ParseDateText("03/15/2001 12:34:56", value));
+    EXPECT_EQ(value.tm_year, 101);
+    EXPECT_EQ(value.tm_wday, 3);
+    EXPECT_EQ(value.tm_isdst, 1);
+
+    struct tm untouched = MarchFifteenth();
+    for (const char* bad : {"", "03/15", "xx/15/2001 12:34:56", "99999999999/1/1 1:1:1"}) {
+        EXPECT_FALSE(ParseDateText(bad, untouched)) << bad;
+        EXPECT_EQ(untouched.tm_year, 101) << bad;
+    }
+}
+
+TEST(StreamOperators, UnpackClearsAndKeepsTheYearSign) {
+    struct tm value {};
+    value.tm_yday = 77;
+    UnpackDateTime(0xFFFF0102u, 0x00170000u, value);
+    EXPECT_EQ(value.tm_year, -1);
+    EXPECT_EQ(value.tm_mon, 1);
+    EXPECT_EQ(value.tm_mday, 2);
+    EXPECT_EQ(value.tm_hour, 23);
+    EXPECT_EQ(value.tm_yday, 0);
+    EXPECT_EQ(ReverseBytes64(0x0102030405060708ull), 0x0807060504030201ull);
+}
+
+// --- memory store -----------------------------------------------------------
+
+TEST(PersistentMemoryBuffer, GrowsInIncrements) {
+    CPersistentMemoryBuffer store(256);
+    char bytes[300] = {};
+    EXPECT_EQ(store.Write(bytes, 1, 10), 10u);
+    EXPECT_EQ(store.GetCapacity(), 256u);
+    EXPECT_EQ(store.Write(bytes, 1, 300), 300u);
+    EXPECT_EQ(store.GetCapacity(), 512u);
+    EXPECT_EQ(store.GetSize(), 310);
+    EXPECT_EQ(store.GetPosition(), 310);
+}
+
+TEST(PersistentMemoryBuffer, FixedBlockRefusesToGrow) {
+    void* block = std::malloc(20);
+    std::memset(block, 'z', 20);
+    CPersistentMemoryBuffer store(block, 20);
+    char bytes[300] = {};
+    EXPECT_EQ(store.Write(bytes, 1, 300), 0u);
+    EXPECT_EQ(store.GetSize(), 20);
+    EXPECT_EQ(store.GetPosition(), 0);
+    EXPECT_EQ(store.GetBuffer(), block);
+    EXPECT_EQ(static_cast<char*>(store.GetBuffer())[0], 'z');
+    EXPECT_EQ(store.Write(bytes, 0, 5), 0u);
+}
+
+TEST(PersistentMemoryBuffer, WriteSetsTheUsedLength) {
+    CPersistentMemoryBuffer store(128);
+    char bytes[100] = {};
+    store.Write(bytes, 1, 100);
+    store.ResetPosition();
+    store << int32_t(7);
+    EXPECT_EQ(store.GetSize(), 4);
+}
+
+TEST(PersistentMemoryBuffer, ReadStopsAtTheUsedLength) {
+    CPersistentMemoryBuffer store(16);
+    store.Write("12345678901", 1, 11);
+    store.SetPosition(6);
+    char out[8];
+    EXPECT_EQ(store.Read(out, 1, 8), 5u);
+    EXPECT_EQ(store.GetPosition(), 11);
+    EXPECT_EQ(store.Read(out, 1, 8), 0u);
+}
+
+TEST(PersistentMemoryBuffer, SetPositionIsBoundedByTheCapacity) {
+    CPersistentMemoryBuffer store(32);
+    store << int32_t(1);
+    EXPECT_EQ(store.SetPosition(32), 0);
+    EXPECT_EQ(store.SetPosition(33), static_cast<int32_t>(0x84140103));
+    EXPECT_EQ(store.GetPosition(), 32);
+    EXPECT_NE(store.SetPosition(-1), 0);
+    EXPECT_EQ(store.GetPosition(), 0);
+}
+
+TEST(PersistentMemoryBuffer, GapBeforeAWriteHoldsZeros) {
+    CPersistentMemoryBuffer store(64);
+    store << int32_t(-1);
+    store.SetPosition(60);
+    store << uint16_t(0xABCD);
+    ASSERT_EQ(store.GetSize(), 62);
+    const auto* bytes = static_cast<const unsigned char*>(store.GetBuffer());
+    for (int i = 4; i < 60; ++i)
+        ASSERT_EQ(bytes[i], 0) << i;
+}
+
+TEST(PersistentMemoryBuffer, CopyFromAStoreCountsOnlyTheBytesRead) {
+    CPersistentMemoryBuffer source(16);
+    source.Write("abcdef", 1, 6);
+    source.SetPosition(2);
+    CPersistentMemoryBuffer target(16);
+    target.Write("XXXXXXXXXX", 1, 10);
+    target.SetPosition(1);
+    EXPECT_EQ(target.Write(&source, 100), 4u);
+    EXPECT_EQ(Bytes(target), "Xcdef");
+    EXPECT_EQ(target.GetPosition(), 5);
+    EXPECT_EQ(source.GetPosition(), 6);
+    EXPECT_EQ(target.Write(&source, 10), 0u);
+    EXPECT_EQ(target.GetSize(), 5);
+}
+
+TEST(PersistentMemoryBuffer, CopyDetachAndAttach) {
+    CPersistentMemoryBuffer store(8);
+    store << std::string("hello");
+    CPersistentMemoryBuffer copy(store);
+    EXPECT_EQ(Bytes(copy), Bytes(store));
+    EXPECT_NE(copy.GetBuffer(), store.GetBuffer());
+    EXPECT_EQ(copy.GetPosition(), store.GetPosition());
+
+    const int32_t size = store.GetSize();
+    void* block = store.Detach();
+    EXPECT_EQ(store.GetBuffer(), nullptr);
+    EXPECT_EQ(store.GetSize(), 0);
+    store << int32_t(3); // still usable
+    EXPECT_EQ(store.GetSize(), 4);
+    store.Attach(block, static_cast<uint32_t>(size));
+    std::string text;
+    store >> text;
+    EXPECT_EQ(text, "hello");
+}
+
+// --- file store --------------------------------------------------------------
+
+TEST(PersistentFile, WritesAndReadsThroughANewStore) {
+    TempFolder folder;
+    const std::string name = folder.file("a.bin");
+    {
+        CPersistentFile out(name, true);
+        EXPECT_TRUE(out.IsOpen());
+        out << std::string("abc") << int32_t(1);
+        char byte;
+        EXPECT_EQ(out.Read(&byte, 1, 1), 0u) << "created for writing only";
+    }
+    EXPECT_EQ(Hex(readFile(name)), "00 00 00 03 61 62 63 00 00 00 01");
+    CPersistentFile in(name, false);
+    EXPECT_FALSE(in.IsOpen()) << "opens on first access";
+    EXPECT_EQ(in.GetSize(), 11);
+    EXPECT_TRUE(in.IsOpen());
+    std::string text;
+    int32_t value = 0;
+    in >> text >> value;
+    EXPECT_EQ(text, "abc");
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(in.GetFilenameNoPath(), "a.bin");
+    EXPECT_EQ(CPersistentFile::GetFileSize(name), 11u);
+}
+
+TEST(PersistentFile, ReadingPastTheEndFailsTheStreamForGood) {
+    TempFolder folder;
+    writeFile(folder.file("f"), "12345");
+    CPersistentFile store(folder.file("f"), int32_t(1));
+    char out[8];
+    EXPECT_EQ(store.Read(out, 1, 8), 0u);
+    EXPECT_TRUE(store.IsFailed());
+    EXPECT_EQ(store.GetSize(), -1);
+    EXPECT_EQ(store.GetPosition(), -1);
+    store.ResetPosition();
+    EXPECT_EQ(store.Read(out, 1, 1), 0u);
+    EXPECT_EQ(store.Write("x", 1, 1), 0u);
+    EXPECT_NE(store.SetPosition(0), 0);
+}
+
+TEST(PersistentFile, MissingFileStaysClosed) {
+    TempFolder folder;
+    CPersistentFile store(folder.file("none"), false);
+    char byte = 0;
+    EXPECT_EQ(store.Write(&byte, 1, 1), 0u);
+    EXPECT_EQ(store.Read(&byte, 1, 1), 0u);
+    EXPECT_EQ(store.GetSize(), 0);
+    EXPECT_FALSE(store.IsOpen());
+    CPersistentFile reading(folder.file("none"), int32_t(0));
+    EXPECT_FALSE(reading.IsOpen());
+    EXPECT_FALSE(CPersistentFile::FileExists(folder.file("none")));
+    EXPECT_EQ(CPersistentFile::GetFileSize(folder.file("none")), 0u);
+    EXPECT_EQ(CPersistentFile::GetFileSize(folder.path()), 0u) << "a folder counts 0";
+}
+
+TEST(PersistentFile, ReadOnlyStoresRefuseWrites) {
+    TempFolder folder;
+    const std::string name = folder.file("ro");
+    writeFile(name, "data");
+    CPersistentFile explicitReader(name, int32_t(0));
+    EXPECT_TRUE(explicitReader.IsReadOnly());
+    EXPECT_EQ(explicitReader.Write("x", 1, 1), 0u);
+    char out[4];
+    EXPECT_EQ(explicitReader.Read(out, 1, 4), 4u);
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    chmod(name.c_str(), 0444);
+    CPersistentFile lazy(name, false);
+    EXPECT_EQ(lazy.Write("x", 1, 1), 0u);
+    EXPECT_TRUE(lazy.IsReadOnly());
+    EXPECT_EQ(lazy.Read(out, 1, 4), 4u);
+}
+
+TEST(PersistentFile, SetPositionStopsAtTheEnd) {
+    TempFolder folder;
+    writeFile(folder.file("100"), std::string(100, 'x'));
+    CPersistentFile store(folder.file("100"), int32_t(1));
+    EXPECT_EQ(store.SetPosition(150), 0);
+    EXPECT_EQ(store.GetPosition(), 100);
+    store.Close();
+    EXPECT_NE(store.SetPosition(0), 0) << "closed for good";
+    EXPECT_EQ(store.GetSize(), 0);
+}
+
+TEST(PersistentFile, MixesReadsAndWritesAtOnePosition) {
+    TempFolder folder;
+    writeFile(folder.file("m"), "abcdefgh");
+    CPersistentFile store(folder.file("m"), int32_t(1));
+    char two[2];
+    store.Read(two, 1, 2);
+    store.Write("XY", 1, 2);
+    store.Read(two, 1, 2);
+    EXPECT_EQ(std::string(two, 2), "ef");
+    store.SetPosition(8);
+    store.Write("!", 1, 1);
+    EXPECT_EQ(store.GetSize(), 9);
+    store.Close();
+    EXPECT_EQ(readFile(folder.file("m")), "abXYefgh!");
+}
+
+TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
+    TempFolder folder;
+    CPersistentMemoryBuffer memory(16);
+    memory.Write("0123456789", 1, 10);
+    memory.SetPosition(4);
+    {
+        CPersistentFile out(folder.file("copy"), true);
+        EXPECT_EQ(out.Write(&memory, 100), 10u) << "from offset 0, at most the used length";
+        EXPECT_EQ(memory.GetPosition(), 10);
+    }
+    EXPECT_EQ(readFile(folder.file("copy")), "0123456789");
+
+    std::string big(100000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    writeFile(folder.file("big"), big);
+    CPersistentFile source(folder.file("big"), int32_t(0));
+    source.SetPosition(1);
+    {
+        CPersistentFile out(folder.file("big2"), true);
+        EXPECT_EQ(out.Write(&source, 99990), 99990u);
+        EXPECT_EQ(out.Write(&source, 50), 9u) << "stops where the source ends";
+    }
+    EXPECT_EQ(readFile(folder.file("big2")), big.substr(1));
+}
+
+TEST(PersistentFile, TemporaryFilesArePrivateAndExclusive) {
+    CPersistentFile store;
+    ASSERT_TRUE(store.IsOpen());
+    const std::string name = store.GetFilename();
+    EXPECT_EQ(name.substr(name.size() - 4), ".vsm");
+    struct stat info {};
+    ASSERT_EQ(lstat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_NE(name, CPersistentFile().GetFilename());
+    const std::string other = CPersistentFile::CreateUniqueTempFile(".wav");
+    EXPECT_EQ(other.substr(other.size() - 4), ".wav");
+    EXPECT_TRUE(CPersistentFile::FileExists(other));
+    EXPECT_EQ(CPersistentFile::CreateUniqueTempFile("/../x"), "");
+    unlink(name.c_str());
+    unlink(other.c_str());
+}
+
+TEST(PersistentFile, MoveHandsOverTheOpenFile) {
+    TempFolder folder;
+    CPersistentFile first(folder.file("mv"), true);
+    first << int32_t(5);
+    CPersistentFile second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(first.Write("x", 1, 1), 0u);
+    second << int32_t(6);
+    second.Close();
+    EXPECT_EQ(Hex(readFile(folder.file("mv"))), "00 00 00 05 00 00 00 06");
+}
+
+} // namespace
