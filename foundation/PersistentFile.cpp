@@ -296,3 +296,17 @@ std::string CPersistentFile::CreateUniqueTempFile(const std::string& extension) 
     ::close(fd);
     return path;
 }
+
+bool CPersistentFile::FileExists(const CVsmFileLocator& path) {
+    return FileExists(std::string(path.GetPath()));
+}
+
+CVsmFileLocator CPersistentFile::GetUniqueTempFileLocator(const std::string& extension) {
+    const std::string path = CreateUniqueTempFile(extension);
+    if (path.size() >= CVsmFileLocator::kCapacity) {
+        // A locator would cut the name and point elsewhere.
+        unlink(path.c_str());
+        return CVsmFileLocator();
+    }
+    return CVsmFileLocator(path.c_str());
+}

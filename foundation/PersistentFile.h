@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/PersistentStore.h"
+#include "foundation/VsmFileLocator.h"
 
 #include <memory>
 #include <string>
@@ -50,6 +51,7 @@ public:
     void Close() override;
     bool IsFailed() const override { return m_failed; }
     int64_t GetBytesRemaining() const override;
+    void MarkFailed() override { m_failed = true; }
 
     bool IsOpen() const { return m_open; }
     bool IsReadOnly() const { return m_readOnly; }
@@ -65,11 +67,15 @@ public:
     // is 4 GiB or more (its length does not fit).
     static uint32_t GetFileSize(const std::string& name);
     // True when something exists at the path.
+    static bool FileExists(const CVsmFileLocator& path);
     static bool FileExists(const std::string& path);
     // Creates a new empty file exclusively in the user's private temporary
     // folder, named at random with the given extension; returns its path, or an
     // empty text when none could be made.
     static std::string CreateUniqueTempFile(const std::string& extension = ".vsm");
+    // The same as a locator: the file exists, empty and private, so its name
+    // cannot be taken by anyone else. An empty locator when none could be made.
+    static CVsmFileLocator GetUniqueTempFileLocator(const std::string& extension = ".vsm");
 
 protected:
     // The lazy open: reading and writing, else reading only.
@@ -85,7 +91,6 @@ protected:
     void AllowReopen() { m_closedForGood = false; }
     // Opens for reading and writing at once, creating the file when asked.
     bool OpenReadWrite(bool createMissing);
-    void MarkFailed() override { m_failed = true; }
     bool HasStream() const { return m_stream != nullptr; }
 
 private:

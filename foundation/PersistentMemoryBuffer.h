@@ -30,6 +30,7 @@ public:
     void Close() override {}
     bool IsFailed() const override { return m_failed; }
     int64_t GetBytesRemaining() const override;
+    void MarkFailed() override;
 
     // The block, still owned by the store.
     void* GetBuffer() const { return m_data; }
@@ -38,9 +39,6 @@ public:
     void Attach(void* data, uint32_t size);
     // Hands the block to the caller (who frees it) and leaves the store empty.
     void* Detach();
-
-protected:
-    void MarkFailed() override;
 
 private:
     bool Reserve(uint64_t end);

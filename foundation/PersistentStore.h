@@ -70,9 +70,8 @@ public:
     // Marks the store failed when n bytes do not remain; true when they do.
     // Readers call it before allocating for a length they read.
     bool CheckRemaining(uint64_t n);
-
-protected:
-    // Puts the store in its failed state after a bad read.
+    // Puts the store in its failed state; readers call it when what they read
+    // cannot be right.
     virtual void MarkFailed() = 0;
 };
 

@@ -79,21 +79,25 @@ void CSpoolFile::PatchHeader() {
     const int64_t size = GetSize64();
     if (size < kHeaderSize)
         return;
-    if (static_cast<uint64_t>(size - 8) > std::numeric_limits<uint32_t>::max()) {
-        CLogScope scope(LOG_SOURCE_UTIL, "CSpoolFile::Close");
-        VSM_LOG(LOG_LEVEL_ERROR, "Spool file too large for its header: " << GetFilename());
-        MarkFailed();
-        return;
+    const bool lengthFits = static_cast<uint64_t>(size - 8) <= std::numeric_limits<uint32_t>::max();
+    if (lengthFits) {
+        SeekTo(kLengthOffset);
+        *this << static_cast<uint32_t>(size - 8);
     }
-    SeekTo(kLengthOffset);
-    *this << static_cast<uint32_t>(size - 8);
     if (m_patchCount) {
         SeekTo(kCountOffset);
         *this << m_recordCount;
     }
-    if (!Flush()) {
+    const bool flushed = Flush();
+    if (!lengthFits || !flushed) {
         CLogScope scope(LOG_SOURCE_UTIL, "CSpoolFile::Close");
-        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write the header of " << GetFilename());
+        if (!lengthFits) {
+            // The length field cannot hold it; a wrapped value would be worse.
+            VSM_LOG(LOG_LEVEL_ERROR, "Spool file too large for its header: " << GetFilename());
+            MarkFailed();
+        } else {
+            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write the header of " << GetFilename());
+        }
     }
 }
 

@@ -1,5 +1,8 @@
 #include "foundation/StreamOperators.h"
 
+#include "foundation/RenderParameters.h"
+#include "foundation/VsmMediaFormat.h"
+
 #include <bit>
 #include <cctype>
 #include <climits>
@@ -157,5 +160,121 @@ CPersistentStore& operator>>(CPersistentStore& store, Fade& value) {
         value.value2 = std::bit_cast<float>(Word(bytes + 4));
         value.value3 = std::bit_cast<float>(Word(bytes + 8));
     }
+    return store;
+}
+
+CPersistentStore& operator<<(CPersistentStore& store, const CVsmEditRate& value) {
+    const CRationalNumber rate = value.GetValue();
+    return store << rate.numerator << rate.denominator << static_cast<int32_t>(value.GetUnits());
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, CVsmEditRate& value) {
+    unsigned char bytes[12];
+    if (store.ReadExactly(bytes, sizeof bytes)) {
+        value.SetValue(CRationalNumber{static_cast<int32_t>(Word(bytes)),
+                                       static_cast<int32_t>(Word(bytes + 4))});
+        value.SetUnits(static_cast<CVsmEditRate::EditRateUnitsType>(Word(bytes + 8)));
+    }
+    return store;
+}
+
+CPersistentStore& operator<<(CPersistentStore& store, const CVsmTimeSignature& value) {
+    return store << value.GetNumerator() << value.GetDenominator() << value.GetClocks()
+                 << value.Get32Notes();
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, CVsmTimeSignature& value) {
+    unsigned char bytes[8];
+    if (store.ReadExactly(bytes, sizeof bytes)) {
+        const auto half = [&](int at) {
+            return static_cast<int16_t>(bytes[at] << 8 | bytes[at + 1]);
+        };
+        value.SetNumerator(half(0));
+        value.SetDenominator(half(2));
+        value.SetClocks(half(4));
+        value.Set32Notes(half(6));
+    }
+    return store;
+}
+
+namespace {
+
+constexpr uint32_t kRecordHeaderSize = 68; // length, kind and value as they lie in memory
+constexpr uint32_t kStreamHeaderSize = 20; // kind and value after the length on the stream
+
+// Reads the length of a record and checks that the rest of it is there.
+bool ReadRecordLength(CPersistentStore& store, uint32_t& length) {
+    store >> length;
+    if (store.IsFailed())
+        return false;
+    if (length < kRecordHeaderSize) {
+        store.MarkFailed();
+        return false;
+    }
+    return store.CheckRemaining(uint64_t(kStreamHeaderSize) + (length - kRecordHeaderSize));
+}
+
+void WriteRecord(CPersistentStore& store, uint32_t length, const CId& kind, int32_t value,
+                 const uint8_t* data) {
+    store << length << kind << value;
+    if (length > kRecordHeaderSize && data)
+        store.Write(data, 1, length - kRecordHeaderSize);
+}
+
+} // namespace
+
+CPersistentStore& operator<<(CPersistentStore& store, const RenderParameters& value) {
+    WriteRecord(store, value.length, CId(value.kind), value.value, value.GetParameters());
+    return store;
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, RenderParameters*& value) {
+    value = nullptr;
+    uint32_t length = 0;
+    if (!ReadRecordLength(store, length))
+        return store;
+    RenderParameters* block = NewRenderParameters(length);
+    if (!block) {
+        store.MarkFailed();
+        return store;
+    }
+    CId kind;
+    store >> kind >> block->value;
+    block->kind = kind;
+    if (store.IsFailed() ||
+        !store.ReadExactly(block->GetParameters(), length - kRecordHeaderSize)) {
+        DeleteRenderParameters(block);
+        return store;
+    }
+    value = block;
+    return store;
+}
+
+CPersistentStore& operator<<(CPersistentStore& store, const CVsmMediaFormat& value) {
+    WriteRecord(store, value.GetLength(), CId(value.GetDataKind()), value.GetValue(),
+                value.GetKindData());
+    return store;
+}
+
+CPersistentStore& operator>>(CPersistentStore& store, CVsmMediaFormat*& value) {
+    value = nullptr;
+    uint32_t length = 0;
+    if (!ReadRecordLength(store, length))
+        return store;
+    CVsmMediaFormat* format = CVsmMediaFormat::New(length);
+    if (!format) {
+        store.MarkFailed();
+        return store;
+    }
+    CId kind;
+    int32_t formatValue = -1;
+    store >> kind >> formatValue;
+    format->SetDataKind(kind);
+    format->SetValue(formatValue);
+    if (store.IsFailed() || !store.ReadExactly(format->GetKindData(), length - kRecordHeaderSize)) {
+        CVsmMediaFormat::Delete(format);
+        return store;
+    }
+    value = format;
     return store;
 }

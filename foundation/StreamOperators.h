@@ -3,6 +3,8 @@
 #include "foundation/Fade.h"
 #include "foundation/Id.h"
 #include "foundation/PersistentStore.h"
+#include "foundation/VsmEditRate.h"
+#include "foundation/VsmTimeSignature.h"
 
 #include <ctime>
 
@@ -30,6 +32,9 @@ VSM_EXPORT std::string FormatDateText(const struct tm& value);
 // Parses a date text; false (value unchanged) when it does not parse.
 VSM_EXPORT bool ParseDateText(const std::string& text, struct tm& value);
 
+class CVsmMediaFormat;
+struct RenderParameters;
+
 // An identifier as its four words d1 to d4; read back only when all arrived.
 VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CId& value);
 VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CId& value);
@@ -42,3 +47,22 @@ VSM_EXPORT CPersistentStore& ReadIdHexText(CPersistentStore& store, CId& value);
 // A fade as the bits of its three fields, each a 32-bit word.
 VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const Fade& value);
 VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, Fade& value);
+
+// An edit rate as numerator, denominator and units, each a 32-bit word.
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CVsmEditRate& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CVsmEditRate& value);
+
+// A time signature as numerator, denominator, clocks and 32nd notes, each a
+// 16-bit word.
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CVsmTimeSignature& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CVsmTimeSignature& value);
+
+// A render-parameters block or a media format as its total length L, its kind
+// (four words), its value and the L - 68 bytes that follow its header. The
+// readers make a new block that the caller owns, or give null (and fail the
+// store) when L is below 68, the bytes it promises are not there, or there is
+// no memory for it.
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const RenderParameters& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, RenderParameters*& value);
+VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CVsmMediaFormat& value);
+VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CVsmMediaFormat*& value);

@@ -193,6 +193,27 @@ TEST(SpoolFile, SkipRecordsStopsBeforeARecordCutShort) {
     EXPECT_EQ(bytes.substr(42 + 8, 7), "resumed");
 }
 
+TEST(SpoolFile, LengthsOfFourGigabytesAreNotWrapped) {
+    TempFolder folder;
+    const std::string name = folder.file("huge.vxsf");
+    CSpoolFile spool(name, CSpoolFile::MODE_WRITE);
+    WriteRecord(spool, 1, "x");
+    ASSERT_TRUE(spool.Flush());
+    // A sparse file: nothing of this is written to disk.
+    if (truncate(name.c_str(), (int64_t(1) << 32) + 100) != 0)
+        GTEST_SKIP() << "no sparse files here";
+    EXPECT_EQ(CPersistentFile::GetFileSize(name), 0u) << "the size does not fit 32 bits";
+    spool.Close();
+    EXPECT_TRUE(spool.IsFailed());
+    CSpoolFile reader(name, CSpoolFile::MODE_READ);
+    reader.SetKeep(true);
+    EXPECT_EQ(reader.GetRecordCount(), 1) << "the count is patched";
+    uint32_t length = 1;
+    reader.SetPosition(4);
+    reader >> length;
+    EXPECT_EQ(length, 0u) << "the length is left as it was, not wrapped";
+}
+
 VSM_TEST_CHILD(spool_writer) {
     CSpoolFile spool(args.at(0), CSpoolFile::MODE_WRITE);
     for (int i = 0; i < 1000; ++i) {

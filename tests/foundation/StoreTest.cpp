@@ -1,6 +1,9 @@
+#include "foundation/DataKinds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
+#include "foundation/VsmAudioFormat.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +81,21 @@ TEST(StreamOperators, WriteTheGoldenBytes) {
              s << Fade{1.0f, -2.0f, 0.5f};
          },
          "3F 80 00 00 C0 00 00 00 3F 00 00 00"},
+        {"edit rate",
+         [](CPersistentStore& s) {
+             s << CVsmEditRate(CRationalNumber{30000, 1001}, CVsmEditRate::EditRateUnitsType(2));
+         },
+         "00 00 75 30 00 00 03 E9 00 00 00 02"},
+        {"time signature", [](CPersistentStore& s) { s << CVsmTimeSignature(3, 4, 24, -8); },
+         "00 03 00 04 00 18 FF F8"},
+        {"render parameters of 68 bytes",
+         [](CPersistentStore& s) {
+             RenderParameters* block = NewRenderParameters(68);
+             block->kind = CVesmarId(1, 2, 3, 4);
+             s << *block;
+             DeleteRenderParameters(block);
+         },
+         "00 00 00 44 00 00 00 01 00 00 00 02 00 00 00 03 00 00 00 04 FF FF FF FF"},
         {"date text", [](CPersistentStore& s) { WriteDateText(s, MarchFifteenth()); },
          "00 00 00 13 30 33 2F 31 35 2F 32 30 30 31 20 31 32 3A 33 34 3A 35 36"},
     };
@@ -216,6 +234,85 @@ TEST(StreamOperators, UnpackClearsAndKeepsTheYearSign) {
     EXPECT_EQ(value.tm_hour, 23);
     EXPECT_EQ(value.tm_yday, 0);
     EXPECT_EQ(ReverseBytes64(0x0102030405060708ull), 0x0807060504030201ull);
+}
+
+TEST(StreamOperators, BlocksReadBackWithTheirData) {
+    CVsmAudioFormat* format = CVsmAudioFormat::New(100);
+    ASSERT_NE(format, nullptr);
+    format->SetChannels(2);
+    format->SetSampleRate(44100);
+    format->SetValue(7);
+    format->GetKindData()[99 - 68] = 0x5A;
+    RenderParameters* block = NewRenderParameters(72);
+    block->kind = CVesmarId(9, 8, 7, 6);
+    block->value = 3;
+    std::memcpy(block->GetParameters(), "parm", 4);
+
+    CPersistentMemoryBuffer store(64);
+    store << *format << *block;
+    EXPECT_EQ(store.GetSize(), (100 - 44) + (72 - 44)) << "the stream header is 44 bytes shorter";
+    store.ResetPosition();
+    CVsmMediaFormat* readFormat = nullptr;
+    RenderParameters* readBlock = nullptr;
+    store >> readFormat >> readBlock;
+    ASSERT_NE(readFormat, nullptr);
+    ASSERT_NE(readBlock, nullptr);
+    EXPECT_EQ(readFormat->GetLength(), 100u);
+    EXPECT_EQ(readFormat->GetDataKind(), DATAKIND_VESMAR_AUDIO);
+    EXPECT_EQ(readFormat->GetValue(), 7);
+    EXPECT_EQ(std::memcmp(readFormat->GetKindData(), format->GetKindData(), 32), 0);
+    EXPECT_EQ(readBlock->length, 72u);
+    EXPECT_EQ(readBlock->kind, CVesmarId(9, 8, 7, 6));
+    EXPECT_EQ(readBlock->value, 3);
+    EXPECT_EQ(std::memcmp(readBlock->GetParameters(), "parm", 4), 0);
+
+    CVsmMediaFormat* base = format;
+    CVsmMediaFormat::Delete(base);
+    CVsmMediaFormat::Delete(readFormat);
+    DeleteRenderParameters(block);
+    DeleteRenderParameters(readBlock);
+}
+
+TEST(StreamOperators, HostileBlockLengthsGiveNull) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"below the header", std::string("\x00\x00\x00\x40", 4) + std::string(20, '\0')},
+        {"four gigabytes", std::string("\xFF\xFF\xFF\xFF", 4) + std::string(20, '\0')},
+        {"data missing", std::string("\x00\x00\x00\x50", 4) + std::string(30, '\0')},
+        {"header missing", std::string("\x00\x00\x00\x44", 4) + std::string(10, '\0')},
+    };
+    for (const auto& c : cases) {
+        for (bool format : {false, true}) {
+            CPersistentMemoryBuffer store(0);
+            store.Write(c.bytes.data(), 1, static_cast<unsigned>(c.bytes.size()));
+            store.ResetPosition();
+            CVsmMediaFormat* readFormat = nullptr;
+            RenderParameters* readBlock = nullptr;
+            if (format)
+                store >> readFormat;
+            else
+                store >> readBlock;
+            EXPECT_EQ(readFormat, nullptr) << c.name;
+            EXPECT_EQ(readBlock, nullptr) << c.name;
+            EXPECT_TRUE(store.IsFailed()) << c.name;
+        }
+    }
+}
+
+TEST(StreamOperators, EditRatesAndTimeSignaturesReadBack) {
+    CPersistentMemoryBuffer store(64);
+    const CVsmEditRate rate(CRationalNumber{-1, 1}, CVsmEditRate::EditRateUnitsType(5));
+    const CVsmTimeSignature signature(7, 8, 24, 8);
+    store << rate << signature;
+    store.ResetPosition();
+    CVsmEditRate readRate;
+    CVsmTimeSignature readSignature;
+    store >> readRate >> readSignature;
+    EXPECT_EQ(readRate, rate);
+    EXPECT_EQ(readSignature, signature);
 }
 
 // --- memory store -----------------------------------------------------------
@@ -456,6 +553,11 @@ TEST(PersistentFile, TemporaryFilesArePrivateAndExclusive) {
     ASSERT_EQ(lstat(name.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_NE(name, CPersistentFile().GetFilename());
+    const CVsmFileLocator locator = CPersistentFile::GetUniqueTempFileLocator();
+    ASSERT_FALSE(locator.IsEmpty());
+    EXPECT_TRUE(CPersistentFile::FileExists(locator)) << "the name is taken at once";
+    EXPECT_EQ(CPersistentFile::GetFileSize(locator.GetPath()), 0u);
+    unlink(locator.GetPath());
     const std::string other = CPersistentFile::CreateUniqueTempFile(".wav");
     EXPECT_EQ(other.substr(other.size() - 4), ".wav");
     EXPECT_TRUE(CPersistentFile::FileExists(other));

@@ -3,8 +3,10 @@
 // skipping). Whatever the bytes, no reader may read or allocate beyond them.
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/RenderParameters.h"
 #include "foundation/SpoolFile.h"
 #include "foundation/StreamOperators.h"
+#include "foundation/VsmMediaFormat.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,7 @@ void ReadValues(CPersistentStore& store, size_t inputSize) {
     for (int step = 0; step < 64 && !store.IsFailed() && store.GetBytesRemaining() > 0; ++step) {
         unsigned char choice = 0;
         store >> choice;
-        switch (choice % 6) {
+        switch (choice % 8) {
         case 0: {
             std::string text;
             store >> text;
@@ -56,6 +58,27 @@ void ReadValues(CPersistentStore& store, size_t inputSize) {
                 std::string bytes(length, '\0');
                 Check(store.ReadExactly(bytes.data(), length));
             }
+            break;
+        }
+        case 5: {
+            // Blocks: never larger than the input they came from.
+            RenderParameters* block = nullptr;
+            store >> block;
+            if (block) {
+                Check(block->length <= inputSize + 44);
+                DeleteRenderParameters(block);
+            }
+            break;
+        }
+        case 6: {
+            CVsmMediaFormat* format = nullptr;
+            store >> format;
+            if (format) {
+                Check(format->GetLength() <= inputSize + 44);
+                CVsmMediaFormat::Delete(format);
+            }
+            CId id;
+            ReadIdHexText(store, id);
             break;
         }
         default: {
