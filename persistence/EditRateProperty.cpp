@@ -2,18 +2,17 @@
 
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
-#include "persistence/BlockStreams.h"
+#include "foundation/StreamOperators.h"
 #include "persistence/PropertyCallbacks.h"
 
 CEditRateProperty::CEditRateProperty() : CValueProperty(CVsmEditRate()) {}
 
 void CEditRateProperty::DoLoad(CPersistentStore* store, uint16_t) {
-    BlockStreams::ReadEditRate(*store, m_value);
+    *store >> m_value;
 }
 
 void CEditRateProperty::DoSave(CPersistentStore* store) {
-    *store << uint32_t{12};
-    BlockStreams::WriteEditRate(*store, m_value);
+    *store << uint32_t{12} << m_value;
 }
 
 const CPropertyCallbackTable<CEditRateProperty::GetCallback>& CEditRateProperty::GetCallbacks() {

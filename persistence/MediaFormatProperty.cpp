@@ -2,8 +2,8 @@
 
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
+#include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
-#include "persistence/BlockStreams.h"
 
 namespace {
 
@@ -23,22 +23,20 @@ CMediaFormatProperty::~CMediaFormatProperty() {
 
 void CMediaFormatProperty::DoLoad(CPersistentStore* store, uint16_t) {
     CVsmMediaFormat::Delete(m_block);
-    m_block = BlockStreams::ReadMediaFormat(*store);
+    *store >> m_block;
     if (!m_block)
         MarkLoadFailed();
 }
 
 void CMediaFormatProperty::DoSave(CPersistentStore* store) {
     if (m_block) {
-        *store << PayloadSize(*m_block);
-        BlockStreams::WriteMediaFormat(*store, *m_block);
+        *store << PayloadSize(*m_block) << *m_block;
         return;
     }
     // A property without a block still writes a record a reader can take: an
     // empty format.
     const CVsmMediaFormat empty;
-    *store << PayloadSize(empty);
-    BlockStreams::WriteMediaFormat(*store, empty);
+    *store << PayloadSize(empty) << empty;
 }
 
 void CMediaFormatProperty::GetMediaFormat(CPersistent*, CVsmMediaFormat** out) {

@@ -12,7 +12,6 @@
 #include "foundation/VsmMediaFormat.h"
 #include "foundation/VsmTimeSignature.h"
 #include "persistence/BlobProperty.h"
-#include "persistence/BlockStreams.h"
 #include "persistence/DataLocator.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/FadeProperty.h"
@@ -346,7 +345,7 @@ int32_t CPersistent::SetRndrParamsProperty(int32_t id, const RenderParameters* v
         return PropertyError::kNullPointer;
     return SetOrCreate(
         id, PROPERTY_TYPE_RNDR_PARAMS, [&](CProperty& p) { return p.SetRndrParams(this, value); },
-        [&](CPersistentStore& s) { BlockStreams::WriteRenderParameters(s, *value); });
+        [&](CPersistentStore& s) { s << *value; });
 }
 
 int32_t CPersistent::SetMediaFormatProperty(int32_t id, const CVsmMediaFormat* value) {
@@ -354,7 +353,7 @@ int32_t CPersistent::SetMediaFormatProperty(int32_t id, const CVsmMediaFormat* v
         return PropertyError::kNullPointer;
     return SetOrCreate(
         id, PROPERTY_TYPE_MEDIA_FORMAT, [&](CProperty& p) { return p.SetMediaFormat(this, value); },
-        [&](CPersistentStore& s) { BlockStreams::WriteMediaFormat(s, *value); });
+        [&](CPersistentStore& s) { s << *value; });
 }
 
 int32_t CPersistent::SetBlobProperty(int32_t id, const void* data, int32_t size) {

@@ -3,7 +3,7 @@
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 #include "foundation/RenderParameters.h"
-#include "persistence/BlockStreams.h"
+#include "foundation/StreamOperators.h"
 
 namespace {
 
@@ -23,15 +23,14 @@ CRndrParamsProperty::~CRndrParamsProperty() {
 
 void CRndrParamsProperty::DoLoad(CPersistentStore* store, uint16_t) {
     DeleteRenderParameters(m_block);
-    m_block = BlockStreams::ReadRenderParameters(*store);
+    *store >> m_block;
     if (!m_block)
         MarkLoadFailed();
 }
 
 void CRndrParamsProperty::DoSave(CPersistentStore* store) {
     if (m_block) {
-        *store << PayloadSize(*m_block);
-        BlockStreams::WriteRenderParameters(*store, *m_block);
+        *store << PayloadSize(*m_block) << *m_block;
         return;
     }
     // A property without a block still writes a record a reader can take: an
@@ -41,8 +40,7 @@ void CRndrParamsProperty::DoSave(CPersistentStore* store) {
         *store << uint32_t{0};
         return;
     }
-    *store << PayloadSize(*empty);
-    BlockStreams::WriteRenderParameters(*store, *empty);
+    *store << PayloadSize(*empty) << *empty;
     DeleteRenderParameters(empty);
 }
 

@@ -2,17 +2,16 @@
 
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
-#include "persistence/BlockStreams.h"
+#include "foundation/StreamOperators.h"
 
 CTimeSignatureProperty::CTimeSignatureProperty() : CValueProperty(CVsmTimeSignature()) {}
 
 void CTimeSignatureProperty::DoLoad(CPersistentStore* store, uint16_t) {
-    BlockStreams::ReadTimeSignature(*store, m_value);
+    *store >> m_value;
 }
 
 void CTimeSignatureProperty::DoSave(CPersistentStore* store) {
-    *store << uint32_t{8};
-    BlockStreams::WriteTimeSignature(*store, m_value);
+    *store << uint32_t{8} << m_value;
 }
 
 const CId& CTimeSignatureProperty::GetClassId() const {
