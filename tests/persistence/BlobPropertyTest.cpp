@@ -3,11 +3,14 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
+#include "foundation/PersistentFile.h"
 #include "foundation/VsmException.h"
 #include "persistence/BlobProperty.h"
 #include "persistence/PropertyRegistry.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace vsm::test {
@@ -160,6 +163,39 @@ TEST_F(BlobPropertyTest, SpilledBlobWithoutItsFileFailsToSave) {
     std::remove(blob->GetSpillPath().c_str());
     CPersistentMemoryBuffer out(16);
     EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+}
+
+TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(PROP_DATA, "0123456789", 10), PROP_CREATED);
+    auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
+    // A fixed block with room for the size words only.
+    CPersistentMemoryBuffer out(std::malloc(12), 12);
+    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+}
+
+TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
+    TempFolder folder;
+    const std::string path = folder.file("object.bin");
+    const Bytes payload = Payload(100000);
+    {
+        CTestObject object;
+        ASSERT_EQ(object.SetBlobProperty(PROP_DATA, payload.data() + 4, 100000), PROP_CREATED);
+        object.SetInt32Property(30, 5);
+        CPersistentFile file(path, true);
+        object.SaveToStore(&file);
+        ASSERT_TRUE(file.Flush());
+    }
+    CPersistentFile file(path, false);
+    int32_t status = -1;
+    std::unique_ptr<CPersistent> read(CPersistent::CreateFromStore(&file, &status));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(status, 0);
+    auto* blob = static_cast<CBlobProperty*>(read->FindProperty(PROP_DATA));
+    EXPECT_EQ(readFile(blob->GetSpillPath()), std::string(payload.begin() + 4, payload.end()));
+    int32_t value = 0;
+    EXPECT_EQ(read->GetInt32Property(30, &value), 0);
+    EXPECT_EQ(value, 5);
 }
 
 TEST_F(BlobPropertyTest, RefusesNullData) {

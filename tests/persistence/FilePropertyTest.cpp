@@ -12,6 +12,7 @@
 #include "persistence/PropertyRegistry.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdlib>
 #include <memory>
 #include <unistd.h>
 
@@ -134,6 +135,20 @@ TEST_F(FilePropertyTest, RecordCarriesTheFileAndReadsIntoANewFile) {
     CPersistentFile* handedOut = nullptr;
     EXPECT_EQ(read->GetFileProperty(99, &handedOut, false), PROP_NOT_FOUND);
     EXPECT_EQ(handedOut, nullptr);
+}
+
+TEST_F(FilePropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
+    CFileProperty property;
+    property.SetFile("");
+    writeFile(property.GetPath(), "0123456789");
+    CPersistentMemoryBuffer out(std::malloc(12), 12);
+    int32_t code = 0;
+    try {
+        property.DoSave(&out);
+    } catch (const CVsmException& exception) {
+        code = exception.GetVsmErrorType();
+    }
+    EXPECT_EQ(code, VsmCode(0x84140103));
 }
 
 TEST_F(FilePropertyTest, SaveFailsWhenTheFileIsGone) {
