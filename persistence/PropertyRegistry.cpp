@@ -20,6 +20,7 @@
 
 #include <array>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -70,7 +71,13 @@ public:
     // A new property of the type, or null when memory runs out.
     CProperty* Create(int16_t typeCode) const {
         const Maker& maker = m_makers[typeCode];
-        return maker.factory ? maker.make(*maker.factory, *kClassIds[typeCode]) : nullptr;
+        if (!maker.factory)
+            return nullptr;
+        try {
+            return maker.make(*maker.factory, *kClassIds[typeCode]);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
 
 private:
