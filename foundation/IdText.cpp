@@ -16,16 +16,6 @@ char* PutHex(char* out, uint32_t value, int digits) {
     return out + digits;
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -70,11 +60,11 @@ uint32_t ConvertHexField(const char* field) {
         negative = *p == '-';
         ++p;
     }
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexValue(p[2]) >= 0)
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0)
         p += 2;
     uint32_t value = 0;
     bool any = false;
-    for (int digit = HexValue(*p); digit >= 0; digit = HexValue(*++p)) {
+    for (int digit = HexDigitValue(*p); digit >= 0; digit = HexDigitValue(*++p)) {
         value = value * 16 + static_cast<uint32_t>(digit);
         any = true;
     }

@@ -28,16 +28,23 @@ bool ParseHex(const char* text, uint32_t words[4], std::string& error);
 // the process's locale.
 uint32_t ConvertHexField(const char* field);
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 // Compile-time parser for the constant tables, so that every constant is set
 // before any code of the module runs. Accepts only the exact braced form.
 constexpr uint32_t LiteralHexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return static_cast<uint32_t>(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return static_cast<uint32_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return static_cast<uint32_t>(c - 'A' + 10);
-    throw "not a hexadecimal digit"; // makes the constant ill-formed
+    if (HexDigitValue(c) < 0)
+        throw "not a hexadecimal digit"; // makes the constant ill-formed
+    return static_cast<uint32_t>(HexDigitValue(c));
 }
 
 constexpr uint32_t LiteralField(const char* text, int first, int count, int skipAt = -1) {

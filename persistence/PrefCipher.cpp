@@ -1,6 +1,7 @@
 #include "persistence/PrefCipher.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/IdText.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "persistence/KeyText.h"
@@ -36,16 +37,6 @@ private:
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 std::mutex& UnsavedKeyMutex() {
@@ -130,11 +121,11 @@ bool DecryptPrefText(const CBlowfish& context, const std::string& stored, std::s
     while (cipher.bytes().size() < kMaxEncryptedPrefLength) {
         while (at < end && IsSpace(*at))
             ++at;
-        if (at == end || HexDigit(*at) < 0)
+        if (at == end || vsm::idtext::HexDigitValue(*at) < 0)
             break;
         uint32_t number = 0;
-        for (; at < end && HexDigit(*at) >= 0; ++at)
-            number = (number << 4) | static_cast<uint32_t>(HexDigit(*at));
+        for (; at < end && vsm::idtext::HexDigitValue(*at) >= 0; ++at)
+            number = (number << 4) | static_cast<uint32_t>(vsm::idtext::HexDigitValue(*at));
         cipher.bytes().push_back(static_cast<uint8_t>(number & 0xFF));
     }
 

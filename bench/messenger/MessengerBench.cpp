@@ -1,0 +1,208 @@
+// The command channel's cost: synchronous round trips of message blocks between
+// two processes (median and 99th percentile) and the throughput of a 50 MB
+// payload, next to a bare Unix-socket round trip measured in the same run.
+//
+//   bench_messenger [--benchmark_...]
+#include "persistence/IMessenger.h"
+#include "persistence/MsgHandler.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace wnd = vsm::platform;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A block of the size of a post request.
+struct CPostBlock : CVsmMsg {
+    char fields[3088 - 16] = {};
+    CPostBlock() : CVsmMsg(MSG_POST, sizeof(CPostBlock)) {}
+};
+static_assert(sizeof(CPostBlock) == 3088);
+
+struct CPayloadBlock : CVsmPayloadMsg {
+    CPayloadBlock() : CVsmPayloadMsg(MSG_COMPRESS_MEDIA, sizeof(CPayloadBlock)) {}
+};
+
+// The peer's receivers: they take the block and free it.
+class CSink : public CMsgHandler {
+public:
+    explicit CSink(int32_t handler) : CMsgHandler(handler) {}
+    void OnMsg(CVsmMsg* block) { CVsmMsg::Free(block); }
+};
+
+int RunPeer(VsmWindowHandle parent) {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    CSink server(HANDLER_SERVER_COMMUNICATION), rendering(HANDLER_RENDERING);
+    server.RegisterToRcv(MSG_POST, MsgCallback(&server, &CSink::OnMsg));
+    server.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&server, &CSink::OnMsg));
+    rendering.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&rendering, &CSink::OnMsg));
+    messenger->SetRemoteWnd(parent);
+    messenger->RegisterLocalWnd();
+    wnd::Message message;
+    while (wnd::getMessage(message))
+        wnd::dispatchMessage(message);
+    return 0;
+}
+
+pid_t g_peer = -1;
+
+bool StartPeer() {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    const std::string window = std::to_string(messenger->GetLocalWnd());
+    char self[] = "/proc/self/exe";
+    char flag[] = "--vsm-peer";
+    std::vector<char> handle(window.begin(), window.end());
+    handle.push_back('\0');
+    char* argv[] = {self, flag, handle.data(), nullptr};
+    if (posix_spawn(&g_peer, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+        return false;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (messenger->GetRemoteWnd() == 0 && Clock::now() < end)
+        wnd::waitPumpingMessages({}, 5);
+    return messenger->GetRemoteWnd() != 0;
+}
+
+void StopPeer() {
+    if (g_peer > 0) {
+        ::kill(g_peer, SIGTERM);
+        ::waitpid(g_peer, nullptr, 0);
+    }
+    IMessenger::Delete();
+}
+
+// Times every iteration and reports the median and 99th percentile.
+class LatencyRecorder {
+public:
+    void add(Clock::duration d) {
+        m_samples.push_back(std::chrono::duration<double, std::micro>(d).count());
+    }
+    void report(benchmark::State& state) {
+        if (m_samples.empty())
+            return;
+        std::sort(m_samples.begin(), m_samples.end());
+        state.counters["median_us"] = m_samples[m_samples.size() / 2];
+        state.counters["p99_us"] =
+            m_samples[std::min(m_samples.size() - 1, m_samples.size() * 99 / 100)];
+    }
+
+private:
+    std::vector<double> m_samples;
+};
+
+void BM_MessengerRoundTrip16(benchmark::State& state) {
+    IMessenger* messenger = IMessenger::GetMessenger();
+    LatencyRecorder latency;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(messenger->SendMsg(MSG_CANCEL_ALL_TRANSACTIONS,
+                                                    HANDLER_SERVER_COMMUNICATION, true, false));
+        latency.add(Clock::now() - start);
+    }
+    latency.report(state);
+}
+BENCHMARK(BM_MessengerRoundTrip16)->UseRealTime();
+
+void BM_MessengerRoundTrip3088(benchmark::State& state) {
+    IMessenger* messenger = IMessenger::GetMessenger();
+    CPostBlock block;
+    LatencyRecorder latency;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(
+            messenger->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, true, false));
+        latency.add(Clock::now() - start);
+    }
+    latency.report(state);
+}
+BENCHMARK(BM_MessengerRoundTrip3088)->UseRealTime();
+
+void BM_MessengerPayload50MB(benchmark::State& state) {
+    IMessenger* messenger = IMessenger::GetMessenger();
+    const std::vector<char> data(50u << 20, 'x');
+    CPayloadBlock block;
+    block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, data.data(),
+                          static_cast<int32_t>(data.size()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(messenger->SendMsg(&block, HANDLER_RENDERING, true, false));
+    block.FreePayload();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_MessengerPayload50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The floor: the same sizes echoed by a forked process over a socket pair.
+void BM_BareSocketRoundTrip(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const pid_t echo = ::fork();
+    if (echo == 0) {
+        ::close(pair[0]);
+        std::vector<char> buffer(size);
+        for (;;) {
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::read(pair[1], buffer.data() + got, size - got);
+                if (n <= 0)
+                    ::_exit(0);
+                got += static_cast<size_t>(n);
+            }
+            if (::write(pair[1], buffer.data(), size) != static_cast<ssize_t>(size))
+                ::_exit(0);
+        }
+    }
+    ::close(pair[1]);
+    std::vector<char> buffer(size, 'b');
+    LatencyRecorder latency;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (::write(pair[0], buffer.data(), size) != static_cast<ssize_t>(size))
+            break;
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(pair[0], buffer.data() + got, size - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        latency.add(Clock::now() - start);
+    }
+    latency.report(state);
+    ::close(pair[0]);
+    ::waitpid(echo, nullptr, 0);
+}
+BENCHMARK(BM_BareSocketRoundTrip)->Arg(16)->Arg(3088)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--vsm-peer") == 0)
+        return RunPeer(static_cast<VsmWindowHandle>(std::stoul(argv[2])));
+    benchmark::Initialize(&argc, argv);
+    if (!StartPeer()) {
+        std::fprintf(stderr, "the peer process did not register\n");
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    StopPeer();
+    return 0;
+}

@@ -1,0 +1,135 @@
+// Loading and saving the object stream: 10,000 objects of 15 properties each,
+// shaped like the object model's (texts, identifiers, dates, numbers, an edit
+// rate). Reports objects per second and heap allocations per object.
+#include "foundation/Factory.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/VsmEditRate.h"
+#include "persistence/Persistent.h"
+#include "persistence/PropertyIds.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <new>
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+const CId kBenchClassId(0x0BE4C400, 1, 2, 3);
+constexpr int kObjects = 10000;
+
+class CBenchObject : public CPersistent {
+public:
+    CId GetClassId() override { return kBenchClassId; }
+};
+
+void Fill(CPersistent& object, int index) {
+    struct tm moment {};
+    moment.tm_year = 126;
+    moment.tm_mon = 11;
+    moment.tm_mday = 14;
+    moment.tm_sec = index % 60;
+    const std::string name = "Track " + std::to_string(index);
+    object.SetEditRateProperty(PROP_EDIT_RATE,
+                               CVsmEditRate(44100, CVsmEditRate::EditRateUnitsType(1)));
+    object.SetInt32Property(PROP_START_OFFSET, index * 10);
+    object.SetInt32Property(PROP_LENGTH, 48000);
+    object.SetVesmarIdProperty(PROP_ASSET_REF_ID, CId(1, 2, 3, static_cast<uint32_t>(index)));
+    object.SetInt32Property(PROP_LAYER, 1);
+    object.SetInt32Property(PROP_NESTING_LEVEL, 0);
+    object.SetStringProperty(PROP_NAME, name.c_str());
+    object.SetVesmarIdProperty(PROP_OBJECT_ID, CId(9, 8, 7, static_cast<uint32_t>(index)));
+    object.SetStringProperty(PROP_COMMENT, "a comment that does not fit a short string");
+    object.SetDateTimeProperty(PROP_CREATION_DATE_TIME, moment);
+    object.SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, moment);
+    object.SetVesmarIdProperty(PROP_OWNER_ID, CId(0, 0, 0, 42));
+    object.SetStringProperty(PROP_OWNER_NAME, "Musician");
+    object.SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID, CId(5, 5, 5, 5));
+    object.SetStringProperty(PROP_CREATOR_VERSION, "2.7.511.0");
+}
+
+CFactory<CBenchObject>& Factory() {
+    static CFactory<CBenchObject> factory(kBenchClassId);
+    return factory;
+}
+
+CPersistentMemoryBuffer& Stream() {
+    static CPersistentMemoryBuffer* store = [] {
+        Factory();
+        auto* s = new CPersistentMemoryBuffer(1 << 20);
+        for (int i = 0; i < kObjects; ++i) {
+            CBenchObject object;
+            Fill(object, i);
+            object.SaveToStore(s);
+        }
+        return s;
+    }();
+    return *store;
+}
+
+void BM_LoadObjects(benchmark::State& state) {
+    CPersistentMemoryBuffer& store = Stream();
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        store.ResetPosition();
+        const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        for (int i = 0; i < kObjects; ++i) {
+            int32_t status = 0;
+            std::unique_ptr<CPersistent> object(CPersistent::CreateFromStore(&store, &status));
+            if (!object || status != 0) {
+                state.SkipWithError("a stored object did not read back");
+                return;
+            }
+            benchmark::DoNotOptimize(object.get());
+        }
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * store.GetSize());
+    state.counters["allocs/object"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kObjects));
+}
+BENCHMARK(BM_LoadObjects)->Unit(benchmark::kMillisecond);
+
+void BM_SaveObjects(benchmark::State& state) {
+    Factory();
+    std::vector<std::unique_ptr<CBenchObject>> objects;
+    for (int i = 0; i < kObjects; ++i) {
+        objects.push_back(std::make_unique<CBenchObject>());
+        Fill(*objects.back(), i);
+    }
+    CPersistentMemoryBuffer store(1 << 20);
+    for (auto _ : state) {
+        store.ResetPosition();
+        for (auto& object : objects)
+            object->SaveToStore(&store);
+        benchmark::DoNotOptimize(store.GetBuffer());
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * store.GetSize());
+}
+BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// Every heap allocation of the program passes here and is counted.
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+BENCHMARK_MAIN();

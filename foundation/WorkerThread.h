@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/Export.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+// The function a worker thread runs, with the parameter given at its start; its
+// result becomes the thread's exit code.
+using WorkerThreadProc = uint32_t (*)(void* parameter);
+
+// A worker thread started by BeginWorkerThread. Its owner keeps it; destroying it
+// waits for the thread to end, so no worker outlives the object that started it.
+class VSM_EXPORT CWorkerThread {
+public:
+    CWorkerThread(WorkerThreadProc proc, void* parameter);
+    ~CWorkerThread();
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+
+    // Waits for the thread to end; does nothing when it was already joined.
+    void Join();
+    bool IsRunning() const { return m_running.load(); }
+    // The function's result once the thread has ended, else 0.
+    uint32_t GetExitCode() const { return m_exitCode.load(); }
+    // The kernel's id of the thread, known once it has started.
+    uint32_t GetThreadId() const { return m_threadId.load(); }
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<uint32_t> m_exitCode{0};
+    std::atomic<uint32_t> m_threadId{0};
+    std::thread m_thread;
+};
+
+// Starts a worker thread with normal priority and the default stack size that
+// runs proc(parameter); null when no thread can be started.
+VSM_EXPORT std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerThreadProc proc, void* parameter);

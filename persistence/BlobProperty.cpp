@@ -1,0 +1,320 @@
+#include "persistence/BlobProperty.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "foundation/PersistentStore.h"
+#include "foundation/PropertyClassIds.h"
+#include "persistence/FileCopy.h"
+#include "persistence/PropertyErrors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+using PropertyFiles::CCopyBuffer;
+using PropertyFiles::CFileHandle;
+
+namespace {
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+} // namespace
+
+CBlobProperty::CBlobProperty() : CProperty(kTypeCode) {}
+
+CBlobProperty::~CBlobProperty() {
+    FreeData();
+    DeleteSpillFile();
+}
+
+const CPropertyCallbackTable<CBlobProperty::GetCallback>& CBlobProperty::GetCallbacks() {
+    static const CPropertyCallbackTable<GetCallback> table{
+        {PROP_DATA, &CBlobProperty::OnGetCustomData},
+#ifdef VSM_CONTROL_BUILD
+        {PROP_SPILLED_BLOB_44, &CBlobProperty::OnGetCustomData},
+#endif
+    };
+    return table;
+}
+
+const CPropertyCallbackTable<CBlobProperty::SetCallback>& CBlobProperty::SetCallbacks() {
+    static const CPropertyCallbackTable<SetCallback> table{
+        {PROP_DATA, &CBlobProperty::OnSetCustomData},
+#ifdef VSM_CONTROL_BUILD
+        {PROP_SPILLED_BLOB_44, &CBlobProperty::OnSetCustomData},
+#endif
+    };
+    return table;
+}
+
+bool CBlobProperty::IsSpilledId(int32_t id) {
+    return SetCallbacks().Find(id) != nullptr;
+}
+
+const CId& CBlobProperty::GetClassId() const {
+    return CLSID_BLOB_PROPERTY;
+}
+
+void CBlobProperty::FreeData() {
+    VsmDeallocate(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+void CBlobProperty::DeleteSpillFile() {
+    PropertyFiles::RemoveFile(m_blobFilePath);
+    m_blobFilePath.clear();
+}
+
+bool CBlobProperty::Reserve(int32_t size) {
+    if (size == 0 || (m_data && m_capacity >= size))
+        return true;
+    // The new block comes first, so a refusal leaves the old value whole.
+    void* block = VsmAllocate(size);
+    if (!block)
+        return false;
+    FreeData();
+    m_data = block;
+    m_capacity = size;
+    return true;
+}
+
+void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
+    uint32_t n = 0;
+    *store >> n;
+    if (store->IsFailed()) {
+        MarkLoadFailed();
+        return;
+    }
+
+    if (!IsSpilledId(GetId())) {
+        if (n == 0)
+            return;
+        // A length the stream cannot hold fails the store; nothing is allocated.
+        if (!store->CheckRemaining(n))
+            return;
+        void* block = VsmAllocate(static_cast<int32_t>(n));
+        if (!block || !store->ReadExactly(block, n)) {
+            // Without memory the payload is stepped over and the blob stays empty.
+            VsmDeallocate(block);
+            if (!block)
+                store->SetPosition(store->GetPosition() + static_cast<int32_t>(n));
+            MarkLoadFailed();
+            return;
+        }
+        m_data = block;
+        m_capacity = m_size = static_cast<int32_t>(n);
+        return;
+    }
+
+    CLogScope scope(LOG_SOURCE_API, "CBlobProperty::DoLoad");
+    const std::string path = PropertyFiles::NewTempFile();
+    CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
+    if (!file) {
+        PropertyFiles::RemoveFile(path);
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                   "CBlobProperty::DoLoad",
+                                   "DoLoad failed!  Couldn't create " + Quoted(path));
+    }
+    CCopyBuffer buffer;
+    if (!buffer) {
+        file.Close();
+        PropertyFiles::RemoveFile(path);
+        PropertyError::LogAndThrow(
+            PropertyError::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoLoad",
+            "DoLoad failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
+                " bytes for temp buffer.");
+    }
+    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.Get(), n, buffer.Get());
+    if (!file.Close() && left == 0)
+        left = n;
+    if (left > 0) {
+        PropertyFiles::RemoveFile(path);
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                   "CBlobProperty::DoLoad",
+                                   "DoLoad failed!  " + std::to_string(left) + " of " +
+                                       std::to_string(n) + " bytes left uncopied.");
+    }
+    m_blobFilePath = path;
+    m_capacity = m_size = static_cast<int32_t>(n);
+}
+
+void CBlobProperty::DoSave(CPersistentStore* store) {
+    if (!IsSpilledId(GetId())) {
+        // Only bytes the blob holds are announced.
+        const int32_t size = m_data ? m_size : 0;
+        *store << static_cast<uint32_t>(size + 4) << static_cast<uint32_t>(size);
+        if (size > 0)
+            store->Write(m_data, 1, static_cast<unsigned int>(size));
+        return;
+    }
+
+    *store << static_cast<uint32_t>(m_size + 4) << static_cast<uint32_t>(m_size);
+    CLogScope scope(LOG_SOURCE_API, "CBlobProperty::DoSave");
+    if (m_blobFilePath.empty())
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                   "CBlobProperty::DoSave",
+                                   "DoSave failed!  m_blobFilePath is empty.");
+    CFileHandle file = CFileHandle::OpenForReading(m_blobFilePath);
+    if (!file)
+        PropertyError::LogAndThrow(
+            PropertyError::kUnknown, GetClassId(), __LINE__, "CBlobProperty::DoSave",
+            "DoSave failed!  Couldn't open " + Quoted(m_blobFilePath) + " for read.");
+    CCopyBuffer buffer;
+    if (!buffer)
+        PropertyError::LogAndThrow(
+            PropertyError::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoSave",
+            "DoSave failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
+                " bytes for temp buffer.");
+    const uint32_t left = PropertyFiles::CopyFileToStore(
+        file.Get(), store, static_cast<uint32_t>(m_size), buffer.Get());
+    if (left > 0)
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                   "CBlobProperty::DoSave",
+                                   "DoSave failed!  " + std::to_string(left) + " of " +
+                                       std::to_string(m_size) + " bytes left uncopied.");
+}
+
+void CBlobProperty::GetBlob(CPersistent* owner, void* destination, int32_t* size) {
+    // An empty blob holds no block, and is still a value to hand out.
+    if (!destination || !size || (m_size > 0 && !m_data && m_blobFilePath.empty()))
+        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
+                             "CBlobProperty::GetBlob");
+    if (GetCallback callback = GetCallbacks().Find(GetId())) {
+        callback(*this, owner, destination, size);
+        return;
+    }
+    if (*size < m_size)
+        PropertyError::Throw(PropertyError::kMoreData, GetClassId(), __LINE__,
+                             "CBlobProperty::GetBlob");
+    if (m_size > 0)
+        std::memcpy(destination, m_data, static_cast<size_t>(m_size));
+    *size = m_size;
+}
+
+void CBlobProperty::OnGetCustomData(CBlobProperty& property, CPersistent*, void* destination,
+                                    int32_t* size) {
+    if (property.m_blobFilePath.empty())
+        return;
+    CLogScope scope(LOG_SOURCE_API, "CBlobProperty::OnGetCustomData");
+    CFileHandle file = CFileHandle::OpenForReading(property.m_blobFilePath);
+    if (!file)
+        PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
+                                   "CBlobProperty::OnGetCustomData",
+                                   "OnGetCustomData failed!  Couldn't open " +
+                                       Quoted(property.m_blobFilePath) + " for read.");
+    const size_t wanted = *size > 0 ? static_cast<size_t>(*size) : 0;
+    const int64_t got = PropertyFiles::ReadUpTo(file.Get(), destination, wanted);
+    const int64_t read = got < 0 ? 0 : got;
+    if (read != property.m_size)
+        PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
+                                   "CBlobProperty::OnGetCustomData",
+                                   "OnGetCustomData failed!  " +
+                                       std::to_string(property.m_size - read) + " of " +
+                                       std::to_string(property.m_size) + " bytes left uncopied.");
+    *size = property.m_size;
+}
+
+bool CBlobProperty::SetBlob(CPersistent* owner, const void* data, int32_t size) {
+    if (!data)
+        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
+                             "CBlobProperty::SetBlob");
+    if (size < 0)
+        PropertyError::Throw(PropertyError::kArgument, GetClassId(), __LINE__,
+                             "CBlobProperty::SetBlob");
+    if (SetCallback callback = SetCallbacks().Find(GetId())) {
+        if (!callback(*this, owner, data, size))
+            return false;
+    } else {
+        if (!Reserve(size))
+            PropertyError::Throw(PropertyError::kNoMemory, GetClassId(), __LINE__,
+                                 "CBlobProperty::SetBlob");
+        m_size = size;
+        if (size > 0)
+            std::memcpy(m_data, data, static_cast<size_t>(size));
+    }
+    SetModified(true);
+    return true;
+}
+
+bool CBlobProperty::OnSetCustomData(CBlobProperty& property, CPersistent*, const void* data,
+                                    int32_t size) {
+    property.ReplaceSpillFile(data, size, "CBlobProperty::OnSetCustomData");
+    return true;
+}
+
+void CBlobProperty::ReplaceSpillFile(const void* data, int32_t size, const char* context) {
+    CLogScope scope(LOG_SOURCE_API, context);
+    // The new file is written before the old one goes, so a failure keeps the
+    // value the blob had.
+    const std::string path = PropertyFiles::NewTempFile();
+    CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
+    if (!file) {
+        PropertyFiles::RemoveFile(path);
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
+                                   "OnSetCustomData failed!  Couldn't open " + Quoted(path) +
+                                       " for write.");
+    }
+    const bool written = PropertyFiles::WriteAll(file.Get(), data, static_cast<size_t>(size));
+    if (!file.Close() || !written) {
+        PropertyFiles::RemoveFile(path);
+        // The descriptor cannot tell how far a failed write got: count it all.
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
+                                   "OnSetCustomData failed!  " + std::to_string(size) + " of " +
+                                       std::to_string(size) + " bytes left uncopied.");
+    }
+    DeleteSpillFile();
+    m_blobFilePath = path;
+    m_capacity = m_size = size;
+}
+
+#ifdef VSM_CONTROL_BUILD
+bool CBlobProperty::SetBlob(CPersistent*, CPersistentStore* source) {
+    if (!source)
+        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
+                             "CBlobProperty::SetBlob");
+    const int32_t n = std::max(source->GetSize(), 0);
+    const int32_t position = source->GetPosition();
+
+    if (IsSpilledId(GetId())) {
+        // The saver and the getter of a spilled id expect a spill file.
+        CLogScope scope(LOG_SOURCE_API, "CBlobProperty::SetBlob");
+        const std::string path = PropertyFiles::NewTempFile();
+        CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
+        CCopyBuffer buffer;
+        const bool ready = file && buffer;
+        uint32_t left = static_cast<uint32_t>(n);
+        if (ready) {
+            source->ResetPosition();
+            left = PropertyFiles::CopyStoreToFile(source, file.Get(), left, buffer.Get());
+            source->SetPosition(position);
+        }
+        const bool closed = file.Close();
+        if (!ready || !closed || left > 0) {
+            PropertyFiles::RemoveFile(path);
+            PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                 "CBlobProperty::SetBlob");
+        }
+        DeleteSpillFile();
+        m_blobFilePath = path;
+        m_capacity = m_size = n;
+    } else {
+        if (!Reserve(n))
+            PropertyError::Throw(PropertyError::kNoMemory, GetClassId(), __LINE__,
+                                 "CBlobProperty::SetBlob");
+        source->ResetPosition();
+        const unsigned int got = n > 0 ? source->Read(m_data, 1, static_cast<unsigned int>(n)) : 0;
+        source->SetPosition(position);
+        if (got != static_cast<unsigned int>(n)) {
+            m_size = 0;
+            PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                 "CBlobProperty::SetBlob");
+        }
+        m_size = n;
+    }
+    SetModified(true);
+    return true;
+}
+#endif

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "foundation/VsmEditRate.h"
+#include "persistence/PropertyIds.h"
+#include "persistence/ValueProperty.h"
+
+// An edit rate: payload numerator, denominator and units. Its get table sends
+// PROP_EDIT_RATE and PROP_MIDI_EDIT_RATE to CEditRateProp::OnGetEditRate.
+class CEditRateProperty final
+    : public CValueProperty<CEditRateProperty, CVsmEditRate, PROPERTY_TYPE_EDIT_RATE> {
+public:
+    CEditRateProperty();
+
+    void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
+    void DoSave(CPersistentStore* store) override;
+    CVsmEditRate GetEditRate(CPersistent* owner) override { return GetValue(owner); }
+    bool SetEditRate(CPersistent* owner, const CVsmEditRate& value) override {
+        return SetValue(owner, value);
+    }
+    const CId& GetClassId() const override;
+
+    static const CPropertyCallbackTable<GetCallback>& GetCallbacks();
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "persistence/BFunctor1.h"
+#include "persistence/VsmMsg.h"
+#include "platform/Export.h"
+#include "platform/window/WindowTypes.h"
+
+#include <cstdint>
+
+using MsgCallback = CBFunctor1<CVsmMsg*>;
+using VsmWindowHandle = vsm::platform::WindowHandle;
+
+// The process's end of the command channel. IMessenger::GetMessenger hands out
+// the messenger once CreateMessenger made it, and a stub that refuses every call
+// (0x88040137) before that and after Delete.
+class VSM_EXPORT IMessenger {
+public:
+    virtual ~IMessenger() = default;
+
+    // Makes the process-wide messenger, with its window owned by the calling
+    // thread, unless one exists; returns it (null when its window cannot be made).
+    static IMessenger* CreateMessenger();
+    static IMessenger* GetMessenger();
+    static void Delete();
+
+    // Stores the callback under (handler id, code), replacing an earlier one.
+    virtual int32_t RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) = 0;
+    // Removes the callback under (handler id, code) when it is bound to owner.
+    virtual void UnregisterForMsg(int32_t code, int32_t handlerId, const void* owner) = 0;
+    // Sends a bare block of the code.
+    virtual int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) = 0;
+    // Writes the handler id into the block and sends it: to the peer's window
+    // and blocking until it is handled, or (post) to this process's own window to
+    // be handled later. The result is the receiver's only when waiting.
+    virtual int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) = 0;
+    // Library mode: blocks from the peer are handled later from the own loop.
+    virtual void SetIs3PA() = 0;
+    virtual void SetRemoteWnd(VsmWindowHandle window) = 0;
+    // Registers the own window with the peer's.
+    virtual void RegisterLocalWnd() = 0;
+#ifdef VSM_CONTROL_BUILD
+    // Tells the peer to forget this process's window.
+    virtual void UnregisterLocalWnd() = 0;
+#endif
+    virtual VsmWindowHandle GetLocalWnd() = 0;
+    virtual VsmWindowHandle GetRemoteWnd() = 0;
+};

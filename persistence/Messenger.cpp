@@ -1,0 +1,283 @@
+#include "persistence/Messenger.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "persistence/MsgBlockReader.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/window/Window.h"
+
+#ifdef VSM_CONTROL_BUILD
+#include "persistence/Status.h"
+#endif
+
+#include <cstring>
+
+namespace wnd = vsm::platform;
+
+namespace {
+
+// The serialised block: its size bytes, then its payload bytes, in one block of
+// VsmAllocate; null when memory is refused.
+unsigned char* Serialise(const CVsmMsg* block, int32_t& length) {
+    const void* payload = block->GetPayload();
+    int32_t payloadSize = block->hasPayload == 1 ? block->GetPayloadSize() : 0;
+    if (!payload || payloadSize < 0)
+        payloadSize = 0;
+    const int64_t total = static_cast<int64_t>(block->size) + payloadSize;
+    if (total > INT32_MAX)
+        return nullptr;
+    auto* bytes = static_cast<unsigned char*>(VsmAllocate(static_cast<int32_t>(total)));
+    if (!bytes)
+        return nullptr;
+    std::memcpy(bytes, block, static_cast<size_t>(block->size));
+    if (block->hasPayload == 1 && block->size >= VSM_MSG_PAYLOAD_HEADER_SIZE) {
+        // The payload slot means nothing to the receiver; the size says what follows.
+        const uint32_t noSlot = 0;
+        std::memcpy(bytes + 16, &payloadSize, sizeof payloadSize);
+        std::memcpy(bytes + 20, &noSlot, sizeof noSlot);
+    }
+    if (payloadSize > 0)
+        std::memcpy(bytes + block->size, payload, static_cast<size_t>(payloadSize));
+    length = static_cast<int32_t>(total);
+    return bytes;
+}
+
+} // namespace
+
+CMessenger::CMessenger() {
+    m_window = wnd::createWindow(
+        "", [this](wnd::WindowHandle, uint32_t message, wnd::WParam wParam, wnd::LParam lParam) {
+            return ProcessWindowMessage(message, wParam, lParam);
+        });
+}
+
+CMessenger::~CMessenger() {
+    if (m_window)
+        wnd::destroyWindow(m_window);
+    for (void* bytes : m_posted)
+        VsmDeallocate(bytes);
+}
+
+bool CMessenger::PostBytes(void* bytes, int32_t length) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.insert(bytes);
+    }
+    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes), length))
+        return true;
+    TakePosted(bytes);
+    VsmDeallocate(bytes);
+    return false;
+}
+
+bool CMessenger::TakePosted(void* bytes) {
+    std::lock_guard lock(m_mutex);
+    return m_posted.erase(bytes) == 1;
+}
+
+int32_t CMessenger::RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) {
+    std::lock_guard lock(m_mutex);
+    m_handlers[handlerId][code] = std::move(callback);
+    return 0;
+}
+
+void CMessenger::UnregisterForMsg(int32_t code, int32_t handlerId, const void* owner) {
+    std::lock_guard lock(m_mutex);
+    auto handler = m_handlers.find(handlerId);
+    if (handler == m_handlers.end())
+        return;
+    auto entry = handler->second.find(code);
+    if (entry != handler->second.end() && entry->second.Owner() == owner)
+        handler->second.erase(entry);
+}
+
+int32_t CMessenger::SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) {
+    CVsmMsg block(code);
+    return SendMsg(&block, handlerId, wait, post);
+}
+
+int32_t CMessenger::SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) {
+    if (!block)
+        return 0;
+    block->handlerId = handlerId;
+    return SendRemoteMsg(block, wait && !post, post);
+}
+
+void CMessenger::SetIs3PA() {
+    std::lock_guard lock(m_mutex);
+    m_is3PA = true;
+}
+
+void CMessenger::SetRemoteWnd(VsmWindowHandle window) {
+    std::lock_guard lock(m_mutex);
+    m_remoteWindow = window;
+}
+
+VsmWindowHandle CMessenger::GetRemoteWnd() {
+    std::lock_guard lock(m_mutex);
+    return m_remoteWindow;
+}
+
+void CMessenger::RegisterLocalWnd() {
+    const VsmWindowHandle remote = GetRemoteWnd();
+#ifdef VSM_CONTROL_BUILD
+    if (!wnd::isWindow(remote))
+        return;
+#endif
+    wnd::sendMessage(remote, WM_VSM_REGISTER_WND, m_window, 0);
+}
+
+#ifdef VSM_CONTROL_BUILD
+void CMessenger::UnregisterLocalWnd() {
+    const VsmWindowHandle remote = GetRemoteWnd();
+    if (wnd::isWindow(remote))
+        wnd::sendMessage(remote, WM_VSM_REGISTER_WND, 0, 0);
+}
+#endif
+
+int32_t CMessenger::SendRemoteMsg(CVsmMsg* block, bool wait, bool post) {
+    return SendRemoteMsgWin(block, wait, post);
+}
+
+int32_t CMessenger::SendRemoteMsgWin(CVsmMsg* block, bool wait, bool post) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::SendRemoteMsgWin");
+    if (!IsSendableMsg(block)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Malformed block not sent, code " << (block ? block->code : 0));
+        return 0;
+    }
+    int32_t length = 0;
+    unsigned char* bytes = Serialise(block, length);
+    if (!bytes) {
+        VSM_LOG(LOG_LEVEL_ERROR, "No memory to send block " << block->code);
+        return 0;
+    }
+    if (post) {
+        // The bytes belong to the own window's handler from here on.
+        PostBytes(bytes, length);
+        return 0;
+    }
+    int32_t result = 0;
+    const VsmWindowHandle remote = GetRemoteWnd();
+    if (remote != 0) {
+        wnd::CopyData copy{0, static_cast<uint32_t>(length), bytes};
+        result = static_cast<int32_t>(wnd::sendMessage(remote, wnd::WM_COPYDATA, m_window,
+                                                       reinterpret_cast<wnd::LParam>(&copy)));
+    }
+    VsmDeallocate(bytes);
+    return wait ? result : 0;
+}
+
+wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WParam wParam,
+                                                    wnd::LParam lParam) {
+    switch (message) {
+    case wnd::WM_COPYDATA:
+        return OnMsgRemoteMsg(wParam, lParam);
+    case WM_VSM_POSTED_MSG:
+        return OnMsgPostRemoteMsg(wParam, lParam);
+    case WM_VSM_REGISTER_WND:
+        return OnMsgRegisterWnd(wParam);
+    default:
+        return wnd::defaultWindowProc(m_window, message, wParam, lParam);
+    }
+}
+
+int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgRemoteMsg");
+    const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
+    if (!copy || (!copy->data && copy->size > 0))
+        return 0;
+    bool is3PA = false;
+    {
+        std::lock_guard lock(m_mutex);
+        is3PA = m_is3PA;
+    }
+    if (is3PA) {
+        // Handled later from the host's own loop, never inside the peer's send;
+        // the bytes are checked when they are read.
+        if (copy->size == 0 || copy->size > INT32_MAX)
+            return 0;
+        void* bytes = VsmAllocate(static_cast<int32_t>(copy->size));
+        if (!bytes)
+            return 0;
+        std::memcpy(bytes, copy->data, copy->size);
+        PostBytes(bytes, static_cast<int32_t>(copy->size));
+        return 0;
+    }
+    std::string reason;
+    CVsmMsg* block = ReadReceivedMsg(copy->data, copy->size, reason);
+    if (!block) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Received block dropped: " << reason);
+        return 0;
+    }
+    return ReceiveMsg(block);
+}
+
+int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgPostRemoteMsg");
+    void* bytes = reinterpret_cast<void*>(wParam);
+    if (!bytes || !TakePosted(bytes)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Posted block of unknown origin ignored");
+        return 0;
+    }
+    if (lParam <= 0) {
+        VsmDeallocate(bytes);
+        return 0;
+    }
+    std::string reason;
+    CVsmMsg* block = ReadReceivedMsg(bytes, static_cast<size_t>(lParam), reason);
+    VsmDeallocate(bytes);
+    if (!block) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Posted block dropped: " << reason);
+        return 0;
+    }
+    ReceiveMsg(block);
+    return 0;
+}
+
+int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgRegisterWnd");
+    const auto window = static_cast<VsmWindowHandle>(wParam);
+#ifdef VSM_CONTROL_BUILD
+    // Only windows of the user's own live processes are known to the window
+    // system; anything else is not taken as the peer.
+    if (wParam > UINT32_MAX || (window != 0 && !wnd::isWindow(window))) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Registration of unknown window " << wParam << " ignored");
+        return 0;
+    }
+#endif
+    SetRemoteWnd(window);
+#ifdef VSM_CONTROL_BUILD
+    if (window == 0) {
+        CStatus* status = CStatus::GetStatus();
+        if (status && status->GetMode() == APP_MODE_COLLABORATION && wnd::mainWindow() != 0)
+            wnd::postMessage(wnd::mainWindow(), wnd::WM_CLOSE, 0, 0);
+    }
+#endif
+    return 0;
+}
+
+int32_t CMessenger::ReceiveMsg(CVsmMsg* block) {
+    MsgCallback callback;
+    {
+        std::lock_guard lock(m_mutex);
+        auto handler = m_handlers.find(block->handlerId);
+        if (handler != m_handlers.end()) {
+            auto entry = handler->second.find(block->code);
+            if (entry != handler->second.end())
+                callback = entry->second;
+        }
+    }
+    if (!callback) {
+        // Nobody takes the block: it is freed here.
+        CVsmMsg::Free(block);
+        return VSM_E_NO_MSG_RECEIVER;
+    }
+    try {
+        callback(block);
+    } catch (int32_t code) {
+        return code;
+    } catch (long code) {
+        return static_cast<int32_t>(code);
+    }
+    return 0;
+}

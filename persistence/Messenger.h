@@ -1,0 +1,65 @@
+#pragma once
+
+#include "persistence/IMessenger.h"
+
+#include <map>
+#include <mutex>
+#include <set>
+
+// The messenger: a hidden window of the thread that made it, through which the
+// two processes exchange message blocks. Blocks from the peer arrive as
+// WM_COPYDATA; blocks a process sends itself arrive later as WM_VSM_POSTED_MSG;
+// WM_VSM_REGISTER_WND tells it the peer's window.
+class CMessenger : public IMessenger {
+public:
+    CMessenger();
+    ~CMessenger() override;
+    CMessenger(const CMessenger&) = delete;
+    CMessenger& operator=(const CMessenger&) = delete;
+
+    // False when the window could not be made.
+    bool IsValid() const { return m_window != 0; }
+
+    int32_t RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) override;
+    void UnregisterForMsg(int32_t code, int32_t handlerId, const void* owner) override;
+    int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) override;
+    int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
+    void SetIs3PA() override;
+    void SetRemoteWnd(VsmWindowHandle window) override;
+    void RegisterLocalWnd() override;
+#ifdef VSM_CONTROL_BUILD
+    void UnregisterLocalWnd() override;
+#endif
+    VsmWindowHandle GetLocalWnd() override {
+        return m_window;
+    }
+    VsmWindowHandle GetRemoteWnd() override;
+
+    int32_t SendRemoteMsg(CVsmMsg* block, bool wait, bool post);
+    int32_t SendRemoteMsgWin(CVsmMsg* block, bool wait, bool post);
+    // Hands the block to its callback, which owns it from then on; a block
+    // without callback is freed here and gives 0x88040135.
+    int32_t ReceiveMsg(CVsmMsg* block);
+
+private:
+    vsm::platform::MessageResult ProcessWindowMessage(uint32_t message,
+                                                      vsm::platform::WParam wParam,
+                                                      vsm::platform::LParam lParam);
+    int32_t OnMsgRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
+    int32_t OnMsgPostRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
+    int32_t OnMsgRegisterWnd(vsm::platform::WParam wParam);
+
+    // Takes a posted copy out of the set of those not yet handled; false for an
+    // address this messenger did not post.
+    bool TakePosted(void* bytes);
+    bool PostBytes(void* bytes, int32_t length);
+
+    VsmWindowHandle m_window = 0;
+    std::mutex m_mutex; // guards the table, the mode, the remote window and m_posted
+    std::map<int32_t, std::map<int32_t, MsgCallback>> m_handlers;
+    bool m_is3PA = false;
+    VsmWindowHandle m_remoteWindow = 0;
+    // Copies posted to the own window and not yet handled: freed with the
+    // messenger when it goes first, and the only addresses WM_VSM_POSTED_MSG may name.
+    std::set<void*> m_posted;
+};

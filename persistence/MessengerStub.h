@@ -1,0 +1,25 @@
+#pragma once
+
+#include "persistence/IMessenger.h"
+
+// The messenger before there is one: sends and registrations return 0x88040137
+// and nothing happens.
+class CMessengerStub : public IMessenger {
+public:
+    int32_t RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) override;
+    void UnregisterForMsg(int32_t, int32_t, const void*) override {}
+    int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) override;
+    int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
+    void SetIs3PA() override {}
+    void SetRemoteWnd(VsmWindowHandle) override {}
+    void RegisterLocalWnd() override {}
+#ifdef VSM_CONTROL_BUILD
+    void UnregisterLocalWnd() override {}
+#endif
+    VsmWindowHandle GetLocalWnd() override {
+        return 0;
+    }
+    VsmWindowHandle GetRemoteWnd() override {
+        return 0;
+    }
+};

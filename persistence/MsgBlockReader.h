@@ -1,0 +1,17 @@
+#pragma once
+
+#include "persistence/VsmMsg.h"
+
+#include <cstddef>
+#include <string>
+
+// Turns the bytes of a received block into a heap block of its own with its
+// payload rebuilt, after checking them: at least 16 bytes; size between 16 and
+// the bytes received; a payload block at least 24 bytes; a payload size not
+// negative and within the bytes after the block. Null, with the reason, for
+// anything else, or when memory is refused.
+CVsmMsg* ReadReceivedMsg(const void* bytes, size_t length, std::string& reason);
+
+// The serialised form of a block: its size bytes, then its payload bytes. False
+// when the block is not well formed (size below 16, a payload without a slot).
+bool IsSendableMsg(const CVsmMsg* block);

@@ -1,0 +1,233 @@
+#include "persistence/Persistent.h"
+
+#include "foundation/Factory.h"
+#include "foundation/Id.h"
+#include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentStore.h"
+#include "persistence/DataLocatorProperty.h"
+#include "persistence/Property.h"
+#include "persistence/PropertyRegistry.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+// Older data names clip events by this class id.
+const CId kLegacyClipEventClassId(0x5AFAB4C7, 0xAD8111D2, 0x8FDF0010, 0x4BD0F194);
+
+// The smallest record: type code, id and payload size.
+constexpr int64_t kMinRecordSize = 10;
+
+// Reads the class id; false when the stream ends within it.
+bool ReadClassId(CPersistentStore* store, CId& classId) {
+    uint32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;
+    *store >> d1 >> d2 >> d3 >> d4;
+    if (store->IsFailed())
+        return false;
+    classId = CId(d1, d2, d3, d4);
+    if (classId == kLegacyClipEventClassId)
+        classId = INTERNAL_CLSID_VESMAR_CLIP_EVENT;
+    return true;
+}
+
+// Steps over the rest of a record whose type no property reads; false when the
+// stream cannot hold it.
+bool SkipRecordBody(CPersistentStore* store, int16_t objectVersion) {
+    int32_t id = 0;
+    uint16_t propertyVersion = 0;
+    uint32_t size = 0;
+    *store >> id;
+    if (objectVersion > 1)
+        *store >> propertyVersion;
+    *store >> size;
+    if (store->IsFailed() || !store->CheckRemaining(size))
+        return false;
+    return store->SetPosition(store->GetPosition() + static_cast<int32_t>(size)) == 0;
+}
+
+} // namespace
+
+CPersistent::CPersistent() = default;
+
+CPersistent::~CPersistent() {
+    for (auto& entry : m_properties)
+        delete entry.second;
+    m_properties.clear();
+}
+
+CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* status) {
+    int32_t localStatus = kStatusOk;
+    int32_t& result = status ? *status : localStatus;
+    result = kStatusOk;
+    if (!store)
+        return nullptr;
+
+    CId classId(0, 0, 0, 0);
+    if (!ReadClassId(store, classId)) {
+        result = kStatusBadRecord;
+        return nullptr;
+    }
+    std::unique_ptr<CDynamic> made(CreateObjectByClassId(classId));
+    auto* object = dynamic_cast<CPersistent*>(made.get());
+    if (!object) {
+        result = kStatusWrongClass;
+        return nullptr;
+    }
+    made.release();
+    std::unique_ptr<CPersistent> holder(object);
+
+    uint16_t version = 0;
+    *store >> version;
+    if (store->IsFailed()) {
+        result = kStatusBadRecord;
+        return nullptr;
+    }
+    object->SetVersion(version);
+    object->PreLoad();
+    object->ReadRecords(store, &result, false);
+    if (result != kStatusOk)
+        return nullptr;
+    object->PostLoad();
+    return holder.release();
+}
+
+void CPersistent::LoadFromStore(CPersistent* object, CPersistentStore* store, int32_t* status) {
+    int32_t localStatus = kStatusOk;
+    int32_t& result = status ? *status : localStatus;
+    result = kStatusOk;
+    if (!object || !store)
+        return;
+
+    CId classId(0, 0, 0, 0);
+    if (!ReadClassId(store, classId)) {
+        result = kStatusBadRecord;
+        return;
+    }
+    if (classId != object->GetClassId()) {
+        result = kStatusWrongClass;
+        return;
+    }
+    uint16_t version = 0;
+    *store >> version;
+    if (store->IsFailed()) {
+        result = kStatusBadRecord;
+        return;
+    }
+    object->SetVersion(version);
+    object->ReadRecords(store, &result, true);
+}
+
+void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool merge) {
+    const auto objectVersion = static_cast<int16_t>(GetVersion());
+    uint32_t count = 0;
+    *store >> count;
+    if (store->IsFailed()) {
+        *status = kStatusBadRecord;
+        return;
+    }
+    // A count the stream cannot hold ends with the stream, never with the count;
+    // room is made up front only for records the stream can hold.
+    const int64_t room = std::min<int64_t>(count, store->GetBytesRemaining() / kMinRecordSize);
+    m_properties.reserve(m_properties.size() + static_cast<size_t>(std::min<int64_t>(room, 1024)));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (store->GetBytesRemaining() < kMinRecordSize) {
+            *status = kStatusBadRecord;
+            return;
+        }
+        uint16_t typeCode = 0;
+        *store >> typeCode;
+        if (store->IsFailed()) {
+            *status = kStatusBadRecord;
+            return;
+        }
+        const auto code = static_cast<int16_t>(typeCode);
+        if (!IsKnownPropertyType(code)) {
+            if (!SkipRecordBody(store, objectVersion)) {
+                *status = kStatusBadRecord;
+                return;
+            }
+            continue;
+        }
+        const int32_t recordBody = store->GetPosition();
+        CProperty* property = CreatePropertyFromStore(store, code, objectVersion);
+        if (!property) {
+            *status = kStatusBadRecord;
+            if (store->IsFailed())
+                return;
+            // Nothing of the record was read (no property could be made): step
+            // over it so the next record starts where it should.
+            if (store->GetPosition() == recordBody && !SkipRecordBody(store, objectVersion))
+                return;
+            continue;
+        }
+        InsertProperty(property, merge);
+    }
+}
+
+void CPersistent::InsertProperty(CProperty* property, bool keepLocatorPath) {
+    const int32_t id = property->GetId();
+    // Streams hold their records in ascending id order: append without a search.
+    if (m_properties.empty() || m_properties.back().first < id) {
+        m_properties.emplace_back(id, property);
+        return;
+    }
+    auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
+                               [](const auto& entry, int32_t key) { return entry.first < key; });
+    if (it != m_properties.end() && it->first == id) {
+        CProperty* existing = it->second;
+        if (keepLocatorPath &&
+            (id == PROP_DATA_LOCATOR_COMPRESSED || id == PROP_DATA_LOCATOR_DECOMPRESSED)) {
+            auto* oldLocator = dynamic_cast<CDataLocatorProperty*>(existing);
+            auto* newLocator = dynamic_cast<CDataLocatorProperty*>(property);
+            if (oldLocator && newLocator) {
+                // The stream carries no path: keep the one this process has.
+                DataLocator merged = newLocator->GetDataLocator(this);
+                merged.path = oldLocator->GetDataLocator(this).path;
+                newLocator->SetDataLocator(this, merged);
+            }
+        }
+        delete existing;
+        it->second = property;
+        return;
+    }
+    m_properties.insert(it, {id, property});
+}
+
+int32_t CPersistent::SaveToStore(CPersistentStore* store) {
+    const CId classId = GetClassId();
+    *store << classId.GetD1() << classId.GetD2() << classId.GetD3() << classId.GetD4();
+    const uint16_t version = GetVersion();
+    *store << version << static_cast<uint32_t>(m_properties.size());
+    // Readers expect a property version in every record of an object whose
+    // version is above 1, so such an object is written with one.
+    const bool withPropertyVersion = static_cast<int16_t>(version) > 1;
+    for (auto& entry : m_properties) {
+        if (withPropertyVersion)
+            entry.second->SaveWithVersion(store);
+        else
+            entry.second->Save(store);
+    }
+    return 0;
+}
+
+CProperty* CPersistent::FindProperty(int32_t id) const {
+    auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
+                               [](const auto& entry, int32_t key) { return entry.first < key; });
+    if (it != m_properties.end() && it->first == id)
+        return it->second;
+    return nullptr;
+}
+
+void CPersistent::PreLoad() {}
+void CPersistent::PostLoad() {}
+void CPersistent::PreSave() {}
+void CPersistent::PostSave() {}
+
+uint16_t CPersistent::GetVersion() {
+    return m_version;
+}
+
+void CPersistent::SetVersion(uint16_t version) {
+    m_version = version;
+}

@@ -1,0 +1,172 @@
+#include "persistence/PropertyRegistry.h"
+
+#include "foundation/Factory.h"
+#include "foundation/PersistentStore.h"
+#include "foundation/PropertyClassIds.h"
+#include "persistence/BlobProperty.h"
+#include "persistence/DataLocatorProperty.h"
+#include "persistence/DateTimeProperty.h"
+#include "persistence/EditRateProperty.h"
+#include "persistence/FadeProperty.h"
+#include "persistence/FileProperty.h"
+#include "persistence/MediaFormatProperty.h"
+#include "persistence/PathnameProperty.h"
+#include "persistence/PlugInDescProperty.h"
+#include "persistence/RndrParamsProperty.h"
+#include "persistence/ScalarProperties.h"
+#include "persistence/StringProperty.h"
+#include "persistence/TimeSignatureProperty.h"
+#include "persistence/VesmarIdProperty.h"
+
+#include <array>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Class ids by type code; index 0 is unused.
+const std::array<const CId*, PROPERTY_TYPE_FILE + 1> kClassIds = {
+    &CId::s_uninitializedId,        &CLSID_BOOL_PROPERTY,         &CLSID_INT8_PROPERTY,
+    &CLSID_INT16_PROPERTY,          &CLSID_INT32_PROPERTY,        &CLSID_UINT8_PROPERTY,
+    &CLSID_UINT16_PROPERTY,         &CLSID_UINT32_PROPERTY,       &CLSID_STRING_PROPERTY,
+    &CLSID_DATE_TIME_PROPERTY,      &CLSID_VESMAR_ID_PROPERTY,    &CLSID_EDIT_RATE_PROPERTY,
+    &CLSID_TIME_SIGNATURE_PROPERTY, &CLSID_PLUGIN_DESC_PROPERTY,  &CLSID_DATA_LOCATOR_PROPERTY,
+    &CLSID_RNDR_PARAMS_PROPERTY,    &CLSID_MEDIA_FORMAT_PROPERTY, &CLSID_BLOB_PROPERTY,
+    &CLSID_FADE_PROPERTY,           &CLSID_PATHNAME_PROPERTY,     &CLSID_FILE_PROPERTY,
+};
+
+// The factories of this build's property classes, registered in the list of
+// internal objects for as long as the process runs. The record reader asks the
+// factory of the record's type code directly: a walk over the whole list, under
+// its lock, for every property of every object would cost a fifth of the load
+// time, and only these factories make property classes.
+class CPropertyFactories {
+public:
+    CPropertyFactories() {
+        Add<CBoolProperty>();
+        Add<CInt8Property>();
+        Add<CInt16Property>();
+        Add<CInt32Property>();
+        Add<CUint8Property>();
+        Add<CUint16Property>();
+        Add<CUint32Property>();
+        Add<CStringProperty>();
+        Add<CDateTimeProperty>();
+        Add<CVesmarIdProperty>();
+        Add<CEditRateProperty>();
+        Add<CTimeSignatureProperty>();
+        Add<CPlugInDescProperty>();
+        Add<CDataLocatorProperty>();
+        Add<CRndrParamsProperty>();
+        Add<CMediaFormatProperty>();
+        Add<CBlobProperty>();
+        Add<CFadeProperty>();
+#ifdef VSM_CONTROL_BUILD
+        Add<CPathnameProperty>();
+        Add<CFileProperty>();
+#endif
+    }
+
+    // A new property of the type, or null when memory runs out.
+    CProperty* Create(int16_t typeCode) const {
+        const Maker& maker = m_makers[typeCode];
+        if (!maker.factory)
+            return nullptr;
+        try {
+            return maker.make(*maker.factory, *kClassIds[typeCode]);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+
+private:
+    struct Maker {
+        CAbstractFactory* factory = nullptr;
+        CProperty* (*make)(CAbstractFactory& factory, const CId& classId) = nullptr;
+    };
+
+    template <class T> void Add() {
+        auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
+        // The factory of T makes nothing but a T.
+        m_makers[T::kTypeCode] = {factory.get(), [](CAbstractFactory& f, const CId& classId) {
+                                      return static_cast<CProperty*>(
+                                          static_cast<T*>(f.CreateObject(classId)));
+                                  }};
+        m_factories.push_back(std::move(factory));
+    }
+
+    std::array<Maker, PROPERTY_TYPE_FILE + 1> m_makers{};
+    std::vector<std::unique_ptr<CAbstractFactory>> m_factories;
+};
+
+const CPropertyFactories& Factories() {
+    static const CPropertyFactories factories;
+    return factories;
+}
+
+// Moves past n bytes when they are there; false otherwise.
+bool SkipBytes(CPersistentStore* store, uint32_t n) {
+    if (n == 0)
+        return true;
+    if (!store->CheckRemaining(n))
+        return false;
+    return store->SetPosition(store->GetPosition() + static_cast<int32_t>(n)) == 0;
+}
+
+} // namespace
+
+void RegisterPropertyTypes() {
+    Factories();
+}
+
+bool IsKnownPropertyType(int16_t typeCode) {
+    RegisterPropertyTypes();
+    return typeCode >= PROPERTY_TYPE_BOOL && typeCode <= PROPERTY_TYPE_LAST;
+}
+
+const CId& GetPropertyClassId(int16_t typeCode) {
+    if (typeCode < PROPERTY_TYPE_BOOL || typeCode > PROPERTY_TYPE_FILE)
+        return CId::s_uninitializedId;
+    return *kClassIds[typeCode];
+}
+
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
+                                   int16_t objectVersion) {
+    if (!store || !IsKnownPropertyType(typeCode))
+        return nullptr;
+    std::unique_ptr<CProperty> holder(Factories().Create(typeCode));
+    CProperty* property = holder.get();
+    if (!property)
+        return nullptr;
+
+    int32_t id = 0;
+    uint16_t propertyVersion = 1;
+    uint32_t size = 0;
+    *store >> id;
+    if (objectVersion > 1)
+        *store >> propertyVersion;
+    *store >> size;
+    if (store->IsFailed())
+        return nullptr;
+    // An id beyond the word's id bits would run into the modified flag.
+    if (!CProperty::IsValidId(id)) {
+        SkipBytes(store, size);
+        return nullptr;
+    }
+    property->SetId(id);
+
+    const int32_t start = store->GetPosition();
+    property->DoLoad(store, propertyVersion);
+    if (store->IsFailed())
+        return nullptr;
+    // The declared size is a lower bound of what is skipped, never a limit on
+    // what the payload reads.
+    const int64_t consumed = static_cast<int64_t>(store->GetPosition()) - start;
+    if (consumed < static_cast<int64_t>(size) &&
+        !SkipBytes(store, static_cast<uint32_t>(size - consumed)))
+        return nullptr;
+    if (property->HasLoadFailed())
+        return nullptr;
+    return holder.release();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+class CId;
+class CPersistentStore;
+class CProperty;
+
+// The registry of property types: type code to class id, with one factory per
+// class in the factory list of internal objects. Built once per process on the
+// first call of any function here.
+void RegisterPropertyTypes();
+
+// Whether the code names a property type of this build (1-18 in the library,
+// 1-20 in the control application).
+bool IsKnownPropertyType(int16_t typeCode);
+
+// The class id of a property type: {476304E0-C300-11D3-9F52-005004AF375F} with
+// the first group raised by code - 1. The null id for codes outside 1-20.
+const CId& GetPropertyClassId(int16_t typeCode);
+
+// Reads the rest of one property record (the store stands just after its type
+// code) and returns the property, caller owned; null when the type is unknown,
+// the factories make nothing, the id does not fit, the record is cut short or
+// the payload could not be taken. A refused record whose size field was read is
+// skipped by that size when the bytes are there.
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
+                                   int16_t objectVersion);

@@ -1,0 +1,309 @@
+#include "platform/window/MessageQueue.h"
+
+#include "platform/Clock.h"
+#include "platform/window/PendingSend.h"
+#include "platform/window/WindowTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <system_error>
+
+namespace vsm::platform {
+namespace {
+
+UniqueFd makeEventFd() {
+    UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!fd.valid())
+        throw std::system_error(errno, std::generic_category(), "eventfd");
+    return fd;
+}
+
+void raise(int fd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof one);
+}
+
+void lower(int fd) {
+    uint64_t value = 0;
+    [[maybe_unused]] ssize_t got = ::read(fd, &value, sizeof value);
+}
+
+// Shuts the thread's queue down when the thread ends.
+struct ThreadQueueHolder {
+    std::shared_ptr<MessageQueue> queue;
+    ~ThreadQueueHolder() {
+        if (queue)
+            releaseWindows(queue->shutdownForExit());
+    }
+};
+
+} // namespace
+
+std::shared_ptr<MessageQueue> MessageQueue::current() {
+    thread_local ThreadQueueHolder holder;
+    if (!holder.queue)
+        holder.queue = std::make_shared<MessageQueue>();
+    return holder.queue;
+}
+
+MessageQueue::MessageQueue()
+    : m_owner(std::this_thread::get_id()), m_epoll(epoll_create1(EPOLL_CLOEXEC)),
+      m_sendFd(makeEventFd()), m_postFd(makeEventFd()),
+      m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      m_senderWakeFd(makeEventFd()) {
+    if (!m_epoll.valid() || !m_timerFd.valid())
+        throw std::system_error(errno, std::generic_category(), "message queue");
+    for (int fd : {m_sendFd.get(), m_postFd.get(), m_timerFd.get()}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0)
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+    }
+}
+
+MessageQueue::~MessageQueue() = default;
+
+bool MessageQueue::isOpen() {
+    std::lock_guard lock(m_mutex);
+    return !m_closed;
+}
+
+bool MessageQueue::post(const Message& message) {
+    std::lock_guard lock(m_mutex);
+    if (m_closed)
+        return false;
+    m_posted.push_back(message);
+    updateSignalsLocked();
+    return true;
+}
+
+void MessageQueue::postQuit(int exitCode) {
+    std::lock_guard lock(m_mutex);
+    m_quit = true;
+    m_quitCode = exitCode;
+    updateSignalsLocked();
+}
+
+void MessageQueue::pushSend(std::shared_ptr<PendingSend> send) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) {
+            m_sends.push_back(std::move(send));
+            updateSignalsLocked();
+            return;
+        }
+    }
+    send->complete(0);
+}
+
+void MessageQueue::cancelSendsTo(WindowHandle window) {
+    std::vector<std::shared_ptr<PendingSend>> cancelled;
+    {
+        std::lock_guard lock(m_mutex);
+        auto keep = std::stable_partition(m_sends.begin(), m_sends.end(), [&](const auto& send) {
+            return send->message().window != window;
+        });
+        cancelled.assign(keep, m_sends.end());
+        m_sends.erase(keep, m_sends.end());
+        updateSignalsLocked();
+    }
+    for (auto& send : cancelled)
+        send->complete(0);
+}
+
+void MessageQueue::wakeSender() {
+    raise(m_senderWakeFd.get());
+}
+
+void MessageQueue::drainSenderWake() {
+    lower(m_senderWakeFd.get());
+}
+
+// The eventfds mirror the queues: readable exactly while an entry waits.
+void MessageQueue::updateSignalsLocked() {
+    const bool wantSend = !m_sends.empty();
+    if (wantSend != m_sendSignalled) {
+        wantSend ? raise(m_sendFd.get()) : lower(m_sendFd.get());
+        m_sendSignalled = wantSend;
+    }
+    const bool wantPost = !m_posted.empty() || m_quit;
+    if (wantPost != m_postSignalled) {
+        wantPost ? raise(m_postFd.get()) : lower(m_postFd.get());
+        m_postSignalled = wantPost;
+    }
+}
+
+int MessageQueue::runIncomingSends() {
+    int count = 0;
+    for (;;) {
+        std::shared_ptr<PendingSend> send;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_sends.empty())
+                return count;
+            send = std::move(m_sends.front());
+            m_sends.pop_front();
+            updateSignalsLocked();
+        }
+        ++count;
+        try {
+            send->complete(runProcedure(send->messageForProcedure()));
+        } catch (...) {
+            send->complete(0);
+            throw;
+        }
+    }
+}
+
+bool MessageQueue::takeNext(Message& message) {
+    runIncomingSends();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_posted.empty()) {
+            message = m_posted.front();
+            m_posted.pop_front();
+            updateSignalsLocked();
+            return true;
+        }
+        if (m_quit) {
+            message = Message{0, WM_QUIT, static_cast<WParam>(m_quitCode), 0};
+            m_quit = false;
+            updateSignalsLocked();
+            return true;
+        }
+    }
+    return takeDueTimer(message);
+}
+
+void MessageQueue::waitForWork(int milliseconds) {
+    pollfd entry{m_epoll.get(), POLLIN, 0};
+    if (::poll(&entry, 1, milliseconds) < 0 && errno != EINTR)
+        throw std::system_error(errno, std::generic_category(), "poll");
+}
+
+MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
+    for (;;) {
+        if (send.isDone()) {
+            drainSenderWake();
+            return send.result();
+        }
+        pollfd entries[2] = {{m_senderWakeFd.get(), POLLIN, 0}, {m_sendFd.get(), POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0 && errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "poll");
+        if (entries[0].revents)
+            drainSenderWake();
+        runIncomingSends();
+    }
+}
+
+bool MessageQueue::waitReadableServingSends(int fd) {
+    for (;;) {
+        pollfd entries[2] = {{fd, POLLIN, 0}, {m_sendFd.get(), POLLIN, 0}};
+        if (::poll(entries, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (entries[0].revents)
+            return true;
+        runIncomingSends();
+    }
+}
+
+bool MessageQueue::setTimer(WindowHandle window, uint32_t id, uint32_t milliseconds,
+                            TimerKind kind) {
+    const int64_t due = steadyMilliseconds() + milliseconds;
+    auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                           [&](const Timer& t) { return t.window == window && t.id == id; });
+    if (it != m_timers.end())
+        *it = Timer{window, id, milliseconds, kind, due};
+    else
+        m_timers.push_back(Timer{window, id, milliseconds, kind, due});
+    armTimerFd();
+    return true;
+}
+
+bool MessageQueue::killTimer(WindowHandle window, uint32_t id) {
+    const auto before = m_timers.size();
+    std::erase_if(m_timers, [&](const Timer& t) { return t.window == window && t.id == id; });
+    armTimerFd();
+    return m_timers.size() != before;
+}
+
+void MessageQueue::killTimersOf(WindowHandle window) {
+    std::erase_if(m_timers, [&](const Timer& t) { return t.window == window; });
+    armTimerFd();
+}
+
+bool MessageQueue::takeDueTimer(Message& message) {
+    // Timers of windows destroyed from another thread are dropped here.
+    std::erase_if(m_timers, [](const Timer& t) { return !WindowTable::instance().find(t.window); });
+    if (m_timers.empty()) {
+        armTimerFd();
+        return false;
+    }
+    const int64_t now = steadyMilliseconds();
+    auto due = std::min_element(m_timers.begin(), m_timers.end(),
+                                [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    if (due->due > now) {
+        armTimerFd();
+        return false;
+    }
+    message = Message{due->window, WM_TIMER, due->id, 0};
+    if (due->kind == TimerKind::OneShot)
+        m_timers.erase(due);
+    else
+        due->due = now + std::max<uint32_t>(due->interval, 1);
+    armTimerFd();
+    return true;
+}
+
+// The timerfd is readable while the earliest timer is due, so the queue's
+// descriptor wakes a loop for it.
+void MessageQueue::armTimerFd() {
+    lower(m_timerFd.get());
+    itimerspec spec{};
+    if (!m_timers.empty()) {
+        int64_t earliest = m_timers.front().due;
+        for (const Timer& t : m_timers)
+            earliest = std::min(earliest, t.due);
+        const int64_t wait = std::max<int64_t>(earliest - steadyMilliseconds(), 0);
+        spec.it_value.tv_sec = wait / 1000;
+        spec.it_value.tv_nsec = (wait % 1000) * 1000000 + (wait == 0 ? 1 : 0);
+    }
+    timerfd_settime(m_timerFd.get(), 0, &spec, nullptr);
+}
+
+void MessageQueue::adoptWindow(WindowHandle window) {
+    std::lock_guard lock(m_mutex);
+    m_windows.push_back(window);
+}
+
+void MessageQueue::forgetWindow(WindowHandle window) {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_windows, window);
+}
+
+std::vector<WindowHandle> MessageQueue::shutdownForExit() {
+    std::deque<std::shared_ptr<PendingSend>> sends;
+    std::vector<WindowHandle> windows;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        sends.swap(m_sends);
+        windows.swap(m_windows);
+        m_posted.clear();
+        updateSignalsLocked();
+    }
+    for (auto& send : sends)
+        send->complete(0);
+    m_timers.clear();
+    return windows;
+}
+
+} // namespace vsm::platform

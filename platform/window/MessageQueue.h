@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/window/Timer.h"
+#include "platform/window/UniqueFd.h"
+#include "platform/window/WindowTypes.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vsm::platform {
+
+class PendingSend;
+
+// One thread's queue: the sends waiting for its windows, its posted messages, its
+// quit request and its timers. Other threads only add to it; the owning thread
+// takes from it. Its descriptor (an epoll set of an eventfd for sends, one for
+// posted messages and a timerfd) is readable exactly while something waits.
+class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
+public:
+    // The calling thread's queue, made on first use; when the thread ends, its
+    // windows are destroyed and the sends still waiting for them return 0.
+    static std::shared_ptr<MessageQueue> current();
+
+    MessageQueue();
+    ~MessageQueue();
+    MessageQueue(const MessageQueue&) = delete;
+    MessageQueue& operator=(const MessageQueue&) = delete;
+
+    std::thread::id owner() const { return m_owner; }
+    int descriptor() const { return m_epoll.get(); }
+
+    // Any thread.
+    bool isOpen();
+    bool post(const Message& message);
+    void postQuit(int exitCode);
+    // A send for one of this thread's windows; completed with 0 at once when the
+    // thread has ended.
+    void pushSend(std::shared_ptr<PendingSend> send);
+    // Completes with 0 every waiting send addressed to the window.
+    void cancelSendsTo(WindowHandle window);
+    // Wakes this thread's own synchronous send when its answer has come.
+    void wakeSender();
+
+    // Owning thread only.
+    // Runs the procedures of every send waiting now; returns how many ran.
+    int runIncomingSends();
+    // Runs sends, then takes the next posted message, WM_QUIT or due timer.
+    bool takeNext(Message& message);
+    // Waits until work waits or the time is up (-1: no limit), serving nothing.
+    void waitForWork(int milliseconds);
+    // Waits for the send to complete, running the sends addressed to this thread
+    // meanwhile.
+    MessageResult waitForCompletion(PendingSend& send);
+    // Waits for the descriptor to become readable, running the sends addressed to
+    // this thread meanwhile; false when waiting failed.
+    bool waitReadableServingSends(int fd);
+
+    bool setTimer(WindowHandle window, uint32_t id, uint32_t milliseconds, TimerKind kind);
+    bool killTimer(WindowHandle window, uint32_t id);
+    void killTimersOf(WindowHandle window);
+
+    void adoptWindow(WindowHandle window);
+    void forgetWindow(WindowHandle window);
+    // When the owning thread ends: refuses further work, answers waiting sends
+    // with 0 and hands back the windows the thread left.
+    std::vector<WindowHandle> shutdownForExit();
+
+private:
+    struct Timer {
+        WindowHandle window;
+        uint32_t id;
+        uint32_t interval;
+        TimerKind kind;
+        int64_t due;
+    };
+
+    void updateSignalsLocked();
+    bool takeDueTimer(Message& message);
+    void armTimerFd();
+    void drainSenderWake();
+
+    const std::thread::id m_owner;
+    UniqueFd m_epoll;
+    UniqueFd m_sendFd;
+    UniqueFd m_postFd;
+    UniqueFd m_timerFd;
+    UniqueFd m_senderWakeFd;
+
+    std::mutex m_mutex;
+    std::deque<std::shared_ptr<PendingSend>> m_sends;
+    std::deque<Message> m_posted;
+    bool m_quit = false;
+    int m_quitCode = 0;
+    bool m_closed = false;
+    bool m_sendSignalled = false;
+    bool m_postSignalled = false;
+    std::vector<WindowHandle> m_windows;
+
+    std::vector<Timer> m_timers;
+};
+
+} // namespace vsm::platform

@@ -1,0 +1,50 @@
+#include "platform/window/PendingSend.h"
+
+#include "platform/window/MessageQueue.h"
+
+namespace vsm::platform {
+
+void PendingSend::takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes) {
+    m_bytes = std::move(bytes);
+    m_hasCopy = true;
+    m_copy.tag = tag;
+    m_copy.size = static_cast<uint32_t>(m_bytes.size());
+    m_copy.data = m_bytes.empty() ? nullptr : m_bytes.data();
+}
+
+Message PendingSend::messageForProcedure() {
+    Message message = m_message;
+    if (m_hasCopy)
+        message.lParam = reinterpret_cast<LParam>(&m_copy);
+    return message;
+}
+
+void PendingSend::complete(MessageResult result) {
+    std::shared_ptr<MessageQueue> waiter;
+    std::function<void(MessageResult)> onComplete;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_isDone)
+            return;
+        m_isDone = true;
+        m_result = result;
+        waiter = std::move(m_waiter);
+        onComplete = std::move(m_onComplete);
+    }
+    if (waiter)
+        waiter->wakeSender();
+    if (onComplete)
+        onComplete(result);
+}
+
+bool PendingSend::isDone() const {
+    std::lock_guard lock(m_mutex);
+    return m_isDone;
+}
+
+MessageResult PendingSend::result() const {
+    std::lock_guard lock(m_mutex);
+    return m_result;
+}
+
+} // namespace vsm::platform

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/window/WindowTypes.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vsm::platform {
+
+class MessageQueue;
+
+// A synchronous send waiting for the target window's thread. A sender of this
+// process waits until complete() has run; a send from another process is
+// answered by the completion handler, on the thread that completes it.
+// Completing twice keeps the first result.
+class PendingSend {
+public:
+    explicit PendingSend(const Message& message) : m_message(message) {}
+
+    // Bytes of a WM_COPYDATA that came from another process; the message's lParam
+    // is pointed at a record of them when the procedure runs.
+    void takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes);
+    // The sender's queue, woken on completion so its wait can notice.
+    void setWaiter(std::shared_ptr<MessageQueue> waiter) { m_waiter = std::move(waiter); }
+    void setCompletionHandler(std::function<void(MessageResult)> handler) {
+        m_onComplete = std::move(handler);
+    }
+
+    Message messageForProcedure();
+    const Message& message() const { return m_message; }
+
+    void complete(MessageResult result);
+    bool isDone() const;
+    MessageResult result() const;
+
+private:
+    Message m_message;
+    bool m_hasCopy = false;
+    CopyData m_copy;
+    std::vector<uint8_t> m_bytes;
+    std::shared_ptr<MessageQueue> m_waiter;
+    std::function<void(MessageResult)> m_onComplete;
+
+    mutable std::mutex m_mutex;
+    bool m_isDone = false;
+    MessageResult m_result = 0;
+};
+
+} // namespace vsm::platform

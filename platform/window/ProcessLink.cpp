@@ -1,0 +1,354 @@
+#include "platform/window/ProcessLink.h"
+
+#include "platform/Random.h"
+#include "platform/UserFolders.h"
+#include "platform/window/LinkFrame.h"
+#include "platform/window/MessageQueue.h"
+#include "platform/window/PendingSend.h"
+#include "platform/window/UniqueFd.h"
+#include "platform/window/WindowTable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vsm::platform::processLink {
+namespace {
+
+bool readExact(int fd, void* buffer, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, bytes, size, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, iovec* parts, int count) {
+    while (count > 0) {
+        msghdr header{};
+        header.msg_iov = parts;
+        header.msg_iovlen = static_cast<size_t>(count);
+        ssize_t put = ::sendmsg(fd, &header, MSG_NOSIGNAL);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        while (count > 0 && static_cast<size_t>(put) >= parts->iov_len) {
+            put -= static_cast<ssize_t>(parts->iov_len);
+            ++parts;
+            --count;
+        }
+        if (count > 0) {
+            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + put;
+            parts->iov_len -= static_cast<size_t>(put);
+        }
+    }
+    return true;
+}
+
+bool peerIsSameUser(int fd, int32_t expectedPid) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    if (credentials.uid != ::geteuid())
+        return false;
+    return expectedPid == 0 || credentials.pid == expectedPid;
+}
+
+bool fillAddress(const std::string& path, sockaddr_un& address) {
+    address = sockaddr_un{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// Reads the bytes of a WM_COPYDATA as they arrive, so a false length claim costs
+// no more memory than the bytes really sent.
+bool readData(int fd, uint64_t size, std::vector<uint8_t>& data) {
+    constexpr size_t kChunk = 1 << 20;
+    // Room for usual blocks at once; a larger claim grows as its bytes come.
+    constexpr uint64_t kUpfront = uint64_t(64) << 20;
+    data.clear();
+    data.reserve(static_cast<size_t>(std::min(size, kUpfront)));
+    while (data.size() < size) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - data.size(), kChunk));
+        const size_t at = data.size();
+        data.resize(at + piece);
+        if (!readExact(fd, data.data() + at, piece))
+            return false;
+    }
+    return true;
+}
+
+bool reply(int fd, uint32_t status, MessageResult result) {
+    LinkReply frame{kLinkReplyMagic, status, static_cast<int64_t>(result)};
+    iovec part{&frame, sizeof frame};
+    return writeAll(fd, &part, 1);
+}
+
+// Serves one connection. Its client sends the next request only after the answer
+// to the last, which the thread that runs the procedure writes itself. A
+// malformed request ends the connection.
+void serve(std::shared_ptr<UniqueFd> connection) {
+    const int fd = connection->get();
+    for (;;) {
+        LinkRequest request{};
+        if (!readExact(fd, &request, sizeof request))
+            return;
+        const bool isCopy = request.message == WM_COPYDATA;
+        if (request.magic != kLinkRequestMagic ||
+            (request.kind != kLinkSend && request.kind != kLinkPost) ||
+            request.dataSize > kLinkMaxData || (request.dataSize > 0 && !isCopy) ||
+            (isCopy && request.kind != kLinkSend))
+            return;
+        std::vector<uint8_t> data;
+        if (!readData(fd, request.dataSize, data))
+            return;
+
+        const Message message{request.window, request.message, static_cast<WParam>(request.wParam),
+                              static_cast<LParam>(request.lParam)};
+        auto record = WindowTable::instance().find(request.window);
+        auto queue = record ? record->queue.lock() : nullptr;
+        if (!queue) {
+            if (!reply(fd, kLinkNoWindow, 0))
+                return;
+            continue;
+        }
+        if (request.kind == kLinkPost) {
+            // Answered before it is queued: once queued, the message may end this
+            // process (WM_CLOSE) before an answer could be written.
+            const bool open = queue->isOpen();
+            if (!reply(fd, open ? kLinkDelivered : kLinkNoWindow, 0))
+                return;
+            if (open)
+                queue->post(message);
+            continue;
+        }
+        auto send = std::make_shared<PendingSend>(message);
+        if (isCopy)
+            send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data));
+        send->setCompletionHandler([connection](MessageResult result) {
+            reply(connection->get(), kLinkDelivered, result);
+        });
+        queue->pushSend(send);
+    }
+}
+
+// The process's listening socket. It lives as long as the process: its threads
+// may still run while the process exits.
+class Listener {
+public:
+    static Listener* instance() {
+        static Listener* listener = [] {
+            auto* made = new Listener();
+            s_made = made;
+            if (!made->start()) {
+                s_made = nullptr;
+                delete made;
+                return static_cast<Listener*>(nullptr);
+            }
+            return made;
+        }();
+        return listener;
+    }
+
+    const std::string& path() const { return m_path; }
+
+private:
+    bool start() {
+        try {
+            uint32_t salt = 0;
+            randomBytes(&salt, sizeof salt);
+            char name[48];
+            snprintf(name, sizeof name, "/w%d-%08x.sock", static_cast<int>(::getpid()), salt);
+            m_path = runtimeFolder() + name;
+        } catch (const std::exception&) {
+            return false;
+        }
+        sockaddr_un address;
+        if (!fillAddress(m_path, address))
+            return false;
+        m_socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!m_socket.valid())
+            return false;
+        ::unlink(m_path.c_str());
+        if (::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_socket.get(), 64) != 0)
+            return false;
+        std::thread([this] { acceptLoop(); }).detach();
+        // The socket file goes with a process that ends normally; those of
+        // processes that crashed are removed by the next process that listens.
+        std::atexit([] {
+            if (Listener* listener = Listener::existing())
+                ::unlink(listener->m_path.c_str());
+        });
+        removeStaleSockets();
+        return true;
+    }
+
+    static Listener* existing();
+
+    static void removeStaleSockets() {
+        const std::string folder = runtimeFolder();
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+        if (!listing)
+            return;
+        while (const dirent* item = ::readdir(listing.get())) {
+            int pid = 0;
+            unsigned salt = 0;
+            char tail[8] = {};
+            if (std::sscanf(item->d_name, "w%d-%8x.%5s", &pid, &salt, tail) == 3 &&
+                std::strcmp(tail, "sock") == 0 && pid > 0 &&
+                windowDirectory::processStartTime(pid) == 0)
+                ::unlink((folder + "/" + item->d_name).c_str());
+        }
+    }
+
+    void acceptLoop() {
+        for (;;) {
+            UniqueFd connection(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection.valid()) {
+                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
+                    errno == ENOBUFS || errno == ENOMEM)
+                    continue;
+                return;
+            }
+            // Other users may reach the socket only if the folder's mode was
+            // changed; they are refused all the same.
+            if (!peerIsSameUser(connection.get(), 0))
+                continue;
+            std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
+        }
+    }
+
+    std::string m_path;
+    UniqueFd m_socket;
+    static Listener* s_made;
+};
+
+Listener* Listener::s_made = nullptr;
+
+Listener* Listener::existing() {
+    return s_made;
+}
+
+// Idle connections of this thread, by socket path: one request at a time goes
+// over a connection, so a nested send takes another one.
+std::unordered_map<std::string, std::vector<UniqueFd>>& idleConnections() {
+    thread_local std::unordered_map<std::string, std::vector<UniqueFd>> idle;
+    return idle;
+}
+
+UniqueFd connectTo(const WindowEntry& target) {
+    sockaddr_un address;
+    if (!fillAddress(target.socket, address))
+        return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid())
+        return {};
+    for (;;) {
+        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+        if (errno != EINTR)
+            return {};
+    }
+    if (!peerIsSameUser(fd.get(), target.pid))
+        return {};
+    return fd;
+}
+
+enum class Outcome { Answered, NoWindow, Broken };
+
+Outcome exchange(int fd, const Message& message, bool post, MessageResult& result) {
+    LinkRequest request{kLinkRequestMagic,
+                        post ? kLinkPost : kLinkSend,
+                        message.window,
+                        message.message,
+                        static_cast<uint64_t>(message.wParam),
+                        static_cast<int64_t>(message.lParam),
+                        0,
+                        0};
+    iovec parts[2] = {{&request, sizeof request}, {nullptr, 0}};
+    int count = 1;
+    if (message.message == WM_COPYDATA) {
+        const auto* copy = reinterpret_cast<const CopyData*>(message.lParam);
+        request.lParam = 0;
+        if (copy) {
+            request.tag = copy->tag;
+            request.dataSize = copy->data ? copy->size : 0;
+            parts[1] = {const_cast<void*>(copy->data), static_cast<size_t>(request.dataSize)};
+            count = request.dataSize > 0 ? 2 : 1;
+        }
+    }
+    if (!writeAll(fd, parts, count))
+        return Outcome::Broken;
+    if (!MessageQueue::current()->waitReadableServingSends(fd))
+        return Outcome::Broken;
+    LinkReply answer{};
+    if (!readExact(fd, &answer, sizeof answer) || answer.magic != kLinkReplyMagic)
+        return Outcome::Broken;
+    if (answer.status != kLinkDelivered)
+        return Outcome::NoWindow;
+    result = static_cast<MessageResult>(answer.result);
+    return Outcome::Answered;
+}
+
+} // namespace
+
+std::string listenerPath() {
+    Listener* listener = Listener::instance();
+    return listener ? listener->path() : std::string();
+}
+
+std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post) {
+    auto& idle = idleConnections()[target.socket];
+    UniqueFd connection;
+    bool reused = false;
+    if (!idle.empty()) {
+        connection = std::move(idle.back());
+        idle.pop_back();
+        reused = true;
+    } else {
+        connection = connectTo(target);
+    }
+    if (!connection.valid())
+        return std::nullopt;
+    MessageResult result = 0;
+    Outcome outcome = exchange(connection.get(), message, post, result);
+    if (outcome == Outcome::Broken && reused) {
+        // An idle connection may have been closed by the peer meanwhile; one fresh try.
+        connection = connectTo(target);
+        if (!connection.valid())
+            return std::nullopt;
+        outcome = exchange(connection.get(), message, post, result);
+    }
+    if (outcome == Outcome::Broken)
+        return std::nullopt;
+    idleConnections()[target.socket].push_back(std::move(connection));
+    if (outcome == Outcome::NoWindow)
+        return std::nullopt;
+    return result;
+}
+
+} // namespace vsm::platform::processLink

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/window/WindowDirectory.h"
+#include "platform/window/WindowTypes.h"
+
+#include <optional>
+#include <string>
+
+// Messages between the user's processes travel over Unix stream sockets: each
+// process listens on one socket in the runtime folder; a sender connects to the
+// socket named in the target window's entry. Both ends check that the other runs
+// as the same user (SO_PEERCRED); the sender also checks that the listener is the
+// process the entry names.
+namespace vsm::platform::processLink {
+
+// The socket this process listens on, started on first use; empty when it
+// cannot listen.
+std::string listenerPath();
+
+// Sends (post false) or posts a message to a window of another process. For a
+// send, waits for the answer while running the sends addressed to the calling
+// thread's windows. Empty when the window or its process is gone.
+std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post);
+
+} // namespace vsm::platform::processLink

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/window/WindowTypes.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vsm::platform {
+
+class MessageQueue;
+
+// A window of this process.
+struct WindowRecord {
+    WindowHandle handle = 0;
+    std::string title;
+    WindowProc proc;
+    std::thread::id owner;
+    std::weak_ptr<MessageQueue> queue;
+    // Set once destruction has begun, so WM_DESTROY is sent only once.
+    std::atomic<bool> destroying{false};
+};
+
+// The windows of this process by handle. It lives as long as the process, so the
+// link threads may still look windows up while the process exits.
+class WindowTable {
+public:
+    static WindowTable& instance();
+
+    void add(std::shared_ptr<WindowRecord> record);
+    std::shared_ptr<WindowRecord> find(WindowHandle window) const;
+    std::shared_ptr<WindowRecord> remove(WindowHandle window);
+
+private:
+    WindowTable() = default;
+    mutable std::mutex m_mutex;
+    std::unordered_map<WindowHandle, std::shared_ptr<WindowRecord>> m_windows;
+};
+
+// Runs the procedure of the message's window on the calling (owning) thread; 0
+// when the window is gone or belongs to another thread.
+MessageResult runProcedure(const Message& message);
+
+// Destroys the windows a thread left when it ended.
+void releaseWindows(const std::vector<WindowHandle>& windows);
+
+} // namespace vsm::platform

@@ -1,0 +1,175 @@
+// Synchronisation events with their time-outs and the message-pumping wait, and
+// worker threads.
+#include "foundation/SyncEvent.h"
+#include "foundation/WorkerThread.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Timer.h"
+#include "platform/window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace wnd = vsm::platform;
+
+namespace {
+
+// Signals the event from another thread after a delay.
+std::thread signalLater(CSyncEvent& event, int32_t result, std::chrono::milliseconds delay) {
+    return std::thread([&event, result, delay] {
+        std::this_thread::sleep_for(delay);
+        event.Signal(result);
+    });
+}
+
+// A window of the calling thread whose periodic timer counts the messages that
+// reach it during a wait.
+class TickingWindow {
+public:
+    TickingWindow() {
+        m_window = wnd::createWindow(
+            "",
+            [this](wnd::WindowHandle, uint32_t m, wnd::WParam, wnd::LParam) -> wnd::MessageResult {
+                if (m == wnd::WM_TIMER)
+                    ++ticks;
+                return 0;
+            });
+        wnd::setTimer(m_window, 1, 5);
+    }
+    ~TickingWindow() { wnd::destroyWindow(m_window); }
+    wnd::WindowHandle window() const { return m_window; }
+    int ticks = 0;
+
+private:
+    wnd::WindowHandle m_window = 0;
+};
+
+} // namespace
+
+TEST(SyncEvent, ASignalBeforeTheWaitIsKeptForIt) {
+    CSyncEvent event(CSyncEvent::SINGLE, "Early");
+    event.Signal(7);
+    const auto start = Clock::now();
+    EXPECT_EQ(event.Wait(1000), 7);
+    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_FALSE(event.IsWaiting());
+}
+
+TEST(SyncEvent, AWaitWithoutSignalTimesOutAndUnregisters) {
+    CSyncEvent event(CSyncEvent::SINGLE, "Late");
+    const auto start = Clock::now();
+    EXPECT_EQ(event.Wait(100), CSyncEvent::WAIT_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, 95ms);
+    EXPECT_FALSE(event.IsWaiting());
+}
+
+TEST(SyncEvent, WaitForSignalWithoutRegisteredWaiterReturnsTheStoredResult) {
+    CSyncEvent event(CSyncEvent::MULTI, "Unregistered");
+    event.Signal(12);
+    event.Reset();
+    const auto start = Clock::now();
+    EXPECT_EQ(event.WaitForSignal(5000), 12);
+    EXPECT_LT(Clock::now() - start, 500ms);
+}
+
+TEST(SyncEvent, AnotherThreadsSignalEndsTheWaitWithItsResult) {
+    CSyncEvent event(CSyncEvent::SINGLE, "Cross");
+    std::thread signaller([&] {
+        while (!event.IsWaiting())
+            std::this_thread::sleep_for(1ms);
+        event.Signal(-5);
+    });
+    EXPECT_EQ(event.Wait(-1), -5);
+    signaller.join();
+}
+
+TEST(SyncEvent, ResetClearsAPendingSignal) {
+    CSyncEvent event(CSyncEvent::SINGLE, "Reset");
+    event.Signal(3);
+    event.Reset();
+    EXPECT_EQ(event.Wait(30), CSyncEvent::WAIT_TIMEOUT);
+}
+
+TEST(SyncEvent, IdsGrowByOnePerEvent) {
+    CSyncEvent first(CSyncEvent::SINGLE, "a");
+    CSyncEvent second(CSyncEvent::SINGLE, "b");
+    EXPECT_EQ(second.GetId(), first.GetId() + 1);
+}
+
+TEST(SyncEventPumping, TimesOutWhileMessagesKeepFlowing) {
+    TickingWindow ticking;
+    CSyncEvent event(CSyncEvent::SINGLE, "Pumping");
+    const auto start = Clock::now();
+    EXPECT_EQ(event.PumpUntilSignalled(80), CSyncEvent::PUMP_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, 75ms);
+    EXPECT_GE(ticking.ticks, 3) << "the thread's timer ran during the wait";
+}
+
+TEST(SyncEventPumping, ASignalledWaitLeavesNoTimeOutBehind) {
+    CSyncEvent event(CSyncEvent::SINGLE, "NoLeftover");
+    event.Signal(1);
+    EXPECT_EQ(event.PumpUntilSignalled(20), CSyncEvent::PUMP_SIGNALLED);
+    // Past the first wait's time-out, a second wait must still wait for its signal.
+    std::this_thread::sleep_for(40ms);
+    std::thread signaller = signalLater(event, 2, 60ms);
+    EXPECT_EQ(event.PumpUntilSignalled(2000), CSyncEvent::PUMP_SIGNALLED);
+    signaller.join();
+}
+
+TEST(SyncEventPumping, WithoutTimeLimitOnlyTheSignalEndsTheWait) {
+    TickingWindow ticking;
+    CSyncEvent event(CSyncEvent::SINGLE, "Endless");
+    event.OnTimeout();
+    std::thread signaller = signalLater(event, 4, 60ms);
+    EXPECT_EQ(event.PumpUntilSignalled(-1), CSyncEvent::PUMP_SIGNALLED);
+    signaller.join();
+    EXPECT_GT(ticking.ticks, 0);
+}
+
+TEST(SyncEventPumping, SendsToTheWaitingThreadsWindowsAreServed) {
+    TickingWindow ticking;
+    CSyncEvent event(CSyncEvent::SINGLE, "Served");
+    const wnd::WindowHandle window = ticking.window();
+    std::thread sender([&] {
+        // The send completes only if the waiting thread runs its window procedure.
+        wnd::sendMessage(window, wnd::WM_APP, 0, 0);
+        event.Signal(9);
+    });
+    EXPECT_EQ(event.PumpUntilSignalled(5000), CSyncEvent::PUMP_SIGNALLED);
+    sender.join();
+}
+
+#ifdef VSM_CONTROL_BUILD
+TEST(SyncEventPumping, WaitPumpingMessagesMapsItsOutcomes) {
+    TickingWindow ticking;
+    CSyncEvent event(CSyncEvent::SINGLE, "Control");
+    EXPECT_EQ(event.WaitPumpingMessages(40), CSyncEvent::WAIT_TIMEOUT);
+    EXPECT_FALSE(event.IsWaiting());
+    std::thread signaller = signalLater(event, 77, 30ms);
+    EXPECT_EQ(event.WaitPumpingMessages(5000), 77);
+    signaller.join();
+    EXPECT_GT(ticking.ticks, 0);
+}
+#endif
+
+TEST(WorkerThread, RunsTheFunctionWithItsParameter) {
+    std::atomic<int> value{0};
+    auto worker = BeginWorkerThread(
+        [](void* parameter) -> uint32_t {
+            static_cast<std::atomic<int>*>(parameter)->store(42);
+            return 17;
+        },
+        &value);
+    ASSERT_NE(worker, nullptr);
+    worker->Join();
+    EXPECT_EQ(value.load(), 42);
+    EXPECT_EQ(worker->GetExitCode(), 17u);
+    EXPECT_FALSE(worker->IsRunning());
+    EXPECT_NE(worker->GetThreadId(), 0u);
+    EXPECT_EQ(BeginWorkerThread(nullptr, nullptr), nullptr);
+}

@@ -1,0 +1,235 @@
+// Blobs in memory and in spill files.
+#include "tests/persistence/PersistenceTestSupport.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Memory.h"
+#include "foundation/PersistentFile.h"
+#include "foundation/VsmException.h"
+#include "persistence/BlobProperty.h"
+#include "persistence/PropertyRegistry.h"
+#include "tests/support/TempFolder.h"
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace vsm::test {
+namespace {
+
+class BlobPropertyTest : public PersistenceTest {};
+
+std::unique_ptr<CBlobProperty> LoadBlob(int32_t id, const Bytes& payload, uint32_t declared) {
+    std::unique_ptr<CPersistentMemoryBuffer> store(
+        NewStore(Concat({U32(static_cast<uint32_t>(id)), U32(declared), payload})));
+    return std::unique_ptr<CBlobProperty>(
+        static_cast<CBlobProperty*>(CreatePropertyFromStore(store.get(), PROPERTY_TYPE_BLOB, 1)));
+}
+
+Bytes Payload(uint32_t size) {
+    Bytes bytes = U32(size);
+    for (uint32_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<uint8_t>(i * 13));
+    return bytes;
+}
+
+int32_t CodeOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CVsmException& exception) {
+        return exception.GetVsmErrorType();
+    }
+    return 0;
+}
+
+TEST_F(BlobPropertyTest, SpilledIdKeepsItsBytesOnlyInAFile) {
+    const auto before = TempFiles();
+    auto blob = LoadBlob(PROP_DATA, Payload(100000), 100004);
+    ASSERT_TRUE(blob);
+    EXPECT_EQ(blob->GetBlobSize(), 100000);
+    EXPECT_EQ(blob->GetData(), nullptr);
+    const std::string path = blob->GetSpillPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.substr(path.size() - 4), ".vsm");
+    EXPECT_EQ(TempFiles().size(), before.size() + 1);
+    const Bytes payload = Payload(100000);
+    EXPECT_EQ(readFile(path), std::string(payload.begin() + 4, payload.end()));
+
+    // The saver copies the file back into the record.
+    CPersistentMemoryBuffer out(1024);
+    blob->DoSave(&out);
+    EXPECT_EQ(StoreBytes(out), Concat({U32(100004), Payload(100000)}));
+
+    blob.reset();
+    EXPECT_EQ(TempFiles(), before);
+}
+
+TEST_F(BlobPropertyTest, SettingASpilledBlobTwiceLeavesOneFile) {
+    const auto before = TempFiles();
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(PROP_DATA, "first value", 11), PROP_CREATED);
+    EXPECT_EQ(object.SetBlobProperty(PROP_DATA, "second", 6), PROP_CHANGED);
+    EXPECT_EQ(TempFiles().size(), before.size() + 1);
+    char buffer[16] = {};
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(object.GetBlobProperty(PROP_DATA, buffer, &size), 0);
+    EXPECT_EQ(size, 6);
+    EXPECT_EQ(std::string(buffer, 6), "second");
+}
+
+TEST_F(BlobPropertyTest, IdFortyFourSpillsOnlyInTheControlApplication) {
+    auto blob = LoadBlob(44, Payload(10), 14);
+    ASSERT_TRUE(blob);
+#ifdef VSM_CONTROL_BUILD
+    EXPECT_FALSE(blob->GetSpillPath().empty());
+    EXPECT_EQ(blob->GetData(), nullptr);
+#else
+    EXPECT_TRUE(blob->GetSpillPath().empty());
+    EXPECT_NE(blob->GetData(), nullptr);
+#endif
+}
+
+TEST_F(BlobPropertyTest, MemoryBlockIsReusedWhileValuesFit) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(64, "0123456789", 10), PROP_CREATED);
+    EXPECT_EQ(object.SetBlobProperty(64, "abcd", 4), PROP_CHANGED);
+    auto* blob = static_cast<CBlobProperty*>(object.FindProperty(64));
+    EXPECT_EQ(blob->GetCapacity(), 10);
+    EXPECT_EQ(blob->GetBlobSize(), 4);
+    char buffer[4] = {};
+    int32_t size = 4;
+    EXPECT_EQ(object.GetBlobProperty(64, buffer, &size), 0);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+    size = 3;
+    EXPECT_EQ(object.GetBlobProperty(64, buffer, &size), VsmCode(0x8814010B));
+    // The same bytes again still count as a change.
+    EXPECT_EQ(object.SetBlobProperty(64, "abcd", 4), PROP_CHANGED);
+}
+
+TEST_F(BlobPropertyTest, SpilledBlobReadIntoASmallBufferFailsAfterThePartThatFits) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(PROP_DATA, "0123456789", 10), PROP_CREATED);
+    char buffer[4] = {};
+    int32_t size = 4;
+    EXPECT_EQ(object.GetBlobProperty(PROP_DATA, buffer, &size), VsmCode(0x84140103));
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+}
+
+TEST_F(BlobPropertyTest, EmptyBlobsWriteAnEmptyPayload) {
+    for (int32_t id : {64, static_cast<int32_t>(PROP_DATA)}) {
+        CTestObject object;
+        ASSERT_EQ(object.SetBlobProperty(id, "", 0), PROP_CREATED) << "id " << id;
+        auto* blob = static_cast<CBlobProperty*>(object.FindProperty(id));
+        if (id == PROP_DATA) {
+            EXPECT_EQ(readFile(blob->GetSpillPath()), "");
+        }
+        CPersistentMemoryBuffer out(16);
+        blob->DoSave(&out);
+        EXPECT_EQ(StoreBytes(out), Concat({U32(4), U32(0)}));
+        char buffer[1];
+        int32_t size = 1;
+        EXPECT_EQ(object.GetBlobProperty(id, buffer, &size), 0);
+        EXPECT_EQ(size, 0);
+    }
+}
+
+TEST_F(BlobPropertyTest, CutSpilledPayloadFailsAndLeavesNoFile) {
+    Bytes payload = Payload(1000);
+    payload.resize(4 + 600);
+    int32_t code = 0;
+    std::string context;
+    try {
+        LoadBlob(PROP_DATA, payload, 1004);
+    } catch (const CVsmException& exception) {
+        code = exception.GetVsmErrorType();
+        char* text = exception.GetContextCopy();
+        context = text;
+        VsmDeallocate(text);
+    }
+    EXPECT_EQ(code, VsmCode(0x84140103));
+    EXPECT_EQ(context, "CBlobProperty::DoLoad");
+}
+
+TEST_F(BlobPropertyTest, CutMemoryPayloadIsRefused) {
+    Bytes payload = Payload(1000);
+    payload.resize(4 + 600);
+    EXPECT_FALSE(LoadBlob(64, payload, 1004));
+    EXPECT_FALSE(LoadBlob(64, payload, 0));
+}
+
+TEST_F(BlobPropertyTest, SpilledBlobWithoutItsFileFailsToSave) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(PROP_DATA, "abc", 3), PROP_CREATED);
+    auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
+    std::remove(blob->GetSpillPath().c_str());
+    CPersistentMemoryBuffer out(16);
+    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+}
+
+TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(PROP_DATA, "0123456789", 10), PROP_CREATED);
+    auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
+    // A fixed block with room for the size words only.
+    CPersistentMemoryBuffer out(std::malloc(12), 12);
+    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+}
+
+TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
+    TempFolder folder;
+    const std::string path = folder.file("object.bin");
+    const Bytes payload = Payload(100000);
+    {
+        CTestObject object;
+        ASSERT_EQ(object.SetBlobProperty(PROP_DATA, payload.data() + 4, 100000), PROP_CREATED);
+        object.SetInt32Property(30, 5);
+        CPersistentFile file(path, true);
+        object.SaveToStore(&file);
+        ASSERT_TRUE(file.Flush());
+    }
+    CPersistentFile file(path, false);
+    int32_t status = -1;
+    std::unique_ptr<CPersistent> read(CPersistent::CreateFromStore(&file, &status));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(status, 0);
+    auto* blob = static_cast<CBlobProperty*>(read->FindProperty(PROP_DATA));
+    EXPECT_EQ(readFile(blob->GetSpillPath()), std::string(payload.begin() + 4, payload.end()));
+    int32_t value = 0;
+    EXPECT_EQ(read->GetInt32Property(30, &value), 0);
+    EXPECT_EQ(value, 5);
+}
+
+TEST_F(BlobPropertyTest, RefusesNullData) {
+    CBlobProperty blob;
+    EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
+    char buffer[4];
+    int32_t size = 4;
+    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
+    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), 0);
+    EXPECT_EQ(size, 0);
+}
+
+#ifdef VSM_CONTROL_BUILD
+TEST_F(BlobPropertyTest, BlobFromAStoreTakesItAllAndKeepsItsPosition) {
+    CTestObject object;
+    CPersistentMemoryBuffer source(64);
+    source.Write("whole content", 1, 13);
+    source.SetPosition(6);
+    ASSERT_EQ(object.SetBlobPropertyFromStore(64, &source), PROP_CREATED);
+    EXPECT_EQ(source.GetPosition(), 6);
+    char buffer[16] = {};
+    int32_t size = sizeof buffer;
+    ASSERT_EQ(object.GetBlobProperty(64, buffer, &size), 0);
+    EXPECT_EQ(std::string(buffer, size), "whole content");
+    EXPECT_EQ(object.SetBlobPropertyFromStore(64, &source), PROP_CHANGED);
+    EXPECT_EQ(object.SetBlobPropertyFromStore(64, nullptr), VsmCode(0x8414010D));
+
+    // A spilled id gets its spill file, which its getter and saver need.
+    ASSERT_EQ(object.SetBlobPropertyFromStore(PROP_DATA, &source), PROP_CREATED);
+    size = sizeof buffer;
+    ASSERT_EQ(object.GetBlobProperty(PROP_DATA, buffer, &size), 0);
+    EXPECT_EQ(std::string(buffer, size), "whole content");
+}
+#endif
+
+} // namespace
+} // namespace vsm::test

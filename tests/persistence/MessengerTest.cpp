@@ -1,0 +1,214 @@
+// The messenger within one process: the stub, registrations, posted blocks,
+// receivers that go away, and the peer registration with its closing rule.
+#include "persistence/IMessenger.h"
+#include "persistence/MsgHandler.h"
+#include "persistence/Status.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace wnd = vsm::platform;
+
+namespace {
+
+// A receiver that keeps what reaches it, and frees each block as an owner must.
+class CRecorder : public CMsgHandler {
+public:
+    explicit CRecorder(int32_t handlerId) : CMsgHandler(handlerId) {}
+
+    void OnMsg(CVsmMsg* block) {
+        codes.push_back(block->code);
+        const auto* payload = static_cast<const char*>(block->GetPayload());
+        payloads.emplace_back(payload ? std::string(payload, block->GetPayloadSize()) : "");
+        CVsmMsg::Free(block);
+    }
+    void OnThrowingMsg(CVsmMsg* block) {
+        CVsmMsg::Free(block);
+        throw static_cast<int32_t>(0x0ABCDEF0);
+    }
+
+    std::vector<int32_t> codes;
+    std::vector<std::string> payloads;
+};
+
+struct CPayloadBlock : CVsmPayloadMsg {
+    int32_t extra = 0;
+    CPayloadBlock() : CVsmPayloadMsg(MSG_COMPRESS_MEDIA, sizeof(CPayloadBlock)) {}
+};
+
+class MessengerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_messenger = IMessenger::CreateMessenger();
+        ASSERT_NE(m_messenger, nullptr);
+    }
+    void TearDown() override { IMessenger::Delete(); }
+
+    IMessenger* m_messenger = nullptr;
+};
+
+} // namespace
+
+TEST(MessengerStub, RefusesEverythingBeforeTheMessengerExists) {
+    IMessenger* stub = IMessenger::GetMessenger();
+    ASSERT_NE(stub, nullptr);
+    EXPECT_EQ(stub->SendMsg(MSG_ENABLE_POST_RECEIVE, 1, true, false), VSM_E_NO_MESSENGER);
+    CVsmMsg block(MSG_ENABLE_POST_RECEIVE);
+    EXPECT_EQ(stub->SendMsg(&block, 1, true, true), VSM_E_NO_MESSENGER);
+    EXPECT_EQ(stub->GetLocalWnd(), 0u);
+    CRecorder recorder(HANDLER_RENDERING);
+    EXPECT_EQ(recorder.RegisterToRcv(200, MsgCallback(&recorder, &CRecorder::OnMsg)),
+              VSM_E_NO_MESSENGER);
+    CRecorder nobody(0);
+    EXPECT_EQ(nobody.RegisterToRcv(200, MsgCallback(&nobody, &CRecorder::OnMsg)),
+              VSM_E_NO_MSG_RECEIVER);
+}
+
+TEST_F(MessengerTest, IsOneMessengerUntilDeleted) {
+    EXPECT_EQ(IMessenger::CreateMessenger(), m_messenger);
+    EXPECT_EQ(IMessenger::GetMessenger(), m_messenger);
+    EXPECT_TRUE(wnd::isWindow(m_messenger->GetLocalWnd()));
+    const auto window = m_messenger->GetLocalWnd();
+    IMessenger::Delete();
+    EXPECT_FALSE(wnd::isWindow(window));
+    EXPECT_EQ(IMessenger::GetMessenger()->SendMsg(107, 1, false, false), VSM_E_NO_MESSENGER);
+    m_messenger = IMessenger::CreateMessenger();
+}
+
+TEST_F(MessengerTest, APostedBlockIsHandledLaterWithItsOwnPayloadCopy) {
+    CRecorder recorder(HANDLER_RENDERING);
+    ASSERT_EQ(recorder.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&recorder, &CRecorder::OnMsg)),
+              0);
+    CPayloadBlock block;
+    ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, 28, "hello", 5));
+    EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_RENDERING, true, true), 0);
+    EXPECT_EQ(block.handlerId, HANDLER_RENDERING);
+    EXPECT_TRUE(recorder.codes.empty()) << "handled only from the loop";
+    block.FreePayload();
+    wnd::dispatchPendingMessages();
+    EXPECT_EQ(recorder.codes, std::vector<int32_t>{MSG_COMPRESS_MEDIA});
+    EXPECT_EQ(recorder.payloads, std::vector<std::string>{"hello"});
+}
+
+TEST_F(MessengerTest, APostedBlockMessageNamingForeignMemoryIsIgnored) {
+    CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
+    recorder.RegisterToRcv(MSG_RELOAD_PROJECT, MsgCallback(&recorder, &CRecorder::OnMsg));
+    CVsmMsg forged(MSG_RELOAD_PROJECT);
+    forged.handlerId = HANDLER_SERVER_COMMUNICATION;
+    EXPECT_EQ(wnd::sendMessage(m_messenger->GetLocalWnd(), WM_VSM_POSTED_MSG,
+                               reinterpret_cast<wnd::WParam>(&forged), sizeof forged),
+              0);
+    EXPECT_TRUE(recorder.codes.empty()) << "only copies the messenger posted are read";
+}
+
+TEST_F(MessengerTest, ALaterRegistrationReplacesTheEarlierOne) {
+    CRecorder first(HANDLER_RENDERING), second(HANDLER_RENDERING);
+    first.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&first, &CRecorder::OnMsg));
+    second.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&second, &CRecorder::OnMsg));
+    m_messenger->SendMsg(MSG_COMPRESS_MEDIA, HANDLER_RENDERING, false, true);
+    wnd::dispatchPendingMessages();
+    EXPECT_TRUE(first.codes.empty());
+    EXPECT_EQ(second.codes.size(), 1u);
+}
+
+TEST_F(MessengerTest, ABlockForAReceiverThatIsGoneIsDropped) {
+    auto recorder = std::make_unique<CRecorder>(HANDLER_DELIVERY);
+    recorder->RegisterToRcv(MSG_DELIVERY_SHUTDOWN, MsgCallback(recorder.get(), &CRecorder::OnMsg));
+    m_messenger->SendMsg(MSG_DELIVERY_SHUTDOWN, HANDLER_DELIVERY, false, true);
+    recorder.reset();
+    // Under the address sanitizer a delivery to the freed receiver would fail here.
+    wnd::dispatchPendingMessages();
+    CRecorder later(HANDLER_DELIVERY);
+    m_messenger->SendMsg(MSG_DELIVERY_SHUTDOWN, HANDLER_DELIVERY, false, true);
+    wnd::dispatchPendingMessages();
+    EXPECT_TRUE(later.codes.empty());
+}
+
+TEST_F(MessengerTest, WithoutPeerASendDeliversNothingAndReturnsZero) {
+    CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    EXPECT_EQ(m_messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, true, false), 0);
+    EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
+}
+
+TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
+    // The messenger's own window as its peer: a send runs the callback at once.
+    CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
+    recorder.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&recorder, &CRecorder::OnMsg));
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
+    struct Case {
+        int32_t code;
+        bool wait;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {MSG_CANCEL_ALL_TRANSACTIONS, true, 0},
+        {MSG_CANCEL_POST, true, 0x0ABCDEF0},
+        {MSG_CANCEL_POST, false, 0},
+        {MSG_RELOAD_PROJECT, true, VSM_E_NO_MSG_RECEIVER},
+        {MSG_RELOAD_PROJECT, false, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_messenger->SendMsg(c.code, HANDLER_SERVER_COMMUNICATION, c.wait, false),
+                  c.result)
+            << c.code << " wait " << c.wait;
+    EXPECT_EQ(recorder.codes, std::vector<int32_t>{MSG_CANCEL_ALL_TRANSACTIONS});
+}
+
+TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {
+    CRecorder recorder(HANDLER_SERVICES);
+    recorder.RegisterToRcv(MSG_LOGGED_ON, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    m_messenger->SetIs3PA();
+    m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
+    EXPECT_EQ(m_messenger->SendMsg(MSG_LOGGED_ON, HANDLER_SERVICES, true, false), 0);
+    EXPECT_EQ(m_messenger->SendMsg(MSG_LOGGED_OFF, HANDLER_SERVICES, true, false), 0);
+    EXPECT_EQ(wnd::dispatchPendingMessages(), 2);
+}
+
+#ifdef VSM_CONTROL_BUILD
+TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
+    const auto own = m_messenger->GetLocalWnd();
+    const auto other = wnd::createWindow("", wnd::defaultWindowProc);
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, other, 0);
+    EXPECT_EQ(m_messenger->GetRemoteWnd(), other);
+    wnd::destroyWindow(other);
+    const auto gone = other;
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, gone, 0);
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, 0x7654321, 0);
+    EXPECT_EQ(m_messenger->GetRemoteWnd(), other) << "an unknown window is not taken";
+    wnd::sendMessage(own, WM_VSM_REGISTER_WND, 0, 0);
+    EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
+}
+
+TEST_F(MessengerTest, UnregisteringClosesTheApplicationOnlyInCollaboration) {
+    struct Case {
+        AppMode mode;
+        bool closes;
+    };
+    for (const Case c : {Case{APP_MODE_COLLABORATION, true}, Case{APP_MODE_SEND_DELIVERY, false},
+                         Case{APP_MODE_RECEIVE_DELIVERY, false}, Case{APP_MODE_NONE, false}}) {
+        int closes = 0;
+        const auto frame = wnd::createWindow(
+            "", [&](wnd::WindowHandle, uint32_t m, wnd::WParam, wnd::LParam) -> wnd::MessageResult {
+                closes += m == wnd::WM_CLOSE;
+                return 0;
+            });
+        wnd::setMainWindow(frame);
+        CStatus::GetStatus()->SetMode(c.mode);
+        m_messenger->SetRemoteWnd(frame);
+        wnd::sendMessage(m_messenger->GetLocalWnd(), WM_VSM_REGISTER_WND, 0, 0);
+        wnd::dispatchPendingMessages();
+        EXPECT_EQ(closes, c.closes ? 1 : 0) << std::hex << c.mode;
+        EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
+        wnd::destroyWindow(frame);
+    }
+    CStatus::Delete();
+}
+#endif

@@ -1,0 +1,261 @@
+// The window-message system between two real processes: the test program runs a
+// second copy of itself that owns a window, and the two exchange messages.
+#include "platform/UserFolders.h"
+#include "platform/window/LinkFrame.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
+#include "tests/support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vsm::platform;
+using vsm::test::ChildProcess;
+
+namespace {
+
+constexpr uint32_t WM_TEST_TWICE = WM_APP + 1;    // returns wParam * 2
+constexpr uint32_t WM_TEST_CALLBACK = WM_APP + 2; // sends WM_TEST_TWICE to window wParam
+constexpr uint32_t WM_TEST_DIE = WM_APP + 3;      // the process ends inside the send
+constexpr uint32_t WM_TEST_FLOOD = WM_APP + 4;    // sends lParam times to window wParam
+
+WindowHandle waitForWindow(const std::string& title) {
+    for (int i = 0; i < 1000; ++i) {
+        if (WindowHandle window = findWindow(title))
+            return window;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+// The procedure of the peer process (and of the parent's own window in the
+// flood test).
+MessageResult peerProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    switch (message) {
+    case WM_TEST_TWICE:
+        return static_cast<MessageResult>(wParam * 2);
+    case WM_TEST_CALLBACK:
+        return sendMessage(static_cast<WindowHandle>(wParam), WM_TEST_TWICE, 50, 0) + 1;
+    case WM_TEST_DIE:
+        ::_exit(3);
+    case WM_TEST_FLOOD: {
+        MessageResult sum = 0;
+        for (LParam i = 0; i < lParam; ++i)
+            sum += sendMessage(static_cast<WindowHandle>(wParam), WM_TEST_TWICE, 1, 0);
+        return sum;
+    }
+    case WM_COPYDATA: {
+        // Answers a checksum of the bytes, so the sender can tell they arrived whole.
+        const auto* copy = reinterpret_cast<const CopyData*>(lParam);
+        uint64_t sum = copy->tag;
+        const auto* bytes = static_cast<const uint8_t*>(copy->data);
+        for (uint32_t i = 0; i < copy->size; ++i)
+            sum = sum * 31 + bytes[i];
+        return static_cast<MessageResult>((sum & 0x7FFFFFFF) ^ copy->size);
+    }
+    case WM_CLOSE:
+        postQuitMessage(0);
+        return 0;
+    default:
+        return defaultWindowProc(window, message, wParam, lParam);
+    }
+}
+
+MessageResult checksum(uintptr_t tag, const std::vector<uint8_t>& bytes) {
+    CopyData copy{tag, static_cast<uint32_t>(bytes.size()), bytes.data()};
+    return peerProc(0, WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy));
+}
+
+std::string socketOf(WindowHandle window) {
+    std::ifstream entry(runtimeFolder() + "/windows/" + std::to_string(window));
+    std::string line;
+    for (int i = 0; i < 4 && std::getline(entry, line); ++i) {
+    }
+    return line;
+}
+
+int connectRaw(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Runs a message loop with one window of the given title until WM_CLOSE.
+int runPeer(const std::string& title) {
+    if (createWindow(title, peerProc) == 0)
+        return 10;
+    Message message;
+    while (getMessage(message))
+        dispatchMessage(message);
+    return 0;
+}
+
+} // namespace
+
+VSM_TEST_CHILD(windowPeer) {
+    return runPeer(args.at(0));
+}
+
+// Sends a stream of messages to the parent's window while the parent sends to
+// this process's window.
+VSM_TEST_CHILD(windowFlooder) {
+    const WindowHandle parent = static_cast<WindowHandle>(std::stoul(args.at(0)));
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        for (int i = 0; i < 300; ++i) {
+            if (sendMessage(parent, WM_TEST_TWICE, 1, 0) != 2)
+                ::_exit(20);
+        }
+        done = true;
+    });
+    const int result = runPeer(args.at(1));
+    sender.join();
+    return done ? result : 21;
+}
+
+class WindowProcessTest : public ::testing::Test {
+protected:
+    void startPeer(const std::string& title) {
+        m_child = std::make_unique<ChildProcess>(ChildProcess::start("windowPeer", {title}));
+        m_peer = waitForWindow(title);
+        ASSERT_NE(m_peer, 0u);
+    }
+    int closePeer() {
+        EXPECT_TRUE(postMessage(m_peer, WM_CLOSE, 0, 0));
+        return m_child->wait();
+    }
+
+    std::unique_ptr<ChildProcess> m_child;
+    WindowHandle m_peer = 0;
+};
+
+TEST_F(WindowProcessTest, SendPostAndFindAcrossProcesses) {
+    startPeer("Peer one");
+    EXPECT_TRUE(isWindow(m_peer));
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 21, 0), 42);
+    EXPECT_EQ(closePeer(), 0);
+    EXPECT_FALSE(isWindow(m_peer)) << "a window of an ended process is gone";
+    EXPECT_EQ(findWindow("Peer one"), 0u);
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 0);
+    EXPECT_FALSE(postMessage(m_peer, WM_TEST_TWICE, 1, 0));
+}
+
+TEST_F(WindowProcessTest, CopyDataArrivesIntactAtEverySize) {
+    startPeer("Peer copy");
+    for (size_t size :
+         {size_t(0), size_t(1), size_t(5), size_t(3088), size_t(1 << 20), size_t(50) << 20}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+        CopyData copy{0xDEADBEEF, static_cast<uint32_t>(size), bytes.data()};
+        EXPECT_EQ(sendMessage(m_peer, WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy)),
+                  checksum(0xDEADBEEF, bytes))
+            << size;
+    }
+    EXPECT_EQ(closePeer(), 0);
+}
+
+TEST_F(WindowProcessTest, ABlockedSenderServesSendsToItsOwnWindows) {
+    startPeer("Peer callback");
+    const WindowHandle own = createWindow("", peerProc);
+    // The peer's procedure sends back to this thread's window while this thread
+    // still waits for the peer's answer.
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_CALLBACK, own, 0), 101);
+    destroyWindow(own);
+    EXPECT_EQ(closePeer(), 0);
+}
+
+TEST_F(WindowProcessTest, SendsBothWaysAtOnceDoNotDeadlock) {
+    const WindowHandle own = createWindow("", peerProc);
+    ChildProcess child = ChildProcess::start("windowFlooder", {std::to_string(own), "Flooder"});
+    const WindowHandle peer = waitForWindow("Flooder");
+    ASSERT_NE(peer, 0u);
+    // This thread sends while the peer's thread sends to it: each side's blocked
+    // send keeps answering the other's.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(sendMessage(peer, WM_TEST_TWICE, 2, 0), 4);
+    // The peer's own window thread floods back inside this thread's send.
+    EXPECT_EQ(sendMessage(peer, WM_TEST_FLOOD, own, 100), 200);
+    // Its sender thread may still be running: keep serving it until the peer ends.
+    postMessage(peer, WM_CLOSE, 0, 0);
+    std::atomic<int> status{-1};
+    std::thread waiter([&] { status = child.wait(); });
+    while (true) {
+        waitPumpingMessages({}, 10);
+        if (status != -1)
+            break;
+    }
+    waiter.join();
+    EXPECT_EQ(status.load(), 0);
+    destroyWindow(own);
+}
+
+TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
+    startPeer("Peer dying");
+    const std::string socket = socketOf(m_peer);
+    ASSERT_EQ(::access(socket.c_str(), F_OK), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_DIE, 0, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(m_child->wait(), 3);
+    EXPECT_FALSE(isWindow(m_peer));
+    EXPECT_EQ(findWindow("Peer dying"), 0u);
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 0);
+    // The next process that listens removes the socket the dead one left.
+    startPeer("Peer after");
+    EXPECT_NE(::access(socket.c_str(), F_OK), 0);
+    EXPECT_EQ(closePeer(), 0);
+}
+
+TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
+    startPeer("Peer robust");
+    const std::string socket = socketOf(m_peer);
+    ASSERT_FALSE(socket.empty());
+
+    struct Case {
+        const char* what;
+        LinkRequest request;
+        size_t extraBytes;
+    };
+    const Case cases[] = {
+        {"bad magic", {0x12345678, kLinkSend, m_peer, WM_TEST_TWICE, 1, 0, 0, 0}, 0},
+        {"unknown kind", {kLinkRequestMagic, 9, m_peer, WM_TEST_TWICE, 1, 0, 0, 0}, 0},
+        {"data on a plain message",
+         {kLinkRequestMagic, kLinkSend, m_peer, WM_TEST_TWICE, 1, 0, 0, 4},
+         4},
+        {"oversized copy", {kLinkRequestMagic, kLinkSend, m_peer, WM_COPYDATA, 0, 0, 0, ~0ull}, 0},
+        {"posted copy", {kLinkRequestMagic, kLinkPost, m_peer, WM_COPYDATA, 0, 0, 0, 1}, 1},
+        {"copy cut short", {kLinkRequestMagic, kLinkSend, m_peer, WM_COPYDATA, 0, 0, 0, 1000}, 10},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectRaw(socket);
+        ASSERT_GE(fd, 0) << c.what;
+        std::vector<uint8_t> frame(sizeof c.request + c.extraBytes, 0xAB);
+        std::memcpy(frame.data(), &c.request, sizeof c.request);
+        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+        ::shutdown(fd, SHUT_WR);
+        char answer[sizeof(LinkReply)];
+        // Closed without an answer (a reset when bytes were left unread).
+        EXPECT_LE(::recv(fd, answer, sizeof answer, MSG_WAITALL), 0) << c.what;
+        ::close(fd);
+    }
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 8, 0), 16) << "the peer still serves";
+    EXPECT_EQ(closePeer(), 0);
+}

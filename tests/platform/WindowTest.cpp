@@ -1,0 +1,300 @@
+// The window-message system within one process: windows, queues, sends between
+// threads, timers and the queue's descriptor.
+#include "platform/window/Window.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <poll.h>
+#include <thread>
+#include <vector>
+
+using namespace vsm::platform;
+
+namespace {
+
+bool isReadable(int fd) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1;
+}
+
+// A thread that owns one window and runs a message loop until WM_QUIT.
+class WindowThread {
+public:
+    explicit WindowThread(WindowProc proc, std::string title = {}) {
+        std::promise<WindowHandle> made;
+        auto handle = made.get_future();
+        m_thread = std::thread([&, proc = std::move(proc), title] {
+            m_threadId = std::this_thread::get_id();
+            made.set_value(createWindow(title, proc));
+            Message message;
+            while (getMessage(message))
+                dispatchMessage(message);
+        });
+        m_window = handle.get();
+    }
+    ~WindowThread() { stop(); }
+
+    void stop() {
+        if (m_thread.joinable()) {
+            postMessage(m_window, WM_QUIT_REQUEST, 0, 0);
+            m_thread.join();
+        }
+    }
+
+    WindowHandle window() const { return m_window; }
+    std::thread::id threadId() const { return m_threadId; }
+
+    // Windows made by WindowThread answer this message by ending their loop.
+    static constexpr uint32_t WM_QUIT_REQUEST = WM_APP + 0x3F;
+
+private:
+    std::thread m_thread;
+    std::thread::id m_threadId;
+    WindowHandle m_window = 0;
+};
+
+// Wraps a procedure so it also ends its thread's loop on WM_QUIT_REQUEST.
+WindowProc quitting(WindowProc inner) {
+    return [inner](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> MessageResult {
+        if (m == WindowThread::WM_QUIT_REQUEST) {
+            postQuitMessage(0);
+            return 0;
+        }
+        return inner(w, m, wp, lp);
+    };
+}
+
+void drain() {
+    Message message;
+    while (peekMessage(message))
+        dispatchMessage(message);
+}
+
+} // namespace
+
+TEST(Window, LivesUntilDestroyedAndIsFoundByTitle) {
+    const WindowHandle window = createWindow("Window test title", defaultWindowProc);
+    ASSERT_NE(window, 0u);
+    EXPECT_LE(window, 0x7FFFFFFFu);
+    EXPECT_TRUE(isWindow(window));
+    EXPECT_EQ(findWindow("Window test title"), window);
+    EXPECT_EQ(findWindow("No such title"), 0u);
+    EXPECT_EQ(findWindow(""), 0u);
+
+    EXPECT_TRUE(destroyWindow(window));
+    EXPECT_FALSE(isWindow(window));
+    EXPECT_EQ(findWindow("Window test title"), 0u);
+    EXPECT_FALSE(destroyWindow(window));
+    EXPECT_FALSE(postMessage(window, WM_APP, 0, 0));
+    EXPECT_EQ(sendMessage(window, WM_APP, 0, 0), 0);
+    EXPECT_FALSE(isWindow(0));
+}
+
+TEST(Window, PostedMessagesArriveInOrderAfterSends) {
+    std::vector<uint32_t> seen;
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle, uint32_t m, WParam wp, LParam) -> MessageResult {
+            seen.push_back(m == WM_APP ? static_cast<uint32_t>(wp) : m);
+            return 0;
+        });
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(postMessage(window, WM_APP, 1, 0));
+    EXPECT_TRUE(postMessage(window, WM_APP, 2, 0));
+    EXPECT_TRUE(postMessage(window, WM_APP, 3, 0));
+    EXPECT_TRUE(seen.empty()) << "a posted message runs only from the loop";
+    drain();
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
+
+    CopyData copy{1, 3, "abc"};
+    EXPECT_FALSE(postMessage(window, WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy)));
+    destroyWindow(window);
+}
+
+TEST(Window, WmCloseDestroysThroughTheDefaultProcedureAndWmDestroyRuns) {
+    int destroyed = 0;
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> MessageResult {
+            if (m == WM_DESTROY) {
+                ++destroyed;
+                EXPECT_TRUE(isWindow(w)) << "the window still exists during WM_DESTROY";
+                EXPECT_FALSE(destroyWindow(w)) << "already being destroyed";
+            }
+            return defaultWindowProc(w, m, wp, lp);
+        });
+    postMessage(window, WM_CLOSE, 0, 0);
+    drain();
+    EXPECT_FALSE(isWindow(window));
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(Window, QueueDescriptorIsReadableExactlyWhileWorkWaits) {
+    const WindowHandle window = createWindow("", defaultWindowProc);
+    const int fd = queueDescriptor();
+    drain();
+    EXPECT_FALSE(isReadable(fd));
+    postMessage(window, WM_APP, 0, 0);
+    EXPECT_TRUE(isReadable(fd));
+    EXPECT_EQ(dispatchPendingMessages(), 1);
+    EXPECT_FALSE(isReadable(fd));
+
+    ASSERT_TRUE(setTimer(window, 7, 20, TimerKind::OneShot));
+    EXPECT_FALSE(isReadable(fd));
+    pollfd entry{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 2000), 1) << "a due timer wakes the descriptor";
+    EXPECT_EQ(dispatchPendingMessages(), 1);
+    EXPECT_FALSE(isReadable(fd));
+    destroyWindow(window);
+}
+
+TEST(Window, QuitEndsTheLoopAfterEarlierPosts) {
+    int handled = 0;
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle, uint32_t, WParam, LParam) -> MessageResult {
+            ++handled;
+            return 0;
+        });
+    postMessage(window, WM_APP, 0, 0);
+    postQuitMessage(5);
+    postMessage(window, WM_APP, 0, 0);
+    Message message;
+    int loops = 0;
+    while (getMessage(message)) {
+        dispatchMessage(message);
+        ++loops;
+    }
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_EQ(message.wParam, 5u);
+    EXPECT_EQ(handled, 2);
+    destroyWindow(window);
+}
+
+TEST(Window, TimersFireOnceOrRepeatedlyUntilKilled) {
+    int oneShot = 0;
+    int periodic = 0;
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle, uint32_t m, WParam wp, LParam) -> MessageResult {
+            if (m == WM_TIMER)
+                ++(wp == 1 ? oneShot : periodic);
+            return 0;
+        });
+    ASSERT_TRUE(setTimer(window, 1, 5, TimerKind::OneShot));
+    ASSERT_TRUE(setTimer(window, 2, 5, TimerKind::Periodic));
+    while (periodic < 4) {
+        Message message;
+        ASSERT_TRUE(getMessage(message));
+        dispatchMessage(message);
+    }
+    EXPECT_EQ(oneShot, 1);
+    EXPECT_TRUE(killTimer(window, 2));
+    EXPECT_FALSE(killTimer(window, 2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    drain();
+    EXPECT_EQ(periodic, 4);
+
+    std::thread other([&] { EXPECT_FALSE(setTimer(window, 3, 5)) << "only the owning thread"; });
+    other.join();
+    destroyWindow(window);
+}
+
+TEST(Window, SendRunsTheProcedureOnTheOwningThread) {
+    std::atomic<std::thread::id> ranOn;
+    WindowThread owner(quitting([&](WindowHandle, uint32_t m, WParam wp, LParam lp) {
+        ranOn = std::this_thread::get_id();
+        if (m == WM_COPYDATA) {
+            const auto* copy = reinterpret_cast<const CopyData*>(lp);
+            return static_cast<MessageResult>(copy->size + copy->tag);
+        }
+        return static_cast<MessageResult>(wp * 3);
+    }));
+    EXPECT_EQ(sendMessage(owner.window(), WM_APP, 14, 0), 42);
+    EXPECT_EQ(ranOn.load(), owner.threadId());
+    CopyData copy{100, 5, "hello"};
+    EXPECT_EQ(sendMessage(owner.window(), WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy)), 105);
+}
+
+TEST(Window, ThreadsSendingToEachOtherDoNotDeadlock) {
+    // Each procedure answers WM_APP by sending WM_APP + 1 to the other window.
+    std::atomic<WindowHandle> peerOfA{0}, peerOfB{0};
+    auto proc = [](std::atomic<WindowHandle>& peer) {
+        return quitting([&peer](WindowHandle, uint32_t m, WParam wp, LParam) -> MessageResult {
+            if (m == WM_APP)
+                return sendMessage(peer.load(), WM_APP + 1, wp, 0) + 1;
+            return static_cast<MessageResult>(wp) * 10;
+        });
+    };
+    WindowThread a(proc(peerOfA));
+    WindowThread b(proc(peerOfB));
+    peerOfA = b.window();
+    peerOfB = a.window();
+    // The main thread asks both at once, so each owning thread blocks in a send
+    // to the other while the other's send waits for it.
+    for (int round = 0; round < 200; ++round) {
+        auto first =
+            std::async(std::launch::async, [&] { return sendMessage(a.window(), WM_APP, 1, 0); });
+        auto second =
+            std::async(std::launch::async, [&] { return sendMessage(b.window(), WM_APP, 2, 0); });
+        ASSERT_EQ(first.get(), 11);
+        ASSERT_EQ(second.get(), 21);
+    }
+}
+
+TEST(Window, SendToAWindowWhoseThreadEndsReturnsZero) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto owner = std::make_unique<WindowThread>(
+        quitting([&](WindowHandle, uint32_t m, WParam, LParam) -> MessageResult {
+            if (m == WM_APP) {
+                entered.set_value();
+                released.wait();
+            }
+            return 9;
+        }));
+    const WindowHandle window = owner->window();
+    postMessage(window, WM_APP, 0, 0);
+    entered.get_future().wait();
+    // The owner is busy; this send waits in its queue when the thread ends.
+    auto pending =
+        std::async(std::launch::async, [&] { return sendMessage(window, WM_APP + 1, 0, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    postMessage(window, WindowThread::WM_QUIT_REQUEST, 0, 0);
+    release.set_value();
+    // Either the owner still ran it before quitting (9) or the thread's end answered 0.
+    const MessageResult result = pending.get();
+    EXPECT_TRUE(result == 9 || result == 0) << result;
+    owner.reset();
+    EXPECT_FALSE(isWindow(window)) << "a thread's windows end with it";
+    EXPECT_EQ(sendMessage(window, WM_APP + 1, 0, 0), 0);
+}
+
+TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
+    int handled = 0;
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle, uint32_t, WParam, LParam) -> MessageResult {
+            ++handled;
+            return 0;
+        });
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    postMessage(window, WM_APP, 0, 0);
+    EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, 30), -1);
+    EXPECT_EQ(handled, 1);
+
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        postMessage(window, WM_APP, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    });
+    EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, -1), 0);
+    writer.join();
+    EXPECT_EQ(handled, 2);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    destroyWindow(window);
+}
