@@ -25,18 +25,18 @@ trap 'rm -rf "$work"' EXIT
 music() { # name rate bits channels
     local name=$1 rate=$2 bits=$3 channels=$4 repeats
     repeats=$(awk -v s="$seconds" 'BEGIN { printf "%d", s / 0.3 }')
-    sox -n -r "$rate" -b 16 -c 2 "$work/notes.wav" synth 0.3 pluck 220 pluck 330 pluck 277 \
+    sox -G -n -r "$rate" -b 16 -c 2 "$work/notes.wav" synth 0.3 pluck 220 pluck 330 pluck 277 \
         pluck 415 remix 1,3 2,4
     sox -G "$work/notes.wav" "$work/chord.wav" repeat "$repeats" reverb 30
     sox -n -r "$rate" -b 16 -c 2 "$work/hiss.wav" synth "$seconds" pinknoise vol 0.004
-    sox -G -m "$work/chord.wav" "$work/hiss.wav" -b "$bits" -c "$channels" "$work/$name.wav" \
+    sox -V1 -m "$work/chord.wav" "$work/hiss.wav" -b "$bits" -c "$channels" "$work/$name.wav" \
         trim 0 "$seconds" gain -n -1
     rm -f "$work/notes.wav" "$work/chord.wav" "$work/hiss.wav"
 }
 music music-16bit-stereo-44k 44100 16 2
 music music-24bit-stereo-96k 96000 24 2
 music music-8bit-mono-22k 22050 8 1
-sox -n -r 44100 -b 16 -c 2 "$work/silence-16bit-stereo.wav" trim 0 "$seconds"
+sox -D -n -r 44100 -b 16 -c 2 "$work/silence-16bit-stereo.wav" trim 0 "$seconds"
 sox -n -r 44100 -b 16 -c 2 "$work/noise-16bit-stereo.wav" synth "$seconds" whitenoise vol 0.9
 if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
     files=(/usr/share/sounds/alsa/*.wav)
