@@ -37,7 +37,8 @@ music music-16bit-stereo-44k 44100 16 2
 music music-24bit-stereo-96k 96000 24 2
 music music-8bit-mono-22k 22050 8 1
 sox -D -n -r 44100 -b 16 -c 2 "$work/silence-16bit-stereo.wav" trim 0 "$seconds"
-sox -n -r 44100 -b 16 -c 2 "$work/noise-16bit-stereo.wav" synth "$seconds" whitenoise vol 0.9
+sox -V1 -n -r 44100 -b 16 -c 2 "$work/noise-16bit-stereo.wav" synth "$seconds" whitenoise whitenoise \
+    vol 0.9
 if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
     files=(/usr/share/sounds/alsa/*.wav)
     sox "${files[@]}" "${files[@]}" "${files[@]}" "$work/speech-16bit-mono-48k.wav"
