@@ -6,7 +6,6 @@
 #include "codec/RenderPlugIn.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorTable.h"
-#include "platform/Clock.h"
 
 #include <dlfcn.h>
 
