@@ -22,8 +22,3 @@ void CProgressPacer::Update(double done, double total) {
         percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     m_callback(percent);
 }
-
-void CProgressPacer::Report(int percent) const {
-    if (m_callback)
-        m_callback(percent);
-}

@@ -16,7 +16,6 @@ public:
 
     // After a pass: `done` of `total` bytes were processed before the pass.
     void Update(double done, double total);
-    void Report(int percent) const;
 
 private:
     Callback m_callback;

@@ -319,6 +319,15 @@ TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
                   VSM_E_PLUGIN_OPEN_OUTPUT);
         EXPECT_EQ(task.status, 3);
     }
+    if (std::ifstream("/dev/full").good()) {
+        SCOPED_TRACE("destination cannot be written");
+        Task task(wave, "/dev/full");
+        Prepare(task, wave);
+        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
+                  VSM_E_PLUGIN_WRITE_OUTPUT);
+        EXPECT_EQ(task.status, 3);
+        EXPECT_EQ(task.record.outputFormat, nullptr);
+    }
     {
         SCOPED_TRACE("cancelled by the control word");
         Task task(wave, folder.file("out5"));
