@@ -169,6 +169,12 @@ bool DeleteFolderContents(const std::string& path) {
 }
 
 int32_t DeleteFolder(const CVsmFileLocator& folder) {
+    if (folder.IsCut()) {
+        // The cut path names another folder, often one that holds this one.
+        CLogScope scope(LOG_SOURCE_VQSV, "DeleteFolder");
+        VSM_LOG(LOG_LEVEL_ERROR, "Path too long to delete: " << folder.GetPath());
+        return VSM_E_FILE_NAME;
+    }
     const std::string path = folder.GetPath();
     struct stat info {};
     if (path.empty() || lstat(path.c_str(), &info) != 0)

@@ -26,7 +26,7 @@ VSM_EXPORT std::string CreateFolderPath(const std::string& path, int32_t start, 
 VSM_EXPORT bool DeleteFolderContents(const std::string& path);
 
 // Empties the folder and removes it (a symbolic link is removed itself).
-// Returns 0.
+// Returns 0, or 0x88140113 (nothing touched) for a locator whose path was cut.
 VSM_EXPORT int32_t DeleteFolder(const CVsmFileLocator& folder);
 
 // Moves a file to the target path or, when something exists there, to the

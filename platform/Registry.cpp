@@ -2,8 +2,10 @@
 
 #include "platform/UserFolders.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vsm::platform {
@@ -31,6 +33,8 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+constexpr int kBusyTimeoutMs = 10000;
+
 std::string normaliseKey(std::string path) {
     while (!path.empty() && path.back() == '\\')
         path.pop_back();
@@ -51,14 +55,17 @@ Registry::Registry(const std::string& databasePath) {
         m_db = nullptr;
         return;
     }
-    sqlite3_busy_timeout(m_db, 10000);
-    const bool ready = execute("PRAGMA journal_mode=WAL") &&
-                       execute("CREATE TABLE IF NOT EXISTS keys("
-                               " path TEXT PRIMARY KEY COLLATE NOCASE)") &&
-                       execute("CREATE TABLE IF NOT EXISTS vals("
-                               " path TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
-                               " kind INTEGER NOT NULL, data BLOB NOT NULL,"
-                               " PRIMARY KEY(path, name))");
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // Two processes that set up a new database at once can see SQLITE_BUSY
+    // without the busy handler being asked (switching to WAL upgrades a read
+    // lock); such a step is tried again until the busy time-out has passed.
+    const bool ready = executeRetrying("PRAGMA journal_mode=WAL") &&
+                       executeRetrying("CREATE TABLE IF NOT EXISTS keys("
+                                       " path TEXT PRIMARY KEY COLLATE NOCASE)") &&
+                       executeRetrying("CREATE TABLE IF NOT EXISTS vals("
+                                       " path TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,"
+                                       " kind INTEGER NOT NULL, data BLOB NOT NULL,"
+                                       " PRIMARY KEY(path, name))");
     if (!ready) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -73,8 +80,15 @@ std::string Registry::defaultDatabasePath() {
     return vesmarHome() + "/registry.db";
 }
 
-bool Registry::execute(const char* sql) {
-    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+bool Registry::executeRetrying(const char* sql) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
+            return rc == SQLITE_OK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool Registry::createKey(const std::string& keyPath) {

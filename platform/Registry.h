@@ -52,7 +52,7 @@ public:
     bool deleteValue(const std::string& keyPath, const std::string& name);
 
 private:
-    bool execute(const char* sql);
+    bool executeRetrying(const char* sql);
     sqlite3* m_db = nullptr;
 };
 

@@ -83,6 +83,25 @@ TEST(Folders, DeleteFolderContentsNeverFollowsLinks) {
     EXPECT_FALSE(Exists(folder));
 }
 
+TEST(Folders, DeleteFolderRefusesACutPath) {
+    // A locator keeps 255 characters: the cut path of a deeper folder names
+    // the folder that holds it, which must survive.
+    vsm::test::TempFolder root;
+    std::string holder = root.file(std::string(100, 'h'));
+    ASSERT_EQ(mkdir(holder.c_str(), 0700), 0);
+    holder += "/" + std::string(CVsmFileLocator::kCapacity - 2 - holder.size(), 'k');
+    ASSERT_EQ(holder.size(), CVsmFileLocator::kCapacity - 1);
+    CreateFolderPath(holder + "/sub", 0, true);
+    writeFile(holder + "/precious", "keep me");
+
+    const CVsmFileLocator deeper((holder + "/sub").c_str());
+    ASSERT_TRUE(deeper.IsCut());
+    ASSERT_EQ(std::string(deeper.GetPath()), holder);
+    EXPECT_EQ(DeleteFolder(deeper), VSM_E_FILE_NAME);
+    EXPECT_EQ(readFile(holder + "/precious"), "keep me");
+    EXPECT_TRUE(IsFolder(holder + "/sub"));
+}
+
 TEST(Folders, MoveNeverReplacesAndTellsTheFinalName) {
     vsm::test::TempFolder root;
     writeFile(root.file("from.wav"), "new");

@@ -1,9 +1,13 @@
 #include "platform/Registry.h"
 
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 using vsm::platform::Registry;
 using vsm::platform::RegistryValue;
@@ -46,4 +50,40 @@ TEST(Registry, ValuesKeepKindAndBytesAndCanBeDeleted) {
     EXPECT_TRUE(registry.deleteValue("K", "v"));
     EXPECT_FALSE(registry.deleteValue("K", "v"));
     EXPECT_FALSE(registry.getValue("K", "v").has_value());
+}
+
+// Opens the database named by args[0] at the moment args[1] (milliseconds of
+// the system clock) and writes the value named args[2].
+VSM_TEST_CHILD(registry_opener) {
+    using namespace std::chrono;
+    std::this_thread::sleep_until(system_clock::time_point(milliseconds(std::stoll(args[1]))));
+    Registry registry(args[0]);
+    if (!registry.isOpen())
+        return 1;
+    const RegistryValue value{RegistryValueKind::Number, {1, 0, 0, 0}};
+    return registry.createKey("Software\\Shared") &&
+                   registry.setValue("Software\\Shared", args[2], value)
+               ? 0
+               : 2;
+}
+
+TEST(Registry, ProcessesCreatingTheDatabaseAtOnceAllOpenIt) {
+    using namespace std::chrono;
+    for (int round = 0; round < 3; ++round) {
+        vsm::test::TempFolder folder;
+        const std::string database = folder.file("r.db");
+        const auto start =
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()) + milliseconds(250);
+        std::vector<vsm::test::ChildProcess> children;
+        for (int i = 0; i < 6; ++i)
+            children.push_back(vsm::test::ChildProcess::start(
+                "registry_opener",
+                {database, std::to_string(start.count()), "v" + std::to_string(i)}));
+        for (auto& child : children)
+            EXPECT_EQ(child.wait(), 0) << "round " << round;
+        Registry registry(database);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_TRUE(registry.getValue("Software\\Shared", "v" + std::to_string(i)))
+                << "round " << round;
+    }
 }
