@@ -11,7 +11,10 @@
 
 namespace {
 
+// The log registers itself while it is built, as scopes expect; GetLog hands it
+// out only once it is initialised, so no thread meets a half-built object.
 std::atomic<CVsmLog*> g_processLog{nullptr};
+std::atomic<CVsmLog*> g_readyLog{nullptr};
 std::mutex g_processLogMutex;
 
 } // namespace
@@ -37,6 +40,8 @@ CVsmLog::CVsmLog() {
 
 CVsmLog::~CVsmLog() {
     CVsmLog* self = this;
+    g_readyLog.compare_exchange_strong(self, nullptr);
+    self = this;
     g_processLog.compare_exchange_strong(self, nullptr);
     if (m_file.is_open())
         m_file.close();
@@ -55,13 +60,14 @@ std::string CVsmLog::GetFolder() {
 }
 
 bool CVsmLog::Initialize() {
+    bool opened = false;
     try {
-        if (!ThreadStack())
-            return false;
-        return OpenFile();
+        opened = ThreadStack() && OpenFile();
     } catch (...) {
-        return false;
     }
+    if (g_processLog.load() == this)
+        g_readyLog.store(this);
+    return opened;
 }
 
 bool CVsmLog::OpenFile() {
@@ -189,10 +195,10 @@ void CVsmLog::PopContext(CLogContext* context) noexcept {
 }
 
 CVsmLog* GetLog() {
-    if (CVsmLog* log = g_processLog.load())
+    if (CVsmLog* log = g_readyLog.load())
         return log;
     std::lock_guard<std::mutex> guard(g_processLogMutex);
-    if (CVsmLog* log = g_processLog.load())
+    if (CVsmLog* log = g_readyLog.load())
         return log;
     auto* log = new CVsmLogWin();
     log->Initialize();
