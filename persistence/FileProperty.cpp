@@ -9,6 +9,9 @@
 #include "persistence/FileCopy.h"
 #include "persistence/PropertyErrors.h"
 
+#include <limits>
+#include <sys/stat.h>
+
 using PropertyFiles::CCopyBuffer;
 using PropertyFiles::CFileHandle;
 
@@ -85,9 +88,16 @@ void CFileProperty::DoLoad(CPersistentStore* store, uint16_t) {
 }
 
 void CFileProperty::DoSave(CPersistentStore* store) {
+    CLogScope scope(LOG_SOURCE_API, "CFileProperty::DoSave");
+    // The length of such a file reads as 0: it would travel as an empty file.
+    struct stat info {};
+    if (!m_path.empty() && stat(m_path.c_str(), &info) == 0 &&
+        static_cast<uint64_t>(info.st_size) > std::numeric_limits<uint32_t>::max() - 4)
+        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
+                                   "CFileProperty::DoSave",
+                                   "DoSave failed!  " + Quoted(m_path) + " is too large.");
     const uint32_t n = m_path.empty() ? 0 : CPersistentFile::GetFileSize(m_path);
     *store << n + 4 << n;
-    CLogScope scope(LOG_SOURCE_API, "CFileProperty::DoSave");
     if (m_path.empty())
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CFileProperty::DoSave",

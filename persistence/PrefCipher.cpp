@@ -25,7 +25,11 @@ size_t RoundUpToBlock(size_t length) {
 class WipedBytes {
 public:
     explicit WipedBytes(size_t size) : m_bytes(size, 0) {}
-    ~WipedBytes() { explicit_bzero(m_bytes.data(), m_bytes.size()); }
+    ~WipedBytes() {
+        // An empty vector has no storage, and the wipe must not be handed null.
+        if (!m_bytes.empty())
+            explicit_bzero(m_bytes.data(), m_bytes.size());
+    }
     WipedBytes(const WipedBytes&) = delete;
     WipedBytes& operator=(const WipedBytes&) = delete;
     uint8_t* data() { return m_bytes.data(); }
@@ -133,6 +137,10 @@ bool DecryptPrefText(const CBlowfish& context, const std::string& stored, std::s
     const size_t length = cipher.bytes().size();
     if (length % kBlock != 0 || count > length)
         return false;
+    if (length == 0) {
+        value.clear();
+        return true;
+    }
     for (size_t block = 0; block < length; block += kBlock)
         CBlowfish::DecryptBlock(&context, cipher.data() + block);
     const auto* bytes = reinterpret_cast<const char*>(cipher.data());

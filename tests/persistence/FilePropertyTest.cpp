@@ -165,6 +165,23 @@ TEST_F(FilePropertyTest, SaveFailsWhenTheFileIsGone) {
     EXPECT_EQ(code, VsmCode(0x84140103));
 }
 
+TEST_F(FilePropertyTest, SaveRefusesAFileTheThirtyTwoBitLengthCannotCarry) {
+    CFileProperty property;
+    property.SetFile("");
+    // Sparse: the length is what counts, no disk space is used.
+    ASSERT_EQ(truncate(property.GetPath().c_str(), (int64_t{1} << 32) + 10), 0);
+    CPersistentMemoryBuffer out(16);
+    int32_t code = 0;
+    try {
+        property.DoSave(&out);
+    } catch (const CVsmException& exception) {
+        code = exception.GetVsmErrorType();
+    }
+    // Not written as an empty file, and nothing of the record was written.
+    EXPECT_EQ(code, VsmCode(0x84140103));
+    EXPECT_EQ(out.GetSize(), 0);
+}
+
 } // namespace
 } // namespace vsm::test
 
