@@ -43,7 +43,7 @@ public:
     }
     ~TickingWindow() { wnd::destroyWindow(m_window); }
     wnd::WindowHandle window() const { return m_window; }
-    int ticks = 0;
+    std::atomic<int> ticks{0};
 
 private:
     wnd::WindowHandle m_window = 0;
@@ -125,10 +125,17 @@ TEST(SyncEventPumping, WithoutTimeLimitOnlyTheSignalEndsTheWait) {
     TickingWindow ticking;
     CSyncEvent event(CSyncEvent::SINGLE, "Endless");
     event.OnTimeout();
-    std::thread signaller = signalLater(event, 4, 60ms);
+    // Signalled only once the wait has run the thread's timer a few times: a
+    // signal that came first would end the wait before any message ran.
+    std::thread signaller([&] {
+        const auto end = Clock::now() + 5s;
+        while (ticking.ticks < 3 && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        event.Signal(4);
+    });
     EXPECT_EQ(event.PumpUntilSignalled(-1), CSyncEvent::PUMP_SIGNALLED);
     signaller.join();
-    EXPECT_GT(ticking.ticks, 0);
+    EXPECT_GE(ticking.ticks, 3);
 }
 
 TEST(SyncEventPumping, SendsToTheWaitingThreadsWindowsAreServed) {
