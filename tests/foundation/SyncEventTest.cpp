@@ -180,3 +180,24 @@ TEST(WorkerThread, RunsTheFunctionWithItsParameter) {
     EXPECT_NE(worker->GetThreadId(), 0u);
     EXPECT_EQ(BeginWorkerThread(nullptr, nullptr), nullptr);
 }
+
+TEST(WorkerThread, AWorkerMayDestroyItsOwnObject) {
+    struct Job {
+        std::unique_ptr<CWorkerThread> self;
+        std::promise<void> started;
+        std::promise<void> released;
+    } job;
+    job.self = BeginWorkerThread(
+        [](void* parameter) -> uint32_t {
+            auto* job = static_cast<Job*>(parameter);
+            job->started.get_future().wait();
+            job->self.reset();
+            job->released.set_value();
+            return 5;
+        },
+        &job);
+    ASSERT_NE(job.self, nullptr);
+    auto released = job.released.get_future();
+    job.started.set_value();
+    EXPECT_EQ(released.wait_for(5s), std::future_status::ready);
+}
