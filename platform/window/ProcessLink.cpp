@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -260,6 +261,20 @@ std::unordered_map<std::string, std::vector<UniqueFd>>& idleConnections() {
     return idle;
 }
 
+// Closes the idle connections whose process has ended or dropped them: an idle
+// connection is never readable unless its peer hung up. Done before a new
+// connection is made, so connections to ended peers do not pile up.
+void pruneIdleConnections() {
+    auto& idle = idleConnections();
+    for (auto it = idle.begin(); it != idle.end();) {
+        std::erase_if(it->second, [](const UniqueFd& fd) {
+            pollfd entry{fd.get(), POLLIN, 0};
+            return ::poll(&entry, 1, 0) != 0;
+        });
+        it = it->second.empty() ? idle.erase(it) : std::next(it);
+    }
+}
+
 UniqueFd connectTo(const WindowEntry& target) {
     sockaddr_un address;
     if (!fillAddress(target.socket, address))
@@ -322,6 +337,9 @@ std::string listenerPath() {
 }
 
 std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post) {
+    auto known = idleConnections().find(target.socket);
+    if (known == idleConnections().end() || known->second.empty())
+        pruneIdleConnections();
     auto& idle = idleConnections()[target.socket];
     UniqueFd connection;
     bool reused = false;

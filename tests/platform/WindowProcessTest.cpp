@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -221,6 +222,26 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     startPeer("Peer after");
     EXPECT_NE(::access(socket.c_str(), F_OK), 0);
     EXPECT_EQ(closePeer(), 0);
+}
+
+TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
+    auto openDescriptors = [] {
+        int count = 0;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+        while (::readdir(listing.get()))
+            ++count;
+        return count;
+    };
+    startPeer("Peer warm-up");
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 2);
+    EXPECT_EQ(closePeer(), 0);
+    const int before = openDescriptors();
+    for (int round = 0; round < 5; ++round) {
+        startPeer("Peer " + std::to_string(round));
+        EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, round, 0), 2 * round);
+        EXPECT_EQ(closePeer(), 0);
+    }
+    EXPECT_LE(openDescriptors(), before + 1) << "connections to ended peers are closed";
 }
 
 TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
