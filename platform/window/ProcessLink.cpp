@@ -230,9 +230,14 @@ private:
         for (;;) {
             UniqueFd connection(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection.valid()) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
-                    errno == ENOBUFS || errno == ENOMEM)
+                if (errno == EINTR || errno == ECONNABORTED)
                     continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The waiting connection stays queued and would fail again at
+                    // once: give the process time to free what it lacks.
+                    ::poll(nullptr, 0, 100);
+                    continue;
+                }
                 return;
             }
             // Other users may reach the socket only if the folder's mode was

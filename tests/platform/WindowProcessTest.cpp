@@ -3,6 +3,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageLoop.h"
+#include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -130,6 +132,36 @@ VSM_TEST_CHILD(windowFlooder) {
     return done ? result : 21;
 }
 
+// Runs out of descriptors with a connection waiting on its own socket, and
+// answers whether the process stayed idle meanwhile.
+VSM_TEST_CHILD(descriptorStarved) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (createWindow("", peerProc) == 0)
+        return 10;
+    const std::string path = processLink::listenerPath();
+    std::vector<int> spent;
+    for (int fd; (fd = ::dup(0)) >= 0 && spent.size() < 100000;)
+        spent.push_back(fd);
+    if (spent.empty())
+        return 11;
+    ::close(spent.back());
+    spent.pop_back();
+    if (connectRaw(path) < 0)
+        return 12;
+    auto cpuMilliseconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    const auto before = cpuMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return cpuMilliseconds() - before < 100 ? 0 : 13;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -242,6 +274,12 @@ TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
         EXPECT_EQ(closePeer(), 0);
     }
     EXPECT_LE(openDescriptors(), before + 1) << "connections to ended peers are closed";
+}
+
+TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
+    // The child lowers its own descriptor limit, so this process keeps its own.
+    ChildProcess child = ChildProcess::start("descriptorStarved", {});
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
