@@ -111,7 +111,7 @@ bool reply(int fd, uint32_t status, MessageResult result) {
 // Serves one connection. Its client sends the next request only after the answer
 // to the last, which the thread that runs the procedure writes itself. A
 // malformed request ends the connection.
-void serve(std::shared_ptr<UniqueFd> connection) {
+void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
     const int fd = connection->get();
     for (;;) {
         LinkRequest request{};
@@ -153,6 +153,14 @@ void serve(std::shared_ptr<UniqueFd> connection) {
             reply(connection->get(), kLinkDelivered, result);
         });
         queue->pushSend(send);
+    }
+}
+
+void serve(std::shared_ptr<UniqueFd> connection) {
+    try {
+        serveRequests(connection);
+    } catch (const std::exception&) {
+        // Memory for a request could not be had: only this connection ends.
     }
 }
 
@@ -244,7 +252,11 @@ private:
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
+            try {
+                std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
+            } catch (const std::exception&) {
+                // No thread to serve it: the connection is closed, its sender gets 0.
+            }
         }
     }
 

@@ -162,6 +162,38 @@ VSM_TEST_CHILD(descriptorStarved) {
     return cpuMilliseconds() - before < 100 ? 0 : 13;
 }
 
+// Sends itself a copy larger than its address space may hold: the connection
+// that carried it ends, the process lives on.
+VSM_TEST_CHILD(memoryStarved) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0)
+        return 10;
+    const std::string path = processLink::listenerPath();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t used = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            used = std::stoull(line.substr(7)) * 1024;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = used + (rlim_t(256) << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    const int fd = connectRaw(path);
+    if (fd < 0)
+        return 11;
+    const LinkRequest request{kLinkRequestMagic,  kLinkSend, own, WM_COPYDATA, 0, 0, 0,
+                              uint64_t(900) << 20};
+    if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+        return 12;
+    std::vector<char> chunk(1 << 20);
+    bool ended = false;
+    for (int i = 0; i < 900 && !ended; ++i)
+        ended = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0;
+    ::close(fd);
+    return ended ? 0 : 13;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -279,6 +311,14 @@ TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
 TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
     // The child lowers its own descriptor limit, so this process keeps its own.
     ChildProcess child = ChildProcess::start("descriptorStarved", {});
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(WindowProcessTest, ACopyThatCannotBeHeldEndsOnlyItsConnection) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+    ChildProcess child = ChildProcess::start("memoryStarved", {});
     EXPECT_EQ(child.wait(), 0);
 }
 
