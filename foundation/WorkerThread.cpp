@@ -5,13 +5,15 @@
 #include <system_error>
 
 CWorkerThread::CWorkerThread(WorkerThreadProc proc, void* parameter)
-    : m_thread([this, proc, parameter] {
-          m_threadId.store(vsm::platform::currentThreadId());
-          m_exitCode.store(proc(parameter));
-          m_running.store(false);
+    : m_state(std::make_shared<State>()), m_thread([state = m_state, proc, parameter] {
+          state->threadId.store(vsm::platform::currentThreadId());
+          state->exitCode.store(proc(parameter));
+          state->running.store(false);
       }) {}
 
 CWorkerThread::~CWorkerThread() {
+    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+        m_thread.detach();
     Join();
 }
 

@@ -13,6 +13,8 @@ using WorkerThreadProc = uint32_t (*)(void* parameter);
 
 // A worker thread started by BeginWorkerThread. Its owner keeps it; destroying it
 // waits for the thread to end, so no worker outlives the object that started it.
+// The thread itself may destroy its object (a worker that ends its own job): then
+// it is let go and runs to its end without touching the object.
 class VSM_EXPORT CWorkerThread {
 public:
     CWorkerThread(WorkerThreadProc proc, void* parameter);
@@ -22,16 +24,20 @@ public:
 
     // Waits for the thread to end; does nothing when it was already joined.
     void Join();
-    bool IsRunning() const { return m_running.load(); }
+    bool IsRunning() const { return m_state->running.load(); }
     // The function's result once the thread has ended, else 0.
-    uint32_t GetExitCode() const { return m_exitCode.load(); }
+    uint32_t GetExitCode() const { return m_state->exitCode.load(); }
     // The kernel's id of the thread, known once it has started.
-    uint32_t GetThreadId() const { return m_threadId.load(); }
+    uint32_t GetThreadId() const { return m_state->threadId.load(); }
 
 private:
-    std::atomic<bool> m_running{true};
-    std::atomic<uint32_t> m_exitCode{0};
-    std::atomic<uint32_t> m_threadId{0};
+    // Shared with the thread, so it outlives an object the thread destroyed.
+    struct State {
+        std::atomic<bool> running{true};
+        std::atomic<uint32_t> exitCode{0};
+        std::atomic<uint32_t> threadId{0};
+    };
+    std::shared_ptr<State> m_state;
     std::thread m_thread;
 };
 

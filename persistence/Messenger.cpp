@@ -54,25 +54,31 @@ CMessenger::CMessenger() {
 CMessenger::~CMessenger() {
     if (m_window)
         wnd::destroyWindow(m_window);
-    for (void* bytes : m_posted)
+    for (const auto& [bytes, length] : m_posted)
         VsmDeallocate(bytes);
 }
 
 bool CMessenger::PostBytes(void* bytes, int32_t length) {
     {
         std::lock_guard lock(m_mutex);
-        m_posted.insert(bytes);
+        m_posted[bytes] = length;
     }
     if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes), length))
         return true;
-    TakePosted(bytes);
+    int32_t posted = 0;
+    TakePosted(bytes, posted);
     VsmDeallocate(bytes);
     return false;
 }
 
-bool CMessenger::TakePosted(void* bytes) {
+bool CMessenger::TakePosted(void* bytes, int32_t& length) {
     std::lock_guard lock(m_mutex);
-    return m_posted.erase(bytes) == 1;
+    auto it = m_posted.find(bytes);
+    if (it == m_posted.end())
+        return false;
+    length = it->second;
+    m_posted.erase(it);
+    return true;
 }
 
 int32_t CMessenger::RegisterForMsg(int32_t code, int32_t handlerId, MsgCallback callback) {
@@ -212,19 +218,16 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
     return ReceiveMsg(block);
 }
 
-int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
+int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgPostRemoteMsg");
     void* bytes = reinterpret_cast<void*>(wParam);
-    if (!bytes || !TakePosted(bytes)) {
+    int32_t length = 0;
+    if (!bytes || !TakePosted(bytes, length)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block of unknown origin ignored");
         return 0;
     }
-    if (lParam <= 0) {
-        VsmDeallocate(bytes);
-        return 0;
-    }
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(bytes, static_cast<size_t>(lParam), reason);
+    CVsmMsg* block = ReadReceivedMsg(bytes, static_cast<size_t>(length), reason);
     VsmDeallocate(bytes);
     if (!block) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block dropped: " << reason);

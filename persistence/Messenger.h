@@ -4,7 +4,6 @@
 
 #include <map>
 #include <mutex>
-#include <set>
 
 // The messenger: a hidden window of the thread that made it, through which the
 // two processes exchange message blocks. Blocks from the peer arrive as
@@ -49,9 +48,9 @@ private:
     int32_t OnMsgPostRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
     int32_t OnMsgRegisterWnd(vsm::platform::WParam wParam);
 
-    // Takes a posted copy out of the set of those not yet handled; false for an
-    // address this messenger did not post.
-    bool TakePosted(void* bytes);
+    // Takes a posted copy out of the set of those not yet handled, with the
+    // length it was posted with; false for an address this messenger did not post.
+    bool TakePosted(void* bytes, int32_t& length);
     bool PostBytes(void* bytes, int32_t length);
 
     VsmWindowHandle m_window = 0;
@@ -59,7 +58,8 @@ private:
     std::map<int32_t, std::map<int32_t, MsgCallback>> m_handlers;
     bool m_is3PA = false;
     VsmWindowHandle m_remoteWindow = 0;
-    // Copies posted to the own window and not yet handled: freed with the
-    // messenger when it goes first, and the only addresses WM_VSM_POSTED_MSG may name.
-    std::set<void*> m_posted;
+    // Copies posted to the own window and not yet handled, with their lengths:
+    // freed with the messenger when it goes first, and the only addresses
+    // WM_VSM_POSTED_MSG may name. The length in the message is not trusted.
+    std::map<void*, int32_t> m_posted;
 };

@@ -75,7 +75,8 @@ int waitPumpingMessages(const std::vector<int>& descriptors, int milliseconds) {
             return -2;
         }
         for (size_t i = 0; i < descriptors.size(); ++i) {
-            if (entries[i].revents & POLLIN)
+            // A hung-up descriptor reads its end at once: it counts as readable.
+            if (entries[i].revents & (POLLIN | POLLHUP))
                 return static_cast<int>(i);
             if (entries[i].revents & (POLLERR | POLLNVAL))
                 return -2;

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -110,7 +111,7 @@ bool reply(int fd, uint32_t status, MessageResult result) {
 // Serves one connection. Its client sends the next request only after the answer
 // to the last, which the thread that runs the procedure writes itself. A
 // malformed request ends the connection.
-void serve(std::shared_ptr<UniqueFd> connection) {
+void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
     const int fd = connection->get();
     for (;;) {
         LinkRequest request{};
@@ -152,6 +153,14 @@ void serve(std::shared_ptr<UniqueFd> connection) {
             reply(connection->get(), kLinkDelivered, result);
         });
         queue->pushSend(send);
+    }
+}
+
+void serve(std::shared_ptr<UniqueFd> connection) {
+    try {
+        serveRequests(connection);
+    } catch (const std::exception&) {
+        // Memory for a request could not be had: only this connection ends.
     }
 }
 
@@ -229,16 +238,25 @@ private:
         for (;;) {
             UniqueFd connection(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection.valid()) {
-                if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE ||
-                    errno == ENOBUFS || errno == ENOMEM)
+                if (errno == EINTR || errno == ECONNABORTED)
                     continue;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // The waiting connection stays queued and would fail again at
+                    // once: give the process time to free what it lacks.
+                    ::poll(nullptr, 0, 100);
+                    continue;
+                }
                 return;
             }
             // Other users may reach the socket only if the folder's mode was
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
+            try {
+                std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
+            } catch (const std::exception&) {
+                // No thread to serve it: the connection is closed, its sender gets 0.
+            }
         }
     }
 
@@ -258,6 +276,20 @@ Listener* Listener::existing() {
 std::unordered_map<std::string, std::vector<UniqueFd>>& idleConnections() {
     thread_local std::unordered_map<std::string, std::vector<UniqueFd>> idle;
     return idle;
+}
+
+// Closes the idle connections whose process has ended or dropped them: an idle
+// connection is never readable unless its peer hung up. Done before a new
+// connection is made, so connections to ended peers do not pile up.
+void pruneIdleConnections() {
+    auto& idle = idleConnections();
+    for (auto it = idle.begin(); it != idle.end();) {
+        std::erase_if(it->second, [](const UniqueFd& fd) {
+            pollfd entry{fd.get(), POLLIN, 0};
+            return ::poll(&entry, 1, 0) != 0;
+        });
+        it = it->second.empty() ? idle.erase(it) : std::next(it);
+    }
 }
 
 UniqueFd connectTo(const WindowEntry& target) {
@@ -322,6 +354,9 @@ std::string listenerPath() {
 }
 
 std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post) {
+    auto known = idleConnections().find(target.socket);
+    if (known == idleConnections().end() || known->second.empty())
+        pruneIdleConnections();
     auto& idle = idleConnections()[target.socket];
     UniqueFd connection;
     bool reused = false;

@@ -43,7 +43,7 @@ public:
     }
     ~TickingWindow() { wnd::destroyWindow(m_window); }
     wnd::WindowHandle window() const { return m_window; }
-    int ticks = 0;
+    std::atomic<int> ticks{0};
 
 private:
     wnd::WindowHandle m_window = 0;
@@ -125,10 +125,17 @@ TEST(SyncEventPumping, WithoutTimeLimitOnlyTheSignalEndsTheWait) {
     TickingWindow ticking;
     CSyncEvent event(CSyncEvent::SINGLE, "Endless");
     event.OnTimeout();
-    std::thread signaller = signalLater(event, 4, 60ms);
+    // Signalled only once the wait has run the thread's timer a few times: a
+    // signal that came first would end the wait before any message ran.
+    std::thread signaller([&] {
+        const auto end = Clock::now() + 5s;
+        while (ticking.ticks < 3 && Clock::now() < end)
+            std::this_thread::sleep_for(1ms);
+        event.Signal(4);
+    });
     EXPECT_EQ(event.PumpUntilSignalled(-1), CSyncEvent::PUMP_SIGNALLED);
     signaller.join();
-    EXPECT_GT(ticking.ticks, 0);
+    EXPECT_GE(ticking.ticks, 3);
 }
 
 TEST(SyncEventPumping, SendsToTheWaitingThreadsWindowsAreServed) {
@@ -172,4 +179,25 @@ TEST(WorkerThread, RunsTheFunctionWithItsParameter) {
     EXPECT_FALSE(worker->IsRunning());
     EXPECT_NE(worker->GetThreadId(), 0u);
     EXPECT_EQ(BeginWorkerThread(nullptr, nullptr), nullptr);
+}
+
+TEST(WorkerThread, AWorkerMayDestroyItsOwnObject) {
+    struct Job {
+        std::unique_ptr<CWorkerThread> self;
+        std::promise<void> started;
+        std::promise<void> released;
+    } job;
+    job.self = BeginWorkerThread(
+        [](void* parameter) -> uint32_t {
+            auto* job = static_cast<Job*>(parameter);
+            job->started.get_future().wait();
+            job->self.reset();
+            job->released.set_value();
+            return 5;
+        },
+        &job);
+    ASSERT_NE(job.self, nullptr);
+    auto released = job.released.get_future();
+    job.started.set_value();
+    EXPECT_EQ(released.wait_for(5s), std::future_status::ready);
 }

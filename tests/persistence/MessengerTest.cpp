@@ -107,6 +107,25 @@ TEST_F(MessengerTest, APostedBlockMessageNamingForeignMemoryIsIgnored) {
     EXPECT_TRUE(recorder.codes.empty()) << "only copies the messenger posted are read";
 }
 
+TEST_F(MessengerTest, APostedBlockIsReadWithinTheLengthItWasPostedWith) {
+    CRecorder recorder(HANDLER_RENDERING);
+    recorder.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&recorder, &CRecorder::OnMsg));
+    CPayloadBlock block;
+    block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, "hello", 5);
+    m_messenger->SendMsg(&block, HANDLER_RENDERING, false, true);
+    block.FreePayload();
+    wnd::Message posted;
+    ASSERT_TRUE(wnd::peekMessage(posted));
+    ASSERT_EQ(posted.message, static_cast<uint32_t>(WM_VSM_POSTED_MSG));
+    // A message that claims more bytes than were posted, with a payload size to
+    // match, must not make the messenger read past the posted copy.
+    constexpr int32_t claimed = 4000;
+    std::memcpy(reinterpret_cast<char*>(posted.wParam) + 16, &claimed, sizeof claimed);
+    posted.lParam = static_cast<wnd::LParam>(sizeof block + claimed);
+    wnd::dispatchMessage(posted);
+    EXPECT_TRUE(recorder.codes.empty());
+}
+
 TEST_F(MessengerTest, ALaterRegistrationReplacesTheEarlierOne) {
     CRecorder first(HANDLER_RENDERING), second(HANDLER_RENDERING);
     first.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&first, &CRecorder::OnMsg));

@@ -3,6 +3,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageLoop.h"
+#include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
 
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <future>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -129,6 +132,68 @@ VSM_TEST_CHILD(windowFlooder) {
     return done ? result : 21;
 }
 
+// Runs out of descriptors with a connection waiting on its own socket, and
+// answers whether the process stayed idle meanwhile.
+VSM_TEST_CHILD(descriptorStarved) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    if (createWindow("", peerProc) == 0)
+        return 10;
+    const std::string path = processLink::listenerPath();
+    std::vector<int> spent;
+    for (int fd; (fd = ::dup(0)) >= 0 && spent.size() < 100000;)
+        spent.push_back(fd);
+    if (spent.empty())
+        return 11;
+    ::close(spent.back());
+    spent.pop_back();
+    if (connectRaw(path) < 0)
+        return 12;
+    auto cpuMilliseconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+    };
+    const auto before = cpuMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return cpuMilliseconds() - before < 100 ? 0 : 13;
+}
+
+// Sends itself a copy larger than its address space may hold: the connection
+// that carried it ends, the process lives on.
+VSM_TEST_CHILD(memoryStarved) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0)
+        return 10;
+    const std::string path = processLink::listenerPath();
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t used = 0;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            used = std::stoull(line.substr(7)) * 1024;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = used + (rlim_t(256) << 20);
+    ::setrlimit(RLIMIT_AS, &limit);
+    const int fd = connectRaw(path);
+    if (fd < 0)
+        return 11;
+    const LinkRequest request{kLinkRequestMagic,  kLinkSend, own, WM_COPYDATA, 0, 0, 0,
+                              uint64_t(900) << 20};
+    if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+        return 12;
+    std::vector<char> chunk(1 << 20);
+    bool ended = false;
+    for (int i = 0; i < 900 && !ended; ++i)
+        ended = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) < 0;
+    ::close(fd);
+    return ended ? 0 : 13;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -221,6 +286,40 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     startPeer("Peer after");
     EXPECT_NE(::access(socket.c_str(), F_OK), 0);
     EXPECT_EQ(closePeer(), 0);
+}
+
+TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
+    auto openDescriptors = [] {
+        int count = 0;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+        while (::readdir(listing.get()))
+            ++count;
+        return count;
+    };
+    startPeer("Peer warm-up");
+    EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 2);
+    EXPECT_EQ(closePeer(), 0);
+    const int before = openDescriptors();
+    for (int round = 0; round < 5; ++round) {
+        startPeer("Peer " + std::to_string(round));
+        EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, round, 0), 2 * round);
+        EXPECT_EQ(closePeer(), 0);
+    }
+    EXPECT_LE(openDescriptors(), before + 1) << "connections to ended peers are closed";
+}
+
+TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
+    // The child lowers its own descriptor limit, so this process keeps its own.
+    ChildProcess child = ChildProcess::start("descriptorStarved", {});
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(WindowProcessTest, ACopyThatCannotBeHeldEndsOnlyItsConnection) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+    ChildProcess child = ChildProcess::start("memoryStarved", {});
+    EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {

@@ -273,7 +273,7 @@ TEST(Window, SendToAWindowWhoseThreadEndsReturnsZero) {
 }
 
 TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
-    int handled = 0;
+    std::atomic<int> handled{0};
     const WindowHandle window =
         createWindow("", [&](WindowHandle, uint32_t, WParam, LParam) -> MessageResult {
             ++handled;
@@ -285,16 +285,25 @@ TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
     EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, 30), -1);
     EXPECT_EQ(handled, 1);
 
+    // The descriptor becomes readable only after the wait has run the message
+    // posted meanwhile: a descriptor readable first ends the wait at once.
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         postMessage(window, WM_APP, 0, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (handled < 2 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
     });
     EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, -1), 0);
     writer.join();
     EXPECT_EQ(handled, 2);
-    ::close(pipeFds[0]);
+
+    // A descriptor whose other end has closed ends the wait too.
+    char byte = 0;
+    ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1);
     ::close(pipeFds[1]);
+    EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, 2000), 0);
+    ::close(pipeFds[0]);
     destroyWindow(window);
 }
