@@ -17,7 +17,8 @@ extern "C" {
 int VsmGetMessageDescriptor(void);
 
 /* Dispatches every message waiting for the calling thread without blocking and
- * returns how many were dispatched (-1 on failure). */
+ * returns how many posted messages and timers were dispatched (synchronous sends
+ * served on the way are not counted), or -1 on failure. */
 int VsmDispatchMessages(void);
 
 /* The procedure of a host window: runs on the host thread for each message sent
