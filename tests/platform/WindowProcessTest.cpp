@@ -6,6 +6,7 @@
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -309,15 +310,16 @@ TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
 }
 
 TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
+    if (vsm::test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer needs free descriptors for its own checks";
     // The child lowers its own descriptor limit, so this process keeps its own.
     ChildProcess child = ChildProcess::start("descriptorStarved", {});
     EXPECT_EQ(child.wait(), 0);
 }
 
 TEST_F(WindowProcessTest, ACopyThatCannotBeHeldEndsOnlyItsConnection) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
-#endif
+    if (vsm::test::kUnderSanitizer)
+        GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
     ChildProcess child = ChildProcess::start("memoryStarved", {});
     EXPECT_EQ(child.wait(), 0);
 }
