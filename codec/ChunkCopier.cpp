@@ -46,8 +46,10 @@ bool CChunkCopier::Copy(uint64_t n) {
             static_cast<unsigned int>(std::min<uint64_t>(n, m_buffer.size()));
         const unsigned int got = m_source->Read(m_buffer.data(), 1, piece);
         Put(m_buffer.data(), got);
-        if (got != piece)
+        if (got != piece) {
+            m_readFailed = true;
             return false;
+        }
         n -= piece;
     }
     return true;

@@ -38,6 +38,8 @@ public:
 
     // Whether a write to the destination came up short.
     bool WriteFailed() const { return m_writeFailed; }
+    // Whether a read of the source came up short (the copy is incomplete).
+    bool ReadFailed() const { return m_readFailed; }
 
 private:
     bool Copy(uint64_t n);
@@ -50,4 +52,5 @@ private:
     Kind m_kind = KIND_NONE;
     std::vector<unsigned char> m_buffer;
     bool m_writeFailed = false;
+    bool m_readFailed = false;
 };

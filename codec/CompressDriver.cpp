@@ -119,6 +119,10 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         const unsigned int available =
             static_cast<unsigned int>(std::min<int64_t>(wanted, BytesLeft(source)));
         const unsigned int got = source.Read(frames.data(), 1, available);
+        // The sound data itself must arrive whole: a read error, or a file cut
+        // short since its format was read, must not be coded as silence.
+        if (got != available || got < std::min<uint64_t>(wanted, left))
+            return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
         std::memset(frames.data() + got, 0, wanted - got);
         Deinterleave(frames.data(), count, channels, width, aiff, channelBuffers);
         for (uint32_t c = 0; c < channels; ++c)
@@ -150,6 +154,8 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     if (destination.SetPosition(end + (end & 1)) != 0)
         writeFailed = true;
     const uint32_t formSize = copier.CopyTrailingChunks();
+    if (copier.ReadFailed())
+        return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
     if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
                                                   : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;

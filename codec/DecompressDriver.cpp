@@ -130,6 +130,8 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
             writeFailed = true;
     }
     const uint32_t formSize = copier.CopyTrailingChunks();
+    if (copier.ReadFailed())
+        return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
                                                   : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;
