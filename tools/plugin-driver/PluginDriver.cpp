@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     }
     const bool compress = std::strcmp(argv[2], "compress") == 0;
     const std::string input = argv[3], output = argv[4];
+    // The task truncates its output before it reads its input.
+    std::error_code ignored;
+    if (std::filesystem::equivalent(input, output, ignored))
+        return Fail("the output would overwrite the input: " + output);
 
     void* module = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!module)
