@@ -4,6 +4,7 @@
 #include "codec/ChannelEncoder.h"
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
+#include "codec/SampleLayout.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
@@ -43,19 +44,9 @@ void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channels,
 
 void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channels, uint32_t width,
                   bool bigEndian, std::vector<std::vector<uint8_t>>& out) {
-    switch (width * 2 + (bigEndian ? 1 : 0)) {
-    case 2:
-    case 3:
-        return DeinterleaveAs<1, false>(frames, count, channels, out);
-    case 4:
-        return DeinterleaveAs<2, false>(frames, count, channels, out);
-    case 5:
-        return DeinterleaveAs<2, true>(frames, count, channels, out);
-    case 6:
-        return DeinterleaveAs<3, false>(frames, count, channels, out);
-    default:
-        return DeinterleaveAs<3, true>(frames, count, channels, out);
-    }
+    WithSampleLayout(width, bigEndian, [&](auto bytes, auto big) {
+        DeinterleaveAs<bytes(), big()>(frames, count, channels, out);
+    });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "codec/ChannelDecoder.h"
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
+#include "codec/SampleLayout.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
@@ -39,19 +40,9 @@ void InterleaveAs(const uint8_t* samples, uint32_t channel, uint32_t channels, u
 
 void Interleave(const uint8_t* samples, uint32_t channel, uint32_t channels, uint32_t width,
                 bool bigEndian, uint8_t* frames) {
-    switch (width * 2 + (bigEndian ? 1 : 0)) {
-    case 2:
-    case 3:
-        return InterleaveAs<1, false>(samples, channel, channels, frames);
-    case 4:
-        return InterleaveAs<2, false>(samples, channel, channels, frames);
-    case 5:
-        return InterleaveAs<2, true>(samples, channel, channels, frames);
-    case 6:
-        return InterleaveAs<3, false>(samples, channel, channels, frames);
-    default:
-        return InterleaveAs<3, true>(samples, channel, channels, frames);
-    }
+    WithSampleLayout(width, bigEndian, [&](auto bytes, auto big) {
+        InterleaveAs<bytes(), big()>(samples, channel, channels, frames);
+    });
 }
 
 } // namespace
