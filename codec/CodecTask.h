@@ -20,3 +20,12 @@ struct CodecTask {
 
 // Status words a task ends with.
 enum : int32_t { CODEC_STATUS_DONE = 1, CODEC_STATUS_CANCELLED = 2, CODEC_STATUS_FAILED = 3 };
+
+// Frames in one block of the coder; both directions pass this many at a time.
+inline constexpr uint32_t kCodecBlockFrames = 128;
+
+// Ends a task as failed with the given result code.
+inline int32_t FailCodecTask(int32_t* status, int32_t code) {
+    *status = CODEC_STATUS_FAILED;
+    return code;
+}

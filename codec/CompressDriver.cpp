@@ -18,14 +18,8 @@ using namespace vsm::codec;
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 128;
 constexpr size_t kBitsPerChannel = 16384;
 constexpr size_t kOutputArea = 512;
-
-int32_t Fail(int32_t* status, int32_t code) {
-    *status = CODEC_STATUS_FAILED;
-    return code;
-}
 
 // Frame j, channel c -> channel buffer c at (4 - width) + j * width, little-endian.
 template <uint32_t Width, bool BigEndian>
@@ -55,16 +49,16 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
     if (!IsCodablePcm(format))
-        return Fail(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
+        return FailCodecTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     CProgressPacer pacer(task.progress, CProgressPacer::Mode::Compress);
 
     CChunkCopier copier(&source, &destination);
     uint32_t length = 0, unused = 0;
     if (!copier.CopyLeadingChunks(false, &length, &unused))
-        return Fail(status,
-                    copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT : VSM_E_PLUGIN_INVALID_FILE);
+        return FailCodecTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
+                                                          : VSM_E_PLUGIN_INVALID_FILE);
     if (length != soundSize)
-        return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
+        return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const int32_t sizeField = destination.GetPosition() - 20;
     const int32_t soundStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
@@ -79,14 +73,14 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     try {
         bits = std::make_unique<CBitBuffer>(channels * kBitsPerChannel);
         encoders = std::vector<CChannelEncoder>(channels);
-        channelBuffers.assign(channels, std::vector<uint8_t>(kBlockFrames * width + 8, 0));
-        frames.assign(kBlockFrames * frameSize, 0);
+        channelBuffers.assign(channels, std::vector<uint8_t>(kCodecBlockFrames * width + 8, 0));
+        frames.assign(kCodecBlockFrames * frameSize, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(status, VSM_E_OUT_OF_MEMORY);
+        return FailCodecTask(status, VSM_E_OUT_OF_MEMORY);
     }
     for (auto& encoder : encoders) {
-        if (encoder.Init(kBlockFrames, format.bitsPerSample, bits.get()) != VSM_OK)
-            return Fail(status, VSM_E_OUT_OF_MEMORY);
+        if (encoder.Init(kCodecBlockFrames, format.bitsPerSample, bits.get()) != VSM_OK)
+            return FailCodecTask(status, VSM_E_OUT_OF_MEMORY);
     }
 
     uint8_t out[kOutputArea];
@@ -97,13 +91,14 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             writeFailed = true;
     };
 
-    for (uint64_t done = 0; done < soundSize; done += kBlockFrames * frameSize) {
+    for (uint64_t done = 0; done < soundSize; done += kCodecBlockFrames * frameSize) {
         // A pass holds up to 128 frames. A last partial frame is coded whole,
         // its missing bytes read past the sound data (or zero at the end of
         // the file); decompression writes back only the stored size.
         const uint64_t left = soundSize - done;
-        const uint64_t frameCount = std::min<uint64_t>(
-            kBlockFrames, std::max((left + 1) / frameSize, (left + frameSize - 1) / frameSize));
+        const uint64_t frameCount =
+            std::min<uint64_t>(kCodecBlockFrames, std::max((left + 1) / frameSize,
+                                                           (left + frameSize - 1) / frameSize));
         const uint32_t count = static_cast<uint32_t>(frameCount);
         const unsigned int wanted = count * frameSize;
         // Never read past the end of the file: the store would turn failed.
@@ -113,14 +108,14 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         // The sound data itself must arrive whole: a read error, or a file cut
         // short since its format was read, must not be coded as silence.
         if (got != available || got < std::min<uint64_t>(wanted, left))
-            return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
+            return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
         std::memset(frames.data() + got, 0, wanted - got);
         Deinterleave(frames.data(), count, channels, width, aiff, channelBuffers);
         for (uint32_t c = 0; c < channels; ++c)
             put(out, encoders[c].EncodeBlock(channelBuffers[c].data(), static_cast<int32_t>(count),
                                              out));
         if (writeFailed)
-            return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+            return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
         if (task.IsCancelled()) {
             *status = CODEC_STATUS_CANCELLED;
             return VSM_OK;
@@ -146,12 +141,12 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         writeFailed = true;
     const uint32_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
-        return Fail(status, VSM_E_PLUGIN_INVALID_FILE);
+        return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
     if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
                                                   : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
-        return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+        return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
     *status = CODEC_STATUS_DONE;
     return VSM_OK;
 }

@@ -18,21 +18,15 @@ using namespace vsm::codec;
 
 namespace {
 
-constexpr uint32_t kBlockFrames = 128;
 constexpr size_t kDecoderBits = 32768;
 constexpr uint32_t kReadSize = 2048;
-
-int32_t Fail(int32_t* status, int32_t code) {
-    *status = CODEC_STATUS_FAILED;
-    return code;
-}
 
 // Sample j of channel `channel` -> frame j at byte channel * width.
 template <uint32_t Width, bool BigEndian>
 void InterleaveAs(const uint8_t* samples, uint32_t channel, uint32_t channels, uint8_t* frames) {
     const uint32_t frameSize = channels * Width;
     uint8_t* to = frames + channel * Width;
-    for (uint32_t j = 0; j < kBlockFrames; ++j) {
+    for (uint32_t j = 0; j < kCodecBlockFrames; ++j) {
         for (uint32_t b = 0; b < Width; ++b)
             to[j * frameSize + b] = samples[j * Width + (BigEndian ? Width - 1 - b : b)];
     }
@@ -51,14 +45,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                             uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
                             int32_t* status) {
     if (channels < 1 || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24))
-        return Fail(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
+        return FailCodecTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     CProgressPacer pacer(task.progress, CProgressPacer::Mode::Decompress);
 
     CChunkCopier copier(&source, &destination);
     uint32_t length = 0, restore = 0;
     if (!copier.CopyLeadingChunks(true, &length, &restore))
-        return Fail(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
-                                                 : VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        return FailCodecTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
+                                                          : VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     const int32_t streamStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
 
@@ -70,13 +64,13 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     try {
         bits = std::make_unique<CBitBuffer>(kDecoderBits);
         decoders = std::vector<CChannelDecoder>(channels);
-        samples.assign(kBlockFrames * width, 0);
-        frames.assign(kBlockFrames * frameSize, 0);
+        samples.assign(kCodecBlockFrames * width, 0);
+        frames.assign(kCodecBlockFrames * frameSize, 0);
     } catch (const std::bad_alloc&) {
-        return Fail(status, VSM_E_OUT_OF_MEMORY);
+        return FailCodecTask(status, VSM_E_OUT_OF_MEMORY);
     }
     for (auto& decoder : decoders)
-        decoder.Setup(kBlockFrames, bitsPerSample, bits.get());
+        decoder.Setup(kCodecBlockFrames, bitsPerSample, bits.get());
 
     bool writeFailed = false;
     uint8_t input[kReadSize];
@@ -86,13 +80,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         const unsigned int wanted =
             static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
         if (source.Read(input, 1, wanted) != wanted)
-            return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+            return FailCodecTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
         // Once the sound data is complete the rest is padding only. Only the
         // stream's own bytes go in: zeros after it would decode as silent
         // blocks and hide a stream that ends too early.
         if (left > 0) {
             if (!bits->Append(input, wanted))
-                return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block can be that long
+                return FailCodecTask(status,
+                                     VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block can be that long
             while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
                 Interleave(samples.data(), channel, channels, width, aiff, frames.data());
                 if (++channel < channels)
@@ -100,7 +95,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                 channel = 0;
                 const uint64_t n = std::min<uint64_t>(left, frames.size());
                 if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
-                    return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+                    return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
                 left -= n;
             }
         }
@@ -111,7 +106,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         pacer.Update(static_cast<double>(position), static_cast<double>(length));
     }
     if (left > 0)
-        return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        return FailCodecTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
 
     int64_t afterStream = static_cast<int64_t>(streamStart) + length + (length & 1);
     afterStream = std::min<int64_t>(afterStream, source.GetSize());
@@ -122,12 +117,12 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     }
     const uint32_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
-        return Fail(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        return FailCodecTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
                                                   : WriteLittleEndian32(destination, formSize)))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
-        return Fail(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+        return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
     *status = CODEC_STATUS_DONE;
     return VSM_OK;
 }
