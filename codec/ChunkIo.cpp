@@ -48,4 +48,9 @@ int64_t BytesLeft(const CPersistentStore& store) {
     return left > 0 ? left : 0;
 }
 
+bool PatchFormSize(CPersistentStore& store, uint32_t formSize, bool aiff) {
+    return store.SetPosition(4) == 0 &&
+           (aiff ? WriteBigEndian32(store, formSize) : WriteLittleEndian32(store, formSize));
+}
+
 } // namespace vsm::codec

@@ -23,6 +23,9 @@ bool ReadBigEndian32(CPersistentStore& store, uint32_t& value);
 bool ReadLittleEndian32(CPersistentStore& store, uint32_t& value);
 bool WriteBigEndian32(CPersistentStore& store, uint32_t value);
 bool WriteLittleEndian32(CPersistentStore& store, uint32_t value);
+// Patches the size word of the file's outer chunk (at byte 4) once the rest is
+// written; AIFF files are big-endian, WAVE files little-endian.
+bool PatchFormSize(CPersistentStore& store, uint32_t formSize, bool aiff);
 // Bytes between the position and the end of the store (0 past the end).
 int64_t BytesLeft(const CPersistentStore& store);
 

@@ -142,8 +142,7 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     const uint32_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
         return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
-    if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
-                                                  : WriteLittleEndian32(destination, formSize)))
+    if (!PatchFormSize(destination, formSize, aiff))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
         return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);

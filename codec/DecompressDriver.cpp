@@ -118,8 +118,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     const uint32_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
         return FailCodecTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-    if (destination.SetPosition(4) != 0 || !(aiff ? WriteBigEndian32(destination, formSize)
-                                                  : WriteLittleEndian32(destination, formSize)))
+    if (!PatchFormSize(destination, formSize, aiff))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
         return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
