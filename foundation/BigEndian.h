@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+// Numbers in the stored formats and on the wire that are big-endian whatever
+// the host: object streams, spool records, audio file headers, compressed
+// files. Written and read byte by byte at fixed offsets.
+namespace vsm::be {
+
+inline void Put16(uint8_t* out, uint16_t value) {
+    out[0] = static_cast<uint8_t>(value >> 8);
+    out[1] = static_cast<uint8_t>(value);
+}
+
+inline void Put32(uint8_t* out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * (3 - i)));
+}
+
+inline void Put64(uint8_t* out, uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
+}
+
+inline uint16_t Get16(const uint8_t* in) {
+    return static_cast<uint16_t>((in[0] << 8) | in[1]);
+}
+
+inline uint32_t Get32(const uint8_t* in) {
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+inline uint64_t Get64(const uint8_t* in) {
+    uint64_t value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+// A four-character code ("RIFF", "FORM", "DOWN") as the 32-bit number its
+// bytes spell in stream order.
+constexpr uint32_t FourCC(const char (&code)[5]) {
+    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
+           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
+}
+
+} // namespace vsm::be
