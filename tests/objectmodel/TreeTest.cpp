@@ -261,14 +261,20 @@ TEST_F(TreeTest, TheFactoriesMakeEveryKindAndNothingElse) {
         bool made;
     };
     const Case cases[] = {
-        {INTERNAL_CLSID_VESMAR_PROJECT, true},     {INTERNAL_CLSID_VESMAR_CUSTOM, true},
-        {INTERNAL_CLSID_VESMAR_ASSET, true},       {INTERNAL_CLSID_VESMAR_RENDERING, true},
-        {INTERNAL_CLSID_VESMAR_CLIP, true},        {INTERNAL_CLSID_VESMAR_ARRANGEMENT, true},
-        {INTERNAL_CLSID_VESMAR_TRACK, true},       {INTERNAL_CLSID_VESMAR_CLIP_EVENT, true},
-        {INTERNAL_CLSID_VESMAR_FADE, true},        {INTERNAL_CLSID_VESMAR_CROSS_FADE, true},
+        {INTERNAL_CLSID_VESMAR_PROJECT, true},
+        {INTERNAL_CLSID_VESMAR_CUSTOM, true},
+        {INTERNAL_CLSID_VESMAR_ASSET, true},
+        {INTERNAL_CLSID_VESMAR_RENDERING, true},
+        {INTERNAL_CLSID_VESMAR_CLIP, true},
+        {INTERNAL_CLSID_VESMAR_ARRANGEMENT, true},
+        {INTERNAL_CLSID_VESMAR_TRACK, true},
+        {INTERNAL_CLSID_VESMAR_CLIP_EVENT, true},
+        {INTERNAL_CLSID_VESMAR_FADE, true},
+        {INTERNAL_CLSID_VESMAR_CROSS_FADE, true},
         // A property's factory answers in the same list: what it makes is
         // destroyed again.
-        {CLSID_INT32_PROPERTY, false},             {CId(1, 2, 3, 4), false},
+        {CLSID_INT32_PROPERTY, false},
+        {CId(1, 2, 3, 4), false},
     };
     for (const Case& c : cases) {
         const int32_t before = RegistrySize();
