@@ -149,7 +149,8 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
     *store >> size;
     if (store->IsFailed())
         return nullptr;
-    // An id beyond the word's id bits would run into the modified flag.
+    // Id 0 names nothing, and an id beyond the word's id bits would run into
+    // the modified flag.
     if (!CProperty::IsValidId(id)) {
         SkipBytes(store, size);
         return nullptr;

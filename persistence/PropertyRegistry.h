@@ -21,7 +21,7 @@ const CId& GetPropertyClassId(int16_t typeCode);
 
 // Reads the rest of one property record (the store stands just after its type
 // code) and returns the property, caller owned; null when the type is unknown,
-// the factories make nothing, the id does not fit, the record is cut short or
+// the factories make nothing, the id is outside 1-32767, the record is cut short or
 // the payload could not be taken. A refused record whose size field was read is
 // skipped by that size when the bytes are there.
 CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
