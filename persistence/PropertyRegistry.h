@@ -16,7 +16,8 @@ void RegisterPropertyTypes();
 bool IsKnownPropertyType(int16_t typeCode);
 
 // The class id of a property type: {476304E0-C300-11D3-9F52-005004AF375F} with
-// the first group raised by code - 1. The null id for codes outside 1-20.
+// the first group raised by code - 1. The null id for codes this build does not
+// know (outside 1-18 in the library, 1-20 in the control application).
 const CId& GetPropertyClassId(int16_t typeCode);
 
 // Reads the rest of one property record (the store stands just after its type

@@ -38,11 +38,14 @@ TEST_F(PropertyTest, KnowsTheTypeCodesOfItsBuild) {
 }
 
 TEST_F(PropertyTest, ClassIdOfEachCodeRaisesTheFirstGroup) {
-    for (int16_t code = 1; code <= 20; ++code) {
+    for (int16_t code = 0; code <= 21; ++code) {
         const CId& id = GetPropertyClassId(code);
-        EXPECT_EQ(id, CId(0x476304E0 + code - 1, 0xC30011D3, 0x9F520050, 0x04AF375F));
-        if (!IsKnownPropertyType(code))
+        if (!IsKnownPropertyType(code)) {
+            // Codes of no type, and in the library the pathname and file types.
+            EXPECT_EQ(id, CId::s_uninitializedId) << "code " << code;
             continue;
+        }
+        EXPECT_EQ(id, CId(0x476304E0 + code - 1, 0xC30011D3, 0x9F520050, 0x04AF375F));
         // The record reader makes the class of that id, which reports it.
         std::unique_ptr<CDynamic> made(CreateObjectByClassId(id));
         auto* property = dynamic_cast<CProperty*>(made.get());
