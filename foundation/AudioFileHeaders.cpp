@@ -1,6 +1,8 @@
 #include "foundation/AudioFileHeaders.h"
 
+#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/VsmAudioFormat.h"
 
 #include <cmath>
@@ -13,13 +15,11 @@ namespace {
 enum class Order { Little, Big };
 
 uint32_t Get32(const unsigned char* p, Order order) {
-    return order == Order::Big
-               ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return order == Order::Big ? vsm::be::Get32(p) : vsm::le::Get32(p);
 }
 
 uint16_t Get16(const unsigned char* p, Order order) {
-    return static_cast<uint16_t>(order == Order::Big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+    return order == Order::Big ? vsm::be::Get16(p) : vsm::le::Get16(p);
 }
 
 bool ReadBytes(FILE* file, unsigned char* out, size_t n) {
@@ -56,10 +56,8 @@ bool FindChunk(FILE* file, const char* id, Order order, uint32_t& length) {
 }
 
 double ExtendedToDouble(const unsigned char bytes[10]) {
-    const int exponent = (bytes[0] & 0x7F) << 8 | bytes[1];
-    uint64_t mantissa = 0;
-    for (int i = 2; i < 10; ++i)
-        mantissa = mantissa << 8 | bytes[i];
+    const int exponent = vsm::be::Get16(bytes) & 0x7FFF;
+    const uint64_t mantissa = vsm::be::Get64(bytes + 2);
     double value;
     if (exponent == 0 && mantissa == 0)
         value = 0;
@@ -79,17 +77,13 @@ public:
     }
     HeaderWriter& U32(uint32_t value, Order order) {
         unsigned char bytes[4];
-        for (int i = 0; i < 4; ++i)
-            bytes[order == Order::Big ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
-        m_out.write(reinterpret_cast<const char*>(bytes), 4);
-        return *this;
+        order == Order::Big ? vsm::be::Put32(bytes, value) : vsm::le::Put32(bytes, value);
+        return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& U16(uint16_t value, Order order) {
-        const unsigned char bytes[2] = {
-            static_cast<unsigned char>(order == Order::Big ? value >> 8 : value),
-            static_cast<unsigned char>(order == Order::Big ? value : value >> 8)};
-        m_out.write(reinterpret_cast<const char*>(bytes), 2);
-        return *this;
+        unsigned char bytes[2];
+        order == Order::Big ? vsm::be::Put16(bytes, value) : vsm::le::Put16(bytes, value);
+        return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& Bytes(const unsigned char* bytes, size_t n) {
         m_out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
@@ -245,8 +239,6 @@ void DoubleToExtended(double value, unsigned char out[10]) {
     }
     if (negative)
         biased |= 0x8000;
-    out[0] = static_cast<unsigned char>(biased >> 8);
-    out[1] = static_cast<unsigned char>(biased);
-    for (int i = 0; i < 8; ++i)
-        out[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
+    vsm::be::Put16(out, static_cast<uint16_t>(biased));
+    vsm::be::Put64(out + 2, mantissa);
 }
