@@ -216,6 +216,10 @@ void WriteRecord(CPersistentStore& store, uint32_t length, const CId& kind, int3
 
 } // namespace
 
+uint32_t BlockRecordSize(uint32_t length) {
+    return uint32_t(sizeof length) + kStreamHeaderSize + (length - kRecordHeaderSize);
+}
+
 CPersistentStore& operator<<(CPersistentStore& store, const RenderParameters& value) {
     WriteRecord(store, value.length, CId(value.kind), value.value, value.GetParameters());
     return store;

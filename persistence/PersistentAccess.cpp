@@ -83,12 +83,12 @@ int32_t CPersistent::SetOrCreate(int32_t id, int16_t typeCode, Setter&& set,
     if (!created)
         return PropertyError::kNoMemory;
     set(*created);
-    return InsertCreated(id, created.release());
+    return InsertCreated(id, std::move(created));
 }
 
-int32_t CPersistent::InsertCreated(int32_t id, CProperty* property) {
+int32_t CPersistent::InsertCreated(int32_t id, std::unique_ptr<CProperty> property) {
     property->SetId(id);
-    InsertProperty(property, false);
+    InsertProperty(std::move(property), false);
     return PROP_CREATED;
 }
 
@@ -400,7 +400,7 @@ int32_t CPersistent::SetBlobPropertyFromStore(int32_t id, CPersistentStore* sour
         if (!created)
             return PropertyError::kNoMemory;
         created->SetBlob(this, source);
-        return InsertCreated(id, created.release());
+        return InsertCreated(id, std::move(created));
     } catch (const CVsmException& exception) {
         return exception.GetVsmErrorType();
     }
@@ -418,7 +418,7 @@ int32_t CPersistent::SetFileProperty(int32_t id, const std::string& path) {
         if (!created)
             return PropertyError::kNoMemory;
         created->SetFile(path);
-        return InsertCreated(id, created.release());
+        return InsertCreated(id, std::move(created));
     } catch (const CVsmException& exception) {
         return exception.GetVsmErrorType();
     }
