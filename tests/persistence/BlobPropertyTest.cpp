@@ -10,7 +10,6 @@
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
-#include <functional>
 #include <memory>
 
 namespace vsm::test {
@@ -30,15 +29,6 @@ Bytes Payload(uint32_t size) {
     for (uint32_t i = 0; i < size; ++i)
         bytes.push_back(static_cast<uint8_t>(i * 13));
     return bytes;
-}
-
-int32_t CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CVsmException& exception) {
-        return exception.GetVsmErrorType();
-    }
-    return 0;
 }
 
 TEST_F(BlobPropertyTest, SpilledIdKeepsItsBytesOnlyInAFile) {
@@ -162,7 +152,7 @@ TEST_F(BlobPropertyTest, SpilledBlobWithoutItsFileFailsToSave) {
     auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
     std::remove(blob->GetSpillPath().c_str());
     CPersistentMemoryBuffer out(16);
-    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
@@ -171,7 +161,7 @@ TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
     auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
     // A fixed block with room for the size words only.
     CPersistentMemoryBuffer out(std::malloc(12), 12);
-    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
@@ -200,11 +190,11 @@ TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
 
 TEST_F(BlobPropertyTest, RefusesNullData) {
     CBlobProperty blob;
-    EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
+    EXPECT_EQ(ThrownCode([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
     char buffer[4];
     int32_t size = 4;
-    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
-    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), 0);
+    EXPECT_EQ(ThrownCode([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
+    EXPECT_EQ(ThrownCode([&] { blob.GetBlob(nullptr, buffer, &size); }), 0);
     EXPECT_EQ(size, 0);
 }
 
