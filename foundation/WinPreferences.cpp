@@ -1,5 +1,8 @@
 #include "foundation/WinPreferences.h"
 
+#include "foundation/LittleEndian.h"
+
+#include <algorithm>
 #include <cstring>
 
 using vsm::platform::RegistryValue;
@@ -48,10 +51,9 @@ int32_t CWinPreferences::GetLong(const std::string& section, const std::string& 
     if (!value || value->bytes.size() > 4)
         return defaultValue;
     // Whatever the stored kind, up to four bytes fill the integer from its low end.
-    uint32_t number = 0;
-    for (size_t i = 0; i < value->bytes.size(); ++i)
-        number |= static_cast<uint32_t>(value->bytes[i]) << (8 * i);
-    return static_cast<int32_t>(number);
+    uint8_t bytes[4] = {};
+    std::copy(value->bytes.begin(), value->bytes.end(), bytes);
+    return static_cast<int32_t>(vsm::le::Get32(bytes));
 }
 
 std::string CWinPreferences::GetIndexedString(const std::string& section, int16_t index,
@@ -78,10 +80,8 @@ bool CWinPreferences::SetLong(const std::string& section, const std::string& key
     const std::string path = OpenSection(section);
     if (path.empty())
         return false;
-    const auto number = static_cast<uint32_t>(value);
-    RegistryValue stored{RegistryValueKind::Number,
-                         {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                          static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)}};
+    RegistryValue stored{RegistryValueKind::Number, std::vector<uint8_t>(4)};
+    vsm::le::Put32(stored.bytes.data(), static_cast<uint32_t>(value));
     return m_registry.setValue(path, key, stored);
 }
 

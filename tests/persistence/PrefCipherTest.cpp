@@ -44,7 +44,7 @@ TEST(PrefCipher, StoredFormIsTheCountThenOneHexNumberPerByte) {
     const std::regex number("[0-9a-f]{1,2} ");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const std::string text = EncryptPrefText(context, c.value);
+        const std::string text = vsm::prefcipher::EncryptPrefText(context, c.value);
         const std::string head = std::to_string(c.value.size()) + " ";
         ASSERT_EQ(text.substr(0, head.size()), head);
         const std::string rest = text.substr(head.size());
@@ -53,10 +53,10 @@ TEST(PrefCipher, StoredFormIsTheCountThenOneHexNumberPerByte) {
         EXPECT_EQ(static_cast<size_t>(count), c.bytes);
         EXPECT_TRUE(std::regex_match(rest, std::regex("([1-9a-f][0-9a-f]? |0 )*")));
         std::string back = "x";
-        ASSERT_TRUE(DecryptPrefText(context, text, back));
+        ASSERT_TRUE(vsm::prefcipher::DecryptPrefText(context, text, back));
         EXPECT_EQ(back, c.value);
     }
-    EXPECT_EQ(EncryptPrefText(context, ""), "0 ");
+    EXPECT_EQ(vsm::prefcipher::EncryptPrefText(context, ""), "0 ");
 }
 
 TEST(PrefCipher, AnyTextUpToTheLimitRoundTrips) {
@@ -67,7 +67,8 @@ TEST(PrefCipher, AnyTextUpToTheLimitRoundTrips) {
         for (size_t i = 0; i < length; ++i)
             value[i] = static_cast<char>(1 + (i * 131 + length) % 255);
         std::string back;
-        ASSERT_TRUE(DecryptPrefText(context, EncryptPrefText(context, value), back));
+        ASSERT_TRUE(vsm::prefcipher::DecryptPrefText(
+            context, vsm::prefcipher::EncryptPrefText(context, value), back));
         EXPECT_EQ(back, value) << length;
     }
 }
@@ -85,7 +86,7 @@ TEST(PrefCipher, AValueMadeWithTheDefaultPassphraseStillDecrypts) {
     EXPECT_EQ(GetPrefCipher(), GetPrefCipher());
     ASSERT_TRUE(GetPreferences()->SetString(kEncryptedPrefSection, "4711", kLegacyStored));
     EXPECT_EQ(GetEncryptedPref(GetPrefCipher(), "4711", ""), "Kx7 pQ2mZ");
-    EXPECT_EQ(EncryptPrefText(*GetPrefCipher(), "Kx7 pQ2mZ"), kLegacyStored);
+    EXPECT_EQ(vsm::prefcipher::EncryptPrefText(*GetPrefCipher(), "Kx7 pQ2mZ"), kLegacyStored);
 }
 
 TEST(PrefCipher, SectionOperations) {
@@ -123,7 +124,7 @@ TEST(PrefCipher, SectionOperations) {
 TEST(PrefCipher, MalformedStoredValuesGiveTheDefault) {
     CBlowfish* cipher = GetPrefCipher();
     ASSERT_NE(cipher, nullptr);
-    const std::string eight = EncryptPrefText(*cipher, "abcdefg");
+    const std::string eight = vsm::prefcipher::EncryptPrefText(*cipher, "abcdefg");
     const std::string bytes = eight.substr(2);
     const std::string cases[] = {
         "",            // empty, not the default "d"
@@ -167,7 +168,10 @@ VSM_TEST_CHILD(own_passphrase) {
     if (!cipher)
         return 2;
     const CBlowfish own = KeyedWith("My Own Phrase");
-    return EncryptPrefText(*cipher, "v") == EncryptPrefText(own, "v") ? 0 : 1;
+    return vsm::prefcipher::EncryptPrefText(*cipher, "v") ==
+                   vsm::prefcipher::EncryptPrefText(own, "v")
+               ? 0
+               : 1;
 }
 
 VSM_TEST_CHILD(bad_passphrase) {
