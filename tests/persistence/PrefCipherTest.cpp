@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -57,6 +58,42 @@ TEST(PrefCipher, StoredFormIsTheCountThenOneHexNumberPerByte) {
         EXPECT_EQ(back, c.value);
     }
     EXPECT_EQ(vsm::prefcipher::EncryptPrefText(context, ""), "0 ");
+}
+
+TEST(PrefCipher, EachCiphertextByteIsWrittenWithoutLeadingZeros) {
+    struct Case {
+        uint8_t byte;
+        const char* text;
+        bool seen;
+    };
+    Case cases[] = {{0x0A, "a", false}, {0xF0, "f0", false}, {0x00, "0", false}};
+    const CBlowfish context = KeyedWith(kDefaultPrefCipherPassphrase);
+    // Short values until every byte of the table has turned up in a ciphertext,
+    // which is computed here block by block with the cipher itself.
+    for (int n = 0; n < 10000; ++n) {
+        const std::string value = std::to_string(n);
+        uint8_t cipher[CBlowfish::kBlockSize] = {};
+        std::copy(value.begin(), value.end(), cipher);
+        CBlowfish::EncryptBlock(&context, cipher);
+        const std::string text = vsm::prefcipher::EncryptPrefText(context, value);
+        std::vector<std::string> tokens;
+        for (size_t at = text.find(' ') + 1; at < text.size();) {
+            const size_t space = text.find(' ', at);
+            tokens.push_back(text.substr(at, space - at));
+            at = space + 1;
+        }
+        ASSERT_EQ(tokens.size(), sizeof cipher) << value;
+        for (Case& c : cases)
+            for (size_t i = 0; i < sizeof cipher; ++i)
+                if (cipher[i] == c.byte) {
+                    EXPECT_EQ(tokens[i], c.text) << value << " byte " << i;
+                    c.seen = true;
+                }
+        if (std::all_of(std::begin(cases), std::end(cases), [](const Case& c) { return c.seen; }))
+            break;
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.seen) << c.text;
 }
 
 TEST(PrefCipher, AnyTextUpToTheLimitRoundTrips) {
