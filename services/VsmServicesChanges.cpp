@@ -124,6 +124,12 @@ bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const
         VSM_LOG(LOG_LEVEL_ERROR, "Load of object " << objectId.ToString() << " failed: no data");
         return false;
     }
+    // The null id means "none" (a project's parent): an object under it would
+    // be taken for every missing parent.
+    if (!objectId) {
+        LogRefusedObject(objectId, classId, "it has no id");
+        return false;
+    }
     if (CVqsObject* live = FindLiveObject(objectId)) {
         int32_t status = CPersistent::kStatusOk;
         CPersistent::LoadFromStore(live, data, &status);

@@ -47,6 +47,15 @@ protected:
         m_services->ApplyObjectChange(id, parentId, classId, kind, data, wholeProject);
     }
 
+    // A stream of the class whose object id is the null id.
+    std::unique_ptr<CPersistentMemoryBuffer> StreamWithoutId(const CId& classId) {
+        CVqsObject* object = Make(classId);
+        object->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, CId::NoId());
+        auto stream = StreamOf(object);
+        delete object;
+        return stream;
+    }
+
     std::string Types() const {
         std::string types;
         for (const auto& record : m_queue.staged)
@@ -235,6 +244,8 @@ TEST_F(ObjectChangesTest, HostileCreatesChangeNothing) {
         CId recordClass;
         // Parent: 0 the project, 1 the arrangement, 2 the object itself, 3 none.
         int parent;
+        // The stream and the change carry the null id.
+        bool withoutId = false;
     };
     const Case cases[] = {
         {"a command class", INTERNAL_CLSID_VESMAR_CLIP, CLSID_DATA_NOTIFICATION_NOTIFICATION_CMD,
@@ -248,10 +259,12 @@ TEST_F(ObjectChangesTest, HostileCreatesChangeNothing) {
         {"a project under a project", INTERNAL_CLSID_VESMAR_PROJECT, INTERNAL_CLSID_VESMAR_PROJECT,
          0},
         {"a stream of another class", INTERNAL_CLSID_VESMAR_TRACK, INTERNAL_CLSID_VESMAR_CLIP, 0},
+        {"the null id", INTERNAL_CLSID_VESMAR_ASSET, INTERNAL_CLSID_VESMAR_ASSET, 0, true},
     };
     for (const Case& c : cases) {
         CId id(0, 0, 0, 0);
-        auto stream = RemoteStream(c.streamClass, id);
+        auto stream =
+            c.withoutId ? StreamWithoutId(c.streamClass) : RemoteStream(c.streamClass, id);
         const CId parents[] = {projectId, arrangement->GetObjectId(), id, CId(4, 4, 4, 4)};
         const int32_t before = RegistrySize();
         Apply(id, parents[c.parent], c.recordClass, VESMAR_OBJ_DLOAD_CREATE, stream.get());
