@@ -96,18 +96,23 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && FindLiveObject(objectId))
             QueueDataNotification(MakeRecord(objectId, klass, parentId, DATA_CREATE_COMPLETE));
         return;
-    case VESMAR_OBJ_DLOAD_DELETE:
-        if (klass == INTERNAL_CLSID_VESMAR_RENDERING) {
+    case VESMAR_OBJ_DLOAD_DELETE: {
+        // What is destroyed and what the host is told follow the object itself,
+        // whatever class the record names.
+        CVqsObject* live = FindLiveObject(objectId);
+        const CId deletedClass = live ? live->GetClassId() : klass;
+        if (deletedClass == INTERNAL_CLSID_VESMAR_RENDERING) {
             // The host is not told about renderings: gone at once.
-            if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(objectId))) {
+            if (auto* rendering = dynamic_cast<CVqsRendering*>(live)) {
                 DeleteRenderingCacheFiles(rendering);
                 delete rendering;
             }
             return;
         }
-        if (QueueObjectChange(objectId, parentId, klass, VESMAR_OBJ_DLOAD_DELETE, data))
-            QueueDataNotification(MakeRecord(objectId, klass, parentId, DATA_DELETE));
+        if (QueueObjectChange(objectId, parentId, deletedClass, VESMAR_OBJ_DLOAD_DELETE, data))
+            QueueDataNotification(MakeRecord(objectId, deletedClass, parentId, DATA_DELETE));
         return;
+    }
     }
 }
 

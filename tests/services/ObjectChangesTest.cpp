@@ -142,6 +142,51 @@ TEST_F(ObjectChangesTest, ARenderingDeletionIsImmediateAndSilent) {
     EXPECT_EQ(asset->CountChildren(), 0);
 }
 
+TEST_F(ObjectChangesTest, ADeletionFollowsTheObjectsOwnClassNotTheRecords) {
+    struct Case {
+        const char* name;
+        CId objectClass;
+        CId namedClass;
+        bool inStudio;
+        const char* types;  // what the host is told
+        bool projectQueued; // a project change waits
+        bool destroyedAtOnce;
+    };
+    const Case cases[] = {
+        {"a project named as an arrangement", INTERNAL_CLSID_VESMAR_PROJECT,
+         INTERNAL_CLSID_VESMAR_ARRANGEMENT, false, "D", true, false},
+        {"a clip named as a project, outside a studio", INTERNAL_CLSID_VESMAR_CLIP,
+         INTERNAL_CLSID_VESMAR_PROJECT, false, "", false, false},
+        {"a rendering named as a clip", INTERNAL_CLSID_VESMAR_RENDERING, INTERNAL_CLSID_VESMAR_CLIP,
+         true, "", false, true},
+        {"a clip named as a rendering", INTERNAL_CLSID_VESMAR_CLIP, INTERNAL_CLSID_VESMAR_RENDERING,
+         true, "D", false, false},
+    };
+    for (const Case& c : cases) {
+        CVqsProject* project = LocalProject();
+        CVqsObject* asset = MakeUnder(project, INTERNAL_CLSID_VESMAR_ASSET);
+        CVqsObject* object = project;
+        if (c.objectClass == INTERNAL_CLSID_VESMAR_RENDERING)
+            object = MakeUnder(asset, c.objectClass);
+        else if (c.objectClass != INTERNAL_CLSID_VESMAR_PROJECT)
+            object = MakeUnder(project, c.objectClass);
+        const CId id = object->GetObjectId();
+        const CId projectId = project->GetObjectId();
+        m_services->SetPostReceiveEnabled(c.inStudio);
+        m_queue.staged.clear();
+        Apply(id, CId::NoId(), c.namedClass, VESMAR_OBJ_DLOAD_DELETE, nullptr);
+        EXPECT_EQ(Types(), c.types) << c.name;
+        for (const auto& record : m_queue.staged)
+            EXPECT_EQ(record.m_classId, c.objectClass) << c.name;
+        EXPECT_EQ(m_services->HasQueuedProjectChange(), c.projectQueued) << c.name;
+        EXPECT_EQ(m_services->FindObject(id) == nullptr, c.destroyedAtOnce) << c.name;
+        // Start the next case from nothing.
+        while (m_services->ApplyQueuedObjectChange(id)) {
+        }
+        delete m_services->FindObject(projectId);
+    }
+}
+
 TEST_F(ObjectChangesTest, AProjectIsQueuedForDeletionOnce) {
     CVqsProject* project = LocalProject();
     const CId id = project->GetObjectId();
