@@ -2,6 +2,7 @@
 
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/ExtendedToDouble.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/VsmAudioFormat.h"
 
@@ -55,19 +56,6 @@ bool FindChunk(FILE* file, const char* id, Order order, uint32_t& length) {
     return false;
 }
 
-double ExtendedToDouble(const unsigned char bytes[10]) {
-    const int exponent = vsm::be::Get16(bytes) & 0x7FFF;
-    const uint64_t mantissa = vsm::be::Get64(bytes + 2);
-    double value;
-    if (exponent == 0 && mantissa == 0)
-        value = 0;
-    else if (exponent == 0x7FFF)
-        value = mantissa == 0 ? HUGE_VAL : std::numeric_limits<double>::quiet_NaN();
-    else
-        value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
-    return bytes[0] & 0x80 ? -value : value;
-}
-
 class HeaderWriter {
 public:
     explicit HeaderWriter(std::ostream& out) : m_out(out) {}
@@ -77,12 +65,18 @@ public:
     }
     HeaderWriter& U32(uint32_t value, Order order) {
         unsigned char bytes[4];
-        order == Order::Big ? vsm::be::Put32(bytes, value) : vsm::le::Put32(bytes, value);
+        if (order == Order::Big)
+            vsm::be::Put32(bytes, value);
+        else
+            vsm::le::Put32(bytes, value);
         return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& U16(uint16_t value, Order order) {
         unsigned char bytes[2];
-        order == Order::Big ? vsm::be::Put16(bytes, value) : vsm::le::Put16(bytes, value);
+        if (order == Order::Big)
+            vsm::be::Put16(bytes, value);
+        else
+            vsm::le::Put16(bytes, value);
         return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& Bytes(const unsigned char* bytes, size_t n) {
@@ -162,10 +156,10 @@ int32_t ReadAiffFormatFromFile(CVsmAudioFormat* format, int32_t* dataLength, FIL
         return VSM_E_UNKNOWN;
     format->SetChannels(Get16(comm, Order::Big));
     format->SetBitsPerSample(Get16(comm + 6, Order::Big));
-    const double rate = ExtendedToDouble(comm + 8);
-    if (!(rate >= 0 && rate <= double(std::numeric_limits<uint32_t>::max())))
+    uint32_t rate = 0;
+    if (!ExtendedToSampleRate(comm + 8, &rate))
         return VSM_E_UNKNOWN;
-    format->SetSampleRate(static_cast<uint32_t>(rate));
+    format->SetSampleRate(rate);
     unsigned char offsetAndBlock[8];
     if (!FindChunk(file, "SSND", Order::Big, length) || length < 8 ||
         length - 8 > uint32_t(std::numeric_limits<int32_t>::max()) ||

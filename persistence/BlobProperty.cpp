@@ -70,9 +70,10 @@ void CBlobProperty::DeleteSpillFile() {
 }
 
 bool CBlobProperty::Reserve(int32_t size) {
-    if (size == 0 || (m_data && m_capacity >= size))
+    if (m_data && m_capacity >= size)
         return true;
-    // The new block comes first, so a refusal leaves the old value whole.
+    // The new block comes first, so a refusal leaves the old value whole. A size
+    // of 0 gets no block: an empty value fits only a block the blob already has.
     void* block = VsmAllocate(size);
     if (!block)
         return false;
@@ -179,8 +180,9 @@ void CBlobProperty::DoSave(CPersistentStore* store) {
 }
 
 void CBlobProperty::GetBlob(CPersistent* owner, void* destination, int32_t* size) {
-    // An empty blob holds no block, and is still a value to hand out.
-    if (!destination || !size || (m_size > 0 && !m_data && m_blobFilePath.empty()))
+    // A blob without a block or a spill file holds nothing to hand out, not even
+    // an empty value.
+    if (!destination || !size || (!m_data && m_blobFilePath.empty()))
         vsm::propertyerror::Throw(vsm::propertyerror::kNullPointer, GetClassId(), __LINE__,
                                   "CBlobProperty::GetBlob");
     if (GetCallback callback = GetCallbacks().Find(GetId())) {
