@@ -3,6 +3,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmLogWin.h"
 #include "platform/Clock.h"
+#include "platform/UniqueFd.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -84,11 +85,10 @@ bool CVsmLog::OpenFile() {
     // The folder is never created: its presence is what turns logging on.
     const std::string path = m_folder + name;
     // Created private and never through a link before the stream appends to it.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const vsm::platform::UniqueFd created(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!created.valid())
         return false;
-    ::close(fd);
     m_file.open(path, std::ios::out | std::ios::app);
     if (!m_file.is_open())
         return false;

@@ -1,5 +1,6 @@
 #include "platform/Registry.h"
 
+#include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 
 #include <chrono>
@@ -44,10 +45,9 @@ std::string normaliseKey(std::string path) {
 Registry::Registry(const std::string& databasePath, std::chrono::milliseconds busyTimeout)
     : m_busyTimeout(busyTimeout) {
     // Create the file ourselves so that it is private from its first byte.
-    const int fd = ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (!UniqueFd(::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
+             .valid())
         return;
-    ::close(fd);
     if (sqlite3_open_v2(databasePath.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
         sqlite3_close(m_db);
