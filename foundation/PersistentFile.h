@@ -27,6 +27,10 @@ public:
     // logged); mode 1 opens it at once for reading and writing, else for reading
     // only; mode 2 creates or empties it and opens it for writing only.
     CPersistentFile(const std::string& name, int32_t mode);
+    // Takes over a file the caller opened, for opens the modes above cannot
+    // express (without blocking, exclusively); read only when the file cannot be
+    // written.
+    CPersistentFile(const std::string& name, std::unique_ptr<vsm::BufferedFile> file);
     CPersistentFile(const CPersistentFile&) = delete;
     CPersistentFile& operator=(const CPersistentFile&) = delete;
     // The new store takes over the open file; the old one is left closed.
