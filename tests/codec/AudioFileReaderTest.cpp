@@ -2,14 +2,15 @@
 #include "codec/ExtendedToDouble.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace codectest;
+using namespace vsm::codec;
+using namespace vsm::test::audio;
 
 namespace {
 

@@ -5,14 +5,15 @@
 #include "codec/DecompressDriver.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace codectest;
+using namespace vsm::codec;
+using namespace vsm::test::audio;
 
 namespace {
 
@@ -75,7 +76,7 @@ protected:
                       VSM_OK);
             CPersistentFile out(packed, int32_t{2});
             EXPECT_EQ(CompressAudioFile(file, out, format, soundSize, CodecTask{}, &status), 0);
-            EXPECT_EQ(status, CODEC_STATUS_DONE);
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
         {
             CPersistentFile file(packed, int32_t{0});
@@ -84,7 +85,7 @@ protected:
             EXPECT_EQ(DecompressAudioFile(file, out, format.channels, format.bitsPerSample,
                                           CodecTask{}, &status),
                       0);
-            EXPECT_EQ(status, CODEC_STATUS_DONE);
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
         EXPECT_TRUE(vsm::test::readFile(folder.file("restored")) == source);
         return vsm::test::readFile(packed);
