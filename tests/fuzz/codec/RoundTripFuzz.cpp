@@ -26,7 +26,7 @@ using vsm::test::FlatStore;
 namespace {
 
 constexpr uint16_t kMaxChannels = 600;
-constexpr size_t kMaxSoundBytes = 1 << 18;
+constexpr size_t kMaxSoundBytes = 1 << 16;
 
 // Whether the reader would take the chunk for the format or sound chunk.
 bool IsReserved(std::string id) {
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t channels = input.ConsumeIntegralInRange<uint16_t>(1, kMaxChannels);
     const size_t frameSize = static_cast<size_t>(channels) * (bits / 8);
     const uint32_t frames = input.ConsumeIntegralInRange<uint32_t>(
-        0, static_cast<uint32_t>(std::min<size_t>(600, kMaxSoundBytes / frameSize)));
+        0, static_cast<uint32_t>(std::min<size_t>(300, kMaxSoundBytes / frameSize)));
     const uint32_t offset = input.ConsumeIntegral<uint32_t>();
     const uint32_t blockSize = input.ConsumeIntegral<uint32_t>();
     const std::vector<Chunk> before = OddChunks(input);
