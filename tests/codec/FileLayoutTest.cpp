@@ -5,6 +5,7 @@
 #include "foundation/PersistentFile.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/FlatStore.h"
 #include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
 
@@ -17,6 +18,7 @@
 
 using namespace vsm::codec;
 using namespace vsm::test::audio;
+using vsm::test::FlatStore;
 
 namespace {
 
@@ -275,14 +277,18 @@ TEST_F(FileLayoutTest, FlippedBitsInTheStreamAreRefused) {
         const size_t bit = random() % (streamBytes * 8);
         Bytes file = packed;
         file[kStream + bit / 8] = static_cast<char>(file[kStream + bit / 8] ^ (0x80 >> (bit % 8)));
-        const Outcome outcome = Decompress(file, 2, 16);
-        if (outcome.status == RNDR_STATUS_FAILED) {
-            EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        // In memory: a few hundred runs through files would take long.
+        FlatStore in(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+        FlatStore out;
+        int32_t status = 0;
+        const int32_t result = DecompressAudioFile(in, out, 2, 16, CodecTask{}, &status);
+        if (status == RNDR_STATUS_FAILED) {
+            EXPECT_EQ(result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
             ++refused;
         } else {
             // Accepted: the flip kept the decoder in step, which only a
             // checksum could catch.
-            EXPECT_EQ(outcome.status, RNDR_STATUS_DONE);
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
     }
     std::printf("%d of %d flipped bits refused\n", refused, kFlips);
