@@ -26,7 +26,7 @@ using vsm::test::FlatStore;
 namespace {
 
 constexpr uint16_t kMaxChannels = 600;
-constexpr size_t kMaxSoundBytes = 1 << 16;
+constexpr size_t kMaxSoundBytes = 1 << 14;
 
 // Whether the reader would take the chunk for the format or sound chunk.
 bool IsReserved(std::string id) {
