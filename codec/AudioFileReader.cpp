@@ -1,10 +1,10 @@
 #include "codec/AudioFileReader.h"
 
 #include "codec/ChunkIo.h"
-#include "codec/ExtendedToDouble.h"
 #include "codec/SourceFile.h"
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/ExtendedToDouble.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/PersistentFile.h"
 
@@ -141,8 +141,8 @@ bool ReadComm(CPersistentStore& file, AudioFileFormat& format, Chunk& comm) {
     format.formatTag = 1;
     format.channels = vsm::be::Get16(bytes);
     format.bitsPerSample = vsm::be::Get16(bytes + 6);
-    const double rate = ExtendedToDouble(bytes + 8);
-    format.sampleRate = rate > 0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0;
+    if (!ExtendedToSampleRate(bytes + 8, &format.sampleRate))
+        return false;
     format.bytesPerSecond = 0;
     format.blockAlign = 0;
     return true;

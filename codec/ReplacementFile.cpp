@@ -46,16 +46,16 @@ int32_t ReplacementFile::Open(const std::string& destination) {
     if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination))
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     std::string temporary;
-    const int fd = platform::createUniqueFile(FolderOf(destination), kTemporaryPrefix,
-                                              kTemporarySuffix, temporary, kNewFileMode);
-    if (fd < 0)
+    platform::UniqueFd fd = platform::createUniqueFile(FolderOf(destination), kTemporaryPrefix,
+                                                       kTemporarySuffix, temporary, kNewFileMode);
+    if (!fd.valid())
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     m_temporary = temporary;
     m_destination = destination;
-    auto file = std::make_unique<BufferedFile>(fd, BufferedFile::Access::ReadWrite);
-    m_syncFd.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    m_syncFd.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!m_syncFd.valid())
         return VSM_E_PLUGIN_OPEN_OUTPUT;
+    auto file = std::make_unique<BufferedFile>(std::move(fd), BufferedFile::Access::ReadWrite);
     m_store = std::make_unique<CPersistentFile>(temporary, std::move(file));
     return VSM_OK;
 }
