@@ -264,7 +264,9 @@ TEST_F(FileLayoutTest, HeaderEditsAreRefused) {
 }
 
 // The stream has no checksum, but a flipped bit almost always puts the decoder
-// out of step, and then the stream no longer ends where its length says.
+// out of step, and then the stream no longer ends where its length says. A
+// flip that keeps it in step changes the samples from there on, which the
+// zeros after the last frame of this file's short last pass then show.
 TEST_F(FileLayoutTest, FlippedBitsInTheStreamAreRefused) {
     const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(1000, 2, 16)}});
     ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
