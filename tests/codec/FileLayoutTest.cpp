@@ -37,7 +37,7 @@ protected:
         vsm::test::writeFile(Path("source"), source);
         int32_t type = 0;
         EXPECT_EQ(GetAudioFileType(Path("source"), &type), VSM_OK);
-        CPersistentFile in(Path("source"), int32_t{0});
+        CPersistentFile in(Path("source"), CPersistentFile::kOpenForReading);
         AudioFileFormat read;
         uint32_t soundSize = 0;
         const int32_t readResult = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&read, &soundSize, &in)
@@ -45,7 +45,7 @@ protected:
         EXPECT_EQ(readResult, VSM_OK);
         if (format)
             *format = read;
-        CPersistentFile out(Path("packed"), int32_t{2});
+        CPersistentFile out(Path("packed"), CPersistentFile::kCreateForWriting);
         Outcome outcome;
         outcome.result = CompressAudioFile(in, out, read, soundSize, CodecTask{control, nullptr},
                                            &outcome.status);
@@ -55,8 +55,8 @@ protected:
 
     Outcome Decompress(const Bytes& packed, uint16_t channels, uint16_t bits) {
         vsm::test::writeFile(Path("packed"), packed);
-        CPersistentFile in(Path("packed"), int32_t{0});
-        CPersistentFile out(Path("restored"), int32_t{2});
+        CPersistentFile in(Path("packed"), CPersistentFile::kOpenForReading);
+        CPersistentFile out(Path("restored"), CPersistentFile::kCreateForWriting);
         Outcome outcome;
         outcome.result = DecompressAudioFile(in, out, channels, bits, CodecTask{}, &outcome.status);
         out.Close();
@@ -309,17 +309,17 @@ VSM_TEST_CHILD(manyChannels) {
     getrusage(RUSAGE_SELF, &before);
     int32_t status = 0;
     {
-        CPersistentFile in(folder + "/source", int32_t{0});
+        CPersistentFile in(folder + "/source", CPersistentFile::kOpenForReading);
         AudioFileFormat format;
         uint32_t soundSize = 0;
-        CPersistentFile out(folder + "/packed", int32_t{2});
+        CPersistentFile out(folder + "/packed", CPersistentFile::kCreateForWriting);
         if (ReadWaveFormat(&format, &soundSize, &in) != VSM_OK ||
             CompressAudioFile(in, out, format, soundSize, CodecTask{}, &status) != VSM_OK)
             return 2;
     }
     {
-        CPersistentFile in(folder + "/packed", int32_t{0});
-        CPersistentFile out(folder + "/restored", int32_t{2});
+        CPersistentFile in(folder + "/packed", CPersistentFile::kOpenForReading);
+        CPersistentFile out(folder + "/restored", CPersistentFile::kCreateForWriting);
         if (DecompressAudioFile(in, out, kChannels, 16, CodecTask{}, &status) != VSM_OK)
             return 3;
     }

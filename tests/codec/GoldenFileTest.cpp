@@ -70,17 +70,17 @@ protected:
         uint32_t soundSize = 0;
         int32_t status = 0;
         {
-            CPersistentFile file(in, int32_t{0});
+            CPersistentFile file(in, CPersistentFile::kOpenForReading);
             EXPECT_EQ(type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, &file)
                                               : ReadAiffFormat(&format, &soundSize, &file),
                       VSM_OK);
-            CPersistentFile out(packed, int32_t{2});
+            CPersistentFile out(packed, CPersistentFile::kCreateForWriting);
             EXPECT_EQ(CompressAudioFile(file, out, format, soundSize, CodecTask{}, &status), 0);
             EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
         {
-            CPersistentFile file(packed, int32_t{0});
-            CPersistentFile out(folder.file("restored"), int32_t{2});
+            CPersistentFile file(packed, CPersistentFile::kOpenForReading);
+            CPersistentFile out(folder.file("restored"), CPersistentFile::kCreateForWriting);
             status = 0;
             EXPECT_EQ(DecompressAudioFile(file, out, format.channels, format.bitsPerSample,
                                           CodecTask{}, &status),
