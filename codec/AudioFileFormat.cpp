@@ -1,5 +1,7 @@
 #include "codec/AudioFileFormat.h"
 
+namespace vsm::codec {
+
 namespace {
 constexpr uint16_t kWavePcm = 1;
 constexpr uint16_t kWaveExtensible = 0xFFFE;
@@ -11,3 +13,5 @@ bool IsCodablePcm(const AudioFileFormat& format) {
     const uint16_t bits = format.bitsPerSample;
     return pcm && format.channels >= 1 && (bits == 8 || bits == 16 || bits == 24);
 }
+
+} // namespace vsm::codec

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+// AudioFileType: the container kind, as it travels in the parameter block.
+enum : int32_t { AUDIO_FILE_WAVE = 1, AUDIO_FILE_AIFF = 2, AUDIO_FILE_SDII = 3 };
+
+namespace vsm::codec {
+
 // What the readers learn of an audio file, in host byte order. The plug-in turns
 // it into the media format it hands out.
 struct AudioFileFormat {
@@ -14,9 +19,13 @@ struct AudioFileFormat {
     uint16_t blockAlign = 0;     // WAVE only
 };
 
-// AudioFileType: the container kind, as it travels in the parameter block.
-enum : int32_t { AUDIO_FILE_WAVE = 1, AUDIO_FILE_AIFF = 2, AUDIO_FILE_SDII = 3 };
-
 // Whether the coder can take the samples: integer PCM of 8, 16 or 24 bits and at
 // least one channel.
 bool IsCodablePcm(const AudioFileFormat& format);
+
+// Bytes of one frame: a sample of every channel.
+inline uint32_t FrameSize(const AudioFileFormat& format) {
+    return static_cast<uint32_t>(format.channels) * (format.bitsPerSample / 8u);
+}
+
+} // namespace vsm::codec

@@ -1,14 +1,16 @@
 #include "codec/AudioFileReader.h"
 
 #include "codec/ChunkIo.h"
+#include "codec/SourceFile.h"
+#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExtendedToDouble.h"
-#include "foundation/PersistentStore.h"
+#include "foundation/LittleEndian.h"
+#include "foundation/PersistentFile.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
+using vsm::be::FourCC;
 using namespace vsm::codec;
 
 namespace {
@@ -23,10 +25,10 @@ struct Container {
     uint32_t minFormatSize; // bytes of the format chunk that must be there
 };
 
-constexpr Container kWave = {FourCc("RIFF"), FourCc("WAVE"), FourCc("FMT "),
-                             FourCc("DATA"), false,          16};
-constexpr Container kAiff = {FourCc("FORM"), FourCc("AIFF"), FourCc("COMM"),
-                             FourCc("SSND"), true,           18};
+constexpr Container kWave = {FourCC("RIFF"), FourCC("WAVE"), FourCC("FMT "),
+                             FourCC("DATA"), false,          16};
+constexpr Container kAiff = {FourCC("FORM"), FourCC("AIFF"), FourCC("COMM"),
+                             FourCC("SSND"), true,           18};
 
 // The most of a "fmt " chunk that is ever looked at (WAVE_FORMAT_EXTENSIBLE).
 constexpr uint32_t kFmtBytesUsed = 40;
@@ -100,17 +102,6 @@ bool FindSoundChunk(CPersistentStore& file, const Container& container, const Ch
     return false;
 }
 
-uint16_t Little16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Little32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Big16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 bool IsPcmSubFormat(const unsigned char* guid) {
     // KSDATAFORMAT_SUBTYPE_PCM: 00000001-0000-0010-8000-00AA00389B71.
     static const unsigned char kPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
@@ -120,25 +111,56 @@ bool IsPcmSubFormat(const unsigned char* guid) {
 
 constexpr uint16_t kWaveExtensible = 0xFFFE;
 
+// Finds "fmt " after the form header and fills the format from it.
+bool ReadFmt(CPersistentStore& file, AudioFileFormat& format, Chunk& fmt) {
+    if (!FindFormatChunk(file, kWave, fmt))
+        return false;
+    uint8_t bytes[kFmtBytesUsed] = {};
+    const uint32_t used = fmt.size < kFmtBytesUsed ? fmt.size : kFmtBytesUsed;
+    if (file.Read(bytes, 1, used) != used)
+        return false;
+    format.formatTag = vsm::le::Get16(bytes);
+    format.channels = vsm::le::Get16(bytes + 2);
+    format.sampleRate = vsm::le::Get32(bytes + 4);
+    format.bytesPerSecond = vsm::le::Get32(bytes + 8);
+    format.blockAlign = vsm::le::Get16(bytes + 12);
+    format.bitsPerSample = vsm::le::Get16(bytes + 14);
+    format.pcmSubFormat =
+        format.formatTag == kWaveExtensible && used >= kFmtBytesUsed && IsPcmSubFormat(bytes + 24);
+    return true;
+}
+
+// Finds "COMM" after the form header and fills the format from it.
+bool ReadComm(CPersistentStore& file, AudioFileFormat& format, Chunk& comm) {
+    if (!FindFormatChunk(file, kAiff, comm))
+        return false;
+    // Channels (2), frame count (4, unused), sample size (2), sample rate (10).
+    uint8_t bytes[18];
+    if (file.Read(bytes, 1, sizeof bytes) != sizeof bytes)
+        return false;
+    format.formatTag = 1;
+    format.channels = vsm::be::Get16(bytes);
+    format.bitsPerSample = vsm::be::Get16(bytes + 6);
+    if (!ExtendedToSampleRate(bytes + 8, &format.sampleRate))
+        return false;
+    format.bytesPerSecond = 0;
+    format.blockAlign = 0;
+    return true;
+}
+
 } // namespace
 
 int32_t GetAudioFileType(const std::string& path, int32_t* type) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!file)
+    const std::unique_ptr<CPersistentFile> file = OpenRegularFile(path);
+    uint8_t header[12];
+    if (!file || file->Read(header, 1, sizeof header) != sizeof header)
         return VSM_E_INCOMPATIBLE_MEDIA;
-    unsigned char header[12];
-    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-        return VSM_E_INCOMPATIBLE_MEDIA;
-    auto word = [&](int at) {
-        return UpperFourCc(static_cast<uint32_t>(header[at]) << 24 |
-                           static_cast<uint32_t>(header[at + 1]) << 16 |
-                           static_cast<uint32_t>(header[at + 2]) << 8 | header[at + 3]);
-    };
-    if (word(0) == FourCc("RIFF") && word(8) == FourCc("WAVE")) {
+    auto word = [&](int at) { return UpperFourCc(vsm::be::Get32(header + at)); };
+    if (word(0) == FourCC("RIFF") && word(8) == FourCC("WAVE")) {
         *type = AUDIO_FILE_WAVE;
         return VSM_OK;
     }
-    if (word(0) == FourCc("FORM") && word(8) == FourCc("AIFF")) {
+    if (word(0) == FourCC("FORM") && word(8) == FourCC("AIFF")) {
         *type = AUDIO_FILE_AIFF;
         return VSM_OK;
     }
@@ -146,52 +168,24 @@ int32_t GetAudioFileType(const std::string& path, int32_t* type) {
     return VSM_E_INCOMPATIBLE_MEDIA;
 }
 
-int32_t ReadWaveFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
+int32_t ReadWaveFormat(vsm::codec::AudioFileFormat* format, uint32_t* soundSize,
+                       CPersistentStore* file) {
     if (!format || !soundSize || !file || !CheckForm(*file, kWave))
         return VSM_E_UNKNOWN;
-    Chunk fmt;
-    if (!FindFormatChunk(*file, kWave, fmt))
-        return VSM_E_UNKNOWN;
-    unsigned char bytes[kFmtBytesUsed] = {};
-    const uint32_t used = fmt.size < kFmtBytesUsed ? fmt.size : kFmtBytesUsed;
-    if (file->Read(bytes, 1, used) != used)
-        return VSM_E_UNKNOWN;
-    format->formatTag = Little16(bytes);
-    format->channels = Little16(bytes + 2);
-    format->sampleRate = Little32(bytes + 4);
-    format->bytesPerSecond = Little32(bytes + 8);
-    format->blockAlign = Little16(bytes + 12);
-    format->bitsPerSample = Little16(bytes + 14);
-    format->pcmSubFormat =
-        format->formatTag == kWaveExtensible && used >= kFmtBytesUsed && IsPcmSubFormat(bytes + 24);
-
-    Chunk data;
-    if (!FindSoundChunk(*file, kWave, fmt, data))
+    Chunk fmt, data;
+    if (!ReadFmt(*file, *format, fmt) || !FindSoundChunk(*file, kWave, fmt, data))
         return VSM_E_UNKNOWN;
     *soundSize = data.size;
     return VSM_OK;
 }
 
-int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistentStore* file) {
+int32_t ReadAiffFormat(vsm::codec::AudioFileFormat* format, uint32_t* soundSize,
+                       CPersistentStore* file) {
     if (!format || !soundSize || !file || !CheckForm(*file, kAiff))
         return VSM_E_UNKNOWN;
-    Chunk comm;
-    if (!FindFormatChunk(*file, kAiff, comm))
-        return VSM_E_UNKNOWN;
-    unsigned char bytes[18];
-    if (file->Read(bytes, 1, sizeof bytes) != sizeof bytes)
-        return VSM_E_UNKNOWN;
-    // Channels (2), frame count (4, unused), sample size (2), sample rate (10).
-    format->formatTag = 1;
-    format->channels = Big16(bytes);
-    format->bitsPerSample = Big16(bytes + 6);
-    if (!ExtendedToSampleRate(bytes + 8, &format->sampleRate))
-        return VSM_E_UNKNOWN;
-    format->bytesPerSecond = 0;
-    format->blockAlign = 0;
-
-    Chunk ssnd;
-    if (!FindSoundChunk(*file, kAiff, comm, ssnd) || ssnd.size < 8)
+    Chunk comm, ssnd;
+    if (!ReadComm(*file, *format, comm) || !FindSoundChunk(*file, kAiff, comm, ssnd) ||
+        ssnd.size < 8)
         return VSM_E_UNKNOWN;
     if (file->SetPosition(ssnd.dataStart + 8) != 0)
         return VSM_E_UNKNOWN;
@@ -199,6 +193,17 @@ int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistent
     return VSM_OK;
 }
 
-int32_t ReadSd2Format(AudioFileFormat*, uint32_t*, const std::string&) {
+int32_t vsm::codec::ReadContainerFormat(AudioFileFormat* format, CPersistentStore* file) {
+    if (!format || !file)
+        return VSM_E_UNKNOWN;
+    Chunk chunk;
+    if (CheckForm(*file, kWave))
+        return ReadFmt(*file, *format, chunk) ? VSM_OK : VSM_E_UNKNOWN;
+    if (CheckForm(*file, kAiff))
+        return ReadComm(*file, *format, chunk) ? VSM_OK : VSM_E_UNKNOWN;
+    return VSM_E_UNKNOWN;
+}
+
+int32_t ReadSd2Format(vsm::codec::AudioFileFormat*, uint32_t*, const std::string&) {
     return VSM_E_MAC_ONLY_FILE;
 }

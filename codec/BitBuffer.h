@@ -89,6 +89,10 @@ public:
     bool Append(const void* data, size_t size);
     size_t ReadCursor() const { return m_read; }
     size_t EndBit() const { return m_end * 8; }
+    // Bits appended and not yet read by a finished block.
+    size_t UnreadBits() const { return m_end * 8 - m_read; }
+    // Whether every unread bit is 0, as in the padding of a stream's last byte.
+    bool UnreadBitsAreZero() const;
     const uint8_t* Data() const { return m_bytes.data(); }
     // Commits a decoded block: the reader moves on to `bit`.
     void SetReadCursor(size_t bit) { m_read = bit; }

@@ -30,6 +30,7 @@ struct BlockState {
     unsigned k;    // Rice parameter
     unsigned bits; // bits per sample
     uint32_t x[4]; // history x4, x3, x2, x1
+    bool fits;     // every sample fits the sample width
 };
 
 // Decodes the entries of one block; false when the buffered bits end first.
@@ -45,6 +46,11 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
     uint64_t window = CBitBuffer::Peek(data, pos);
     unsigned avail = kPeekBits;
     uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
+    // A sample fits Width bytes when adding half the range brings it into
+    // 0 .. 2^bits - 1; the bits above collect here.
+    constexpr unsigned kBits = Width * 8;
+    constexpr uint32_t kHalf = 1u << (kBits - 1);
+    uint32_t outside = 0;
     for (int32_t i = 0; i < count; ++i) {
         // Every path below needs at most 26 bits before it looks again.
         if (avail < 32) {
@@ -108,6 +114,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
         }
         if (pos > end) [[unlikely]]
             return false;
+        outside |= (x + kHalf) >> kBits;
         x4 = x3;
         x3 = x2;
         x2 = x1;
@@ -120,6 +127,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
             sample[2] = static_cast<uint8_t>(x >> 16);
     }
     s.pos = pos;
+    s.fits = outside == 0;
     s.x[0] = x4;
     s.x[1] = x3;
     s.x[2] = x2;
@@ -154,7 +162,8 @@ bool CChannelDecoder::DecodeBlock(void* out) {
                      buffer.ReadCursor(),
                      0,
                      static_cast<unsigned>(m_bitsPerSample),
-                     {}};
+                     {},
+                     true};
     const int32_t width = m_bitsPerSample / 8;
     auto* bytes = static_cast<uint8_t*>(out);
 
@@ -168,6 +177,7 @@ bool CChannelDecoder::DecodeBlock(void* out) {
     if ((word >> 63) == 0) {
         std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
         std::memset(m_history, 0, sizeof m_history);
+        m_lastBlockFits = true;
         buffer.SetReadCursor(state.pos + 1);
         return true;
     }
@@ -190,6 +200,7 @@ bool CChannelDecoder::DecodeBlock(void* out) {
         return false;
     }
     std::memcpy(m_history, state.x, sizeof m_history);
+    m_lastBlockFits = state.fits;
     buffer.SetReadCursor(state.pos);
     return true;
 }

@@ -22,9 +22,15 @@ public:
     // false without a bit buffer or with a width other than 8, 16 or 24.
     bool DecodeBlock(void* out);
 
+    // Whether every sample of the last decoded block fits the sample width.
+    // A stream coded from samples of that width always does; one that does
+    // not was coded at another width or is damaged.
+    bool LastBlockFits() const { return m_lastBlockFits; }
+
 private:
     int32_t m_bitsPerSample = 0;
     uint32_t m_history[4] = {}; // x4, x3, x2, x1
     int32_t m_blockSize = 0;
     CBitBuffer* m_bits = nullptr;
+    bool m_lastBlockFits = true;
 };

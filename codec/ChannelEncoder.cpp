@@ -4,7 +4,6 @@
 #include "foundation/ErrorCodes.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -31,20 +30,10 @@ inline void PutRice(CBitBuffer::Writer& bits, int32_t residual, uint32_t k) {
 } // namespace
 
 int32_t CChannelEncoder::Init(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits) {
-    if (!bits || !bits->HasStorage() || blockSize < 1)
+    if (!bits || !bits->HasStorage() || blockSize < 1 || blockSize > kMaxBlockSize)
         return VSM_E_OUT_OF_MEMORY;
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24)
         return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
-    try {
-        m_samples.assign(static_cast<size_t>(blockSize) + 4, 0);
-        for (auto& residuals : m_residuals)
-            residuals.assign(static_cast<size_t>(blockSize), 0);
-    } catch (const std::bad_alloc&) {
-        m_samples.clear();
-        for (auto& residuals : m_residuals)
-            residuals.clear();
-        return VSM_E_OUT_OF_MEMORY;
-    }
     m_blockSize = blockSize;
     m_bitsPerSample = bitsPerSample;
     m_bits = bits;
@@ -60,7 +49,7 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     const auto* in = static_cast<const uint8_t*>(samples);
 
     // The history, then the block: x[i] for sample i sits at ext[i + 4].
-    int32_t* ext = m_samples.data();
+    int32_t ext[kMaxBlockSize + 4];
     std::memcpy(ext, m_history, sizeof m_history);
     uint32_t any = 0;
     for (int32_t i = 0; i < count; ++i) {
@@ -83,10 +72,11 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     }
 
     // Residuals (prediction - sample) of all four orders.
-    int32_t* d1 = m_residuals[0].data();
-    int32_t* d2 = m_residuals[1].data();
-    int32_t* d3 = m_residuals[2].data();
-    int32_t* d4 = m_residuals[3].data();
+    int32_t residualsOf[4][kMaxBlockSize];
+    int32_t* d1 = residualsOf[0];
+    int32_t* d2 = residualsOf[1];
+    int32_t* d3 = residualsOf[2];
+    int32_t* d4 = residualsOf[3];
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x4 = ext[i], x3 = ext[i + 1], x2 = ext[i + 2], x1 = ext[i + 3];
         const int32_t x = ext[i + 4];
@@ -98,12 +88,12 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     std::memcpy(m_history, ext + n, sizeof m_history);
 
     // Sums of magnitudes. Up to 16 bits they fit 32 bits (below 2^20 per
-    // sample); 24-bit extremes do not, so those sum in 64 bits, which decides
-    // the same whenever 32 bits would have sufficed.
+    // sample, 128 samples); 24-bit extremes do not, so those sum in 64 bits,
+    // which decides the same whenever 32 bits would have sufficed.
     int64_t sum[4];
     for (int order = 0; order < 4; ++order) {
-        const int32_t* d = m_residuals[order].data();
-        if (m_bitsPerSample <= 16 && n <= 4096) {
+        const int32_t* d = residualsOf[order];
+        if (m_bitsPerSample <= 16) {
             uint32_t total = 0;
             for (int32_t i = 0; i < n; ++i)
                 total += Magnitude(d[i]);
@@ -122,7 +112,7 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
         if (sum[order] < sum[best])
             best = order;
     }
-    const int32_t* residuals = m_residuals[best].data();
+    const int32_t* residuals = residualsOf[best];
 
     const uint64_t mean = static_cast<uint64_t>(sum[best]) / static_cast<uint64_t>(n);
     const uint32_t k = mean < 2 ? 0 : 63 - __builtin_clzll(mean);

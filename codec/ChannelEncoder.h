@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 class CBitBuffer;
 
@@ -14,8 +13,12 @@ public:
     CChannelEncoder(const CChannelEncoder&) = delete;
     CChannelEncoder& operator=(const CChannelEncoder&) = delete;
 
-    // 0, or 0x88140106 without a bit buffer or memory; widths other than 8, 16
-    // and 24 bits are refused with 0x8804A004.
+    // Blocks hold at most this many samples (the stream codes 128).
+    static constexpr int32_t kMaxBlockSize = 128;
+
+    // 0, or 0x88140106 without a bit buffer or for a block size outside 1 to
+    // kMaxBlockSize; widths other than 8, 16 and 24 bits are refused with
+    // 0x8804A004.
     int32_t Init(int32_t blockSize, int32_t bitsPerSample, CBitBuffer* bits);
 
     // Codes `count` samples (1 to the block size; the rest of the block is
@@ -35,13 +38,9 @@ public:
     bool LastEscape() const { return m_escape; }
 
 private:
-    void WriteEntries(const int32_t* residuals);
-
     int32_t m_blockSize = 0;
     int32_t m_bitsPerSample = 0;
     int32_t m_history[4] = {}; // x4, x3, x2, x1
-    std::vector<int32_t> m_samples;
-    std::vector<int32_t> m_residuals[4]; // prediction - sample, per order
     int32_t m_order = 0;
     int32_t m_k = 0;
     bool m_escape = false;

@@ -1,14 +1,17 @@
 #include "codec/ChunkCopier.h"
 
 #include "codec/ChunkIo.h"
+#include "foundation/BigEndian.h"
 #include "foundation/PersistentStore.h"
 
 #include <algorithm>
 
+using vsm::be::FourCC;
 using namespace vsm::codec;
 
 namespace {
 constexpr size_t kCopyBufferSize = 64 * 1024;
+// Replaced identifier, replaced size, and the AIFF offset and block-size words.
 constexpr uint32_t kQuibInfoSize = 16;
 } // namespace
 
@@ -20,9 +23,9 @@ CChunkCopier::CChunkCopier(CPersistentStore* source, CPersistentStore* destinati
     uint32_t formType = 0;
     if (source->SetPosition(8) == 0 && ReadBigEndian32(*source, formType)) {
         formType = UpperFourCc(formType);
-        if (formType == FourCc("AIFF"))
+        if (formType == FourCC("AIFF"))
             m_kind = KIND_AIFF;
-        else if (formType == FourCc("WAVE"))
+        else if (formType == FourCC("WAVE"))
             m_kind = KIND_WAVE;
     }
     source->SetPosition(position);
@@ -30,6 +33,11 @@ CChunkCopier::CChunkCopier(CPersistentStore* source, CPersistentStore* destinati
 
 void CChunkCopier::Put(const void* bytes, unsigned int n) {
     if (n > 0 && m_destination->Write(bytes, 1, n) != n)
+        m_writeFailed = true;
+}
+
+void CChunkCopier::PutId(uint32_t id) {
+    if (!WriteBigEndian32(*m_destination, id))
         m_writeFailed = true;
 }
 
@@ -72,7 +80,7 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
     if (m_kind == KIND_NONE || m_source->SetPosition(0) != 0 || !Copy(12))
         return false;
     const bool aiff = m_kind == KIND_AIFF;
-    const uint32_t soundId = aiff ? FourCc("SSND") : FourCc("DATA");
+    const uint32_t soundId = aiff ? FourCC("SSND") : FourCC("DATA");
     while (static_cast<int64_t>(m_source->GetPosition()) + 1 < m_source->GetSize()) {
         uint32_t id, size;
         if (!ReadBigEndian32(*m_source, id) || !ReadBigEndian32(*m_source, size))
@@ -82,20 +90,20 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
         const uint32_t upper = UpperFourCc(id);
         if (size > BytesLeft(*m_source))
             return false;
-        if (upper != soundId && upper != FourCc("QUIB")) {
+        if (upper != soundId && upper != FourCC("QUIB")) {
             m_source->SetPosition(m_source->GetPosition() - 8);
             if (!CopyWithPad(static_cast<uint64_t>(size) + 8))
                 return false;
             continue;
         }
-        if (decoding != (upper == FourCc("QUIB")))
+        if (decoding != (upper == FourCC("QUIB")))
             return false;
 
-        const unsigned char quib[4] = {'Q', 'U', 'I', 'B'};
         if (!decoding) {
-            Put(quib, 4);
+            PutId(FourCC("QUIB"));
+            m_quibSizeField = m_destination->GetPosition();
             PutSize(kQuibInfoSize);
-            WriteBigEndian32(*m_destination, id);
+            PutId(id);
             PutSize(size);
             if (aiff) {
                 if (size < 8 || !Copy(8))
@@ -114,8 +122,7 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
             !(aiff ? ReadBigEndian32(*m_source, storedSize)
                    : ReadLittleEndian32(*m_source, storedSize)))
             return false;
-        if (!WriteBigEndian32(*m_destination, storedId))
-            m_writeFailed = true;
+        PutId(storedId);
         PutSize(storedSize);
         if (aiff) {
             if (storedSize < 8 || !Copy(8))

@@ -32,6 +32,10 @@ public:
     // "QUIB", (encoding) one that is.
     bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
 
+    // Where the "QUIB" chunk's size word was written when encoding: it holds a
+    // placeholder until the coded stream's length is known. -1 before.
+    int32_t GetQuibSizeField() const { return m_quibSizeField; }
+
     // Copies from the source position to its end; returns the destination
     // position minus 8 (the form size), 0 for KIND_NONE.
     uint32_t CopyTrailingChunks();
@@ -45,11 +49,13 @@ private:
     bool Copy(uint64_t n);
     bool CopyWithPad(uint64_t n);
     void Put(const void* bytes, unsigned int n);
+    void PutId(uint32_t id);
     void PutSize(uint32_t size);
 
     CPersistentStore* m_source;
     CPersistentStore* m_destination;
     Kind m_kind = KIND_NONE;
+    int32_t m_quibSizeField = -1;
     std::vector<unsigned char> m_buffer;
     bool m_writeFailed = false;
     bool m_readFailed = false;

@@ -1,46 +1,47 @@
 #include "codec/ChunkIo.h"
 
+#include "foundation/BigEndian.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/PersistentStore.h"
 
 namespace vsm::codec {
 
 uint32_t UpperFourCc(uint32_t id) {
-    uint32_t result = 0;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        uint32_t c = (id >> shift) & 0xFF;
+    uint8_t letters[4];
+    be::Put32(letters, id);
+    for (uint8_t& c : letters) {
         if (c >= 'a' && c <= 'z')
-            c -= 'a' - 'A';
-        result |= c << shift;
+            c = static_cast<uint8_t>(c - ('a' - 'A'));
     }
-    return result;
+    return be::Get32(letters);
 }
 
 bool ReadBigEndian32(CPersistentStore& store, uint32_t& value) {
-    unsigned char bytes[4];
+    uint8_t bytes[4];
     if (store.Read(bytes, 1, 4) != 4)
         return false;
-    value = static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-            static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    value = be::Get32(bytes);
     return true;
 }
 
 bool ReadLittleEndian32(CPersistentStore& store, uint32_t& value) {
-    uint32_t reversed;
-    if (!ReadBigEndian32(store, reversed))
+    uint8_t bytes[4];
+    if (store.Read(bytes, 1, 4) != 4)
         return false;
-    value = __builtin_bswap32(reversed);
+    value = le::Get32(bytes);
     return true;
 }
 
 bool WriteBigEndian32(CPersistentStore& store, uint32_t value) {
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+    uint8_t bytes[4];
+    be::Put32(bytes, value);
     return store.Write(bytes, 1, 4) == 4;
 }
 
 bool WriteLittleEndian32(CPersistentStore& store, uint32_t value) {
-    return WriteBigEndian32(store, __builtin_bswap32(value));
+    uint8_t bytes[4];
+    le::Put32(bytes, value);
+    return store.Write(bytes, 1, 4) == 4;
 }
 
 int64_t BytesLeft(const CPersistentStore& store) {

@@ -5,15 +5,8 @@
 class CPersistentStore;
 
 // Small reads and writes of chunk headers, with their byte order spelled out.
+// Identifiers are the big-endian words of foundation/BigEndian.h's FourCC.
 namespace vsm::codec {
-
-// Four-character identifiers as big-endian words ('RIFF' = 0x52494646).
-constexpr uint32_t FourCc(const char (&text)[5]) {
-    return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[1])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[2])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(text[3]));
-}
 
 // The identifier with its letters a-z raised, for comparisons.
 uint32_t UpperFourCc(uint32_t id);

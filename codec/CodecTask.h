@@ -1,31 +1,41 @@
 #pragma once
 
 #include "codec/ProgressPacer.h"
+#include "codec/TaskWords.h"
 
+#include <algorithm>
 #include <cstdint>
 
+namespace vsm::codec {
+
 // What a compress or decompress run needs of its host: the host's state word,
-// read after every pass (4 cancels), and the progress callback.
+// read after every pass, and the progress callback.
 struct CodecTask {
     const int32_t* control = nullptr;
-    CProgressPacer::Callback progress = nullptr;
+    ProgressPacer::Callback progress = nullptr;
 
     // The host writes the word from another thread while the task runs.
     bool IsCancelled() const {
-        return control && __atomic_load_n(control, __ATOMIC_RELAXED) == kCancelled;
+        return control && __atomic_load_n(control, __ATOMIC_RELAXED) == RNDR_CONTROL_CANCELLED;
     }
-
-    static constexpr int32_t kCancelled = 4;
 };
 
-// Status words a task ends with.
-enum : int32_t { CODEC_STATUS_DONE = 1, CODEC_STATUS_CANCELLED = 2, CODEC_STATUS_FAILED = 3 };
-
 // Frames in one block of the coder; both directions pass this many at a time.
-inline constexpr uint32_t kCodecBlockFrames = 128;
+inline constexpr uint32_t kBlockFrames = 128;
+
+// Frames the encoder codes in the pass that starts with `left` bytes of sound
+// data to go: up to a block, and with one-byte frames one more than the data
+// holds when the data ends inside the block (the byte after the sound data is
+// coded too, and dropped again on decoding). Frames after these in the pass
+// are coded as zeros.
+inline uint32_t CodedFrames(uint64_t left, uint32_t frameSize) {
+    return static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, (left + 1) / frameSize));
+}
 
 // Ends a task as failed with the given result code.
-inline int32_t FailCodecTask(int32_t* status, int32_t code) {
-    *status = CODEC_STATUS_FAILED;
+inline int32_t FailTask(int32_t* status, int32_t code) {
+    *status = RNDR_STATUS_FAILED;
     return code;
 }
+
+} // namespace vsm::codec

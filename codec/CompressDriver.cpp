@@ -10,36 +10,41 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
-using namespace vsm::codec;
+namespace vsm::codec {
 
 namespace {
 
-constexpr size_t kBitsPerChannel = 16384;
+// Bytes are taken out of the bit buffer after every block, so it holds one
+// coded block (below 4,000 bits) and the 0 to 7 bits left over before it.
+constexpr size_t kEncoderBits = 16384;
+// Room for the whole bytes of one coded block.
 constexpr size_t kOutputArea = 512;
+// The encoder reads each sample as the top bytes of a 32-bit word, so a channel
+// buffer starts (4 - width) bytes before its first sample.
+constexpr uint32_t kSampleWord = 4;
 
-// Frame j, channel c -> channel buffer c at (4 - width) + j * width, little-endian.
+// The samples of one channel out of `count` frames, at (4 - width) + j * width,
+// little-endian.
 template <uint32_t Width, bool BigEndian>
-void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channels,
-                    std::vector<std::vector<uint8_t>>& out) {
+void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channel, uint32_t channels,
+                    uint8_t* out) {
     const uint32_t frameSize = channels * Width;
-    for (uint32_t c = 0; c < channels; ++c) {
-        uint8_t* to = out[c].data() + (4 - Width);
-        const uint8_t* from = frames + c * Width;
-        for (uint32_t j = 0; j < count; ++j) {
-            for (uint32_t b = 0; b < Width; ++b)
-                to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
-        }
+    uint8_t* to = out + (kSampleWord - Width);
+    const uint8_t* from = frames + channel * Width;
+    for (uint32_t j = 0; j < count; ++j) {
+        for (uint32_t b = 0; b < Width; ++b)
+            to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
     }
 }
 
-void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channels, uint32_t width,
-                  bool bigEndian, std::vector<std::vector<uint8_t>>& out) {
+void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channel, uint32_t channels,
+                  uint32_t width, bool bigEndian, uint8_t* out) {
     WithSampleLayout(width, bigEndian, [&](auto bytes, auto big) {
-        DeinterleaveAs<bytes(), big()>(frames, count, channels, out);
+        DeinterleaveAs<bytes(), big()>(frames, count, channel, channels, out);
     });
 }
 
@@ -49,38 +54,42 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
     if (!IsCodablePcm(format))
-        return FailCodecTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
-    CProgressPacer pacer(task.progress, CProgressPacer::Mode::Compress);
+        return FailTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
+    const uint32_t width = format.bitsPerSample / 8u;
+    const uint32_t channels = format.channels;
+    const uint32_t frameSize = FrameSize(format);
+    // A partial frame cannot be told apart from a damaged size on the way back.
+    if (soundSize % frameSize != 0)
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
+    ProgressPacer pacer(task.progress, ProgressPacer::Mode::Compress);
 
     CChunkCopier copier(&source, &destination);
     uint32_t length = 0, unused = 0;
     if (!copier.CopyLeadingChunks(false, &length, &unused))
-        return FailCodecTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
-                                                          : VSM_E_PLUGIN_INVALID_FILE);
+        return FailTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
+                                                     : VSM_E_PLUGIN_INVALID_FILE);
     if (length != soundSize)
-        return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
-    const int32_t sizeField = destination.GetPosition() - 20;
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
+    const int32_t sizeField = copier.GetQuibSizeField();
     const int32_t soundStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
 
-    const uint32_t width = format.bitsPerSample / 8u;
-    const uint32_t channels = format.channels;
-    const uint32_t frameSize = channels * width;
+    // One pass at a time: its frames, and one channel's samples of them.
+    const uint32_t passFrames = CodedFrames(soundSize, frameSize);
+    std::optional<CBitBuffer> bits;
     std::vector<CChannelEncoder> encoders;
-    std::vector<std::vector<uint8_t>> channelBuffers;
-    std::vector<uint8_t> frames;
-    std::unique_ptr<CBitBuffer> bits;
+    std::vector<uint8_t> frames, samples;
     try {
-        bits = std::make_unique<CBitBuffer>(channels * kBitsPerChannel);
+        bits.emplace(kEncoderBits);
         encoders = std::vector<CChannelEncoder>(channels);
-        channelBuffers.assign(channels, std::vector<uint8_t>(kCodecBlockFrames * width + 8, 0));
-        frames.assign(kCodecBlockFrames * frameSize, 0);
+        frames.assign(static_cast<size_t>(passFrames) * frameSize, 0);
+        samples.assign(kSampleWord + kBlockFrames * width, 0);
     } catch (const std::bad_alloc&) {
-        return FailCodecTask(status, VSM_E_OUT_OF_MEMORY);
+        return FailTask(status, VSM_E_OUT_OF_MEMORY);
     }
     for (auto& encoder : encoders) {
-        if (encoder.Init(kCodecBlockFrames, format.bitsPerSample, bits.get()) != VSM_OK)
-            return FailCodecTask(status, VSM_E_OUT_OF_MEMORY);
+        if (encoder.Init(kBlockFrames, format.bitsPerSample, &*bits) != VSM_OK)
+            return FailTask(status, VSM_E_OUT_OF_MEMORY);
     }
 
     uint8_t out[kOutputArea];
@@ -91,37 +100,33 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             writeFailed = true;
     };
 
-    for (uint64_t done = 0; done < soundSize; done += kCodecBlockFrames * frameSize) {
-        // A pass holds up to 128 frames. A last partial frame is coded whole,
-        // its missing bytes read past the sound data (or zero at the end of
-        // the file); decompression writes back only the stored size.
+    for (uint64_t done = 0; done < soundSize; done += kBlockFrames * frameSize) {
         const uint64_t left = soundSize - done;
-        const uint64_t frameCount =
-            std::min<uint64_t>(kCodecBlockFrames, std::max((left + 1) / frameSize,
-                                                           (left + frameSize - 1) / frameSize));
-        const uint32_t count = static_cast<uint32_t>(frameCount);
+        const uint32_t count = CodedFrames(left, frameSize);
         const unsigned int wanted = count * frameSize;
-        // Never read past the end of the file: the store would turn failed.
+        // One-byte frames take the byte after the sound data in a last short
+        // pass; at the end of the file there is none and it is coded as zero.
         const unsigned int available =
             static_cast<unsigned int>(std::min<int64_t>(wanted, BytesLeft(source)));
         const unsigned int got = source.Read(frames.data(), 1, available);
         // The sound data itself must arrive whole: a read error, or a file cut
         // short since its format was read, must not be coded as silence.
         if (got != available || got < std::min<uint64_t>(wanted, left))
-            return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
+            return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
         std::memset(frames.data() + got, 0, wanted - got);
-        Deinterleave(frames.data(), count, channels, width, aiff, channelBuffers);
-        for (uint32_t c = 0; c < channels; ++c)
-            put(out, encoders[c].EncodeBlock(channelBuffers[c].data(), static_cast<int32_t>(count),
-                                             out));
+        for (uint32_t c = 0; c < channels; ++c) {
+            Deinterleave(frames.data(), count, c, channels, width, aiff, samples.data());
+            put(out, encoders[c].EncodeBlock(samples.data(), static_cast<int32_t>(count), out));
+        }
         if (writeFailed)
-            return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+            return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
         if (task.IsCancelled()) {
-            *status = CODEC_STATUS_CANCELLED;
+            *status = RNDR_STATUS_CANCELLED;
             return VSM_OK;
         }
         pacer.Update(static_cast<double>(done), static_cast<double>(soundSize));
     }
+    // The bits are shared: only the first flush finds any pending.
     for (auto& encoder : encoders)
         put(out, encoder.Flush(out));
 
@@ -141,11 +146,13 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
         writeFailed = true;
     const uint32_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
-        return FailCodecTask(status, VSM_E_PLUGIN_INVALID_FILE);
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     if (!PatchFormSize(destination, formSize, aiff))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
-        return FailCodecTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
-    *status = CODEC_STATUS_DONE;
+        return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+    *status = RNDR_STATUS_DONE;
     return VSM_OK;
 }
+
+} // namespace vsm::codec

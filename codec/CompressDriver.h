@@ -7,13 +7,19 @@
 
 class CPersistentStore;
 
+namespace vsm::codec {
+
 // Writes the compressed form of an audio file: every chunk as in the source and
 // a "QUIB" chunk holding the coded sound data in place of the sound chunk. The
 // format and sound size are those the reader found; the format must be codable
-// PCM. Returns 0 with *status 1 (done) or 2 (cancelled after a pass; the
-// destination keeps what was written), or a failure code with *status 3.
-// The sizes are patched behind the coded data, so the destination must keep its
-// length when written in the middle, as a file store does.
+// PCM and the sound data a whole number of frames. Returns 0 with *status 1
+// (done) or 2 (cancelled after a pass; the destination keeps what was
+// written), or a failure code with *status 3. Memory grows with the channel
+// count by a few bytes a channel, and the pass buffers never exceed the sound
+// data. The sizes are patched behind the coded data, so the destination must
+// keep its length when written in the middle, as a file store does.
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status);
+
+} // namespace vsm::codec

@@ -6,12 +6,22 @@
 
 class CPersistentStore;
 
+namespace vsm::codec {
+
 // Restores the uncompressed audio file from its compressed form. The channel
 // count and sample width are those of the compressed media's format. Returns 0
 // with *status 1 (done) or 2 (cancelled after a pass), or a failure code with
-// *status 3: 0x8804A006 for a file that is not of the compressed layout or
-// whose coded data ends before the sound data is restored. The destination
-// must keep its length when written in the middle, as a file store does.
+// *status 3: 0x8804A006 for a file that is not of the compressed layout, whose
+// format chunk or stored size disagrees with the format given, or whose coded
+// stream does not decode to exactly the stored sound data. The stream carries
+// no checksum; what it does carry is checked: the stream must end where the
+// last block ends (only the zero bits that pad its last byte may follow), the
+// samples after the last frame of the last pass must be the zeros the encoder
+// put there, and every sample must fit the sample width. A damaged stream
+// almost never passes all three. The destination must keep its length when
+// written in the middle, as a file store does.
 int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                             uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
                             int32_t* status);
+
+} // namespace vsm::codec

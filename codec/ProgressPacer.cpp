@@ -2,14 +2,16 @@
 
 #include "platform/Clock.h"
 
+namespace vsm::codec {
+
 namespace {
 constexpr int64_t kReportInterval = 330;
 }
 
-CProgressPacer::CProgressPacer(Callback callback, Mode mode)
+ProgressPacer::ProgressPacer(Callback callback, Mode mode)
     : m_callback(callback), m_mode(mode), m_due(vsm::platform::steadyMilliseconds()) {}
 
-void CProgressPacer::Update(double done, double total) {
+void ProgressPacer::Update(double done, double total) {
     const int64_t now = vsm::platform::steadyMilliseconds();
     const bool due = m_mode == Mode::Compress ? now > m_due : now >= m_due;
     if (!due)
@@ -22,3 +24,5 @@ void CProgressPacer::Update(double done, double total) {
         percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
     m_callback(percent);
 }
+
+} // namespace vsm::codec

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+namespace vsm::codec {
+
 // Reports the progress of a long coding task at most every 330 ms to the
 // plug-in's progress callback (which may be null: then only the clock moves).
-class CProgressPacer {
+class ProgressPacer {
 public:
     using Callback = void (*)(int percent);
     enum class Mode {
@@ -12,7 +14,7 @@ public:
         Decompress // reports when the due time is reached, not clamped
     };
 
-    CProgressPacer(Callback callback, Mode mode);
+    ProgressPacer(Callback callback, Mode mode);
 
     // After a pass: `done` of `total` bytes were processed before the pass.
     void Update(double done, double total);
@@ -22,3 +24,5 @@ private:
     Mode m_mode;
     int64_t m_due;
 };
+
+} // namespace vsm::codec

@@ -5,16 +5,19 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
+#include "codec/ReplacementFile.h"
+#include "codec/SourceFile.h"
+#include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QThread>
+#include "platform/ui/MessageBox.h"
 
 #include <atomic>
+#include <memory>
 #include <new>
+
+using namespace vsm::codec;
 
 namespace {
 
@@ -27,6 +30,16 @@ constexpr const char* kNoSettingsText =
     "with no loss in fidelity.  Settings cannot be \nmodified because data reduction is "
     "determined by the complexity \nof the source audio rather than user preference.";
 
+// The blocks this plug-in hands out, owned until they are.
+struct ParametersRelease {
+    void operator()(RenderParameters* block) const { DeleteRenderParameters(block); }
+};
+struct FormatRelease {
+    void operator()(CVsmMediaFormat* format) const { CVsmMediaFormat::Delete(format); }
+};
+using ParametersOwner = std::unique_ptr<RenderParameters, ParametersRelease>;
+template <typename Format> using FormatOwner = std::unique_ptr<Format, FormatRelease>;
+
 uint16_t ToNetwork16(uint16_t value) {
     return __builtin_bswap16(value);
 }
@@ -36,8 +49,8 @@ uint16_t FromNetwork16(uint16_t value) {
 
 // The format handed out: channel count and bits per sample in network order,
 // the rest in host order.
-CVsmAudioFormat* MakeOutputFormat(const AudioFileFormat& format) {
-    CVsmAudioFormat* out = CVsmAudioFormat::New(CVsmAudioFormat::kSize);
+FormatOwner<CVsmAudioFormat> MakeOutputFormat(const AudioFileFormat& format) {
+    FormatOwner<CVsmAudioFormat> out(CVsmAudioFormat::New(CVsmAudioFormat::kSize));
     if (!out)
         return nullptr;
     out->SetChannels(ToNetwork16(format.channels));
@@ -61,15 +74,17 @@ int32_t ReadFormat(int32_t fileType, const std::string& path, CPersistentStore& 
     }
 }
 
+// Whether the coder can take the sound data: codable PCM, whole frames.
+bool IsCodable(const AudioFileFormat& format, uint32_t soundSize) {
+    return IsCodablePcm(format) && soundSize % FrameSize(format) == 0;
+}
+
 // The file type at byte 68 of the parameter block (network order); 0 when the
 // block is missing or too short.
 int32_t FileTypeOf(const RenderParameters* params) {
     if (!params || params->length < kParameterBlockSize)
         return 0;
-    const uint8_t* p = params->GetParameters();
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 |
-                                static_cast<uint32_t>(p[1]) << 16 |
-                                static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    return static_cast<int32_t>(vsm::be::Get32(params->GetParameters()));
 }
 
 bool IsAudio(const CVsmMediaFormat* format) {
@@ -86,41 +101,42 @@ std::string PathOf(const DataLocator* locator) {
     return locator && !locator->path.IsCut() ? std::string(locator->path.GetPath()) : std::string();
 }
 
+// Hands the finished output over: the output format first, so that nothing
+// can fail once the destination has been replaced.
+template <typename Format>
+int32_t Finish(StRndrTaskRecord* task, ReplacementFile& output, FormatOwner<Format> format,
+               int32_t* status) {
+    if (!format)
+        return Failed(status, VSM_E_OUT_OF_MEMORY);
+    if (const int32_t committed = output.Commit(); committed != VSM_OK)
+        return Failed(status, committed);
+    task->outputFormat = format.release();
+    return VSM_OK;
+}
+
 int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     const int32_t fileType = FileTypeOf(task->params);
     if (!IsAudio(task->inputFormat))
         return Failed(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
 
     const std::string sourcePath = PathOf(task->source);
-    CPersistentFile source(sourcePath, int32_t{0});
+    const std::unique_ptr<CPersistentFile> source = OpenRegularFile(sourcePath);
     AudioFileFormat format;
     uint32_t soundSize = 0;
-    if (sourcePath.empty() || !source.IsOpen() ||
-        ReadFormat(fileType, sourcePath, source, &format, &soundSize) != VSM_OK)
+    if (!source || ReadFormat(fileType, sourcePath, *source, &format, &soundSize) != VSM_OK)
         return Failed(status, VSM_E_PLUGIN_INVALID_FILE);
     if (!IsCodablePcm(format))
         return Failed(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
 
-    const std::string destinationPath = PathOf(task->destination);
-    if (destinationPath.empty())
-        return Failed(status, VSM_E_PLUGIN_OPEN_OUTPUT);
-    CPersistentFile destination(destinationPath, int32_t{2});
-    if (!destination.IsOpen())
-        return Failed(status, VSM_E_PLUGIN_OPEN_OUTPUT);
-
-    CodecTask run{control, s_compressCallback.load()};
-    const int32_t result = CompressAudioFile(source, destination, format, soundSize, run, status);
-    if (!destination.Flush() && result == VSM_OK && *status == RNDR_STATUS_DONE)
-        return Failed(status, VSM_E_PLUGIN_WRITE_OUTPUT);
-    destination.Close();
+    ReplacementFile output;
+    if (const int32_t opened = output.Open(PathOf(task->destination)); opened != VSM_OK)
+        return Failed(status, opened);
+    const CodecTask run{control, s_compressCallback.load()};
+    const int32_t result =
+        CompressAudioFile(*source, output.Store(), format, soundSize, run, status);
     if (result != VSM_OK || *status != RNDR_STATUS_DONE)
         return result;
-
-    CVsmAudioFormat* output = MakeOutputFormat(format);
-    if (!output)
-        return Failed(status, VSM_E_OUT_OF_MEMORY);
-    task->outputFormat = output;
-    return VSM_OK;
+    return Finish(task, output, MakeOutputFormat(format), status);
 }
 
 int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
@@ -132,34 +148,23 @@ int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     const uint16_t channels = FromNetwork16(input->GetChannels());
     const uint16_t bitsPerSample = FromNetwork16(input->GetBitsPerSample());
 
-    const std::string sourcePath = PathOf(task->source);
-    CPersistentFile source(sourcePath, int32_t{0});
-    if (sourcePath.empty() || !source.IsOpen())
+    const std::unique_ptr<CPersistentFile> source = OpenRegularFile(PathOf(task->source));
+    if (!source)
         return Failed(status, VSM_E_PLUGIN_INVALID_FILE);
-    const std::string destinationPath = PathOf(task->destination);
-    if (destinationPath.empty())
-        return Failed(status, VSM_E_PLUGIN_OPEN_OUTPUT);
-    CPersistentFile destination(destinationPath, int32_t{2});
-    if (!destination.IsOpen())
-        return Failed(status, VSM_E_PLUGIN_OPEN_OUTPUT);
-
+    ReplacementFile output;
+    if (const int32_t opened = output.Open(PathOf(task->destination)); opened != VSM_OK)
+        return Failed(status, opened);
     const RndrProgressCallback callback = s_decompressCallback.load();
-    CodecTask run{control, callback};
+    const CodecTask run{control, callback};
     const int32_t result =
-        DecompressAudioFile(source, destination, channels, bitsPerSample, run, status);
-    if (!destination.Flush() && result == VSM_OK && *status == RNDR_STATUS_DONE)
-        return Failed(status, VSM_E_PLUGIN_WRITE_OUTPUT);
-    destination.Close();
+        DecompressAudioFile(*source, output.Store(), channels, bitsPerSample, run, status);
     if (result != VSM_OK || *status != RNDR_STATUS_DONE)
         return result;
-    if (callback)
+    const int32_t finished =
+        Finish(task, output, FormatOwner<CVsmMediaFormat>(CVsmMediaFormat::Copy(input)), status);
+    if (finished == VSM_OK && callback)
         callback(100);
-
-    CVsmMediaFormat* output = CVsmMediaFormat::Copy(task->inputFormat);
-    if (!output)
-        return Failed(status, VSM_E_OUT_OF_MEMORY);
-    task->outputFormat = output;
-    return VSM_OK;
+    return finished;
 }
 
 } // namespace
@@ -220,35 +225,28 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
         AudioFileFormat format;
         uint32_t soundSize = 0;
         {
-            CPersistentFile file(path, int32_t{0});
-            if (!file.IsOpen())
+            const std::unique_ptr<CPersistentFile> file = OpenRegularFile(path);
+            if (!file)
                 return VSM_E_PLUGIN_INVALID_FILE;
-            if (ReadFormat(fileType, path, file, &format, &soundSize) != VSM_OK ||
-                !IsCodablePcm(format))
+            if (ReadFormat(fileType, path, *file, &format, &soundSize) != VSM_OK ||
+                !IsCodable(format, soundSize))
                 return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
         }
 
-        RenderParameters* block = NewRenderParameters(kParameterBlockSize);
+        ParametersOwner block(NewRenderParameters(kParameterBlockSize));
         if (!block)
             return VSM_E_OUT_OF_MEMORY;
         block->kind = QUIB_CODEC_PLUGIN_ID;
         block->value = 1;
-        uint8_t* p = block->GetParameters();
-        const uint32_t type = static_cast<uint32_t>(fileType);
-        p[0] = static_cast<uint8_t>(type >> 24);
-        p[1] = static_cast<uint8_t>(type >> 16);
-        p[2] = static_cast<uint8_t>(type >> 8);
-        p[3] = static_cast<uint8_t>(type);
+        vsm::be::Put32(block->GetParameters(), static_cast<uint32_t>(fileType));
 
         if (request.formatOut) {
-            CVsmAudioFormat* audio = MakeOutputFormat(format);
-            if (!audio) {
-                DeleteRenderParameters(block);
+            FormatOwner<CVsmAudioFormat> audio = MakeOutputFormat(format);
+            if (!audio)
                 return VSM_E_OUT_OF_MEMORY;
-            }
-            *request.formatOut = audio;
+            *request.formatOut = audio.release();
         }
-        *out = block;
+        *out = block.release();
         return VSM_OK;
     } catch (const std::bad_alloc&) {
         return VSM_E_OUT_OF_MEMORY;
@@ -259,11 +257,7 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
 
 int32_t SetDefaultRenderParameters(RendClassType, const std::string*) {
     try {
-        // Widgets only exist in a widgets application, and only on its thread.
-        auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-        if (app && QThread::currentThread() == app->thread())
-            QMessageBox::information(nullptr, QApplication::applicationDisplayName(),
-                                     QString::fromUtf8(kNoSettingsText), QMessageBox::Ok);
+        vsm::platform::showMessageBox(kNoSettingsText);
     } catch (...) {
     }
     return VSM_OK;

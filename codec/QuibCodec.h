@@ -29,7 +29,11 @@ VSM_EXPORT int32_t SetDefaultRenderParameters(RendClassType renderClass,
 VSM_EXPORT int32_t GetDescriptor(PlugInDescriptor* out);
 // Compress and decompress the task's source into its destination. *status ends
 // 1 (done), 2 (cancelled by *control == 4 after a pass) or 3 (failed, with the
-// code returned); a partial destination is left for the host to remove.
+// code returned). The output is written beside the destination and replaces it
+// only when the task ends with 1; otherwise whatever was at the destination
+// stays as it was and no partial output is left. The source must be a regular
+// file (0x8804A007 otherwise), the destination a regular file, a symbolic link
+// (replaced, not followed) or a new name (0x8804A008 otherwise).
 VSM_EXPORT int32_t DoPreProcessing(StRndrTaskRecord* task, int32_t* control, int32_t* status);
 VSM_EXPORT int32_t DoRendering(StRndrTaskRecord* task, int32_t* control, int32_t* status);
 // Process-wide; null stops the reports. Used by every later call.

@@ -11,6 +11,7 @@
 // the C heap (calloc) in every build. The host copies them at once and releases
 // the plug-in's blocks with DeleteRenderParameters and CVsmMediaFormat::Delete.
 
+#include "codec/TaskWords.h"
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
 #include "foundation/RenderParameters.h"
@@ -61,13 +62,6 @@ struct StRndrTaskRecord {
 
 // Progress in percent, from the plug-in's worker thread.
 using RndrProgressCallback = void (*)(int percent);
-
-// The host's state word of a task (the plug-in stops after a pass when it
-// holds RNDR_CONTROL_CANCELLED) and the status word a task ends with.
-constexpr int32_t RNDR_CONTROL_CANCELLED = 4;
-constexpr int32_t RNDR_STATUS_DONE = 1;
-constexpr int32_t RNDR_STATUS_CANCELLED = 2;
-constexpr int32_t RNDR_STATUS_FAILED = 3;
 
 // The twelve exports; all return a result code (0 success).
 using PfnGetNumberOfSupportedDataKinds = int32_t (*)(int32_t* count);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
+namespace vsm::codec {
+
 // Calls fn(width, bigEndian) with the sample width in bytes (1, 2 or 3) and the
 // byte order as compile-time constants, so that the per-sample loops of the
 // drivers are specialised for each layout. 8-bit samples have no byte order.
@@ -23,3 +25,5 @@ template <typename Fn> void WithSampleLayout(uint32_t width, bool bigEndian, Fn&
         return fn(std::integral_constant<int, 3>{}, Big{});
     }
 }
+
+} // namespace vsm::codec

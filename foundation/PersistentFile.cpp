@@ -70,6 +70,14 @@ CPersistentFile::CPersistentFile(const std::string& name, int32_t mode) : m_name
     }
 }
 
+CPersistentFile::CPersistentFile(const std::string& name, std::unique_ptr<BufferedFile> file)
+    : m_name(name), m_stream(std::move(file)) {
+    m_open = m_stream != nullptr;
+    m_readOnly = m_open && !m_stream->canWrite();
+    // Without a file there is nothing to open lazily by name either.
+    m_closedForGood = !m_open;
+}
+
 CPersistentFile::CPersistentFile(CPersistentFile&& other) noexcept
     : CPersistentStore(other), m_name(other.m_name), m_stream(std::move(other.m_stream)),
       m_open(other.m_open), m_readOnly(other.m_readOnly), m_closedForGood(other.m_closedForGood),

@@ -31,6 +31,10 @@ public:
     // The file created or emptied and opened for writing only.
     static constexpr int32_t kCreateForWriting = 2;
     CPersistentFile(const std::string& name, int32_t mode);
+    // Takes over a file the caller opened, for opens the modes above cannot
+    // express (without blocking, exclusively); read only when the file cannot be
+    // written.
+    CPersistentFile(const std::string& name, std::unique_ptr<vsm::BufferedFile> file);
     CPersistentFile(const CPersistentFile&) = delete;
     CPersistentFile& operator=(const CPersistentFile&) = delete;
     // The new store takes over the open file; the old one is left closed.

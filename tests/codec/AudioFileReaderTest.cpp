@@ -1,12 +1,13 @@
 #include "codec/AudioFileReader.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-using namespace codectest;
+using namespace vsm::codec;
+using namespace vsm::test::audio;
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(AudioFileReaderTest, ReadsAndRefusesAsExpected) {
         ASSERT_EQ(typeResult, VSM_OK);
         ASSERT_EQ(type, c.type);
 
-        CPersistentFile file(path, int32_t{0});
+        CPersistentFile file(path, CPersistentFile::kOpenForReading);
         AudioFileFormat format;
         uint32_t soundSize = 0;
         const int32_t result = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, &file)
@@ -140,7 +141,7 @@ TEST(AudioFileReaderTest, OnlyIntegerPcmOfWholeBytesIsCodable) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.file("in.wav");
         vsm::test::writeFile(path, Riff({{"fmt ", c.fmt}, {"data", Bytes(12, '\1')}}));
-        CPersistentFile file(path, int32_t{0});
+        CPersistentFile file(path, CPersistentFile::kOpenForReading);
         AudioFileFormat format;
         uint32_t soundSize = 0;
         ASSERT_EQ(ReadWaveFormat(&format, &soundSize, &file), VSM_OK);

@@ -3,12 +3,22 @@
 #include "codec/DecompressDriver.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/FlatStore.h"
+#include "tests/support/Sanitizers.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-using namespace codectest;
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <random>
+
+using namespace vsm::codec;
+using namespace vsm::test::audio;
+using vsm::test::FlatStore;
 
 namespace {
 
@@ -27,7 +37,7 @@ protected:
         vsm::test::writeFile(Path("source"), source);
         int32_t type = 0;
         EXPECT_EQ(GetAudioFileType(Path("source"), &type), VSM_OK);
-        CPersistentFile in(Path("source"), int32_t{0});
+        CPersistentFile in(Path("source"), CPersistentFile::kOpenForReading);
         AudioFileFormat read;
         uint32_t soundSize = 0;
         const int32_t readResult = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&read, &soundSize, &in)
@@ -35,7 +45,7 @@ protected:
         EXPECT_EQ(readResult, VSM_OK);
         if (format)
             *format = read;
-        CPersistentFile out(Path("packed"), int32_t{2});
+        CPersistentFile out(Path("packed"), CPersistentFile::kCreateForWriting);
         Outcome outcome;
         outcome.result = CompressAudioFile(in, out, read, soundSize, CodecTask{control, nullptr},
                                            &outcome.status);
@@ -45,8 +55,8 @@ protected:
 
     Outcome Decompress(const Bytes& packed, uint16_t channels, uint16_t bits) {
         vsm::test::writeFile(Path("packed"), packed);
-        CPersistentFile in(Path("packed"), int32_t{0});
-        CPersistentFile out(Path("restored"), int32_t{2});
+        CPersistentFile in(Path("packed"), CPersistentFile::kOpenForReading);
+        CPersistentFile out(Path("restored"), CPersistentFile::kCreateForWriting);
         Outcome outcome;
         outcome.result = DecompressAudioFile(in, out, channels, bits, CodecTask{}, &outcome.status);
         out.Close();
@@ -57,11 +67,11 @@ protected:
         AudioFileFormat format;
         const Outcome packed = Compress(source, &format);
         EXPECT_EQ(packed.result, VSM_OK);
-        EXPECT_EQ(packed.status, CODEC_STATUS_DONE);
+        EXPECT_EQ(packed.status, RNDR_STATUS_DONE);
         const Outcome restored =
             Decompress(vsm::test::readFile(Path("packed")), format.channels, format.bitsPerSample);
         EXPECT_EQ(restored.result, VSM_OK);
-        EXPECT_EQ(restored.status, CODEC_STATUS_DONE);
+        EXPECT_EQ(restored.status, RNDR_STATUS_DONE);
         return vsm::test::readFile(Path("restored"));
     }
 
@@ -89,9 +99,8 @@ TEST_F(FileLayoutTest, RoundTripsAreByteIdentical) {
          Riff({{"fmt ", WaveFmt(1, 1, 22050, 16)}, {"data", Pcm(200, 1, 16)}}, "riff", "wave")},
         {"empty sound chunk",
          Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", ""}, {"LIST", list}})},
-        {"five channels, one short frame",
-         Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
-               {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})},
+        {"five channels, last pass of two frames",
+         Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)}, {"data", Pcm(130, 5, 16)}})},
         {"silence", Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Bytes(4 * 1000, '\0')}})},
         {"AIFF, offset word, chunks around SSND",
          Form({{"COMM", AiffComm(2, 500, 16, 44100)},
@@ -123,7 +132,7 @@ TEST_F(FileLayoutTest, CompressedWaveLayout) {
     const Bytes list = "INFO";
     const Bytes source =
         Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)}, {"data", Pcm(300, 1, 16)}, {"LIST", list}});
-    ASSERT_EQ(Compress(source).status, CODEC_STATUS_DONE);
+    ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
     const Bytes packed = vsm::test::readFile(Path("packed"));
     EXPECT_EQ(packed.substr(0, 4), "RIFF");
     EXPECT_EQ(packed.substr(4, 4), Le32(static_cast<uint32_t>(packed.size() - 8)));
@@ -143,7 +152,7 @@ TEST_F(FileLayoutTest, CompressedWaveLayout) {
 TEST_F(FileLayoutTest, CompressedAiffKeepsOffsetAndBlockSizeInTheInfo) {
     const Bytes source = Form({{"COMM", AiffComm(1, 200, 16, 44100)},
                                {"SSND", Be32(7) + Be32(9) + Pcm(200, 1, 16, true)}});
-    ASSERT_EQ(Compress(source).status, CODEC_STATUS_DONE);
+    ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
     const Bytes packed = vsm::test::readFile(Path("packed"));
     const size_t quib = 12 + 8 + 18;
     ASSERT_EQ(packed.substr(quib, 4), "QUIB");
@@ -156,17 +165,17 @@ TEST_F(FileLayoutTest, CancelledCompressionStopsAfterOnePass) {
     const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(128 * 20, 2, 16)}});
     const Outcome outcome = Compress(source, nullptr, &control);
     EXPECT_EQ(outcome.result, VSM_OK);
-    EXPECT_EQ(outcome.status, CODEC_STATUS_CANCELLED);
+    EXPECT_EQ(outcome.status, RNDR_STATUS_CANCELLED);
     // The header, the QUIB header and one pass at most.
     EXPECT_LT(vsm::test::readFile(Path("packed")).size(), 12u + 24 + 24 + 2 * 512);
 
     const int32_t deleted = 3; // any other state word goes on
-    EXPECT_EQ(Compress(source, nullptr, &deleted).status, CODEC_STATUS_DONE);
+    EXPECT_EQ(Compress(source, nullptr, &deleted).status, RNDR_STATUS_DONE);
 }
 
 TEST_F(FileLayoutTest, RefusesWhatIsNotACompressedFile) {
     const Bytes plain = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(300, 2, 16)}});
-    ASSERT_EQ(Compress(plain).status, CODEC_STATUS_DONE);
+    ASSERT_EQ(Compress(plain).status, RNDR_STATUS_DONE);
     const Bytes packed = vsm::test::readFile(Path("packed"));
     struct Case {
         const char* name;
@@ -185,17 +194,149 @@ TEST_F(FileLayoutTest, RefusesWhatIsNotACompressedFile) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = Decompress(c.file, 2, 16);
         EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-        EXPECT_EQ(outcome.status, CODEC_STATUS_FAILED);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
     }
 }
 
-TEST_F(FileLayoutTest, AlreadyCompressedSourceIsRefused) {
-    // A QUIB chunk ahead of the data chunk is not sound to code.
-    const Bytes source = Riff(
-        {{"fmt ", WaveFmt(1, 1, 8000, 16)}, {"QUIB", Bytes(16, '\0')}, {"data", Pcm(10, 1, 16)}});
-    const Outcome outcome = Compress(source);
-    EXPECT_EQ(outcome.result, VSM_E_PLUGIN_INVALID_FILE);
-    EXPECT_EQ(outcome.status, CODEC_STATUS_FAILED);
+TEST_F(FileLayoutTest, CompressRefusesSoundItCannotGiveBack) {
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        // A QUIB chunk ahead of the data chunk is not sound to code.
+        {"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
+                                     {"QUIB", Bytes(16, '\0')},
+                                     {"data", Pcm(10, 1, 16)}})},
+        // Decompression could not tell a partial frame from a damaged size.
+        {"sound data not a whole number of frames",
+         Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
+               {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Compress(c.file);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_INVALID_FILE);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
+}
+
+// 4000 stereo frames: 31 passes of 128 frames and a last one of 32.
+const Bytes kStereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(4000, 2, 16)}});
+constexpr size_t kFmtChannels = 12 + 8 + 2;
+constexpr size_t kFmtBits = 12 + 8 + 14;
+constexpr size_t kQuib = 12 + 8 + 16;
+constexpr size_t kStoredSize = kQuib + 12;
+constexpr size_t kStream = kQuib + 24;
+
+TEST_F(FileLayoutTest, HeaderEditsAreRefused) {
+    ASSERT_EQ(Compress(kStereo).status, RNDR_STATUS_DONE);
+    const Bytes packed = vsm::test::readFile(Path("packed"));
+    ASSERT_EQ(packed.substr(kStoredSize, 4), Le32(16000));
+    auto edited = [&](size_t at, const Bytes& bytes) {
+        Bytes file = packed;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    struct Case {
+        const char* name;
+        Bytes file;
+        uint16_t channels, bits; // what the task says, as a host that read the file
+    };
+    const Case cases[] = {
+        {"one channel", edited(kFmtChannels, Le16(1)), 1, 16},
+        {"three channels", edited(kFmtChannels, Le16(3)), 3, 16},
+        {"24 bits", edited(kFmtBits, Le16(24)), 2, 24},
+        {"8 bits", edited(kFmtBits, Le16(8)), 2, 8},
+        {"the task's format is not the file's", packed, 1, 16},
+        {"stored size 1 byte long", edited(kStoredSize, Le32(16001)), 2, 16},
+        {"stored size 2 bytes short", edited(kStoredSize, Le32(15998)), 2, 16},
+        {"stored size a frame short", edited(kStoredSize, Le32(15996)), 2, 16},
+        {"stored size a pass short", edited(kStoredSize, Le32(16000 - 512)), 2, 16},
+        {"stored size eight passes long", edited(kStoredSize, Le32(16000 + 8 * 512)), 2, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Decompress(c.file, c.channels, c.bits);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
+}
+
+// The stream has no checksum, but a flipped bit almost always puts the decoder
+// out of step, and then the stream no longer ends where its length says. A
+// flip that keeps it in step changes the samples from there on, which the
+// zeros after the last frame of this file's short last pass then show.
+TEST_F(FileLayoutTest, FlippedBitsInTheStreamAreRefused) {
+    const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(1000, 2, 16)}});
+    ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
+    const Bytes packed = vsm::test::readFile(Path("packed"));
+    const size_t streamBytes = packed.size() - kStream;
+    std::mt19937 random(13);
+    constexpr int kFlips = 300;
+    int refused = 0;
+    for (int i = 0; i < kFlips; ++i) {
+        const size_t bit = random() % (streamBytes * 8);
+        Bytes file = packed;
+        file[kStream + bit / 8] = static_cast<char>(file[kStream + bit / 8] ^ (0x80 >> (bit % 8)));
+        // In memory: a few hundred runs through files would take long.
+        FlatStore in(reinterpret_cast<const uint8_t*>(file.data()), file.size());
+        FlatStore out;
+        int32_t status = 0;
+        const int32_t result = DecompressAudioFile(in, out, 2, 16, CodecTask{}, &status);
+        if (status == RNDR_STATUS_FAILED) {
+            EXPECT_EQ(result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+            ++refused;
+        } else {
+            // Accepted: the flip kept the decoder in step, which only a
+            // checksum could catch.
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
+        }
+    }
+    std::printf("%d of %d flipped bits refused\n", refused, kFlips);
+    EXPECT_GE(refused, kFlips * 95 / 100);
+}
+
+// The most channels a header can declare, two frames of them: per-channel
+// state must stay small, and the pass buffers no larger than the sound data.
+VSM_TEST_CHILD(manyChannels) {
+    const std::string folder = args.at(0);
+    constexpr uint16_t kChannels = 65535;
+    const Bytes source =
+        Riff({{"fmt ", WaveFmt(1, kChannels, 8000, 16)}, {"data", Pcm(2, kChannels, 16)}});
+    vsm::test::writeFile(folder + "/source", source);
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    int32_t status = 0;
+    {
+        CPersistentFile in(folder + "/source", CPersistentFile::kOpenForReading);
+        AudioFileFormat format;
+        uint32_t soundSize = 0;
+        CPersistentFile out(folder + "/packed", CPersistentFile::kCreateForWriting);
+        if (ReadWaveFormat(&format, &soundSize, &in) != VSM_OK ||
+            CompressAudioFile(in, out, format, soundSize, CodecTask{}, &status) != VSM_OK)
+            return 2;
+    }
+    {
+        CPersistentFile in(folder + "/packed", CPersistentFile::kOpenForReading);
+        CPersistentFile out(folder + "/restored", CPersistentFile::kCreateForWriting);
+        if (DecompressAudioFile(in, out, kChannels, 16, CodecTask{}, &status) != VSM_OK)
+            return 3;
+    }
+    if (vsm::test::readFile(folder + "/restored") != source)
+        return 4;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grownKb = after.ru_maxrss - before.ru_maxrss;
+    std::printf("65535 channels: %zu bytes in, %zu compressed, peak memory grew by %ld KiB\n",
+                source.size(), vsm::test::readFile(folder + "/packed").size(), grownKb);
+    return grownKb < 32 * 1024 ? 0 : 5;
+}
+
+TEST_F(FileLayoutTest, ManyChannelsNeedLittleMemory) {
+    if (vsm::test::kUnderSanitizer)
+        GTEST_SKIP() << "the sanitizers' own memory hides the codec's";
+    EXPECT_EQ(vsm::test::ChildProcess::start("manyChannels", {folder.path()}).wait(), 0);
 }
 
 } // namespace

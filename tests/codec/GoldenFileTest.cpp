@@ -5,14 +5,15 @@
 #include "codec/DecompressDriver.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-using namespace codectest;
+using namespace vsm::codec;
+using namespace vsm::test::audio;
 
 namespace {
 
@@ -69,22 +70,22 @@ protected:
         uint32_t soundSize = 0;
         int32_t status = 0;
         {
-            CPersistentFile file(in, int32_t{0});
+            CPersistentFile file(in, CPersistentFile::kOpenForReading);
             EXPECT_EQ(type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, &file)
                                               : ReadAiffFormat(&format, &soundSize, &file),
                       VSM_OK);
-            CPersistentFile out(packed, int32_t{2});
+            CPersistentFile out(packed, CPersistentFile::kCreateForWriting);
             EXPECT_EQ(CompressAudioFile(file, out, format, soundSize, CodecTask{}, &status), 0);
-            EXPECT_EQ(status, CODEC_STATUS_DONE);
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
         {
-            CPersistentFile file(packed, int32_t{0});
-            CPersistentFile out(folder.file("restored"), int32_t{2});
+            CPersistentFile file(packed, CPersistentFile::kOpenForReading);
+            CPersistentFile out(folder.file("restored"), CPersistentFile::kCreateForWriting);
             status = 0;
             EXPECT_EQ(DecompressAudioFile(file, out, format.channels, format.bitsPerSample,
                                           CodecTask{}, &status),
                       0);
-            EXPECT_EQ(status, CODEC_STATUS_DONE);
+            EXPECT_EQ(status, RNDR_STATUS_DONE);
         }
         EXPECT_TRUE(vsm::test::readFile(folder.file("restored")) == source);
         return vsm::test::readFile(packed);

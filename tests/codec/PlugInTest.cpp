@@ -4,23 +4,28 @@
 #include "codec/RenderPlugIn.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
+#include <dirent.h>
 #include <dlfcn.h>
-#include <stdlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
-#include <fstream>
+#include <functional>
+#include <future>
+#include <set>
+#include <thread>
 #include <vector>
 
-using namespace codectest;
+using namespace vsm::test::audio;
 
 namespace {
 
@@ -29,6 +34,19 @@ const CId kPlugInId(0x29A, 0x29A, 0x29A, 0x29A);
 std::vector<int> g_progress;
 void RecordProgress(int percent) {
     g_progress.push_back(percent);
+}
+
+// The names in a folder, to see that a task left nothing behind.
+std::set<std::string> Names(const std::string& folder) {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 class PlugInTest : public ::testing::Test {
@@ -68,6 +86,9 @@ protected:
             CVsmMediaFormat::Delete(record.inputFormat);
             CVsmMediaFormat::Delete(record.outputFormat);
         }
+        int32_t Compress() { return s_entry.doPreProcessing(&record, &control, &status); }
+        int32_t Decompress() { return s_entry.doRendering(&record, &control, &status); }
+
         DataLocator source, destination;
         StRndrTaskRecord record;
         int32_t control = 0;
@@ -102,6 +123,17 @@ protected:
         return image;
     }
 
+    // Compresses a stereo 16-bit WAVE file into "packed.wav" through the
+    // exports and returns the compressed bytes.
+    Bytes Packed(const Bytes& source) {
+        const std::string in = Write("plain.wav", source);
+        Task task(in, folder.file("packed.wav"));
+        Prepare(task, in);
+        EXPECT_EQ(task.Compress(), 0);
+        EXPECT_EQ(task.status, RNDR_STATUS_DONE);
+        return vsm::test::readFile(folder.file("packed.wav"));
+    }
+
     vsm::test::TempFolder folder;
     static void* s_module;
     static StRndrPlugInEntryPoints s_entry;
@@ -109,6 +141,8 @@ protected:
 
 void* PlugInTest::s_module = nullptr;
 StRndrPlugInEntryPoints PlugInTest::s_entry{};
+
+const Bytes kStereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(4000, 2, 16)}});
 
 TEST_F(PlugInTest, DeclaresItsIdentity) {
     int32_t count = 0;
@@ -158,6 +192,9 @@ TEST_F(PlugInTest, SelectRefusesWhatItCannotCode) {
         {"float samples", Riff({{"fmt ", WaveFmt(3, 1, 44100, 32)}, {"data", pcm}}), 2,
          VSM_E_PLUGIN_UNSUPPORTED_TYPE},
         {"no data chunk", Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}}), 2,
+         VSM_E_PLUGIN_UNSUPPORTED_TYPE},
+        {"sound data not a whole number of frames",
+         Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", pcm.substr(0, pcm.size() - 2)}}), 2,
          VSM_E_PLUGIN_UNSUPPORTED_TYPE},
         {"AIFF-C", Form({{"COMM", AiffComm(1, 1, 16, 8000)}}, "AIFC"), 2, VSM_E_INCOMPATIBLE_MEDIA},
         {"text", "just some text, not audio", 2, VSM_E_INCOMPATIBLE_MEDIA},
@@ -235,9 +272,8 @@ TEST_F(PlugInTest, CompressAndDecompressThroughTheExports) {
         Prepare(compress, in);
         g_progress.clear();
         s_entry.setUpdateProgressCompressCallback(RecordProgress);
-        ASSERT_EQ(s_entry.doPreProcessing(&compress.record, &compress.control, &compress.status),
-                  0);
-        EXPECT_EQ(compress.status, 1);
+        ASSERT_EQ(compress.Compress(), 0);
+        EXPECT_EQ(compress.status, RNDR_STATUS_DONE);
         for (int percent : g_progress)
             EXPECT_TRUE(percent >= 0 && percent < 100) << percent;
         ASSERT_NE(compress.record.outputFormat, nullptr);
@@ -249,9 +285,8 @@ TEST_F(PlugInTest, CompressAndDecompressThroughTheExports) {
         decompress.record.inputFormat = CVsmMediaFormat::Copy(compress.record.outputFormat);
         g_progress.clear();
         s_entry.setUpdateProgressDecompressCallback(RecordProgress);
-        ASSERT_EQ(s_entry.doRendering(&decompress.record, &decompress.control, &decompress.status),
-                  0);
-        EXPECT_EQ(decompress.status, 1);
+        ASSERT_EQ(decompress.Decompress(), 0);
+        EXPECT_EQ(decompress.status, RNDR_STATUS_DONE);
         ASSERT_FALSE(g_progress.empty());
         EXPECT_EQ(g_progress.back(), 100);
         EXPECT_TRUE(vsm::test::readFile(folder.file("restored")) == source);
@@ -263,114 +298,198 @@ TEST_F(PlugInTest, CompressAndDecompressThroughTheExports) {
 }
 
 TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
-    const std::string wave =
-        Write("in.wav", Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(4000, 2, 16)}}));
+    const std::string wave = Write("in.wav", kStereo);
     const std::string wide =
         Write("wide.wav", Riff({{"fmt ", WaveFmt(1, 1, 44100, 32)}, {"data", Bytes(400, '\1')}}));
-    {
-        SCOPED_TRACE("32-bit source");
-        Task task(wide, folder.file("out1"));
-        task.record.params = MakeParams(AUDIO_FILE_WAVE);
-        task.record.inputFormat = MakeAudioFormat(1, 32);
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_UNSUPPORTED_TYPE);
-        EXPECT_EQ(task.status, 3);
-    }
-    {
-        SCOPED_TRACE("input format not audio");
-        Task task(wave, folder.file("out2"));
-        task.record.params = MakeParams(AUDIO_FILE_WAVE);
-        task.record.inputFormat = CVsmMediaFormat::New(92);
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_UNSUPPORTED_TYPE);
-        EXPECT_EQ(task.status, 3);
-        task.status = 0;
-        EXPECT_EQ(s_entry.doRendering(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_UNSUPPORTED_TYPE);
-        EXPECT_EQ(task.status, 3);
-    }
-    {
-        SCOPED_TRACE("SDII block");
-        Task task(wave, folder.file("out3"));
-        task.record.params = MakeParams(AUDIO_FILE_SDII);
-        task.record.inputFormat = MakeAudioFormat(2, 16);
-        EXPECT_EQ(s_entry.doRendering(&task.record, &task.control, &task.status),
-                  VSM_E_MAC_ONLY_FILE);
-        EXPECT_EQ(task.status, 3);
-        EXPECT_FALSE(std::ifstream(folder.file("out3")).good());
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_INVALID_FILE);
-        EXPECT_EQ(task.status, 3);
-    }
-    {
-        SCOPED_TRACE("decompressing an uncompressed file");
-        Task task(wave, folder.file("out4"));
-        task.record.params = MakeParams(AUDIO_FILE_WAVE);
-        task.record.inputFormat = MakeAudioFormat(2, 16);
-        EXPECT_EQ(s_entry.doRendering(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-        EXPECT_EQ(task.status, 3);
-    }
-    {
-        SCOPED_TRACE("destination cannot be created");
-        Task task(wave, folder.file("no/such/folder/out"));
-        Prepare(task, wave);
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_OPEN_OUTPUT);
-        EXPECT_EQ(task.status, 3);
-    }
-    if (std::ifstream("/dev/full").good()) {
-        SCOPED_TRACE("destination cannot be written");
-        Task task(wave, "/dev/full");
-        Prepare(task, wave);
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status),
-                  VSM_E_PLUGIN_WRITE_OUTPUT);
-        EXPECT_EQ(task.status, 3);
-        EXPECT_EQ(task.record.outputFormat, nullptr);
-    }
-    {
-        SCOPED_TRACE("cancelled by the control word");
-        Task task(wave, folder.file("out5"));
-        Prepare(task, wave);
-        task.control = 4;
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status), 0);
-        EXPECT_EQ(task.status, 2);
-        EXPECT_EQ(task.record.outputFormat, nullptr);
-    }
-    {
-        SCOPED_TRACE("state word 3 does not stop it");
-        Task task(wave, folder.file("out6"));
-        Prepare(task, wave);
-        task.control = 3;
-        EXPECT_EQ(s_entry.doPreProcessing(&task.record, &task.control, &task.status), 0);
-        EXPECT_EQ(task.status, 1);
+    enum Direction { kCompress, kDecompress };
+    // The input format: as SelectRenderParameters gives it for the source, one
+    // of these channels and bits, or a format of another data kind.
+    enum Input { kSelected, kGiven, kNotAudio };
+    struct Case {
+        const char* name;
+        Direction direction;
+        std::string source, destination;
+        int32_t fileType; // in the parameter block, unless selected
+        Input input;
+        uint16_t channels, bits;
+        int32_t control;
+        int32_t code, status;
+    };
+    const std::string out = folder.file("out");
+    const Case cases[] = {
+        {"32-bit source", kCompress, wide, out, AUDIO_FILE_WAVE, kGiven, 1, 32, 0,
+         VSM_E_PLUGIN_UNSUPPORTED_TYPE, RNDR_STATUS_FAILED},
+        {"compress: input not audio", kCompress, wave, out, AUDIO_FILE_WAVE, kNotAudio, 0, 0, 0,
+         VSM_E_PLUGIN_UNSUPPORTED_TYPE, RNDR_STATUS_FAILED},
+        {"decompress: input not audio", kDecompress, wave, out, AUDIO_FILE_WAVE, kNotAudio, 0, 0, 0,
+         VSM_E_PLUGIN_UNSUPPORTED_TYPE, RNDR_STATUS_FAILED},
+        {"decompress an SDII block", kDecompress, wave, out, AUDIO_FILE_SDII, kGiven, 2, 16, 0,
+         VSM_E_MAC_ONLY_FILE, RNDR_STATUS_FAILED},
+        {"compress an SDII block", kCompress, wave, out, AUDIO_FILE_SDII, kGiven, 2, 16, 0,
+         VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"decompressing an uncompressed file", kDecompress, wave, out, AUDIO_FILE_WAVE, kGiven, 2,
+         16, 0, VSM_E_PLUGIN_UNEXPECTED_FORMAT, RNDR_STATUS_FAILED},
+        {"destination folder missing", kCompress, wave, folder.file("no/such/folder/out"), 0,
+         kSelected, 0, 0, 0, VSM_E_PLUGIN_OPEN_OUTPUT, RNDR_STATUS_FAILED},
+        {"destination is a folder", kCompress, wave, folder.path(), 0, kSelected, 0, 0, 0,
+         VSM_E_PLUGIN_OPEN_OUTPUT, RNDR_STATUS_FAILED},
+        {"destination is a device", kCompress, wave, "/dev/null", 0, kSelected, 0, 0, 0,
+         VSM_E_PLUGIN_OPEN_OUTPUT, RNDR_STATUS_FAILED},
+        {"cancelled by the control word", kCompress, wave, out, 0, kSelected, 0, 0,
+         RNDR_CONTROL_CANCELLED, VSM_OK, RNDR_STATUS_CANCELLED},
+        {"state word 3 does not stop it", kCompress, wave, out, 0, kSelected, 0, 0, 3, VSM_OK,
+         RNDR_STATUS_DONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Task task(c.source, c.destination);
+        if (c.input == kSelected) {
+            Prepare(task, c.source);
+        } else {
+            task.record.params = MakeParams(c.fileType);
+            task.record.inputFormat =
+                c.input == kGiven ? MakeAudioFormat(c.channels, c.bits) : CVsmMediaFormat::New(92);
+        }
+        task.control = c.control;
+        EXPECT_EQ(c.direction == kCompress ? task.Compress() : task.Decompress(), c.code);
+        EXPECT_EQ(task.status, c.status);
+        EXPECT_EQ(task.record.outputFormat != nullptr, c.status == RNDR_STATUS_DONE);
+        EXPECT_EQ(Names(folder.path()).count("out"), c.status == RNDR_STATUS_DONE ? 1u : 0u);
+        ::unlink(out.c_str());
     }
 }
 
-TEST_F(PlugInTest, NoSettingsMessageInAQtApplication) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char name[] = "test_codec";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    QString shown;
-    // The box is modal: answer it from inside its own event loop.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&shown, &poll] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text();
-            box->accept();
-            poll.stop();
+// Whatever was at the destination stays as it was, byte for byte, unless the
+// task ends with status 1, and no temporary file is left beside it.
+TEST_F(PlugInTest, AFailedTaskLeavesTheDestinationAsItWas) {
+    const Bytes packed = Packed(kStereo);
+    const std::string plain = folder.file("plain.wav");
+    const std::string compressed = folder.file("packed.wav");
+    Bytes flipped = packed;
+    flipped[packed.size() / 2] = static_cast<char>(flipped[packed.size() / 2] ^ 0x10);
+    Bytes threeChannels = packed;
+    threeChannels.replace(12 + 8 + 2, 2, Le16(3));
+
+    enum Direction { kCompress, kDecompress };
+    struct Case {
+        const char* name;
+        Direction direction;
+        Bytes source; // empty: no source file at all
+        uint16_t channels;
+        int32_t control;
+        rlim_t fileSizeLimit; // RLIM_INFINITY: none
+        int32_t code, status;
+    };
+    const Case cases[] = {
+        {"cut stream", kDecompress, packed.substr(0, packed.size() - 300), 2, 0, RLIM_INFINITY,
+         VSM_E_PLUGIN_UNEXPECTED_FORMAT, RNDR_STATUS_FAILED},
+        {"flipped stream", kDecompress, flipped, 2, 0, RLIM_INFINITY,
+         VSM_E_PLUGIN_UNEXPECTED_FORMAT, RNDR_STATUS_FAILED},
+        {"wrong header", kDecompress, threeChannels, 3, 0, RLIM_INFINITY,
+         VSM_E_PLUGIN_UNEXPECTED_FORMAT, RNDR_STATUS_FAILED},
+        {"unreadable source", kCompress, "", 2, 0, RLIM_INFINITY, VSM_E_PLUGIN_INVALID_FILE,
+         RNDR_STATUS_FAILED},
+        {"source cut inside its sound data", kCompress, kStereo.substr(0, kStereo.size() - 999), 2,
+         0, RLIM_INFINITY, VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"compress cancelled", kCompress, kStereo, 2, RNDR_CONTROL_CANCELLED, RLIM_INFINITY, VSM_OK,
+         RNDR_STATUS_CANCELLED},
+        {"decompress cancelled", kDecompress, packed, 2, RNDR_CONTROL_CANCELLED, RLIM_INFINITY,
+         VSM_OK, RNDR_STATUS_CANCELLED},
+        {"output cannot be written", kDecompress, packed, 2, 0, 4096, VSM_E_PLUGIN_WRITE_OUTPUT,
+         RNDR_STATUS_FAILED},
+    };
+    const Bytes previous = "the file that was here before";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = c.direction == kCompress ? plain : compressed;
+        ::unlink(source.c_str());
+        if (!c.source.empty())
+            Write(c.direction == kCompress ? "plain.wav" : "packed.wav", c.source);
+        const std::string destination = Write("existing", previous);
+        const std::set<std::string> before = Names(folder.path());
+
+        Task task(source, destination);
+        task.record.params = MakeParams(AUDIO_FILE_WAVE);
+        task.record.inputFormat = MakeAudioFormat(c.channels, 16);
+        task.control = c.control;
+        // Writes past the limit fail with EFBIG rather than ending the process.
+        const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit oldLimit{};
+        getrlimit(RLIMIT_FSIZE, &oldLimit);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = std::min(c.fileSizeLimit, oldLimit.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int32_t code = c.direction == kCompress ? task.Compress() : task.Decompress();
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        signal(SIGXFSZ, oldHandler);
+
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(task.status, c.status);
+        EXPECT_TRUE(vsm::test::readFile(destination) == previous);
+        EXPECT_EQ(Names(folder.path()), before);
+    }
+}
+
+TEST_F(PlugInTest, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
+    const std::string source = Write("plain.wav", kStereo);
+    const std::string target = Write("target", "someone else's file");
+    const std::string link = folder.file("link");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    Task task(source, link);
+    Prepare(task, source);
+    ASSERT_EQ(task.Compress(), 0);
+    EXPECT_EQ(task.status, RNDR_STATUS_DONE);
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(vsm::test::readFile(link).substr(0, 4), "RIFF");
+    EXPECT_EQ(vsm::test::readFile(target), "someone else's file");
+}
+
+// A FIFO never gets a writer or a reader here: a task that opened it the
+// ordinary way would wait for ever.
+TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
+    const std::string fifo = folder.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string wave = Write("in.wav", kStereo);
+    // Runs the call on its own thread; should it block, opening the FIFO at
+    // both ends and closing it again lets it go, and the case fails.
+    auto withoutWaiting = [&](const std::function<int32_t()>& call) {
+        std::future<int32_t> result = std::async(std::launch::async, call);
+        if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+            ADD_FAILURE() << "the call waits on the FIFO";
+            while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
+                const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ::close(fd);
+            }
         }
-    });
-    poll.start(10);
-    EXPECT_EQ(s_entry.setDefaultRenderParameters(2, nullptr), 0);
-    EXPECT_EQ(
-        shown.toStdString(),
-        "Lossless audio compression produces bit-accurate, identical copies \nof the original "
-        "media, with no loss in fidelity.  Settings cannot be \nmodified because data "
-        "reduction is determined by the complexity \nof the source audio rather than user "
-        "preference.");
+        return result.get();
+    };
+
+    RenderParameters* params = nullptr;
+    CVsmAudioFormat* format = nullptr;
+    EXPECT_EQ(withoutWaiting([&] { return Select(fifo, 2, &params, &format); }),
+              VSM_E_INCOMPATIBLE_MEDIA);
+    {
+        SCOPED_TRACE("FIFO source");
+        Task task(fifo, folder.file("out"));
+        task.record.params = MakeParams(AUDIO_FILE_WAVE);
+        task.record.inputFormat = MakeAudioFormat(2, 16);
+        EXPECT_EQ(withoutWaiting([&] { return task.Compress(); }), VSM_E_PLUGIN_INVALID_FILE);
+        EXPECT_EQ(task.status, RNDR_STATUS_FAILED);
+        task.status = 0;
+        EXPECT_EQ(withoutWaiting([&] { return task.Decompress(); }), VSM_E_PLUGIN_INVALID_FILE);
+        EXPECT_EQ(task.status, RNDR_STATUS_FAILED);
+    }
+    {
+        SCOPED_TRACE("FIFO destination");
+        Task task(wave, fifo);
+        Prepare(task, wave);
+        EXPECT_EQ(withoutWaiting([&] { return task.Compress(); }), VSM_E_PLUGIN_OPEN_OUTPUT);
+        EXPECT_EQ(task.status, RNDR_STATUS_FAILED);
+    }
+    EXPECT_EQ(Names(folder.path()), (std::set<std::string>{"fifo", "in.wav"}));
 }
 
 } // namespace

@@ -4,15 +4,17 @@
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
 #include "foundation/ErrorCodes.h"
-#include "tests/codec/AudioFiles.h"
-#include "tests/fuzz/codec/FlatStore.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/FlatStore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 
-using namespace codectest;
+using namespace vsm::codec;
+using namespace vsm::test::audio;
+using vsm::test::FlatStore;
 
 namespace {
 
@@ -22,7 +24,7 @@ namespace {
 // another program truncated it while it was being read.
 class FailingStore : public FlatStore {
 public:
-    FailingStore(const codectest::Bytes& bytes, size_t failAt, size_t shrinkFrom = SIZE_MAX)
+    FailingStore(const vsm::test::audio::Bytes& bytes, size_t failAt, size_t shrinkFrom = SIZE_MAX)
         : FlatStore(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), m_failAt(failAt),
           m_shrinkFrom(shrinkFrom) {}
     unsigned int Read(void* buffer, unsigned int size, unsigned int count) override {
@@ -79,7 +81,7 @@ TEST(ReadFailureTest, CompressFailsWhenTheSourceCannotBeRead) {
         FlatStore destination;
         int32_t status = 0;
         EXPECT_NE(Compress(source, destination, &status), VSM_OK);
-        EXPECT_EQ(status, CODEC_STATUS_FAILED);
+        EXPECT_EQ(status, RNDR_STATUS_FAILED);
     }
 }
 
@@ -88,7 +90,7 @@ TEST(ReadFailureTest, DecompressFailsWhenTheChunksAfterTheStreamCannotBeRead) {
     FlatStore packed;
     int32_t status = 0;
     ASSERT_EQ(Compress(source, packed, &status), VSM_OK);
-    ASSERT_EQ(status, CODEC_STATUS_DONE);
+    ASSERT_EQ(status, RNDR_STATUS_DONE);
     const Bytes bytes(packed.Bytes().begin(), packed.Bytes().end());
     ASSERT_EQ(bytes.substr(bytes.size() - 2 * (8 + kList.size()), 4), "LIST");
 
@@ -96,7 +98,7 @@ TEST(ReadFailureTest, DecompressFailsWhenTheChunksAfterTheStreamCannotBeRead) {
     FlatStore restored;
     status = 0;
     EXPECT_NE(DecompressAudioFile(broken, restored, 2, 16, CodecTask{}, &status), VSM_OK);
-    EXPECT_EQ(status, CODEC_STATUS_FAILED);
+    EXPECT_EQ(status, RNDR_STATUS_FAILED);
 }
 
 } // namespace

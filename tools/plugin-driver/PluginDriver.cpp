@@ -2,12 +2,13 @@
 // or decompress task the way the rendering host does. Prints one line with the
 // sizes and the time of the task; exits non-zero with the result's text when
 // anything fails.
-#include "codec/AudioFileFormat.h"
+#include "codec/AudioFileReader.h"
 #include "codec/RenderPlugIn.h"
+#include "codec/SourceFile.h"
 #include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorTable.h"
-#include "foundation/LittleEndian.h"
+#include "foundation/PersistentFile.h"
 
 #include <dlfcn.h>
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,49 +42,12 @@ uint64_t FileSize(const std::string& path) {
 
 // What the host keeps of a compressed rendering, read back from the file
 // itself: its container and the format chunk that compression left in place.
-struct StoredFormat {
-    int32_t fileType = 0;
-    uint16_t channels = 0;
-    uint16_t bits = 0;
-    uint32_t rate = 0;
-};
-
-bool ReadStoredFormat(const std::string& path, StoredFormat& out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> head(1 << 16);
-    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    if (head.size() < 12)
+bool ReadStoredFormat(const std::string& path, int32_t& fileType,
+                      vsm::codec::AudioFileFormat& format) {
+    if (GetAudioFileType(path, &fileType) != 0)
         return false;
-    auto upper = [&](size_t at) {
-        std::string id(reinterpret_cast<const char*>(&head[at]), 4);
-        for (char& c : id)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return id;
-    };
-    const bool wave = upper(0) == "RIFF" && upper(8) == "WAVE";
-    const bool aiff = upper(0) == "FORM" && upper(8) == "AIFF";
-    if (!wave && !aiff)
-        return false;
-    out.fileType = wave ? AUDIO_FILE_WAVE : AUDIO_FILE_AIFF;
-    for (size_t at = 12; at + 8 <= head.size();) {
-        const unsigned char* p = &head[at + 4];
-        const uint32_t size = wave ? vsm::le::Get32(p) : vsm::be::Get32(p);
-        const unsigned char* d = &head[at + 8];
-        if (wave && upper(at) == "FMT " && size >= 16 && at + 24 <= head.size()) {
-            out.channels = vsm::le::Get16(d + 2);
-            out.rate = vsm::le::Get32(d + 4);
-            out.bits = vsm::le::Get16(d + 14);
-            return true;
-        }
-        if (aiff && upper(at) == "COMM" && size >= 18 && at + 26 <= head.size()) {
-            out.channels = vsm::be::Get16(d);
-            out.bits = vsm::be::Get16(d + 6);
-            return true;
-        }
-        at += 8 + static_cast<uint64_t>(size) + (size & 1);
-    }
-    return false;
+    const std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(path);
+    return file && vsm::codec::ReadContainerFormat(&format, file.get()) == 0;
 }
 
 int g_lastPercent = -1;
@@ -100,7 +65,7 @@ int main(int argc, char** argv) {
     }
     const bool compress = std::strcmp(argv[2], "compress") == 0;
     const std::string input = argv[3], output = argv[4];
-    // The task truncates its output before it reads its input.
+    // Replacing the input by its own output is almost always a slip.
     std::error_code ignored;
     if (std::filesystem::equivalent(input, output, ignored))
         return Fail("the output would overwrite the input: " + output);
@@ -153,8 +118,9 @@ int main(int argc, char** argv) {
         if (int32_t rc = entry.selectRenderParameters(&params, request); rc != 0)
             return FailCode("SelectRenderParameters", rc);
     } else {
-        StoredFormat stored;
-        if (!ReadStoredFormat(input, stored))
+        int32_t fileType = 0;
+        vsm::codec::AudioFileFormat stored;
+        if (!ReadStoredFormat(input, fileType, stored))
             return Fail("not a compressed WAVE or AIFF file: " + input);
         params = NewRenderParameters(72);
         format = CVsmAudioFormat::New(CVsmAudioFormat::kSize);
@@ -162,12 +128,10 @@ int main(int argc, char** argv) {
             return Fail("out of memory");
         params->kind = plugInId;
         params->value = 1;
-        uint8_t bytes[4];
-        vsm::be::Put32(bytes, static_cast<uint32_t>(stored.fileType));
-        std::memcpy(params->GetParameters(), bytes, 4);
+        vsm::be::Put32(params->GetParameters(), static_cast<uint32_t>(fileType));
         format->SetChannels(__builtin_bswap16(stored.channels));
-        format->SetSampleRate(stored.rate);
-        format->SetBitsPerSample(__builtin_bswap16(stored.bits));
+        format->SetSampleRate(stored.sampleRate);
+        format->SetBitsPerSample(__builtin_bswap16(stored.bitsPerSample));
     }
 
     DataLocator source, destination;

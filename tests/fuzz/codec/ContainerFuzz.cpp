@@ -1,26 +1,30 @@
-// The audio readers and both file drivers on hostile files held in memory.
+// The audio readers and both file drivers on hostile files held in memory,
+// with whatever channel count and sample width the file's format chunk claims.
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
-#include "tests/fuzz/codec/FlatStore.h"
+#include "tests/support/FlatStore.h"
 
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1 << 20))
-        return 0;
-    // The first byte picks the format a decompress task would be given.
-    static const uint16_t kWidths[] = {8, 16, 24};
-    const uint16_t bits = kWidths[data[0] % 3];
-    const uint16_t channels = static_cast<uint16_t>(1 + (data[0] >> 2) % 2);
-    ++data;
-    --size;
+using namespace vsm::codec;
+using vsm::test::FlatStore;
 
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1 << 20))
+        return 0;
     {
+        // Decompression takes the format the way a host that read the
+        // compressed file would.
         FlatStore source(data, size);
-        FlatStore destination;
-        int32_t status = 0;
-        DecompressAudioFile(source, destination, channels, bits, CodecTask{}, &status);
+        AudioFileFormat format;
+        if (ReadContainerFormat(&format, &source) == 0) {
+            FlatStore destination;
+            int32_t status = 0;
+            source.SetPosition(0);
+            DecompressAudioFile(source, destination, format.channels, format.bitsPerSample,
+                                CodecTask{}, &status);
+        }
     }
     for (int type = AUDIO_FILE_WAVE; type <= AUDIO_FILE_AIFF; ++type) {
         FlatStore source(data, size);
@@ -28,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t soundSize = 0;
         const int32_t read = type == AUDIO_FILE_WAVE ? ReadWaveFormat(&format, &soundSize, &source)
                                                      : ReadAiffFormat(&format, &soundSize, &source);
-        if (read == 0 && IsCodablePcm(format) && format.channels <= 8) {
+        if (read == 0 && IsCodablePcm(format)) {
             FlatStore destination;
             int32_t status = 0;
             CompressAudioFile(source, destination, format, soundSize, CodecTask{}, &status);

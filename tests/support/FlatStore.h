@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
+namespace vsm::test {
+
 // A store in memory that, like a file, keeps its length when written in the
-// middle (the drivers patch sizes behind them).
+// middle (the codec's drivers patch sizes behind them).
 class FlatStore : public CPersistentStore {
 public:
     FlatStore() = default;
@@ -60,3 +62,5 @@ private:
     size_t m_position = 0;
     bool m_failed = false;
 };
+
+} // namespace vsm::test

@@ -1,9 +1,9 @@
-#include "tests/codec/AudioFiles.h"
+#include "tests/support/AudioFiles.h"
 
 #include <cmath>
 #include <random>
 
-namespace codectest {
+namespace vsm::test::audio {
 
 Bytes Le16(uint16_t v) {
     return Bytes{char(v & 0xFF), char(v >> 8)};
@@ -80,4 +80,4 @@ Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian, uin
     return out;
 }
 
-} // namespace codectest
+} // namespace vsm::test::audio

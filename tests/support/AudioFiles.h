@@ -6,7 +6,7 @@
 
 // Builders of WAVE and AIFF files for the codec tests: chunks are laid out as
 // given, each followed by its pad byte when its size is odd.
-namespace codectest {
+namespace vsm::test::audio {
 
 using Bytes = std::string;
 
@@ -33,4 +33,4 @@ Bytes Form(const std::vector<Chunk>& chunks, const char* formType = "AIFF");
 Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian = false,
           uint32_t seed = 1);
 
-} // namespace codectest
+} // namespace vsm::test::audio

@@ -1,0 +1,76 @@
+#include "codec/ReplacementFile.h"
+
+#include "foundation/BufferedFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/PersistentFile.h"
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vsm::codec {
+
+namespace {
+
+// Hidden, so that a half-written output does not show in the user's folder.
+constexpr const char* kTemporaryPrefix = ".vsm-";
+constexpr const char* kTemporarySuffix = ".part";
+// What open(2) gives a new file before the umask.
+constexpr int kNewFileMode = 0666;
+
+std::string FolderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
+
+bool MayBeReplaced(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
+} // namespace
+
+ReplacementFile::~ReplacementFile() {
+    m_store.reset();
+    if (!m_temporary.empty())
+        ::unlink(m_temporary.c_str());
+}
+
+int32_t ReplacementFile::Open(const std::string& destination) {
+    if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination))
+        return VSM_E_PLUGIN_OPEN_OUTPUT;
+    std::string temporary;
+    platform::UniqueFd fd = platform::createUniqueFile(FolderOf(destination), kTemporaryPrefix,
+                                                       kTemporarySuffix, temporary, kNewFileMode);
+    if (!fd.valid())
+        return VSM_E_PLUGIN_OPEN_OUTPUT;
+    m_temporary = temporary;
+    m_destination = destination;
+    m_syncFd.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!m_syncFd.valid())
+        return VSM_E_PLUGIN_OPEN_OUTPUT;
+    auto file = std::make_unique<BufferedFile>(std::move(fd), BufferedFile::Access::ReadWrite);
+    m_store = std::make_unique<CPersistentFile>(temporary, std::move(file));
+    return VSM_OK;
+}
+
+int32_t ReplacementFile::Commit() {
+    if (!m_store || m_temporary.empty())
+        return VSM_E_PLUGIN_WRITE_OUTPUT;
+    const bool written = m_store->Flush() && !m_store->IsFailed();
+    m_store.reset();
+    if (!written || ::fsync(m_syncFd.get()) != 0)
+        return VSM_E_PLUGIN_WRITE_OUTPUT;
+    if (std::rename(m_temporary.c_str(), m_destination.c_str()) != 0)
+        return VSM_E_PLUGIN_WRITE_OUTPUT;
+    m_temporary.clear();
+    return VSM_OK;
+}
+
+} // namespace vsm::codec
