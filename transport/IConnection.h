@@ -7,8 +7,9 @@
 class IConnectionEvents {
 public:
     virtual ~IConnectionEvents() = default;
-    // Bytes as they arrived; a frame may be split anywhere.
-    virtual void OnReceive(const uint8_t* bytes, uint32_t length) = 0;
+    // Bytes as they arrived; a frame may be split anywhere. False when the
+    // stream is out of step: the connection then drops the link.
+    virtual bool OnReceive(const uint8_t* bytes, uint32_t length) = 0;
     // The link ended under the handler: the peer closed it (error 0), a receive
     // failed (the system's error number) or the receive thread failed. Not
     // called for a Disconnect asked for by the owner.
@@ -22,6 +23,8 @@ public:
     virtual ~IConnection() = default;
     // 0 or a result code; the third argument is not used.
     virtual int32_t Connect(const std::string& host, int32_t port, int32_t unused) = 0;
+    // Also ends a Connect in progress on another thread (it returns
+    // 0x84140100).
     virtual void Disconnect() = 0;
     virtual int32_t QueueSend(const void* bytes, uint32_t length) = 0;
     virtual int32_t FlushSend() = 0;
@@ -31,8 +34,6 @@ public:
     // length is the buffer's size in and the bytes received out.
     virtual int32_t RecvSync(void* buffer, uint32_t& length) = 0;
     virtual bool IsConnected() = 0;
-    // Ends a Connect in progress on another thread (it returns 0x84140100).
-    virtual void AbortConnect() = 0;
     // True on the connection's own receive thread, where it cannot be destroyed.
     virtual bool IsReceiveThread() const = 0;
 };
