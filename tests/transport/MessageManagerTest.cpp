@@ -395,3 +395,53 @@ TEST_F(MessageManagerTest, ReconnectsAfterADisconnect) {
     EXPECT_EQ(manager.AddConsumers({{"t_again", &listener, ""}}), 0);
     EXPECT_EQ(facade.reconnects, 0);
 }
+
+TEST_F(MessageManagerTest, AnEarlyReplyEndsTheWaitAndALateOneIsDroppedByTheNextRequest) {
+    Connect();
+    RecordingListener listener;
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    // Accepted, but answered after the requester gave up.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "delay", "delay": 0.3})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_late", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    // The late reply arrives meanwhile and is kept.
+    std::this_thread::sleep_for(400ms);
+    // The late acceptance must not answer the next request, which is refused.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_next", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    // A reply within the window ends the wait as soon as it comes.
+    Prefs()->m_cntlMsgRspTimeout = 600;
+    auto accepted = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_now", &listener, ""}});
+    });
+    ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(accepted.get(), 0);
+}
+
+TEST_F(MessageManagerTest, AListenerMayDisconnectOnTheReceiveThread) {
+    Connect();
+    struct Disconnecting : IListener {
+        CMessageManager* manager = nullptr;
+        std::atomic<int> calls{0};
+        void OnMessage(CMessage*) override {
+            ++calls;
+            manager->Disconnect();
+        }
+    } listener;
+    listener.manager = &manager;
+    ASSERT_EQ(manager.AddConsumers({{"t_com_vesmar_session_chat_public", &listener, ""}}), 0);
+    // Two messages in one write: the second is not dispatched after the first
+    // dropped the link.
+    auto first = Chat("one", 12);
+    auto second = Chat("two", 12);
+    ASSERT_TRUE(server.Command(R"({"cmd": "pieces", "size": 0})"));
+    manager.Send(first.get());
+    manager.Send(second.get());
+    ASSERT_TRUE(Eventually([&] { return !manager.IsConnected(); }));
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("clients": [])"));
+    EXPECT_EQ(facade.reconnects, 0);
+    // The connection left behind is released by the next connect.
+    Connect();
+    RecordingListener again;
+    EXPECT_EQ(manager.AddConsumers({{"t_again", &again, ""}}), 0);
+    EXPECT_GE(listener.calls, 1);
+}

@@ -116,7 +116,12 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
         self.server.control({'cmd': 'control_reply', 'mode': 'ignore'})
         await peer.send(wire.encode_control_request(wire.CONTROL_ADD_CONSUMERS, [('t_c', '')]))
         self.assertTrue(await peer.nothing_for(0.2))
-        await peer.send(wire.encode_control_request(wire.CONTROL_DELETE_CONSUMERS, [('t_a', '')]))
+        self.server.control({'cmd': 'control_reply', 'mode': 'delay', 'delay': 0.2})
+        await peer.send(wire.encode_control_request(wire.CONTROL_ADD_CONSUMERS, [('t_d', '')]))
+        self.assertTrue(await peer.nothing_for(0.1))
+        self.assertEqual((await peer.next_frame())[1][1], 1)
+        await peer.send(wire.encode_control_request(wire.CONTROL_DELETE_CONSUMERS,
+                                                    [('t_a', ''), ('t_d', '')]))
         self.assertEqual((await peer.next_frame())[1][1], 1)
         listed = self.server.control({'cmd': 'subscriptions'})['subscriptions']
         self.assertEqual([s['destination'] for s in listed], [])

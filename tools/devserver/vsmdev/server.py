@@ -83,7 +83,9 @@ class Server:
         self.next_number = 1
         self.echo = False
         self.pieces = (0, 0.0)
-        self.next_control_reply = 'normal'  # 'refuse' or 'ignore' for the next request
+        # 'refuse', 'ignore' or 'delay' for the next control request.
+        self.next_control_reply = 'normal'
+        self.control_reply_delay = 0.0
         self.ping_mode = 'normal'  # 'delay' or 'withhold'
         self.ping_delay = 0.0
         # Queue destination -> handler(server, client, message) for requests;
@@ -203,7 +205,11 @@ class Server:
         elif accepted:
             for destination, _ in entries:
                 client.subscriptions.pop(destination, None)
-        client.send(wire.encode_control_reply(accepted))
+        reply = wire.encode_control_reply(accepted)
+        if mode == 'delay':
+            asyncio.get_running_loop().call_later(self.control_reply_delay, client.send, reply)
+        else:
+            client.send(reply)
 
     def handle_stream(self, client, body):
         message = wire.decode_stream(body)
@@ -271,9 +277,10 @@ class Server:
                     client.drop_after = int(after)
             return {'ok': True, 'count': len(targets)}
         if name == 'control_reply':
-            if command.get('mode') not in ('normal', 'refuse', 'ignore'):
-                raise ValueError('mode is normal, refuse or ignore')
+            if command.get('mode') not in ('normal', 'refuse', 'ignore', 'delay'):
+                raise ValueError('mode is normal, refuse, ignore or delay')
             self.next_control_reply = command['mode']
+            self.control_reply_delay = float(command.get('delay', 0))
             return {'ok': True}
         if name == 'ping_answers':
             if command.get('mode') not in ('normal', 'delay', 'withhold'):
