@@ -133,15 +133,20 @@ void CConnection::SetEventHandler(IConnectionEvents* handler) {
     m_receiveThread = m_socket->GetThreadId();
 }
 
+int32_t CConnection::RefuseSend(const CScopedLock& held) {
+    if (!held.owns())
+        return VSM_E_TIMEOUT;
+    if (m_connected)
+        return 0;
+    VSM_LOG(LOG_LEVEL_ERROR, "Not connected!");
+    return VSM_E_CONNECTION;
+}
+
 int32_t CConnection::QueueSend(const void* bytes, uint32_t length) {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnection::QueueSend");
     CScopedLock held(m_lock, kLockTimeoutMs);
-    if (!held.owns())
-        return VSM_E_TIMEOUT;
-    if (!m_connected) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Not connected!");
-        return VSM_E_CONNECTION;
-    }
+    if (const int32_t refused = RefuseSend(held))
+        return refused;
     const auto* next = static_cast<const uint8_t*>(bytes);
     int32_t result = 0;
     while (length > 0) {
@@ -159,12 +164,8 @@ int32_t CConnection::QueueSend(const void* bytes, uint32_t length) {
 int32_t CConnection::FlushSend() {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnection::FlushSend");
     CScopedLock held(m_lock, kLockTimeoutMs);
-    if (!held.owns())
-        return VSM_E_TIMEOUT;
-    if (!m_connected) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Not connected!");
-        return VSM_E_CONNECTION;
-    }
+    if (const int32_t refused = RefuseSend(held))
+        return refused;
     const uint32_t pending = m_buffered;
     m_buffered = 0;
     try {

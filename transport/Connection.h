@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/RecursiveLock.h"
+#include "foundation/ScopedLock.h"
 #include "platform/window/WaitableEvent.h"
 #include "transport/ClientSocket.h"
 #include "transport/ConnectionStats.h"
@@ -49,6 +50,8 @@ private:
     // Writes and drops the statistics and logs the end of the period; under
     // the lock.
     void EndPeriodLocked();
+    // Why bytes cannot be sent now (the lock or the link is missing), or 0.
+    int32_t RefuseSend(const CScopedLock& held);
     // The socket, taken out under the lock for release outside it.
     std::unique_ptr<CClientSocket> TakeSocketLocked();
 

@@ -1,24 +1,20 @@
 #include "transport/FrameAssembler.h"
 
-#include "foundation/BigEndian.h"
 #include "foundation/LogScope.h"
 #include "transport/PingMessage.h"
 #include "transport/ServerControlMessage.h"
 #include "transport/ServerPingMessage.h"
 #include "transport/StreamMessage.h"
 
-#include <algorithm>
-#include <cstring>
-
 void CFrameAssembler::Reset() {
     m_magic = 0;
-    m_magicBytesRead = 0;
+    m_magicField.Reset();
     m_message.reset();
     m_malformed = false;
 }
 
 bool CFrameAssembler::StartMessage() {
-    m_magic = vsm::be::Get32(m_magicField);
+    m_magic = m_magicField.Value();
     switch (m_magic) {
     case MSG_MAGIC_CONTROL:
         m_message = std::make_unique<CServerControlMessage>();
@@ -43,13 +39,8 @@ bool CFrameAssembler::StartMessage() {
 CFrameAssembler::Step CFrameAssembler::Next(const uint8_t*& data, uint32_t& count) {
     if (m_malformed)
         return Step::Malformed;
-    if (m_magicBytesRead < 4) {
-        const uint32_t take = std::min(4 - m_magicBytesRead, count);
-        std::memcpy(m_magicField + m_magicBytesRead, data, take);
-        m_magicBytesRead += take;
-        data += take;
-        count -= take;
-        if (m_magicBytesRead < 4)
+    if (!m_magicField.IsComplete()) {
+        if (!m_magicField.Take(data, count))
             return Step::NeedMore;
         if (!StartMessage()) {
             m_malformed = true;
@@ -63,6 +54,6 @@ CFrameAssembler::Step CFrameAssembler::Next(const uint8_t*& data, uint32_t& coun
     if (!m_message->IsComplete())
         return Step::NeedMore;
     // The next byte starts a new frame.
-    m_magicBytesRead = 0;
+    m_magicField.Reset();
     return Step::Complete;
 }

@@ -32,9 +32,8 @@ public:
 private:
     bool StartMessage();
 
+    CSplitField m_magicField;
     uint32_t m_magic = 0;
-    uint32_t m_magicBytesRead = 0;
-    uint8_t m_magicField[4] = {};
     std::unique_ptr<CMessage> m_message;
     uint32_t m_lengthLimit = kDefaultFrameLengthLimit;
     bool m_malformed = false;

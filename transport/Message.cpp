@@ -1,12 +1,10 @@
 #include "transport/Message.h"
 
-#include "foundation/BigEndian.h"
 #include "foundation/LogScope.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "transport/IConnection.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -39,18 +37,13 @@ void CMessage::SetFrameLengthLimit(uint32_t limit) {
 }
 
 bool CMessage::IsComplete() const {
-    return m_lengthBytesRead == 4 && m_body.size() == m_length;
+    return m_lengthField.IsComplete() && m_body.size() == m_length;
 }
 
 bool CMessage::TakeLength(const uint8_t*& data, uint32_t& count) {
-    const uint32_t take = std::min(4 - m_lengthBytesRead, count);
-    std::memcpy(m_lengthField + m_lengthBytesRead, data, take);
-    m_lengthBytesRead += take;
-    data += take;
-    count -= take;
-    if (m_lengthBytesRead < 4)
+    if (!m_lengthField.Take(data, count))
         return true;
-    m_length = vsm::be::Get32(m_lengthField);
+    m_length = m_lengthField.Value();
     if (m_length <= m_lengthLimit)
         return true;
     if (m_length > kHighestLengthLimit)
@@ -66,10 +59,10 @@ bool CMessage::AppendData(const uint8_t*& data, uint32_t& count) {
         VSM_LOG(LOG_LEVEL_INFO, "No data left.  Bailing");
         return true;
     }
-    if (m_lengthBytesRead < 4) {
+    if (!m_lengthField.IsComplete()) {
         if (!TakeLength(data, count))
             return false;
-        if (m_lengthBytesRead < 4)
+        if (!m_lengthField.IsComplete())
             return true;
     }
     const uint32_t take = std::min<uint64_t>(count, m_length - m_body.size());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transport/MessageTypes.h"
+#include "transport/SplitField.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,9 +53,8 @@ protected:
 private:
     bool TakeLength(const uint8_t*& data, uint32_t& count);
 
+    CSplitField m_lengthField;
     uint32_t m_length = 0;
-    uint32_t m_lengthBytesRead = 0;
-    uint8_t m_lengthField[4] = {};
     // Grows with what arrived, at most doubling, never towards the announced
     // length: a large claim costs nothing until its bytes come.
     std::vector<uint8_t> m_body;

@@ -45,14 +45,7 @@ void DestroyMessageManager() {
 CMessageManager::CMessageManager() = default;
 
 CMessageManager::~CMessageManager() {
-    std::shared_ptr<IConnection> connection;
-    {
-        std::lock_guard lock(m_linkMutex);
-        ++m_generation;
-        m_connected = false;
-        m_lostLinkReported = true;
-        connection = std::move(m_connection);
-    }
+    std::shared_ptr<IConnection> connection = EndConnectedPeriod();
     if (connection)
         connection->Disconnect();
     connection.reset();
@@ -77,6 +70,14 @@ void CMessageManager::SetFrameLengthLimit(uint32_t limit) {
     m_frameLengthLimit = limit;
     VSM_HOLD(m_receiveLock);
     m_assembler.SetFrameLengthLimit(limit);
+}
+
+std::shared_ptr<IConnection> CMessageManager::EndConnectedPeriod() {
+    std::lock_guard lock(m_linkMutex);
+    ++m_generation;
+    m_connected = false;
+    m_lostLinkReported = true;
+    return std::move(m_connection);
 }
 
 std::shared_ptr<IConnection> CMessageManager::CurrentConnection() {
@@ -169,14 +170,7 @@ int32_t CMessageManager::Connect(const std::string& host, int32_t port) {
 void CMessageManager::Disconnect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CMessageManager::Disconnect");
     VSM_LOG(LOG_LEVEL_VERBOSE, "Disconnecting");
-    std::shared_ptr<IConnection> connection;
-    {
-        std::lock_guard lock(m_linkMutex);
-        ++m_generation;
-        m_connected = false;
-        m_lostLinkReported = true;
-        connection = std::move(m_connection);
-    }
+    std::shared_ptr<IConnection> connection = EndConnectedPeriod();
     if (connection) {
         // Ends a connect in progress; the connecting thread still holds the
         // connection and frees it itself.

@@ -102,6 +102,9 @@ private:
     void ReportLostLink();
     bool IsLinkUp();
     std::shared_ptr<IConnection> CurrentConnection();
+    // Ends the connected period (a connect in progress no longer counts) and
+    // hands over the connection.
+    std::shared_ptr<IConnection> EndConnectedPeriod();
     // Connections left by a Disconnect on their own receive thread, released
     // here on another thread.
     void ReleaseRetiredConnections();

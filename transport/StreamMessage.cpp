@@ -124,48 +124,44 @@ MessageProperty* CStreamMessage::GetProperty(const std::string& name) const {
     return it == m_properties.end() ? nullptr : it->second.get();
 }
 
-void CStreamMessage::AppendToBody(const void* bytes, uint32_t count) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body.Write(bytes, 1, count);
-}
-
 void CStreamMessage::WriteBodyBool(bool value) {
     WriteBodyByte(value ? 1 : 0);
 }
 
-void CStreamMessage::WriteBodyByte(uint8_t value) {
+template <typename Value> void CStreamMessage::AppendValue(const Value& value) {
     m_body.SetPosition(m_body.GetSize());
     m_body << value;
+}
+
+void CStreamMessage::WriteBodyByte(uint8_t value) {
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyInt16(int16_t value) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body << value;
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyInt32(int32_t value) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body << value;
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyInt64(int64_t value) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body << value;
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyString(const std::string& value) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body << value;
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyTime(const std::tm& value) {
-    m_body.SetPosition(m_body.GetSize());
-    m_body << value;
+    AppendValue(value);
 }
 
 void CStreamMessage::WriteBodyBytes(const void* bytes, uint32_t count) {
-    if (count > 0)
-        AppendToBody(bytes, count);
+    if (count == 0)
+        return;
+    m_body.SetPosition(m_body.GetSize());
+    m_body.Write(bytes, 1, count);
 }
 
 uint32_t CStreamMessage::WriteBodyFromStore(CPersistentStore* source, uint32_t count) {
@@ -182,48 +178,37 @@ void CStreamMessage::PrepareRead(uint32_t n) {
     m_body.SetPosition(m_readPosition);
 }
 
+template <typename Value> Value CStreamMessage::ReadFixed(uint32_t width) {
+    PrepareRead(width);
+    Value value{};
+    m_body >> value;
+    m_readPosition = m_body.GetPosition();
+    return value;
+}
+
 bool CStreamMessage::ReadBodyBool() {
     return ReadBodyByte() != 0;
 }
 
 uint8_t CStreamMessage::ReadBodyByte() {
-    PrepareRead(1);
-    uint8_t value = 0;
-    m_body >> value;
-    m_readPosition = m_body.GetPosition();
-    return value;
+    return ReadFixed<uint8_t>(1);
 }
 
 int16_t CStreamMessage::ReadBodyInt16() {
-    PrepareRead(2);
-    int16_t value = 0;
-    m_body >> value;
-    m_readPosition = m_body.GetPosition();
-    return value;
+    return ReadFixed<int16_t>(2);
 }
 
 int32_t CStreamMessage::ReadBodyInt32() {
-    PrepareRead(4);
-    int32_t value = 0;
-    m_body >> value;
-    m_readPosition = m_body.GetPosition();
-    return value;
+    return ReadFixed<int32_t>(4);
 }
 
 int64_t CStreamMessage::ReadBodyInt64() {
-    PrepareRead(8);
-    int64_t value = 0;
-    m_body >> value;
-    m_readPosition = m_body.GetPosition();
-    return value;
+    return ReadFixed<int64_t>(8);
 }
 
 std::tm CStreamMessage::ReadBodyTime() {
-    PrepareRead(8);
-    std::tm value{};
-    m_body >> value;
-    m_readPosition = m_body.GetPosition();
-    return value;
+    // The date word and the time word.
+    return ReadFixed<std::tm>(8);
 }
 
 std::string CStreamMessage::ReadBodyString() {

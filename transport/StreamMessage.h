@@ -107,7 +107,8 @@ private:
     // Positions the body for a reader needing n bytes; throws when they are
     // not there.
     void PrepareRead(uint32_t n);
-    void AppendToBody(const void* bytes, uint32_t count);
+    template <typename Value> Value ReadFixed(uint32_t width);
+    template <typename Value> void AppendValue(const Value& value);
 
     // std::string orders by unsigned bytes, a prefix first: the wire order.
     std::map<std::string, std::unique_ptr<MessageProperty>> m_properties;

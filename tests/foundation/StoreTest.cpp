@@ -4,6 +4,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmAudioFormat.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,13 @@
 
 namespace {
 
+using vsm::test::Hex;
 using vsm::test::readFile;
 using vsm::test::TempFolder;
 using vsm::test::writeFile;
 
 std::string Bytes(const CPersistentMemoryBuffer& store) {
     return std::string(static_cast<const char*>(store.GetBuffer()), store.GetSize());
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 struct tm MarchFifteenth() {

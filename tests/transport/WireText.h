@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Hex.h"
+
 #include <cstdint>
 #include <string>
 
@@ -39,16 +41,6 @@ inline std::string StreamFrame(const std::string& destination, uint32_t count,
     return U32(0xBAB1F00D) + U32(uint32_t(rest.size())) + rest;
 }
 
-inline std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
+using vsm::test::Hex;
 
 } // namespace wire
