@@ -3,6 +3,7 @@
 
 #include "platform/net/TcpListener.h"
 #include "tests/foundation/ScopedTestLog.h"
+#include "tests/transport/HangingListener.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,19 @@ TEST(Connection, ReconnectsAfterThePeerClosed) {
     EXPECT_EQ(events.Received(), "again");
 }
 
+TEST(Connection, RecvSyncReadsUntilTheReceiveThreadRuns) {
+    Linked link;
+    link.peer.sendAll("abc", 3, 5000);
+    char buffer[16];
+    uint32_t length = sizeof buffer;
+    EXPECT_EQ(link.connection.RecvSync(buffer, length), 0);
+    EXPECT_EQ(std::string(buffer, length), "abc");
+    RecordingEvents events;
+    link.connection.SetEventHandler(&events);
+    length = sizeof buffer;
+    EXPECT_EQ(link.connection.RecvSync(buffer, length), static_cast<int32_t>(0x84140100));
+}
+
 TEST(Connection, StatisticsTable) {
     ScopedTestLog log;
     const std::time_t now = 1'700'000'000;
@@ -217,24 +231,14 @@ TEST(Connection, StatisticsTable) {
 }
 
 TEST(Connection, DisconnectEndsAHangingConnect) {
-    // A listener whose queue is full and that never accepts: further connects
-    // hang in the handshake.
-    TcpListener full;
-    ASSERT_EQ(full.listenOnLoopback(0, 0), 0);
-    std::vector<TcpSocket> fillers;
-    bool hanging = false;
-    for (int i = 0; i < 16 && !hanging; ++i) {
-        TcpSocket filler;
-        hanging = filler.connect("127.0.0.1", full.port(), 300) == ETIMEDOUT;
-        fillers.push_back(std::move(filler));
-    }
-    if (!hanging)
-        GTEST_SKIP() << "the system accepts every handshake here";
+    HangingListener full;
+    if (!full.Hangs())
+        GTEST_SKIP() << "the system completes every handshake here";
 
     GetNetworkPrefs()->m_connectTimeout = 600;
     CConnection connection("DATA");
     auto connecting = std::async(std::launch::async,
-                                 [&] { return connection.Connect("127.0.0.1", full.port(), 0); });
+                                 [&] { return connection.Connect("127.0.0.1", full.Port(), 0); });
     // Until the connect has begun, a Disconnect has nothing to end.
     for (int tries = 0; tries < 600; ++tries) {
         connection.Disconnect();

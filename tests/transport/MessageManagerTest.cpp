@@ -6,6 +6,7 @@
 
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
+#include "tests/transport/HangingListener.h"
 #include "tests/transport/WireText.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,25 @@ TEST(MessageManagerRules, ReceivedFramesReachTheirDestinationsListener) {
     EXPECT_EQ(listener.Frames(), std::vector<std::string>(2, third));
     // Destination names match exactly.
     EXPECT_EQ(manager.FindConsumer("T_HERE"), nullptr);
+}
+
+TEST(MessageManagerRules, DisconnectEndsAConnectInProgress) {
+    HangingListener full;
+    if (!full.Hangs())
+        GTEST_SKIP() << "the system completes every handshake here";
+    GetNetworkPrefs()->m_connectTimeout = 600;
+    CMessageManager manager;
+    auto connecting =
+        std::async(std::launch::async, [&] { return manager.Connect("127.0.0.1", full.Port()); });
+    for (int tries = 0; tries < 600; ++tries) {
+        manager.Disconnect();
+        if (connecting.wait_for(50ms) == std::future_status::ready)
+            break;
+    }
+    ASSERT_EQ(connecting.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(connecting.get(), static_cast<int32_t>(0x84140100));
+    EXPECT_FALSE(manager.IsConnected());
+    GetNetworkPrefs()->SetDefaults();
 }
 
 TEST_F(MessageManagerTest, SubscriptionsAcceptedRefusedAndUnanswered) {
