@@ -79,7 +79,7 @@ unsigned int CPersistentMemoryBuffer::Write(const void* buffer, unsigned int siz
         return 0;
     std::memcpy(m_data + m_position, buffer, static_cast<size_t>(n));
     m_position = static_cast<int32_t>(end);
-    m_used = m_position;
+    m_used = std::max(m_used, m_position);
     return static_cast<unsigned int>(n);
 }
 
@@ -95,7 +95,7 @@ unsigned int CPersistentMemoryBuffer::Write(CPersistentStore* source, unsigned i
     if (got == 0)
         return 0;
     m_position += static_cast<int32_t>(got);
-    m_used = m_position;
+    m_used = std::max(m_used, m_position);
     return got;
 }
 
@@ -107,6 +107,13 @@ unsigned int CPersistentMemoryBuffer::Read(void* buffer, unsigned int size, unsi
     std::memcpy(buffer, m_data + m_position, static_cast<size_t>(take));
     m_position += static_cast<int32_t>(take);
     return static_cast<unsigned int>(take);
+}
+
+void CPersistentMemoryBuffer::Truncate(int32_t length) {
+    if (length >= m_used)
+        return;
+    m_used = std::max(length, 0);
+    m_position = std::min(m_position, m_used);
 }
 
 void CPersistentMemoryBuffer::ResetPosition() {

@@ -5,6 +5,10 @@
 // A byte store on a block of memory from malloc/realloc, grown in steps of the
 // caller's increment (0: a fixed block that never grows). Message blocks travel
 // between the processes in such stores.
+//
+// A write ends the used length at the furthest byte ever written, so a length
+// patched in front of data already written keeps that data; a caller that
+// reuses the store for shorter contents truncates it first.
 class VSM_EXPORT CPersistentMemoryBuffer : public CPersistentStore {
 public:
     explicit CPersistentMemoryBuffer(int32_t increment);
@@ -16,12 +20,15 @@ public:
     ~CPersistentMemoryBuffer() override;
 
     using CPersistentStore::Write;
-    // Copies what the source still holds from its position, at most n bytes; the
-    // used length ends after the bytes actually copied.
+    // Copies what the source still holds from its position, at most n bytes;
+    // only the bytes actually copied count towards the used length.
     unsigned int Write(CPersistentStore* source, unsigned int n) override;
     unsigned int Write(const void* buffer, unsigned int size, unsigned int count) override;
     unsigned int Read(void* buffer, unsigned int size, unsigned int count) override;
     void ResetPosition() override;
+    // Drops the bytes from length on (a longer length changes nothing); the
+    // position moves back when it lay beyond the new end.
+    void Truncate(int32_t length);
     int32_t GetSize() const override { return m_used; }
     int32_t GetPosition() const override { return m_position; }
     // Positions up to the capacity are taken; beyond it the position becomes

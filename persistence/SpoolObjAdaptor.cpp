@@ -224,6 +224,9 @@ int32_t CSpoolObjAdaptor::WriteObject(const CSpoolObject& record) {
         whole = m_store->Write("", 1, 1) == 1;
     if (!whole) {
         m_store->SetPosition(start);
+        // A memory store keeps its furthest byte; the half record must go.
+        if (auto* memory = dynamic_cast<CPersistentMemoryBuffer*>(m_store))
+            memory->Truncate(start);
         return VSM_E_MEDIA_WRITE;
     }
     if (auto* spool = dynamic_cast<CSpoolFile*>(m_store))

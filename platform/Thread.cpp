@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +14,26 @@ uint32_t currentThreadId() {
 
 void setCurrentThreadName(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+bool setCurrentThreadPriority(ThreadPriority priority) {
+    int nice = 0;
+    switch (priority) {
+    case ThreadPriority::Lowest:
+        nice = 19;
+        break;
+    case ThreadPriority::BelowNormal:
+        nice = 5;
+        break;
+    case ThreadPriority::Normal:
+        nice = 0;
+        break;
+    case ThreadPriority::AboveNormal:
+        nice = -5;
+        break;
+    }
+    // On Linux the niceness belongs to the thread named by its kernel id.
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), nice) == 0;
 }
 
 } // namespace vsm::platform

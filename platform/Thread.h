@@ -11,4 +11,10 @@ uint32_t currentThreadId();
 // Names the calling thread for debuggers (at most 15 characters are kept).
 void setCurrentThreadName(const std::string& name);
 
+enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal };
+
+// Best effort: the scheduler's niceness of the calling thread. Raising it
+// above normal needs a privilege most users lack; false when it was refused.
+bool setCurrentThreadPriority(ThreadPriority priority);
+
 } // namespace vsm::platform

@@ -3,6 +3,7 @@
 // payload, next to a bare Unix-socket round trip measured in the same run.
 //
 //   bench_messenger [--benchmark_...]
+#include "bench/support/LatencyRecorder.h"
 #include "persistence/IMessenger.h"
 #include "persistence/MsgHandler.h"
 #include "persistence/VsmMsgCodes.h"
@@ -84,25 +85,6 @@ void StopPeer() {
     }
     IMessenger::Delete();
 }
-
-// Times every iteration and reports the median and 99th percentile.
-class LatencyRecorder {
-public:
-    void add(Clock::duration d) {
-        m_samples.push_back(std::chrono::duration<double, std::micro>(d).count());
-    }
-    void report(benchmark::State& state) {
-        if (m_samples.empty())
-            return;
-        std::sort(m_samples.begin(), m_samples.end());
-        state.counters["median_us"] = m_samples[m_samples.size() / 2];
-        state.counters["p99_us"] =
-            m_samples[std::min(m_samples.size() - 1, m_samples.size() * 99 / 100)];
-    }
-
-private:
-    std::vector<double> m_samples;
-};
 
 void BM_MessengerRoundTrip16(benchmark::State& state) {
     IMessenger* messenger = IMessenger::GetMessenger();

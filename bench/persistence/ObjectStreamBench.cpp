@@ -104,7 +104,7 @@ void BM_SaveObjects(benchmark::State& state) {
     }
     CPersistentMemoryBuffer store(1 << 20);
     for (auto _ : state) {
-        store.ResetPosition();
+        store.Truncate(0);
         for (auto& object : objects)
             object->SaveToStore(&store);
         benchmark::DoNotOptimize(store.GetBuffer());

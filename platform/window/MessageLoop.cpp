@@ -21,10 +21,22 @@ bool peekMessage(Message& message) {
     return MessageQueue::current()->takeNext(message);
 }
 
+namespace {
+
+thread_local ThreadMessageHandler t_threadMessageHandler;
+
+} // namespace
+
+void setThreadMessageHandler(ThreadMessageHandler handler) {
+    t_threadMessageHandler = std::move(handler);
+}
+
 MessageResult dispatchMessage(const Message& message) {
-    if (message.window == 0)
-        return 0;
-    return runProcedure(message);
+    if (message.window != 0)
+        return runProcedure(message);
+    if (t_threadMessageHandler)
+        t_threadMessageHandler(message);
+    return 0;
 }
 
 // Returns true when it met WM_QUIT (and put it back).
@@ -55,7 +67,23 @@ int queueDescriptor() {
     return MessageQueue::current()->descriptor();
 }
 
+namespace {
+
+thread_local PumpingWait t_pumpingWait;
+
+} // namespace
+
+void setThreadPumpingWait(PumpingWait wait) {
+    t_pumpingWait = std::move(wait);
+}
+
 int waitPumpingMessages(const std::vector<int>& descriptors, int milliseconds) {
+    if (t_pumpingWait)
+        return t_pumpingWait(descriptors, milliseconds);
+    return waitPumpingMessagesOnQueue(descriptors, milliseconds);
+}
+
+int waitPumpingMessagesOnQueue(const std::vector<int>& descriptors, int milliseconds) {
     auto queue = MessageQueue::current();
     const int64_t deadline = milliseconds < 0 ? -1 : steadyMilliseconds() + milliseconds;
     std::vector<pollfd> entries;

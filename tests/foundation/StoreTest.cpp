@@ -4,6 +4,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmAudioFormat.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,13 @@
 
 namespace {
 
+using vsm::test::Hex;
 using vsm::test::readFile;
 using vsm::test::TempFolder;
 using vsm::test::writeFile;
 
 std::string Bytes(const CPersistentMemoryBuffer& store) {
     return std::string(static_cast<const char*>(store.GetBuffer()), store.GetSize());
-}
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
 }
 
 struct tm MarchFifteenth() {
@@ -347,7 +337,35 @@ TEST(PersistentMemoryBuffer, WriteSetsTheUsedLength) {
     store.Write(bytes, 1, 100);
     store.ResetPosition();
     store << int32_t(7);
-    EXPECT_EQ(store.GetSize(), 4);
+    // A write before the end keeps what lies behind it: lengths get patched.
+    EXPECT_EQ(store.GetSize(), 100);
+    store.SetPosition(98);
+    store << int32_t(-1);
+    EXPECT_EQ(store.GetSize(), 102);
+}
+
+TEST(PersistentMemoryBuffer, TruncateDropsTheEndForReuse) {
+    struct Case {
+        int32_t length;
+        int32_t size;
+        int32_t position;
+    };
+    // The store holds 10 bytes with the position at 6.
+    const Case cases[] = {{20, 10, 6}, {10, 10, 6}, {8, 8, 6}, {4, 4, 4}, {0, 0, 0}, {-3, 0, 0}};
+    for (const Case& c : cases) {
+        CPersistentMemoryBuffer store(16);
+        store.Write("0123456789", 1, 10);
+        store.SetPosition(6);
+        store.Truncate(c.length);
+        EXPECT_EQ(store.GetSize(), c.size) << c.length;
+        EXPECT_EQ(store.GetPosition(), c.position) << c.length;
+    }
+
+    CPersistentMemoryBuffer reused(16);
+    reused << std::string("a long first text");
+    reused.Truncate(0);
+    reused << int32_t(7);
+    EXPECT_EQ(Hex(Bytes(reused)), "00 00 00 07");
 }
 
 TEST(PersistentMemoryBuffer, ReadStopsAtTheUsedLength) {
@@ -389,11 +407,12 @@ TEST(PersistentMemoryBuffer, CopyFromAStoreCountsOnlyTheBytesRead) {
     target.Write("XXXXXXXXXX", 1, 10);
     target.SetPosition(1);
     EXPECT_EQ(target.Write(&source, 100), 4u);
-    EXPECT_EQ(Bytes(target), "Xcdef");
     EXPECT_EQ(target.GetPosition(), 5);
     EXPECT_EQ(source.GetPosition(), 6);
     EXPECT_EQ(target.Write(&source, 10), 0u);
-    EXPECT_EQ(target.GetSize(), 5);
+    // The copy ended inside the old contents, which stay.
+    EXPECT_EQ(target.GetSize(), 10);
+    EXPECT_EQ(Bytes(target), "XcdefXXXXX");
 }
 
 TEST(PersistentMemoryBuffer, CopyDetachAndAttach) {

@@ -2,6 +2,7 @@
 // worker threads.
 #include "foundation/SyncEvent.h"
 #include "foundation/WorkerThread.h"
+#include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
 #include "platform/window/Window.h"
@@ -217,6 +218,22 @@ TEST(SyncEventPumping, WaitPumpingMessagesMapsItsOutcomes) {
     EXPECT_EQ(event.WaitPumpingMessages(5000), 77);
     signaller.join();
     EXPECT_GT(ticking.ticks, 0);
+}
+
+TEST(SyncEventPumping, TheWaitRunsTheThreadsDispatcherTasks) {
+    // A worker hands the signal to the waiting thread itself: only a wait that
+    // serves the dispatcher's tasks ever sees it.
+    vsm::platform::PlainDispatcher dispatcher;
+    CSyncEvent event(CSyncEvent::SINGLE, "Control");
+    std::thread worker([&] {
+        EXPECT_EQ(dispatcher.invoke([&] {
+            EXPECT_TRUE(dispatcher.isDispatcherThread());
+            event.Signal(5);
+        }),
+                  vsm::platform::InvokeResult::Ran);
+    });
+    EXPECT_EQ(event.WaitPumpingMessages(10000), 5);
+    worker.join();
 }
 #endif
 

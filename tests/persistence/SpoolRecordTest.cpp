@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -225,6 +226,19 @@ TEST(SpoolRecord, RecordsThatCannotBeWrittenWholeAreNotWrittenOrCounted) {
     const std::string file = vsm::test::readFile(folder.file("out.vxsf"));
     EXPECT_EQ(file.size(), 24u + 156u);
     EXPECT_EQ(file.substr(20, 4), U32(1));
+}
+
+TEST(SpoolRecord, AHalfWrittenRecordIsCutFromAMemoryStore) {
+    // A fixed block that holds one head record but not the next record's data.
+    CPersistentMemoryBuffer store(std::malloc(600), 600);
+    store.Truncate(0);
+    CSpoolObjAdaptor adaptor(&store);
+    ASSERT_EQ(adaptor.WriteObject(Record(DATA_DELETE)), 0);
+    const std::string first = Contents(store);
+    ObjectData data(std::string(1000, 'd'));
+    EXPECT_EQ(adaptor.WriteObject(ObjectRecord(DATA_CREATE_START, &data.store)), VSM_E_MEDIA_WRITE);
+    EXPECT_EQ(store.GetPosition(), 156);
+    EXPECT_EQ(Contents(store), first);
 }
 
 TEST(SpoolRecord, ReadingWholeRecords) {

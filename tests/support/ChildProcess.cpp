@@ -1,9 +1,11 @@
 #include "tests/support/ChildProcess.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,22 +42,40 @@ bool runChildIfRequested(int argc, char** argv, int& exitCode) {
 ChildProcess ChildProcess::start(const std::string& name, const std::vector<std::string>& args) {
     std::vector<std::string> words{"/proc/self/exe", kChildSwitch + name};
     words.insert(words.end(), args.begin(), args.end());
+    return launch("/proc/self/exe", std::move(words));
+}
+
+ChildProcess ChildProcess::execute(const std::string& program,
+                                   const std::vector<std::string>& args) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    return launch(program, std::move(words));
+}
+
+ChildProcess ChildProcess::launch(const std::string& program, std::vector<std::string> words) {
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
     argv.push_back(nullptr);
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        execv("/proc/self/exe", argv.data());
+        // A test that crashes must not leave its children running: they would
+        // hold the test runner's output open.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     return ChildProcess(pid);
 }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept : m_pid(other.m_pid) {
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(other.m_pid), m_status(other.m_status) {
     other.m_pid = -1;
 }
 
@@ -66,16 +86,41 @@ ChildProcess::~ChildProcess() {
     }
 }
 
+static int DecodeStatus(int status) {
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
 int ChildProcess::wait() {
     if (m_pid <= 0)
-        return -1;
+        return m_status;
     int status = 0;
     while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
     }
     m_pid = -1;
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
-    return WEXITSTATUS(status);
+    m_status = DecodeStatus(status);
+    return m_status;
+}
+
+bool ChildProcess::waitFor(int milliseconds) {
+    for (int waited = 0; m_pid > 0; waited += 10) {
+        int status = 0;
+        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+        if (ended == m_pid) {
+            m_pid = -1;
+            m_status = DecodeStatus(status);
+            break;
+        }
+        if (waited >= milliseconds)
+            return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+bool ChildProcess::running() {
+    return !waitFor(0);
 }
 
 void ChildProcess::kill(int signal) {

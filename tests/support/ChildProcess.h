@@ -24,18 +24,25 @@ bool runChildIfRequested(int argc, char** argv, int& exitCode);
 class ChildProcess {
 public:
     static ChildProcess start(const std::string& name, const std::vector<std::string>& args = {});
+    // Starts another program with the arguments (no shell involved).
+    static ChildProcess execute(const std::string& program, const std::vector<std::string>& args);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess();
 
     // Exit status, or 128 + signal number when a signal ended it.
     int wait();
+    // Whether it ended within the time; its status is then kept for wait().
+    bool waitFor(int milliseconds);
+    bool running();
     void kill(int signal);
     int pid() const { return m_pid; }
 
 private:
     explicit ChildProcess(int pid) : m_pid(pid) {}
+    static ChildProcess launch(const std::string& program, std::vector<std::string> words);
     int m_pid = -1;
+    int m_status = -1;
 };
 
 } // namespace vsm::test

@@ -1,0 +1,157 @@
+#include "platform/net/TcpSocket.h"
+
+#include "platform/Clock.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace vsm::platform {
+namespace {
+
+int remaining(int64_t deadline) {
+    if (deadline < 0)
+        return -1;
+    const int64_t left = deadline - steadyMilliseconds();
+    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
+}
+
+int64_t deadlineAfter(int timeoutMs) {
+    return timeoutMs < 0 ? -1 : steadyMilliseconds() + timeoutMs;
+}
+
+} // namespace
+
+int waitReady(int fd, short events, int timeoutMs, int stopFd) {
+    const int64_t deadline = deadlineAfter(timeoutMs);
+    pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    const nfds_t count = stopFd >= 0 ? 2 : 1;
+    for (;;) {
+        const int ready = ::poll(entries, count, remaining(deadline));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (count == 2 && entries[1].revents != 0)
+            return ECANCELED;
+        if (ready == 0)
+            return ETIMEDOUT;
+        // An error or hang-up is reported by the call that follows.
+        if (entries[0].revents != 0)
+            return 0;
+    }
+}
+
+int resolveIpv4(const std::string& host, uint32_t& address) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, host.c_str(), &parsed) == 1) {
+        address = parsed.s_addr;
+        return 0;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answers = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &answers) != 0 || !answers)
+        return EHOSTUNREACH;
+    address = reinterpret_cast<const sockaddr_in*>(answers->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(answers);
+    return 0;
+}
+
+int TcpSocket::connect(const std::string& host, uint16_t port, int timeoutMs, int stopFd) {
+    m_fd.reset();
+    uint32_t address = 0;
+    if (const int error = resolveIpv4(host, address))
+        return error;
+    return connect(address, port, timeoutMs, stopFd);
+}
+
+int TcpSocket::connect(uint32_t address, uint16_t port, int timeoutMs, int stopFd) {
+    m_fd.reset();
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(port);
+    peer.sin_addr.s_addr = address;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP));
+    if (!fd.valid())
+        return errno;
+    // Frames leave whole from our own buffer; small ones must not wait.
+    const int one = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS)
+            return errno;
+        if (const int waited = waitReady(fd.get(), POLLOUT, timeoutMs, stopFd))
+            return waited;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
+        if (error != 0)
+            return error;
+    }
+    m_fd = std::move(fd);
+    return 0;
+}
+
+int TcpSocket::sendAll(const void* data, size_t length, int timeoutMs, int stopFd) {
+    if (!m_fd.valid())
+        return EBADF;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        const ssize_t sent = ::send(m_fd.get(), bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes += sent;
+            length -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
+        if (const int waited = waitReady(m_fd.get(), POLLOUT, timeoutMs, stopFd))
+            return waited;
+    }
+    return 0;
+}
+
+ssize_t TcpSocket::receive(void* buffer, size_t length, int timeoutMs, int stopFd) {
+    if (!m_fd.valid())
+        return -EBADF;
+    for (;;) {
+        const ssize_t got = ::recv(m_fd.get(), buffer, length, MSG_DONTWAIT);
+        if (got >= 0)
+            return got;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -errno;
+        if (const int waited = waitReady(m_fd.get(), POLLIN, timeoutMs, stopFd))
+            return -waited;
+    }
+}
+
+void TcpSocket::shutdown() {
+    if (m_fd.valid())
+        ::shutdown(m_fd.get(), SHUT_RDWR);
+}
+
+uint16_t TcpSocket::localPort() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (!m_fd.valid() ||
+        ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+        return 0;
+    return ntohs(local.sin_port);
+}
+
+} // namespace vsm::platform

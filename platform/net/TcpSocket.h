@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+
+// TCP over IPv4 on POSIX sockets. Every wait has a time-out in milliseconds
+// (-1: no limit) and may watch a stop descriptor: when that becomes readable
+// the operation ends with ECANCELED, so another thread can abort a connect or
+// a receive without closing a socket still in use. Results are 0 or a system
+// error number.
+namespace vsm::platform {
+
+class TcpSocket {
+public:
+    TcpSocket() = default;
+    explicit TcpSocket(UniqueFd fd) : m_fd(std::move(fd)) {}
+    TcpSocket(TcpSocket&&) noexcept = default;
+    TcpSocket& operator=(TcpSocket&&) noexcept = default;
+
+    // Connects to the host's port, closing a socket held before. A host in
+    // dotted form is used as it stands; any other name is looked up (EHOSTUNREACH
+    // when it has no IPv4 address).
+    int connect(const std::string& host, uint16_t port, int timeoutMs, int stopFd = -1);
+    // The same to an IPv4 address in network order.
+    int connect(uint32_t address, uint16_t port, int timeoutMs, int stopFd = -1);
+    // Sends every byte or fails; each wait for room in the send buffer may last
+    // up to the time-out. Never raises SIGPIPE.
+    int sendAll(const void* data, size_t length, int timeoutMs, int stopFd = -1);
+    // Waits for bytes and reads up to length: the count, 0 when the peer
+    // closed, or minus the error number (-ETIMEDOUT, -ECANCELED, ...).
+    ssize_t receive(void* buffer, size_t length, int timeoutMs, int stopFd = -1);
+
+    // Ends both directions; a receive blocked on another thread returns 0.
+    void shutdown();
+    void close() { m_fd.reset(); }
+    bool isOpen() const { return m_fd.valid(); }
+    int descriptor() const { return m_fd.get(); }
+    // The local port once connected or accepted; 0 otherwise.
+    uint16_t localPort() const;
+
+private:
+    UniqueFd m_fd;
+};
+
+// Waits until fd is ready for the events (POLLIN/POLLOUT) or the stop
+// descriptor is readable: 0, ETIMEDOUT, ECANCELED or the poll error.
+int waitReady(int fd, short events, int timeoutMs, int stopFd);
+
+// The IPv4 address of a host: dotted form without a lookup, else the first
+// IPv4 answer of the resolver. 0 or EHOSTUNREACH.
+int resolveIpv4(const std::string& host, uint32_t& address);
+
+} // namespace vsm::platform

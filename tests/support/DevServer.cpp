@@ -1,0 +1,103 @@
+#include "tests/support/DevServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vsm::test {
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr int kStartMilliseconds = 15000;
+constexpr int kIoMilliseconds = 5000;
+
+// The number after "key": in a small JSON object; 0 when missing.
+uint32_t NumberAfter(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\"");
+    if (at == std::string::npos)
+        return 0;
+    const size_t colon = json.find(':', at);
+    return colon == std::string::npos
+               ? 0
+               : uint32_t(std::strtoul(json.c_str() + colon + 1, nullptr, 10));
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+DevServer::DevServer(const Options& options) {
+    std::vector<std::string> args{VSM_DEVSERVER_SCRIPT, "--data", m_folder.path()};
+    if (options.frameCap)
+        args.insert(args.end(), {"--frame-cap", std::to_string(options.frameCap)});
+    if (options.serverPingSeconds > 0)
+        args.insert(args.end(), {"--server-ping", std::to_string(options.serverPingSeconds)});
+    // The child's bytecode would land in the source tree.
+    setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+    m_child = std::make_unique<ChildProcess>(ChildProcess::execute(kPython, args));
+
+    const std::string ports = m_folder.file("ports.json");
+    for (int waited = 0; waited < kStartMilliseconds; waited += 20) {
+        const std::string text = ReadWhole(ports);
+        if (!text.empty()) {
+            m_controlPort = uint16_t(NumberAfter(text, "control"));
+            if (m_control.connect("127.0.0.1", m_controlPort, kIoMilliseconds) == 0)
+                m_port = uint16_t(NumberAfter(text, "server"));
+            break;
+        }
+        if (!m_child->running())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+DevServer::~DevServer() {
+    m_control.close();
+    if (!m_child)
+        return;
+    m_child->kill(SIGTERM);
+    if (!m_child->waitFor(5000))
+        m_child->kill(SIGKILL);
+    m_child->wait();
+}
+
+std::string DevServer::Log() const {
+    return ReadWhole(m_folder.file("devserver.log"));
+}
+
+std::string DevServer::Control(const std::string& command) {
+    const std::string line = command + "\n";
+    if (m_control.sendAll(line.data(), line.size(), kIoMilliseconds) != 0)
+        return {};
+    std::string answer;
+    char c = 0;
+    while (m_control.receive(&c, 1, kIoMilliseconds) == 1) {
+        if (c == '\n')
+            return answer;
+        answer += c;
+    }
+    return {};
+}
+
+bool DevServer::Command(const std::string& command) {
+    return Control(command).find("\"ok\": true") != std::string::npos;
+}
+
+bool DevServer::WaitFor(const std::string& command, const std::string& text, int milliseconds) {
+    for (int waited = 0; waited <= milliseconds; waited += 20) {
+        if (Control(command).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+} // namespace vsm::test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/net/TcpSocket.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vsm::test {
+
+// The stand-in collaboration server (tools/devserver) as a child process on a
+// fresh data folder, on loopback ports of its choosing. The destructor stops
+// that child and no other process.
+//
+//   DevServer server;
+//   ASSERT_TRUE(server.IsRunning());
+//   manager.Connect("127.0.0.1", server.Port());
+//   server.Control(R"({"cmd": "echo", "on": true})");
+class DevServer {
+public:
+    struct Options {
+        uint32_t frameCap = 0;        // 0: the stand-in's own
+        double serverPingSeconds = 0; // 0: none
+    };
+
+    DevServer() : DevServer(Options{}) {}
+    explicit DevServer(const Options& options);
+    ~DevServer();
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    bool IsRunning() const { return m_port != 0; }
+    uint16_t Port() const { return m_port; }
+    uint16_t ControlPort() const { return m_controlPort; }
+    const std::string& Folder() const { return m_folder.path(); }
+    // The stand-in's own log.
+    std::string Log() const;
+
+    // Sends one command (a JSON object on one line) and returns the JSON
+    // line that answers it; empty when the control link failed.
+    std::string Control(const std::string& command);
+    // True when the answer to the command holds "ok": true.
+    bool Command(const std::string& command);
+    // Polls a command until its answer holds the text (or the time is up).
+    bool WaitFor(const std::string& command, const std::string& text, int milliseconds = 10000);
+
+private:
+    TempFolder m_folder;
+    std::unique_ptr<ChildProcess> m_child;
+    platform::TcpSocket m_control;
+    uint16_t m_port = 0;
+    uint16_t m_controlPort = 0;
+};
+
+} // namespace vsm::test

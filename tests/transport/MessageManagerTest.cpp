@@ -1,0 +1,467 @@
+#include "transport/MessageManager.h"
+#include "transport/IListener.h"
+#include "transport/IServerCommunication.h"
+#include "transport/NetworkPrefs.h"
+#include "transport/StreamMessage.h"
+
+#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/DevServer.h"
+#include "tests/transport/HangingListener.h"
+#include "tests/transport/WireText.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The preferences' second in these tests.
+constexpr int64_t kSecondMs = 100;
+
+std::string Frame(const CMessage& message) {
+    CPersistentMemoryBuffer frame(kMessageStoreGrowth);
+    EXPECT_TRUE(message.BuildFrame(frame));
+    return std::string(static_cast<const char*>(frame.GetBuffer()), frame.GetSize());
+}
+
+// Waits until the condition holds, polling; false when the time ran out.
+template <typename Condition> bool Eventually(Condition condition, int milliseconds = 10000) {
+    for (int waited = 0; waited <= milliseconds; waited += 10) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+class RecordingFacade : public IServerCommunication {
+public:
+    int32_t Reconnect() override {
+        ++reconnects;
+        return 0;
+    }
+    bool IsLoggingOff() override { return loggingOff; }
+
+    std::atomic<int> reconnects{0};
+    std::atomic<bool> loggingOff{false};
+};
+
+// Keeps the frame of every message it is handed (rebuilt from what it read).
+class RecordingListener : public IListener {
+public:
+    void OnMessage(CMessage* message) override {
+        auto* stream = dynamic_cast<CStreamMessage*>(message);
+        ASSERT_NE(stream, nullptr);
+        if (readTooMuch)
+            stream->ReadBodyInt64();
+        std::lock_guard lock(m_mutex);
+        m_frames.push_back(Frame(*stream));
+    }
+    std::vector<std::string> Frames() {
+        std::lock_guard lock(m_mutex);
+        return m_frames;
+    }
+    bool WaitForFrames(size_t n) {
+        return Eventually([&] { return Frames().size() >= n; });
+    }
+
+    std::atomic<bool> readTooMuch{false};
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_frames;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+class MessageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.IsRunning()) << server.Log();
+        SetServerCommunication(&facade);
+        GetNetworkPrefs()->SetDefaults();
+        manager.SetSecondLength(kSecondMs);
+    }
+    void TearDown() override {
+        SetServerCommunication(nullptr);
+        GetNetworkPrefs()->SetDefaults();
+    }
+
+    void Connect() {
+        ASSERT_EQ(manager.Connect("127.0.0.1", server.Port()), 0);
+        ASSERT_TRUE(server.WaitFor(R"({"cmd": "clients"})", "\"client\""));
+    }
+    // A reconnect request arrived, and no second one follows.
+    void ExpectOneReconnect() {
+        ASSERT_TRUE(Eventually([&] { return facade.reconnects > 0; })) << log.Text();
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(facade.reconnects, 1) << log.Text();
+    }
+    std::shared_ptr<CNetworkPrefs> Prefs() { return GetNetworkPrefs(); }
+
+    ScopedTestLog log;
+    vsm::test::DevServer server;
+    RecordingFacade facade;
+    CMessageManager manager;
+};
+
+std::unique_ptr<CStreamMessage> Chat(const std::string& text, int32_t session) {
+    auto chat = std::make_unique<CStreamMessage>();
+    chat->SetDestination("t_com_vesmar_session_chat_public");
+    chat->SetStringProperty("ChatText", text);
+    chat->SetInt32Property("SrcUserId", 7);
+    chat->SetInt32Property("ChatType", 0);
+    chat->SetInt32Property("SessionId", session);
+    chat->SetInt32Property("MsgType", 5);
+    return chat;
+}
+
+} // namespace
+
+TEST(MessageManagerRules, ThePingWindowOnlyGrows) {
+    struct Case {
+        uint32_t window;
+        uint32_t answeredAfter;
+        uint32_t quantum;
+        uint32_t grown;
+    };
+    const Case cases[] = {{32, 20, 16, 36},         {32, 16, 16, 32}, {32, 15, 16, 32},
+                          {32, 0, 16, 32},          {36, 21, 16, 37}, {5, 0, 0, 5},
+                          {86390, 86390, 16, 86400}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CMessageManager::GrownPingWindow(c.window, c.answeredAfter, c.quantum), c.grown)
+            << c.window << " after " << c.answeredAfter;
+
+    struct Slice {
+        uint32_t window;
+        uint32_t slices;
+        uint32_t seconds;
+    };
+    const Slice slices[] = {{32, 8, 4}, {5, 8, 1}, {36, 8, 4}, {1, 1, 1}, {7, 0, 7}};
+    for (const Slice& s : slices)
+        EXPECT_EQ(CMessageManager::PingSliceSeconds(s.window, s.slices), s.seconds) << s.window;
+}
+
+TEST(MessageManagerRules, ReceivedFramesReachTheirDestinationsListener) {
+    CMessageManager manager;
+    RecordingListener listener;
+    {
+        // Without a link the table still changes; the request has nowhere to go.
+        EXPECT_EQ(manager.AddConsumers({{"t_here", &listener, ""}}),
+                  static_cast<int32_t>(0x84140100));
+    }
+    CStreamMessage here;
+    here.SetDestination("t_here");
+    here.WriteBodyInt32(1);
+    CStreamMessage elsewhere;
+    elsewhere.SetDestination("t_elsewhere");
+    const std::string third = Frame(here);
+    const std::string bytes = Frame(here) + Frame(elsewhere) + third.substr(0, 5);
+    EXPECT_TRUE(
+        manager.OnReceive(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
+    EXPECT_EQ(listener.Frames().size(), 1u);
+    EXPECT_TRUE(manager.OnReceive(reinterpret_cast<const uint8_t*>(third.data()) + 5,
+                                  uint32_t(third.size() - 5)));
+    EXPECT_EQ(listener.Frames(), std::vector<std::string>(2, third));
+    // Destination names match exactly.
+    EXPECT_EQ(manager.FindConsumer("T_HERE"), nullptr);
+}
+
+TEST(MessageManagerRules, DisconnectEndsAConnectInProgress) {
+    HangingListener full;
+    if (!full.Hangs())
+        GTEST_SKIP() << "the system completes every handshake here";
+    GetNetworkPrefs()->m_connectTimeout = 600;
+    CMessageManager manager;
+    auto connecting =
+        std::async(std::launch::async, [&] { return manager.Connect("127.0.0.1", full.Port()); });
+    for (int tries = 0; tries < 600; ++tries) {
+        manager.Disconnect();
+        if (connecting.wait_for(50ms) == std::future_status::ready)
+            break;
+    }
+    ASSERT_EQ(connecting.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(connecting.get(), static_cast<int32_t>(0x84140100));
+    EXPECT_FALSE(manager.IsConnected());
+    GetNetworkPrefs()->SetDefaults();
+}
+
+TEST_F(MessageManagerTest, SubscriptionsAcceptedRefusedAndUnanswered) {
+    Connect();
+    RecordingListener first;
+    RecordingListener second;
+    EXPECT_EQ(manager.AddConsumers({{"t_com_vesmar_system_chat", &first, "UserName like 'ann'"},
+                                    {"q_com_vesmar_system_requests", &first, ""}}),
+              0);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "UserName like 'ann'"));
+
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_refused", &second, ""}}), static_cast<int32_t>(0x88040105));
+    // The table changed before the server answered, and keeps the change.
+    EXPECT_EQ(manager.FindConsumer("t_refused"), &second);
+    EXPECT_EQ(manager.AddConsumers({{"t_odd", &second, "SessionId > 3"}}),
+              static_cast<int32_t>(0x88040105));
+
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_unanswered", &second, ""}}),
+              static_cast<int32_t>(0x88040105));
+
+    // A second subscription of a destination replaces its listener.
+    EXPECT_EQ(manager.AddConsumers({{"t_com_vesmar_system_chat", &second, "UserName like 'ann'"}}),
+              0);
+    EXPECT_EQ(manager.FindConsumer("t_com_vesmar_system_chat"), &second);
+    EXPECT_EQ(facade.reconnects, 0);
+}
+
+TEST_F(MessageManagerTest, TopicMessagesComeBackToTheSenderAndEchoesAreByteIdentical) {
+    Connect();
+    RecordingListener chat;
+    RecordingListener requests;
+    ASSERT_EQ(manager.AddConsumers({{"t_com_vesmar_session_chat_public", &chat, "SessionId = 12"},
+                                    {"q_com_vesmar_session_requests", &requests, ""}}),
+              0);
+    manager.Send(Chat("not for us", 13).get());
+    auto hello = Chat("hi", 12);
+    manager.Send(hello.get());
+    ASSERT_TRUE(chat.WaitForFrames(1));
+    EXPECT_EQ(wire::Hex(chat.Frames()[0]), wire::Hex(Frame(*hello)));
+
+    ASSERT_TRUE(server.Command(R"({"cmd": "echo", "on": true})"));
+    CStreamMessage request;
+    request.SetDestination("q_com_vesmar_session_requests");
+    request.SetInt32Property("MsgType", 44);
+    request.SetInt64Property("TxnNumber", -5);
+    request.SetBoolProperty("Flag", true);
+    request.SetInt16Property("Small", 3);
+    request.SetByteProperty("Byte", 200);
+    request.WriteBodyString("spool");
+    for (int i = 0; i < 5000; ++i)
+        request.WriteBodyInt32(i);
+    manager.Send(&request);
+    ASSERT_TRUE(requests.WaitForFrames(1));
+    EXPECT_EQ(requests.Frames()[0], Frame(request));
+    EXPECT_EQ(chat.Frames().size(), 1u);
+}
+
+TEST_F(MessageManagerTest, OneByteAtATimeWhilePingAnswersStillCount) {
+    Connect();
+    ASSERT_TRUE(server.Command(R"({"cmd": "pieces", "size": 1, "delay": 0})"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "echo", "on": true})"));
+    Prefs()->m_pingRspTimeout = 20;
+    Prefs()->m_pingFrequency = 1;
+    manager.StartPingThread();
+    RecordingListener requests;
+    ASSERT_EQ(manager.AddConsumers({{"q_com_vesmar_session_requests", &requests, ""}}), 0);
+    CStreamMessage request;
+    request.SetDestination("q_com_vesmar_session_requests");
+    request.SetStringProperty("Text", std::string(300, 'x'));
+    manager.Send(&request);
+    ASSERT_TRUE(requests.WaitForFrames(1));
+    EXPECT_EQ(requests.Frames()[0], Frame(request));
+    EXPECT_TRUE(manager.IsServerResponding());
+    EXPECT_TRUE(Eventually([&] { return Count(log.Text(), "Got ping response") >= 2; }));
+    EXPECT_EQ(facade.reconnects, 0);
+}
+
+TEST_F(MessageManagerTest, EachMalformedFrameDropsTheLinkWithOneReconnect) {
+    struct Case {
+        const char* kind;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"unknown_magic", "Unknown magic number - 305419896"},
+        {"negative_length", "Frame length 2147483648 is negative"},
+        {"over_cap", "Frame length 4097 is over the limit of 4096"},
+        {"property_type", "Unknown property type 9 for property Odd"},
+        {"string_length", "Property Name runs past its frame"},
+        {"body_length", "Message body of 65536 bytes runs past its frame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        facade.reconnects = 0;
+        manager.SetFrameLengthLimit(4096);
+        Connect();
+        const size_t before = Count(log.Text(), c.logged);
+        ASSERT_TRUE(server.Command(std::string(R"({"cmd": "malformed", "cap": 4096, "kind": ")") +
+                                   c.kind + "\"}"));
+        ExpectOneReconnect();
+        const std::string text = log.Text();
+        EXPECT_EQ(Count(text, c.logged), before + 1);
+        EXPECT_NE(text.find("Closing DATAError code = 71"), std::string::npos);
+        // The stand-in sees the link go.
+        EXPECT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("clients": [])"));
+        manager.Disconnect();
+    }
+}
+
+TEST_F(MessageManagerTest, AWithheldPingAnswerEndsTheThreadWithOneReconnect) {
+    Connect();
+    ASSERT_TRUE(server.Command(R"({"cmd": "ping_answers", "mode": "withhold"})"));
+    Prefs()->m_pingRspTimeout = 2;
+    Prefs()->m_pingRspWaitSlices = 2;
+    manager.StartPingThread();
+    ExpectOneReconnect();
+    EXPECT_TRUE(Eventually([&] { return !manager.IsPingThreadRunning(); }));
+    const std::string text = log.Text();
+    size_t at = 0;
+    for (const char* line :
+         {"Sending ping.  Allow 2 seconds for response.", "No response to ping.  Reconnecting.",
+          "Shutting down", "Reconnecting..."}) {
+        at = text.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_FALSE(manager.IsServerResponding());
+}
+
+TEST_F(MessageManagerTest, APeerCloseWithoutPingThreadGivesOneReconnect) {
+    Connect();
+    ASSERT_TRUE(server.Command(R"({"cmd": "drop"})"));
+    ExpectOneReconnect();
+    EXPECT_NE(log.Text().find("Closing DATAError code = 0"), std::string::npos);
+}
+
+TEST_F(MessageManagerTest, TwoDetectorsOfOneLostLinkGiveOneReconnect) {
+    Connect();
+    ASSERT_TRUE(server.Command(R"({"cmd": "ping_answers", "mode": "withhold"})"));
+    Prefs()->m_pingRspTimeout = 1;
+    Prefs()->m_pingRspWaitSlices = 1;
+    manager.StartPingThread();
+    ASSERT_TRUE(server.Command(R"({"cmd": "drop"})"));
+    EXPECT_TRUE(Eventually([&] { return !manager.IsPingThreadRunning(); }));
+    ExpectOneReconnect();
+}
+
+TEST_F(MessageManagerTest, IsServerRespondingPingsAtOnce) {
+    EXPECT_FALSE(manager.IsServerResponding());
+    Connect();
+    // The thread sleeps for a day of scaled seconds after its first answer.
+    Prefs()->m_pingFrequency = 86400;
+    manager.StartPingThread();
+    ASSERT_TRUE(Eventually([&] { return Count(log.Text(), "Got ping response") == 1; }));
+    auto responding = std::async(std::launch::async, [&] { return manager.IsServerResponding(); });
+    ASSERT_EQ(responding.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(responding.get());
+    EXPECT_TRUE(Eventually([&] { return Count(log.Text(), "Sending ping.") == 2; }));
+}
+
+TEST_F(MessageManagerTest, DeleteConsumersNeedsThePingThreadAndSkipsTheServerWhileLoggingOff) {
+    Connect();
+    RecordingListener listener;
+    ASSERT_EQ(manager.AddConsumers(
+                  {{"t_one", &listener, ""}, {"t_two", &listener, ""}, {"t_three", &listener, ""}}),
+              0);
+    EXPECT_EQ(manager.DeleteConsumers({{"t_one", nullptr, ""}}), static_cast<int32_t>(0x84140100));
+    EXPECT_EQ(manager.FindConsumer("t_one"), nullptr);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_one"));
+
+    manager.StartPingThread();
+    facade.loggingOff = true;
+    EXPECT_EQ(manager.DeleteConsumers({{"t_two", nullptr, ""}}), 0);
+    EXPECT_EQ(manager.FindConsumer("t_two"), nullptr);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_two"));
+
+    facade.loggingOff = false;
+    EXPECT_EQ(manager.DeleteConsumers({{"t_three", nullptr, ""}, {"t_never", nullptr, ""}}), 0);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "subscriptions"})", "t_two"));
+    EXPECT_EQ(server.Control(R"({"cmd": "subscriptions"})").find("t_three"), std::string::npos);
+    EXPECT_NE(log.Text().find("Couldn't find t_never"), std::string::npos);
+}
+
+TEST_F(MessageManagerTest, AListenersUnderflowEndsTheReceiveThreadWithOneReconnect) {
+    Connect();
+    RecordingListener greedy;
+    greedy.readTooMuch = true;
+    ASSERT_EQ(manager.AddConsumers({{"t_com_vesmar_session_chat_public", &greedy, ""}}), 0);
+    manager.Send(Chat("hi", 12).get());
+    ExpectOneReconnect();
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("ReceiveThread, WSAGetLastError() = "), std::string::npos);
+    EXPECT_NE(text.find("Receive thread ended by: underflow"), std::string::npos);
+}
+
+TEST_F(MessageManagerTest, DestroyingTheManagerWithLiveThreadsIsClean) {
+    auto doomed = std::make_unique<CMessageManager>();
+    doomed->SetSecondLength(kSecondMs);
+    ASSERT_EQ(doomed->Connect("127.0.0.1", server.Port()), 0);
+    RecordingListener listener;
+    ASSERT_EQ(doomed->AddConsumers({{"t_com_vesmar_session_chat_public", &listener, ""}}), 0);
+    doomed->StartPingThread();
+    doomed->Send(Chat("bye", 12).get());
+    doomed.reset();
+    EXPECT_EQ(facade.reconnects, 0);
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("clients": [])"));
+}
+
+TEST_F(MessageManagerTest, ReconnectsAfterADisconnect) {
+    Connect();
+    manager.StartPingThread();
+    manager.Disconnect();
+    EXPECT_FALSE(manager.IsConnected());
+    EXPECT_FALSE(manager.IsPingThreadRunning());
+    Connect();
+    RecordingListener listener;
+    EXPECT_EQ(manager.AddConsumers({{"t_again", &listener, ""}}), 0);
+    EXPECT_EQ(facade.reconnects, 0);
+}
+
+TEST_F(MessageManagerTest, AnEarlyReplyEndsTheWaitAndALateOneIsDroppedByTheNextRequest) {
+    Connect();
+    RecordingListener listener;
+    Prefs()->m_cntlMsgRspTimeout = 1;
+    // Accepted, but answered after the requester gave up.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "delay", "delay": 0.3})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_late", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    // The late reply arrives meanwhile and is kept.
+    std::this_thread::sleep_for(400ms);
+    // The late acceptance must not answer the next request, which is refused.
+    ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
+    EXPECT_EQ(manager.AddConsumers({{"t_next", &listener, ""}}), static_cast<int32_t>(0x88040105));
+    // A reply within the window ends the wait as soon as it comes.
+    Prefs()->m_cntlMsgRspTimeout = 600;
+    auto accepted = std::async(std::launch::async, [&] {
+        return manager.AddConsumers({{"t_now", &listener, ""}});
+    });
+    ASSERT_EQ(accepted.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(accepted.get(), 0);
+}
+
+TEST_F(MessageManagerTest, AListenerMayDisconnectOnTheReceiveThread) {
+    Connect();
+    struct Disconnecting : IListener {
+        CMessageManager* manager = nullptr;
+        std::atomic<int> calls{0};
+        void OnMessage(CMessage*) override {
+            ++calls;
+            manager->Disconnect();
+        }
+    } listener;
+    listener.manager = &manager;
+    ASSERT_EQ(manager.AddConsumers({{"t_com_vesmar_session_chat_public", &listener, ""}}), 0);
+    // Two messages in one write: the second is not dispatched after the first
+    // dropped the link.
+    auto first = Chat("one", 12);
+    auto second = Chat("two", 12);
+    ASSERT_TRUE(server.Command(R"({"cmd": "pieces", "size": 0})"));
+    manager.Send(first.get());
+    manager.Send(second.get());
+    ASSERT_TRUE(Eventually([&] { return !manager.IsConnected(); }));
+    EXPECT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("clients": [])"));
+    EXPECT_EQ(facade.reconnects, 0);
+    // The connection left behind is released by the next connect.
+    Connect();
+    RecordingListener again;
+    EXPECT_EQ(manager.AddConsumers({{"t_again", &again, ""}}), 0);
+    EXPECT_GE(listener.calls, 1);
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/python3
+"""Runs the stand-in collaboration server on 127.0.0.1.
+
+    devserver.py --data FOLDER [--port N] [--control-port N]
+                 [--frame-cap BYTES] [--server-ping SECONDS]
+
+Both ports are ephemeral unless given; they are written to FOLDER/ports.json
+once the server listens. SIGTERM or SIGINT stops it.
+"""
+
+import argparse
+import asyncio
+import logging
+import os
+import signal
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from vsmdev import wire  # noqa: E402
+from vsmdev.server import Server  # noqa: E402
+
+
+async def main(arguments):
+    server = Server(arguments.data, arguments.frame_cap, arguments.server_ping)
+    await server.start(arguments.port, arguments.control_port)
+    stopped = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for number in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(number, stopped.set)
+    await stopped.wait()
+    await server.stop()
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--data', required=True, help='folder for ports.json and the log')
+    parser.add_argument('--port', type=int, default=0)
+    parser.add_argument('--control-port', type=int, default=0)
+    parser.add_argument('--frame-cap', type=int, default=wire.DEFAULT_FRAME_CAP)
+    parser.add_argument('--server-ping', type=float, default=0,
+                        help='seconds between server pings (0: none)')
+    return parser.parse_args(argv)
+
+
+if __name__ == '__main__':
+    arguments = parse(sys.argv[1:])
+    os.makedirs(arguments.data, exist_ok=True)
+    logging.basicConfig(filename=os.path.join(arguments.data, 'devserver.log'),
+                        level=logging.INFO, format='%(asctime)s %(message)s')
+    asyncio.run(main(arguments))

@@ -1,0 +1,47 @@
+import unittest
+
+from vsmdev.selector import SelectorError, compile_selector
+
+
+class Selectors(unittest.TestCase):
+    def test_the_forms_served(self):
+        ann = {'UserName': 'ann', 'SessionId': 12, 'SrcUserId': 7, 'DestUserId': 9}
+        cases = [
+            ('', ann, True),
+            ("UserName like 'ann'", ann, True),
+            ("UserName like 'bob'", ann, False),
+            ("UserName LIKE 'a%'", ann, True),
+            ("UserName like 'a_n'", ann, True),
+            ("UserName like 'a_'", ann, False),
+            ("UserName like 'o''neil'", {'UserName': "o'neil"}, True),
+            ("UserName like 'ann' and Timestamp like '42'", dict(ann, Timestamp='42'), True),
+            ("UserName like 'ann' and Timestamp like '42'", ann, False),
+            ('SessionId = 12', ann, True),
+            ('SessionId = 13', ann, False),
+            ("SessionId = 12 AND (ExcludeUser NOT LIKE 'ann')", ann, True),
+            ("SessionId = 12 AND (ExcludeUser NOT LIKE 'ann')", dict(ann, ExcludeUser='ann'),
+             False),
+            ('SessionId = 12 AND (SrcUserId = 9 or DestUserId = 9)', ann, True),
+            ('SessionId = 12 AND (SrcUserId = 8 or DestUserId = 8)', ann, False),
+            ('SessionId = 12 AND UserId <> 7', dict(ann, UserId=7), False),
+            ('SessionId = 12 AND UserId <> 7', dict(ann, UserId=8), True),
+            ('SessionId = 12 AND UserId <> 7', ann, True),
+            ("UserName = 'ann'", ann, True),
+            ("SessionId = '12'", ann, False),
+            ("Missing like 'x'", ann, False),
+            ('(SessionId = 12)', ann, True),
+        ]
+        for source, values, expected in cases:
+            with self.subTest(source=source, values=values):
+                self.assertEqual(compile_selector(source)(values), expected)
+
+    def test_other_forms_are_refused(self):
+        for source in ["UserName like ann", 'SessionId > 3', "UserName like 'ann' and",
+                       '(SessionId = 12', 'SessionId = 12)', "UserName like 'unterminated",
+                       'and = 3', 'SessionId', "NOT UserName like 'a'"]:
+            with self.subTest(source), self.assertRaises(SelectorError):
+                compile_selector(source)
+
+
+if __name__ == '__main__':
+    unittest.main()

@@ -1,0 +1,1 @@
+"""Stand-in collaboration server for tests and the demo (loopback only)."""

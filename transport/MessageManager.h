@@ -1,0 +1,160 @@
+#pragma once
+
+#include "foundation/RecursiveLock.h"
+#include "transport/ConsumerEntry.h"
+#include "transport/FrameAssembler.h"
+#include "transport/IConnection.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CMessage;
+class CServerControlMessage;
+class IListener;
+
+// The process-wide owner of the link to the collaboration server: connects
+// and disconnects it, writes outgoing messages, reassembles incoming frames
+// and hands each stream message to the listener of its destination, runs
+// control requests one at a time and watches the link with pings.
+//
+// It never reconnects by itself. A peer close, a failed receive or send, an
+// unanswered ping, a stream out of step and a failing receive thread are each
+// a sign of a lost link; the first in a connected period asks the server
+// communication to reconnect, the others are dropped.
+//
+// Locks: control before send and receive, receive before send, all taken with
+// 30 s (a time-out throws CVsmNonFatalException 0x88040101). The consumer
+// table is changed and read under the receive lock, so a listener removed by
+// DeleteConsumers is no longer in use when the call returns.
+class CMessageManager : public IConnectionEvents {
+public:
+    static constexpr int32_t kLockTimeoutMs = 30000;
+
+    CMessageManager();
+    ~CMessageManager() override;
+    CMessageManager(const CMessageManager&) = delete;
+    CMessageManager& operator=(const CMessageManager&) = delete;
+
+    // 0 or a result code; 0x84140100 as well when Disconnect came meanwhile.
+    int32_t Connect(const std::string& host, int32_t port);
+    // Drops the link (ending a connect in progress), wakes a requester
+    // waiting for a control reply, drops a frame half received and stops the
+    // ping thread.
+    void Disconnect();
+    // Writes one message; the caller keeps it. Nothing happens while not
+    // connected.
+    void Send(CMessage* message);
+
+    // Sets the entries' listeners in the table (before the server answers),
+    // then subscribes them: 0, 0x88040105 refused or unanswered, 0x84140100
+    // not connected, 0x88140106 out of memory.
+    int32_t AddConsumers(const std::vector<ConsumerEntry>& entries);
+    // Removes the entries, then unsubscribes them: as AddConsumers, and
+    // 0x84140100 without a ping thread; 0 without a request while logging off.
+    int32_t DeleteConsumers(const std::vector<ConsumerEntry>& entries);
+    // Waits for the reply to the control request just sent.
+    int32_t WaitForResponse();
+
+    // IConnectionEvents, on the receive thread.
+    bool OnReceive(const uint8_t* bytes, uint32_t length) override;
+    void OnClose(int32_t error) override;
+
+    void StartPingThread();
+    void StopPings();
+    void PausePings(bool pause);
+    // True when the server answers a ping now: wakes a sleeping ping thread
+    // to ping at once and waits for its answer or its end. False at once
+    // without a ping thread.
+    bool IsServerResponding();
+    // A ping answer arrived.
+    void SignalPing();
+
+    bool IsConnected() const { return m_connected; }
+    bool IsPingThreadRunning();
+    IListener* FindConsumer(const std::string& destination);
+
+    // Frames announcing a longer body are refused (tests lower it).
+    void SetFrameLengthLimit(uint32_t limit);
+    // The length of the preferences' second in milliseconds: tests run the
+    // ping and reply waits scaled down.
+    void SetSecondLength(int64_t milliseconds) { m_secondMs = milliseconds; }
+
+    // The ping rules, for the thread and its tests: the length of one slice of
+    // the answer window (at least 1), and the window after an answer that
+    // took `answeredAfter` seconds (it only grows, at most to a day).
+    static uint32_t PingSliceSeconds(uint32_t window, uint32_t slices);
+    static uint32_t GrownPingWindow(uint32_t window, uint32_t answeredAfter, uint32_t quantum);
+
+private:
+    void DispatchStreamMessage(std::unique_ptr<CMessage> message);
+    void KeepControlReply(std::unique_ptr<CMessage> message);
+    // Drops a reply left from an earlier request that timed out.
+    void ExpectControlReply();
+    int32_t SendControlRequest(const std::vector<ConsumerEntry>& entries, uint8_t type);
+    // The first sign of a lost link in a connected period asks for a reconnect.
+    void ReportLostLink();
+    bool IsLinkUp();
+    std::shared_ptr<IConnection> CurrentConnection();
+    // Ends the connected period (a connect in progress no longer counts) and
+    // hands over the connection.
+    std::shared_ptr<IConnection> EndConnectedPeriod();
+    // Connections left by a Disconnect on their own receive thread, released
+    // here on another thread.
+    void ReleaseRetiredConnections();
+
+    void DoPings();
+    // Sleeps on the ping thread until woken or the time is up (-1: no limit).
+    void PingSleep(int64_t milliseconds);
+    void JoinEndedPingThreads();
+
+    // The link.
+    std::mutex m_linkMutex;
+    std::shared_ptr<IConnection> m_connection;
+    std::vector<std::shared_ptr<IConnection>> m_retired;
+    std::atomic<uint64_t> m_generation{0};
+    std::atomic<bool> m_connected{false};
+    // Set once the current connected period reported its lost link (and while
+    // there is no connected period).
+    std::atomic<bool> m_lostLinkReported{true};
+
+    CRecursiveLock m_receiveLock;
+    CRecursiveLock m_controlLock;
+    CRecursiveLock m_sendLock;
+    // Under the receive lock.
+    std::map<std::string, IListener*> m_consumers;
+    CFrameAssembler m_assembler;
+
+    // The control reply kept for the requester.
+    std::mutex m_replyMutex;
+    std::condition_variable m_replyChanged;
+    std::unique_ptr<CServerControlMessage> m_reply;
+
+    // The ping thread's state.
+    std::mutex m_pingMutex;
+    std::condition_variable m_pingChanged;
+    std::thread m_pingThread;
+    std::vector<std::thread> m_endedPingThreads;
+    bool m_pingThreadRunning = false;
+    bool m_keepPinging = false;
+    bool m_pingsPaused = false;
+    bool m_answerSignalled = false;
+    bool m_waitingForAnswer = false;
+    bool m_sleeping = false;
+    bool m_wake = false;
+    uint64_t m_answers = 0;
+    uint64_t m_pingThreadEnds = 0;
+
+    std::atomic<int64_t> m_secondMs{1000};
+    std::atomic<uint32_t> m_frameLengthLimit{kDefaultFrameLengthLimit};
+};
+
+CMessageManager* CreateMessageManager();
+CMessageManager* GetMessageManager();
+void DestroyMessageManager();
