@@ -21,7 +21,7 @@ CCreateProjectFolderTxn::~CCreateProjectFolderTxn() {
 void CCreateProjectFolderTxn::DoStart() {
     // The file is made empty and private at once; a failure leaves no file,
     // and the view's parts then fail to be written.
-    m_viewFile = CPersistentFile::CreateUniqueTempFile(".vsm");
+    m_viewFile = CPersistentFile::GetUniqueTempFileLocator(".vsm").GetPath();
 }
 
 void CCreateProjectFolderTxn::RemoveViewFile() {

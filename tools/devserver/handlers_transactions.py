@@ -675,7 +675,8 @@ class TransactionService:
         action = rule["action"]
         if action == "fail":
             answer = failure(rule.get("answer_type", answers[0].msg_type), request,
-                             rule.get("error_code", E_UNKNOWN), rule.get("reason", "refused"))
+                             int(str(rule.get("error_code", E_UNKNOWN)), 0),
+                             rule.get("reason", "refused"))
             answer.set_bool("DoMessageBox", rule.get("message_box", False))
             answer.set_bool("YesNo", rule.get("yes_no", False))
             answer.set_string("Url", rule.get("url", ""))
@@ -735,10 +736,12 @@ class TransactionService:
         if name == "held":
             return {"ok": True, "held": [{"type": h.request.msg_type, "txn": h.request.txn}
                                          for h in self.held]}
-        if name == "requests":
-            return {"ok": True, "requests": list(self.recent_requests)}
-        if name == "answers":
-            return {"ok": True, "answers": list(self.recent_answers)}
+        if name in ("requests", "answers"):
+            recent = self.recent_requests if name == "requests" else self.recent_answers
+            wanted = command.get("type")
+            found = [m for m in recent
+                     if wanted is None or m["properties"].get("MsgType") == int(wanted)]
+            return {"ok": True, name: found[-int(command.get("count", 8)):]}
         if name == "add_account":
             user_id = self.handlers.add_account(command["name"], command["password"],
                                                 command.get("user_id"),
