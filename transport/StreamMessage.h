@@ -95,6 +95,11 @@ public:
     uint32_t ReadBodyToStore(CPersistentStore* target, int32_t count);
 
     int32_t GetBodySize() const { return m_body.GetSize(); }
+    // Bytes between the read position and the end of the body; readers of
+    // counts check them before they allocate.
+    int32_t GetBodyBytesLeft() const {
+        return m_readPosition < m_body.GetSize() ? m_body.GetSize() - m_readPosition : 0;
+    }
     void RewindBody();
     // The body's bytes; null while it is empty.
     const void* GetBodyBytes() const { return m_body.GetBuffer(); }

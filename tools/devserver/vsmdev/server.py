@@ -91,6 +91,10 @@ class Server:
         # Queue destination -> handler(server, client, message) for requests;
         # the handler sends what it answers with reply().
         self.request_handlers = {}
+        # Command name -> handler(command) for controls added by the handlers.
+        self.extra_controls = {}
+        # stamp(client, message) -> True when it changed a topic message.
+        self.topic_stampers = []
         self.listener = None
         self.control_listener = None
         self.ping_task = None
@@ -224,6 +228,8 @@ class Server:
                 log.info('client %d: no handler for %s', client.number, message.destination)
             return
         # A topic: every subscriber whose selector matches, the sender included.
+        if any([stamp(client, message) for stamp in self.topic_stampers]):
+            frame = wire.encode_stream(message)
         values = selector_values(message)
         for other in list(self.clients.values()):
             subscription = other.subscriptions.get(message.destination)
@@ -314,4 +320,6 @@ class Server:
             for client in targets:
                 client.send(wire.encode_stream(message))
             return {'ok': True, 'count': len(targets)}
+        if name in self.extra_controls:
+            return self.extra_controls[name](command)
         raise ValueError('unknown command %r' % name)

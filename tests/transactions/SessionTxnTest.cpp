@@ -1,0 +1,260 @@
+// The session, folder, permission, seed, registration, address and key
+// transactions against the stand-in server.
+#include "foundation/Id.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "platform/UserFolders.h"
+#include "tests/support/TempFolder.h"
+#include "tests/transactions/StandInFixture.h"
+#include "transactions/CreateProjectFolderTxn.h"
+#include "transactions/CreateSessionTxn.h"
+#include "transactions/GetPermissionsTxn.h"
+#include "transactions/JoinSessionTxn.h"
+#include "transactions/ObjectIdTxn.h"
+#include "transactions/RegisterCustomTypeTxn.h"
+#include "transactions/RequestUrlTxn.h"
+#include "transactions/SetEncryptionKeyTxn.h"
+#include "transactions/SetPermissionsTxn.h"
+
+#include <dirent.h>
+
+#include <regex>
+#include <set>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vsm::test::BufferHex;
+
+// The view files waiting in the private temporary folder.
+std::set<std::string> ViewFiles() {
+    std::set<std::string> names;
+    const std::string folder = vsm::platform::privateTempFolder();
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vsm") == 0)
+                names.insert(folder + "/" + name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+// The first number after "key": in a JSON answer.
+int32_t JsonNumber(const std::string& json, const std::string& key) {
+    const std::regex pattern("\"" + key + "\": (-?[0-9]+)");
+    std::smatch found;
+    return std::regex_search(json, found, pattern) ? std::stoi(found[1]) : 0;
+}
+
+// The last "body_hex" of a JSON answer.
+std::string LastBodyHex(const std::string& json) {
+    std::string hex;
+    const std::regex pattern("\"body_hex\": \"([0-9a-f]*)\"");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it)
+        hex = (*it)[1].str();
+    return hex;
+}
+
+class SessionTxnTest : public vsm::test::StandInFixture {
+protected:
+    void SetUp() override {
+        StandInFixture::SetUp();
+        ASSERT_TRUE(LogOn());
+    }
+    int32_t AddSession(const std::string& command) {
+        return JsonNumber(Stand().Control(command), "session_id");
+    }
+};
+
+TEST_F(SessionTxnTest, AViewInThreePartsLandsInOneFile) {
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "view_part_size", "parts": 3})"));
+    Handler().QueueTxn(new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}));
+    ASSERT_TRUE(log.WaitFor("FireOnFileSystemView"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemView Projects 0"}));
+    const std::string view = vsm::test::readFile(server.ViewPath());
+    EXPECT_EQ(view.rfind("<?xml", 0), 0u);
+    EXPECT_NE(view.find("<project name=\"Songs\""), std::string::npos);
+    EXPECT_EQ(view.substr(view.size() - 11), "</project>\n");
+    const std::string answers = Stand().Control(R"({"cmd": "answers", "type": 41})");
+    EXPECT_NE(answers.find("\"TotalMsgs\": 3"), std::string::npos);
+    unlink(server.ViewPath().c_str());
+    Stand().Command(R"({"cmd": "view_part_size", "bytes": 65536})");
+}
+
+TEST_F(SessionTxnTest, ARefusedFolderIsAFailedViewAndLeavesNoFile) {
+    const std::set<std::string> before = ViewFiles();
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 38, "action": "fail", "error_code": "0x8804011B", "answer_type": 41})"));
+    Handler().QueueTxn(new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}));
+    ASSERT_TRUE(log.WaitFor("FireOnFileSystemViewFailed"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemViewFailed 0x8804011B 0"}));
+    EXPECT_EQ(ViewFiles(), before);
+
+    log.Clear();
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 38, "action": "fail", "error_code": "0x88040109", "answer_type": 41})"));
+    Handler().QueueTxn(new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}));
+    ASSERT_TRUE(log.WaitFor("FireOnCreateProjectFolderFailed"));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"FireOnCreateProjectFolderFailed 0x88040109"}));
+    EXPECT_EQ(ViewFiles(), before);
+}
+
+TEST_F(SessionTxnTest, CancelledCreationsReportTheCancel) {
+    const std::set<std::string> before = ViewFiles();
+    Handler().PauseHandler(true);
+    auto* folder = new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{});
+    auto* session = new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr);
+    const int32_t folderNumber = folder->GetTxnNumber();
+    const int32_t sessionNumber = session->GetTxnNumber();
+    Handler().QueueTxn(folder);
+    Handler().QueueTxn(session);
+    EXPECT_TRUE(Handler().CancelTxn(folderNumber));
+    EXPECT_TRUE(Handler().CancelTxn(sessionNumber));
+    Handler().PauseHandler(false);
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"FireOnCreateProjectFolderFailed 0x40103",
+                                        "FireOnLoadSessionFailed 0x40103 Cancelled -1"}));
+    EXPECT_EQ(ViewFiles(), before);
+}
+
+TEST_F(SessionTxnTest, AJoinReportsTheSessionItsUsersAscendingAndItsAddress) {
+    const int32_t id = AddSession(
+        R"({"cmd": "add_session", "name": "Take 1", "users": [[9, "zed"], [3, "amy"]], "custom_hex": "78797a", "ownership": {"9": [[1, 2, 3, 4]]}})");
+    ASSERT_GT(id, 0);
+    Handler().QueueTxn(new CJoinSessionTxn(id));
+    ASSERT_TRUE(log.WaitFor("SetUrl THISSTUDIO"));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "SetKovaFlag 0");
+    EXPECT_EQ(lines[1], "OnInitializeOwnership 000000020000000900000001000000010000000200000003"
+                        "000000040000000300000000");
+    EXPECT_EQ(lines[2], "SetSessionVersion 0");
+    EXPECT_EQ(lines[3].rfind("OnSessionJoined " + std::to_string(id) + " {", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "OnUserEntered 3 amy");
+    EXPECT_EQ(lines[5], "OnUserEntered 9 zed");
+    EXPECT_EQ(log.Lines().back(),
+              "SetUrl THISSTUDIO http://127.0.0.1/session/" + std::to_string(id));
+    ASSERT_TRUE(server.joined);
+    EXPECT_STREQ(server.joined->Data().sessionName, "Take 1");
+    EXPECT_EQ(server.joined->GetCustomSessionInfoSize(), 3);
+}
+
+TEST_F(SessionTxnTest, RefusedJoinsReportTheServersCode) {
+    const int32_t closed =
+        AddSession(R"({"cmd": "add_session", "name": "Closed", "permission_level": 0})");
+    const std::pair<int32_t, std::string> cases[] = {
+        {999999, "FireOnLoadSessionFailed 0x88040100 No such session 999999"},
+        {closed, "FireOnLoadSessionFailed 0x88040109 No permission " + std::to_string(closed)},
+    };
+    for (const auto& [id, report] : cases) {
+        log.Clear();
+        Handler().QueueTxn(new CJoinSessionTxn(id));
+        ASSERT_TRUE(log.WaitFor("FireOnLoadSessionFailed"));
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{report}));
+    }
+}
+
+TEST_F(SessionTxnTest, ACreatedSessionIsJoinedWithItsCreator) {
+    const uint8_t custom[] = {1, 2};
+    Handler().QueueTxn(new CCreateSessionTxn("Fresh", 1, 2, 1, 0, sizeof custom, custom));
+    ASSERT_TRUE(log.WaitFor("ResetSessionCreation"));
+    EXPECT_FALSE(log.Matching("OnSessionJoined").empty());
+    EXPECT_EQ(log.Matching("OnUserEntered"), (std::vector<std::string>{"OnUserEntered 7 ann"}));
+    const std::string requests = Stand().Control(R"({"cmd": "requests", "type": 39})");
+    EXPECT_NE(requests.find("\"CustomInfoSize\": 2"), std::string::npos);
+}
+
+TEST_F(SessionTxnTest, PermissionsRoundTripByteForByte) {
+    CPersistentMemoryBuffer written(8192);
+    written << int32_t(2) << int32_t(4) << std::string("ann") << int32_t(1) << std::string("bob");
+    written << int32_t(1) << int32_t(2) << std::string("band");
+    written.ResetPosition();
+    Handler().QueueTxn(new CSetPermissionsTxn(3, 2, written));
+    ASSERT_TRUE(log.WaitFor("FireOnServerMessage"));
+    EXPECT_EQ(LastBodyHex(Stand().Control(R"({"cmd": "requests", "type": 52})")),
+              BufferHex(&written));
+    log.Clear();
+    Handler().QueueTxn(new CGetPermissionsTxn(3, 2));
+    ASSERT_TRUE(log.WaitFor("FireOnPermissions"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "FireOnPermissions " +
+                               LastBodyHex(Stand().Control(R"({"cmd": "answers", "type": 51})"))}));
+}
+
+TEST_F(SessionTxnTest, PermissionFailuresAreReported) {
+    for (int32_t type : {50, 52}) {
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(type) +
+                                    R"(, "action": "fail", "error_code": "0x88040109"})"));
+        CPersistentMemoryBuffer empty(8192);
+        empty << int32_t(0) << int32_t(0);
+        if (type == 50)
+            Handler().QueueTxn(new CGetPermissionsTxn(3, 2));
+        else
+            Handler().QueueTxn(new CSetPermissionsTxn(3, 2, empty));
+        ASSERT_TRUE(log.WaitFor("Fire"));
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{type == 50 ? "FireOnGetPermissionsFailed 0x88040109"
+                                                       : "FireOnSetPermissionsFailed 0x88040109"}));
+    }
+}
+
+TEST_F(SessionTxnTest, SeedsReachThePreferences) {
+    Handler().QueueTxn(new CObjectIdTxn);
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    uint32_t seed1 = 0, seed2 = 0;
+    while (std::chrono::steady_clock::now() < end && seed1 == 0) {
+        CId::GetSeed(seed1, seed2);
+        std::this_thread::sleep_for(5ms);
+    }
+    const std::string answers = Stand().Control(R"({"cmd": "answers", "type": 24})");
+    EXPECT_EQ(static_cast<int32_t>(seed1), JsonNumber(answers, "Seed1"));
+    EXPECT_EQ(static_cast<int32_t>(seed2), JsonNumber(answers, "Seed2"));
+    ASSERT_TRUE(CId::SetupFromPreferences());
+    uint32_t stored1 = 0, stored2 = 0;
+    CId::GetSeed(stored1, stored2);
+    EXPECT_EQ(stored1, seed1);
+    EXPECT_EQ(stored2, seed2);
+}
+
+TEST_F(SessionTxnTest, AFailedRegistrationTakesTheTypeOutOfThePendingSet) {
+    const CId type("{00000003-0000-0000-0000-00000000000c}");
+    Handler().QueueTxn(new CRegisterCustomTypeTxn(type));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(server.IsCustomTypePending(type));
+
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 7, "action": "fail"})"));
+    Handler().QueueTxn(new CRegisterCustomTypeTxn(type));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(server.IsCustomTypePending(type));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+}
+
+TEST_F(SessionTxnTest, AnAddressIsHandedOnAndAKeyIsSet) {
+    Handler().QueueTxn(new CRequestUrlTxn(3, 2));
+    ASSERT_TRUE(log.WaitFor("OnUrlReceived"));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"OnUrlReceived http://127.0.0.1/node/3?type=2"}));
+    Handler().QueueTxn(new CSetEncryptionKeyTxn("k3y-secret"));
+    ASSERT_TRUE(WaitIdle());
+    const std::string requests = Stand().Control(R"({"cmd": "requests", "type": 64})");
+    EXPECT_NE(requests.find("\"MsgType\": 64"), std::string::npos);
+    EXPECT_EQ(requests.find("k3y-secret"), std::string::npos);
+    EXPECT_EQ(testLog.Text().find("k3y-secret"), std::string::npos);
+}
+
+TEST_F(SessionTxnTest, AMessageBoxWithAnAddressShowsTheMessageOnly) {
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 42, "action": "fail", "error_code": "0x88040109", "reason": "Not yours", "message_box": true, "url": "http://127.0.0.1/why"})"));
+    Handler().QueueTxn(new CRequestUrlTxn(3, 2));
+    ASSERT_TRUE(log.WaitFor("FireOnServerMessage"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"FireOnServerMessage Not yours http://127.0.0.1/why 0"}));
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+// The transaction base and the handler against a loopback responder: numbering,
+// the busy owner, failover, expedited work, pausing, cancelling and shutdown.
+#include "platform/dispatch/PlainDispatcher.h"
+#include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/ReceivedFrame.h"
+#include "transactions/Listener.h"
+#include "transactions/MessageFactories.h"
+#include "transactions/Response.h"
+
+#include <atomic>
+#include <climits>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vsm::test::AnswerTo;
+using vsm::test::CallLog;
+using vsm::test::FailureTo;
+using vsm::test::Line;
+using vsm::test::ProbeTxn;
+
+class TxnEngineTest : public vsm::test::EngineFixture {
+protected:
+    // A response to the probe as the queue listener makes it.
+    std::unique_ptr<CResponse> ResponseFor(int32_t txnNumber, bool success, int32_t errorCode = 0) {
+        vsm::test::WireFrame frame(vsm::test::kSystemQueue);
+        frame.Int32("MsgType", 37)
+            .Bool("Success", success)
+            .Int32("TxnNumber", txnNumber)
+            .Int32("MsgNum", 1)
+            .Int32("TotalMsgs", 1)
+            .Int32("ErrorCode", errorCode);
+        auto message = vsm::test::Receive(frame.Encode());
+        auto response = ResponseFactory(message.get());
+        response->Initialize(message.get());
+        return response;
+    }
+
+    // Queues a probe whose request the responder holds back; returns its
+    // number once the request went out.
+    int32_t QueueHeldProbe(CallLog& probes) {
+        auto* txn = new ProbeTxn(probes);
+        const int32_t number = txn->GetTxnNumber();
+        const int64_t seen = responder.StreamMessagesSeen();
+        Handler().QueueTxn(txn);
+        EXPECT_TRUE(WaitForRequests(seen + 1));
+        return number;
+    }
+
+    CallLog probes;
+};
+
+TEST_F(TxnEngineTest, NumbersGoRoundOnceAndSkipZero) {
+    const std::pair<int32_t, std::vector<int32_t>> cases[] = {
+        {INT_MAX, {INT_MAX, INT_MIN, INT_MIN + 1}},
+        {-2, {-2, -1, 1, 2}},
+        {0, {0, 1}},
+    };
+    for (const auto& [start, expected] : cases) {
+        CServerTxn::SetNextTxnNumber(start);
+        std::vector<int32_t> numbers;
+        for (size_t i = 0; i < expected.size(); ++i)
+            numbers.push_back(ProbeTxn(probes).GetTxnNumber());
+        EXPECT_EQ(numbers, expected) << start;
+    }
+    CServerTxn::SetNextTxnNumber(1000);
+}
+
+TEST_F(TxnEngineTest, AnotherTransactionsResponseIsRefusedAndChangesNothing) {
+    ProbeTxn txn(probes);
+    CServerTxn::SetBusy(true, 4242);
+    auto response = ResponseFor(txn.GetTxnNumber() + 1, true);
+    EXPECT_FALSE(txn.ProcessResponse(response.get()));
+    EXPECT_EQ(txn.GetState(), INITIALIZED);
+    EXPECT_EQ(CServerTxn::GetBusyOwner(), 4242);
+    CServerTxn::SetBusy(false, 4242);
+    EXPECT_NE(testLog.Text().find("Wrong sequence number.  Ignoring response - " +
+                                  std::to_string(txn.GetTxnNumber() + 1)),
+              std::string::npos);
+}
+
+TEST_F(TxnEngineTest, AFailureWithoutACodeStillFails) {
+    ProbeTxn txn(probes);
+    auto response = ResponseFor(txn.GetTxnNumber(), false, 0);
+    EXPECT_TRUE(txn.ProcessResponse(response.get()));
+    EXPECT_EQ(txn.GetState(), COMPLETE);
+    EXPECT_EQ(probes.Matching("DoFailed"),
+              (std::vector<std::string>{Line("DoFailed", txn.GetTxnNumber(), 0)}));
+    EXPECT_NE(testLog.Text().find("INVALID ERROR CODE FROM SERVER!!"), std::string::npos);
+}
+
+TEST_F(TxnEngineTest, CancelBeforeRunningTwiceAndAfterCompletion) {
+    ProbeTxn waiting(probes);
+    EXPECT_TRUE(waiting.Cancel());
+    EXPECT_FALSE(waiting.Cancel());
+    EXPECT_EQ(probes.Matching("DoCancel"),
+              (std::vector<std::string>{Line("DoCancel", waiting.GetTxnNumber())}));
+
+    Answer(AnswerAll);
+    auto* done = new ProbeTxn(probes);
+    const int32_t number = done->GetTxnNumber();
+    Handler().QueueTxn(done);
+    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+    EXPECT_FALSE(Handler().CancelTxn(number));
+    EXPECT_FALSE(Handler().CancelTxn(-1));
+}
+
+TEST_F(TxnEngineTest, ACancelledQueuedTransactionGoesAtOnce) {
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    QueueHeldProbe(probes);
+    auto* queued = new ProbeTxn(probes);
+    const int32_t number = queued->GetTxnNumber();
+    Handler().QueueTxn(queued);
+    EXPECT_TRUE(Handler().CancelTxn(number));
+    EXPECT_EQ(probes.Matching("DoCancel"), (std::vector<std::string>{Line("DoCancel", number)}));
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
+}
+
+TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
+    std::mutex heldMutex;
+    std::vector<Frame> held;
+    Answer([&](CStreamMessage& request) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(AnswerTo(request, 37).String("Timestamp", "late").Encode());
+        return std::vector<Frame>{};
+    });
+    const int32_t first = QueueHeldProbe(probes);
+    // The resend, after the one-second time-out, under the same number.
+    ASSERT_TRUE(WaitForRequests(2, 3000ms));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(testLog.Text().find("Timed out after waiting 1 seconds for response.  Queueing "
+                                  "failover transaction."),
+              std::string::npos);
+    responder.Send(held[0]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", first)));
+
+    // The duplicate reaches the next transaction, which refuses it and waits on.
+    const int32_t second = QueueHeldProbe(probes);
+    responder.Send(held[1]);
+    responder.Send(held[2]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", second)));
+    EXPECT_NE(
+        testLog.Text().find("Wrong sequence number.  Ignoring response - " + std::to_string(first)),
+        std::string::npos);
+    EXPECT_EQ(probes.Matching("DoPassed").size(), 2u);
+}
+
+TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
+    std::mutex heldMutex;
+    std::vector<Frame> held;
+    std::atomic<int> requests{0};
+    Answer([&](CStreamMessage& request) {
+        // The first request (the normal one) is held; the others are answered.
+        if (requests++ == 0) {
+            std::lock_guard lock(heldMutex);
+            held.push_back(AnswerTo(request, 37).Encode());
+            return std::vector<Frame>{};
+        }
+        return AnswerAll(request);
+    });
+    const int32_t normal = QueueHeldProbe(probes);
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t fast = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", normal)));
+    EXPECT_EQ(probes.Matching("DoPassed"),
+              (std::vector<std::string>{Line("DoPassed", fast), Line("DoPassed", normal)}));
+    EXPECT_EQ(responder.StreamMessagesSeen(), 3);
+}
+
+TEST_F(TxnEngineTest, APauseHoldsAResponseUntilResumed) {
+    std::mutex heldMutex;
+    Frame held;
+    Answer([&](CStreamMessage& request) {
+        std::lock_guard lock(heldMutex);
+        held = AnswerTo(request, 37).Encode();
+        return std::vector<Frame>{};
+    });
+    const int32_t number = QueueHeldProbe(probes);
+    Handler().PauseHandler(true);
+    responder.Send(held);
+    EXPECT_FALSE(probes.WaitFor(Line("DoPassed", number), 300ms));
+    Handler().PauseHandler(false);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+}
+
+TEST_F(TxnEngineTest, AnExpeditedTransactionRunsOnAnIdlePausedHandler) {
+    Answer(AnswerAll);
+    Handler().PauseHandler(true);
+    auto* normal = new ProbeTxn(probes);
+    const int32_t waiting = normal->GetTxnNumber();
+    Handler().QueueTxn(normal);
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t fast = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    EXPECT_FALSE(probes.WaitFor(Line("DoPassed", waiting), 200ms));
+    Handler().PauseHandler(false);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", waiting)));
+}
+
+TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
+    enum class Reply { Success, Failure, Silence };
+    struct Case {
+        const char* name;
+        Reply reply;
+        bool cancelled;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"cancel answered with success", Reply::Success, true, "DoCancel"},
+        {"cancel answered with failure", Reply::Failure, false, "DoFailed"},
+        {"cancel unanswered", Reply::Silence, false, nullptr},
+    };
+    for (const Case& test : cases) {
+        probes.Clear();
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("MsgType") != 19)
+                return std::vector<Frame>{};
+            switch (test.reply) {
+            case Reply::Success:
+                return std::vector<Frame>{AnswerTo(request, 20).Encode()};
+            case Reply::Failure:
+                return std::vector<Frame>{FailureTo(request, 20, 0x8804010F).Encode()};
+            case Reply::Silence:
+                break;
+            }
+            return std::vector<Frame>{};
+        });
+        const int32_t number = QueueHeldProbe(probes);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Handler().CancelTxn(number), test.cancelled) << test.name;
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (test.report) {
+            EXPECT_EQ(probes.Matching(test.report).size(), 1u) << test.name;
+            EXPECT_LT(took, 900ms) << test.name;
+        } else {
+            EXPECT_GE(took, 900ms) << test.name;
+            // Let the unanswered transaction go before the next case.
+            Handler().CancelAllTxnsDisconnect();
+        }
+        ASSERT_TRUE(probes.WaitFor(Line("Deleted", number))) << test.name;
+    }
+}
+
+TEST_F(TxnEngineTest, CancelAllDisconnectServesTheInvokeTheHandlerWaitsIn) {
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    std::atomic<bool> invoking{false};
+    std::atomic<bool> served{false};
+    auto* txn = new ProbeTxn(probes);
+    const int32_t number = txn->GetTxnNumber();
+    txn->onStart = [&] {
+        invoking = true;
+        vsm::platform::uiDispatcher()->invoke([&] { served = true; });
+    };
+    Handler().QueueTxn(txn);
+    while (!invoking)
+        std::this_thread::sleep_for(1ms);
+    Handler().CancelAllTxnsDisconnect();
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
+    vsm::platform::setUiDispatcher(nullptr);
+}
+
+TEST_F(TxnEngineTest, AFaultyTransactionDoesNotStallTheNext) {
+    Answer(AnswerAll);
+    for (ProbeTxn::Fault fault : {ProbeTxn::Fault::InStart, ProbeTxn::Fault::AfterSend}) {
+        auto* faulty = new ProbeTxn(probes, fault);
+        const int32_t broken = faulty->GetTxnNumber();
+        Handler().QueueTxn(faulty);
+        auto* next = new ProbeTxn(probes);
+        const int32_t number = next->GetTxnNumber();
+        Handler().QueueTxn(next);
+        EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+        EXPECT_TRUE(probes.WaitFor(Line("Deleted", broken), 0ms));
+    }
+    EXPECT_EQ(CServerTxn::GetBusyOwner(), -1);
+    EXPECT_NE(testLog.Text().find("Txn terminated abruptly by unhandled exception"),
+              std::string::npos);
+}
+
+TEST_F(TxnEngineTest, TheHandlerCanGoWhileATransactionWaits) {
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    const int32_t number = QueueHeldProbe(probes);
+    Handler().QueueTxn(new ProbeTxn(probes));
+    DestroyTxnHandler();
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
+    EXPECT_EQ(probes.Matching("Deleted").size(), 2u);
+    EXPECT_EQ(CServerTxn::GetBusyOwner(), -1);
+    CreateTxnHandler();
+}
+
+// Records the thread each message arrives on before the ajc listener takes it.
+class ThreadNotingListener : public IListener {
+public:
+    explicit ThreadNotingListener(IListener& inner) : m_inner(inner) {}
+    void OnMessage(CMessage* message) override {
+        receiveThread = std::this_thread::get_id();
+        m_inner.OnMessage(message);
+    }
+    std::atomic<std::thread::id> receiveThread{};
+
+private:
+    IListener& m_inner;
+};
+
+TEST_F(TxnEngineTest, AjcPushesRunInOrderOffTheReceiveThread) {
+    constexpr int kPushes = 1000;
+    CListener ajc(true);
+    std::atomic<std::thread::id> reportThread{};
+    struct ThreadNotingEvents : vsm::test::RecordingEvents {
+        std::atomic<std::thread::id>* thread = nullptr;
+        void OnPublicChat(int32_t user, const char* text, int32_t type) override {
+            *thread = std::this_thread::get_id();
+            RecordingEvents::OnPublicChat(user, text, type);
+        }
+    } events;
+    events.thread = &reportThread;
+    ajc.SetEventSink(&events);
+    ThreadNotingListener noting(ajc);
+    ASSERT_EQ(GetMessageManager()->AddConsumers({{"t_com_vesmar_system_ajc", &noting, ""}}), 0);
+    for (int i = 0; i < kPushes; ++i)
+        responder.Send(vsm::test::WireFrame("t_com_vesmar_system_ajc")
+                           .Int32("MsgType", 5)
+                           .Int32("SrcUserId", 1)
+                           .String("ChatText", std::to_string(i))
+                           .Encode());
+    ASSERT_TRUE(events.log.WaitForCount(kPushes, 10000ms));
+    const std::vector<std::string> lines = events.log.Lines();
+    for (int i = 0; i < kPushes; ++i)
+        ASSERT_EQ(lines[i], Line("OnPublicChat", 1, i, 0));
+    EXPECT_NE(reportThread.load(), noting.receiveThread.load());
+    GetMessageManager()->DeleteConsumers({{"t_com_vesmar_system_ajc", nullptr, ""}});
+}
+
+} // namespace

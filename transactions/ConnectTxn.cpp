@@ -1,0 +1,80 @@
+#include "transactions/ConnectTxn.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+
+#include <exception>
+
+CConnectTxn::CConnectTxn(const std::string& host, uint16_t port) : m_host(host), m_port(port) {}
+
+void CConnectTxn::SendRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::SendRequest");
+    CMessageManager* manager = GetMessageManager();
+    if (manager && manager->IsConnected()) {
+        SetState(COMPLETE);
+        DoPassed();
+        return;
+    }
+    if (Connect() == VSM_OK)
+        DoPassed();
+    else
+        DoFailed(nullptr);
+    SetState(COMPLETE);
+}
+
+int32_t CConnectTxn::Connect() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::Connect");
+    CMessageManager* manager = GetMessageManager();
+    if (!manager)
+        return VSM_E_CONNECTION;
+    try {
+        return manager->Connect(m_host, m_port);
+    } catch (const std::exception& error) {
+        VSM_LOG(LOG_LEVEL_ERROR, error.what());
+    } catch (...) {
+    }
+    return VSM_E_CONNECTION;
+}
+
+bool CConnectTxn::ProcessResponse(CResponse*) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::ProcessResponse");
+    VSM_LOG(LOG_LEVEL_ERROR, "ERROR!  This function should NEVER be called!");
+    return true;
+}
+
+bool CConnectTxn::Cancel() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CConnectTxn::Cancel");
+    if (!IsCancelCalled()) {
+        if (CMessageManager* manager = GetMessageManager())
+            manager->Disconnect();
+        SetCancelCalled(true);
+    }
+    return true;
+}
+
+void CConnectTxn::DoPassed() {
+    IServerCommunication* communication = ServerCommunication();
+    if (!communication)
+        return;
+    if (IsExpedited())
+        communication->OnReconnected();
+    else
+        communication->OnConnected();
+}
+
+void CConnectTxn::DoFailed(CResponse*) {
+    // A cancelled connect fails because it was cancelled: nobody is told. A
+    // second failure is not told either.
+    if (IsCancelCalled())
+        return;
+    SetCancelCalled(true);
+    IServerCommunication* communication = ServerCommunication();
+    if (!communication)
+        return;
+    if (IsExpedited())
+        communication->OnReconnectFailed();
+    else
+        communication->FireOnLogonFailed(VSM_E_CONNECTION);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <cstdint>
+#include <string>
+
+// Opens the message manager's connection to the collaboration server. It sends
+// no request and waits for no response: the connect happens inside
+// SendRequest. Normal connects report to the logon, expedited ones to the
+// reconnect.
+class CConnectTxn : public CServerTxn {
+public:
+    CConnectTxn(const std::string& host, uint16_t port);
+
+    void SendRequest() override;
+    bool ProcessResponse(CResponse* response) override;
+    // Disconnects the message manager (which aborts a connect under way);
+    // always true.
+    bool Cancel() override;
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override {}
+
+private:
+    // The message manager's result; exceptions become 0x84140100.
+    int32_t Connect();
+
+    std::string m_host;
+    uint16_t m_port;
+};

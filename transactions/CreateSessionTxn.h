@@ -1,0 +1,32 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Creates a session in a project folder; the server answers with the join of
+// the new session, which the response reports.
+class CCreateSessionTxn : public CServerTxn {
+public:
+    // The custom session information is copied.
+    CCreateSessionTxn(const std::string& name, int32_t parentId, int32_t sampleRate,
+                      int32_t bitDepth, int32_t interleaving, uint32_t customInfoSize,
+                      const void* customInfo);
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override;
+
+private:
+    std::string m_name;
+    int32_t m_parentId;
+    int32_t m_sampleRate;
+    int32_t m_bitDepth;
+    int32_t m_interleaving;
+    std::vector<uint8_t> m_customInfo;
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+// Reads the permissions of a project folder or a session; the response hands
+// the permissions buffer on.
+class CGetPermissionsTxn : public CServerTxn {
+public:
+    CGetPermissionsTxn(int32_t nodeId, int32_t permissionType);
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override {}
+    void DoCancel() override {}
+
+private:
+    int32_t m_nodeId;
+    int32_t m_permissionType;
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+// Joins a session; expedited, it checks the rejoin after a reconnect.
+class CJoinSessionTxn : public CServerTxn {
+public:
+    explicit CJoinSessionTxn(int32_t sessionId);
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override {}
+    void DoCancel() override;
+
+private:
+    int32_t m_sessionId;
+};

@@ -1,0 +1,89 @@
+#include "transactions/LoginTxn.h"
+
+#include "foundation/Digest.h"
+#include "foundation/ErrorCodes.h"
+#include "transactions/LoginRequest.h"
+#include "transactions/LoginResponse.h"
+#include "transactions/TimestampRequest.h"
+#include "transactions/TimestampResponse.h"
+#include "transport/IServerCommunication.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The login's two parts.
+constexpr int32_t kTimestampPart = 1;
+constexpr int32_t kLoginPart = 2;
+constexpr int32_t kLoginParts = 2;
+
+// Secrets do not linger in freed memory.
+void Wipe(std::string& secret) {
+    explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+} // namespace
+
+CLoginTxn::CLoginTxn(const std::string& userName, const std::string& secret, Secret form)
+    : m_passwordDigest(form == Secret::PASSWORD ? HexDigest(secret) : secret),
+      m_userName(userName) {}
+
+CLoginTxn::~CLoginTxn() {
+    Wipe(m_passwordDigest);
+}
+
+std::string CLoginTxn::HexDigest(const std::string& text) {
+    std::unique_ptr<char, decltype(&std::free)> hex(MD5HexString(text.c_str()), &std::free);
+    return hex ? std::string(hex.get()) : std::string();
+}
+
+std::string CLoginTxn::LoginDigest(const std::string& passwordDigest,
+                                   const std::string& timestamp) {
+    std::string challenge = passwordDigest + timestamp;
+    std::string digest = HexDigest(challenge);
+    Wipe(challenge);
+    return digest;
+}
+
+void CLoginTxn::DoStart() {
+    if (!IsExpedited() && ServerCommunication())
+        ServerCommunication()->SetConnectionState(1);
+}
+
+std::unique_ptr<CRequest> CLoginTxn::DoCreateNextRequest() {
+    std::unique_ptr<CRequest> request;
+    if (!m_timestampReceived) {
+        request = std::make_unique<CTimestampRequest>(m_userName);
+        request->SetPart(kTimestampPart, kLoginParts);
+    } else {
+        std::string digest = LoginDigest(m_passwordDigest, m_timestamp);
+        request = std::make_unique<CLoginRequest>(m_userName, digest);
+        Wipe(digest);
+        request->SetPart(kLoginPart, kLoginParts);
+    }
+    return request;
+}
+
+void CLoginTxn::OnResponse(CResponse* response) {
+    if (!m_timestampReceived) {
+        if (auto* timestamp = dynamic_cast<CTimestampResponse*>(response)) {
+            m_timestamp = timestamp->GetTimestamp();
+            m_timestampReceived = true;
+        }
+        return;
+    }
+    if (auto* login = dynamic_cast<CLoginResponse*>(response))
+        login->SetLoginTimestamp(m_timestamp);
+}
+
+void CLoginTxn::DoFailed(CResponse* response) {
+    IServerCommunication* communication = ServerCommunication();
+    if (!communication)
+        return;
+    if (IsExpedited())
+        communication->OnReconnectFailed();
+    else
+        communication->FireOnLogonFailed(response ? response->GetErrorCode() : VSM_E_CONNECTION);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "foundation/Id.h"
+#include "transactions/ServerTxn.h"
+
+// Registers a custom data type. The server communication's set of custom types
+// holds the type from the moment the registration starts; a failed or
+// cancelled registration takes it out again.
+class CRegisterCustomTypeTxn : public CServerTxn {
+public:
+    explicit CRegisterCustomTypeTxn(const CId& typeId);
+
+protected:
+    void DoStart() override;
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override {}
+    void DoCancel() override;
+
+private:
+    CId m_typeId;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "transactions/Response.h"
+
+#include <string>
+
+// A web address the client asked for; Execute hands it on.
+class CRequestUrlResponse : public CResponse {
+public:
+    void ReadSuccessBody(CStreamMessage* message) override;
+    void Execute() override;
+    const CId& GetClassId() const override;
+
+    const std::string& GetUrl() const { return m_url; }
+
+private:
+    std::string m_url;
+};

@@ -1,0 +1,41 @@
+#include "transactions/Response.h"
+
+#include "foundation/LogScope.h"
+#include "transport/IJMSEvents.h"
+#include "transport/IServerCommunication.h"
+#include "transport/StreamMessage.h"
+
+CResponse::~CResponse() = default;
+
+void CResponse::ReadFailureBody(CStreamMessage*) {}
+
+void CResponse::Initialize(CMessage* message) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CResponse::Initialize");
+    auto* stream = dynamic_cast<CStreamMessage*>(message);
+    if (!stream)
+        return;
+    m_success = stream->GetBoolProperty("Success");
+    m_msgType = stream->GetInt32Property("MsgType");
+    m_totalMsgs = stream->GetInt32Property("TotalMsgs");
+    m_msgNum = stream->GetInt32Property("MsgNum");
+    m_txnNumber = stream->GetInt32Property("TxnNumber");
+    VSM_LOG(LOG_LEVEL_INFO, "Success = " << (m_success ? 1 : 0) << ", MsgType:" << m_msgType
+                                         << ", TotalMsgs:" << m_totalMsgs
+                                         << ", MsgNum:" << m_msgNum);
+    if (m_success) {
+        ReadSuccessBody(stream);
+        return;
+    }
+    m_errorCode = stream->GetInt32Property("ErrorCode");
+    m_reason = stream->GetStringProperty("Reason");
+    const bool messageBox = stream->GetBoolProperty("DoMessageBox");
+    const std::string url = stream->GetStringProperty("Url");
+    if (messageBox) {
+        const bool yesNo = stream->GetBoolProperty("YesNo");
+        if (IServerCommunication* communication = GetServerCommunication())
+            communication->FireOnServerMessage(m_reason.c_str(), url.c_str(), yesNo ? 1 : 0);
+    } else if (!url.empty() && m_sink) {
+        m_sink->OnUrlReceived(url.c_str());
+    }
+    ReadFailureBody(stream);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "persistence/Dynamic.h"
+
+#include <cstdint>
+#include <string>
+
+class CId;
+class CMessage;
+class CStreamMessage;
+class IJMSEvents;
+
+// The server's answer to a request. The queue listener makes it from the
+// received message and calls Initialize, which reads the common header and then
+// the success or the failure part; the transaction handler gives it to the
+// running transaction, which executes it on success. Execute reports what the
+// response carries to the sink, or leaves it in fields the transaction reads.
+class CResponse : public CDynamic {
+public:
+    ~CResponse() override;
+
+    // Reads the header and the success or failure part. A failure's message
+    // box or address is reported here, on the receive thread.
+    virtual void Initialize(CMessage* message);
+    virtual void ReadSuccessBody(CStreamMessage* message) = 0;
+    // Called by the transaction on success only, on the handler thread.
+    virtual void Execute() = 0;
+    virtual void ReadFailureBody(CStreamMessage* message);
+    virtual const CId& GetClassId() const = 0;
+
+    void SetEventSink(IJMSEvents* sink) { m_sink = sink; }
+    IJMSEvents* GetEventSink() const { return m_sink; }
+
+    bool IsSuccess() const { return m_success; }
+    int32_t GetMsgType() const { return m_msgType; }
+    const std::string& GetReason() const { return m_reason; }
+    int32_t GetErrorCode() const { return m_errorCode; }
+    int32_t GetTotalMsgs() const { return m_totalMsgs; }
+    int32_t GetMsgNum() const { return m_msgNum; }
+    int32_t GetTxnNumber() const { return m_txnNumber; }
+    // The last part of the answer.
+    bool IsFinal() const { return m_msgNum == m_totalMsgs; }
+
+protected:
+    CResponse() = default;
+    explicit CResponse(bool success) : m_success(success) {}
+
+private:
+    bool m_success = false;
+    int32_t m_msgType = 0;
+    std::string m_reason;
+    int32_t m_errorCode = 0;
+    IJMSEvents* m_sink = nullptr;
+    int32_t m_totalMsgs = 0;
+    int32_t m_msgNum = 0;
+    int32_t m_txnNumber = 0;
+};

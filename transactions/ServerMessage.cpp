@@ -1,0 +1,3 @@
+#include "transactions/ServerMessage.h"
+
+CServerMessage::~CServerMessage() = default;

@@ -1,0 +1,318 @@
+#include "transactions/ServerTxn.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/RecursiveLock.h"
+#include "foundation/ScopedLock.h"
+#include "foundation/SyncEvent.h"
+#include "foundation/VsmException.h"
+#include "persistence/Status.h"
+#include "transactions/CancelRequest.h"
+#include "transactions/LockReleaser.h"
+#include "transactions/Response.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
+
+namespace {
+
+constexpr int32_t kLockTimeoutMs = 30000;
+constexpr int32_t kNoOwner = -1;
+
+// Numbers every transaction of the process. Atomic: transactions are made on
+// the user-interface, handler and receive threads.
+std::atomic<int32_t> s_txnCounter{0};
+
+// The busy owner, its lock and the event a waiting sender sleeps on. Never
+// destroyed: a transaction may be deleted by a static destructor at exit.
+struct BusyOwner {
+    CRecursiveLock lock;
+    CSyncEvent released{CSyncEvent::MULTI, "Unknown"};
+    int32_t owner = kNoOwner;
+};
+
+BusyOwner& Busy() {
+    static BusyOwner* busy = new BusyOwner;
+    return *busy;
+}
+
+class BusyLockHeld : public CScopedLockOrThrow {
+public:
+    BusyLockHeld() : CScopedLockOrThrow(Busy().lock, kLockTimeoutMs, __LINE__, __FILE__) {}
+};
+
+bool IsConnected() {
+    CMessageManager* manager = GetMessageManager();
+    return manager && manager->IsConnected();
+}
+
+} // namespace
+
+CServerTxn::CServerTxn()
+    : m_txnNumber(TakeTxnNumber()), m_serverCommunication(GetServerCommunication()),
+      m_txnHandler(GetTxnHandler()) {}
+
+CServerTxn::~CServerTxn() {
+    // A transaction deleted while it holds the busy owner would otherwise keep
+    // every later request waiting.
+    ReleaseBusyIfOwner();
+    if (m_disconnected.load()) {
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->SignalCancel(true);
+    }
+}
+
+int32_t CServerTxn::TakeTxnNumber() {
+    // The counter runs through every value; after -1 it goes on at 1, so 0 is
+    // handed out only once, at the start.
+    int32_t taken = s_txnCounter.load();
+    int32_t next = 0;
+    do {
+        next = taken == -1 ? 1 : static_cast<int32_t>(static_cast<uint32_t>(taken) + 1u);
+    } while (!s_txnCounter.compare_exchange_weak(taken, next));
+    return taken;
+}
+
+void CServerTxn::SetNextTxnNumber(int32_t number) {
+    s_txnCounter.store(number);
+}
+
+int32_t CServerTxn::PeekNextTxnNumber() {
+    return s_txnCounter.load();
+}
+
+const char* CServerTxn::StateName(int32_t state) {
+    switch (state) {
+    case INITIALIZED:
+        return "INITIALIZED";
+    case STARTED:
+        return "STARTED";
+    case PROCESSING:
+        return "PROCESSING";
+    case AWAITING_RESPONSE:
+        return "AWAITING_RESPONSE";
+    case COMPLETE:
+        return "COMPLETE";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+std::string CServerTxn::GetStateName() const {
+    return StateName(m_state.load());
+}
+
+int CServerTxn::GetTimeoutSeconds() {
+    return static_cast<int>(GetNetworkPrefs()->m_srvrRspTimeout.load());
+}
+
+CServerTxn* CServerTxn::GetTxnToRequeue() {
+    return this;
+}
+
+void CServerTxn::OnResponse(CResponse*) {}
+
+void CServerTxn::SendRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::SendRequest");
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending request");
+    // A transaction that meets no connection ends silently.
+    if (!IsConnected() || m_disconnected.load()) {
+        SetState(COMPLETE);
+        return;
+    }
+    if (m_state.load() == INITIALIZED) {
+        DoStart();
+        SetState(STARTED);
+    }
+    if (m_state.load() == AWAITING_RESPONSE || m_cancelCalled.load())
+        return;
+    std::unique_ptr<CRequest> request = DoCreateNextRequest();
+    if (!request) {
+        SetState(COMPLETE);
+        DoPassed();
+        return;
+    }
+    m_lastRequestType.store(request->GetMsgType());
+    SetBusy(true, m_txnNumber);
+    SendStamped(*request);
+    if (request->GetMsgNum() == request->GetTotalMsgs())
+        SetState(AWAITING_RESPONSE);
+}
+
+std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request) {
+    request->SetPart(1, 1);
+    return request;
+}
+
+void CServerTxn::SendStamped(CRequest& request) {
+    request.SetTxnNumber(m_txnNumber);
+    request.Send();
+}
+
+bool CServerTxn::ProcessResponse(CResponse* response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::ProcessResponse");
+    if (response->GetTxnNumber() != m_txnNumber) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Wrong sequence number.  Ignoring response - " << response->GetTxnNumber());
+        return false;
+    }
+    SetBusy(false, m_txnNumber);
+    if (response->IsSuccess()) {
+        OnResponse(response);
+        if (m_cancelCalled.load()) {
+            if (ProcessCancelResponse(response))
+                SetState(COMPLETE);
+            return true;
+        }
+        const bool final = response->IsFinal();
+        if (final)
+            SetState(COMPLETE);
+        ExecuteResponse(response, final);
+        return true;
+    }
+    SetState(COMPLETE);
+    VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
+    DoFailed(response);
+    if (response->GetErrorCode() == 0)
+        VSM_LOG(LOG_LEVEL_ERROR, "INVALID ERROR CODE FROM SERVER!!");
+    else if (response->GetErrorCode() == VSM_E_UNKNOWN)
+        VSM_LOG(LOG_LEVEL_ERROR, "UNKNOWN ERROR CODE FROM SERVER!!");
+    // A cancel that ends in a failure is over: its waiter learns it now rather
+    // than at its time-out.
+    if (m_cancelCalled.load()) {
+        if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+            handler->SignalCancel(false);
+    }
+    return true;
+}
+
+void CServerTxn::ExecuteResponse(CResponse* response, bool final) {
+    try {
+        response->Execute();
+        if (final)
+            DoPassed();
+    } catch (...) {
+        Cancel();
+    }
+}
+
+bool CServerTxn::Cancel() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Cancel");
+    if (m_cancelCalled.load()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Cancel already called for this transaction!");
+        return false;
+    }
+    const TxnState state = m_state.load();
+    if (state == INITIALIZED) {
+        DoCancel();
+    } else if (state == COMPLETE) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Too late to cancel this transaction!");
+        return false;
+    } else if (m_disconnected.load()) {
+        SetBusy(false, m_txnNumber);
+    } else {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Sending Cancel request");
+        CCancelRequest request(m_lastRequestType.load());
+        SendStamped(request);
+    }
+    m_cancelCalled.store(true);
+    return true;
+}
+
+bool CServerTxn::ProcessCancelResponse(CResponse* response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::ProcessCancelResponse");
+    bool succeeded = true;
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    if (mode != APP_MODE_COLLABORATION && m_disconnected.load())
+        return true;
+    if (response->GetMsgType() == MSGTYPE_CANCEL_RESPONSE) {
+        VSM_LOG(LOG_LEVEL_INFO, "Got cancel response");
+        if (response->IsSuccess()) {
+            VSM_LOG(LOG_LEVEL_INFO, "Cancel was succesful");
+            DoCancel();
+        } else {
+            VSM_LOG(LOG_LEVEL_INFO, "Cancel failed - " << response->GetReason());
+        }
+    } else if (!response->IsFinal()) {
+        VSM_LOG(LOG_LEVEL_INFO, "Not a cancel response.  Ignoring...");
+        m_partialAfterCancel.store(true);
+        return false;
+    } else if (m_partialAfterCancel.load()) {
+        VSM_LOG(LOG_LEVEL_INFO, "Final response.  Calling DoCancel anyway...");
+        DoCancel();
+    } else {
+        VSM_LOG(LOG_LEVEL_INFO, "Too late to cancel txn.  Executing...");
+        try {
+            response->Execute();
+            DoPassed();
+        } catch (...) {
+            // The cancel has already been asked for; what the late answer
+            // could not complete is reported as its failure below.
+        }
+        succeeded = false;
+    }
+    if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+        handler->SignalCancel(succeeded);
+    return true;
+}
+
+CServerTxn* CServerTxn::Reset() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
+    VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
+    const TxnState state = m_state.load();
+    if (state != INITIALIZED && state != COMPLETE)
+        SetState(STARTED);
+    SetBusy(false, m_txnNumber);
+    return GetTxnToRequeue();
+}
+
+void CServerTxn::SetBusy(bool busy, int32_t txnNumber) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::SetBusy");
+    BusyOwner& state = Busy();
+    BusyLockHeld held;
+    if (!busy) {
+        if (state.owner != kNoOwner) {
+            state.owner = kNoOwner;
+            // The signal is kept when nobody waits yet; a waiter checks the
+            // owner again after every wake, so a stale one costs one loop.
+            state.released.Signal(0);
+        }
+        return;
+    }
+    while (state.owner != kNoOwner && state.owner != txnNumber) {
+        const int32_t owner = state.owner;
+        CLockReleaser released(state.lock);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Waiting on busy event - " << owner << " has the lock.");
+        state.released.Wait(-1);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Done waiting");
+    }
+    state.owner = txnNumber;
+}
+
+int32_t CServerTxn::GetBusyOwner() {
+    BusyLockHeld held;
+    return Busy().owner;
+}
+
+void CServerTxn::ReleaseBusyIfOwner() {
+    try {
+        BusyLockHeld held;
+        if (Busy().owner == m_txnNumber)
+            SetBusy(false, m_txnNumber);
+    } catch (const CVsmException&) {
+        // A destructor gives up the owner at best effort.
+    }
+}
+
+std::string TxnClassName(const CServerTxn& txn) {
+    const char* mangled = typeid(txn).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    return status == 0 && plain ? std::string(plain.get()) : std::string(mangled);
+}

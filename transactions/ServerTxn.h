@@ -1,0 +1,130 @@
+#pragma once
+
+#include "transactions/Request.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CResponse;
+class CTxnHandler;
+class IServerCommunication;
+
+// Where a transaction stands.
+enum TxnState : int32_t {
+    INITIALIZED = 0,
+    STARTED = 1,
+    // Only the file-transfer transactions, while they move files.
+    PROCESSING = 2,
+    // The last part of the current request was sent.
+    AWAITING_RESPONSE = 3,
+    COMPLETE = 4,
+};
+
+// One exchange with the collaboration server: it builds the requests of the
+// exchange, sends them to a server request queue, takes the responses that carry
+// its transaction number, and ends by reporting success, failure or
+// cancellation to the server communication. The transaction handler runs one
+// at a time on its thread; subclasses say which requests to send and what to
+// report.
+//
+// Two things are process-wide: the counter that numbers every transaction, and
+// the busy owner, which lets at most one server request be outstanding at a
+// time.
+class CServerTxn {
+public:
+    virtual ~CServerTxn();
+    CServerTxn(const CServerTxn&) = delete;
+    CServerTxn& operator=(const CServerTxn&) = delete;
+
+    // Sends the next request, if any.
+    virtual void SendRequest();
+    // Takes one response; false when it belongs to another transaction.
+    virtual bool ProcessResponse(CResponse* response);
+    // Asks to cancel; true when the cancel went ahead.
+    virtual bool Cancel();
+    // After a response time-out: back to STARTED, busy owner given up; returns
+    // the transaction to queue again.
+    virtual CServerTxn* Reset();
+    // Seconds to wait for a response.
+    virtual int GetTimeoutSeconds();
+
+protected:
+    // Called once, on the first SendRequest.
+    virtual void DoStart() = 0;
+
+public:
+    virtual CServerTxn* GetTxnToRequeue();
+
+protected:
+    // The next request, or null when there is none; sets its part numbers.
+    virtual std::unique_ptr<CRequest> DoCreateNextRequest() = 0;
+    // The failing response, or null when there is none.
+    virtual void DoFailed(CResponse* response) = 0;
+    virtual void DoPassed() = 0;
+    virtual void DoCancel() = 0;
+    // Every successful response, before it is executed.
+    virtual void OnResponse(CResponse* response);
+    // A successful response that arrives after Cancel.
+    virtual bool ProcessCancelResponse(CResponse* response);
+
+public:
+    // The state as its name, "UNKNOWN" for any other value; for log lines.
+    std::string GetStateName() const;
+    static const char* StateName(int32_t state);
+
+    TxnState GetState() const { return m_state.load(); }
+    int32_t GetTxnNumber() const { return m_txnNumber; }
+    bool IsExpedited() const { return m_expedited.load(); }
+    void SetExpedited(bool expedited) { m_expedited.store(expedited); }
+    bool IsDisconnected() const { return m_disconnected.load(); }
+    void SetDisconnected(bool disconnected) { m_disconnected.store(disconnected); }
+    bool IsCancelCalled() const { return m_cancelCalled.load(); }
+    int32_t GetLastRequestType() const { return m_lastRequestType.load(); }
+
+    // Takes (busy) or gives up the busy owner. Taking it while another
+    // transaction holds it waits, without time-out, until it is given up;
+    // giving it up clears it whoever holds it.
+    static void SetBusy(bool busy, int32_t txnNumber);
+    // The transaction whose request is outstanding, -1 when none.
+    static int32_t GetBusyOwner();
+
+    // The number the next transaction will take; for tests of the wrap.
+    static void SetNextTxnNumber(int32_t number);
+    static int32_t PeekNextTxnNumber();
+
+protected:
+    CServerTxn();
+
+    void SetState(TxnState state) { m_state.store(state); }
+    void SetCancelCalled(bool called) { m_cancelCalled.store(called); }
+    // The request of a single-part exchange: part 1 of 1.
+    static std::unique_ptr<CRequest> OnlyPart(std::unique_ptr<CRequest> request);
+    IServerCommunication* ServerCommunication() const { return m_serverCommunication; }
+    CTxnHandler* TxnHandler() const { return m_txnHandler; }
+    // Stamps the transaction number into the request and sends it as the
+    // busy owner.
+    void SendStamped(CRequest& request);
+    // Executes a final response and reports the pass; what either throws ends
+    // in the transaction's own Cancel.
+    void ExecuteResponse(CResponse* response, bool final);
+
+private:
+    static int32_t TakeTxnNumber();
+    // Gives up the busy owner only when this transaction holds it.
+    void ReleaseBusyIfOwner();
+
+    std::atomic<TxnState> m_state{INITIALIZED};
+    std::atomic<bool> m_cancelCalled{false};
+    std::atomic<int32_t> m_lastRequestType{0};
+    const int32_t m_txnNumber;
+    std::atomic<bool> m_partialAfterCancel{false};
+    IServerCommunication* m_serverCommunication;
+    CTxnHandler* m_txnHandler;
+    std::atomic<bool> m_disconnected{false};
+    std::atomic<bool> m_expedited{false};
+};
+
+// The class name of a transaction, as log lines show it ("CLoginTxn").
+std::string TxnClassName(const CServerTxn& txn);

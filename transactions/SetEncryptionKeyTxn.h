@@ -1,0 +1,22 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <string>
+
+// Sets the joined session's encryption key. Failures are not reported.
+class CSetEncryptionKeyTxn : public CServerTxn {
+public:
+    explicit CSetEncryptionKeyTxn(const std::string& key);
+    ~CSetEncryptionKeyTxn() override;
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse*) override {}
+    void DoPassed() override {}
+    void DoCancel() override {}
+
+private:
+    std::string m_key;
+};

@@ -1,0 +1,589 @@
+#include "transactions/TxnHandler.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/VsmException.h"
+#include "persistence/ProcessManager.h"
+#include "platform/Thread.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "transactions/Response.h"
+#include "transactions/ServerTxn.h"
+#include "transport/NetworkPrefs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+namespace {
+
+constexpr auto kLockTimeout = std::chrono::milliseconds(30000);
+// How long a queueing thread lets an idle handler start the new transaction,
+// and how long the handler lets a transaction that ended inside its send settle.
+constexpr auto kStartPause = std::chrono::milliseconds(10);
+
+std::atomic<CTxnHandler*> s_txnHandler{nullptr};
+
+CProcessManager* ProcessManager() {
+    return CProcessManager::GetProcessManager();
+}
+
+// Waits for the outcome of a cancel. On the user-interface thread its tasks and
+// window messages keep running meanwhile: the transaction being cancelled may
+// be waiting for one of them.
+void WaitForCancelOutcome(CSyncEvent& outcome) {
+    vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher();
+    if (dispatcher && dispatcher->isDispatcherThread())
+        outcome.WaitPumpingMessages(-1);
+    else
+        outcome.Wait(-1);
+}
+
+} // namespace
+
+CTxnHandler* CreateTxnHandler() {
+    if (!s_txnHandler.load())
+        s_txnHandler.store(new CTxnHandler);
+    return s_txnHandler.load();
+}
+
+CTxnHandler* GetTxnHandler() {
+    return s_txnHandler.load();
+}
+
+void DestroyTxnHandler() {
+    delete s_txnHandler.exchange(nullptr);
+}
+
+CTxnHandler::CTxnHandler() {
+    m_thread = std::thread([this] {
+        m_threadId.store(std::this_thread::get_id());
+        // Server work goes ahead of the application's other work where the
+        // system allows it.
+        vsm::platform::setCurrentThreadPriority(vsm::platform::ThreadPriority::AboveNormal);
+        Run();
+    });
+}
+
+CTxnHandler::~CTxnHandler() {
+    PauseHandler(false);
+    FlushTxnQueues();
+    {
+        Lock lock = TakeLock();
+        m_running.store(false);
+        m_dropped.store(true);
+        ++m_responsePokes;
+    }
+    m_changed.notify_all();
+    // Waits for the thread to let go of the running transaction before it is
+    // deleted below.
+    if (m_thread.joinable())
+        m_thread.join();
+    std::deque<CServerTxn*> leftovers;
+    {
+        Lock lock = TakeLock();
+        if (m_current)
+            leftovers.push_back(std::exchange(m_current, nullptr));
+        FlushQueue(m_normal, leftovers);
+        FlushQueue(m_expedited, leftovers);
+        m_responses.clear();
+    }
+    for (CServerTxn* txn : leftovers)
+        delete txn;
+    ProcessManager()->Reset();
+    m_cancelEvent.Signal(0);
+}
+
+CTxnHandler::Lock CTxnHandler::TakeLock() {
+    Lock lock(m_mutex, std::defer_lock);
+    if (!lock.try_lock_for(kLockTimeout))
+        throw CVsmNonFatalException(VSM_E_TIMEOUT, CVesmarId::NoId(), __LINE__, __FILE__,
+                                    "Acquire lock timeout");
+    return lock;
+}
+
+bool CTxnHandler::IsHandlerThread() const {
+    return std::this_thread::get_id() == m_threadId.load();
+}
+
+void CTxnHandler::Run() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::Run");
+    VSM_LOG(LOG_LEVEL_INFO, "Started server txn thread");
+    while (m_running.load()) {
+        CServerTxn* txn = nullptr;
+        {
+            Lock lock = TakeLock();
+            if (!m_expedited.empty()) {
+                txn = m_expedited.front();
+                m_expedited.pop_front();
+            } else if (!m_normal.empty() && !m_blocked.load()) {
+                txn = m_normal.front();
+                m_normal.pop_front();
+            } else {
+                // Idle. A paused handler is woken only by expedited work or
+                // the end of the pause.
+                m_changed.wait(lock, [this] {
+                    return !m_running.load() || !m_expedited.empty() ||
+                           (!m_normal.empty() && !m_blocked.load() && !m_paused.load());
+                });
+                continue;
+            }
+            m_current = txn;
+            m_executing = txn;
+            m_deleteExecuting = false;
+            m_dropped.store(false);
+        }
+        VSM_LOG(LOG_LEVEL_INFO, "Starting a " << TxnClassName(*txn));
+        try {
+            RunCurrentTxn(txn);
+            VSM_LOG(LOG_LEVEL_INFO, "Finished Txn");
+        } catch (...) {
+            // The transaction is abandoned: deleted below unless a failover
+            // queued it again; its destructor gives up the busy owner.
+            VSM_LOG(LOG_LEVEL_ERROR, "Txn terminated abruptly by unhandled exception");
+        }
+        bool deleteIt = false;
+        {
+            // A transaction a failover took away is no longer the current one:
+            // it waits in a queue, or whoever took it deletes it.
+            Lock lock = TakeLock();
+            if (m_current == txn) {
+                m_current = nullptr;
+                deleteIt = true;
+            }
+            deleteIt = deleteIt || m_deleteExecuting;
+            m_executing = nullptr;
+            m_deleteExecuting = false;
+        }
+        if (deleteIt)
+            delete txn;
+        ProcessManager()->EndIOTask();
+    }
+}
+
+bool CTxnHandler::IsDroppedOrDone(CServerTxn* txn) const {
+    return txn->GetState() == COMPLETE || m_dropped.load() || !m_running.load();
+}
+
+void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::RunCurrentTxn");
+    if (txn->GetState() == COMPLETE)
+        return;
+    for (;;) {
+        txn->SendRequest();
+        if (IsDroppedOrDone(txn)) {
+            std::this_thread::sleep_for(kStartPause);
+            VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 1");
+            return;
+        }
+        bool consumed = false;
+        while (!consumed) {
+            if (txn->GetState() == COMPLETE)
+                return;
+            const int seconds = txn->GetTimeoutSeconds();
+            if (!WaitForResponse(txn, seconds)) {
+                VSM_LOG(LOG_LEVEL_WARNING,
+                        "Timed out after waiting "
+                            << seconds << " seconds for response.  Queueing failover transaction.");
+                Failover();
+                return;
+            }
+            if (IsDroppedOrDone(txn)) {
+                VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 2");
+                return;
+            }
+            // A pause holds normal work only: the steps of a reconnect, which
+            // run while paused, also take their answers.
+            if (m_paused.load() && !txn->IsExpedited()) {
+                VSM_LOG(LOG_LEVEL_INFO, "Waiting on pause event");
+                WaitForResume();
+            }
+            if (IsDroppedOrDone(txn)) {
+                VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 3");
+                return;
+            }
+            std::unique_ptr<CResponse> response = TakeNextResponse();
+            if (response) {
+                consumed = txn->ProcessResponse(response.get());
+            } else {
+                consumed = true;
+                VSM_LOG(LOG_LEVEL_WARNING, "pRsp is NULL.  probably just the end of the world");
+            }
+        }
+        if (txn->GetState() == COMPLETE)
+            return;
+    }
+}
+
+bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
+    Lock lock = TakeLock();
+    if (!m_responses.empty())
+        return true;
+    m_responsePokes = 0;
+    const auto limit = std::chrono::seconds(std::max(timeoutSeconds, 0));
+    return m_changed.wait_for(lock, limit, [this, txn] {
+        return !m_responses.empty() || m_responsePokes > 0 || m_dropped.load() ||
+               !m_running.load() || txn->GetState() == COMPLETE;
+    });
+}
+
+void CTxnHandler::WaitForResume() {
+    Lock lock = TakeLock();
+    m_changed.wait(lock, [this] { return !m_paused.load() || !m_running.load(); });
+}
+
+void CTxnHandler::WaitWhilePaused() {
+    if (!m_paused.load())
+        return;
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::WaitWhilePaused");
+    VSM_LOG(LOG_LEVEL_INFO, "Waiting on pause event");
+    WaitForResume();
+}
+
+void CTxnHandler::PokeResponseWait() {
+    {
+        Lock lock = TakeLock();
+        ++m_responsePokes;
+    }
+    m_changed.notify_all();
+}
+
+void CTxnHandler::Enqueue(CServerTxn* txn, bool front) {
+    TxnQueue& queue = txn->IsExpedited() ? m_expedited : m_normal;
+    if (front)
+        queue.push_front(txn);
+    else
+        queue.push_back(txn);
+}
+
+int32_t CTxnHandler::QueueTxn(CServerTxn* txn) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueTxn");
+    const int32_t number = txn->GetTxnNumber();
+    Lock lock = TakeLock();
+    ProcessManager()->BeginIOTask();
+    m_normal.push_back(txn);
+    const std::string name = TxnClassName(*txn);
+    if (m_current) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "There is a " << TxnClassName(*m_current) << " transaction in progress. Added a "
+                              << name
+                              << " to back of transaction queue. Queue size = " << m_normal.size());
+    } else if (m_blocked.load()) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "There are no pending transactions but we are attempting to "
+                "reconnect. Adding a "
+                    << name << " to back of transaction queue. Queue size = " << m_normal.size());
+    } else if (m_paused.load()) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "Server events are blocked. Added a "
+                    << name << " to back of transaction queue. Queue size = " << m_normal.size());
+    } else {
+        VSM_LOG(LOG_LEVEL_INFO, "There are no pending transactions. Starting a " << name);
+        m_changed.notify_all();
+        // Lets the idle thread take the transaction at once.
+        lock.unlock();
+        std::this_thread::sleep_for(kStartPause);
+        lock = TakeLock();
+    }
+    VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
+    return number;
+}
+
+int32_t CTxnHandler::QueueTxnFront(CServerTxn* txn) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueTxnFront");
+    const int32_t number = txn->GetTxnNumber();
+    Lock lock = TakeLock();
+    ProcessManager()->BeginIOTask();
+    m_normal.push_front(txn);
+    const std::string name = TxnClassName(*txn);
+    if (m_current) {
+        VSM_LOG(LOG_LEVEL_INFO, "There is a " << TxnClassName(*m_current)
+                                              << " transaction in progress. Added a " << name
+                                              << " to front of transaction queue. Queue size = "
+                                              << m_normal.size());
+    } else if (m_paused.load()) {
+        VSM_LOG(LOG_LEVEL_INFO,
+                "Server events are blocked. Added a "
+                    << name << " to front of transaction queue. Queue size = " << m_normal.size());
+    } else {
+        VSM_LOG(LOG_LEVEL_INFO, "There are no pending transactions. Starting a " << name);
+        m_changed.notify_all();
+    }
+    VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
+    return number;
+}
+
+int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueExpeditedTxn");
+    const int32_t number = txn->GetTxnNumber();
+    txn->SetExpedited(true);
+    bool failover = false;
+    {
+        Lock lock = TakeLock();
+        ProcessManager()->BeginIOTask();
+        m_expedited.push_back(txn);
+        const std::string name = TxnClassName(*txn);
+        if (m_current && m_current->IsExpedited()) {
+            VSM_LOG(LOG_LEVEL_INFO, "There is an expedited "
+                                        << TxnClassName(*m_current) << " txn in progress.  Added a "
+                                        << name << " to back of expedited queue.");
+        } else if (m_current) {
+            // The normal transaction is reset and deferred to the front of the
+            // normal queue; the expedited one runs next.
+            failover = true;
+        } else {
+            // Also while paused: a reconnect must not wait for the pause to end.
+            VSM_LOG(LOG_LEVEL_INFO,
+                    "There are no pending transactions. Starting an expedited " << name);
+            m_changed.notify_all();
+        }
+    }
+    if (failover)
+        Failover();
+    VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
+    return number;
+}
+
+void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueResponse");
+    {
+        Lock lock = TakeLock();
+        m_responses.push_back(std::move(response));
+    }
+    VSM_LOG(LOG_LEVEL_INFO, "Got Response");
+    m_changed.notify_all();
+}
+
+std::unique_ptr<CResponse> CTxnHandler::TakeNextResponse() {
+    Lock lock = TakeLock();
+    if (m_responses.empty())
+        return nullptr;
+    std::unique_ptr<CResponse> response = std::move(m_responses.front());
+    m_responses.pop_front();
+    return response;
+}
+
+CServerTxn* CTxnHandler::GetCurrentTxn() {
+    Lock lock = TakeLock();
+    return m_current;
+}
+
+void CTxnHandler::Failover() {
+    CServerTxn* txn = nullptr;
+    CServerTxn* next = nullptr;
+    {
+        Lock lock = TakeLock();
+        txn = std::exchange(m_current, nullptr);
+        if (!txn)
+            return;
+        m_dropped.store(true);
+        next = txn->Reset();
+        if (next) {
+            ProcessManager()->BeginIOTask();
+            Enqueue(next, true);
+        }
+        if (next != txn)
+            Dispose(txn);
+        ++m_responsePokes;
+    }
+    m_changed.notify_all();
+    if (m_cancelEvent.IsWaiting())
+        m_cancelEvent.Signal(1);
+}
+
+void CTxnHandler::Dispose(CServerTxn* txn) {
+    if (txn == m_executing)
+        m_deleteExecuting = true;
+    else
+        delete txn;
+}
+
+void CTxnHandler::BlockNormalTxns() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::BlockNormalTxns");
+    VSM_LOG(LOG_LEVEL_INFO, "Blocking Normal Txns...");
+    bool expeditedRuns = false;
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(true);
+        expeditedRuns = m_current && m_current->IsExpedited();
+    }
+    if (expeditedRuns)
+        Failover();
+}
+
+void CTxnHandler::ResumeNormalTxns() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::ResumeNormalTxns");
+    VSM_LOG(LOG_LEVEL_INFO, "Resuming Normal Txns...");
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(false);
+    }
+    m_changed.notify_all();
+}
+
+bool CTxnHandler::CancelTxn(int32_t txnNumber) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::CancelTxn");
+    Lock lock = TakeLock();
+    if (txnNumber == -1) {
+        if (!m_current)
+            return false;
+        txnNumber = m_current->GetTxnNumber();
+    }
+    for (TxnQueue* queue : {&m_expedited, &m_normal}) {
+        auto found = std::find_if(queue->begin(), queue->end(), [txnNumber](CServerTxn* txn) {
+            return txn->GetTxnNumber() == txnNumber;
+        });
+        if (found == queue->end())
+            continue;
+        CServerTxn* txn = *found;
+        queue->erase(found);
+        // A transaction that never ran reports its cancel at once; one that
+        // was failed over sends a cancel request.
+        txn->Cancel();
+        Dispose(txn);
+        ProcessManager()->EndIOTask();
+        return true;
+    }
+    if (!m_current || m_current->GetTxnNumber() != txnNumber)
+        return false;
+    VSM_LOG(LOG_LEVEL_INFO, "Calling cancel on current txn - " << txnNumber);
+    // An outcome left from an earlier cancel must not answer this one.
+    m_cancelEvent.Reset();
+    const bool accepted = m_current->Cancel();
+    lock.unlock();
+    if (!accepted)
+        return false;
+    VSM_LOG(LOG_LEVEL_INFO, "Waiting for Cancel event");
+    const int32_t outcome = m_cancelEvent.Wait(
+        static_cast<int32_t>(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout)));
+    if (outcome == 0) {
+        VSM_LOG(LOG_LEVEL_INFO, "Got Cancel Response");
+        return true;
+    }
+    VSM_LOG(LOG_LEVEL_WARNING, "Timed out waiting for Cancel Response");
+    // The running transaction checks its state again.
+    PokeResponseWait();
+    return false;
+}
+
+void CTxnHandler::CancelAllTxns() {
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(false);
+    }
+    FlushTxnQueues();
+    const bool paused = m_paused.load();
+    PauseHandler(false);
+    CancelTxn(-1);
+    PauseHandler(paused);
+}
+
+void CTxnHandler::CancelAllTxnsDisconnect() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::CancelAllTxnsDisconnect");
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(false);
+    }
+    FlushTxnQueues();
+    PauseHandler(false);
+    {
+        Lock lock = TakeLock();
+        if (!m_current)
+            return;
+        m_cancelEvent.Reset();
+        m_current->SetDisconnected(true);
+        m_current->Cancel();
+    }
+    QueueResponse(nullptr);
+    if (IsHandlerThread())
+        return;
+    // The disconnected transaction's destructor signals the event.
+    WaitForCancelOutcome(m_cancelEvent);
+}
+
+void CTxnHandler::PauseHandler(bool pause) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::PauseHandler");
+    VSM_LOG(LOG_LEVEL_INFO, "PauseHandler - " << (pause ? 1 : 0));
+    {
+        Lock lock = TakeLock();
+        if (m_paused.load() == pause)
+            return;
+        m_paused.store(pause);
+        if (pause) {
+            ProcessManager()->Pause();
+        } else {
+            VSM_LOG(LOG_LEVEL_INFO, "signalling pause event");
+            ProcessManager()->Unpause();
+        }
+        if (!m_current)
+            VSM_LOG(LOG_LEVEL_INFO, "signalling sleep event");
+    }
+    m_changed.notify_all();
+}
+
+void CTxnHandler::SignalCancel(bool succeeded) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::SignalCancel");
+    if (succeeded) {
+        VSM_LOG(LOG_LEVEL_INFO, "Cancel Succeeded.  Signalling cancel event");
+        m_cancelEvent.Signal(0);
+    } else {
+        VSM_LOG(LOG_LEVEL_INFO, "Cancel Failed.  Signalling cancel event");
+        m_cancelEvent.Signal(1);
+    }
+}
+
+void CTxnHandler::FlushQueue(TxnQueue& queue, std::deque<CServerTxn*>& removed) {
+    while (!queue.empty()) {
+        removed.push_back(queue.front());
+        queue.pop_front();
+    }
+}
+
+void CTxnHandler::DisposeAll(std::deque<CServerTxn*>& removed) {
+    // Deleted outside the lock: a transaction's destructor may call back.
+    for (CServerTxn* txn : removed) {
+        bool deferred = false;
+        {
+            Lock lock = TakeLock();
+            if (txn == m_executing) {
+                m_deleteExecuting = true;
+                deferred = true;
+            }
+        }
+        if (!deferred)
+            delete txn;
+        ProcessManager()->EndIOTask();
+    }
+}
+
+void CTxnHandler::FlushTxnQueues() {
+    std::deque<CServerTxn*> removed;
+    {
+        Lock lock = TakeLock();
+        FlushQueue(m_normal, removed);
+        FlushQueue(m_expedited, removed);
+    }
+    DisposeAll(removed);
+}
+
+void CTxnHandler::FlushExpeditedTxns() {
+    std::deque<CServerTxn*> removed;
+    {
+        Lock lock = TakeLock();
+        FlushQueue(m_expedited, removed);
+    }
+    DisposeAll(removed);
+}
+
+void CTxnHandler::UnblockAndFlushExpeditedTxns() {
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(false);
+    }
+    m_changed.notify_all();
+    FlushExpeditedTxns();
+}
+
+bool CTxnHandler::IsBusy() {
+    Lock lock = TakeLock();
+    return m_current || !m_normal.empty() || !m_expedited.empty();
+}
