@@ -98,7 +98,7 @@ void MessageQueue::pushSend(std::shared_ptr<PendingSend> send) {
             return;
         }
     }
-    send->complete(0);
+    send->abandon();
 }
 
 void MessageQueue::cancelSendsTo(WindowHandle window) {
@@ -113,7 +113,7 @@ void MessageQueue::cancelSendsTo(WindowHandle window) {
         updateSignalsLocked();
     }
     for (auto& send : cancelled)
-        send->complete(0);
+        send->abandon();
 }
 
 void MessageQueue::wakeSender() {
@@ -152,9 +152,12 @@ int MessageQueue::runIncomingSends() {
         }
         ++count;
         try {
-            send->complete(runProcedure(send->messageForProcedure()));
+            if (const auto result = runProcedure(send->messageForProcedure()))
+                send->complete(*result);
+            else
+                send->abandon();
         } catch (...) {
-            send->complete(0);
+            send->abandon();
             throw;
         }
     }
@@ -301,7 +304,7 @@ std::vector<WindowHandle> MessageQueue::shutdownForExit() {
         updateSignalsLocked();
     }
     for (auto& send : sends)
-        send->complete(0);
+        send->abandon();
     m_timers.clear();
     return windows;
 }
