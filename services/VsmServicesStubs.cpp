@@ -1,0 +1,234 @@
+#include "services/VsmServices.h"
+
+#include "services/ServicesCall.h"
+
+// Operations that other parts of the library provide; until then each one
+// refuses with 0x84140101.
+
+void CVsmServices::RegisterCustomDataType(const CVesmarId&) {
+    NotAvailable("CVsmServices::RegisterCustomDataType");
+}
+
+bool CVsmServices::LaunchVesmarControl() {
+    NotAvailable("CVsmServices::LaunchVesmarControl");
+}
+
+CVesmarId CVsmServices::CreateProject() {
+    NotAvailable("CVsmServices::CreateProject");
+}
+
+CVesmarId CVsmServices::GetLocalProjectId() {
+    NotAvailable("CVsmServices::GetLocalProjectId");
+}
+
+CVesmarId CVsmServices::GetStudioProjectId() {
+    NotAvailable("CVsmServices::GetStudioProjectId");
+}
+
+IVsmObject* CVsmServices::CreateVsmInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateVsmInterface");
+}
+
+IVsmProject* CVsmServices::CreateProjectInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateProjectInterface");
+}
+
+IVsmAsset* CVsmServices::CreateAssetInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateAssetInterface");
+}
+
+IVsmClip* CVsmServices::CreateClipInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateClipInterface");
+}
+
+IVsmClipEvent* CVsmServices::CreateClipEventInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateClipEventInterface");
+}
+
+IVsmTrack* CVsmServices::CreateTrackInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateTrackInterface");
+}
+
+IVsmArrangement* CVsmServices::CreateArrangementInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateArrangementInterface");
+}
+
+IVsmCustomObject* CVsmServices::CreateCustomObjectInterface(const CVesmarId&) {
+    NotAvailable("CVsmServices::CreateCustomObjectInterface");
+}
+
+void CVsmServices::SetNotificationWindow(vsm::platform::WindowHandle, uint32_t) {
+    NotAvailable("CVsmServices::SetNotificationWindow");
+}
+
+int32_t CVsmServices::GetNumberOfDataNotifications() {
+    NotAvailable("CVsmServices::GetNumberOfDataNotifications");
+}
+
+int32_t CVsmServices::ProcessNextDataNotification() {
+    NotAvailable("CVsmServices::ProcessNextDataNotification");
+}
+
+int32_t CVsmServices::GetStudioPermissions() {
+    NotAvailable("CVsmServices::GetStudioPermissions");
+}
+
+CVsmLocation CVsmServices::GetCurrentLocation() {
+    NotAvailable("CVsmServices::GetCurrentLocation");
+}
+
+void CVsmServices::ReloadProject() {
+    NotAvailable("CVsmServices::ReloadProject");
+}
+
+void CVsmServices::Pause(bool) {
+    NotAvailable("CVsmServices::Pause");
+}
+
+void CVsmServices::Post() {
+    NotAvailable("CVsmServices::Post");
+}
+
+void CVsmServices::CancelPost() {
+    NotAvailable("CVsmServices::CancelPost");
+}
+
+void CVsmServices::EnablePostReceive() {
+    NotAvailable("CVsmServices::EnablePostReceive");
+}
+
+void CVsmServices::DisablePostReceive() {
+    NotAvailable("CVsmServices::DisablePostReceive");
+}
+
+CVsmUserInfo CVsmServices::GetUserInfo(const CVesmarId&) {
+    NotAvailable("CVsmServices::GetUserInfo");
+}
+
+void CVsmServices::RemoveLocalUserDataEntry(const CVesmarId&) {
+    NotAvailable("CVsmServices::RemoveLocalUserDataEntry");
+}
+
+char* CVsmServices::GetSdkVersionCopy() {
+    NotAvailable("CVsmServices::GetSdkVersionCopy");
+}
+
+bool CVsmServices::IsParent(const CVesmarId&, const CVesmarId&) {
+    NotAvailable("CVsmServices::IsParent");
+}
+
+int32_t CVsmServices::CleanUpAfterLogOff() {
+    NotAvailable("CVsmServices::CleanUpAfterLogOff");
+}
+
+int32_t CVsmServices::CleanUpAfterLeaveStudio() {
+    NotAvailable("CVsmServices::CleanUpAfterLeaveStudio");
+}
+
+void CVsmServices::SetStudioProjectId(const CId&) {
+    NotAvailable("CVsmServices::SetStudioProjectId");
+}
+
+bool CVsmServices::EnterSession(CVsmSessionInfo*, const CId&) {
+    NotAvailable("CVsmServices::EnterSession");
+}
+
+int32_t CVsmServices::OnMediaDownloaded(const CId&, RendClassType) {
+    NotAvailable("CVsmServices::OnMediaDownloaded");
+}
+
+void CVsmServices::NotifyLocator3(const CVsmFileLocator&) {
+    NotAvailable("CVsmServices::NotifyLocator3");
+}
+
+void CVsmServices::CreatePostSpool(CPostSpool*) {
+    NotAvailable("CVsmServices::CreatePostSpool");
+}
+
+void CVsmServices::CleanUpAfterPost(CPostSpool*) {
+    NotAvailable("CVsmServices::CleanUpAfterPost");
+}
+
+std::string CVsmServices::MakeCacheFileName(const CId&) {
+    NotAvailable("CVsmServices::MakeCacheFileName");
+}
+
+void CVsmServices::SetPauseNotificationsMode() {
+    NotAvailable("CVsmServices::SetPauseNotificationsMode");
+}
+
+void CVsmServices::ReloadProject(CVsmFileLocator, CVesmarId) {
+    NotAvailable("CVsmServices::ReloadProject");
+}
+
+int32_t CVsmServices::CancelAllRequests() {
+    NotAvailable("CVsmServices::CancelAllRequests");
+}
+
+void CVsmServices::UseStandardObjects() {
+    NotAvailable("CVsmServices::UseStandardObjects");
+}
+
+void CVsmServices::UseSessionRequests() {
+    NotAvailable("CVsmServices::UseSessionRequests");
+}
+
+void CVsmServices::LoadSession(int32_t) {
+    NotAvailable("CVsmServices::LoadSession");
+}
+
+void CVsmServices::RequestLoadSession4(int32_t, int32_t, int32_t, int32_t, const char*) {
+    NotAvailable("CVsmServices::RequestLoadSession4");
+}
+
+void CVsmServices::RequestLoadSession3(int32_t, int32_t, const char*) {
+    NotAvailable("CVsmServices::RequestLoadSession3");
+}
+
+void CVsmServices::RequestLoadSession2(int32_t, int32_t, const char*) {
+    NotAvailable("CVsmServices::RequestLoadSession2");
+}
+
+void CVsmServices::RequestLoadSession(const char*) {
+    NotAvailable("CVsmServices::RequestLoadSession");
+}
+
+void CVsmServices::RequestCreateSession(IVsmSessionInfo*, const char*) {
+    NotAvailable("CVsmServices::RequestCreateSession");
+}
+
+void CVsmServices::RequestEditPermissions(const char*) {
+    NotAvailable("CVsmServices::RequestEditPermissions");
+}
+
+void CVsmServices::EditSessionPermissions(int32_t) {
+    NotAvailable("CVsmServices::EditSessionPermissions");
+}
+
+void CVsmServices::EditProjectPermissions(int32_t) {
+    NotAvailable("CVsmServices::EditProjectPermissions");
+}
+
+void CVsmServices::RequestVesmarPrefs() {
+    NotAvailable("CVsmServices::RequestVesmarPrefs");
+}
+
+void CVsmServices::SetCacheFolder(const CVsmFileLocator&) {
+    NotAvailable("CVsmServices::SetCacheFolder");
+}
+
+char* CVsmServices::GetLastErrorTextCopy() {
+    NotAvailable("CVsmServices::GetLastErrorTextCopy");
+}
+
+bool CVsmServices::IsKovaStudioCenter() {
+    NotAvailable("CVsmServices::IsKovaStudioCenter");
+}
+
+void CVsmServices::SendYoMamasRequest(const char*, int32_t, int32_t, int32_t) {
+    NotAvailable("CVsmServices::SendYoMamasRequest");
+}
+
+void CVsmServices::ForceQuit() {
+    NotAvailable("CVsmServices::ForceQuit");
+}
