@@ -89,6 +89,12 @@ public:
                                    RendStateType state);
     static int32_t ReadPostLocatorFile(const CId& id, const struct tm& time, DataLocator* out);
     static bool HasLocator(const CId& id, const struct tm& time, RendStateType state);
+    // Whether the memory media's locator file of the key can be read.
+    static bool HasPostLocator(const CId& id, const struct tm& time);
+    // ReadLocatorFile without the memory media's bytes (data stays null), for
+    // those who only compare locators.
+    static int32_t ReadLocatorFileWithoutData(const CId& id, const struct tm& time,
+                                              DataLocator* out, RendStateType state);
     static int32_t DeleteLocatorFile(const CId& id, const struct tm& time, RendStateType state,
                                      bool ram);
 

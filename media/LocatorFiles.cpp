@@ -309,6 +309,18 @@ bool CCacheServices::HasLocator(const CId& id, const struct tm& time, RendStateT
         ReadKeyedFile(MakeLocatorPath(id, time, state), time, scratch, true, false));
 }
 
+bool CCacheServices::HasPostLocator(const CId& id, const struct tm& time) {
+    DataLocator scratch;
+    return VsmSucceeded(ReadKeyedFile(MakePostLocatorPath(id, time), time, scratch, false, false));
+}
+
+int32_t CCacheServices::ReadLocatorFileWithoutData(const CId& id, const struct tm& time,
+                                                   DataLocator* out, RendStateType state) {
+    if (!out)
+        return VSM_E_NULL_POINTER;
+    return ReadKeyedFile(MakeLocatorPath(id, time, state), time, *out, true, false);
+}
+
 int32_t CCacheServices::DeleteLocatorFile(const CId& id, const struct tm& time, RendStateType state,
                                           bool ram) {
     // The older layout keeps every locator file it ever wrote.

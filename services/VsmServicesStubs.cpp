@@ -149,10 +149,6 @@ void CVsmServices::CleanUpAfterPost(CPostSpool*) {
     NotAvailable("CVsmServices::CleanUpAfterPost");
 }
 
-std::string CVsmServices::MakeCacheFileName(const CId&) {
-    NotAvailable("CVsmServices::MakeCacheFileName");
-}
-
 void CVsmServices::SetPauseNotificationsMode() {
     NotAvailable("CVsmServices::SetPauseNotificationsMode");
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+class CVsmFileLocator;
+
+// What the media code asks of a media file before it takes it.
+struct MediaFileStatus {
+    uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// 0 when the file can be media: 0x88140113 for a cut path, 0x88140111 when it
+// is no regular file that can be read, 0x88140115 when its size does not fit
+// the 32 bits a locator carries (2 GiB or more).
+int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status);
+
+// Creates the empty file a request's media will be written to, with the cache
+// folders above it that do not exist yet. An existing file is never emptied:
+// it is another media file. 0, 0x88140113 for a cut path, else 0x84140103.
+int32_t CreateEmptyTarget(const CVsmFileLocator& target);
