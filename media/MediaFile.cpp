@@ -1,5 +1,7 @@
 #include "media/MediaFile.h"
 
+#include "foundation/BigEndian.h"
+#include "foundation/Digest.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/VsmFileLocator.h"
 #include "media/CacheServices.h"
@@ -12,6 +14,7 @@ namespace {
 
 // A locator's size is a signed 32-bit number.
 constexpr uint64_t kMaxMediaSize = INT32_MAX;
+constexpr uint32_t kFileMediaIdMask = 0x3FFFFFFF;
 
 } // namespace
 
@@ -43,4 +46,11 @@ int32_t CreateEmptyTarget(const CVsmFileLocator& target) {
         return VSM_E_UNKNOWN;
     ::close(fd);
     return VSM_OK;
+}
+
+CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified) {
+    const std::string text = path + "_" + std::to_string(size) + "_" + std::to_string(modified);
+    const auto digest = Md5Of(text);
+    return CId(vsm::be::Get32(digest.data()) & kFileMediaIdMask, vsm::be::Get32(digest.data() + 4),
+               vsm::be::Get32(digest.data() + 8), vsm::be::Get32(digest.data() + 12));
 }

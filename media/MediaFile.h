@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/Id.h"
+
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 class CVsmFileLocator;
 
@@ -20,3 +23,9 @@ int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status);
 // folders above it that do not exist yet. An existing file is never emptied:
 // it is another media file. 0, 0x88140113 for a cut path, else 0x84140103.
 int32_t CreateEmptyTarget(const CVsmFileLocator& target);
+
+// The media id of a file's media: the MD5 digest of "<path>_<size>_<seconds
+// of its last modification>" as four big-endian words, the first with its two
+// top bits clear (ids made at random for memory media set them). The same
+// unchanged file gives the same id.
+CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified);

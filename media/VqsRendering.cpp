@@ -1,7 +1,5 @@
 #include "media/VqsRendering.h"
 
-#include "foundation/BigEndian.h"
-#include "foundation/Digest.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
@@ -33,9 +31,6 @@ namespace {
 
 constexpr int32_t kFileMedium = 0;
 constexpr int32_t kMemoryMedium = 1;
-// The two top bits of a file's media id are clear: ids made from a file's
-// digest never meet the ids made at random for memory media.
-constexpr uint32_t kFileMediaIdMask = 0x3FFFFFFF;
 // Growth of the buffer a request's payload is written into.
 constexpr int32_t kRequestGrowth = 8192;
 
@@ -47,15 +42,6 @@ int32_t LocatorProperty(RendStateType state) {
 int32_t FormatProperty(RendStateType state) {
     return state == ASSET_COMPRESSED_REND_STATE ? PROP_MEDIA_FORMAT_COMPRESSED
                                                 : PROP_MEDIA_FORMAT_DECOMPRESSED;
-}
-
-// The media id of a file: the digest of "<path>_<size>_<modification seconds>"
-// as four big-endian words. The same unchanged file gives the same id.
-CId FileMediaId(const std::string& path, uint64_t size, std::time_t modified) {
-    const std::string text = path + "_" + std::to_string(size) + "_" + std::to_string(modified);
-    const auto digest = Md5Of(text);
-    return CId(vsm::be::Get32(digest.data()) & kFileMediaIdMask, vsm::be::Get32(digest.data() + 4),
-               vsm::be::Get32(digest.data() + 8), vsm::be::Get32(digest.data() + 12));
 }
 
 // "month//day//year hour:minute:second" with the year as stored.
@@ -236,7 +222,7 @@ int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* 
     const CId id = GetObjectId();
     if (!GetMediaId())
         CPersistent::SetVesmarIdProperty(
-            PROP_MEDIA_ID, FileMediaId(file->GetPath(), status.size, status.modified));
+            PROP_MEDIA_ID, MakeFileMediaId(file->GetPath(), status.size, status.modified));
     CCacheServices::DeleteLocatorFile(id, locator.modificationTime, state, false);
 
     // A download keeps the time its locator came with: it is the key of the
