@@ -9,6 +9,7 @@
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
 #include "platform/FreeSpace.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/RecordingPeerWindow.h"
@@ -24,7 +25,10 @@ class MediaTest : public FacadeTest {
 protected:
     void SetUp() override {
         FacadeTest::SetUp();
+        // No root and nothing remembered: the restore leaves the older layout.
         CCacheServices::SetCacheRoot(CVsmFileLocator());
+        CVsmFileLocator none;
+        CCacheServices::RestoreProjectCacheFolder(CId(), 0, none);
         m_messenger = IMessenger::CreateMessenger();
         ASSERT_NE(m_messenger, nullptr);
         m_peer = std::make_unique<RecordingPeerWindow>();
