@@ -17,6 +17,7 @@
 #include "media/CacheFolderNames.h"
 #include "platform/CalendarTime.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -164,11 +165,11 @@ int32_t ReadLocatorText(std::istream& in, DataLocator& out, bool loadData) {
 // day's media can have this one's name.
 int32_t ReadKeyedFile(const std::string& file, const struct tm& time, DataLocator& out,
                       bool checkMedia, bool loadData) {
-    if (file.empty() || !CCacheServices::PathExists(file))
+    if (file.empty())
         return VSM_E_LOCATOR_NOT_FOUND;
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return VSM_E_LOCATOR_FILE_OPEN;
+        return errno == ENOENT ? VSM_E_LOCATOR_NOT_FOUND : VSM_E_LOCATOR_FILE_OPEN;
     DataLocator read;
     const int32_t result = ReadLocatorText(in, read, loadData);
     if (VsmFailed(result))
