@@ -624,21 +624,14 @@ int32_t CVqsAsset::RemoveRendering(RendClassType renderClass) {
 }
 
 int32_t CVqsAsset::HasCompressedMedia(RendClassType renderClass, bool* out) {
-    if (const int32_t result = CheckFolder())
-        return result;
-    if (const int32_t deleted = CheckNotDeleted())
-        return deleted;
-    if (!out)
-        return VSM_E_NULL_POINTER;
-    CVqsRendering* rendering = GetRendering(renderClass);
-    if (!rendering) {
-        *out = false;
-        return VSM_OK;
-    }
-    return rendering->HasCompressedMedia(out);
+    return HasMediaOfState(renderClass, ASSET_COMPRESSED_REND_STATE, out);
 }
 
 int32_t CVqsAsset::HasDecompressedMedia(RendClassType renderClass, bool* out) {
+    return HasMediaOfState(renderClass, ASSET_DECOMPRESSED_REND_STATE, out);
+}
+
+int32_t CVqsAsset::HasMediaOfState(RendClassType renderClass, RendStateType state, bool* out) {
     if (const int32_t result = CheckFolder())
         return result;
     if (const int32_t deleted = CheckNotDeleted())
@@ -650,7 +643,8 @@ int32_t CVqsAsset::HasDecompressedMedia(RendClassType renderClass, bool* out) {
         *out = false;
         return VSM_OK;
     }
-    return rendering->HasDecompressedMedia(out);
+    return state == ASSET_COMPRESSED_REND_STATE ? rendering->HasCompressedMedia(out)
+                                                : rendering->HasDecompressedMedia(out);
 }
 
 int32_t CVqsAsset::IsRenderingPending(RendClassType renderClass, bool* out) {

@@ -100,6 +100,7 @@ public:
 
 private:
     int32_t CheckFolder();
+    int32_t HasMediaOfState(RendClassType renderClass, RendStateType state, bool* out);
     // The folder check, then: a request needs a cache root to name its target.
     int32_t CheckRequestFolder();
     bool IsFileBased();

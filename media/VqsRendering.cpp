@@ -476,28 +476,21 @@ int32_t CVqsRendering::DeleteCacheFile(RendStateType state) {
 }
 
 int32_t CVqsRendering::HasCompressedMedia(bool* out) {
-    if (const int32_t result = CheckFolder())
-        return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
-    *out = CCacheServices::HasLocator(GetObjectId(),
-                                      GetLocator(ASSET_COMPRESSED_REND_STATE).modificationTime,
-                                      ASSET_COMPRESSED_REND_STATE);
-    return VSM_OK;
+    return HasMediaOfState(ASSET_COMPRESSED_REND_STATE, out);
 }
 
 int32_t CVqsRendering::HasDecompressedMedia(bool* out) {
+    return HasMediaOfState(ASSET_DECOMPRESSED_REND_STATE, out);
+}
+
+int32_t CVqsRendering::HasMediaOfState(RendStateType state, bool* out) {
     if (const int32_t result = CheckFolder())
         return result;
     if (const int32_t result = CheckLive())
         return result;
     if (!out)
         return VSM_E_NULL_POINTER;
-    *out = CCacheServices::HasLocator(GetObjectId(),
-                                      GetLocator(ASSET_DECOMPRESSED_REND_STATE).modificationTime,
-                                      ASSET_DECOMPRESSED_REND_STATE);
+    *out = CCacheServices::HasLocator(GetObjectId(), GetLocator(state).modificationTime, state);
     return VSM_OK;
 }
 

@@ -111,6 +111,8 @@ private:
     int32_t CheckFolder();
     // The deleted check as the media operations make it.
     int32_t CheckLive();
+    // Whether the state's locator file is in the cache.
+    int32_t HasMediaOfState(RendStateType state, bool* out);
     // The state's locator; without one, an empty locator stamped now.
     DataLocator GetLocator(RendStateType state, bool* present = nullptr);
     void SetLocator(RendStateType state, const DataLocator& locator);
