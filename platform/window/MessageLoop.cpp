@@ -33,7 +33,7 @@ void setThreadMessageHandler(ThreadMessageHandler handler) {
 
 MessageResult dispatchMessage(const Message& message) {
     if (message.window != 0)
-        return runProcedure(message);
+        return runProcedure(message).value_or(0);
     if (t_threadMessageHandler)
         t_threadMessageHandler(message);
     return 0;
