@@ -2,6 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "objectmodel/VqsProject.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/ServicesCall.h"
@@ -27,12 +28,19 @@ CVsmServices::~CVsmServices() {
     CLogScope scope(LOG_SOURCE_API, "CVsmServices::~CVsmServices");
     VSM_LOG(LOG_LEVEL_VERBOSE, "Destructor");
     CancelControlApplicationWork();
+    // A project whose deletion the host was told about goes the way it was
+    // announced; then everything else.
+    CVqsProject* project = CVqsProject::GetActiveProject();
+    if (project && project->IsDeletionQueued())
+        ApplyNextObjectChange();
+    DeleteAllObjects();
     DeleteEventQueue();
     EmptyCommandQueue();
     ClearSessionInfo();
     CloseControlApplication();
     s_instance = nullptr;
     DeletePlatformPart();
+    FreeReceivedMedia();
 }
 
 CVsmServices* CVsmServices::GetInstance() {
@@ -46,6 +54,45 @@ int32_t CVsmServices::SetProductInfo(const CVesmarId& vendorProductId,
     m_vendorProductId = vendorProductId;
     m_versionText = versionText;
     return VSM_OK;
+}
+
+bool CVsmServices::InStudio() {
+    return m_loggedOn && m_inStudio;
+}
+
+bool CVsmServices::IsServiceAvailable() {
+    return true;
+}
+
+bool CVsmServices::IsPosting() {
+    CServicesCall call("CVsmServices::IsPosting");
+    return m_posting;
+}
+
+bool CVsmServices::IsPaused() {
+    return m_paused;
+}
+
+bool CVsmServices::IsReceivingPosts() {
+    return m_inStudio && m_postReceiveEnabled;
+}
+
+void CVsmServices::SetLastErrorText(const std::string& text) {
+    m_lastErrorText = text;
+}
+
+CVesmarId CVsmServices::GetVendorProductId() {
+    return m_vendorProductId;
+}
+
+std::string CVsmServices::GetVersionString() {
+    return m_versionText;
+}
+
+void CVsmServices::Reserved(int32_t) {}
+
+IVsmSessionInfo* CVsmServices::GetCurrentSessionInfo() {
+    return m_sessionInfo.get();
 }
 
 void CVsmServices::SetSessionInfo(IVsmSessionInfo* info) {

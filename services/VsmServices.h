@@ -259,6 +259,10 @@ public:
     int32_t QueueReceivedMedia(const CSpoolObject& record);
     bool HasNoReceivedMedia() const { return m_receivedMedia.empty(); }
     void WriteReceivedMedia();
+    // The same into the given folder: each medium under the last component of
+    // its name, never over a file that exists; a name that is empty, "." or
+    // ".." is refused and its medium dropped.
+    void WriteReceivedMediaTo(const std::string& folder);
 
     // Users and ownership.
     void AddStudioUser(int32_t userNumber, const std::string& name);
@@ -294,9 +298,16 @@ private:
     // Removes the change from the queue and carries it out or drops it.
     void FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>::iterator change,
                             bool carryOut);
-    // Whether a downloaded create of this class under this parent may enter the
-    // model; logs why not.
-    bool AcceptsDownloadedObject(CVqsObject* object, const CId& parentId);
+    // LoadObject for a downloaded create or merge; false when nothing entered
+    // the model. A new object must be of classId (unless it is null), carry
+    // objectId and fit under its parent.
+    bool LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
+                       CPersistentMemoryBuffer* data);
+    // Whether a new downloaded object may hang under the parent; refusal says
+    // why not.
+    bool AcceptsDownloadedObject(CVqsObject* object, const CId& parentId, const char*& refusal);
+    // Frees the media of the records still queued.
+    void FreeReceivedMedia();
     // Sends 110 or 111 with the ids as payload.
     void SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t count,
                           const CVesmarId* objectIds);

@@ -69,22 +69,6 @@ int32_t CVsmServices::ProcessNextDataNotification() {
     NotAvailable("CVsmServices::ProcessNextDataNotification");
 }
 
-bool CVsmServices::IsLoggedOn() {
-    NotAvailable("CVsmServices::IsLoggedOn");
-}
-
-bool CVsmServices::InStudio() {
-    NotAvailable("CVsmServices::InStudio");
-}
-
-bool CVsmServices::IsPosting() {
-    NotAvailable("CVsmServices::IsPosting");
-}
-
-bool CVsmServices::IsServiceAvailable() {
-    NotAvailable("CVsmServices::IsServiceAvailable");
-}
-
 int32_t CVsmServices::GetStudioPermissions() {
     NotAvailable("CVsmServices::GetStudioPermissions");
 }
@@ -117,14 +101,6 @@ void CVsmServices::DisablePostReceive() {
     NotAvailable("CVsmServices::DisablePostReceive");
 }
 
-CVesmarId CVsmServices::GetUserId() {
-    NotAvailable("CVsmServices::GetUserId");
-}
-
-char* CVsmServices::GetUserNameCopy() {
-    NotAvailable("CVsmServices::GetUserNameCopy");
-}
-
 CVsmUserInfo CVsmServices::GetUserInfo(const CVesmarId&) {
     NotAvailable("CVsmServices::GetUserInfo");
 }
@@ -141,36 +117,12 @@ bool CVsmServices::IsParent(const CVesmarId&, const CVesmarId&) {
     NotAvailable("CVsmServices::IsParent");
 }
 
-bool CVsmServices::IsPaused() {
-    NotAvailable("CVsmServices::IsPaused");
-}
-
-void CVsmServices::SetLastErrorText(const std::string&) {
-    NotAvailable("CVsmServices::SetLastErrorText");
-}
-
 int32_t CVsmServices::CleanUpAfterLogOff() {
     NotAvailable("CVsmServices::CleanUpAfterLogOff");
 }
 
-int32_t CVsmServices::GetLiveObject(const CId&, CVqsObject**) {
-    NotAvailable("CVsmServices::GetLiveObject");
-}
-
-CVesmarId CVsmServices::GetVendorProductId() {
-    NotAvailable("CVsmServices::GetVendorProductId");
-}
-
-std::string CVsmServices::GetVersionString() {
-    NotAvailable("CVsmServices::GetVersionString");
-}
-
 int32_t CVsmServices::CleanUpAfterLeaveStudio() {
     NotAvailable("CVsmServices::CleanUpAfterLeaveStudio");
-}
-
-bool CVsmServices::IsReceivingPosts() {
-    NotAvailable("CVsmServices::IsReceivingPosts");
 }
 
 void CVsmServices::SetStudioProjectId(const CId&) {
@@ -185,49 +137,8 @@ int32_t CVsmServices::OnMediaDownloaded(const CId&, RendClassType) {
     NotAvailable("CVsmServices::OnMediaDownloaded");
 }
 
-void CVsmServices::ApplyObjectChange(const CId&, const CId&, const CId&, ObjectDownloadType,
-                                     CPersistentMemoryBuffer*, bool) {
-    NotAvailable("CVsmServices::ApplyObjectChange");
-}
-
-void CVsmServices::ApplyNextObjectChange() {
-    NotAvailable("CVsmServices::ApplyNextObjectChange");
-}
-
-void CVsmServices::RevertCreatePosted() {
-    NotAvailable("CVsmServices::RevertCreatePosted");
-}
-
 void CVsmServices::NotifyLocator3(const CVsmFileLocator&) {
     NotAvailable("CVsmServices::NotifyLocator3");
-}
-
-void CVsmServices::SetLocalUser(const std::string&, int32_t) {
-    NotAvailable("CVsmServices::SetLocalUser");
-}
-
-bool CVsmServices::RegisterObject(CVqsObject*) {
-    NotAvailable("CVsmServices::RegisterObject");
-}
-
-bool CVsmServices::UnregisterObject(CId, CVqsObject*) {
-    NotAvailable("CVsmServices::UnregisterObject");
-}
-
-CVqsObject* CVsmServices::FindLiveObject(CId) {
-    NotAvailable("CVsmServices::FindLiveObject");
-}
-
-CVqsObject* CVsmServices::FindObject(CId) {
-    NotAvailable("CVsmServices::FindObject");
-}
-
-int32_t CVsmServices::DeleteAllObjects() {
-    NotAvailable("CVsmServices::DeleteAllObjects");
-}
-
-void CVsmServices::DeleteChildren(CVqsObject*) {
-    NotAvailable("CVsmServices::DeleteChildren");
 }
 
 void CVsmServices::CreatePostSpool(CPostSpool*) {
@@ -238,37 +149,8 @@ void CVsmServices::CleanUpAfterPost(CPostSpool*) {
     NotAvailable("CVsmServices::CleanUpAfterPost");
 }
 
-void CVsmServices::SetActiveProject(const CId&) {
-    NotAvailable("CVsmServices::SetActiveProject");
-}
-
-void CVsmServices::LoadObject(const CId&, const CId&, CPersistentMemoryBuffer*) {
-    NotAvailable("CVsmServices::LoadObject");
-}
-
-bool CVsmServices::ObjectExists(const CId&) {
-    NotAvailable("CVsmServices::ObjectExists");
-}
-
-void CVsmServices::QueueDataNotification(const CDataNotificationRecord&) {
-    NotAvailable("CVsmServices::QueueDataNotification");
-}
-
-bool CVsmServices::QueueObjectChange(const CId&, const CId&, const CId&, ObjectDownloadType,
-                                     const CPersistentMemoryBuffer*) {
-    NotAvailable("CVsmServices::QueueObjectChange");
-}
-
-bool CVsmServices::HasQueuedProjectChange() {
-    NotAvailable("CVsmServices::HasQueuedProjectChange");
-}
-
 std::string CVsmServices::MakeCacheFileName(const CId&) {
     NotAvailable("CVsmServices::MakeCacheFileName");
-}
-
-void CVsmServices::SetProjectUpdatesMode() {
-    NotAvailable("CVsmServices::SetProjectUpdatesMode");
 }
 
 void CVsmServices::SetPauseNotificationsMode() {
@@ -327,28 +209,12 @@ void CVsmServices::EditProjectPermissions(int32_t) {
     NotAvailable("CVsmServices::EditProjectPermissions");
 }
 
-IVsmSessionInfo* CVsmServices::GetCurrentSessionInfo() {
-    NotAvailable("CVsmServices::GetCurrentSessionInfo");
-}
-
 void CVsmServices::RequestVesmarPrefs() {
     NotAvailable("CVsmServices::RequestVesmarPrefs");
 }
 
 void CVsmServices::SetCacheFolder(const CVsmFileLocator&) {
     NotAvailable("CVsmServices::SetCacheFolder");
-}
-
-void CVsmServices::Reserved(int32_t) {
-    NotAvailable("CVsmServices::Reserved");
-}
-
-void CVsmServices::SetOwnership(int32_t, const CVesmarId*, const CVesmarId&) {
-    NotAvailable("CVsmServices::SetOwnership");
-}
-
-void CVsmServices::RequestOwnership(int32_t, const CVesmarId*) {
-    NotAvailable("CVsmServices::RequestOwnership");
 }
 
 char* CVsmServices::GetLastErrorTextCopy() {
