@@ -9,10 +9,6 @@ void CVsmServices::RegisterCustomDataType(const CVesmarId&) {
     NotAvailable("CVsmServices::RegisterCustomDataType");
 }
 
-bool CVsmServices::LaunchVesmarControl() {
-    NotAvailable("CVsmServices::LaunchVesmarControl");
-}
-
 CVesmarId CVsmServices::CreateProject() {
     NotAvailable("CVsmServices::CreateProject");
 }
@@ -153,10 +149,6 @@ std::string CVsmServices::MakeCacheFileName(const CId&) {
     NotAvailable("CVsmServices::MakeCacheFileName");
 }
 
-void CVsmServices::SetPauseNotificationsMode() {
-    NotAvailable("CVsmServices::SetPauseNotificationsMode");
-}
-
 void CVsmServices::ReloadProject(CVsmFileLocator, CVesmarId) {
     NotAvailable("CVsmServices::ReloadProject");
 }
@@ -227,8 +219,4 @@ bool CVsmServices::IsKovaStudioCenter() {
 
 void CVsmServices::SendYoMamasRequest(const char*, int32_t, int32_t, int32_t) {
     NotAvailable("CVsmServices::SendYoMamasRequest");
-}
-
-void CVsmServices::ForceQuit() {
-    NotAvailable("CVsmServices::ForceQuit");
 }

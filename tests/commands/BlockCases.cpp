@@ -26,7 +26,7 @@
 #include "commands/SetOwnershipCmd.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
-#include "tests/commands/GoldenBlock.h"
+#include "tests/support/GoldenBlock.h"
 #include "tools/script/ScriptLine.h"
 
 #include <gtest/gtest.h>

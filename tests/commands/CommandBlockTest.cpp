@@ -12,7 +12,7 @@
 #include "platform/UserFolders.h"
 #include "tests/commands/BlockCases.h"
 #include "tests/commands/BlockRecorder.h"
-#include "tests/commands/GoldenBlock.h"
+#include "tests/support/GoldenBlock.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

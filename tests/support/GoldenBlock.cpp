@@ -1,4 +1,4 @@
-#include "tests/commands/GoldenBlock.h"
+#include "tests/support/GoldenBlock.h"
 
 #include <bit>
 #include <cstring>
