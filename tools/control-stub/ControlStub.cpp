@@ -99,6 +99,8 @@ ControlStub::~ControlStub() {
     for (wnd::WindowHandle window : m_windows)
         if (wnd::isWindow(window))
             wnd::destroyWindow(window);
+    m_receivers.clear();
+    IMessenger::Delete();
 }
 
 void ControlStub::Connect(wnd::WindowHandle window) {
