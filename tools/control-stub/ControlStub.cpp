@@ -51,6 +51,9 @@ public:
 
     void OnMsg(CVsmMsg* block) {
         std::string fixed(reinterpret_cast<const char*>(block), static_cast<size_t>(block->size));
+        // The payload slot holds this process's token; on the wire it is 0.
+        if (block->hasPayload == 1 && fixed.size() >= VSM_MSG_PAYLOAD_HEADER_SIZE)
+            fixed.replace(20, 4, 4, '\0');
         const auto* payload = static_cast<const char*>(block->GetPayload());
         const std::string payloadBytes =
             payload ? std::string(payload, static_cast<size_t>(block->GetPayloadSize())) : "";
