@@ -3,7 +3,7 @@
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
-CAssetNewRenderingCmd::CAssetNewRenderingCmd(const CId& assetId, int32_t renderClass)
+CAssetNewRenderingCmd::CAssetNewRenderingCmd(const CId& assetId, RendClassType renderClass)
     : m_assetId(assetId), m_renderClass(renderClass) {}
 
 int32_t CAssetNewRenderingCmd::Execute() {

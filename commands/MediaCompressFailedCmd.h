@@ -1,26 +1,18 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
-#include "foundation/ErrorCodes.h"
+#include "commands/RenderingFailureCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
 // A compression failed (407), with the error.
-class CMediaCompressFailedCmd : public CVsmServicesCmd {
+class CMediaCompressFailedCmd : public CRenderingFailureCmd {
 public:
-    CMediaCompressFailedCmd() = default;
-    // renderClass is a RendClassType (1 source to 4 lossless).
-    CMediaCompressFailedCmd(const CId& assetId, int32_t renderClass, int32_t error);
+    CMediaCompressFailedCmd()
+        : CRenderingFailureCmd(MSG_MEDIA_COMPRESS_FAILED, "CMediaCompressFailedCmd", CId::NoId(),
+                               ASSET_UNDEFINED_REND_CLASS, VSM_E_UNKNOWN) {}
+    CMediaCompressFailedCmd(const CId& assetId, RendClassType renderClass, int32_t error)
+        : CRenderingFailureCmd(MSG_MEDIA_COMPRESS_FAILED, "CMediaCompressFailedCmd", assetId,
+                               renderClass, error) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
-
-    const CId& GetAssetId() const { return m_assetId; }
-    int32_t GetRenderClass() const { return m_renderClass; }
-    int32_t GetError() const { return m_error; }
-
-private:
-    CId m_assetId = CId::NoId();
-    int32_t m_renderClass = 0;
-    int32_t m_error = VSM_E_UNKNOWN;
 };

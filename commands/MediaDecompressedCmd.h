@@ -1,26 +1,17 @@
 #pragma once
 
-#include "commands/CmdPayloadBuffer.h"
-#include "commands/VsmServicesCmd.h"
+#include "commands/RenderingStreamCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
-// A decompression finished (408). The payload is the rendering stream: asset id, rendering id,
-// render class, locator path, render parameters, the media formats of both states, plug-in id,
-// name, description and version, big-endian.
-class CMediaDecompressedCmd : public CVsmServicesCmd {
+// A decompression finished (408).
+class CMediaDecompressedCmd : public CRenderingStreamCmd {
 public:
-    CMediaDecompressedCmd() = default;
-    // The store stays with the caller.
-    explicit CMediaDecompressedCmd(CPersistentMemoryBuffer* stream) : m_stream(stream) {}
+    CMediaDecompressedCmd()
+        : CRenderingStreamCmd(MSG_MEDIA_DECOMPRESSED, "CMediaDecompressedCmd", nullptr) {}
+    // What the command is given stays with the caller.
+    explicit CMediaDecompressedCmd(CPersistentMemoryBuffer* stream)
+        : CRenderingStreamCmd(MSG_MEDIA_DECOMPRESSED, "CMediaDecompressedCmd", stream) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
-
-    // The rendering stream, positioned at its start after Initialize.
-    CPersistentMemoryBuffer* GetStream() const { return m_stream.Get(); }
-    bool OwnsStream() const { return m_stream.IsOwned(); }
-
-private:
-    CCmdPayloadBuffer m_stream;
 };

@@ -18,7 +18,7 @@ constexpr int32_t kTextWidth = 1024;
 
 } // namespace
 
-CMediaDownloadFailedCmd::CMediaDownloadFailedCmd(const CId& assetId, int32_t renderClass,
+CMediaDownloadFailedCmd::CMediaDownloadFailedCmd(const CId& assetId, RendClassType renderClass,
                                                  int32_t error, const std::string& text)
     : m_assetId(assetId), m_renderClass(renderClass), m_error(error), m_text(text) {}
 

@@ -2,6 +2,7 @@
 
 #include "commands/VsmServicesCmd.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/RenderClasses.h"
 
 #include <string>
 
@@ -9,7 +10,7 @@
 class CMediaDownloadFailedCmd : public CVsmServicesCmd {
 public:
     CMediaDownloadFailedCmd() = default;
-    CMediaDownloadFailedCmd(const CId& assetId, int32_t renderClass, int32_t error,
+    CMediaDownloadFailedCmd(const CId& assetId, RendClassType renderClass, int32_t error,
                             const std::string& text);
 
     int32_t Execute() override;
@@ -18,13 +19,13 @@ public:
     void Initialize(CVsmMsg* block) override;
 
     const CId& GetAssetId() const { return m_assetId; }
-    int32_t GetRenderClass() const { return m_renderClass; }
+    RendClassType GetRenderClass() const { return m_renderClass; }
     int32_t GetError() const { return m_error; }
     const std::string& GetText() const { return m_text; }
 
 private:
     CId m_assetId = CId::NoId();
-    int32_t m_renderClass = 0;
+    RendClassType m_renderClass = ASSET_UNDEFINED_REND_CLASS;
     int32_t m_error = VSM_E_UNKNOWN;
     std::string m_text;
 };

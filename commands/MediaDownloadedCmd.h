@@ -1,23 +1,17 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
+#include "commands/AssetRenderClassCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
 // Media of an asset arrived in the cache (404).
-class CMediaDownloadedCmd : public CVsmServicesCmd {
+class CMediaDownloadedCmd : public CAssetRenderClassCmd {
 public:
-    CMediaDownloadedCmd() = default;
-    // renderClass is a RendClassType (1 source to 4 lossless).
-    CMediaDownloadedCmd(const CId& assetId, int32_t renderClass);
+    CMediaDownloadedCmd()
+        : CAssetRenderClassCmd(MSG_MEDIA_DOWNLOADED, "CMediaDownloadedCmd", CId::NoId(),
+                               ASSET_UNDEFINED_REND_CLASS) {}
+    CMediaDownloadedCmd(const CId& assetId, RendClassType renderClass)
+        : CAssetRenderClassCmd(MSG_MEDIA_DOWNLOADED, "CMediaDownloadedCmd", assetId, renderClass) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
-
-    const CId& GetAssetId() const { return m_assetId; }
-    int32_t GetRenderClass() const { return m_renderClass; }
-
-private:
-    CId m_assetId = CId::NoId();
-    int32_t m_renderClass = 0;
 };

@@ -1,27 +1,19 @@
 #pragma once
 
-#include "commands/CmdPayloadBuffer.h"
-#include "commands/VsmServicesCmd.h"
+#include "commands/OwnershipListCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
-// Another user asks for objects (420): the requesting user's number. The payload is the identifier
-// list: a count, then that many identifiers, big-endian.
-class CRequestOwnershipCmd : public CVsmServicesCmd {
+// Another user asks for objects (420): the requesting user's number and the objects.
+class CRequestOwnershipCmd : public COwnershipListCmd {
 public:
-    CRequestOwnershipCmd() = default;
-    // The store stays with the caller.
+    CRequestOwnershipCmd()
+        : COwnershipListCmd(MSG_REQUEST_OWNERSHIP_NOTIFICATION, "CRequestOwnershipCmd", nullptr,
+                            0) {}
+    // What the command is given stays with the caller.
     CRequestOwnershipCmd(CPersistentMemoryBuffer* identifiers, int32_t userNumber)
-        : m_identifiers(identifiers), m_userNumber(userNumber) {}
+        : COwnershipListCmd(MSG_REQUEST_OWNERSHIP_NOTIFICATION, "CRequestOwnershipCmd", identifiers,
+                            userNumber) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
-
-    // The identifier list; after Initialize the command owns it.
-    CPersistentMemoryBuffer* GetIdentifiers() const { return m_identifiers.Get(); }
-    int32_t GetUserNumber() const { return m_userNumber; }
-
-private:
-    CCmdPayloadBuffer m_identifiers;
-    int32_t m_userNumber = 0;
 };
