@@ -1,20 +1,17 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
+#include "commands/SingleLongCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
 // A user left the session (422): the objects the user held are released.
-class CDropUserCmd : public CVsmServicesCmd {
+class CDropUserCmd : public CSingleLongCmd {
 public:
-    CDropUserCmd() = default;
-    explicit CDropUserCmd(int32_t userNumber);
+    CDropUserCmd() : CSingleLongCmd(MSG_DROP_USER, "CDropUserCmd", 0) {}
+    explicit CDropUserCmd(int32_t userNumber)
+        : CSingleLongCmd(MSG_DROP_USER, "CDropUserCmd", userNumber) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
 
-    int32_t GetUserNumber() const { return m_userNumber; }
-
-private:
-    int32_t m_userNumber = 0;
+    int32_t GetUserNumber() const { return Value(); }
 };

@@ -1,20 +1,18 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
+#include "commands/SingleLongCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
 // The control application asks the host to load a session (417).
-class CLoadSessionRequestCmd : public CVsmServicesCmd {
+class CLoadSessionRequestCmd : public CSingleLongCmd {
 public:
-    CLoadSessionRequestCmd() = default;
-    explicit CLoadSessionRequestCmd(int32_t request);
+    CLoadSessionRequestCmd()
+        : CSingleLongCmd(MSG_LOAD_SESSION_REQUEST, "CLoadSessionRequestCmd", 0) {}
+    explicit CLoadSessionRequestCmd(int32_t request)
+        : CSingleLongCmd(MSG_LOAD_SESSION_REQUEST, "CLoadSessionRequestCmd", request) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
 
-    int32_t GetRequest() const { return m_request; }
-
-private:
-    int32_t m_request = 0;
+    int32_t GetRequest() const { return Value(); }
 };

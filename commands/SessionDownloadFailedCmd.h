@@ -1,20 +1,18 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
+#include "commands/SingleLongCmd.h"
+#include "persistence/VsmMsgCodes.h"
 
 // Downloading the session failed (414), with the error.
-class CSessionDownloadFailedCmd : public CVsmServicesCmd {
+class CSessionDownloadFailedCmd : public CSingleLongCmd {
 public:
-    CSessionDownloadFailedCmd() = default;
-    explicit CSessionDownloadFailedCmd(int32_t error);
+    CSessionDownloadFailedCmd()
+        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", 0) {}
+    explicit CSessionDownloadFailedCmd(int32_t error)
+        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", error) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
 
-    int32_t GetError() const { return m_error; }
-
-private:
-    int32_t m_error = 0;
+    int32_t GetError() const { return Value(); }
 };

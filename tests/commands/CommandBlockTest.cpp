@@ -14,6 +14,7 @@
 #include "tests/commands/BlockRecorder.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/TempFolder.h"
+#include "tools/script/ScriptLine.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string Hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        text.push_back(digits[static_cast<unsigned char>(c) / 16]);
-        text.push_back(digits[static_cast<unsigned char>(c) % 16]);
-    }
-    return text;
-}
 
 // The refusal code of a block Initialize does not take, or 0.
 int32_t RefusalOf(const std::string& wire) {
@@ -53,7 +44,7 @@ TEST(CommandBlocks, EveryCodeGoesOutAsItsLayoutAndComesBackWhole) {
         c.send();
         ASSERT_EQ(recorder.Blocks().size(), 1u);
         const std::string& wire = recorder.Blocks().front();
-        EXPECT_EQ(Hex(wire), Hex(c.golden));
+        EXPECT_EQ(vsm::tools::HexEncode(wire), vsm::tools::HexEncode(c.golden));
         if (c.code == MSG_LOGGED_ON)
             CId::SetSeed(1, 1);
         auto received = ReceiveBlock(wire);
