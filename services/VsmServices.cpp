@@ -113,6 +113,11 @@ void CVsmServices::NotAvailable(const char* context) {
     VSM_SERVICES_THROW(VSM_E_NOT_IMPLEMENTED, context);
 }
 
+void CVsmServices::InternalNotAvailable(const char* context) {
+    CLogScope scope(LOG_SOURCE_VQSV, context);
+    VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
+}
+
 // The steps below belong to the event queue and to the facade's requests to
 // the control application; they stay empty until those exist.
 void CVsmServices::CreateEventQueue() {}

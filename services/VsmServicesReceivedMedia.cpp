@@ -7,10 +7,8 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/Files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 
 namespace {
@@ -25,31 +23,17 @@ std::string SafeMediaName(const std::string& name) {
     return last;
 }
 
-bool WriteAll(int fd, const void* data, size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 // Writes the bytes under a temporary name and links them in under path, which
 // never replaces a file that is there; no partial file is ever left at path.
 bool WriteNewFile(const std::string& folder, const std::string& path, const void* data,
                   size_t size) {
     std::string temporary;
-    const int fd = vsm::platform::createUniqueFile(folder, ".media-", ".part", temporary);
-    if (fd < 0)
+    vsm::platform::UniqueFd file =
+        vsm::platform::createUniqueFile(folder, ".media-", ".part", temporary);
+    if (!file.valid())
         return false;
-    bool written = WriteAll(fd, data, size) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
+    bool written = vsm::platform::writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
+    written = file.close() && written;
     written = written && ::link(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
     return written;

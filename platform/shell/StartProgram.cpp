@@ -1,6 +1,7 @@
 #include "platform/shell/StartProgram.h"
 
-#include "platform/window/UniqueFd.h"
+#include "platform/Files.h"
+#include "platform/UniqueFd.h"
 #include "platform/window/WindowDirectory.h"
 
 #include <cerrno>
@@ -72,20 +73,6 @@ private:
     sigset_t m_previous;
 };
 
-bool readReport(int fd, SpawnReport& report) {
-    auto* bytes = reinterpret_cast<char*>(&report);
-    size_t done = 0;
-    while (done < sizeof report) {
-        const ssize_t got = ::read(fd, bytes + done, sizeof report - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 } // namespace
 
 bool isExecutableFile(const std::string& path) {
@@ -133,10 +120,10 @@ std::optional<StartedProgram> startProgram(const std::string& path,
         return std::nullopt;
     writer.reset();
     SpawnReport report;
-    const bool reported = readReport(reader.get(), report);
+    const bool reported =
+        readFull(reader.get(), &report, sizeof report) == static_cast<ssize_t>(sizeof report);
     int status = 0;
-    while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR) {
-    }
+    retryOnInterrupt([&] { return ::waitpid(intermediate, &status, 0); });
     if (!reported) {
         errno = ECHILD;
         return std::nullopt;

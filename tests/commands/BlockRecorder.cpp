@@ -48,9 +48,7 @@ std::unique_ptr<CVsmServicesCmd> ReceiveBlock(const std::string& wire) {
 
 std::string MakePrivateSpool() {
     std::string path;
-    const int fd = wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path);
-    if (fd < 0)
+    if (!wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path).valid())
         throw std::runtime_error("no spool file");
-    ::close(fd);
     return path;
 }

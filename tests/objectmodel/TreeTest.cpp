@@ -217,6 +217,20 @@ TEST_F(TreeTest, DestroyingTheOnlyChildOfAClassEndsItsWalk) {
     EXPECT_EQ(id, CId::NoId());
 }
 
+TEST_F(TreeTest, AWalkMovedOntoAnEarlierClassSkipsChildrenAttachedThere) {
+    auto* track = Make<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK);
+    MakeUnder(track, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    CVqsObject* first = MakeUnder(track, INTERNAL_CLSID_VESMAR_CROSS_FADE);
+    CVqsObject* second = MakeUnder(track, INTERNAL_CLSID_VESMAR_CROSS_FADE);
+    CId id(0, 0, 0, 0);
+    ASSERT_EQ(track->GetFirstCrossFadeId(&id), VSM_OK);
+    delete first;
+    MakeUnder(track, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    EXPECT_EQ(track->GetNextCrossFadeId(&id), VSM_OK);
+    EXPECT_EQ(id, second->GetObjectId());
+    EXPECT_EQ(track->GetNextCrossFadeId(&id), VSM_S_END_OF_LIST);
+}
+
 TEST_F(TreeTest, OnlyEventsAndFadesNeedEditRights) {
     auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
     auto* track = MakeUnder<CVqsTrack>(arrangement, INTERNAL_CLSID_VESMAR_TRACK);
@@ -261,14 +275,20 @@ TEST_F(TreeTest, TheFactoriesMakeEveryKindAndNothingElse) {
         bool made;
     };
     const Case cases[] = {
-        {INTERNAL_CLSID_VESMAR_PROJECT, true},     {INTERNAL_CLSID_VESMAR_CUSTOM, true},
-        {INTERNAL_CLSID_VESMAR_ASSET, true},       {INTERNAL_CLSID_VESMAR_RENDERING, true},
-        {INTERNAL_CLSID_VESMAR_CLIP, true},        {INTERNAL_CLSID_VESMAR_ARRANGEMENT, true},
-        {INTERNAL_CLSID_VESMAR_TRACK, true},       {INTERNAL_CLSID_VESMAR_CLIP_EVENT, true},
-        {INTERNAL_CLSID_VESMAR_FADE, true},        {INTERNAL_CLSID_VESMAR_CROSS_FADE, true},
+        {INTERNAL_CLSID_VESMAR_PROJECT, true},
+        {INTERNAL_CLSID_VESMAR_CUSTOM, true},
+        {INTERNAL_CLSID_VESMAR_ASSET, true},
+        {INTERNAL_CLSID_VESMAR_RENDERING, true},
+        {INTERNAL_CLSID_VESMAR_CLIP, true},
+        {INTERNAL_CLSID_VESMAR_ARRANGEMENT, true},
+        {INTERNAL_CLSID_VESMAR_TRACK, true},
+        {INTERNAL_CLSID_VESMAR_CLIP_EVENT, true},
+        {INTERNAL_CLSID_VESMAR_FADE, true},
+        {INTERNAL_CLSID_VESMAR_CROSS_FADE, true},
         // A property's factory answers in the same list: what it makes is
         // destroyed again.
-        {CLSID_INT32_PROPERTY, false},             {CId(1, 2, 3, 4), false},
+        {CLSID_INT32_PROPERTY, false},
+        {CId(1, 2, 3, 4), false},
     };
     for (const Case& c : cases) {
         const int32_t before = RegistrySize();

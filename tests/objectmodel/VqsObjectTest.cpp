@@ -48,8 +48,8 @@ std::string Identity(CVqsObject* object) {
     return IdOf(object, PROP_OBJECT_ID).ToString() + " " +
            std::to_string(TimeOf(object, PROP_CREATION_DATE_TIME)) + " " +
            std::to_string(TimeOf(object, PROP_LAST_MODIFIED_DATE_TIME)) + " " +
-           IdOf(object, PROP_OWNER_ID).ToString() + " " + StringOf(object, PROP_OWNER_NAME) +
-           " " + IdOf(object, PROP_CREATOR_PRODUCT_ID).ToString() + " " +
+           IdOf(object, PROP_OWNER_ID).ToString() + " " + StringOf(object, PROP_OWNER_NAME) + " " +
+           IdOf(object, PROP_CREATOR_PRODUCT_ID).ToString() + " " +
            StringOf(object, PROP_CREATOR_VERSION);
 }
 
@@ -223,8 +223,7 @@ TEST_F(VqsObjectTest, LoggedOffNothingIsMadeOrChangedButReadsWork) {
 TEST_F(VqsObjectTest, WithoutServicesNoObjectIsMade) {
     delete m_services;
     m_services = nullptr;
-    EXPECT_EQ(ThrownCode([] { CreateVqsObject(INTERNAL_CLSID_VESMAR_CLIP); }),
-              VSM_E_NOT_LOGGED_IN);
+    EXPECT_EQ(ThrownCode([] { CreateVqsObject(INTERNAL_CLSID_VESMAR_CLIP); }), VSM_E_NOT_LOGGED_IN);
 }
 
 TEST_F(VqsObjectTest, PostStatesMoveWithThePost) {

@@ -61,8 +61,7 @@ void Deliver(const std::string& wire) {
 
 std::string PrivateSpool() {
     std::string path;
-    const int fd = wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path);
-    ::close(fd);
+    wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path);
     return path;
 }
 
