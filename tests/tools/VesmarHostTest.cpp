@@ -33,9 +33,11 @@ protected:
     }
 
     // Host and control application share a home of their own.
-    std::map<std::string, std::string> Environment(const std::string& record) const {
+    std::map<std::string, std::string>
+    Environment(const std::string& record, const std::string& title = "VesmarControl") const {
         return {{"VESMAR_HOME", m_home.path()},
                 {"VESMAR_CONTROL_STUB_RECORD", m_folder.file(record)},
+                {"VESMAR_CONTROL_STUB_TITLE", title},
                 {"VESMAR_CONTROL_STUB_TIMEOUT", "15000"}};
     }
 
@@ -50,9 +52,10 @@ protected:
         return false;
     }
 
-    ProgramProcess StartHost(const std::string& output, const std::string& record) {
+    ProgramProcess StartHost(const std::string& output, const std::string& record,
+                             const std::string& title = "VesmarControl") {
         return ProgramProcess(VSM_HOST_PATH, {"vesmar-host", "-", m_folder.file(output)},
-                              Environment(record));
+                              Environment(record, title));
     }
 
     vsm::test::TempFolder m_home;
@@ -139,4 +142,17 @@ TEST_F(VesmarHost, TheStoredExecutableIsUsedWhileItExists) {
             << output;
         EXPECT_EQ(output.find("launched"), std::string::npos);
     }
+}
+
+TEST_F(VesmarHost, BeforeLogOnTheConnectDialogIsClosed) {
+    ProgramProcess host = StartHost("host", "control", "Connect to Vesmar Network");
+    host.WriteLine("create 1");
+    host.WriteLine("chooser " + vsm::tools::PercentEncode(m_executable));
+    host.WriteLine("launch");
+    ASSERT_TRUE(PumpUntil(host, "control", "ready"));
+    host.WriteLine("delete");
+    EXPECT_TRUE(PumpUntil(host, "control", "exit 0"));
+    EXPECT_NE(readFile(m_folder.file("control")).find("close\nexit 0"), std::string::npos);
+    host.WriteLine("quit");
+    EXPECT_EQ(host.Wait(), 0);
 }
