@@ -4,6 +4,7 @@
 #include "platform/Export.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "services/ControlFileChooser.h"
 
 #include <exception>
 
@@ -44,6 +45,12 @@ VSM_EXPORT uint32_t VsmCreateNotificationWindow(const char* title, VsmHostWindow
 
 VSM_EXPORT int VsmDestroyNotificationWindow(uint32_t window) {
     return wnd::destroyWindow(window) ? 0 : -1;
+}
+
+VSM_EXPORT void VsmSetFileChooser(int (*proc)(void* context, const char* title, char* path,
+                                              uint32_t capacity),
+                                  void* context) {
+    SetControlFileChooser(proc, context);
 }
 
 } // extern "C"

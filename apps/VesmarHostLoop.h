@@ -34,6 +34,14 @@ uint32_t VsmCreateNotificationWindow(const char* title, VsmHostWindowProc proc, 
 /* Destroys a window made by VsmCreateNotificationWindow; 0 on success. */
 int VsmDestroyNotificationWindow(uint32_t window);
 
+/* Installs the host's file chooser, through which the library asks the user
+ * for the control application's executable when the preferences name none:
+ * proc shows title, writes the chosen path (terminated) into path, which holds
+ * capacity bytes, and returns non-zero, or returns 0 when the user cancels. A
+ * null proc removes the chooser; without one, launching is cancelled. */
+void VsmSetFileChooser(int (*proc)(void* context, const char* title, char* path, uint32_t capacity),
+                       void* context);
+
 #ifdef __cplusplus
 }
 #endif

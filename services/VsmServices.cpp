@@ -118,14 +118,8 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
 
-// The steps below belong to the command channel (event queue, command codes,
-// command queue) and to the control application's launcher and requests; they
-// stay empty until those exist.
+// The steps below belong to the event queue and to the facade's requests to
+// the control application; they stay empty until those exist.
 void CVsmServices::CreateEventQueue() {}
-void CVsmServices::RegisterForCommands() {}
-void CVsmServices::CreatePlatformPart() {}
 void CVsmServices::CancelControlApplicationWork() {}
 void CVsmServices::DeleteEventQueue() {}
-void CVsmServices::EmptyCommandQueue() {}
-void CVsmServices::CloseControlApplication() {}
-void CVsmServices::DeletePlatformPart() {}

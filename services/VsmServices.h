@@ -68,6 +68,13 @@ public:
 
     // Logs and keeps the host's product id and the composed version text.
     int32_t SetProductInfo(const CVesmarId& vendorProductId, const std::string& versionText);
+    // Checks the host's interface version against the library's, finds the
+    // control application's executable (from the preferences, else the
+    // host's file chooser) and starts it with the library's window and the
+    // host's identification. Throws 0x84140113 for incompatible versions and
+    // 0x84140110 when no executable was chosen or it could not be started.
+    void Initialize(const CVesmarId& vendorProductId, const char* versionText,
+                    const char* sdkVersion);
 
     // IVsmServices
     void RegisterCustomDataType(const CVesmarId& dataType) override;

@@ -10,10 +10,6 @@ void CVsmServices::RegisterCustomDataType(const CVesmarId&) {
     NotAvailable("CVsmServices::RegisterCustomDataType");
 }
 
-bool CVsmServices::LaunchVesmarControl() {
-    NotAvailable("CVsmServices::LaunchVesmarControl");
-}
-
 CVesmarId CVsmServices::CreateProject() {
     NotAvailable("CVsmServices::CreateProject");
 }
@@ -229,8 +225,4 @@ bool CVsmServices::IsKovaStudioCenter() {
 
 void CVsmServices::SendYoMamasRequest(const char*, int32_t, int32_t, int32_t) {
     NotAvailable("CVsmServices::SendYoMamasRequest");
-}
-
-void CVsmServices::ForceQuit() {
-    NotAvailable("CVsmServices::ForceQuit");
 }

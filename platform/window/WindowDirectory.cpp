@@ -187,6 +187,11 @@ std::optional<WindowEntry> lookup(WindowHandle window) {
 }
 
 WindowHandle findByTitle(const std::string& title) {
+    return findByTitle(title, [](const WindowEntry&) { return true; });
+}
+
+WindowHandle findByTitle(const std::string& title,
+                         const std::function<bool(const WindowEntry&)>& accept) {
     if (title.empty())
         return 0;
     std::string dir;
@@ -204,7 +209,7 @@ WindowHandle findByTitle(const std::string& title) {
         if (!parseNumber(name, window) || window == 0)
             continue;
         auto entry = readLiveEntry(dir, window);
-        if (entry && entry->title == title)
+        if (entry && entry->title == title && accept(*entry))
             return window;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ void withdraw(WindowHandle window);
 std::optional<WindowEntry> lookup(WindowHandle window);
 // A live window of that title (not empty); 0 when none.
 WindowHandle findByTitle(const std::string& title);
+// The same among the windows whose entry accept takes (a window of a given
+// process, say).
+WindowHandle findByTitle(const std::string& title,
+                         const std::function<bool(const WindowEntry&)>& accept);
 
 // The start time of a running process (clock ticks since boot), 0 when none runs.
 uint64_t processStartTime(int32_t pid);

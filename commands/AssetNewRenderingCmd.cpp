@@ -1,0 +1,20 @@
+#include "commands/AssetNewRenderingCmd.h"
+
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+
+CAssetNewRenderingCmd::CAssetNewRenderingCmd(const CId& assetId, RendClassType renderClass)
+    : m_assetId(assetId), m_renderClass(renderClass) {}
+
+int32_t CAssetNewRenderingCmd::Execute() {
+    CCmdLogScope scope("CAssetNewRenderingCmd::Execute");
+    return VSM_S_CMD_EXECUTED;
+}
+
+const CId& CAssetNewRenderingCmd::GetClassId() const {
+    return CLSID_ASSET_NEW_RENDERING_NOTIFICATION_CMD;
+}
+
+void CAssetNewRenderingCmd::Send() {
+    CCmdLogScope scope("CAssetNewRenderingCmd::Send");
+}

@@ -1,0 +1,115 @@
+#include "commands/CmdQueue.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "platform/window/Window.h"
+
+namespace {
+
+// How long a queue operation waits for the lock.
+constexpr int32_t kLockTimeoutMs = 30000;
+
+// Holds the queue's lock for a scope, when it could be had.
+class HeldLock {
+public:
+    explicit HeldLock(CRecursiveLock& lock) : m_lock(lock), m_held(lock.Lock(kLockTimeoutMs)) {}
+    ~HeldLock() {
+        if (m_held)
+            m_lock.Unlock();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+    bool Held() const { return m_held; }
+
+private:
+    CRecursiveLock& m_lock;
+    bool m_held;
+};
+
+const char* KindName(int32_t kind) {
+    switch (kind) {
+    case DATA_CREATE_START:
+        return "DATA_CREATE_START";
+    case DATA_CREATE_COMPLETE:
+        return "DATA_CREATE_COMPLETE";
+    case DATA_UPDATE:
+        return "DATA_UPDATE";
+    case DATA_DELETE:
+        return "DATA_DELETE";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+CCmdQueue::~CCmdQueue() {
+    Clear();
+}
+
+int32_t CCmdQueue::Push(CDataNotificationRecord* record) {
+    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::Push");
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    LogEvent(*record, false);
+    m_records.push_back(record);
+    return VSM_OK;
+}
+
+int32_t CCmdQueue::Pop(CDataNotificationRecord*& record) {
+    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::Pop");
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    if (m_records.empty()) {
+        record = nullptr;
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Empty Queue!");
+        return VSM_S_QUEUE_EMPTY;
+    }
+    record = m_records.front();
+    m_records.pop_front();
+    return VSM_S_QUEUE_RECORD_TAKEN;
+}
+
+int32_t CCmdQueue::PostMessagePerItem(vsm::platform::WindowHandle window, uint32_t message) {
+    if (m_records.empty())
+        return VSM_OK;
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    for (size_t i = 0; i < m_records.size(); ++i)
+        vsm::platform::postMessage(window, message, 0, 0);
+    return VSM_OK;
+}
+
+void CCmdQueue::LogEvent(const CDataNotificationRecord& record, bool verbose) {
+    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::LogEvent");
+    CVsmLog* log = GetLog();
+    const int32_t level = log->m_level;
+    if (verbose)
+        log->m_level = LOG_LEVEL_VERBOSE;
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Queue Size = " << m_records.size());
+    if (const char* name = KindName(record.m_type))
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Type      = " << name);
+    else
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Type      = " << record.m_type);
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Class ID  = " << record.m_classId.ToString());
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Object ID = " << record.m_objectId.ToString());
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Parent ID = " << record.m_parentId.ToString());
+    if (verbose)
+        log->m_level = level;
+}
+
+int32_t CCmdQueue::GetCount(int32_t& count) {
+    count = static_cast<int32_t>(m_records.size());
+    return VSM_OK;
+}
+
+void CCmdQueue::Clear() {
+    while (!m_records.empty()) {
+        delete m_records.back();
+        m_records.pop_back();
+    }
+}

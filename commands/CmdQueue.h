@@ -1,0 +1,44 @@
+#pragma once
+
+#include "foundation/RecursiveLock.h"
+#include "persistence/DataNotificationRecord.h"
+#include "platform/window/WindowTypes.h"
+
+#include <cstdint>
+#include <deque>
+
+// Results of the queues of data notifications.
+constexpr int32_t VSM_S_QUEUE_RECORD_TAKEN = 0x00040103;
+constexpr int32_t VSM_S_QUEUE_EMPTY = 0x00040104;
+
+// A first-in first-out queue of data-notification records, guarded by a
+// recursive lock that a host callback on the same thread may take again. It
+// owns the records it holds; each accepted record is traced in the log.
+class CCmdQueue {
+public:
+    CCmdQueue() = default;
+    virtual ~CCmdQueue();
+    CCmdQueue(const CCmdQueue&) = delete;
+    CCmdQueue& operator=(const CCmdQueue&) = delete;
+
+    // Appends the record, which the queue owns once this returns 0; 0x88040101,
+    // with the record still the caller's, when the lock is not had in time.
+    int32_t Push(CDataNotificationRecord* record);
+    // Hands the oldest record to the caller: 0x00040103; 0x00040104 with a null
+    // record when the queue is empty; 0x88040101, out untouched, on a lock
+    // time-out.
+    int32_t Pop(CDataNotificationRecord*& record);
+    // Posts the message (both parameters 0) to the window once per queued
+    // record; 0, or 0x88040101 on a lock time-out.
+    int32_t PostMessagePerItem(vsm::platform::WindowHandle window, uint32_t message);
+    // Traces the record; verbose raises the log to its most detailed level for
+    // the trace.
+    void LogEvent(const CDataNotificationRecord& record, bool verbose);
+    // Without the lock: for the owner, on its own thread.
+    int32_t GetCount(int32_t& count);
+    void Clear();
+
+private:
+    CRecursiveLock m_lock;
+    std::deque<CDataNotificationRecord*> m_records;
+};

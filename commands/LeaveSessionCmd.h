@@ -1,0 +1,12 @@
+#pragma once
+
+#include "commands/VsmServicesCmd.h"
+
+// The user left the session (411). The block is the bare 16-byte header.
+class CLeaveSessionCmd : public CVsmServicesCmd {
+public:
+    int32_t Execute() override;
+    const CId& GetClassId() const override;
+    void Send() override;
+    void Initialize(CVsmMsg* block) override;
+};

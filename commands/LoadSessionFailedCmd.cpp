@@ -1,0 +1,44 @@
+#include "commands/LoadSessionFailedCmd.h"
+
+#include "commands/CmdBlockReader.h"
+#include "commands/CmdBlockWriter.h"
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+#include "persistence/VsmMsgCodes.h"
+
+namespace {
+
+// 16 error · 20 text [1024]
+constexpr int32_t kBlockSize = 1044;
+constexpr int32_t kError = 16;
+constexpr int32_t kText = 20;
+constexpr int32_t kTextWidth = 1024;
+
+} // namespace
+
+CLoadSessionFailedCmd::CLoadSessionFailedCmd(int32_t error, const std::string& text)
+    : m_error(error), m_text(text) {}
+
+int32_t CLoadSessionFailedCmd::Execute() {
+    CCmdLogScope scope("CLoadSessionFailedCmd::Execute");
+    return VSM_S_CMD_EXECUTED;
+}
+
+const CId& CLoadSessionFailedCmd::GetClassId() const {
+    return CLSID_LOAD_SESSION_FAILED_NOTIFICATION_CMD;
+}
+
+void CLoadSessionFailedCmd::Send() {
+    CCmdLogScope scope("CLoadSessionFailedCmd::Send");
+    CCmdBlockWriter block(MSG_LOAD_SESSION_FAILED, kBlockSize);
+    block.PutLong(kError, m_error);
+    block.PutText(kText, kTextWidth, m_text);
+    block.Send();
+}
+
+void CLoadSessionFailedCmd::Initialize(CVsmMsg* received) {
+    CCmdBlockReader block(received, MSG_LOAD_SESSION_FAILED, kBlockSize,
+                          CCmdBlockReader::PayloadWords::None, "CLoadSessionFailedCmd::Initialize");
+    m_error = block.GetLong(kError);
+    m_text = block.GetText(kText, kTextWidth);
+}

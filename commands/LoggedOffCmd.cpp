@@ -1,0 +1,40 @@
+#include "commands/LoggedOffCmd.h"
+
+#include "commands/CmdBlockReader.h"
+#include "commands/CmdBlockWriter.h"
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+#include "persistence/VsmMsgCodes.h"
+
+namespace {
+
+// 16 reason [256]
+constexpr int32_t kBlockSize = 272;
+constexpr int32_t kReason = 16;
+constexpr int32_t kReasonWidth = 256;
+
+} // namespace
+
+CLoggedOffCmd::CLoggedOffCmd(const std::string& reason) : m_reason(reason) {}
+
+int32_t CLoggedOffCmd::Execute() {
+    CCmdLogScope scope("CLoggedOffCmd::Execute");
+    return VSM_S_CMD_EXECUTED;
+}
+
+const CId& CLoggedOffCmd::GetClassId() const {
+    return CLSID_LOGOFF_NOTIFICATION_CMD;
+}
+
+void CLoggedOffCmd::Send() {
+    CCmdLogScope scope("CLoggedOffCmd::Send");
+    CCmdBlockWriter block(MSG_LOGGED_OFF, kBlockSize);
+    block.PutText(kReason, kReasonWidth, m_reason);
+    block.Send();
+}
+
+void CLoggedOffCmd::Initialize(CVsmMsg* received) {
+    CCmdBlockReader block(received, MSG_LOGGED_OFF, kBlockSize, CCmdBlockReader::PayloadWords::None,
+                          "CLoggedOffCmd::Initialize");
+    m_reason = block.GetText(kReason, kReasonWidth);
+}

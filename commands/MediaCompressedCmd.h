@@ -1,0 +1,17 @@
+#pragma once
+
+#include "commands/RenderingStreamCmd.h"
+#include "persistence/VsmMsgCodes.h"
+
+// A compression finished (406).
+class CMediaCompressedCmd : public CRenderingStreamCmd {
+public:
+    CMediaCompressedCmd()
+        : CRenderingStreamCmd(MSG_MEDIA_COMPRESSED, "CMediaCompressedCmd", nullptr) {}
+    // What the command is given stays with the caller.
+    explicit CMediaCompressedCmd(CPersistentMemoryBuffer* stream)
+        : CRenderingStreamCmd(MSG_MEDIA_COMPRESSED, "CMediaCompressedCmd", stream) {}
+
+    int32_t Execute() override;
+    const CId& GetClassId() const override;
+};

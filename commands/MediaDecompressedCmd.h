@@ -1,0 +1,17 @@
+#pragma once
+
+#include "commands/RenderingStreamCmd.h"
+#include "persistence/VsmMsgCodes.h"
+
+// A decompression finished (408).
+class CMediaDecompressedCmd : public CRenderingStreamCmd {
+public:
+    CMediaDecompressedCmd()
+        : CRenderingStreamCmd(MSG_MEDIA_DECOMPRESSED, "CMediaDecompressedCmd", nullptr) {}
+    // What the command is given stays with the caller.
+    explicit CMediaDecompressedCmd(CPersistentMemoryBuffer* stream)
+        : CRenderingStreamCmd(MSG_MEDIA_DECOMPRESSED, "CMediaDecompressedCmd", stream) {}
+
+    int32_t Execute() override;
+    const CId& GetClassId() const override;
+};

@@ -1,0 +1,72 @@
+#include "commands/PostCompleteCmd.h"
+
+#include "commands/CmdBlockReader.h"
+#include "commands/CmdBlockWriter.h"
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+#include "persistence/VsmMsgCodes.h"
+
+namespace {
+
+// 16 result · 20 text [1024] · 1044 change spool path [1024]
+// 2068 media spool path [1024]
+constexpr int32_t kBlockSize = 3092;
+constexpr int32_t kResult = 16;
+constexpr int32_t kText = 20;
+constexpr int32_t kChangeSpool = 1044;
+constexpr int32_t kMediaSpool = 2068;
+constexpr int32_t kTextWidth = 1024;
+
+// The library keeps the pair of spools of the post it sent; a block naming
+// any other files must not make the library read or delete them.
+bool IsPairOfPostInProgress(const std::string&, const std::string&) {
+    return false;
+}
+
+} // namespace
+
+CPostCompleteCmd::CPostCompleteCmd(int32_t result, const std::string& text, CPostSnapshot* snapshot)
+    : m_result(result), m_text(text), m_snapshot(snapshot) {
+    if (snapshot) {
+        m_changeSpoolPath = snapshot->GetChangeSpoolPath();
+        m_mediaSpoolPath = snapshot->GetMediaSpoolPath();
+    }
+}
+
+int32_t CPostCompleteCmd::Execute() {
+    CCmdLogScope scope("CPostCompleteCmd::Execute");
+    return VSM_S_CMD_EXECUTED;
+}
+
+const CId& CPostCompleteCmd::GetClassId() const {
+    return CLSID_BROADCAST_COMPLETE_NOTIFICATION_CMD;
+}
+
+void CPostCompleteCmd::Send() {
+    CCmdLogScope scope("CPostCompleteCmd::Send");
+    CCmdBlockWriter block(MSG_POST_COMPLETE, kBlockSize);
+    block.PutLong(kResult, m_result);
+    block.PutText(kText, kTextWidth, m_text);
+    block.PutText(kChangeSpool, kTextWidth, m_changeSpoolPath);
+    block.PutText(kMediaSpool, kTextWidth, m_mediaSpoolPath);
+    block.Send();
+}
+
+void CPostCompleteCmd::Initialize(CVsmMsg* received) {
+    CCmdBlockReader block(received, MSG_POST_COMPLETE, kBlockSize,
+                          CCmdBlockReader::PayloadWords::None, "CPostCompleteCmd::Initialize");
+    m_result = block.GetLong(kResult);
+    m_text = block.GetText(kText, kTextWidth);
+    m_changeSpoolPath = block.GetText(kChangeSpool, kTextWidth);
+    m_mediaSpoolPath = block.GetText(kMediaSpool, kTextWidth);
+    if (IsPairOfPostInProgress(m_changeSpoolPath, m_mediaSpoolPath)) {
+        m_ownedSnapshot = std::make_unique<CPostSnapshot>(m_changeSpoolPath, m_mediaSpoolPath);
+        m_snapshot = m_ownedSnapshot.get();
+    }
+}
+
+std::unique_ptr<CPostSnapshot> CPostCompleteCmd::TakeSnapshot() {
+    if (m_ownedSnapshot)
+        m_snapshot = nullptr;
+    return std::move(m_ownedSnapshot);
+}

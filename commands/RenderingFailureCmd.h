@@ -1,0 +1,32 @@
+#pragma once
+
+#include "commands/VsmServicesCmd.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/RenderClasses.h"
+
+// The block shared by the commands that report a failed compression or
+// decompression of an asset's render class, with its error (407, 409).
+class CRenderingFailureCmd : public CVsmServicesCmd {
+public:
+    void Send() override;
+    void Initialize(CVsmMsg* block) override;
+
+    const CId& GetAssetId() const { return m_assetId; }
+    RendClassType GetRenderClass() const { return m_renderClass; }
+    int32_t GetError() const { return m_error; }
+
+protected:
+    // code is the command's message code, className its class's name for the
+    // log (a literal).
+    CRenderingFailureCmd(int32_t code, const char* className, const CId& assetId,
+                         RendClassType renderClass, int32_t error)
+        : m_code(code), m_className(className), m_assetId(assetId), m_renderClass(renderClass),
+          m_error(error) {}
+
+private:
+    int32_t m_code;
+    const char* m_className;
+    CId m_assetId;
+    RendClassType m_renderClass;
+    int32_t m_error;
+};

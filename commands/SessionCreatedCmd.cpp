@@ -1,0 +1,39 @@
+#include "commands/SessionCreatedCmd.h"
+
+#include "commands/CmdBlockReader.h"
+#include "commands/CmdBlockWriter.h"
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+#include "persistence/VsmMsgCodes.h"
+
+namespace {
+
+// 16 studio project id
+constexpr int32_t kBlockSize = 32;
+constexpr int32_t kProjectId = 16;
+
+} // namespace
+
+CSessionCreatedCmd::CSessionCreatedCmd(const CId& projectId) : m_projectId(projectId) {}
+
+int32_t CSessionCreatedCmd::Execute() {
+    CCmdLogScope scope("CSessionCreatedCmd::Execute");
+    return VSM_CMD_SESSION_RESULT;
+}
+
+const CId& CSessionCreatedCmd::GetClassId() const {
+    return CLSID_STUDIO_PROJECT_CREATE_NOTIFICATION_CMD;
+}
+
+void CSessionCreatedCmd::Send() {
+    CCmdLogScope scope("CSessionCreatedCmd::Send");
+    CCmdBlockWriter block(MSG_SESSION_CREATED, kBlockSize);
+    block.PutId(kProjectId, m_projectId);
+    block.Send();
+}
+
+void CSessionCreatedCmd::Initialize(CVsmMsg* received) {
+    CCmdBlockReader block(received, MSG_SESSION_CREATED, kBlockSize,
+                          CCmdBlockReader::PayloadWords::None, "CSessionCreatedCmd::Initialize");
+    m_projectId = block.GetId(kProjectId);
+}

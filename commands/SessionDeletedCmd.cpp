@@ -1,0 +1,26 @@
+#include "commands/SessionDeletedCmd.h"
+
+#include "commands/CmdBlockReader.h"
+#include "commands/CmdLogScope.h"
+#include "foundation/CommandClassIds.h"
+#include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
+
+int32_t CSessionDeletedCmd::Execute() {
+    CCmdLogScope scope("CSessionDeletedCmd::Execute");
+    return VSM_CMD_SESSION_RESULT;
+}
+
+const CId& CSessionDeletedCmd::GetClassId() const {
+    return CLSID_STUDIO_PROJECT_DELETE_NOTIFICATION_CMD;
+}
+
+void CSessionDeletedCmd::Send() {
+    CCmdLogScope scope("CSessionDeletedCmd::Send");
+    IMessenger::GetMessenger()->SendMsg(MSG_SESSION_DELETED, HANDLER_SERVICES, false, false);
+}
+
+void CSessionDeletedCmd::Initialize(CVsmMsg* received) {
+    CCmdBlockReader block(received, MSG_SESSION_DELETED, VSM_MSG_HEADER_SIZE,
+                          CCmdBlockReader::PayloadWords::None, "CSessionDeletedCmd::Initialize");
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "commands/SingleLongCmd.h"
+#include "persistence/VsmMsgCodes.h"
+
+// Downloading the session failed (414), with the error.
+class CSessionDownloadFailedCmd : public CSingleLongCmd {
+public:
+    CSessionDownloadFailedCmd()
+        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", 0) {}
+    explicit CSessionDownloadFailedCmd(int32_t error)
+        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", error) {}
+
+    int32_t Execute() override;
+    const CId& GetClassId() const override;
+
+    int32_t GetError() const { return Value(); }
+};

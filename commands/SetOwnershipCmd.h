@@ -1,0 +1,18 @@
+#pragma once
+
+#include "commands/OwnershipListCmd.h"
+#include "persistence/VsmMsgCodes.h"
+
+// Objects got a new holder (419): the owner's user number and the objects.
+class CSetOwnershipCmd : public COwnershipListCmd {
+public:
+    CSetOwnershipCmd()
+        : COwnershipListCmd(MSG_SET_OWNERSHIP_NOTIFICATION, "CSetOwnershipCmd", nullptr, 0) {}
+    // What the command is given stays with the caller.
+    CSetOwnershipCmd(CPersistentMemoryBuffer* identifiers, int32_t userNumber)
+        : COwnershipListCmd(MSG_SET_OWNERSHIP_NOTIFICATION, "CSetOwnershipCmd", identifiers,
+                            userNumber) {}
+
+    int32_t Execute() override;
+    const CId& GetClassId() const override;
+};

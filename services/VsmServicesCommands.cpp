@@ -1,0 +1,119 @@
+// Command reception: blocks from the control application become commands that
+// wait in the facade's queue and run one at a time, in arrival order, on the
+// host's thread.
+#include "commands/CreateServicesCmd.h"
+#include "commands/DataNotificationCmd.h"
+#include "foundation/LogScope.h"
+#include "foundation/VsmException.h"
+#include "persistence/VsmMsgCodes.h"
+#include "services/ServicesCall.h"
+#include "services/VsmServices.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+struct FreeBlock {
+    void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
+};
+
+// Runs the command, logging whatever it throws: one failing command must not
+// stop the ones behind it.
+void ExecuteLogged(CVsmServicesCmd& command) {
+    try {
+        command.Execute();
+    } catch (const CVsmException& failure) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << failure.GetVsmErrorType());
+    } catch (const std::exception& failure) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Command failed: " << failure.what());
+    } catch (int32_t code) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << code);
+    } catch (long code) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << code);
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Command failed");
+    }
+}
+
+} // namespace
+
+void CVsmServices::RegisterForCommands() {
+    // Every command code, 405 included (a failed download must reach the host).
+    for (int32_t code = MSG_DATA_NOTIFICATION; code <= MSG_INITIALIZE_OWNERSHIP; ++code)
+        RegisterToRcv(code, MsgCallback(this, &CVsmServices::OnMsg));
+    RegisterToRcv(MSG_DELETE_CURRENT_PROJECT,
+                  MsgCallback(this, &CVsmServices::OnDeleteCurrentProjectMsg));
+}
+
+void CVsmServices::OnMsg(CVsmMsg* block) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnMsg");
+    const int32_t code = block->code;
+    std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(code));
+    if (!command) {
+        CVsmMsg::Free(block);
+        return;
+    }
+    try {
+        command->Initialize(block);
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Block " << code << " refused; no command queued");
+        return;
+    }
+    QueueCommand(command.release());
+}
+
+CVsmServices* CVsmServices::QueueCommand(CVsmServicesCmd* command) {
+    m_commandQueue.push_back(command);
+    return ExecuteQueuedCommands();
+}
+
+CVsmServices* CVsmServices::ExecuteQueuedCommands() {
+    // A call from inside a command's Execute returns at once: the commands it
+    // would run follow the current one from the outer loop.
+    if (m_pumpRunning)
+        return this;
+    while (!m_commandQueue.empty() && !(m_paused && m_pauseNotifications)) {
+        std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
+        m_commandQueue.pop_front();
+        if (!command)
+            continue;
+        m_pumpRunning = true;
+        ExecuteLogged(*command);
+        // The host may have deleted the services from a callback: then the
+        // command goes and nothing of this object is touched.
+        if (GetInstance() != this)
+            return nullptr;
+        m_pumpRunning = false;
+        command.reset();
+        if (GetInstance() != this)
+            return nullptr;
+    }
+    return this;
+}
+
+void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
+    std::unique_ptr<CVsmMsg, FreeBlock> owned(block);
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
+    try {
+        DropCurrentProject();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Dropping the current project failed");
+    }
+}
+
+void CVsmServices::SetPauseNotificationsMode() {
+    CServicesCall call("CVsmServices::SetPauseNotificationsMode");
+    m_pauseNotifications = true;
+}
+
+void CVsmServices::EmptyCommandQueue() {
+    while (!m_commandQueue.empty()) {
+        std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
+        m_commandQueue.pop_front();
+        // A downloaded spool nobody will read is not left behind.
+        if (auto* data = dynamic_cast<CDataNotificationCmd*>(command.get()))
+            std::remove(data->GetSpoolFilename().c_str());
+    }
+}

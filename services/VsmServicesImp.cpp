@@ -1,0 +1,63 @@
+#include "services/VsmServicesImp.h"
+
+#include "foundation/LogScope.h"
+#include "persistence/IMessenger.h"
+#include "platform/window/Window.h"
+#include "platform/window/WindowDirectory.h"
+#include "services/SdkVersion.h"
+#include "services/VsmServices.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace wnd = vsm::platform;
+
+namespace {
+
+// The titles of the control application's main window and, before the user
+// logs on, of its Connect dialog.
+constexpr const char* kControlWindowTitles[] = {"VesmarControl", "Connect to Vesmar Network"};
+
+} // namespace
+
+bool CVsmServicesImp::Launch() {
+    const std::string version = m_facade->GetVersionString();
+    m_facade->Initialize(m_facade->GetVendorProductId(), version.c_str(), VSM_SDK_VERSION);
+    return true;
+}
+
+bool CVsmServicesImp::Start(const std::string& executable,
+                            const std::vector<std::string>& arguments) {
+    auto started = wnd::startProgram(executable, arguments);
+    if (!started) {
+        CLogScope scope(LOG_SOURCE_API, "CVsmServicesImp::Start");
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not start " << executable << ": " << std::strerror(errno));
+        return false;
+    }
+    m_started = started;
+    return true;
+}
+
+bool CVsmServicesImp::CloseControlApplication() {
+    struct Process {
+        int32_t pid;
+        uint64_t startTime;
+    };
+    std::vector<Process> ours;
+    if (auto peer = wnd::windowDirectory::lookup(IMessenger::GetMessenger()->GetRemoteWnd()))
+        ours.push_back({peer->pid, peer->startTime});
+    if (m_started)
+        ours.push_back({m_started->pid, m_started->startTime});
+    const auto isOurs = [&ours](const wnd::WindowEntry& entry) {
+        for (const Process& process : ours)
+            if (entry.pid == process.pid && entry.startTime == process.startTime)
+                return true;
+        return false;
+    };
+    if (ours.empty())
+        return false;
+    for (const char* title : kControlWindowTitles)
+        if (const wnd::WindowHandle window = wnd::windowDirectory::findByTitle(title, isOurs))
+            return wnd::postMessage(window, wnd::WM_CLOSE, 0, 0);
+    return false;
+}

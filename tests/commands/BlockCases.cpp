@@ -1,0 +1,364 @@
+#include "tests/commands/BlockCases.h"
+
+#include "commands/AddUserCmd.h"
+#include "commands/AssetMediaAvaliableCmd.h"
+#include "commands/DataNotificationCmd.h"
+#include "commands/DropUserCmd.h"
+#include "commands/InitializeOwnershipCmd.h"
+#include "commands/LeaveSessionCmd.h"
+#include "commands/LoadSessionCmd.h"
+#include "commands/LoadSessionFailedCmd.h"
+#include "commands/LoadSessionRequestCmd.h"
+#include "commands/LoggedOffCmd.h"
+#include "commands/LoggedOnCmd.h"
+#include "commands/MediaCompressFailedCmd.h"
+#include "commands/MediaCompressedCmd.h"
+#include "commands/MediaDecompressFailedCmd.h"
+#include "commands/MediaDecompressedCmd.h"
+#include "commands/MediaDownloadFailedCmd.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "commands/PermissionsChangedCmd.h"
+#include "commands/PostCompleteCmd.h"
+#include "commands/RequestOwnershipCmd.h"
+#include "commands/SessionCreatedCmd.h"
+#include "commands/SessionDeletedCmd.h"
+#include "commands/SessionDownloadFailedCmd.h"
+#include "commands/SetOwnershipCmd.h"
+#include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
+#include "tests/support/GoldenBlock.h"
+#include "tools/script/ScriptLine.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const CId kAsset(0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4);
+const CId kProject(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+const CId kApplication(1, 2, 3, 4);
+const CId kCreator(5, 6, 7, 8);
+
+std::string Enc(const std::string& text) {
+    return vsm::tools::PercentEncode(text);
+}
+
+std::string Hex(const std::string& bytes) {
+    return vsm::tools::HexEncode(bytes);
+}
+
+std::string Contents(CPersistentMemoryBuffer* store) {
+    if (!store)
+        return "<none>";
+    return std::string(static_cast<const char*>(store->GetBuffer()),
+                       static_cast<size_t>(store->GetSize()));
+}
+
+std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
+    auto store = std::make_unique<CPersistentMemoryBuffer>(64);
+    store->Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
+    return store;
+}
+
+// The session of the load-session case: every field of the record set to a
+// value of its own.
+std::unique_ptr<CVsmSessionInfo> SampleSession() {
+    auto session = std::make_unique<CVsmSessionInfo>();
+    SessionInfoData& data = session->Data();
+    data.projectId = 21;
+    data.sessionId = 42;
+    data.parentSessionId = 7;
+    data.topParentSessionId = 3;
+    data.sampleRate = 2;
+    data.bitDepth = 3;
+    data.interleaving = 1;
+    data.applicationId = kApplication;
+    data.creatorId = kCreator;
+    data.creationDate = std::tm{1, 2, 3, 4, 5, 106, 6, 7, 0, 0, nullptr};
+    data.lastModDate = std::tm{11, 12, 13, 14, 10, 107, 2, 300, 1, 0, nullptr};
+    data.totalSize = 0x0102030405060708;
+    data.sourceMediaSize = 11;
+    data.losslessMediaSize = 12;
+    data.standardMediaSize = 13;
+    data.previewMediaSize = 14;
+    data.permissionLevel = 3;
+    session->SetProjectName("Project");
+    session->SetSessionName("Session");
+    session->SetCreatorName("Cleo");
+    session->SetProjectCreatorName("Dan");
+    session->SetSessionNotes("Notes");
+    session->SetCustomSessionInfo(7, "custom!");
+    return session;
+}
+
+const char kSessionScript[] =
+    "project-id=21 project-name=Project session-id=42 session-name=Session parent=7 top-parent=3 "
+    "rate=2 depth=3 interleaving=1 created=1,2,3,4,5,106,6,7,0 modified=11,12,13,14,10,107,2,300,1 "
+    "creator-name=Cleo project-creator=Dan notes=Notes total=0x0102030405060708 source=11 "
+    "lossless=12 standard=13 preview=14 permission=3 custom=637573746f6d21 kova=1";
+
+GoldenBlock SessionGolden() {
+    GoldenBlock golden(MSG_LOAD_SESSION_NOTIFICATION, 864, true);
+    golden.Long(24, 21).Text(28, "Project").Long(80, 42).Text(84, "Session");
+    golden.Long(216, 7).Long(220, 3).Long(224, 2).Long(228, 3).Long(232, 1);
+    golden.Id(240, kApplication).Id(300, kCreator).Text(356, "Cleo").Text(407, "Dan");
+    const uint32_t created[] = {1, 2, 3, 4, 5, 106, 6, 7, 0};
+    const uint32_t modified[] = {11, 12, 13, 14, 10, 107, 2, 300, 1};
+    for (int i = 0; i < 9; ++i) {
+        golden.Long(460 + 4 * i, created[i]);
+        golden.Long(496 + 4 * i, modified[i]);
+    }
+    golden.Text(532, "Notes");
+    golden.Long64(784, 0x0102030405060708).Long64(792, 11).Long64(800, 12);
+    golden.Long64(808, 13).Long64(816, 14).Long(824, 3).Long(828, 7);
+    golden.Id(840, kProject).Byte(856, 1).Payload("custom!");
+    return golden;
+}
+
+void CheckSession(CVsmServicesCmd& received) {
+    auto& command = As<CLoadSessionCmd>(received);
+    CVsmSessionInfo* info = command.GetSessionInfo();
+    ASSERT_NE(info, nullptr);
+    auto expected = SampleSession();
+    std::string got(816, '\0');
+    std::string want(816, '\0');
+    info->WriteDataImage(reinterpret_cast<uint8_t*>(got.data()));
+    expected->WriteDataImage(reinterpret_cast<uint8_t*>(want.data()));
+    EXPECT_EQ(Hex(got), Hex(want));
+    int32_t size = 16;
+    char custom[16] = {};
+    info->GetCustomSessionInfo(size, custom);
+    EXPECT_EQ(std::string(custom, static_cast<size_t>(size)), "custom!");
+    EXPECT_EQ(command.GetProjectId(), kProject);
+    EXPECT_TRUE(command.IsKova());
+}
+
+// A bare block's command: nothing to read, nothing held.
+template <typename T> void CheckBare(CVsmServicesCmd& received) {
+    EXPECT_NE(dynamic_cast<T*>(&received), nullptr);
+}
+
+} // namespace
+
+std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
+    const std::string asset = kAsset.ToString();
+    const std::string project = kProject.ToString();
+    std::vector<BlockCase> cases;
+
+    cases.push_back({MSG_DATA_NOTIFICATION, "send 400 load=1 path=" + Enc(spoolPath),
+                     [spoolPath] { CDataNotificationCmd(spoolPath, true).Send(); },
+                     GoldenBlock(400, 1044).Text(16, spoolPath).Byte(1040, 1).Wire(),
+                     [spoolPath](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CDataNotificationCmd>(c).GetSpoolFilename(), spoolPath);
+                         EXPECT_TRUE(As<CDataNotificationCmd>(c).IsProjectLoad());
+                     }});
+    cases.push_back({MSG_LOGGED_ON, "send 401 name=Ann user=0x01020304 kova=1",
+                     [] {
+                         CId::SetSeed(kSentFirstSeed, kSentSecondSeed);
+                         CLoggedOnCmd("Ann", 0x01020304, true).Send();
+                     },
+                     GoldenBlock(401, 96)
+                         .Text(16, "Ann")
+                         .Long(80, 0x01020304)
+                         .Long(84, kSentFirstSeed)
+                         .Long(88, kSentSecondSeed)
+                         .Byte(92, 1)
+                         .Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CLoggedOnCmd>(c).GetUserName(), "Ann");
+                         EXPECT_EQ(As<CLoggedOnCmd>(c).GetUserId(), 0x01020304);
+                         EXPECT_TRUE(As<CLoggedOnCmd>(c).IsKova());
+                     }});
+    cases.push_back({MSG_LOGGED_OFF, "send 402 reason=" + Enc("Server closed the session"),
+                     [] { CLoggedOffCmd("Server closed the session").Send(); },
+                     GoldenBlock(402, 272).Text(16, "Server closed the session").Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CLoggedOffCmd>(c).GetReason(), "Server closed the session");
+                     }});
+    cases.push_back({MSG_POST_COMPLETE,
+                     "send 403 result=-2 text=failed change=/x/change.vsm media=/x/media.vsm",
+                     [] {
+                         CPostSpool snapshot("/x/change.vsm", "/x/media.vsm");
+                         snapshot.Keep();
+                         CPostCompleteCmd(-2, "failed", &snapshot).Send();
+                     },
+                     GoldenBlock(403, 3092)
+                         .Long(16, 0xFFFFFFFE)
+                         .Text(20, "failed")
+                         .Text(1044, "/x/change.vsm")
+                         .Text(2068, "/x/media.vsm")
+                         .Wire(),
+                     [](CVsmServicesCmd& c) {
+                         auto& command = As<CPostCompleteCmd>(c);
+                         EXPECT_EQ(command.GetResult(), -2);
+                         EXPECT_EQ(command.GetText(), "failed");
+                         EXPECT_EQ(command.GetChangeSpoolPath(), "/x/change.vsm");
+                         EXPECT_EQ(command.GetMediaSpoolPath(), "/x/media.vsm");
+                         EXPECT_EQ(command.GetSnapshot(), nullptr)
+                             << "not the spools of a post in progress";
+                     }});
+    cases.push_back({MSG_MEDIA_DOWNLOADED, "send 404 class=2 asset=" + asset,
+                     [] { CMediaDownloadedCmd(kAsset, 2).Send(); },
+                     GoldenBlock(404, 36).Id(16, kAsset).Long(32, 2).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetRenderClass(), 2);
+                     }});
+    cases.push_back(
+        {MSG_MEDIA_DOWNLOAD_FAILED,
+         "send 405 class=3 error=0x88040114 text=" + Enc("no route") + " asset=" + asset,
+         [] { CMediaDownloadFailedCmd(kAsset, 3, 0x88040114, "no route").Send(); },
+         GoldenBlock(405, 1064)
+             .Id(16, kAsset)
+             .Long(32, 3)
+             .Long(36, 0x88040114)
+             .Text(40, "no route")
+             .Wire(),
+         [](CVsmServicesCmd& c) {
+             auto& command = As<CMediaDownloadFailedCmd>(c);
+             EXPECT_EQ(command.GetAssetId(), kAsset);
+             EXPECT_EQ(command.GetRenderClass(), 3);
+             EXPECT_EQ(command.GetError(), static_cast<int32_t>(0x88040114));
+             EXPECT_EQ(command.GetText(), "no route");
+         }});
+    cases.push_back({MSG_MEDIA_COMPRESSED, "send 406 stream=0001020304ff",
+                     [] {
+                         auto stream = StoreOf(std::string("\0\1\2\3\4\xff", 6));
+                         CMediaCompressedCmd(stream.get()).Send();
+                     },
+                     GoldenBlock(406, 24, true).Payload(std::string("\0\1\2\3\4\xff", 6)).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         auto& command = As<CMediaCompressedCmd>(c);
+                         EXPECT_TRUE(command.OwnsStream());
+                         EXPECT_EQ(Contents(command.GetStream()), std::string("\0\1\2\3\4\xff", 6));
+                         EXPECT_EQ(command.GetStream()->GetPosition(), 0);
+                     }});
+    cases.push_back({MSG_MEDIA_COMPRESS_FAILED, "send 407 class=1 error=-5 asset=" + asset,
+                     [] { CMediaCompressFailedCmd(kAsset, 1, -5).Send(); },
+                     GoldenBlock(407, 40).Id(16, kAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetRenderClass(), 1);
+                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetError(), -5);
+                     }});
+    cases.push_back({MSG_MEDIA_DECOMPRESSED, "send 408 stream=cafe",
+                     [] {
+                         auto stream = StoreOf("\xca\xfe");
+                         CMediaDecompressedCmd(stream.get()).Send();
+                     },
+                     GoldenBlock(408, 24, true).Payload("\xca\xfe").Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(Contents(As<CMediaDecompressedCmd>(c).GetStream()), "\xca\xfe");
+                     }});
+    cases.push_back({MSG_MEDIA_DECOMPRESS_FAILED, "send 409 class=4 error=9 asset=" + asset,
+                     [] { CMediaDecompressFailedCmd(kAsset, 4, 9).Send(); },
+                     GoldenBlock(409, 40).Id(16, kAsset).Long(32, 4).Long(36, 9).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetRenderClass(), 4);
+                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetError(), 9);
+                     }});
+    cases.push_back({MSG_ASSET_MEDIA_AVAILABLE, "send 410 class=3 asset=" + asset,
+                     [] { CAssetMediaAvaliableCmd(kAsset, 3).Send(); },
+                     GoldenBlock(410, 36).Id(16, kAsset).Long(32, 3).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetRenderClass(), 3);
+                     }});
+    cases.push_back({MSG_LEAVE_SESSION, "send 411", [] { CLeaveSessionCmd().Send(); },
+                     GoldenBlock(411, 16).Wire(), CheckBare<CLeaveSessionCmd>});
+    cases.push_back({MSG_SESSION_CREATED, "send 412 project=" + project,
+                     [] { CSessionCreatedCmd(kProject).Send(); },
+                     GoldenBlock(412, 32).Id(16, kProject).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CSessionCreatedCmd>(c).GetProjectId(), kProject);
+                     }});
+    cases.push_back({MSG_SESSION_DELETED, "send 413", [] { CSessionDeletedCmd().Send(); },
+                     GoldenBlock(413, 16).Wire(), CheckBare<CSessionDeletedCmd>});
+    cases.push_back({MSG_SESSION_DOWNLOAD_FAILED, "send 414 error=0x88040108",
+                     [] { CSessionDownloadFailedCmd(0x88040108).Send(); },
+                     GoldenBlock(414, 20).Long(16, 0x88040108).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CSessionDownloadFailedCmd>(c).GetError(),
+                                   static_cast<int32_t>(0x88040108));
+                     }});
+    cases.push_back({MSG_LOAD_SESSION_NOTIFICATION,
+                     std::string("send 415 ") + kSessionScript +
+                         " application=" + kApplication.ToString() +
+                         " creator=" + kCreator.ToString() + " project=" + project,
+                     [] {
+                         auto session = SampleSession();
+                         CLoadSessionCmd(session.get(), kProject, true).Send();
+                     },
+                     SessionGolden().Wire(), CheckSession});
+    cases.push_back({MSG_LOAD_SESSION_FAILED, "send 416 error=17 text=" + Enc("no such session"),
+                     [] { CLoadSessionFailedCmd(17, "no such session").Send(); },
+                     GoldenBlock(416, 1044).Long(16, 17).Text(20, "no such session").Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CLoadSessionFailedCmd>(c).GetError(), 17);
+                         EXPECT_EQ(As<CLoadSessionFailedCmd>(c).GetText(), "no such session");
+                     }});
+    cases.push_back(
+        {MSG_LOAD_SESSION_REQUEST, "send 417 request=77", [] { CLoadSessionRequestCmd(77).Send(); },
+         GoldenBlock(417, 20).Long(16, 77).Wire(),
+         [](CVsmServicesCmd& c) { EXPECT_EQ(As<CLoadSessionRequestCmd>(c).GetRequest(), 77); }});
+    cases.push_back({MSG_PERMISSIONS_CHANGED, "send 418 level=3 user=7 session=99",
+                     [] { CPermissionsChangedCmd(3, 7, 99).Send(); },
+                     GoldenBlock(418, 28).Long(16, 3).Long(20, 7).Long(24, 99).Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetLevel(), 3);
+                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetUserId(), 7);
+                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetSessionId(), 99);
+                     }});
+    const std::string ids(
+        "\0\0\0\1\xa1\xa2\xa3\xa4\xb1\xb2\xb3\xb4\xc1\xc2\xc3\xc4\xd1\xd2\xd3\xd4", 20);
+    cases.push_back({MSG_SET_OWNERSHIP_NOTIFICATION, "send 419 user=12 ids=" + Hex(ids),
+                     [ids] {
+                         auto store = StoreOf(ids);
+                         CSetOwnershipCmd(store.get(), 12).Send();
+                     },
+                     GoldenBlock(419, 28, true).Long(24, 12).Payload(ids).Wire(),
+                     [ids](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CSetOwnershipCmd>(c).GetUserNumber(), 12);
+                         EXPECT_EQ(Contents(As<CSetOwnershipCmd>(c).GetIdentifiers()), ids);
+                     }});
+    cases.push_back({MSG_REQUEST_OWNERSHIP_NOTIFICATION, "send 420 user=13 ids=" + Hex(ids),
+                     [ids] {
+                         auto store = StoreOf(ids);
+                         store->SetPosition(8); // sent whole, from its first byte
+                         CRequestOwnershipCmd(store.get(), 13).Send();
+                     },
+                     GoldenBlock(420, 28, true).Long(24, 13).Payload(ids).Wire(),
+                     [ids](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CRequestOwnershipCmd>(c).GetUserNumber(), 13);
+                         EXPECT_EQ(Contents(As<CRequestOwnershipCmd>(c).GetIdentifiers()), ids);
+                     }});
+    cases.push_back({MSG_ADD_USER, "send 421 user=5 name=Bea", [] { CAddUserCmd(5, "Bea").Send(); },
+                     GoldenBlock(421, 84).Long(16, 5).Text(20, "Bea").Wire(),
+                     [](CVsmServicesCmd& c) {
+                         EXPECT_EQ(As<CAddUserCmd>(c).GetUserNumber(), 5);
+                         EXPECT_EQ(As<CAddUserCmd>(c).GetUserName(), "Bea");
+                     }});
+    cases.push_back(
+        {MSG_DROP_USER, "send 422 user=6", [] { CDropUserCmd(6).Send(); },
+         GoldenBlock(422, 20).Long(16, 6).Wire(),
+         [](CVsmServicesCmd& c) { EXPECT_EQ(As<CDropUserCmd>(c).GetUserNumber(), 6); }});
+    const std::string table("\0\0\0\1\0\0\0\x0c\0\0\0\0", 12);
+    cases.push_back({MSG_INITIALIZE_OWNERSHIP, "send 423 table=" + Hex(table),
+                     [table] {
+                         auto store = StoreOf(table);
+                         CInitializeOwnershipCmd(store.get()).Send();
+                     },
+                     GoldenBlock(423, 24, true).Payload(table).Wire(),
+                     [table](CVsmServicesCmd& c) {
+                         EXPECT_EQ(Contents(As<CInitializeOwnershipCmd>(c).GetTable()), table);
+                     }});
+    cases.push_back({MSG_DELETE_CURRENT_PROJECT, "bare 424",
+                     [] {
+                         IMessenger::GetMessenger()->SendMsg(MSG_DELETE_CURRENT_PROJECT,
+                                                             HANDLER_SERVICES, false, false);
+                     },
+                     GoldenBlock(424, 16).Wire(), nullptr});
+    return cases;
+}

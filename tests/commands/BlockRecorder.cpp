@@ -1,0 +1,54 @@
+#include "tests/commands/BlockRecorder.h"
+
+#include "commands/CreateServicesCmd.h"
+#include "persistence/IMessenger.h"
+#include "persistence/MsgBlockReader.h"
+#include "platform/Files.h"
+#include "platform/UserFolders.h"
+#include "platform/window/Window.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace wnd = vsm::platform;
+
+BlockRecorder::BlockRecorder() {
+    m_window = wnd::createWindow("", [this](wnd::WindowHandle self, uint32_t message,
+                                            wnd::WParam wParam, wnd::LParam lParam) {
+        if (message == wnd::WM_COPYDATA) {
+            const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
+            m_blocks.emplace_back(static_cast<const char*>(copy->data), copy->size);
+            return wnd::MessageResult{0};
+        }
+        return wnd::defaultWindowProc(self, message, wParam, lParam);
+    });
+    if (!m_window)
+        throw std::runtime_error("recorder window");
+    IMessenger::CreateMessenger()->SetRemoteWnd(m_window);
+}
+
+BlockRecorder::~BlockRecorder() {
+    IMessenger::GetMessenger()->SetRemoteWnd(0);
+    wnd::destroyWindow(m_window);
+}
+
+std::unique_ptr<CVsmServicesCmd> ReceiveBlock(const std::string& wire) {
+    std::string reason;
+    CVsmMsg* block = ReadReceivedMsg(wire.data(), wire.size(), reason);
+    if (!block)
+        throw std::runtime_error("unreadable block: " + reason);
+    std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));
+    if (!command) {
+        CVsmMsg::Free(block);
+        return nullptr;
+    }
+    command->Initialize(block);
+    return command;
+}
+
+std::string MakePrivateSpool() {
+    std::string path;
+    if (!wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path).valid())
+        throw std::runtime_error("no spool file");
+    return path;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+// Another program of the build (a stand-in) run as a child of the test: its
+// arguments, environment variables set or replaced for it, and a pipe to its
+// standard input. A child still running when the object goes is killed.
+namespace vsm::test {
+
+class ProgramProcess {
+public:
+    ProgramProcess(const std::string& path, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment = {});
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+    ~ProgramProcess();
+
+    // Writes the line and its end to the program's standard input.
+    void WriteLine(const std::string& line);
+    // Closes its standard input, then waits: its exit status, or 128 + the
+    // signal that ended it.
+    int Wait();
+
+private:
+    int m_pid = -1;
+    int m_input = -1;
+};
+
+// Waits until the file holds the text; false when the time runs out first.
+bool WaitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+} // namespace vsm::test
