@@ -91,6 +91,12 @@ constexpr VsmErrorType VSM_E_PLUGIN_UNEXPECTED_FORMAT = VsmCode(0x8804A006);
 constexpr VsmErrorType VSM_E_PLUGIN_INVALID_FILE = VsmCode(0x8804A007);
 constexpr VsmErrorType VSM_E_PLUGIN_OPEN_OUTPUT = VsmCode(0x8804A008);
 constexpr VsmErrorType VSM_E_PLUGIN_WRITE_OUTPUT = VsmCode(0x8804A009);
+// The cache's locator files (these have no text of their own).
+constexpr VsmErrorType VSM_E_LOCATOR_MEDIA_MISSING = VsmCode(0x8804B001);
+constexpr VsmErrorType VSM_E_LOCATOR_FILE_OPEN = VsmCode(0x8804B002);
+constexpr VsmErrorType VSM_E_LOCATOR_FORMAT = VsmCode(0x8804B004);
+constexpr VsmErrorType VSM_E_LOCATOR_NOT_FOUND = VsmCode(0x8804B005);
+constexpr VsmErrorType VSM_E_LOCATOR_MEDIA_GONE = VsmCode(0x8804B006);
 constexpr VsmErrorType VSM_E_FILE_DELETE = VsmCode(0x8804B008);
 
 // Usage errors of the caller (logic errors).

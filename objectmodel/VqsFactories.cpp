@@ -3,14 +3,14 @@
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
 #include "objectmodel/VqsArrangement.h"
-#include "objectmodel/VqsAsset.h"
+#include "media/VqsAsset.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsCrossFade.h"
 #include "objectmodel/VqsCustomObject.h"
 #include "objectmodel/VqsFade.h"
 #include "objectmodel/VqsProject.h"
-#include "objectmodel/VqsRendering.h"
+#include "media/VqsRendering.h"
 #include "objectmodel/VqsTrack.h"
 
 #include <array>

@@ -1,9 +1,11 @@
 #include "objectmodel/VqsProject.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
 #include "foundation/ObjectClassIds.h"
+#include "media/CacheServices.h"
+#include "media/VqsAsset.h"
 #include "objectmodel/VqsArrangement.h"
-#include "objectmodel/VqsAsset.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsCustomObject.h"
 #include "services/VsmServices.h"
@@ -12,9 +14,15 @@ namespace {
 
 CVqsProject* s_activeProject = nullptr;
 
-// Where the cache services take over the active project's cache folder; the
-// media cache fills this in.
-void RestoreProjectCacheFolder(const CId&, int32_t, const CVsmFileLocator&) {}
+// The session number the cache folder is remembered under; 0 without session
+// information.
+int32_t CurrentSessionNumber() {
+    if (CVsmServices* services = CVsmServices::GetInstance()) {
+        if (IVsmSessionInfo* info = services->GetCurrentSessionInfo())
+            return info->GetSessionId();
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -115,13 +123,28 @@ int32_t CVqsProject::GetProjectFolder(CVsmFileLocator* out) {
     return VSM_OK;
 }
 
-// The project folder and the asset locators belong to the media cache, which
-// provides them.
-int32_t CVqsProject::SetProjectFolder(const CVsmFileLocator&) {
-    return VSM_E_NOT_IMPLEMENTED;
+int32_t CVqsProject::SetProjectFolder(const CVsmFileLocator* folder) {
+    CLogScope scope(LOG_SOURCE_API, "CVqsServices::SetCacheFolder");
+    if (!folder)
+        return VSM_E_NULL_POINTER;
+    // A folder whose tree cannot be made leaves the earlier one in force.
+    if (const int32_t result =
+            CCacheServices::SetProjectCacheDirectory(CurrentSessionNumber(), *folder))
+        return result;
+    m_projectFolder = *folder;
+    SetUpAssetLocators();
+    return VSM_OK;
 }
 
-void CVqsProject::SetUpAssetLocators() {}
+void CVqsProject::SetUpAssetLocators() {
+    // Walks the children directly: the asset walk is the host's.
+    ChildPosition position;
+    for (CVqsObject* child = GetFirstChild(&position); child; child = GetNextChild(&position)) {
+        auto* asset = dynamic_cast<CVqsAsset*>(child);
+        if (asset && !asset->IsFlaggedDeleted())
+            asset->SetUpRenderingLocators();
+    }
+}
 
 CVqsProject* CVqsProject::GetActiveProject() {
     return s_activeProject;
@@ -133,13 +156,7 @@ void CVqsProject::SetActiveProject(CVqsProject* project) {
         return;
     CId id(0, 0, 0, 0);
     project->GetVesmarIdProperty(PROP_OBJECT_ID, &id);
-    // Without session information the cache is remembered under session 0.
-    int32_t session = 0;
-    if (CVsmServices* services = CVsmServices::GetInstance()) {
-        if (IVsmSessionInfo* info = services->GetCurrentSessionInfo())
-            session = info->GetSessionId();
-    }
-    RestoreProjectCacheFolder(id, session, project->m_projectFolder);
+    CCacheServices::RestoreProjectCacheFolder(id, CurrentSessionNumber(), project->m_projectFolder);
 }
 
 void CVqsProject::SkipDestroyedAsset(CVqsObject* asset) {

@@ -38,7 +38,10 @@ public:
     virtual int32_t GetNextCustomObjectId(CId* out);
     virtual int32_t GetNumberOfCustomObjects(int32_t* out);
     virtual int32_t GetProjectFolder(CVsmFileLocator* out);
-    virtual int32_t SetProjectFolder(const CVsmFileLocator& folder);
+    // Makes the folder the project's cache folder (its tree made, remembered
+    // for the session) and matches every rendering against its locator files.
+    // 0x8414010D for null; a folder whose tree cannot be made changes nothing.
+    virtual int32_t SetProjectFolder(const CVsmFileLocator* folder);
 
     // The active project of the process, or null. Making a project active also
     // restores its cache folder.
@@ -49,6 +52,7 @@ public:
     // Set when the project's deletion is queued, so it is queued only once.
     bool IsDeletionQueued() const { return m_deletionQueued; }
     void SetDeletionQueued(bool queued) { m_deletionQueued = queued; }
+    // Every asset's renderings take over the cached locators that match.
     void SetUpAssetLocators();
 
     // Keep the walks valid when a child of the class is destroyed.

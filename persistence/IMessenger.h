@@ -6,6 +6,7 @@
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
+#include <optional>
 
 using MsgCallback = CBFunctor1<CVsmMsg*>;
 using VsmWindowHandle = vsm::platform::WindowHandle;
@@ -33,6 +34,11 @@ public:
     // and blocking until it is handled, or (post) to this process's own window to
     // be handled later. The result is the receiver's only when waiting.
     virtual int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) = 0;
+    // Sends the block to the peer's window as SendMsg does without posting, and
+    // tells whether a peer took it: the receiver's result when waiting, else 0;
+    // nothing when there is no peer window, or it did not answer (gone, or its
+    // process ended).
+    virtual std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) = 0;
     // Library mode: blocks from the peer are handled later from the own loop.
     virtual void SetIs3PA() = 0;
     virtual void SetRemoteWnd(VsmWindowHandle window) = 0;

@@ -146,31 +146,48 @@ int32_t CMessenger::SendRemoteMsg(CVsmMsg* block, bool wait, bool post) {
 }
 
 int32_t CMessenger::SendRemoteMsgWin(CVsmMsg* block, bool wait, bool post) {
+    const std::optional<int32_t> result = Transmit(block, post);
+    return wait && result ? *result : 0;
+}
+
+std::optional<int32_t> CMessenger::SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) {
+    if (!block)
+        return std::nullopt;
+    block->handlerId = handlerId;
+    const std::optional<int32_t> result = Transmit(block, false);
+    if (result && !wait)
+        return 0;
+    return result;
+}
+
+std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::SendRemoteMsgWin");
     if (!IsSendableMsg(block)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Malformed block not sent, code " << (block ? block->code : 0));
-        return 0;
+        return std::nullopt;
     }
     int32_t length = 0;
     unsigned char* bytes = Serialise(block, length);
     if (!bytes) {
         VSM_LOG(LOG_LEVEL_ERROR, "No memory to send block " << block->code);
-        return 0;
+        return std::nullopt;
     }
     if (post) {
         // The bytes belong to the own window's handler from here on.
         PostBytes(bytes, length);
         return 0;
     }
-    int32_t result = 0;
+    std::optional<int32_t> result;
     const VsmWindowHandle remote = GetRemoteWnd();
     if (remote != 0) {
         wnd::CopyData copy{0, static_cast<uint32_t>(length), bytes};
-        result = static_cast<int32_t>(wnd::sendMessage(remote, wnd::WM_COPYDATA, m_window,
-                                                       reinterpret_cast<wnd::LParam>(&copy)));
+        const auto answer = wnd::sendMessageAnswered(remote, wnd::WM_COPYDATA, m_window,
+                                                     reinterpret_cast<wnd::LParam>(&copy));
+        if (answer)
+            result = static_cast<int32_t>(*answer);
     }
     VsmDeallocate(bytes);
-    return wait ? result : 0;
+    return result;
 }
 
 wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WParam wParam,

@@ -23,6 +23,7 @@ public:
     void UnregisterForMsg(int32_t code, int32_t handlerId, const void* owner) override;
     int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) override;
     int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
+    std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) override;
     void SetIs3PA() override;
     void SetRemoteWnd(VsmWindowHandle window) override;
     void RegisterLocalWnd() override;
@@ -41,6 +42,9 @@ public:
     int32_t ReceiveMsg(CVsmMsg* block);
 
 private:
+    // Sends or posts the block; when sent, the peer's answer, nothing when no
+    // peer answered. A post counts as answered with 0.
+    std::optional<int32_t> Transmit(CVsmMsg* block, bool post);
     vsm::platform::MessageResult ProcessWindowMessage(uint32_t message,
                                                       vsm::platform::WParam wParam,
                                                       vsm::platform::LParam lParam);

@@ -10,6 +10,7 @@ public:
     void UnregisterForMsg(int32_t, int32_t, const void*) override {}
     int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) override;
     int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
+    std::optional<int32_t> SendMsgToPeer(CVsmMsg*, int32_t, bool) override { return std::nullopt; }
     void SetIs3PA() override {}
     void SetRemoteWnd(VsmWindowHandle) override {}
     void RegisterLocalWnd() override {}

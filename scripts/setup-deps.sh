@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     zlib1g-dev libsqlite3-dev nettle-dev qt6-base-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
-    python3 python3-pyftpdlib flac sox alsa-utils locales clang libclang-rt-14-dev
+    python3 python3-pyftpdlib flac sox alsa-utils locales tzdata clang libclang-rt-14-dev
 )
 
 missing=()
@@ -23,6 +23,8 @@ if ((${#missing[@]})); then
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# tzdata: the time tests run under named zones (America/New_York, Asia/Kolkata).
 
 # The locale tests compare texts under a comma locale with the C locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

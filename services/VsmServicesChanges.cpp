@@ -8,9 +8,9 @@
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
+#include "media/VqsRendering.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
-#include "objectmodel/VqsRendering.h"
 #include "services/ServicesCall.h"
 
 #include <utility>
@@ -46,9 +46,12 @@ bool CanHold(const CId& parentClass, const CId& childClass) {
     return false;
 }
 
-// Where a rendering's cached media files go when another user deleted it; the
-// media cache fills this in.
-void DeleteRenderingCacheFiles(CVqsRendering*) {}
+// A rendering another user deleted leaves the cache: its locator files of
+// both states go (the media files stay).
+void DeleteRenderingCacheFiles(CVqsRendering* rendering) {
+    rendering->DeleteCacheFile(ASSET_COMPRESSED_REND_STATE);
+    rendering->DeleteCacheFile(ASSET_DECOMPRESSED_REND_STATE);
+}
 
 void LogRefusedObject(const CId& objectId, const CId& classId, const char* reason) {
     VSM_LOG(LOG_LEVEL_ERROR, "Downloaded object " << objectId.ToString() << " of class "

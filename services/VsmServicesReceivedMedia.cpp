@@ -2,9 +2,11 @@
 // it, then goes into the cache's locator folder.
 #include "services/VsmServices.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "media/CacheServices.h"
 #include "platform/Files.h"
 
 #include <unistd.h>
@@ -39,9 +41,13 @@ bool WriteNewFile(const std::string& folder, const std::string& path, const void
     return written;
 }
 
-// Where the cache keeps locator files; the media cache fills this in.
+// Where the cache keeps locator files, made when it is not there yet; empty
+// without a cache root.
 std::string LocatorFolder() {
-    return std::string();
+    const std::string folder = CCacheServices::GetLocatorFolder();
+    if (folder.empty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(folder)))
+        return std::string();
+    return folder;
 }
 
 } // namespace

@@ -155,11 +155,6 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* spool) {
     delete spool;
 }
 
-std::string CVsmServices::MakeCacheFileName(const CId&) {
-    InternalNotAvailable("CVsmServices::MakeCacheFileName");
-    return std::string();
-}
-
 void CVsmServices::SetPauseNotificationsMode() {
     NotAvailable("CVsmServices::SetPauseNotificationsMode");
 }

@@ -24,7 +24,7 @@ bool peekMessage(Message& message) {
 MessageResult dispatchMessage(const Message& message) {
     if (message.window == 0)
         return 0;
-    return runProcedure(message);
+    return runProcedure(message).value_or(0);
 }
 
 // Returns true when it met WM_QUIT (and put it back).

@@ -85,7 +85,7 @@ void MessageQueue::pushSend(std::shared_ptr<PendingSend> send) {
             return;
         }
     }
-    send->complete(0);
+    send->abandon();
 }
 
 void MessageQueue::cancelSendsTo(WindowHandle window) {
@@ -100,7 +100,7 @@ void MessageQueue::cancelSendsTo(WindowHandle window) {
         updateSignalsLocked();
     }
     for (auto& send : cancelled)
-        send->complete(0);
+        send->abandon();
 }
 
 void MessageQueue::wakeSender() {
@@ -135,9 +135,12 @@ int MessageQueue::runIncomingSends() {
         }
         ++count;
         try {
-            send->complete(runProcedure(send->messageForProcedure()));
+            if (const auto result = runProcedure(send->messageForProcedure()))
+                send->complete(*result);
+            else
+                send->abandon();
         } catch (...) {
-            send->complete(0);
+            send->abandon();
             throw;
         }
     }
@@ -282,7 +285,7 @@ std::vector<WindowHandle> MessageQueue::shutdownForExit() {
         updateSignalsLocked();
     }
     for (auto& send : sends)
-        send->complete(0);
+        send->abandon();
     m_timers.clear();
     return windows;
 }

@@ -20,21 +20,30 @@ Message PendingSend::messageForProcedure() {
 }
 
 void PendingSend::complete(MessageResult result) {
+    finish(result);
+}
+
+void PendingSend::abandon() {
+    finish(std::nullopt);
+}
+
+void PendingSend::finish(std::optional<MessageResult> outcome) {
     std::shared_ptr<MessageQueue> waiter;
-    std::function<void(MessageResult)> onComplete;
+    std::function<void(std::optional<MessageResult>)> onComplete;
     {
         std::lock_guard lock(m_mutex);
         if (m_isDone)
             return;
         m_isDone = true;
-        m_result = result;
+        m_answered = outcome.has_value();
+        m_result = outcome.value_or(0);
         waiter = std::move(m_waiter);
         onComplete = std::move(m_onComplete);
     }
     if (waiter)
         waiter->wakeSender();
     if (onComplete)
-        onComplete(result);
+        onComplete(outcome);
 }
 
 bool PendingSend::isDone() const {
@@ -45,6 +54,11 @@ bool PendingSend::isDone() const {
 MessageResult PendingSend::result() const {
     std::lock_guard lock(m_mutex);
     return m_result;
+}
+
+bool PendingSend::wasAnswered() const {
+    std::lock_guard lock(m_mutex);
+    return m_answered;
 }
 
 } // namespace vsm::platform

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace vsm::platform {
@@ -15,7 +16,9 @@ class MessageQueue;
 // A synchronous send waiting for the target window's thread. A sender of this
 // process waits until complete() has run; a send from another process is
 // answered by the completion handler, on the thread that completes it.
-// Completing twice keeps the first result.
+// Completing twice keeps the first outcome. A send that ends without its
+// procedure running (the window went, its thread ended) is abandoned: it
+// completes with 0 and says that nobody answered.
 class PendingSend {
 public:
     explicit PendingSend(const Message& message) : m_message(message) {}
@@ -25,7 +28,8 @@ public:
     void takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes);
     // The sender's queue, woken on completion so its wait can notice.
     void setWaiter(std::shared_ptr<MessageQueue> waiter) { m_waiter = std::move(waiter); }
-    void setCompletionHandler(std::function<void(MessageResult)> handler) {
+    // The handler gets the procedure's result, or nothing for an abandoned send.
+    void setCompletionHandler(std::function<void(std::optional<MessageResult>)> handler) {
         m_onComplete = std::move(handler);
     }
 
@@ -33,8 +37,10 @@ public:
     const Message& message() const { return m_message; }
 
     void complete(MessageResult result);
+    void abandon();
     bool isDone() const;
     MessageResult result() const;
+    bool wasAnswered() const;
 
 private:
     Message m_message;
@@ -42,11 +48,14 @@ private:
     CopyData m_copy;
     std::vector<uint8_t> m_bytes;
     std::shared_ptr<MessageQueue> m_waiter;
-    std::function<void(MessageResult)> m_onComplete;
+    std::function<void(std::optional<MessageResult>)> m_onComplete;
 
     mutable std::mutex m_mutex;
     bool m_isDone = false;
+    bool m_answered = false;
     MessageResult m_result = 0;
+
+    void finish(std::optional<MessageResult> outcome);
 };
 
 } // namespace vsm::platform

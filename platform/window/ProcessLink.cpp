@@ -140,8 +140,8 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
         auto send = std::make_shared<PendingSend>(message);
         if (isCopy)
             send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data));
-        send->setCompletionHandler([connection](MessageResult result) {
-            reply(connection->get(), kLinkDelivered, result);
+        send->setCompletionHandler([connection](std::optional<MessageResult> result) {
+            reply(connection->get(), result ? kLinkDelivered : kLinkNoWindow, result.value_or(0));
         });
         queue->pushSend(send);
     }

@@ -129,22 +129,30 @@ bool postMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
 }
 
 MessageResult sendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    return sendMessageAnswered(window, message, wParam, lParam).value_or(0);
+}
+
+std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t message,
+                                                 WParam wParam, LParam lParam) {
     if (window == 0)
-        return 0;
+        return std::nullopt;
     const Message sent{window, message, wParam, lParam};
     if (auto record = WindowTable::instance().find(window)) {
         if (record->owner == std::this_thread::get_id())
-            return record->proc ? record->proc(window, message, wParam, lParam) : 0;
+            return runProcedure(sent);
         auto queue = record->queue.lock();
         if (!queue)
-            return 0;
+            return std::nullopt;
         auto self = MessageQueue::current();
         auto send = std::make_shared<PendingSend>(sent);
         send->setWaiter(self);
         queue->pushSend(send);
-        return self->waitForCompletion(*send);
+        const MessageResult result = self->waitForCompletion(*send);
+        if (!send->wasAnswered())
+            return std::nullopt;
+        return result;
     }
-    return deliverRemote(window, sent, false).value_or(0);
+    return deliverRemote(window, sent, false);
 }
 
 MessageResult defaultWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {

@@ -2,6 +2,7 @@
 
 #include "platform/window/WindowTypes.h"
 
+#include <optional>
 #include <string>
 
 // Windows of the window-message system: each has a title and a procedure and
@@ -35,6 +36,12 @@ bool postMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
 // calling thread runs the sends addressed to its own windows. For WM_COPYDATA,
 // lParam points to a CopyData record whose bytes are delivered.
 MessageResult sendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// sendMessage that also tells whether anybody answered: the procedure's result,
+// or nothing when the window does not exist, goes before its procedure ran, or
+// its process ends first.
+std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t message,
+                                                 WParam wParam, LParam lParam);
 
 // What a procedure returns for messages it does not handle: WM_CLOSE destroys
 // the window; everything else gives 0.

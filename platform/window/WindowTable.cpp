@@ -31,11 +31,11 @@ std::shared_ptr<WindowRecord> WindowTable::remove(WindowHandle window) {
     return record;
 }
 
-MessageResult runProcedure(const Message& message) {
+std::optional<MessageResult> runProcedure(const Message& message) {
     // The record is held for the call, so a procedure may destroy its own window.
     auto record = WindowTable::instance().find(message.window);
     if (!record || record->owner != std::this_thread::get_id() || !record->proc)
-        return 0;
+        return std::nullopt;
     return record->proc(message.window, message.message, message.wParam, message.lParam);
 }
 

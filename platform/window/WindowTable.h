@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -41,9 +42,10 @@ private:
     std::unordered_map<WindowHandle, std::shared_ptr<WindowRecord>> m_windows;
 };
 
-// Runs the procedure of the message's window on the calling (owning) thread; 0
-// when the window is gone or belongs to another thread.
-MessageResult runProcedure(const Message& message);
+// Runs the procedure of the message's window on the calling (owning) thread and
+// returns its result; nothing when the window is gone or belongs to another
+// thread.
+std::optional<MessageResult> runProcedure(const Message& message);
 
 // Destroys the windows a thread left when it ended.
 void releaseWindows(const std::vector<WindowHandle>& windows);

@@ -284,6 +284,17 @@ TEST_F(MessengerProcessTest, APeerThatDiesMidSendAnswersZero) {
     EXPECT_EQ(m_messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, true, false), 0);
 }
 
+TEST_F(MessengerProcessTest, ASendToThePeerTellsALiveAnswerFromADeadPeer) {
+    Start(true, "control");
+    CVsmMsg quiet(MSG_CANCEL_ALL_TRANSACTIONS);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&quiet, HANDLER_SERVER_COMMUNICATION, true), 0);
+    CVsmMsg dying(MSG_DISABLE_POST_RECEIVE);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&dying, HANDLER_SERVER_COMMUNICATION, true), std::nullopt);
+    EXPECT_EQ(m_child->wait(), 3);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&quiet, HANDLER_SERVER_COMMUNICATION, false),
+              std::nullopt);
+}
+
 #ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerProcessTest, TheLibraryUnregisteringClosesOnlyACollaboration) {
     struct Case {

@@ -6,6 +6,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "tests/support/RecordingPeerWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,7 @@ TEST(MessengerStub, RefusesEverythingBeforeTheMessengerExists) {
     EXPECT_EQ(stub->SendMsg(MSG_ENABLE_POST_RECEIVE, 1, true, false), VSM_E_NO_MESSENGER);
     CVsmMsg block(MSG_ENABLE_POST_RECEIVE);
     EXPECT_EQ(stub->SendMsg(&block, 1, true, true), VSM_E_NO_MESSENGER);
+    EXPECT_EQ(stub->SendMsgToPeer(&block, 1, true), std::nullopt);
     EXPECT_EQ(stub->GetLocalWnd(), 0u);
     CRecorder recorder(HANDLER_RENDERING);
     EXPECT_EQ(recorder.RegisterToRcv(200, MsgCallback(&recorder, &CRecorder::OnMsg)),
@@ -179,6 +181,51 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
                   c.result)
             << c.code << " wait " << c.wait;
     EXPECT_EQ(recorder.codes, std::vector<int32_t>{MSG_CANCEL_ALL_TRANSACTIONS});
+}
+
+TEST_F(MessengerTest, ASendToThePeerSaysWhetherAnybodyTookIt) {
+    CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    CVsmMsg block(MSG_CANCEL_POST);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, true), std::nullopt)
+        << "no peer window";
+    EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, true, false), 0);
+
+    m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, true), 0x0ABCDEF0);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, false), 0);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_RENDERING, true), VSM_E_NO_MSG_RECEIVER)
+        << "a peer without receiver still answered";
+
+    const auto gone = wnd::createWindow("", wnd::defaultWindowProc);
+    wnd::destroyWindow(gone);
+    m_messenger->SetRemoteWnd(gone);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, false),
+              std::nullopt);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(nullptr, HANDLER_SERVER_COMMUNICATION, false),
+              std::nullopt);
+    EXPECT_EQ(IMessenger::GetMessenger(), m_messenger);
+}
+
+TEST_F(MessengerTest, ARecordingPeerKeepsEachBlockAndAnswersAsScripted) {
+    vsm::test::RecordingPeerWindow peer;
+    peer.answer(MSG_COMPRESS_MEDIA, 0x0004ABCD);
+    m_messenger->SetRemoteWnd(peer.handle());
+    CPayloadBlock block;
+    ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, "xyz", 3));
+    block.extra = 0x01020304;
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_RENDERING, true), 0x0004ABCD);
+    block.FreePayload();
+    CVsmMsg bare(MSG_CANCEL_ALL_RENDERING);
+    EXPECT_EQ(m_messenger->SendMsg(&bare, HANDLER_RENDERING, true, false), 0);
+    const std::vector<uint8_t> expected = {
+        0xC8, 0, 0, 0, 28,  0,   0,  0,
+        2,    0, 0, 0, 1,   0,   0,  0, // code, size, handler, payload flag
+        3,    0, 0, 0, 0,   0,   0,  0,
+        4,    3, 2, 1, 'x', 'y', 'z'}; // payload size, slot, extra, payload
+    ASSERT_EQ(peer.blocks().size(), 2u);
+    EXPECT_EQ(peer.blocks()[0], expected);
+    EXPECT_EQ(peer.codes(), (std::vector<int32_t>{MSG_COMPRESS_MEDIA, MSG_CANCEL_ALL_RENDERING}));
 }
 
 TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {

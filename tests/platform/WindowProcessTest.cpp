@@ -215,10 +215,12 @@ TEST_F(WindowProcessTest, SendPostAndFindAcrossProcesses) {
     startPeer("Peer one");
     EXPECT_TRUE(isWindow(m_peer));
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 21, 0), 42);
+    EXPECT_EQ(sendMessageAnswered(m_peer, WM_TEST_TWICE, 0, 0), MessageResult{0});
     EXPECT_EQ(closePeer(), 0);
     EXPECT_FALSE(isWindow(m_peer)) << "a window of an ended process is gone";
     EXPECT_EQ(findWindow("Peer one"), 0u);
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 0);
+    EXPECT_EQ(sendMessageAnswered(m_peer, WM_TEST_TWICE, 1, 0), std::nullopt);
     EXPECT_FALSE(postMessage(m_peer, WM_TEST_TWICE, 1, 0));
 }
 
@@ -277,7 +279,7 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
     const std::string socket = socketOf(m_peer);
     ASSERT_EQ(::access(socket.c_str(), F_OK), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(sendMessage(m_peer, WM_TEST_DIE, 0, 0), 0);
+    EXPECT_EQ(sendMessageAnswered(m_peer, WM_TEST_DIE, 0, 0), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(m_child->wait(), 3);
     EXPECT_FALSE(isWindow(m_peer));

@@ -272,6 +272,37 @@ TEST(Window, SendToAWindowWhoseThreadEndsReturnsZero) {
     EXPECT_EQ(sendMessage(window, WM_APP + 1, 0, 0), 0);
 }
 
+TEST(Window, ASendSaysWhetherAnybodyAnswered) {
+    const WindowHandle own =
+        createWindow("", [](WindowHandle, uint32_t, WParam, LParam) -> MessageResult { return 0; });
+    EXPECT_EQ(sendMessageAnswered(own, WM_APP, 0, 0), MessageResult{0}) << "an answer of 0 counts";
+    destroyWindow(own);
+    EXPECT_EQ(sendMessageAnswered(own, WM_APP, 0, 0), std::nullopt);
+    EXPECT_EQ(sendMessageAnswered(0, WM_APP, 0, 0), std::nullopt);
+
+    // A send still waiting when its window goes was never answered.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    WindowThread owner(
+        quitting([&](WindowHandle window, uint32_t m, WParam, LParam) -> MessageResult {
+            if (m == WM_APP) {
+                entered.set_value();
+                released.wait();
+                destroyWindow(window);
+                postQuitMessage(0);
+            }
+            return 5;
+        }));
+    postMessage(owner.window(), WM_APP, 0, 0);
+    entered.get_future().wait();
+    auto pending = std::async(
+        std::launch::async, [&] { return sendMessageAnswered(owner.window(), WM_APP + 1, 0, 0); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release.set_value();
+    EXPECT_EQ(pending.get(), std::nullopt);
+}
+
 TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
     std::atomic<int> handled{0};
     const WindowHandle window =

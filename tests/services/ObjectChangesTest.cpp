@@ -10,7 +10,7 @@
 #include "foundation/PropertyClassIds.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
-#include "objectmodel/VqsRendering.h"
+#include "media/VqsRendering.h"
 #include "persistence/SpoolObject.h"
 #include "tests/support/TempFolder.h"
 

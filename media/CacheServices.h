@@ -1,0 +1,120 @@
+#pragma once
+
+#include "foundation/Id.h"
+#include "foundation/RenderClasses.h"
+#include "foundation/VsmFileLocator.h"
+#include "persistence/DataLocator.h"
+#include "platform/Export.h"
+
+#include <cstdint>
+#include <ctime>
+#include <iosfwd>
+#include <string>
+
+// The local media cache: the cache root and its folders, the rendering locator
+// files that say which media is present on this machine, and the names of the
+// media files. Static operations only; results are codes, nothing throws.
+//
+// Two layouts live under a root. The older one is made by CreateFolderTree;
+// the newer one is chosen when a project's cache folder comes from "Project
+// Cache" and its folders are made as files are written into them. Paths use
+// "/"; a non-empty root always ends with one. With an empty root every path
+// built here is empty, so nothing is ever written relative to the working
+// folder.
+class VSM_EXPORT CCacheServices {
+public:
+    CCacheServices() = delete;
+
+    // The cache root and the layout (cache folders).
+    static CVsmFileLocator GetCacheRoot();
+    // Stores the folder as the root, with a trailing "/" added; an empty path
+    // clears it. No folder is made.
+    static void SetCacheRoot(const CVsmFileLocator& folder);
+    static bool IsNewLayout();
+    // Finds the cache folder of a project that becomes active: a set root wins
+    // (older layout, tree made); else a "Project Cache" entry that exists
+    // (newer layout, nothing made); else a "Session Cache" entry (older
+    // layout). A remembered folder that is gone has its entry deleted and
+    // leaves the root empty; a stale "Project Cache" entry does so without
+    // looking at "Session Cache".
+    static int32_t RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
+                                             CVsmFileLocator& projectFolder);
+    // Makes the older tree under the folder, makes the folder the root and, for
+    // a session number above 0, remembers it in "Session Cache". 0x88140118
+    // (nothing changed) when the tree cannot be made; 0x88140113 for a cut path.
+    static int32_t SetProjectCacheDirectory(int32_t sessionNumber, const CVsmFileLocator& folder);
+    // Makes the root and the older tree in it; folders that exist are kept. 0,
+    // or 0x88140118 at the first folder that cannot be made. An empty root
+    // makes nothing.
+    static int32_t CreateFolderTree(const std::string& root);
+    // folder + "/" (unless empty or already there) + name, then "." (unless the
+    // extension brings it) + extension when there is one.
+    static std::string JoinPath(const std::string& folder, const std::string& name,
+                                const std::string& extension = {});
+    // Whether a file or folder exists at the path; one trailing "/" is
+    // ignored, and "*" and "?" are plain characters.
+    static bool PathExists(const std::string& path);
+    static bool LocatorExists(const CVsmFileLocator& locator);
+    static bool FolderExists(const CVsmFileLocator& locator);
+    // Free bytes for this user on the volume of the path (0 when unknown).
+    static uint64_t GetDiskFreeSpace(const CVsmFileLocator& locator);
+    static uint64_t GetCacheFreeDiskSpace();
+    static uint64_t GetFreeDiskSpace(const CVsmFileLocator& locator);
+    // Makes the folders between the root and the path's last "/" that do not
+    // exist yet (the newer layout's are made on demand). Paths outside the root
+    // are left alone. 0, or 0x88140118.
+    static int32_t CreateCacheFoldersFor(const std::string& path);
+
+    // Rendering locator files.
+    // "%lx_%lx_%lx" of the id's third and fourth words and the stamp.
+    static std::string MakeLocatorName(const CId& id, const struct tm& time);
+    // Seconds, minutes, hours, months and years of the time folded into one
+    // number; the day of the month does not count. 0 for null.
+    static int32_t LocatorTimeStamp(const struct tm* time);
+    static std::string MakeLocatorPath(const CId& id, const struct tm& time, RendStateType state);
+    static std::string MakePostLocatorPath(const CId& id, const struct tm& time);
+    static std::string GetLocatorFolder();
+    static CVsmFileLocator GetLocatorPath(const CId& id, const struct tm& time,
+                                          RendStateType state);
+    // The locator in the locator file's text form, from the stream's start.
+    static int32_t WriteLocator(std::ostream& out, const DataLocator& locator);
+    // A locator from its text form; the data of memory media comes in a block
+    // of VsmAllocate that the caller frees. 0x8804B004 for a malformed text.
+    static int32_t ReadLocator(DataLocator* out, std::istream& in);
+    static int32_t WriteLocatorFile(const CId& id, const struct tm& time,
+                                    const DataLocator& locator, RendStateType state, bool ram);
+    // A locator file counts for a key only when the date and time it holds are
+    // the key's time; otherwise 0x8804B005, as when there is none.
+    static int32_t ReadLocatorFile(const CId& id, const struct tm& time, DataLocator* out,
+                                   RendStateType state);
+    static int32_t ReadPostLocatorFile(const CId& id, const struct tm& time, DataLocator* out);
+    static bool HasLocator(const CId& id, const struct tm& time, RendStateType state);
+    // Whether the memory media's locator file of the key can be read.
+    static bool HasPostLocator(const CId& id, const struct tm& time);
+    // ReadLocatorFile without the memory media's bytes (data stays null), for
+    // those who only compare locators.
+    static int32_t ReadLocatorFileWithoutData(const CId& id, const struct tm& time,
+                                              DataLocator* out, RendStateType state);
+    static int32_t DeleteLocatorFile(const CId& id, const struct tm& time, RendStateType state,
+                                     bool ram);
+
+    // Media file names.
+    // The target of a request in the cache; empty while there is no root.
+    static CVsmFileLocator MakeMediaPath(const std::string& sourceName, RendClassType renderClass,
+                                         RendStateType state, bool download);
+    // The target of a request in a folder the caller names.
+    static CVsmFileLocator MakeMediaPathIn(const std::string& sourceName,
+                                           const CVsmFileLocator& folder, RendClassType renderClass,
+                                           RendStateType state);
+    // The first free path for the name and extension in the folder, kept to 31
+    // characters of name and extension, numbered .1 to .999 when taken.
+    static CVsmFileLocator ShortenFileName(const std::string& folder, const std::string& name,
+                                           const std::string& extension, RendClassType renderClass,
+                                           RendStateType state);
+    // The name a source file's media takes in a folder of ours: the text after
+    // the last "/" or "\", without control characters and the nine characters
+    // file names cannot hold; "media" when nothing but dots is left.
+    static std::string ReduceSourceName(const std::string& sourceName);
+    // True when the name holds none of \ / : * ? " < > |.
+    static bool IsValidFileName(const std::string& name);
+};

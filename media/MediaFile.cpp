@@ -1,0 +1,56 @@
+#include "media/MediaFile.h"
+
+#include "foundation/BigEndian.h"
+#include "foundation/Digest.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/VsmFileLocator.h"
+#include "media/CacheServices.h"
+#include "platform/FileTimes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A locator's size is a signed 32-bit number.
+constexpr uint64_t kMaxMediaSize = INT32_MAX;
+constexpr uint32_t kFileMediaIdMask = 0x3FFFFFFF;
+
+} // namespace
+
+int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status) {
+    if (file.IsCut())
+        return VSM_E_FILE_NAME;
+    const auto found = vsm::platform::fileStatus(file.GetPath());
+    if (!found || !found->isRegularFile)
+        return VSM_E_FILE_NOT_FOUND;
+    const int fd = ::open(file.GetPath(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return VSM_E_FILE_NOT_FOUND;
+    ::close(fd);
+    if (found->size > kMaxMediaSize)
+        return VSM_E_NOT_SUPPORTED;
+    status.size = found->size;
+    status.modified = found->modificationTime;
+    return VSM_OK;
+}
+
+int32_t CreateEmptyTarget(const CVsmFileLocator& target) {
+    if (target.IsCut())
+        return VSM_E_FILE_NAME;
+    if (target.IsEmpty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
+        return VSM_E_UNKNOWN;
+    const int fd =
+        ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return VSM_E_UNKNOWN;
+    ::close(fd);
+    return VSM_OK;
+}
+
+CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified) {
+    const std::string text = path + "_" + std::to_string(size) + "_" + std::to_string(modified);
+    const auto digest = Md5Of(text);
+    return CId(vsm::be::Get32(digest.data()) & kFileMediaIdMask, vsm::be::Get32(digest.data() + 4),
+               vsm::be::Get32(digest.data() + 8), vsm::be::Get32(digest.data() + 12));
+}

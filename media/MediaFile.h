@@ -1,0 +1,31 @@
+#pragma once
+
+#include "foundation/Id.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CVsmFileLocator;
+
+// What the media code asks of a media file before it takes it.
+struct MediaFileStatus {
+    uint64_t size = 0;
+    std::time_t modified = 0;
+};
+
+// 0 when the file can be media: 0x88140113 for a cut path, 0x88140111 when it
+// is no regular file that can be read, 0x88140115 when its size does not fit
+// the 32 bits a locator carries (2 GiB or more).
+int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status);
+
+// Creates the empty file a request's media will be written to, with the cache
+// folders above it that do not exist yet. An existing file is never emptied:
+// it is another media file. 0, 0x88140113 for a cut path, else 0x84140103.
+int32_t CreateEmptyTarget(const CVsmFileLocator& target);
+
+// The media id of a file's media: the MD5 digest of "<path>_<size>_<seconds
+// of its last modification>" as four big-endian words, the first with its two
+// top bits clear (ids made at random for memory media set them). The same
+// unchanged file gives the same id.
+CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified);

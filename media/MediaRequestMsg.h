@@ -1,0 +1,43 @@
+#pragma once
+
+#include "persistence/VsmMsg.h"
+
+#include <cstdint>
+#include <optional>
+
+class CId;
+class CPersistentMemoryBuffer;
+
+// The blocks in which the library asks the control application for media work.
+//
+// Download (MSG_REQUEST_MEDIA, 101, to the server communication), compression
+// (MSG_COMPRESS_MEDIA, 200) and decompression (MSG_DECOMPRESS_MEDIA, 201, both
+// to the rendering glue) are 24-byte payload blocks:
+//   0 code, 4 size (24), 8 handler id, 12 payload flag (1),
+//   16 payload size, 20 payload slot;
+// the payload is the request in the big-endian stream form.
+struct CMediaRequestMsg : CVsmPayloadMsg {
+    explicit CMediaRequestMsg(int32_t code) : CVsmPayloadMsg(code, sizeof(CMediaRequestMsg)) {}
+};
+
+static_assert(sizeof(CMediaRequestMsg) == 24);
+
+// MSG_CANCEL_RENDERING (202, to the rendering glue), without payload:
+//   0 code, 4 size (36), 8 handler id, 12 payload flag (0),
+//   16 the asset id's words d1 to d4, 32 render class.
+struct CCancelRenderingMsg : CVsmMsg {
+    uint32_t assetId[4] = {};
+    int32_t renderClass = 0;
+
+    CCancelRenderingMsg(const CId& asset, int32_t renderClass);
+};
+
+static_assert(sizeof(CCancelRenderingMsg) == 36);
+
+// Sends the request with the store's bytes as payload to the handler, waiting
+// for the answer or not: the answer (0 when not waited for), or nothing when no
+// control application took the block.
+std::optional<int32_t> SendMediaRequest(int32_t code, int32_t handlerId,
+                                        const CPersistentMemoryBuffer& payload, bool wait);
+// Sends a block without payload in the same way.
+std::optional<int32_t> SendMediaBlock(CVsmMsg& block, int32_t handlerId, bool wait);

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "foundation/RenderClasses.h"
+#include "foundation/VsmFileLocator.h"
+#include "objectmodel/VqsExtendableObject.h"
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CPersistentMemoryBuffer;
+class CVqsRendering;
+class CVsmMediaFormat;
+
+// A piece of media of a project and its renderings, at most one live rendering
+// per render class. It answers the host's media questions per class and state,
+// sets the source media, and asks the control application for downloads (101),
+// compressions (200), decompressions (201) and cancellations (202).
+//
+// A pending bit per class (bit class - 1) is set while a compression or
+// decompression the control application accepted has not finished; a second
+// request for the class is refused meanwhile. The outcome commands clear it.
+class CVqsAsset : public CVqsExtendableObject {
+public:
+    CVqsAsset();
+    ~CVqsAsset() override;
+
+    CId GetClassId() override;
+    // Cancels the pending renderings of classes 2 to 4 first; a refused
+    // cancellation leaves the asset in place.
+    int32_t Remove() override;
+
+    // Copies the post flags' bit of each class to that class's rendering.
+    virtual int32_t ApplyPostFlags();
+    virtual int32_t CreateRendering(CVqsRendering** out);
+    virtual int32_t GetFirstRenderingId(CId* out);
+    virtual int32_t GetNextRenderingId(CId* out);
+    virtual int32_t GetNumberOfRenderings(int32_t* out);
+    virtual int32_t IsMediaLocal(RendClassType renderClass, RendStateType state, bool* out);
+    virtual int32_t SetSourceMediaRam(RendClassType renderClass, RendStateType state,
+                                      const void* data, int32_t size);
+    virtual int32_t SetSourceMediaFile(RendClassType renderClass, RendStateType state,
+                                       const CVsmFileLocator* file);
+    virtual int32_t GetMedia(RendClassType renderClass, RendStateType state, CVsmFileLocator* out);
+    virtual int32_t GetMediaCopy(RendClassType renderClass, RendStateType state, void** data,
+                                 int32_t* ioSize);
+    virtual int32_t GetMediaSize(RendClassType renderClass, RendStateType state, int32_t* out);
+    // The source media's date, in UTC or local time.
+    virtual int32_t GetMediaDate(struct tm* out, bool local);
+    virtual int32_t SetMediaFormat(RendClassType renderClass, RendStateType state,
+                                   const CVsmMediaFormat* format);
+    virtual int32_t GetMediaFormat(RendClassType renderClass, RendStateType state,
+                                   CVsmMediaFormat* out, int32_t* ioLength);
+    virtual int32_t GetMediaFormatCopy(RendClassType renderClass, RendStateType state,
+                                       CVsmMediaFormat** out, int32_t* ioLength);
+    // Downloads the class's media into the cache, or into a folder.
+    virtual int32_t RequestMedia(RendClassType renderClass);
+    virtual int32_t RequestMediaToLocator(RendClassType renderClass, const CVsmFileLocator* folder);
+    // The control application has written the downloaded media.
+    virtual int32_t OnMediaDownloaded(RendClassType renderClass);
+    virtual int32_t CompressMedia(RendClassType renderClass);
+    virtual int32_t DecompressMediaToLocator(RendClassType renderClass,
+                                             const CVsmFileLocator* folder);
+    virtual int32_t DecompressMedia(RendClassType renderClass);
+    virtual int32_t DeleteLocalMedia(RendClassType renderClass, RendStateType state);
+    virtual int32_t HasRendering(RendClassType renderClass, bool* out);
+    virtual int32_t RemoveRendering(RendClassType renderClass);
+    virtual int32_t HasCompressedMedia(RendClassType renderClass, bool* out);
+    virtual int32_t HasDecompressedMedia(RendClassType renderClass, bool* out);
+    virtual int32_t IsRenderingPending(RendClassType renderClass, bool* out);
+    // Kept free for a later use; does nothing.
+    virtual int32_t Reserved(int32_t value);
+    // Called when a rendering's media file was set from outside (a download or
+    // a finished decompression); does nothing here.
+    virtual int32_t OnMediaFileSet(const CVsmFileLocator& file);
+
+    // The live rendering of the class, or null.
+    CVqsRendering* GetRendering(RendClassType renderClass);
+    CVqsRendering* FindRenderingIncludingDeleted(RendClassType renderClass);
+    std::string GetSourceFileName();
+    // Sets the class's pending bit for a compression or decompression:
+    // 0x88140124 while one is pending, 0x88140115 for media held in memory
+    // (the bit stays clear then).
+    int32_t MarkRenderingPending(RendClassType renderClass);
+    void ClearRenderingPending(RendClassType renderClass);
+    // Asks the control application to stop the class's rendering (202).
+    int32_t CancelRendering(RendClassType renderClass);
+    void SetUpRenderingLocators();
+    // The same with the flags given (the post flags' set callback has them).
+    int32_t ApplyPostFlags(RendPostFlagsType flags);
+    // Gives the file the source media's date as its modification time (its
+    // access time stays): 0; the date's failure when there is none (nothing
+    // changed); 0x84140103 when the time cannot be set.
+    int32_t SetFileToMediaDate(const std::string& path);
+    static bool IsValidFileName(const std::string& path);
+
+    uint32_t GetPendingWord() const { return m_pending; }
+    // Keeps the rendering walk valid when a rendering is destroyed.
+    void SkipDestroyedRendering(CVqsObject* rendering);
+
+private:
+    int32_t CheckFolder();
+    // The folder check, then: a request needs a cache root to name its target.
+    int32_t CheckRequestFolder();
+    bool IsFileBased();
+    RendPostFlagsType GetPostFlags();
+    // The post flags' bit of the class, copied to the rendering.
+    void CopyPostFlag(CVqsRendering& rendering, RendClassType renderClass, RendPostFlagsType flags);
+    // Steps 2 to 4 of a download request: the project is not going away, the
+    // asset lives, its media is not only on the other platform.
+    int32_t CheckDownloadable();
+    int32_t Download(RendClassType renderClass, const CVsmFileLocator& target);
+    // Creates the target and sends the request (200 or 201) awaited: the
+    // control application's answer, 0x88040137 when nobody answered.
+    int32_t SendRenderRequest(int32_t code, const CVsmFileLocator& target,
+                              const CPersistentMemoryBuffer& payload);
+    // A decompression after the folder checks, into the target with that much
+    // free space.
+    int32_t Decompress(RendClassType renderClass, uint64_t freeSpace,
+                       const CVsmFileLocator& target);
+
+    CChildWalk m_renderingWalk;
+    uint32_t m_pending = 0;
+};

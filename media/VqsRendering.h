@@ -1,0 +1,126 @@
+#pragma once
+
+#include "foundation/RenderClasses.h"
+#include "foundation/VsmFileLocator.h"
+#include "objectmodel/VqsExtendableObject.h"
+#include "persistence/DataLocator.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+class CMediaUploadDescriptor;
+class CVsmMediaFormat;
+struct PlugInDescriptor;
+struct RenderParameters;
+
+// What a download request names (message 101 carries it to the control
+// application): the media of one rendering and where it is to go.
+struct MediaDownloadRequest {
+    CId assetId;
+    CId renderingId;
+    CId mediaId;
+    RendClassType renderClass = ASSET_UNDEFINED_REND_CLASS;
+    std::string targetPath;
+    std::string cacheFileName;
+};
+
+// An asset's media in one render class, in two states (compressed and
+// decompressed). Each state's data locator is kept twice: in the property bag,
+// which travels with posts and downloads, and in a locator file of the cache,
+// which says what is really on this machine; the operations here keep the two in
+// step. Media held in memory lives inside its locator file.
+//
+// Nearly every media operation needs the project's cache folder (0x88140119
+// without). The class, the state, the media id, the formats and the locators
+// are read and written with the bag's own access, without guards.
+class CVqsRendering : public CVqsExtendableObject {
+public:
+    ~CVqsRendering() override;
+
+    CId GetClassId() override;
+    // After a download: the cached locators that match the downloaded ones are
+    // taken over.
+    void PostLoad() override;
+    // Marks the media for upload with the first post after the owner asked.
+    void PreSave() override;
+    uint32_t CleanUpAfterBroadcast() override;
+
+    virtual int32_t SetClass(RendClassType renderClass, bool markModified);
+    virtual RendClassType GetClass();
+    virtual CId GetMediaId();
+    virtual int32_t IsMediaLocal(RendStateType state, bool* out);
+    virtual int32_t SetMediaRam(RendStateType state, const void* data, int32_t size,
+                                bool markModified);
+    // The file must be a readable regular file (0x88140111, nothing changed)
+    // under 2 GiB (0x88140115).
+    virtual int32_t SetMediaFile(RendStateType state, const CVsmFileLocator* file,
+                                 bool markModified);
+    // The downloaded media has arrived at the download target.
+    virtual int32_t UpdateLocator(RendStateType state);
+    virtual int32_t GetMedia(RendStateType state, CVsmFileLocator* out);
+    // The bytes of memory media, in a block of VsmAllocate the caller frees;
+    // *ioSize must be the media's size (else it becomes that, 0x8814010F).
+    virtual int32_t GetMediaCopy(RendStateType state, void** data, int32_t* ioSize);
+    virtual int32_t GetMediaSize(RendStateType state, int32_t* out);
+    // The decompressed media's modification time, UTC or local.
+    virtual int32_t GetMediaDate(struct tm* out, bool local);
+    virtual int32_t SetMediaFormat(RendStateType state, const CVsmMediaFormat* format,
+                                   bool markModified);
+    virtual int32_t GetMediaFormat(RendStateType state, CVsmMediaFormat* out, int32_t* ioLength);
+    virtual int32_t GetMediaFormatCopy(RendStateType state, CVsmMediaFormat** out,
+                                       int32_t* ioLength);
+    // Asks the control application for the media (message 101, not awaited).
+    virtual int32_t RequestDownload(const MediaDownloadRequest& request);
+    // Removes the state's media file, its locator file and locator.
+    virtual int32_t DeleteLocalMedia(RendStateType state);
+    // Forgets the state's locator file and locator; the media file stays.
+    virtual int32_t DeleteCacheFile(RendStateType state);
+    virtual int32_t HasCompressedMedia(bool* out);
+    virtual int32_t HasDecompressedMedia(bool* out);
+    virtual int32_t SetRenderParams(const RenderParameters* params, bool markModified);
+    // *out receives a new block (the caller releases it); left alone when there
+    // is none.
+    virtual int32_t GetRenderParams(RenderParameters** out);
+    virtual int32_t SetPlugInDesc(const PlugInDescriptor& desc, bool markModified);
+    virtual int32_t GetPlugInDesc(PlugInDescriptor* out);
+    // The file a post uploads: the media file, or the locator file that holds
+    // memory media.
+    virtual int32_t GetMediaFilePath(std::string* out);
+
+    RendClassType GetRendClass() { return GetClass(); }
+    // Compares the locators with the cache's locator files and takes over those
+    // that describe the same media.
+    void SetUpDataLocators();
+    // Null without a project folder.
+    std::unique_ptr<MediaDownloadRequest> CreateDownloadRequest(const CId& assetId,
+                                                                const CVsmFileLocator* target);
+    bool IsMediaPostDue() const { return m_mediaPostDue; }
+    // Null without a project folder or when a part is missing; the caller owns it.
+    CMediaUploadDescriptor* CreateUploadDescriptor();
+
+    // Set once the host has been told that the rendering's media is available,
+    // so it is told only once.
+    bool IsMediaAnnounced() const { return m_mediaAnnounced; }
+    void SetMediaAnnounced() { m_mediaAnnounced = true; }
+    const std::string& GetDownloadTargetPath() const { return m_downloadTargetPath; }
+
+private:
+    // 0 when the project has a cache folder, else 0x88140119.
+    int32_t CheckFolder();
+    // The deleted check as the media operations make it.
+    int32_t CheckLive();
+    // The state's locator; without one, an empty locator stamped now.
+    DataLocator GetLocator(RendStateType state, bool* present = nullptr);
+    void SetLocator(RendStateType state, const DataLocator& locator);
+    // An empty file locator stamped with the given time.
+    static DataLocator EmptyLocator(const struct tm& time);
+    // The asset's media date in UTC, or now when it has none.
+    struct tm AssetMediaDate();
+    int32_t GetMediaState();
+
+    bool m_mediaAnnounced = false;
+    std::string m_downloadTargetPath;
+    bool m_mediaPostDue = false;
+};

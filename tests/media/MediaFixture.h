@@ -1,0 +1,73 @@
+#pragma once
+
+// A logged-on facade with a project whose cache folder is set, one asset in
+// it, and a recording peer window in place of the control application.
+
+#include "foundation/ObjectClassIds.h"
+#include "media/CacheServices.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "objectmodel/VqsProject.h"
+#include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/FreeSpace.h"
+#include "tests/services/FacadeFixture.h"
+#include "tests/support/RecordingPeerWindow.h"
+#include "tests/support/TempFolder.h"
+
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace vsm::test {
+
+class MediaTest : public FacadeTest {
+protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        // No root and nothing remembered: the restore leaves the older layout.
+        CCacheServices::SetCacheRoot(CVsmFileLocator());
+        CVsmFileLocator none;
+        CCacheServices::RestoreProjectCacheFolder(CId(), 0, none);
+        m_messenger = IMessenger::CreateMessenger();
+        ASSERT_NE(m_messenger, nullptr);
+        m_peer = std::make_unique<RecordingPeerWindow>();
+        m_messenger->SetRemoteWnd(m_peer->handle());
+        m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+        const CVsmFileLocator folder(CacheFolder().c_str());
+        ASSERT_EQ(m_project->SetProjectFolder(&folder), VSM_OK);
+        ASSERT_EQ(m_project->CreateAsset(&m_asset), VSM_OK);
+    }
+    void TearDown() override {
+        vsm::platform::setFreeSpaceProbe({});
+        FacadeTest::TearDown();
+        CCacheServices::SetCacheRoot(CVsmFileLocator());
+    }
+
+    std::string CacheFolder() const { return m_folder.file("cache"); }
+
+    // A file of the given bytes in the test's folder.
+    std::string MediaFile(const std::string& name, const std::string& bytes = "media bytes") {
+        const std::string path = m_folder.file(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    // Scripts the free space every volume reports.
+    static void FreeSpace(uint64_t bytes) {
+        vsm::platform::setFreeSpaceProbe([bytes](const std::string&) { return bytes; });
+    }
+
+    // The asset's rendering of the class, or null.
+    CVqsRendering* Rendering(RendClassType renderClass) {
+        return m_asset->GetRendering(renderClass);
+    }
+
+    TempFolder m_folder;
+    IMessenger* m_messenger = nullptr;
+    std::unique_ptr<RecordingPeerWindow> m_peer;
+    CVqsProject* m_project = nullptr;
+    CVqsAsset* m_asset = nullptr;
+};
+
+} // namespace vsm::test

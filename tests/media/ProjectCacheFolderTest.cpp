@@ -1,0 +1,176 @@
+// The project's cache folder: set by the host, restored when a project becomes
+// active, and what the rest of the library finds there (locator files of
+// earlier work, received media, cache file names).
+#include "tests/media/MediaFixture.h"
+
+#include "foundation/Memory.h"
+#include "foundation/Preferences.h"
+#include "foundation/VsmSessionInfo.h"
+#include "persistence/SpoolObject.h"
+#include "services/ObjectChange.h"
+#include "tests/support/ScopedTimeZone.h"
+
+#include <sys/stat.h>
+
+using namespace vsm::test;
+
+namespace {
+
+constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
+constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+
+class ProjectCacheFolderTest : public MediaTest {
+protected:
+    void EnterSession(int32_t number) {
+        auto* info = new CVsmSessionInfo("session", 1, 1);
+        info->Data().sessionId = number;
+        m_services->SetSessionInfo(info);
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectCacheFolderTest, SettingAFolderMakesItsTreeAndRemembersItForTheSession) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    EXPECT_FALSE(project->HasProjectFolder());
+    EXPECT_EQ(project->SetProjectFolder(nullptr), VSM_E_NULL_POINTER);
+
+    EnterSession(812);
+    const std::string folder = m_folder.file("session cache");
+    const CVsmFileLocator locator(folder.c_str());
+    ASSERT_EQ(project->SetProjectFolder(&locator), VSM_OK);
+    EXPECT_TRUE(project->HasProjectFolder());
+    EXPECT_TRUE(CCacheServices::PathExists(folder + "/Cache/Locators"));
+    EXPECT_EQ(GetPreferences()->GetString("Session Cache", "812", ""), folder);
+
+    // A folder whose tree cannot be made leaves the earlier one in force.
+    const std::string blocked = MediaFile("a file") + "/cache";
+    const CVsmFileLocator impossible(blocked.c_str());
+    EXPECT_EQ(project->SetProjectFolder(&impossible), VSM_E_CACHE_FOLDER_CREATE);
+    CVsmFileLocator current;
+    ASSERT_EQ(project->GetProjectFolder(&current), VSM_OK);
+    EXPECT_STREQ(current.GetPath(), folder.c_str());
+    EXPECT_EQ(std::string(CCacheServices::GetCacheRoot().GetPath()), folder + "/");
+
+    // Becoming active again finds the remembered folder.
+    CCacheServices::SetCacheRoot(CVsmFileLocator());
+    auto* next = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    CVqsProject::SetActiveProject(next);
+    ASSERT_EQ(next->GetProjectFolder(&current), VSM_OK);
+    EXPECT_STREQ(current.GetPath(), folder.c_str());
+    EXPECT_FALSE(CCacheServices::IsNewLayout());
+}
+
+TEST_F(ProjectCacheFolderTest, AProjectCacheEntrySelectsTheNewerLayout) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    const std::string folder = m_folder.file("reloaded");
+    ::mkdir(folder.c_str(), 0700);
+    GetPreferences()->SetString("Project Cache", project->GetObjectId().ToString(), folder);
+    CCacheServices::SetCacheRoot(CVsmFileLocator());
+    CVqsProject::SetActiveProject(project);
+    EXPECT_TRUE(CCacheServices::IsNewLayout());
+    EXPECT_TRUE(project->HasProjectFolder());
+
+    // Memory media of the newer layout goes into the folders made for it.
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(project->CreateAsset(&asset), VSM_OK);
+    ASSERT_EQ(asset->SetSourceMediaRam(kSource, kDecompressed, "pcm!", 4), VSM_OK);
+    bool local = false;
+    EXPECT_EQ(asset->IsMediaLocal(kSource, kDecompressed, &local), VSM_OK);
+    EXPECT_TRUE(local);
+    void* data = nullptr;
+    int32_t size = 4;
+    ASSERT_EQ(asset->GetMediaCopy(kSource, kDecompressed, &data, &size), VSM_OK);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), "pcm!");
+    VsmDeallocate(data);
+    std::string upload;
+    ASSERT_EQ(asset->GetRendering(kSource)->GetMediaFilePath(&upload), VSM_OK);
+    EXPECT_EQ(upload.substr(0, upload.rfind('/')),
+              folder + "/Cache/Local Renderings/Rendering Locators");
+    EXPECT_EQ(upload.substr(upload.size() - 5), "_Post");
+}
+
+TEST_F(ProjectCacheFolderTest, RenderingsFindTheLocatorFilesOfEarlierWork) {
+    const CVsmFileLocator file(MediaFile("take.wav").c_str());
+    ASSERT_EQ(m_asset->SetSourceMediaFile(kSource, kDecompressed, &file), VSM_OK);
+    CVqsRendering* source = Rendering(kSource);
+    DataLocator local;
+    source->CPersistent::GetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, &local);
+
+    // A new cache folder knows nothing of the media ...
+    const std::string other = m_folder.file("other cache");
+    const CVsmFileLocator otherFolder(other.c_str());
+    ASSERT_EQ(m_project->SetProjectFolder(&otherFolder), VSM_OK);
+    bool isLocal = true;
+    EXPECT_EQ(source->IsMediaLocal(kDecompressed, &isLocal), VSM_OK);
+    EXPECT_FALSE(isLocal);
+    // ... the earlier one still does, and downloaded locators take it over.
+    DataLocator downloaded = local;
+    downloaded.path.SetPath("");
+    source->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, downloaded);
+    const CVsmFileLocator first(CacheFolder().c_str());
+    ASSERT_EQ(m_project->SetProjectFolder(&first), VSM_OK);
+    EXPECT_EQ(source->IsMediaLocal(kDecompressed, &isLocal), VSM_OK);
+    EXPECT_TRUE(isLocal);
+    CVsmFileLocator media;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_STREQ(media.GetPath(), file.GetPath());
+}
+
+TEST_F(ProjectCacheFolderTest, ReceivedMemoryMediaGoesToTheLocatorFolderWhenAsked) {
+    CVqsRendering* rendering = nullptr;
+    ASSERT_EQ(m_asset->CreateRendering(&rendering), VSM_OK);
+    CSpoolObject record;
+    record.m_mediaFileName = "../received_Post";
+    record.m_data = new CPersistentMemoryBuffer(16);
+    *record.m_data << uint32_t{0x61626364};
+    m_services->QueueReceivedMedia(record);
+    bool local = false;
+    rendering->IsMediaLocal(kDecompressed, &local);
+    EXPECT_TRUE(m_services->HasNoReceivedMedia());
+    EXPECT_EQ(vsm::test::readFile(CacheFolder() + "/Cache/Locators/received_Post"), "abcd");
+}
+
+TEST_F(ProjectCacheFolderTest, ARenderingDeletedByAnotherUserLeavesTheCache) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    const std::string folder = m_folder.file("newer");
+    ::mkdir(folder.c_str(), 0700);
+    GetPreferences()->SetString("Project Cache", project->GetObjectId().ToString(), folder);
+    CCacheServices::SetCacheRoot(CVsmFileLocator());
+    CVqsProject::SetActiveProject(project);
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(project->CreateAsset(&asset), VSM_OK);
+    const CVsmFileLocator file(MediaFile("take.wav").c_str());
+    ASSERT_EQ(asset->SetSourceMediaFile(kSource, kDecompressed, &file), VSM_OK);
+    CVqsRendering* rendering = asset->GetRendering(kSource);
+    std::string locatorFile;
+    DataLocator locator;
+    rendering->CPersistent::GetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, &locator);
+    locatorFile = CCacheServices::MakeLocatorPath(rendering->GetObjectId(),
+                                                  locator.modificationTime, kDecompressed);
+    ASSERT_TRUE(CCacheServices::PathExists(locatorFile));
+    const CId id = rendering->GetObjectId();
+    m_services->ApplyObjectChange(id, asset->GetObjectId(), INTERNAL_CLSID_VESMAR_RENDERING,
+                                  VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+    EXPECT_FALSE(CCacheServices::PathExists(locatorFile));
+    EXPECT_TRUE(CCacheServices::PathExists(file.GetPath())) << "the media file stays";
+}
+
+TEST_F(ProjectCacheFolderTest, CacheFileNamesOfRenderings) {
+    m_asset->CPersistent::SetStringProperty(PROP_OWNER_NAME, "Bob Smith");
+    m_asset->CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME,
+                                              CalendarFields(2001, 3, 5, 14, 30, 15));
+    m_asset->CPersistent::SetStringProperty(PROP_SOURCE_FILE_NAME, "my take:<1>.wav");
+    CVqsRendering* standard = nullptr;
+    ASSERT_EQ(m_asset->CreateRendering(&standard), VSM_OK);
+    standard->SetClass(ASSET_STANDARD_REND_CLASS, false);
+    CVqsRendering* source = nullptr;
+    ASSERT_EQ(m_asset->CreateRendering(&source), VSM_OK);
+    source->SetClass(kSource, false);
+    EXPECT_EQ(m_services->MakeCacheFileName(standard->GetObjectId()),
+              "Bob_Smith-6619653925199-my_take__1_.wav.RT");
+    EXPECT_EQ(m_services->MakeCacheFileName(source->GetObjectId()),
+              "Bob_Smith-6619653925199-my_take__1_.wav");
+    EXPECT_EQ(m_services->MakeCacheFileName(CId(1, 2, 3, 4)), "");
+}

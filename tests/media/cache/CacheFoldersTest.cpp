@@ -1,0 +1,190 @@
+// The cache root, the restore of a project's cache folder, the older folder
+// tree and the path tests.
+#include "foundation/ErrorCodes.h"
+#include "platform/FreeSpace.h"
+#include "tests/media/cache/CacheTestSupport.h"
+
+#include <fstream>
+
+using vsm::test::CacheFixture;
+using vsm::test::IsFolderAt;
+
+namespace {
+
+using CacheFolders = CacheFixture;
+
+std::string RootText() {
+    return CCacheServices::GetCacheRoot().GetPath();
+}
+
+void Touch(const std::string& path) {
+    std::ofstream(path).put('x');
+}
+
+} // namespace
+
+TEST_F(CacheFolders, TheRootEndsWithOneSlash) {
+    const struct {
+        const char* given;
+        const char* stored;
+    } cases[] = {{"/tmp/Cache", "/tmp/Cache/"}, {"/tmp/Cache/", "/tmp/Cache/"}, {"", ""}};
+    for (const auto& c : cases) {
+        CCacheServices::SetCacheRoot(CVsmFileLocator(c.given));
+        EXPECT_EQ(RootText(), c.stored) << c.given;
+    }
+}
+
+TEST_F(CacheFolders, JoinPathAddsOneSlashAndOneDot) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* extension;
+        const char* joined;
+    } cases[] = {
+        {"/a", "b", "", "/a/b"},
+        {"/a/", "b", "RT", "/a/b.RT"},
+        {"/a", "b", ".RT", "/a/b.RT"},
+        {"", "Cache", "", "Cache"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CCacheServices::JoinPath(c.folder, c.name, c.extension), c.joined);
+}
+
+TEST_F(CacheFolders, PathTestsIgnoreOneTrailingSlashAndTakeWildcardsLiterally) {
+    const std::string folder = m_folder.file("f");
+    ::mkdir(folder.c_str(), 0700);
+    Touch(m_folder.file("a*b?"));
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {folder, true},
+        {folder + "/", true},
+        {m_folder.file("a*b?"), true},
+        {m_folder.file("a*b?") + "/", true}, // one trailing "/" is ignored, whatever follows
+        {m_folder.file("a?b*"), false},
+        {m_folder.file("a*"), false},
+        {m_folder.file("missing"), false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CCacheServices::PathExists(c.path), c.exists) << c.path;
+        EXPECT_EQ(CCacheServices::LocatorExists(CVsmFileLocator(c.path.c_str())), c.exists);
+        EXPECT_EQ(CCacheServices::FolderExists(CVsmFileLocator(c.path.c_str())), c.exists);
+    }
+}
+
+TEST_F(CacheFolders, TheOlderTreeIsMadeOnceAndStopsAtTheFirstFailure) {
+    EXPECT_EQ(CCacheServices::CreateFolderTree(""), 0);
+    EXPECT_EQ(CCacheServices::CreateFolderTree(Root()), 0);
+    for (const char* sub : {"/Cache", "/Cache/Media", "/Cache/Compressed", "/Cache/Locators"})
+        EXPECT_TRUE(IsFolderAt(Root() + sub)) << sub;
+    EXPECT_EQ(CCacheServices::CreateFolderTree(Root() + "/"), 0) << "an existing tree is accepted";
+
+    const std::string blocked = m_folder.file("blocked");
+    ::mkdir(blocked.c_str(), 0700);
+    ::mkdir((blocked + "/Cache").c_str(), 0700);
+    Touch(blocked + "/Cache/Compressed");
+    EXPECT_EQ(CCacheServices::CreateFolderTree(blocked), VSM_E_CACHE_FOLDER_CREATE);
+    EXPECT_TRUE(IsFolderAt(blocked + "/Cache/Media")) << "folders made before the failure stay";
+    EXPECT_FALSE(IsFolderAt(blocked + "/Cache/Locators"));
+}
+
+TEST_F(CacheFolders, RestoringFindsTheFolderInThePartsOrder) {
+    const std::string existing = m_folder.file("existing");
+    ::mkdir(existing.c_str(), 0700);
+    const std::string gone = m_folder.file("gone");
+    enum RootKind { kNoRoot, kRootSet };
+    enum Entry { kNone, kExisting, kGone };
+    const struct {
+        const char* what;
+        RootKind root;
+        Entry project;
+        Entry session;
+        const char* folder; // the expected project folder and root, by name
+        bool newLayout;
+        bool treeMade;
+        bool projectEntryKept;
+        bool sessionEntryKept;
+    } cases[] = {
+        {"a set root wins", kRootSet, kExisting, kExisting, "root", false, true, true, true},
+        {"project entry", kNoRoot, kExisting, kExisting, "existing", true, false, true, true},
+        {"stale project entry", kNoRoot, kGone, kExisting, "", false, false, false, true},
+        {"session entry", kNoRoot, kNone, kExisting, "existing", false, true, false, true},
+        {"stale session entry", kNoRoot, kNone, kGone, "", false, false, false, false},
+        {"nothing remembered", kNoRoot, kNone, kNone, "", false, false, false, false},
+    };
+    CPreferences* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    int32_t session = 400;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CId project;
+        const std::string sessionKey = std::to_string(++session);
+        const auto path = [&](Entry entry) { return entry == kExisting ? existing : gone; };
+        if (c.project != kNone)
+            preferences->SetString("Project Cache", project.ToString(), path(c.project));
+        if (c.session != kNone)
+            preferences->SetString("Session Cache", sessionKey, path(c.session));
+        ::rmdir((existing + "/Cache/Media").c_str());
+        CCacheServices::SetCacheRoot(CVsmFileLocator(c.root == kRootSet ? Root().c_str() : ""));
+
+        CVsmFileLocator folder("/somewhere/else");
+        EXPECT_EQ(CCacheServices::RestoreProjectCacheFolder(project, session, folder), 0);
+
+        const std::string expected = std::string(c.folder) == "root"       ? RootSlash()
+                                     : std::string(c.folder) == "existing" ? existing
+                                                                           : "";
+        EXPECT_EQ(std::string(folder.GetPath()), expected);
+        EXPECT_EQ(RootText(),
+                  expected.empty() || expected.back() == '/' ? expected : expected + "/");
+        EXPECT_EQ(CCacheServices::IsNewLayout(), c.newLayout);
+        const std::string treeRoot = c.root == kRootSet ? Root() : existing;
+        EXPECT_EQ(IsFolderAt(treeRoot + "/Cache/Media"), c.treeMade);
+        EXPECT_EQ(!preferences->GetString("Project Cache", project.ToString(), "").empty(),
+                  c.projectEntryKept);
+        EXPECT_EQ(!preferences->GetString("Session Cache", sessionKey, "").empty(),
+                  c.sessionEntryKept);
+    }
+}
+
+TEST_F(CacheFolders, SettingTheProjectDirectoryRemembersItOnlyForASession) {
+    CPreferences* preferences = GetPreferences();
+    ASSERT_EQ(CCacheServices::SetProjectCacheDirectory(77, CVsmFileLocator(Root().c_str())), 0);
+    EXPECT_EQ(RootText(), RootSlash());
+    EXPECT_TRUE(IsFolderAt(Root() + "/Cache/Locators"));
+    EXPECT_EQ(preferences->GetString("Session Cache", "77", ""), Root());
+
+    const std::string other = m_folder.file("other");
+    ASSERT_EQ(CCacheServices::SetProjectCacheDirectory(0, CVsmFileLocator(other.c_str())), 0);
+    EXPECT_EQ(RootText(), other + "/");
+    EXPECT_EQ(preferences->GetString("Session Cache", "0", ""), "");
+
+    // A folder under a file cannot be made: root and preferences stay.
+    Touch(m_folder.file("file"));
+    const std::string impossible = m_folder.file("file") + "/cache";
+    EXPECT_EQ(CCacheServices::SetProjectCacheDirectory(78, CVsmFileLocator(impossible.c_str())),
+              VSM_E_CACHE_FOLDER_CREATE);
+    EXPECT_EQ(RootText(), other + "/");
+    EXPECT_EQ(preferences->GetString("Session Cache", "78", ""), "");
+
+    const std::string tooLong = m_folder.file(std::string(300, 'x'));
+    EXPECT_EQ(CCacheServices::SetProjectCacheDirectory(79, CVsmFileLocator(tooLong.c_str())),
+              VSM_E_FILE_NAME);
+    EXPECT_EQ(RootText(), other + "/");
+}
+
+TEST_F(CacheFolders, FreeSpaceIsAskedOfTheRootOrTheGivenFolder) {
+    std::string asked;
+    vsm::platform::setFreeSpaceProbe([&](const std::string& path) {
+        asked = path;
+        return uint64_t{5000};
+    });
+    CCacheServices::SetCacheRoot(CVsmFileLocator(Root().c_str()));
+    EXPECT_EQ(CCacheServices::GetCacheFreeDiskSpace(), 5000u);
+    EXPECT_EQ(asked, RootSlash());
+    EXPECT_EQ(CCacheServices::GetFreeDiskSpace(CVsmFileLocator("/elsewhere")), 5000u);
+    EXPECT_EQ(asked, "/elsewhere");
+    vsm::platform::setFreeSpaceProbe({});
+    EXPECT_GT(CCacheServices::GetDiskFreeSpace(CVsmFileLocator(m_folder.path().c_str())), 0u);
+}

@@ -1,0 +1,57 @@
+#include "tests/support/RecordingPeerWindow.h"
+
+#include "foundation/LittleEndian.h"
+#include "platform/window/Window.h"
+
+namespace vsm::test {
+
+namespace wnd = vsm::platform;
+
+RecordingPeerWindow::RecordingPeerWindow() {
+    m_window =
+        wnd::createWindow("", [this](wnd::WindowHandle, uint32_t message, wnd::WParam,
+                                     wnd::LParam lParam) { return OnMessage(message, lParam); });
+}
+
+RecordingPeerWindow::~RecordingPeerWindow() {
+    if (m_window)
+        wnd::destroyWindow(m_window);
+}
+
+void RecordingPeerWindow::answer(int32_t code, int32_t result) {
+    std::lock_guard lock(m_mutex);
+    m_answers[code] = result;
+}
+
+std::vector<std::vector<uint8_t>> RecordingPeerWindow::blocks() const {
+    std::lock_guard lock(m_mutex);
+    return m_blocks;
+}
+
+std::vector<int32_t> RecordingPeerWindow::codes() const {
+    std::lock_guard lock(m_mutex);
+    std::vector<int32_t> codes;
+    for (const auto& block : m_blocks)
+        codes.push_back(block.size() >= 4 ? static_cast<int32_t>(le::Get32(block.data())) : -1);
+    return codes;
+}
+
+void RecordingPeerWindow::clear() {
+    std::lock_guard lock(m_mutex);
+    m_blocks.clear();
+}
+
+wnd::MessageResult RecordingPeerWindow::OnMessage(uint32_t message, wnd::LParam lParam) {
+    if (message != wnd::WM_COPYDATA)
+        return 0;
+    const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
+    const auto* bytes = static_cast<const uint8_t*>(copy ? copy->data : nullptr);
+    std::lock_guard lock(m_mutex);
+    m_blocks.emplace_back(bytes, bytes ? bytes + copy->size : bytes);
+    if (m_blocks.back().size() < 4)
+        return 0;
+    const auto answer = m_answers.find(static_cast<int32_t>(le::Get32(bytes)));
+    return answer == m_answers.end() ? 0 : answer->second;
+}
+
+} // namespace vsm::test
