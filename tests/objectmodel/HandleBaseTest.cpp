@@ -200,8 +200,9 @@ TEST_F(HandleBaseTest, VersionInterfacesAreTheHandlesOwnAndForeignIdsGiveNull) {
         for (const CVesmarId* foreign :
              {&IID_VESMAR_ASSET2, &IID_VESMAR_TRACK2, &IID_VESMAR_CLIPEVENT2, &IID_VESMAR_ASSET3}) {
             if (*foreign != *row.own &&
-                !(*row.own == IID_VESMAR_ASSET3 && *foreign == IID_VESMAR_ASSET2))
+                !(*row.own == IID_VESMAR_ASSET3 && *foreign == IID_VESMAR_ASSET2)) {
                 EXPECT_EQ(handle->QueryVsmInterface(*foreign), nullptr);
+            }
         }
     }
 }
@@ -247,8 +248,9 @@ TEST_F(HandleBaseTest, HostDataIsCopiedWholeOrTheCallFails) {
             Catch([&] { handle->GetData(row.nullBuffer ? nullptr : buffer, size); });
         EXPECT_EQ(thrown.code, row.code) << row.capacity;
         EXPECT_EQ(size, row.sizeAfter) << row.capacity;
-        if (row.code == 0)
+        if (row.code == 0) {
             EXPECT_EQ(std::memcmp(buffer, bytes, 10), 0);
+        }
     }
     EXPECT_EQ(Catch([&] { handle->SetData(bytes, -1); }).code, VSM_E_ARGUMENT);
     EXPECT_EQ(handle->GetDataSize(), 10);
