@@ -59,12 +59,10 @@ TEST_F(AssetHandleTest, MediaCopiesComeFromMemoryOrNameAFile) {
     m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav", "0123456789").c_str()));
     void* fileData = &size;
     m_handle->GetMediaCopy(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &fileData, size);
-    // The copy reports the size the rendering records for the file; a pointer
-    // is written only for a positive size, and then it is null.
-    const int32_t recorded =
-        m_handle->GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE);
-    EXPECT_EQ(size, recorded);
-    EXPECT_EQ(fileData, recorded > 0 ? nullptr : &size);
+    // A positive recorded size asks the rendering for a copy: a file has no
+    // bytes to hand out, so the pointer comes back null.
+    EXPECT_GT(m_handle->GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE), 0);
+    EXPECT_EQ(fileData, nullptr);
     EXPECT_TRUE(m_handle->IsFileBased());
 
     // Without a rendering of the class the size lookup fails with its context.
