@@ -1,16 +1,18 @@
 #include "objectmodel/VqsFactories.h"
 
+#include "objectmodel/PropertyReadRules.h"
+
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
-#include "objectmodel/VqsArrangement.h"
 #include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsCrossFade.h"
 #include "objectmodel/VqsCustomObject.h"
 #include "objectmodel/VqsFade.h"
 #include "objectmodel/VqsProject.h"
-#include "media/VqsRendering.h"
 #include "objectmodel/VqsTrack.h"
 
 #include <array>
@@ -34,6 +36,7 @@ template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& clas
 void RegisterVqsFactories() {
     if (s_registered)
         return;
+    InstallPropertyReadRules();
     // In this order: each joins the head of the list, so lookups meet them in
     // reverse.
     s_factories = {

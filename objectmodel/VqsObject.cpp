@@ -6,6 +6,7 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmTimeSignature.h"
+#include "objectmodel/PropertyReadRules.h"
 #include "objectmodel/VqsCustomObject.h"
 #include "services/ServicesCall.h"
 #include "services/VsmServices.h"
@@ -26,6 +27,7 @@ CVsmServices& RequireServices(const char* context) {
 } // namespace
 
 CVqsObject::CVqsObject() {
+    InstallPropertyReadRules();
     CVsmServices& services = RequireServices("CVqsObject::CVqsObject");
     const struct tm now = CurrentUtcTime();
     CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, now);

@@ -43,8 +43,12 @@ bool CPostFlagsProp::OnSetPostFlags(CInt32Property& property, CPersistent* owner
 
 CId CVesmarIdProp::OnGetVesmarId(CVesmarIdProperty& property, CPersistent* owner) {
 #ifndef VSM_CONTROL_BUILD
-    if (ReferenceHook hook = g_referenceHook.load())
-        return hook(owner, property.GetStoredValue());
+    if (ReferenceHook hook = g_referenceHook.load()) {
+        const CId read = hook(owner, property.GetStoredValue());
+        if (read != property.GetStoredValue())
+            property.StoreValue(read);
+        return read;
+    }
 #else
     (void)owner;
 #endif
@@ -55,7 +59,7 @@ CVsmEditRate CEditRateProp::OnGetEditRate(CEditRateProperty& property, CPersiste
     const CVsmEditRate& stored = property.GetStoredValue();
 #ifndef VSM_CONTROL_BUILD
     if (ContainerHook hook = g_containerHook.load())
-        return hook(owner, stored);
+        return hook(owner, property.GetId(), stored);
     return stored;
 #else
     (void)owner;

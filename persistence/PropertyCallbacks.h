@@ -35,7 +35,9 @@ public:
     static CId OnGetVesmarId(CVesmarIdProperty& property, CPersistent* owner);
 
 #ifndef VSM_CONTROL_BUILD
-    // Returns the id a reference reads as, given the stored one.
+    // Returns the id a reference reads as, given the stored one. When that
+    // differs, it replaces the stored id for good (without marking anything
+    // changed): a reference that once read as null stays null.
     using ReferenceHook = CId (*)(CPersistent* owner, const CId& stored);
     static void SetReferenceHook(ReferenceHook hook);
 #endif
@@ -48,8 +50,11 @@ public:
     static CVsmEditRate OnGetEditRate(CEditRateProperty& property, CPersistent* owner);
 
 #ifndef VSM_CONTROL_BUILD
-    // Returns the edit rate a property reads as, given the stored one.
-    using ContainerHook = CVsmEditRate (*)(CPersistent* owner, const CVsmEditRate& stored);
+    // Returns the edit rate the property of that id reads as, given the stored
+    // one; may throw CVsmException, which the bag's typed getter returns as
+    // its result.
+    using ContainerHook = CVsmEditRate (*)(CPersistent* owner, int32_t propertyId,
+                                           const CVsmEditRate& stored);
     static void SetContainerHook(ContainerHook hook);
 #endif
 };

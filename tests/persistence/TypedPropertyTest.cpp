@@ -491,7 +491,7 @@ public:
         CVesmarIdProp::SetReferenceHook([](CPersistent*, const CId& stored) {
             return stored == CId(1, 1, 1, 1) ? stored : CId::NoId();
         });
-        CEditRateProp::SetContainerHook([](CPersistent*, const CVsmEditRate& stored) {
+        CEditRateProp::SetContainerHook([](CPersistent*, int32_t, const CVsmEditRate& stored) {
             return stored.IsSameAsContainer()
                        ? CVsmEditRate(48000, CVsmEditRate::EditRateUnitsType(1))
                        : stored;

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/LogScope.h"
+#include "foundation/VsmException.h"
+#include "objectmodel/VsmObject.h"
+
+#include <cstdint>
+#include <locale>
+#include <sstream>
+
+class CVqsObject;
+
+// The steps every public handle method runs around its internal operation: a
+// log scope with the source "API " and the method's name, the entry line at
+// "Verb" (formatted only while the log is open), the name kept as the context
+// of any failure, the lookup of the internal object, and failing results
+// thrown with the exception class their bits select and the object id the
+// handle's own GetObjectId reports.
+class CHandleCall {
+public:
+    // The entry line is the name followed by the parts the method's arguments
+    // add, streamed in the classic locale.
+    template <class... Parts>
+    CHandleCall(const CVsmObject& handle, const char* name, const Parts&... parts)
+        : m_scope(LOG_SOURCE_API, name), m_handle(const_cast<CVsmObject&>(handle)),
+          m_context(name) {
+        CVsmLog* log = GetLog();
+        if (log->IsOpen()) {
+            std::ostringstream text;
+            text.imbue(std::locale::classic());
+            text << name;
+            ((text << parts), ...);
+            log->Log(text.str(), LOG_LEVEL_VERBOSE);
+        }
+    }
+    CHandleCall(const CHandleCall&) = delete;
+    CHandleCall& operator=(const CHandleCall&) = delete;
+
+    // A context of the method's own, where it differs from the scope's name.
+    void SetContext(const char* context) { m_context = context; }
+
+    CVqsObject& Object() const { return *m_handle.GetVqsObject(); }
+    // The internal object as the class a method needs: 0x8414010D otherwise,
+    // before anything is called.
+    template <class T> T& ObjectAs(int32_t line, const char* file) const {
+        T* object = dynamic_cast<T*>(&Object());
+        if (!object)
+            Fail(VSM_E_NULL_POINTER, line, file);
+        return *object;
+    }
+    // Throws a failing result; every other result is success.
+    void Check(int32_t result, int32_t line, const char* file) const {
+        if (result < 0)
+            Fail(result, line, file);
+    }
+    [[noreturn]] void Fail(int32_t code, int32_t line, const char* file) const {
+        // The object id comes from the handle's own GetObjectId; when the object
+        // has gone, that lookup's own failure leaves instead.
+        const CVesmarId id = m_handle.GetObjectId();
+        ThrowVsmError(code, id, line, file, m_context);
+    }
+
+private:
+    CLogScope m_scope;
+    CVsmObject& m_handle;
+    const char* m_context;
+};
+
+// The throwing statement's line and file travel with the failure.
+#define VSM_HANDLE_CHECK(call, result) (call).Check((result), __LINE__, __FILE__)
+#define VSM_HANDLE_FAIL(call, code) (call).Fail((code), __LINE__, __FILE__)
+#define VSM_HANDLE_OBJECT(call, Type) (call).ObjectAs<Type>(__LINE__, __FILE__)
+
+// The "Constructor" and "Destructor" lines of a handle class, under a scope of
+// their own.
+inline void LogHandleLifecycle(const char* scopeName, const char* text) {
+    CLogScope scope(LOG_SOURCE_API, scopeName);
+    VSM_LOG(LOG_LEVEL_VERBOSE, text);
+}

@@ -1,0 +1,13 @@
+#include "objectmodel/LocalUserData.h"
+
+int32_t CLocalUserData::Get(const CVesmarId& id) const {
+    if (!id)
+        return 0;
+    const auto entry = m_values.find(id);
+    return entry == m_values.end() ? 0 : entry->second;
+}
+
+CLocalUserData& LocalUserData() {
+    static CLocalUserData map;
+    return map;
+}

@@ -1,0 +1,56 @@
+#include "objectmodel/VsmObjectFactories.h"
+
+#include "foundation/Factory.h"
+#include "foundation/ObjectClassIds.h"
+#include "objectmodel/VsmArrangement.h"
+#include "objectmodel/VsmAsset.h"
+#include "objectmodel/VsmClip.h"
+#include "objectmodel/VsmClipEvent.h"
+#include "objectmodel/VsmCrossFade.h"
+#include "objectmodel/VsmCustomObject.h"
+#include "objectmodel/VsmFade.h"
+#include "objectmodel/VsmProject.h"
+#include "objectmodel/VsmTrack.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr bool kPublicList = true;
+
+// Kept until the process ends; destroying one takes it off its list.
+std::array<std::unique_ptr<CAbstractFactory>, 9> s_factories;
+bool s_registered = false;
+
+template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& classId) {
+    return std::make_unique<CFactory<T>>(classId, kPublicList);
+}
+
+void RegisterHandleFactories() {
+    if (s_registered)
+        return;
+    s_factories = {
+        MakeFactory<CVsmArrangement>(CLSID_VESMAR_ARRANGEMENT),
+        MakeFactory<CVsmAsset>(CLSID_VESMAR_ASSET),
+        MakeFactory<CVsmClip>(CLSID_VESMAR_CLIP),
+        MakeFactory<CVsmClipEvent>(CLSID_VESMAR_CLIP_EVENT),
+        MakeFactory<CVsmCustomObject>(CLSID_VESMAR_CUSTOM),
+        MakeFactory<CVsmProject>(CLSID_VESMAR_PROJECT),
+        MakeFactory<CVsmTrack>(CLSID_VESMAR_TRACK),
+        MakeFactory<CVsmFade>(CLSID_VESMAR_FADE),
+        MakeFactory<CVsmCrossFade>(CLSID_VESMAR_CROSS_FADE),
+    };
+    s_registered = true;
+}
+
+} // namespace
+
+CVsmObject* CreateVsmObject(const CId& classId) {
+    RegisterHandleFactories();
+    CDynamic* made = CreatePublicObjectByClassId(classId);
+    auto* handle = dynamic_cast<CVsmObject*>(made);
+    if (!handle)
+        delete made;
+    return handle;
+}

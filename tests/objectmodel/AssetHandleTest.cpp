@@ -1,0 +1,157 @@
+// The asset handle over a real asset in a project with a cache folder and a
+// recording peer in place of the control application.
+#include "foundation/InterfaceIds.h"
+#include "foundation/VsmMediaFormat.h"
+#include "objectmodel/VsmAsset.h"
+#include "objectmodel/VsmObjectFactories.h"
+#include "tests/media/MediaFixture.h"
+#include "tests/objectmodel/HandleFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace vsm::test;
+
+namespace {
+
+class AssetHandleTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        m_handle.reset(dynamic_cast<CVsmAsset*>(CreateVsmObject(INTERNAL_CLSID_VESMAR_ASSET)));
+        ASSERT_NE(m_handle, nullptr);
+        m_handle->SetObjectId(m_asset->GetObjectId());
+    }
+
+    std::unique_ptr<CVsmAsset> m_handle;
+};
+
+// A format of the given total length.
+struct FormatBlock {
+    explicit FormatBlock(uint32_t size) : format(CVsmMediaFormat::New(size)) {}
+    ~FormatBlock() { CVsmMediaFormat::Delete(format); }
+    CVsmMediaFormat* format;
+};
+
+} // namespace
+
+TEST_F(AssetHandleTest, MediaCopiesComeFromMemoryOrNameAFile) {
+    std::vector<char> bytes(1000, 'x');
+    m_handle->SetSourceMedia(bytes.data(), 1000);
+    void* data = nullptr;
+    int32_t size = 0;
+    m_handle->GetMediaCopy(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &data, size);
+    CVsmAllocHolder copy(data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(size, 1000);
+    EXPECT_EQ(std::memcmp(data, bytes.data(), 1000), 0);
+
+    m_handle->SetSourceMedia(bytes.data(), 0);
+    void* untouched = &size;
+    m_handle->GetMediaCopy(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &untouched,
+                           size);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(untouched, &size);
+
+    m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav", "0123456789").c_str()));
+    void* fileData = &size;
+    m_handle->GetMediaCopy(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &fileData, size);
+    // A positive recorded size asks the rendering for a copy: a file has no
+    // bytes to hand out, so the pointer comes back null.
+    EXPECT_GT(m_handle->GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE), 0);
+    EXPECT_EQ(fileData, nullptr);
+    EXPECT_TRUE(m_handle->IsFileBased());
+
+    // Without a rendering of the class the size lookup fails with its context.
+    const Thrown thrown = Catch([&] {
+        m_handle->GetMediaCopy(ASSET_PREVIEW_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &data,
+                               size);
+    });
+    EXPECT_EQ(thrown.code, VSM_E_OBJECT_NOT_FOUND);
+    EXPECT_EQ(thrown.context, "CVsmAsset::GetMediaSize");
+    EXPECT_FALSE(m_handle->HasRendering(ASSET_PREVIEW_REND_CLASS));
+}
+
+TEST_F(AssetHandleTest, MediaFormatsAreCopiedOnlyIntoABufferOfTheirLength) {
+    m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav").c_str()));
+    FormatBlock stored(100);
+    m_handle->SetMediaFormat(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
+                             *stored.format);
+    const struct {
+        int32_t capacity;
+        bool nullBuffer;
+        int32_t code;
+        int32_t sizeAfter;
+    } cases[] = {
+        {100, false, 0, 100},
+        {120, false, static_cast<int32_t>(0x8814010A), 100},
+        {80, false, static_cast<int32_t>(0x8814010B), 100},
+        {-1, false, VSM_E_ARGUMENT, -1},
+        {100, true, VSM_E_NULL_POINTER, 100},
+    };
+    for (const auto& row : cases) {
+        FormatBlock buffer(200);
+        int32_t size = row.capacity;
+        const Thrown thrown = Catch([&] {
+            m_handle->GetMediaFormat(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
+                                     row.nullBuffer ? nullptr : buffer.format, size);
+        });
+        EXPECT_EQ(thrown.code, row.code) << row.capacity;
+        EXPECT_EQ(size, row.sizeAfter) << row.capacity;
+    }
+
+    // A bare header on the Source class is no format at all.
+    FormatBlock bare(CVsmMediaFormat::kFormatHeaderSize);
+    m_handle->SetMediaFormat(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, *bare.format);
+    FormatBlock buffer(200);
+    int32_t size = 200;
+    EXPECT_EQ(Catch([&] {
+                  m_handle->GetMediaFormat(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
+                                           buffer.format, size);
+              }).code,
+              static_cast<int32_t>(0x88140110));
+}
+
+TEST_F(AssetHandleTest, CompressionRequestsAndTheirRefusals) {
+    m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav").c_str()));
+    m_peer->clear();
+    const Thrown lossless = Catch([&] { m_handle->CompressMedia(ASSET_NO_LOSS_REND_CLASS); });
+    EXPECT_EQ(lossless.code, VSM_E_PLUGIN_NOT_FOUND);
+    EXPECT_EQ(lossless.kind, "NonFatal");
+    EXPECT_EQ(CId(lossless.objectId), m_asset->GetObjectId());
+    EXPECT_TRUE(m_peer->blocks().empty());
+
+    // Refused for lack of disk space: the class is not left pending.
+    FreeSpace(0);
+    EXPECT_NE(Catch([&] { m_handle->CompressMedia(ASSET_STANDARD_REND_CLASS); }).code, 0);
+    EXPECT_FALSE(m_handle->IsRenderingPending(ASSET_STANDARD_REND_CLASS));
+    EXPECT_EQ(Catch([&] { m_handle->IsRenderingPending(0); }).code,
+              static_cast<int32_t>(0x84140103));
+
+    // Already pending: the running request keeps its bit.
+    m_asset->MarkRenderingPending(ASSET_PREVIEW_REND_CLASS);
+    EXPECT_EQ(Catch([&] { m_handle->DecompressMedia(ASSET_PREVIEW_REND_CLASS); }).code,
+              VSM_E_ALREADY_RENDERING);
+    EXPECT_TRUE(m_handle->IsRenderingPending(ASSET_PREVIEW_REND_CLASS));
+}
+
+TEST_F(AssetHandleTest, AMacOnlyAssetIsNotDownloaded) {
+    m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav").c_str()));
+    auto* asset2 = static_cast<IVsmAsset2*>(m_handle->QueryVsmInterface(IID_VESMAR_ASSET2));
+    ASSERT_NE(asset2, nullptr);
+    EXPECT_FALSE(asset2->GetMacOnly());
+    asset2->SetMacOnly();
+    EXPECT_TRUE(m_handle->GetMacOnly());
+    const Thrown thrown = Catch([&] { m_handle->RequestMedia(ASSET_SOURCE_REND_CLASS); });
+    EXPECT_EQ(thrown.code, static_cast<int32_t>(0x88040112));
+    EXPECT_EQ(thrown.kind, "NonFatal");
+    auto* asset3 = static_cast<IVsmAsset3*>(m_handle->QueryVsmInterface(IID_VESMAR_ASSET3));
+    const Thrown viaVersion = Catch([&] {
+        asset3->RequestMedia(ASSET_SOURCE_REND_CLASS, CVsmFileLocator(CacheFolder().c_str()));
+    });
+    EXPECT_EQ(viaVersion.code, static_cast<int32_t>(0x88040112));
+    EXPECT_EQ(viaVersion.context, "CVsmAsset::RequestMedia2");
+}
