@@ -60,7 +60,7 @@ endmacro()
 # One test program per build from every *.cpp in tests/FOLDER; CTest names carry
 # the build as prefix and the folder as label, so `ctest -L foundation` runs one
 # subsystem. LINK entries ending in a dual stem get _api/_control appended by
-# DUAL.
+# DUAL. Each test runs with VSM_TEST_ENVIRONMENT (the sanitizer build's options).
 function(vsm_add_test_suite folder)
     cmake_parse_arguments(ARG "" "" "BUILDS;DUAL;LINK" ${ARGN})
     if(NOT ARG_BUILDS)
@@ -83,9 +83,13 @@ function(vsm_add_test_suite folder)
         foreach(dep IN LISTS ARG_DUAL)
             target_link_libraries(${target} PRIVATE ${dep}_${build})
         endforeach()
+        set(properties LABELS ${folder})
+        if(VSM_TEST_ENVIRONMENT)
+            list(APPEND properties ENVIRONMENT "${VSM_TEST_ENVIRONMENT}")
+        endif()
         gtest_discover_tests(${target}
             TEST_PREFIX "${folder}.${prefix}"
-            PROPERTIES LABELS ${folder}
+            PROPERTIES ${properties}
             DISCOVERY_TIMEOUT 60)
     endforeach()
 endfunction()

@@ -65,18 +65,12 @@ public:
     }
     HeaderWriter& U32(uint32_t value, Order order) {
         unsigned char bytes[4];
-        if (order == Order::Big)
-            vsm::be::Put32(bytes, value);
-        else
-            vsm::le::Put32(bytes, value);
+        order == Order::Big ? vsm::be::Put32(bytes, value) : vsm::le::Put32(bytes, value);
         return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& U16(uint16_t value, Order order) {
         unsigned char bytes[2];
-        if (order == Order::Big)
-            vsm::be::Put16(bytes, value);
-        else
-            vsm::le::Put16(bytes, value);
+        order == Order::Big ? vsm::be::Put16(bytes, value) : vsm::le::Put16(bytes, value);
         return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& Bytes(const unsigned char* bytes, size_t n) {

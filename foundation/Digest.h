@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+// MD5 is kept for compatibility with stored data and peers; alone it protects nothing.
+
 // MD5 (RFC 1321) of a text's bytes up to its NUL: 16 bytes in a new block of the
 // C heap, which the caller frees with free().
 VSM_EXPORT unsigned char* MD5Digest(const char* text);

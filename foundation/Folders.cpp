@@ -231,6 +231,6 @@ int32_t PlatformFileHook(const std::string&) {
 }
 
 int32_t TruncateFile(const std::string& path) {
-    CPersistentFile file(path, int32_t(2));
+    CPersistentFile file(path, CPersistentFile::kCreateForWriting);
     return file.IsOpen() ? VSM_OK : VSM_E_UNKNOWN;
 }

@@ -53,7 +53,7 @@ CPersistentFile::CPersistentFile(const std::string& name, bool create) : m_name(
 
 CPersistentFile::CPersistentFile(const std::string& name, int32_t mode) : m_name(name) {
     switch (mode) {
-    case 0:
+    case kOpenForReading:
         if (!OpenNew(O_RDONLY, false)) {
             CLogScope scope(LOG_SOURCE_VQSV, "CPersistentFile::CPersistentFile");
             VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open file...");
@@ -61,10 +61,10 @@ CPersistentFile::CPersistentFile(const std::string& name, int32_t mode) : m_name
             m_readOnly = true;
         }
         break;
-    case 2:
+    case kCreateForWriting:
         OpenNew(O_WRONLY | O_CREAT | O_TRUNC, true);
         break;
-    default:
+    default: // kOpenForReadingAndWriting
         Open();
         break;
     }

@@ -23,9 +23,13 @@ public:
     // With create true the file is created or emptied and opened for writing
     // only; with false nothing is opened until the first access.
     CPersistentFile(const std::string& name, bool create);
-    // Mode 0 opens an existing file for reading only, at once (a failure is
-    // logged); mode 1 opens it at once for reading and writing, else for reading
-    // only; mode 2 creates or empties it and opens it for writing only.
+    // The modes of the constructor below, as the system numbers them.
+    // An existing file for reading only, opened at once (a failure is logged).
+    static constexpr int32_t kOpenForReading = 0;
+    // An existing file opened at once for reading and writing, else for reading only.
+    static constexpr int32_t kOpenForReadingAndWriting = 1;
+    // The file created or emptied and opened for writing only.
+    static constexpr int32_t kCreateForWriting = 2;
     CPersistentFile(const std::string& name, int32_t mode);
     CPersistentFile(const CPersistentFile&) = delete;
     CPersistentFile& operator=(const CPersistentFile&) = delete;

@@ -1,22 +1,32 @@
 #include "foundation/PersistentStore.h"
 
+#include "foundation/BigEndian.h"
+
 #include <cstring>
 #include <limits>
 
 namespace {
 
-template <typename T> T FromBigEndian(const unsigned char* bytes) {
-    T value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i)
-        value = static_cast<T>((value << 8) | bytes[i]);
-    return value;
+template <typename U> U FromBigEndian(const unsigned char* bytes) {
+    if constexpr (sizeof(U) == 1)
+        return bytes[0];
+    else if constexpr (sizeof(U) == 2)
+        return vsm::be::Get16(bytes);
+    else if constexpr (sizeof(U) == 4)
+        return vsm::be::Get32(bytes);
+    else
+        return vsm::be::Get64(bytes);
 }
 
-template <typename T> void ToBigEndian(T value, unsigned char* bytes) {
-    for (size_t i = sizeof(T); i-- > 0;) {
-        bytes[i] = static_cast<unsigned char>(value & 0xFF);
-        value = static_cast<T>(value >> 8);
-    }
+template <typename U> void ToBigEndian(U value, unsigned char* bytes) {
+    if constexpr (sizeof(U) == 1)
+        bytes[0] = value;
+    else if constexpr (sizeof(U) == 2)
+        vsm::be::Put16(bytes, value);
+    else if constexpr (sizeof(U) == 4)
+        vsm::be::Put32(bytes, value);
+    else
+        vsm::be::Put64(bytes, value);
 }
 
 template <typename U> CPersistentStore& WriteUnsigned(CPersistentStore& store, U value) {

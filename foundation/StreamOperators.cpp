@@ -1,5 +1,6 @@
 #include "foundation/StreamOperators.h"
 
+#include "foundation/BigEndian.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/VsmMediaFormat.h"
 
@@ -8,14 +9,8 @@
 #include <climits>
 #include <cstdio>
 
-namespace {
-
-uint32_t Word(const unsigned char* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           uint32_t(bytes[3]);
-}
-
-} // namespace
+using vsm::be::Get16;
+using vsm::be::Get32;
 
 void PackDateTime(const struct tm& value, uint32_t& date, uint32_t& time) {
     date = static_cast<uint32_t>(value.tm_year) << 16 | static_cast<uint32_t>(value.tm_mon) << 8 |
@@ -43,7 +38,7 @@ CPersistentStore& operator<<(CPersistentStore& store, const struct tm& value) {
 CPersistentStore& operator>>(CPersistentStore& store, struct tm& value) {
     unsigned char bytes[8];
     if (store.ReadExactly(bytes, sizeof bytes)) {
-        UnpackDateTime(Word(bytes), Word(bytes + 4), value);
+        UnpackDateTime(Get32(bytes), Get32(bytes + 4), value);
     }
     return store;
 }
@@ -133,7 +128,7 @@ CPersistentStore& operator<<(CPersistentStore& store, const CId& value) {
 CPersistentStore& operator>>(CPersistentStore& store, CId& value) {
     unsigned char bytes[16];
     if (store.ReadExactly(bytes, sizeof bytes))
-        value = CId(Word(bytes), Word(bytes + 4), Word(bytes + 8), Word(bytes + 12));
+        value = CId(Get32(bytes), Get32(bytes + 4), Get32(bytes + 8), Get32(bytes + 12));
     return store;
 }
 
@@ -156,9 +151,9 @@ CPersistentStore& operator<<(CPersistentStore& store, const Fade& value) {
 CPersistentStore& operator>>(CPersistentStore& store, Fade& value) {
     unsigned char bytes[12];
     if (store.ReadExactly(bytes, sizeof bytes)) {
-        value.value1 = std::bit_cast<float>(Word(bytes));
-        value.value2 = std::bit_cast<float>(Word(bytes + 4));
-        value.value3 = std::bit_cast<float>(Word(bytes + 8));
+        value.value1 = std::bit_cast<float>(Get32(bytes));
+        value.value2 = std::bit_cast<float>(Get32(bytes + 4));
+        value.value3 = std::bit_cast<float>(Get32(bytes + 8));
     }
     return store;
 }
@@ -171,9 +166,9 @@ CPersistentStore& operator<<(CPersistentStore& store, const CVsmEditRate& value)
 CPersistentStore& operator>>(CPersistentStore& store, CVsmEditRate& value) {
     unsigned char bytes[12];
     if (store.ReadExactly(bytes, sizeof bytes)) {
-        value.SetValue(CRationalNumber{static_cast<int32_t>(Word(bytes)),
-                                       static_cast<int32_t>(Word(bytes + 4))});
-        value.SetUnits(static_cast<CVsmEditRate::EditRateUnitsType>(Word(bytes + 8)));
+        value.SetValue(CRationalNumber{static_cast<int32_t>(Get32(bytes)),
+                                       static_cast<int32_t>(Get32(bytes + 4))});
+        value.SetUnits(static_cast<CVsmEditRate::EditRateUnitsType>(Get32(bytes + 8)));
     }
     return store;
 }
@@ -186,9 +181,7 @@ CPersistentStore& operator<<(CPersistentStore& store, const CVsmTimeSignature& v
 CPersistentStore& operator>>(CPersistentStore& store, CVsmTimeSignature& value) {
     unsigned char bytes[8];
     if (store.ReadExactly(bytes, sizeof bytes)) {
-        const auto half = [&](int at) {
-            return static_cast<int16_t>(bytes[at] << 8 | bytes[at + 1]);
-        };
+        const auto half = [&](int at) { return static_cast<int16_t>(Get16(bytes + at)); };
         value.SetNumerator(half(0));
         value.SetDenominator(half(2));
         value.SetClocks(half(4));
@@ -222,6 +215,10 @@ void WriteRecord(CPersistentStore& store, uint32_t length, const CId& kind, int3
 }
 
 } // namespace
+
+uint32_t BlockRecordSize(uint32_t length) {
+    return uint32_t(sizeof length) + kStreamHeaderSize + (length - kRecordHeaderSize);
+}
 
 CPersistentStore& operator<<(CPersistentStore& store, const RenderParameters& value) {
     WriteRecord(store, value.length, CId(value.kind), value.value, value.GetParameters());

@@ -66,3 +66,7 @@ VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const RenderPar
 VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, RenderParameters*& value);
 VSM_EXPORT CPersistentStore& operator<<(CPersistentStore& store, const CVsmMediaFormat& value);
 VSM_EXPORT CPersistentStore& operator>>(CPersistentStore& store, CVsmMediaFormat*& value);
+// The bytes such a record takes on the stream for a block of total length L:
+// L - 44, since the 68-byte header in memory (where the kind is a 60-byte
+// identifier image) is 24 bytes there (length, the kind's four words, value).
+VSM_EXPORT uint32_t BlockRecordSize(uint32_t length);

@@ -121,9 +121,13 @@ void CSyncEvent::Reset() {
 }
 
 bool CSyncEvent::IsWaiting() {
+    return GetWaitCount() > 0;
+}
+
+int32_t CSyncEvent::GetWaitCount() {
     LockOrThrow(__LINE__);
     HeldLock held(m_lock);
-    return m_waitCount > 0;
+    return m_waitCount;
 }
 
 void CSyncEvent::Describe() {

@@ -51,6 +51,8 @@ public:
     // Clears both events and the wait count; the stored result stays.
     void Reset();
     bool IsWaiting();
+    // The threads registered as waiting.
+    int32_t GetWaitCount();
     // One verbose log line describing the event.
     void Describe();
 

@@ -58,7 +58,7 @@ CPersistentFile* CreateTempFolderFile(const std::string& name) {
     const std::string path = PathInFolder(name);
     if (path.empty() || name.empty())
         return nullptr;
-    auto* file = new CPersistentFile(path, int32_t(2));
+    auto* file = new CPersistentFile(path, CPersistentFile::kCreateForWriting);
     if (!file->IsOpen()) {
         delete file;
         return nullptr;

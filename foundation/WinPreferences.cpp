@@ -1,7 +1,13 @@
 #include "foundation/WinPreferences.h"
 
+#include "foundation/LittleEndian.h"
+#include "foundation/LogTypes.h"
+#include "foundation/VsmLog.h"
+
+#include <algorithm>
 #include <cstring>
 
+using vsm::platform::RegistryAnswer;
 using vsm::platform::RegistryValue;
 using vsm::platform::RegistryValueKind;
 
@@ -12,20 +18,62 @@ constexpr int32_t kReservedAnswer = 10;
 
 } // namespace
 
-CWinPreferences::CWinPreferences(const std::string& databasePath, std::string root)
-    : m_registry(databasePath), m_root(std::move(root)) {}
+CWinPreferences::CWinPreferences(const std::string& databasePath, std::string root,
+                                 std::chrono::milliseconds busyTimeout)
+    : m_registry(databasePath, busyTimeout), m_root(std::move(root)) {}
 
-std::string CWinPreferences::OpenSection(const std::string& section) {
+bool CWinPreferences::EnsureSection(const std::string& path) {
+    return m_registry.keyExists(path) || m_registry.createKey(path);
+}
+
+void CWinPreferences::ReportFailure(const char* operation, const std::string& section,
+                                    const std::string& key) {
+    if (m_failing.exchange(true))
+        return;
+    // Only a log that already exists is used: the log reads its own level from
+    // this store while it is being made.
+    CVsmLog* log = CVsmLog::Current();
+    if (log && log->IsOpen())
+        log->Log(std::string("Preference store did not answer; ") + operation + " of \"" + section +
+                     "\"/\"" + key + "\" failed",
+                 LOG_LEVEL_ERROR);
+}
+
+std::optional<RegistryValue> CWinPreferences::Read(const std::string& section,
+                                                   const std::string& key) {
     const std::string path = m_root + section;
-    return m_registry.createKey(path) ? path : std::string();
+    RegistryValue value;
+    switch (m_registry.getValue(path, key, value)) {
+    case RegistryAnswer::Found:
+        NoteAnswered();
+        return value;
+    case RegistryAnswer::Failed:
+        ReportFailure("reading", section, key);
+        return std::nullopt;
+    case RegistryAnswer::Missing:
+        break;
+    }
+    if (EnsureSection(path))
+        NoteAnswered();
+    else
+        ReportFailure("reading", section, key);
+    return std::nullopt;
+}
+
+bool CWinPreferences::Write(const std::string& section, const std::string& key,
+                            const RegistryValue& value) {
+    const std::string path = m_root + section;
+    if (!EnsureSection(path) || !m_registry.setValue(path, key, value)) {
+        ReportFailure("writing", section, key);
+        return false;
+    }
+    NoteAnswered();
+    return true;
 }
 
 std::string CWinPreferences::GetString(const std::string& section, const std::string& key,
                                        const std::string& defaultValue) {
-    const std::string path = OpenSection(section);
-    if (path.empty())
-        return defaultValue;
-    const auto value = m_registry.getValue(path, key);
+    const auto value = Read(section, key);
     if (!value)
         return defaultValue;
     // The stored kind is not checked: the text runs to the first NUL.
@@ -41,17 +89,13 @@ std::string CWinPreferences::GetString(const std::string& section, const std::st
 
 int32_t CWinPreferences::GetLong(const std::string& section, const std::string& key,
                                  int32_t defaultValue) {
-    const std::string path = OpenSection(section);
-    if (path.empty())
-        return defaultValue;
-    const auto value = m_registry.getValue(path, key);
+    const auto value = Read(section, key);
     if (!value || value->bytes.size() > 4)
         return defaultValue;
     // Whatever the stored kind, up to four bytes fill the integer from its low end.
-    uint32_t number = 0;
-    for (size_t i = 0; i < value->bytes.size(); ++i)
-        number |= static_cast<uint32_t>(value->bytes[i]) << (8 * i);
-    return static_cast<int32_t>(number);
+    uint8_t bytes[4] = {};
+    std::copy(value->bytes.begin(), value->bytes.end(), bytes);
+    return static_cast<int32_t>(vsm::le::Get32(bytes));
 }
 
 std::string CWinPreferences::GetIndexedString(const std::string& section, int16_t index,
@@ -61,12 +105,9 @@ std::string CWinPreferences::GetIndexedString(const std::string& section, int16_
 
 bool CWinPreferences::SetString(const std::string& section, const std::string& key,
                                 const std::string& value) {
-    const std::string path = OpenSection(section);
-    if (path.empty())
-        return false;
     RegistryValue stored{RegistryValueKind::String, {value.begin(), value.end()}};
     stored.bytes.push_back(0);
-    return m_registry.setValue(path, key, stored);
+    return Write(section, key, stored);
 }
 
 bool CWinPreferences::SetString(const std::string& section, const std::string& key,
@@ -75,14 +116,9 @@ bool CWinPreferences::SetString(const std::string& section, const std::string& k
 }
 
 bool CWinPreferences::SetLong(const std::string& section, const std::string& key, int32_t value) {
-    const std::string path = OpenSection(section);
-    if (path.empty())
-        return false;
-    const auto number = static_cast<uint32_t>(value);
-    RegistryValue stored{RegistryValueKind::Number,
-                         {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                          static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)}};
-    return m_registry.setValue(path, key, stored);
+    RegistryValue stored{RegistryValueKind::Number, std::vector<uint8_t>(4)};
+    vsm::le::Put32(stored.bytes.data(), static_cast<uint32_t>(value));
+    return Write(section, key, stored);
 }
 
 bool CWinPreferences::SetIndexedString(const std::string& section, int16_t index,

@@ -15,7 +15,12 @@ CVqsObject* CChildWalk::StepNext(ChildMap& children, const CId* classId) {
     case State::On:
         break;
     }
-    return Land(children, std::next(m_position), classId);
+    auto candidate = std::next(m_position);
+    // A position moved back onto a child of an earlier class: children of that
+    // class attached since then come before the walk's class.
+    if (classId && candidate != children.end() && candidate->first < *classId)
+        candidate = children.lower_bound(*classId);
+    return Land(children, candidate, classId);
 }
 
 CVqsObject* CChildWalk::Land(ChildMap& children, ChildMap::iterator candidate, const CId* classId) {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-using PropertyFiles::CCopyBuffer;
 using vsm::platform::UniqueFd;
+using vsm::propertyfiles::CCopyBuffer;
 
 namespace {
 
@@ -65,7 +65,7 @@ void CBlobProperty::FreeData() {
 }
 
 void CBlobProperty::DeleteSpillFile() {
-    PropertyFiles::RemoveFile(m_blobFilePath);
+    vsm::propertyfiles::RemoveFile(m_blobFilePath);
     m_blobFilePath.clear();
 }
 
@@ -112,32 +112,32 @@ void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
     }
 
     CLogScope scope(LOG_SOURCE_API, "CBlobProperty::DoLoad");
-    const std::string path = PropertyFiles::NewTempFile();
-    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    const std::string path = vsm::propertyfiles::NewTempFile();
+    UniqueFd file = path.empty() ? UniqueFd() : vsm::propertyfiles::OpenForWriting(path);
     if (!file.valid()) {
-        PropertyFiles::RemoveFile(path);
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CBlobProperty::DoLoad",
-                                   "DoLoad failed!  Couldn't create " + Quoted(path));
+        vsm::propertyfiles::RemoveFile(path);
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CBlobProperty::DoLoad",
+                                        "DoLoad failed!  Couldn't create " + Quoted(path));
     }
     CCopyBuffer buffer;
     if (!buffer) {
         file.close();
-        PropertyFiles::RemoveFile(path);
-        PropertyError::LogAndThrow(
-            PropertyError::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoLoad",
-            "DoLoad failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
-                " bytes for temp buffer.");
+        vsm::propertyfiles::RemoveFile(path);
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoLoad",
+            "DoLoad failed!  Couldn't allocate " +
+                std::to_string(vsm::propertyfiles::kCopyChunkSize) + " bytes for temp buffer.");
     }
-    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
+    uint32_t left = vsm::propertyfiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
     if (!file.close() && left == 0)
         left = n;
     if (left > 0) {
-        PropertyFiles::RemoveFile(path);
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CBlobProperty::DoLoad",
-                                   "DoLoad failed!  " + std::to_string(left) + " of " +
-                                       std::to_string(n) + " bytes left uncopied.");
+        vsm::propertyfiles::RemoveFile(path);
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CBlobProperty::DoLoad",
+                                        "DoLoad failed!  " + std::to_string(left) + " of " +
+                                            std::to_string(n) + " bytes left uncopied.");
     }
     m_blobFilePath = path;
     m_capacity = m_size = static_cast<int32_t>(n);
@@ -156,42 +156,42 @@ void CBlobProperty::DoSave(CPersistentStore* store) {
     *store << static_cast<uint32_t>(m_size + 4) << static_cast<uint32_t>(m_size);
     CLogScope scope(LOG_SOURCE_API, "CBlobProperty::DoSave");
     if (m_blobFilePath.empty())
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CBlobProperty::DoSave",
-                                   "DoSave failed!  m_blobFilePath is empty.");
-    UniqueFd file = PropertyFiles::OpenForReading(m_blobFilePath);
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CBlobProperty::DoSave",
+                                        "DoSave failed!  m_blobFilePath is empty.");
+    UniqueFd file = vsm::propertyfiles::OpenForReading(m_blobFilePath);
     if (!file.valid())
-        PropertyError::LogAndThrow(
-            PropertyError::kUnknown, GetClassId(), __LINE__, "CBlobProperty::DoSave",
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kUnknown, GetClassId(), __LINE__, "CBlobProperty::DoSave",
             "DoSave failed!  Couldn't open " + Quoted(m_blobFilePath) + " for read.");
     CCopyBuffer buffer;
     if (!buffer)
-        PropertyError::LogAndThrow(
-            PropertyError::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoSave",
-            "DoSave failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
-                " bytes for temp buffer.");
-    const uint32_t left = PropertyFiles::CopyFileToStore(
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoSave",
+            "DoSave failed!  Couldn't allocate " +
+                std::to_string(vsm::propertyfiles::kCopyChunkSize) + " bytes for temp buffer.");
+    const uint32_t left = vsm::propertyfiles::CopyFileToStore(
         file.get(), store, static_cast<uint32_t>(m_size), buffer.Get());
     if (left > 0)
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CBlobProperty::DoSave",
-                                   "DoSave failed!  " + std::to_string(left) + " of " +
-                                       std::to_string(m_size) + " bytes left uncopied.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CBlobProperty::DoSave",
+                                        "DoSave failed!  " + std::to_string(left) + " of " +
+                                            std::to_string(m_size) + " bytes left uncopied.");
 }
 
 void CBlobProperty::GetBlob(CPersistent* owner, void* destination, int32_t* size) {
     // A blob without a block or a spill file holds nothing to hand out, not even
     // an empty value.
     if (!destination || !size || (!m_data && m_blobFilePath.empty()))
-        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
-                             "CBlobProperty::GetBlob");
+        vsm::propertyerror::Throw(vsm::propertyerror::kNullPointer, GetClassId(), __LINE__,
+                                  "CBlobProperty::GetBlob");
     if (GetCallback callback = GetCallbacks().Find(GetId())) {
         callback(*this, owner, destination, size);
         return;
     }
     if (*size < m_size)
-        PropertyError::Throw(PropertyError::kMoreData, GetClassId(), __LINE__,
-                             "CBlobProperty::GetBlob");
+        vsm::propertyerror::Throw(vsm::propertyerror::kMoreData, GetClassId(), __LINE__,
+                                  "CBlobProperty::GetBlob");
     if (m_size > 0)
         std::memcpy(destination, m_data, static_cast<size_t>(m_size));
     *size = m_size;
@@ -202,38 +202,38 @@ void CBlobProperty::OnGetCustomData(CBlobProperty& property, CPersistent*, void*
     if (property.m_blobFilePath.empty())
         return;
     CLogScope scope(LOG_SOURCE_API, "CBlobProperty::OnGetCustomData");
-    UniqueFd file = PropertyFiles::OpenForReading(property.m_blobFilePath);
+    UniqueFd file = vsm::propertyfiles::OpenForReading(property.m_blobFilePath);
     if (!file.valid())
-        PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
-                                   "CBlobProperty::OnGetCustomData",
-                                   "OnGetCustomData failed!  Couldn't open " +
-                                       Quoted(property.m_blobFilePath) + " for read.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, property.GetClassId(),
+                                        __LINE__, "CBlobProperty::OnGetCustomData",
+                                        "OnGetCustomData failed!  Couldn't open " +
+                                            Quoted(property.m_blobFilePath) + " for read.");
     const size_t wanted = *size > 0 ? static_cast<size_t>(*size) : 0;
     const int64_t got = vsm::platform::readFull(file.get(), destination, wanted);
     const int64_t read = got < 0 ? 0 : got;
     if (read != property.m_size)
-        PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
-                                   "CBlobProperty::OnGetCustomData",
-                                   "OnGetCustomData failed!  " +
-                                       std::to_string(property.m_size - read) + " of " +
-                                       std::to_string(property.m_size) + " bytes left uncopied.");
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kUnknown, property.GetClassId(), __LINE__,
+            "CBlobProperty::OnGetCustomData",
+            "OnGetCustomData failed!  " + std::to_string(property.m_size - read) + " of " +
+                std::to_string(property.m_size) + " bytes left uncopied.");
     *size = property.m_size;
 }
 
 bool CBlobProperty::SetBlob(CPersistent* owner, const void* data, int32_t size) {
     if (!data)
-        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
-                             "CBlobProperty::SetBlob");
+        vsm::propertyerror::Throw(vsm::propertyerror::kNullPointer, GetClassId(), __LINE__,
+                                  "CBlobProperty::SetBlob");
     if (size < 0)
-        PropertyError::Throw(PropertyError::kArgument, GetClassId(), __LINE__,
-                             "CBlobProperty::SetBlob");
+        vsm::propertyerror::Throw(vsm::propertyerror::kArgument, GetClassId(), __LINE__,
+                                  "CBlobProperty::SetBlob");
     if (SetCallback callback = SetCallbacks().Find(GetId())) {
         if (!callback(*this, owner, data, size))
             return false;
     } else {
         if (!Reserve(size))
-            PropertyError::Throw(PropertyError::kNoMemory, GetClassId(), __LINE__,
-                                 "CBlobProperty::SetBlob");
+            vsm::propertyerror::Throw(vsm::propertyerror::kNoMemory, GetClassId(), __LINE__,
+                                      "CBlobProperty::SetBlob");
         m_size = size;
         if (size > 0)
             std::memcpy(m_data, data, static_cast<size_t>(size));
@@ -252,21 +252,22 @@ void CBlobProperty::ReplaceSpillFile(const void* data, int32_t size, const char*
     CLogScope scope(LOG_SOURCE_API, context);
     // The new file is written before the old one goes, so a failure keeps the
     // value the blob had.
-    const std::string path = PropertyFiles::NewTempFile();
-    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    const std::string path = vsm::propertyfiles::NewTempFile();
+    UniqueFd file = path.empty() ? UniqueFd() : vsm::propertyfiles::OpenForWriting(path);
     if (!file.valid()) {
-        PropertyFiles::RemoveFile(path);
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
-                                   "OnSetCustomData failed!  Couldn't open " + Quoted(path) +
-                                       " for write.");
+        vsm::propertyfiles::RemoveFile(path);
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kUnknown, GetClassId(), __LINE__, context,
+            "OnSetCustomData failed!  Couldn't open " + Quoted(path) + " for write.");
     }
     const bool written = vsm::platform::writeAll(file.get(), data, static_cast<size_t>(size));
     if (!file.close() || !written) {
-        PropertyFiles::RemoveFile(path);
+        vsm::propertyfiles::RemoveFile(path);
         // The descriptor cannot tell how far a failed write got: count it all.
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
-                                   "OnSetCustomData failed!  " + std::to_string(size) + " of " +
-                                       std::to_string(size) + " bytes left uncopied.");
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kUnknown, GetClassId(), __LINE__, context,
+            "OnSetCustomData failed!  " + std::to_string(size) + " of " + std::to_string(size) +
+                " bytes left uncopied.");
     }
     DeleteSpillFile();
     m_blobFilePath = path;
@@ -276,44 +277,44 @@ void CBlobProperty::ReplaceSpillFile(const void* data, int32_t size, const char*
 #ifdef VSM_CONTROL_BUILD
 bool CBlobProperty::SetBlob(CPersistent*, CPersistentStore* source) {
     if (!source)
-        PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
-                             "CBlobProperty::SetBlob");
+        vsm::propertyerror::Throw(vsm::propertyerror::kNullPointer, GetClassId(), __LINE__,
+                                  "CBlobProperty::SetBlob");
     const int32_t n = std::max(source->GetSize(), 0);
     const int32_t position = source->GetPosition();
 
     if (IsSpilledId(GetId())) {
         // The saver and the getter of a spilled id expect a spill file.
         CLogScope scope(LOG_SOURCE_API, "CBlobProperty::SetBlob");
-        const std::string path = PropertyFiles::NewTempFile();
-        UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+        const std::string path = vsm::propertyfiles::NewTempFile();
+        UniqueFd file = path.empty() ? UniqueFd() : vsm::propertyfiles::OpenForWriting(path);
         CCopyBuffer buffer;
         const bool ready = file.valid() && buffer;
         uint32_t left = static_cast<uint32_t>(n);
         if (ready) {
             source->ResetPosition();
-            left = PropertyFiles::CopyStoreToFile(source, file.get(), left, buffer.Get());
+            left = vsm::propertyfiles::CopyStoreToFile(source, file.get(), left, buffer.Get());
             source->SetPosition(position);
         }
         const bool closed = file.close();
         if (!ready || !closed || left > 0) {
-            PropertyFiles::RemoveFile(path);
-            PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                 "CBlobProperty::SetBlob");
+            vsm::propertyfiles::RemoveFile(path);
+            vsm::propertyerror::Throw(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                      "CBlobProperty::SetBlob");
         }
         DeleteSpillFile();
         m_blobFilePath = path;
         m_capacity = m_size = n;
     } else {
         if (!Reserve(n))
-            PropertyError::Throw(PropertyError::kNoMemory, GetClassId(), __LINE__,
-                                 "CBlobProperty::SetBlob");
+            vsm::propertyerror::Throw(vsm::propertyerror::kNoMemory, GetClassId(), __LINE__,
+                                      "CBlobProperty::SetBlob");
         source->ResetPosition();
         const unsigned int got = n > 0 ? source->Read(m_data, 1, static_cast<unsigned int>(n)) : 0;
         source->SetPosition(position);
         if (got != static_cast<unsigned int>(n)) {
             m_size = 0;
-            PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                 "CBlobProperty::SetBlob");
+            vsm::propertyerror::Throw(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                      "CBlobProperty::SetBlob");
         }
         m_size = n;
     }

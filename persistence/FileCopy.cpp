@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace PropertyFiles {
+namespace vsm::propertyfiles {
 
 vsm::platform::UniqueFd OpenForWriting(const std::string& path) {
     return vsm::platform::UniqueFd(
@@ -69,4 +69,4 @@ void RemoveFile(const std::string& path) {
         ::unlink(path.c_str());
 }
 
-} // namespace PropertyFiles
+} // namespace vsm::propertyfiles

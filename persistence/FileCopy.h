@@ -10,7 +10,7 @@ class CPersistentStore;
 // What the file-backed properties (spilled blobs and file properties) share:
 // their files, opened by descriptor, and copies between a store and a file
 // through one fixed buffer, so a payload of any length moves in chunks.
-namespace PropertyFiles {
+namespace vsm::propertyfiles {
 
 constexpr uint32_t kCopyChunkSize = 32768;
 
@@ -46,4 +46,4 @@ std::string NewTempFile();
 // Deletes the file; a file already gone is no error.
 void RemoveFile(const std::string& path);
 
-} // namespace PropertyFiles
+} // namespace vsm::propertyfiles

@@ -12,8 +12,8 @@
 #include <limits>
 #include <sys/stat.h>
 
-using PropertyFiles::CCopyBuffer;
 using vsm::platform::UniqueFd;
+using vsm::propertyfiles::CCopyBuffer;
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string Quoted(const std::string& path) {
 
 std::string BufferFailure(const char* operation) {
     return std::string(operation) + " failed!  Couldn't allocate " +
-           std::to_string(PropertyFiles::kCopyChunkSize) + " bytes for temp buffer.";
+           std::to_string(vsm::propertyfiles::kCopyChunkSize) + " bytes for temp buffer.";
 }
 
 } // namespace
@@ -39,15 +39,15 @@ const CId& CFileProperty::GetClassId() const {
 }
 
 void CFileProperty::DeleteFile() {
-    PropertyFiles::RemoveFile(m_path);
+    vsm::propertyfiles::RemoveFile(m_path);
     m_path.clear();
 }
 
 void CFileProperty::TakeNewTempFile(const char* context) {
-    const std::string path = PropertyFiles::NewTempFile();
+    const std::string path = vsm::propertyfiles::NewTempFile();
     if (path.empty())
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
-                                   "Couldn't create a temporary file.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        context, "Couldn't create a temporary file.");
     m_path = path;
 }
 
@@ -59,31 +59,31 @@ void CFileProperty::DoLoad(CPersistentStore* store, uint16_t) {
         return;
     }
     CLogScope scope(LOG_SOURCE_API, "CFileProperty::DoLoad");
-    const std::string path = PropertyFiles::NewTempFile();
-    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    const std::string path = vsm::propertyfiles::NewTempFile();
+    UniqueFd file = path.empty() ? UniqueFd() : vsm::propertyfiles::OpenForWriting(path);
     if (!file.valid()) {
-        PropertyFiles::RemoveFile(path);
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CFileProperty::DoLoad",
-                                   "DoLoad failed!  Couldn't create " + Quoted(path));
+        vsm::propertyfiles::RemoveFile(path);
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CFileProperty::DoLoad",
+                                        "DoLoad failed!  Couldn't create " + Quoted(path));
     }
     m_path = path;
     CCopyBuffer buffer;
     if (!buffer) {
         file.close();
         DeleteFile();
-        PropertyError::LogAndThrow(PropertyError::kNoMemory, GetClassId(), __LINE__,
-                                   "CFileProperty::DoLoad", BufferFailure("DoLoad"));
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kNoMemory, GetClassId(), __LINE__,
+                                        "CFileProperty::DoLoad", BufferFailure("DoLoad"));
     }
-    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
+    uint32_t left = vsm::propertyfiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
     if (!file.close() && left == 0)
         left = n;
     if (left > 0) {
         DeleteFile();
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CFileProperty::DoLoad",
-                                   "DoLoad failed!  " + std::to_string(left) + " of " +
-                                       std::to_string(n) + " bytes left uncopied.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CFileProperty::DoLoad",
+                                        "DoLoad failed!  " + std::to_string(left) + " of " +
+                                            std::to_string(n) + " bytes left uncopied.");
     }
 }
 
@@ -93,38 +93,38 @@ void CFileProperty::DoSave(CPersistentStore* store) {
     struct stat info {};
     if (!m_path.empty() && stat(m_path.c_str(), &info) == 0 &&
         static_cast<uint64_t>(info.st_size) > std::numeric_limits<uint32_t>::max() - 4)
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CFileProperty::DoSave",
-                                   "DoSave failed!  " + Quoted(m_path) + " is too large.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CFileProperty::DoSave",
+                                        "DoSave failed!  " + Quoted(m_path) + " is too large.");
     const uint32_t n = m_path.empty() ? 0 : CPersistentFile::GetFileSize(m_path);
     *store << n + 4 << n;
     if (m_path.empty())
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CFileProperty::DoSave",
-                                   "DoSave failed!  m_blobFilePath is empty.");
-    UniqueFd file = PropertyFiles::OpenForReading(m_path);
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CFileProperty::DoSave",
+                                        "DoSave failed!  m_blobFilePath is empty.");
+    UniqueFd file = vsm::propertyfiles::OpenForReading(m_path);
     if (!file.valid())
-        PropertyError::LogAndThrow(
-            PropertyError::kUnknown, GetClassId(), __LINE__, "CFileProperty::DoSave",
+        vsm::propertyerror::LogAndThrow(
+            vsm::propertyerror::kUnknown, GetClassId(), __LINE__, "CFileProperty::DoSave",
             "DoSave failed!  Couldn't open " + Quoted(m_path) + " for read.");
     CCopyBuffer buffer;
     if (!buffer)
-        PropertyError::LogAndThrow(PropertyError::kNoMemory, GetClassId(), __LINE__,
-                                   "CFileProperty::DoSave", BufferFailure("DoSave"));
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kNoMemory, GetClassId(), __LINE__,
+                                        "CFileProperty::DoSave", BufferFailure("DoSave"));
     // A file that shrank since its length was taken would leave the record
     // short of what it announced and the stream misaligned.
-    const uint32_t left = PropertyFiles::CopyFileToStore(file.get(), store, n, buffer.Get());
+    const uint32_t left = vsm::propertyfiles::CopyFileToStore(file.get(), store, n, buffer.Get());
     if (left > 0)
-        PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
-                                   "CFileProperty::DoSave",
-                                   "DoSave failed!  " + std::to_string(left) + " of " +
-                                       std::to_string(n) + " bytes left uncopied.");
+        vsm::propertyerror::LogAndThrow(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                        "CFileProperty::DoSave",
+                                        "DoSave failed!  " + std::to_string(left) + " of " +
+                                            std::to_string(n) + " bytes left uncopied.");
 }
 
 CPersistentFile* CFileProperty::OpenFile(bool detach) {
     CPersistentFile* file = nullptr;
     if (!m_path.empty() && CPersistentFile::FileExists(m_path))
-        file = new CPersistentFile(m_path, int32_t{1});
+        file = new CPersistentFile(m_path, CPersistentFile::kOpenForReadingAndWriting);
     if (detach)
         m_path.clear();
     return file;
@@ -146,13 +146,13 @@ void CFileProperty::WriteFile(CPersistentStore* source, int32_t size) {
     if (m_path.empty())
         TakeNewTempFile("CFileProperty::WriteFile");
     const auto n = static_cast<unsigned int>(size > 0 ? size : 0);
-    CPersistentFile file(m_path, int32_t{1});
+    CPersistentFile file(m_path, CPersistentFile::kOpenForReadingAndWriting);
     const unsigned int written = file.Write(source, n);
     const bool flushed = file.Flush();
     file.Close();
     if (written != n || !flushed)
-        PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,
-                             "CFileProperty::WriteFile");
+        vsm::propertyerror::Throw(vsm::propertyerror::kUnknown, GetClassId(), __LINE__,
+                                  "CFileProperty::WriteFile");
 }
 
 #endif

@@ -2,6 +2,7 @@
 
 #include "foundation/Digest.h"
 #include "foundation/Id.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/Memory.h"
 #include "platform/Random.h"
 
@@ -147,9 +148,7 @@ uint8_t* KeyTextToBits(const std::string& text, int32_t* byteCount) {
 std::string HashTextToIdText(const char* text) {
     const auto digest = Md5Of(text ? std::string_view(text) : std::string_view());
     uint32_t words[4];
-    for (int word = 0; word < 4; ++word) {
-        words[word] = uint32_t(digest[word * 4]) | uint32_t(digest[word * 4 + 1]) << 8 |
-                      uint32_t(digest[word * 4 + 2]) << 16 | uint32_t(digest[word * 4 + 3]) << 24;
-    }
+    for (int word = 0; word < 4; ++word)
+        words[word] = vsm::le::Get32(digest.data() + word * 4);
     return CId(words[0], words[1], words[2], words[3]).ToHexString();
 }

@@ -8,6 +8,8 @@
 // and session keys, folded into an 8-byte cipher key. The 5-bit alphabet
 // "23456789abcdefghijkmnpqrstuvwxyz" leaves out the characters people confuse
 // and carries bit strings such as delivery keys.
+//
+// The key folding is kept for compatibility with stored data and peers; alone it protects nothing.
 
 // The 8-byte cipher key of a 6-bit text: each character's six bits are XORed
 // into a 64-bit ring, most significant bit first, wrapping after 64 bits. A new

@@ -32,9 +32,10 @@ unsigned char* Serialise(const CVsmMsg* block, int32_t& length) {
     std::memcpy(bytes, block, static_cast<size_t>(block->size));
     if (block->hasPayload == 1 && block->size >= VSM_MSG_PAYLOAD_HEADER_SIZE) {
         // The payload slot means nothing to the receiver; the size says what follows.
-        const uint32_t noSlot = 0;
-        std::memcpy(bytes + 16, &payloadSize, sizeof payloadSize);
-        std::memcpy(bytes + 20, &noSlot, sizeof noSlot);
+        CVsmPayloadMsg head = *static_cast<const CVsmPayloadMsg*>(block);
+        head.payloadSize = payloadSize;
+        head.payload = 0;
+        std::memcpy(bytes, &head, sizeof head);
     }
     if (payloadSize > 0)
         std::memcpy(bytes + block->size, payload, static_cast<size_t>(payloadSize));
@@ -162,7 +163,7 @@ std::optional<int32_t> CMessenger::SendMsgToPeer(CVsmMsg* block, int32_t handler
 
 std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::SendRemoteMsgWin");
-    if (!IsSendableMsg(block)) {
+    if (!vsm::msgblock::IsSendableMsg(block)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Malformed block not sent, code " << (block ? block->code : 0));
         return std::nullopt;
     }
@@ -227,7 +228,7 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
         return 0;
     }
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(copy->data, copy->size, reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(copy->data, copy->size, reason);
     if (!block) {
         VSM_LOG(LOG_LEVEL_ERROR, "Received block dropped: " << reason);
         return 0;
@@ -244,7 +245,7 @@ int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam) {
         return 0;
     }
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(bytes, static_cast<size_t>(length), reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(bytes, static_cast<size_t>(length), reason);
     VsmDeallocate(bytes);
     if (!block) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block dropped: " << reason);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace vsm::msgblock {
+
 CVsmMsg* ReadReceivedMsg(const void* bytes, size_t length, std::string& reason) {
     if (!bytes || length < VSM_MSG_HEADER_SIZE) {
         reason = "shorter than a block header";
@@ -25,7 +27,8 @@ CVsmMsg* ReadReceivedMsg(const void* bytes, size_t length, std::string& reason) 
             reason = "payload block shorter than 24 bytes";
             return nullptr;
         }
-        std::memcpy(&payloadSize, static_cast<const unsigned char*>(bytes) + 16,
+        // The payload size is the first field after the header.
+        std::memcpy(&payloadSize, static_cast<const unsigned char*>(bytes) + VSM_MSG_HEADER_SIZE,
                     sizeof payloadSize);
         if (payloadSize < 0 ||
             static_cast<size_t>(payloadSize) > length - static_cast<size_t>(header.size)) {
@@ -65,3 +68,5 @@ bool IsSendableMsg(const CVsmMsg* block) {
         return false;
     return true;
 }
+
+} // namespace vsm::msgblock

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace vsm::msgblock {
+
 // Turns the bytes of a received block into a heap block of its own with its
 // payload rebuilt, after checking them: at least 16 bytes; size between 16 and
 // the bytes received; a payload block at least 24 bytes; a payload size not
@@ -15,3 +17,5 @@ CVsmMsg* ReadReceivedMsg(const void* bytes, size_t length, std::string& reason);
 // The serialised form of a block: its size bytes, then its payload bytes. False
 // when the block is not well formed (size below 16, a payload without a slot).
 bool IsSendableMsg(const CVsmMsg* block);
+
+} // namespace vsm::msgblock

@@ -47,11 +47,7 @@ bool SkipRecordBody(CPersistentStore* store, int16_t objectVersion) {
 
 CPersistent::CPersistent() = default;
 
-CPersistent::~CPersistent() {
-    for (auto& entry : m_properties)
-        delete entry.second;
-    m_properties.clear();
-}
+CPersistent::~CPersistent() = default;
 
 CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* status) {
     int32_t localStatus = kStatusOk;
@@ -147,7 +143,7 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
             continue;
         }
         const int32_t recordBody = store->GetPosition();
-        CProperty* property = CreatePropertyFromStore(store, code, objectVersion);
+        std::unique_ptr<CProperty> property(CreatePropertyFromStore(store, code, objectVersion));
         if (!property) {
             *status = kStatusBadRecord;
             if (store->IsFailed())
@@ -158,25 +154,24 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
                 return;
             continue;
         }
-        InsertProperty(property, merge);
+        InsertProperty(std::move(property), merge);
     }
 }
 
-void CPersistent::InsertProperty(CProperty* property, bool keepLocatorPath) {
+void CPersistent::InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath) {
     const int32_t id = property->GetId();
     // Streams hold their records in ascending id order: append without a search.
     if (m_properties.empty() || m_properties.back().first < id) {
-        m_properties.emplace_back(id, property);
+        m_properties.emplace_back(id, std::move(property));
         return;
     }
     auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
                                [](const auto& entry, int32_t key) { return entry.first < key; });
     if (it != m_properties.end() && it->first == id) {
-        CProperty* existing = it->second;
         if (keepLocatorPath &&
             (id == PROP_DATA_LOCATOR_COMPRESSED || id == PROP_DATA_LOCATOR_DECOMPRESSED)) {
-            auto* oldLocator = dynamic_cast<CDataLocatorProperty*>(existing);
-            auto* newLocator = dynamic_cast<CDataLocatorProperty*>(property);
+            auto* oldLocator = dynamic_cast<CDataLocatorProperty*>(it->second.get());
+            auto* newLocator = dynamic_cast<CDataLocatorProperty*>(property.get());
             if (oldLocator && newLocator) {
                 // The stream carries no path: keep the one this process has.
                 DataLocator merged = newLocator->GetDataLocator(this);
@@ -184,11 +179,10 @@ void CPersistent::InsertProperty(CProperty* property, bool keepLocatorPath) {
                 newLocator->SetDataLocator(this, merged);
             }
         }
-        delete existing;
-        it->second = property;
+        it->second = std::move(property);
         return;
     }
-    m_properties.insert(it, {id, property});
+    m_properties.emplace(it, id, std::move(property));
 }
 
 int32_t CPersistent::SaveToStore(CPersistentStore* store) {
@@ -212,7 +206,7 @@ CProperty* CPersistent::FindProperty(int32_t id) const {
     auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
                                [](const auto& entry, int32_t key) { return entry.first < key; });
     if (it != m_properties.end() && it->first == id)
-        return it->second;
+        return it->second.get();
     return nullptr;
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "persistence/Dynamic.h"
+#include "persistence/Property.h"
 #include "persistence/PropertyIds.h"
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +14,6 @@
 class CId;
 class CPersistentFile;
 class CPersistentStore;
-class CProperty;
 class CVsmEditRate;
 class CVsmMediaFormat;
 class CVsmTimeSignature;
@@ -36,8 +37,8 @@ struct RenderParameters;
 // (PROP_CREATED) exactly as if it had been read from a stream.
 class CPersistent : public CDynamic {
 public:
-    // The bag in ascending id order.
-    using PropertyList = std::vector<std::pair<int32_t, CProperty*>>;
+    // The bag in ascending id order; it owns its properties.
+    using PropertyList = std::vector<std::pair<int32_t, std::unique_ptr<CProperty>>>;
 
     // Status values of the readers.
     static constexpr int32_t kStatusOk = 0;
@@ -142,7 +143,7 @@ public:
 
 private:
     // Puts the property under its id, destroying one that held the id before.
-    void InsertProperty(CProperty* property, bool keepLocatorPath);
+    void InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath);
     // Reads the version, the count and the records into this object.
     void ReadRecords(CPersistentStore* store, int32_t* status, bool merge);
 
@@ -150,7 +151,7 @@ private:
     int32_t SetOrCreate(int32_t id, int16_t typeCode, Setter&& set, Payload&& writePayload);
     template <class Getter> int32_t GetValue(int32_t id, Getter&& get);
     int32_t GetText(int32_t id, char** value, bool pathname);
-    int32_t InsertCreated(int32_t id, CProperty* property);
+    int32_t InsertCreated(int32_t id, std::unique_ptr<CProperty> property);
 
     PropertyList m_properties;
     uint16_t m_version = 1;

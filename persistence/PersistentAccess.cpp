@@ -68,7 +68,7 @@ int32_t CPersistent::SetOrCreate(int32_t id, int16_t typeCode, Setter&& set,
         }
     }
     if (!CProperty::IsValidId(id))
-        return PropertyError::kArgument;
+        return vsm::propertyerror::kArgument;
 
     // A created property is made through the record reader, exactly like one
     // read from a stream: the id, a payload size of 0, then a payload that the
@@ -77,18 +77,18 @@ int32_t CPersistent::SetOrCreate(int32_t id, int16_t typeCode, Setter&& set,
     record << id << uint32_t{0};
     writePayload(record);
     if (record.IsFailed())
-        return PropertyError::kNoMemory;
+        return vsm::propertyerror::kNoMemory;
     record.ResetPosition();
     std::unique_ptr<CProperty> created(CreatePropertyFromStore(&record, typeCode, 1));
     if (!created)
-        return PropertyError::kNoMemory;
+        return vsm::propertyerror::kNoMemory;
     set(*created);
-    return InsertCreated(id, created.release());
+    return InsertCreated(id, std::move(created));
 }
 
-int32_t CPersistent::InsertCreated(int32_t id, CProperty* property) {
+int32_t CPersistent::InsertCreated(int32_t id, std::unique_ptr<CProperty> property) {
     property->SetId(id);
-    InsertProperty(property, false);
+    InsertProperty(std::move(property), false);
     return PROP_CREATED;
 }
 
@@ -131,7 +131,7 @@ int32_t CPersistent::GetUint32Property(int32_t id, uint32_t* value) {
 
 int32_t CPersistent::GetText(int32_t id, char** value, bool pathname) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     *value = nullptr;
     std::string text;
     int32_t result = VSM_OK;
@@ -154,7 +154,7 @@ int32_t CPersistent::GetText(int32_t id, char** value, bool pathname) {
     }
     *value = CopyText(text);
     if (!*value)
-        return PropertyError::kNoMemory;
+        return vsm::propertyerror::kNoMemory;
     return result;
 }
 
@@ -205,21 +205,21 @@ int32_t CPersistent::GetDataLocatorProperty(int32_t id, DataLocator* value) {
 
 int32_t CPersistent::GetRndrParamsProperty(int32_t id, RenderParameters** value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     *value = nullptr;
     return GetValue(id, [&](CProperty& p) { p.GetRndrParams(this, value); });
 }
 
 int32_t CPersistent::GetMediaFormatProperty(int32_t id, CVsmMediaFormat** value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     *value = nullptr;
     return GetValue(id, [&](CProperty& p) { p.GetMediaFormat(this, value); });
 }
 
 int32_t CPersistent::GetBlobProperty(int32_t id, void* destination, int32_t* size) {
     if (!destination || !size)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     return GetValue(id, [&](CProperty& p) { p.GetBlob(this, destination, size); });
 }
 
@@ -274,7 +274,7 @@ int32_t CPersistent::SetUint32Property(int32_t id, uint32_t value) {
 
 int32_t CPersistent::SetStringProperty(int32_t id, const char* value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     const std::string text(value);
     return SetOrCreate(
         id, PROPERTY_TYPE_STRING, [&](CProperty& p) { return p.SetString(this, text); },
@@ -284,7 +284,7 @@ int32_t CPersistent::SetStringProperty(int32_t id, const char* value) {
 #ifdef VSM_CONTROL_BUILD
 int32_t CPersistent::SetPathnameProperty(int32_t id, const char* value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     const std::string path(value);
     return SetOrCreate(
         id, PROPERTY_TYPE_PATHNAME, [&](CProperty& p) { return p.SetPathname(this, path); },
@@ -342,7 +342,7 @@ int32_t CPersistent::SetDataLocatorProperty(int32_t id, const DataLocator& value
 
 int32_t CPersistent::SetRndrParamsProperty(int32_t id, const RenderParameters* value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     return SetOrCreate(
         id, PROPERTY_TYPE_RNDR_PARAMS, [&](CProperty& p) { return p.SetRndrParams(this, value); },
         [&](CPersistentStore& s) { s << *value; });
@@ -350,7 +350,7 @@ int32_t CPersistent::SetRndrParamsProperty(int32_t id, const RenderParameters* v
 
 int32_t CPersistent::SetMediaFormatProperty(int32_t id, const CVsmMediaFormat* value) {
     if (!value)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     return SetOrCreate(
         id, PROPERTY_TYPE_MEDIA_FORMAT, [&](CProperty& p) { return p.SetMediaFormat(this, value); },
         [&](CPersistentStore& s) { s << *value; });
@@ -358,9 +358,9 @@ int32_t CPersistent::SetMediaFormatProperty(int32_t id, const CVsmMediaFormat* v
 
 int32_t CPersistent::SetBlobProperty(int32_t id, const void* data, int32_t size) {
     if (!data)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     if (size < 0)
-        return PropertyError::kArgument;
+        return vsm::propertyerror::kArgument;
     return SetOrCreate(
         id, PROPERTY_TYPE_BLOB, [&](CProperty& p) { return p.SetBlob(this, data, size); },
         [&](CPersistentStore& s) {
@@ -390,17 +390,17 @@ template <class T> std::unique_ptr<T> MakeProperty(int32_t id) {
 
 int32_t CPersistent::SetBlobPropertyFromStore(int32_t id, CPersistentStore* source) {
     if (!source)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     try {
         if (CProperty* property = FindProperty(id))
             return property->SetBlob(this, source) ? PROP_CHANGED : VSM_OK;
         if (!CProperty::IsValidId(id))
-            return PropertyError::kArgument;
+            return vsm::propertyerror::kArgument;
         std::unique_ptr<CBlobProperty> created = MakeProperty<CBlobProperty>(id);
         if (!created)
-            return PropertyError::kNoMemory;
+            return vsm::propertyerror::kNoMemory;
         created->SetBlob(this, source);
-        return InsertCreated(id, created.release());
+        return InsertCreated(id, std::move(created));
     } catch (const CVsmException& exception) {
         return exception.GetVsmErrorType();
     }
@@ -413,12 +413,12 @@ int32_t CPersistent::SetFileProperty(int32_t id, const std::string& path) {
             return VSM_OK;
         }
         if (!CProperty::IsValidId(id))
-            return PropertyError::kArgument;
+            return vsm::propertyerror::kArgument;
         std::unique_ptr<CFileProperty> created = MakeProperty<CFileProperty>(id);
         if (!created)
-            return PropertyError::kNoMemory;
+            return vsm::propertyerror::kNoMemory;
         created->SetFile(path);
-        return InsertCreated(id, created.release());
+        return InsertCreated(id, std::move(created));
     } catch (const CVsmException& exception) {
         return exception.GetVsmErrorType();
     }
@@ -426,17 +426,17 @@ int32_t CPersistent::SetFileProperty(int32_t id, const std::string& path) {
 
 int32_t CPersistent::GetFileProperty(int32_t id, CPersistentFile** file, bool detach) {
     if (!file)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     *file = nullptr;
     return GetValue(id, [&](CProperty& p) { *file = p.OpenFile(detach); });
 }
 
 int32_t CPersistent::WriteFileProperty(int32_t id, CPersistentStore* source, int32_t size) {
     if (!source)
-        return PropertyError::kNullPointer;
+        return vsm::propertyerror::kNullPointer;
     CProperty* property = FindProperty(id);
     if (!property)
-        return PropertyError::kFileNotFound;
+        return vsm::propertyerror::kFileNotFound;
     try {
         property->WriteFile(source, size);
         return VSM_OK;

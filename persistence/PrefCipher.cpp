@@ -92,6 +92,8 @@ CBlowfish* GetPrefCipher() {
     return cipher.get();
 }
 
+namespace vsm::prefcipher {
+
 std::string EncryptPrefText(const CBlowfish& context, const std::string& value) {
     const size_t length = RoundUpToBlock(value.size());
     // The value, its NUL when there is room, then zeros up to the block.
@@ -148,6 +150,8 @@ bool DecryptPrefText(const CBlowfish& context, const std::string& stored, std::s
     return true;
 }
 
+} // namespace vsm::prefcipher
+
 std::string GetEncryptedPref(const CBlowfish* context, const std::string& name,
                              const std::string& defaultValue) {
     CPreferences* preferences = GetPreferences();
@@ -157,7 +161,7 @@ std::string GetEncryptedPref(const CBlowfish* context, const std::string& name,
     if (stored == defaultValue || !context)
         return defaultValue;
     std::string value;
-    if (!DecryptPrefText(*context, stored, value))
+    if (!vsm::prefcipher::DecryptPrefText(*context, stored, value))
         return defaultValue;
     return value;
 }
@@ -166,7 +170,8 @@ bool SetEncryptedPref(const CBlowfish* context, const std::string& name, const s
     CPreferences* preferences = GetPreferences();
     if (!context || !preferences || value.size() > kMaxEncryptedPrefLength)
         return false;
-    return preferences->SetString(kEncryptedPrefSection, name, EncryptPrefText(*context, value));
+    return preferences->SetString(kEncryptedPrefSection, name,
+                                  vsm::prefcipher::EncryptPrefText(*context, value));
 }
 
 bool DeleteEncryptedPref(const CBlowfish* /*context*/, const std::string& name) {

@@ -39,7 +39,11 @@ bool DeleteTempEncryptedPref(const CBlowfish* context);
 bool SetUnsavedSessionKey(const CBlowfish* context, const std::string& key);
 std::string GetUnsavedSessionKey(const CBlowfish* context);
 
+namespace vsm::prefcipher {
+
 // The stored text form of a value and its inverse, for the operations above;
 // DecryptPrefText gives false for a text that is not a well-formed value.
 std::string EncryptPrefText(const CBlowfish& context, const std::string& value);
 bool DecryptPrefText(const CBlowfish& context, const std::string& stored, std::string& value);
+
+} // namespace vsm::prefcipher

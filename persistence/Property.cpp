@@ -45,15 +45,15 @@ void CProperty::SaveWithVersion(CPersistentStore* store) {
 }
 
 void CProperty::ThrowUnimplementedGet() const {
-    CVsmLogicException exception(PropertyError::kUnimplementedGet, CVesmarId(GetClassId()),
-                                 __LINE__, PropertyError::kSourceFile,
+    CVsmLogicException exception(vsm::propertyerror::kUnimplementedGet, CVesmarId(GetClassId()),
+                                 __LINE__, vsm::propertyerror::kSourceFile,
                                  "Unimplemented Get Property method");
     throw exception;
 }
 
 void CProperty::ThrowUnimplementedSet() const {
-    CVsmLogicException exception(PropertyError::kUnimplementedSet, CVesmarId(GetClassId()),
-                                 __LINE__, PropertyError::kSourceFile,
+    CVsmLogicException exception(vsm::propertyerror::kUnimplementedSet, CVesmarId(GetClassId()),
+                                 __LINE__, vsm::propertyerror::kSourceFile,
                                  "Unimplemented Set Property method");
     throw exception;
 }

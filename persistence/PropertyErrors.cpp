@@ -5,7 +5,7 @@
 #include "foundation/VesmarId.h"
 #include "foundation/VsmException.h"
 
-namespace PropertyError {
+namespace vsm::propertyerror {
 
 void Throw(int32_t code, const CId& classId, int32_t line, const std::string& context) {
     ThrowVsmError(code, CVesmarId(classId), line, kSourceFile, context.c_str());
@@ -17,4 +17,4 @@ void LogAndThrow(int32_t code, const CId& classId, int32_t line, const std::stri
     Throw(code, classId, line, context);
 }
 
-} // namespace PropertyError
+} // namespace vsm::propertyerror

@@ -7,7 +7,7 @@ class CId;
 
 // The result codes the property classes and the typed access report, and the
 // helpers that throw them with the property's class id as object id.
-namespace PropertyError {
+namespace vsm::propertyerror {
 
 constexpr int32_t kUnknown = static_cast<int32_t>(0x84140103);
 constexpr int32_t kNullPointer = static_cast<int32_t>(0x8414010D);
@@ -29,4 +29,4 @@ constexpr const char* kSourceFile = "persistence/Property.h";
 [[noreturn]] void LogAndThrow(int32_t code, const CId& classId, int32_t line,
                               const std::string& context, const std::string& logLine);
 
-} // namespace PropertyError
+} // namespace vsm::propertyerror

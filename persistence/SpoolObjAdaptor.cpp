@@ -1,5 +1,6 @@
 #include "persistence/SpoolObjAdaptor.h"
 
+#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
@@ -14,49 +15,59 @@
 
 namespace {
 
-constexpr uint32_t Tag(const char (&text)[5]) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 |
-           uint32_t(uint8_t(text[2])) << 8 | uint32_t(uint8_t(text[3]));
-}
+using vsm::be::FourCC;
 
-constexpr uint32_t TAG_CCNO = Tag("CCNO");
-constexpr uint32_t TAG_CREA = Tag("CREA");
-constexpr uint32_t TAG_CSNO = Tag("CSNO");
-constexpr uint32_t TAG_DEFI = Tag("DEFI");
-constexpr uint32_t TAG_DELE = Tag("DELE");
-constexpr uint32_t TAG_DENO = Tag("DENO");
-constexpr uint32_t TAG_DOWN = Tag("DOWN");
-constexpr uint32_t TAG_DSKM = Tag("DSKM");
-constexpr uint32_t TAG_RAMM = Tag("RAMM");
-constexpr uint32_t TAG_UPDA = Tag("UPDA");
-constexpr uint32_t TAG_UPNO = Tag("UPNO");
+constexpr uint32_t TAG_CCNO = FourCC("CCNO");
+constexpr uint32_t TAG_CREA = FourCC("CREA");
+constexpr uint32_t TAG_CSNO = FourCC("CSNO");
+constexpr uint32_t TAG_DEFI = FourCC("DEFI");
+constexpr uint32_t TAG_DELE = FourCC("DELE");
+constexpr uint32_t TAG_DENO = FourCC("DENO");
+constexpr uint32_t TAG_DOWN = FourCC("DOWN");
+constexpr uint32_t TAG_DSKM = FourCC("DSKM");
+constexpr uint32_t TAG_RAMM = FourCC("RAMM");
+constexpr uint32_t TAG_UPDA = FourCC("UPDA");
+constexpr uint32_t TAG_UPNO = FourCC("UPNO");
+
+// A record starts with its tag and its length, both 32-bit, and is padded with
+// at most one byte to an even length.
+constexpr uint32_t kTagAndLengthBytes = 8;
+constexpr uint32_t kMaxPadBytes = 1;
 
 constexpr int32_t kDownloadGrowth = 8192;
 constexpr int32_t kStagingGrowth = 512;
 
+// The record types and their tags, read both ways: every tag is read as its
+// type, and a type is written with its tag marked `written` (the others come
+// only from the other side; a type without one cannot be written).
+struct TagOfType {
+    uint32_t tag;
+    int32_t type;
+    bool written;
+};
+
+constexpr TagOfType kTagsOfTypes[] = {
+    {TAG_CREA, DATA_CREATE_START, true},     {TAG_CSNO, DATA_CREATE_START, false},
+    {TAG_CCNO, DATA_CREATE_COMPLETE, false}, {TAG_UPDA, DATA_UPDATE, true},
+    {TAG_UPNO, DATA_UPDATE, false},          {TAG_DELE, DATA_DELETE, true},
+    {TAG_DENO, DATA_DELETE, false},          {TAG_DEFI, DATA_SPOOL_MEDIA_REMOVAL, true},
+    {TAG_DSKM, DATA_SPOOL_MEDIA_FILE, true}, {TAG_RAMM, DATA_SPOOL_MEDIA_INLINE, true},
+};
+
 // The type a tag is read as; DATA_TYPE_NONE for tags without one.
 int32_t TypeOfTag(uint32_t tag) {
-    switch (tag) {
-    case TAG_CCNO:
-        return DATA_CREATE_COMPLETE;
-    case TAG_CREA:
-    case TAG_CSNO:
-        return DATA_CREATE_START;
-    case TAG_DEFI:
-        return DATA_SPOOL_MEDIA_REMOVAL;
-    case TAG_DELE:
-    case TAG_DENO:
-        return DATA_DELETE;
-    case TAG_DSKM:
-        return DATA_SPOOL_MEDIA_FILE;
-    case TAG_RAMM:
-        return DATA_SPOOL_MEDIA_INLINE;
-    case TAG_UPDA:
-    case TAG_UPNO:
-        return DATA_UPDATE;
-    default:
-        return DATA_TYPE_NONE;
-    }
+    for (const TagOfType& entry : kTagsOfTypes)
+        if (entry.tag == tag)
+            return entry.type;
+    return DATA_TYPE_NONE;
+}
+
+// The tag a type is written with; 0 for types that are never written.
+uint32_t TagForWriting(int32_t type) {
+    for (const TagOfType& entry : kTagsOfTypes)
+        if (entry.type == type && entry.written)
+            return entry.tag;
+    return 0;
 }
 
 // Reads the pieces of a record; each gives false once the store has failed
@@ -131,29 +142,9 @@ int32_t ReadMediaFile(const std::string& path, CPersistentMemoryBuffer& bytes) {
 
 int32_t CSpoolObjAdaptor::WriteObject(const CSpoolObject& record) {
     CLogScope scope(LOG_SOURCE_API, "CSpoolObjAdaptor::WriteObject");
-    uint32_t tag = 0;
-    switch (record.m_type) {
-    case DATA_SPOOL_MEDIA_REMOVAL:
-        tag = TAG_DEFI;
-        break;
-    case DATA_CREATE_START:
-        tag = TAG_CREA;
-        break;
-    case DATA_UPDATE:
-        tag = TAG_UPDA;
-        break;
-    case DATA_DELETE:
-        tag = TAG_DELE;
-        break;
-    case DATA_SPOOL_MEDIA_FILE:
-        tag = TAG_DSKM;
-        break;
-    case DATA_SPOOL_MEDIA_INLINE:
-        tag = TAG_RAMM;
-        break;
-    default:
+    const uint32_t tag = TagForWriting(record.m_type);
+    if (tag == 0)
         return VSM_E_UNKNOWN;
-    }
     if (!m_store)
         return VSM_E_NULL_POINTER;
 
@@ -206,13 +197,14 @@ int32_t CSpoolObjAdaptor::WriteObject(const CSpoolObject& record) {
     }
 
     const uint32_t bulkSize = bulk ? static_cast<uint32_t>(bulk->GetSize()) : 0;
-    const uint64_t length = uint64_t(staging.GetSize()) - 8 + bulkSize;
+    const uint64_t length = uint64_t(staging.GetSize()) - kTagAndLengthBytes + bulkSize;
+    // The whole record, tag, length and pad byte included, must stay within
+    // what a store's 32-bit position reaches.
     if (staging.IsFailed() || !staging.GetBuffer() ||
-        length > uint64_t(std::numeric_limits<int32_t>::max()) - 9)
+        length > uint64_t(std::numeric_limits<int32_t>::max()) - kTagAndLengthBytes - kMaxPadBytes)
         return VSM_E_MEDIA_WRITE;
     auto* bytes = static_cast<unsigned char*>(staging.GetBuffer());
-    for (int i = 0; i < 4; ++i)
-        bytes[4 + i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    vsm::be::Put32(bytes + sizeof tag, static_cast<uint32_t>(length));
 
     const int32_t start = m_store->GetPosition();
     bool whole =

@@ -33,8 +33,6 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
-constexpr int kBusyTimeoutMs = 10000;
-
 std::string normaliseKey(std::string path) {
     while (!path.empty() && path.back() == '\\')
         path.pop_back();
@@ -43,7 +41,8 @@ std::string normaliseKey(std::string path) {
 
 } // namespace
 
-Registry::Registry(const std::string& databasePath) {
+Registry::Registry(const std::string& databasePath, std::chrono::milliseconds busyTimeout)
+    : m_busyTimeout(busyTimeout) {
     // Create the file ourselves so that it is private from its first byte.
     const int fd = ::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -55,7 +54,7 @@ Registry::Registry(const std::string& databasePath) {
         m_db = nullptr;
         return;
     }
-    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
     // Two processes that set up a new database at once can see SQLITE_BUSY
     // without the busy handler being asked (switching to WAL upgrades a read
     // lock); such a step is tried again until the busy time-out has passed.
@@ -81,8 +80,7 @@ std::string Registry::defaultDatabasePath() {
 }
 
 bool Registry::executeRetrying(const char* sql) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + m_busyTimeout;
     for (;;) {
         const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
@@ -116,22 +114,28 @@ bool Registry::keyExists(const std::string& keyPath) {
     return sqlite3_step(query.get()) == SQLITE_ROW;
 }
 
-std::optional<RegistryValue> Registry::getValue(const std::string& keyPath,
-                                                const std::string& name) {
+RegistryAnswer Registry::getValue(const std::string& keyPath, const std::string& name,
+                                  RegistryValue& value) {
     Statement query(m_db, "SELECT kind, data FROM vals WHERE path = ?1 AND name = ?2");
     if (!query)
-        return std::nullopt;
+        return RegistryAnswer::Failed;
     query.bind(1, normaliseKey(keyPath));
     query.bind(2, name);
-    if (sqlite3_step(query.get()) != SQLITE_ROW)
-        return std::nullopt;
-    RegistryValue value;
+    switch (sqlite3_step(query.get())) {
+    case SQLITE_ROW:
+        break;
+    case SQLITE_DONE:
+        return RegistryAnswer::Missing;
+    default:
+        return RegistryAnswer::Failed;
+    }
     value.kind = static_cast<RegistryValueKind>(sqlite3_column_int(query.get(), 0));
     const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(query.get(), 1));
     const int size = sqlite3_column_bytes(query.get(), 1);
+    value.bytes.clear();
     if (data && size > 0)
         value.bytes.assign(data, data + size);
-    return value;
+    return RegistryAnswer::Found;
 }
 
 bool Registry::setValue(const std::string& keyPath, const std::string& name,

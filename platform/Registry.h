@@ -1,8 +1,7 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,15 +22,24 @@ struct RegistryValue {
     std::vector<uint8_t> bytes;
 };
 
+// What a lookup found. Failed: the database could not answer (busy beyond the
+// time-out, or failing), which says nothing about the value.
+enum class RegistryAnswer { Found, Missing, Failed };
+
 // The per-user preference store: keys named by backslash-separated paths, each
 // holding named values of a kind and raw bytes. Kept in one SQLite database so
 // that several processes of the user can read and write at once; nothing is
 // cached, so a write is seen by the next read in any process. Key and value
-// names compare without regard to case, as the registry's do.
+// names compare without regard to case, as the registry's do. The database
+// keeps a write-ahead log, so lookups never wait for another process's write;
+// a write waits for another writer up to the busy time-out.
 class Registry {
 public:
+    static constexpr std::chrono::milliseconds kDefaultBusyTimeout{10000};
+
     // Opens (creating it 0600) the database at path.
-    explicit Registry(const std::string& databasePath);
+    explicit Registry(const std::string& databasePath,
+                      std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout);
     ~Registry();
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
@@ -43,9 +51,12 @@ public:
 
     // Creates the key and every missing key above it; false on failure.
     bool createKey(const std::string& keyPath);
+    // False also when the database cannot answer.
     bool keyExists(const std::string& keyPath);
 
-    std::optional<RegistryValue> getValue(const std::string& keyPath, const std::string& name);
+    // Fills value when the answer is Found.
+    RegistryAnswer getValue(const std::string& keyPath, const std::string& name,
+                            RegistryValue& value);
     // The key must exist.
     bool setValue(const std::string& keyPath, const std::string& name, const RegistryValue& value);
     // True when the value existed and was deleted.
@@ -54,6 +65,7 @@ public:
 private:
     bool executeRetrying(const char* sql);
     sqlite3* m_db = nullptr;
+    std::chrono::milliseconds m_busyTimeout;
 };
 
 } // namespace vsm::platform

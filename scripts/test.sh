@@ -1,26 +1,84 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test with CTest;
 # then, where clang is present, runs the tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer and each fuzz target briefly.
-set -euo pipefail
+# UndefinedBehaviorSanitizer and each fuzz target briefly. Each step's full
+# output goes to a log; failures are shown as they happen. The run ends with
+# one summary, and exits 0 only when every build, test and fuzz run passed.
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VSM_BUILD_DIR:-$top/build}
+sanitized=${VSM_SANITIZE_BUILD_DIR:-$top/build-san}
+fuzz_seconds=${VSM_FUZZ_SECONDS:-10}
+started=$SECONDS
+failed=0
+summary=()
 
-"$top/scripts/setup-deps.sh"
+"$top/scripts/setup-deps.sh" || exit 1
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+# suite NAME BUILD-FOLDER TIMEOUT CMAKE-ARGUMENT...: configures, builds and
+# runs the tests of one build; adds its line to the summary.
+suite() {
+    local name=$1 dir=$2 timeout=$3
+    shift 3
+    mkdir -p "$dir"
+    local log="$dir/test-run.log"
+    echo "test: $name build in $dir (log: $log)"
+    if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+        cmake --build "$dir"; } >"$log" 2>&1; then
+        tail -40 "$log"
+        summary+=("$name build: FAILED to build (see $log)")
+        failed=1
+        return
+    fi
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" >>"$log" 2>&1
+    local status=$?
+    # "100% tests passed, 0 tests failed out of 649", and one line per test
+    # that did not run.
+    local total bad skipped
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+    bad=$(sed -n 's/.*tests passed, \([0-9]*\) tests failed out of.*/\1/p' "$log" | tail -1)
+    skipped=$(sed -n '/^The following tests did not run:/,/^$/p' "$log" | grep -c '(Skipped)')
+    if [ -z "$total" ]; then
+        tail -40 "$log"
+        summary+=("$name build: FAILED, no test results (see $log)")
+        failed=1
+        return
+    fi
+    if [ "$status" -ne 0 ] || [ "$bad" -ne 0 ]; then
+        sed -n '/^The following tests FAILED:/,/^$/p' "$log"
+        failed=1
+    fi
+    summary+=("$name build: $((total - bad - skipped)) passed, $bad failed, $skipped skipped of $total tests")
+}
+
+suite normal "$build" 300
 
 if command -v clang++ >/dev/null 2>&1; then
-    sanitized=${VSM_SANITIZE_BUILD_DIR:-$top/build-san}
-    CC=clang CXX=clang++ cmake -S "$top" -B "$sanitized" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DVSM_SANITIZE=ON -DVSM_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$sanitized"
-    ctest --test-dir "$sanitized" --output-on-failure -j"$(nproc)" --timeout 600
+    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_BUILD_BENCH=OFF
 
     # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS).
-    if ls "$top"/tests/fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
-        "$top/scripts/fuzz.sh" 10
-    fi
+    fuzz_build=${VSM_FUZZ_BUILD_DIR:-$top/build-fuzz}
+    mkdir -p "$fuzz_build"
+    fuzz_log="$fuzz_build/fuzz-run.log"
+    echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
+    VSM_FUZZ_BUILD_DIR=$fuzz_build "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+    fuzz_status=$?
+    [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
+    fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
+    summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
+    [ "$fuzz_status" -ne 0 ] && failed=1
+else
+    summary+=("sanitizer build and fuzz targets: skipped (no clang)")
 fi
+
+elapsed=$((SECONDS - started))
+echo
+echo "== summary =="
+printf '%s\n' "${summary[@]}"
+printf 'total time: %dm%02ds\n' $((elapsed / 60)) $((elapsed % 60))
+if [ "$failed" -eq 0 ]; then
+    echo "result: PASSED"
+else
+    echo "result: FAILED"
+fi
+exit "$failed"

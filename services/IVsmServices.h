@@ -6,7 +6,6 @@
 #include "foundation/VsmLocation.h"
 #include "foundation/VsmUserInfo.h"
 #include "platform/Export.h"
-#include "platform/window/WindowTypes.h"
 
 #include <cstdint>
 
@@ -41,7 +40,8 @@ public:
     virtual IVsmTrack* CreateTrackInterface(const CVesmarId& id) = 0;
     virtual IVsmArrangement* CreateArrangementInterface(const CVesmarId& id) = 0;
     virtual IVsmCustomObject* CreateCustomObjectInterface(const CVesmarId& id) = 0;
-    virtual void SetNotificationWindow(vsm::platform::WindowHandle window, uint32_t message) = 0;
+    // window: a window the host made with VsmCreateNotificationWindow.
+    virtual void SetNotificationWindow(uint32_t window, uint32_t message) = 0;
     virtual int32_t GetNumberOfDataNotifications() = 0;
     virtual int32_t ProcessNextDataNotification() = 0;
     virtual bool IsLoggedOn() = 0;

@@ -113,6 +113,11 @@ void CVsmServices::NotAvailable(const char* context) {
     VSM_SERVICES_THROW(VSM_E_NOT_IMPLEMENTED, context);
 }
 
+void CVsmServices::InternalNotAvailable(const char* context) {
+    CLogScope scope(LOG_SOURCE_VQSV, context);
+    VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
+}
+
 // The steps below belong to the command channel (event queue, command codes,
 // command queue) and to the control application's launcher and requests; they
 // stay empty until those exist.

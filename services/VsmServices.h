@@ -83,7 +83,7 @@ public:
     IVsmTrack* CreateTrackInterface(const CVesmarId& id) override;
     IVsmArrangement* CreateArrangementInterface(const CVesmarId& id) override;
     IVsmCustomObject* CreateCustomObjectInterface(const CVesmarId& id) override;
-    void SetNotificationWindow(vsm::platform::WindowHandle window, uint32_t message) override;
+    void SetNotificationWindow(uint32_t window, uint32_t message) override;
     int32_t GetNumberOfDataNotifications() override;
     int32_t ProcessNextDataNotification() override;
     bool IsLoggedOn() override;
@@ -285,6 +285,8 @@ private:
     void RequireLoggedOn(const char* context);
     // Throws 0x84140101: the operation is not available in this build yet.
     [[noreturn]] void NotAvailable(const char* context);
+    // Logs that an internal operation is not available in this build yet.
+    void InternalNotAvailable(const char* context);
     // The construction and destruction steps that the command channel and the
     // facade requests fill in.
     void CreateEventQueue();

@@ -1,9 +1,10 @@
 #include "services/VsmServices.h"
 
+#include "persistence/PostSpool.h"
 #include "services/ServicesCall.h"
 
-// Operations that other parts of the library provide; until then each one
-// refuses with 0x84140101.
+// Operations that other parts of the library provide. Until then a host
+// operation refuses with 0x84140101, and an internal one logs and does nothing.
 
 void CVsmServices::RegisterCustomDataType(const CVesmarId&) {
     NotAvailable("CVsmServices::RegisterCustomDataType");
@@ -57,7 +58,7 @@ IVsmCustomObject* CVsmServices::CreateCustomObjectInterface(const CVesmarId&) {
     NotAvailable("CVsmServices::CreateCustomObjectInterface");
 }
 
-void CVsmServices::SetNotificationWindow(vsm::platform::WindowHandle, uint32_t) {
+void CVsmServices::SetNotificationWindow(uint32_t, uint32_t) {
     NotAvailable("CVsmServices::SetNotificationWindow");
 }
 
@@ -118,35 +119,40 @@ bool CVsmServices::IsParent(const CVesmarId&, const CVesmarId&) {
 }
 
 int32_t CVsmServices::CleanUpAfterLogOff() {
-    NotAvailable("CVsmServices::CleanUpAfterLogOff");
+    InternalNotAvailable("CVsmServices::CleanUpAfterLogOff");
+    return VSM_OK;
 }
 
 int32_t CVsmServices::CleanUpAfterLeaveStudio() {
-    NotAvailable("CVsmServices::CleanUpAfterLeaveStudio");
+    InternalNotAvailable("CVsmServices::CleanUpAfterLeaveStudio");
+    return VSM_OK;
 }
 
 void CVsmServices::SetStudioProjectId(const CId&) {
-    NotAvailable("CVsmServices::SetStudioProjectId");
+    InternalNotAvailable("CVsmServices::SetStudioProjectId");
 }
 
 bool CVsmServices::EnterSession(CVsmSessionInfo*, const CId&) {
-    NotAvailable("CVsmServices::EnterSession");
+    InternalNotAvailable("CVsmServices::EnterSession");
+    return false;
 }
 
 int32_t CVsmServices::OnMediaDownloaded(const CId&, RendClassType) {
-    NotAvailable("CVsmServices::OnMediaDownloaded");
+    InternalNotAvailable("CVsmServices::OnMediaDownloaded");
+    return VSM_E_NOT_IMPLEMENTED;
 }
 
 void CVsmServices::NotifyLocator3(const CVsmFileLocator&) {
-    NotAvailable("CVsmServices::NotifyLocator3");
+    InternalNotAvailable("CVsmServices::NotifyLocator3");
 }
 
 void CVsmServices::CreatePostSpool(CPostSpool*) {
-    NotAvailable("CVsmServices::CreatePostSpool");
+    InternalNotAvailable("CVsmServices::CreatePostSpool");
 }
 
-void CVsmServices::CleanUpAfterPost(CPostSpool*) {
-    NotAvailable("CVsmServices::CleanUpAfterPost");
+void CVsmServices::CleanUpAfterPost(CPostSpool* spool) {
+    InternalNotAvailable("CVsmServices::CleanUpAfterPost");
+    delete spool;
 }
 
 void CVsmServices::SetPauseNotificationsMode() {

@@ -60,7 +60,7 @@ void BM_CopyFileToFile(benchmark::State& state) {
             out.Write(block.data(), 1, static_cast<unsigned>(block.size()));
     }
     for (auto _ : state) {
-        CPersistentFile in(source, int32_t(0));
+        CPersistentFile in(source, CPersistentFile::kOpenForReading);
         CPersistentFile copy;
         const unsigned copied = copy.Write(&in, static_cast<unsigned>(in.GetSize()));
         std::remove(copy.GetFilename().c_str());

@@ -15,6 +15,8 @@
 namespace vsm::platform {
 namespace {
 
+constexpr long kSoonestExpiryNanoseconds = 1;
+
 // Reading a timerfd clears its expiry count, so it stops being readable.
 void drainTimer(int fd) {
     uint64_t expiries = 0;
@@ -258,7 +260,11 @@ void MessageQueue::armTimerFd() {
             earliest = std::min(earliest, t.due);
         const int64_t wait = std::max<int64_t>(earliest - steadyMilliseconds(), 0);
         spec.it_value.tv_sec = wait / 1000;
-        spec.it_value.tv_nsec = (wait % 1000) * 1000000 + (wait == 0 ? 1 : 0);
+        spec.it_value.tv_nsec = (wait % 1000) * 1000000;
+        // A time of zero would disarm the timerfd: a timer already due is armed
+        // the shortest time ahead instead, so the descriptor is readable at once.
+        if (wait == 0)
+            spec.it_value.tv_nsec = kSoonestExpiryNanoseconds;
     }
     timerfd_settime(m_timerFd.get(), 0, &spec, nullptr);
 }

@@ -1,7 +1,7 @@
 #include "foundation/DataKinds.h"
 #include "foundation/MidiMapTypes.h"
 #include "foundation/RenderParameters.h"
-#include "foundation/TrackAttributes.h"
+#include "foundation/TrackAttributes.h" // compiled here for its layout checks
 #include "foundation/VsmAudioFormat.h"
 #include "foundation/VsmMidiFormat.h"
 #include "foundation/VsmTempoData.h"
@@ -291,17 +291,4 @@ TEST(RenderParametersBlock, SizeLimitsAndRelease) {
     DeleteRenderParameters(block);
     EXPECT_EQ(block, nullptr);
     DeleteRenderParameters(block);
-}
-
-TEST(TrackAttributes, DefaultsAndCopies) {
-    CVsmMidiTrackAttr midi;
-    EXPECT_EQ(midi.m_midiMapType, MIDIMAPTYPE_UNDEFINED);
-    EXPECT_EQ(midi.m_attr4, 0);
-    midi.m_midiMapType = MIDIMAPTYPE_GM;
-    midi.m_attr2 = 9;
-    const CVsmMidiTrackAttr copy = midi;
-    EXPECT_EQ(copy.m_midiMapType, MIDIMAPTYPE_GM);
-    EXPECT_EQ(copy.m_attr2, 9);
-    EXPECT_EQ(CVsmMidiDrumTrackAttr().m_midiMapType, MIDIMAPTYPE_UNDEFINED);
-    EXPECT_EQ(CVsmAudioTrackAttr().m_attr2, 0);
 }

@@ -1,9 +1,21 @@
 #include "foundation/Memory.h"
 #include "foundation/Version.h"
+#include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <regex>
+
+namespace {
+
+// Bytes the C allocator has handed out and not yet taken back.
+size_t BytesInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+} // namespace
 
 TEST(VsmAllocate, GivesZeroFilledBlocksAndNullForNonPositiveSizes) {
     EXPECT_EQ(VsmAllocate(0), nullptr);
@@ -18,8 +30,21 @@ TEST(VsmAllocate, GivesZeroFilledBlocksAndNullForNonPositiveSizes) {
 
 TEST(VsmAllocHolder, ReleasesItsBlockAndAcceptsNull) {
     { CVsmAllocHolder empty(nullptr); }
-    CVsmAllocHolder holder(VsmAllocate(16));
-    EXPECT_NE(holder.Get(), nullptr);
+    // A block large enough to stand out from whatever else the process holds.
+    constexpr int32_t kSize = 1 << 20;
+    const size_t before = BytesInUse();
+    {
+        CVsmAllocHolder holder(VsmAllocate(kSize));
+        EXPECT_NE(holder.Get(), nullptr);
+        // The sanitizers' allocator keeps no such count; LeakSanitizer checks
+        // the release there when the test ends.
+        if (!vsm::test::kUnderSanitizer) {
+            EXPECT_GE(BytesInUse(), before + kSize);
+        }
+    }
+    if (!vsm::test::kUnderSanitizer) {
+        EXPECT_LT(BytesInUse(), before + kSize);
+    }
 }
 
 TEST(Version, ProductVersionHasTheLaunchCheckForm) {

@@ -2,12 +2,17 @@
 #include "foundation/WinPreferences.h"
 #include "platform/Registry.h"
 
+#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -60,9 +65,10 @@ TEST_F(PreferencesTest, StoredBytesFollowTheRegistryRules) {
     ASSERT_TRUE(preferences.SetString("S", "empty", ""));
     EXPECT_EQ(preferences.GetString("S", "empty", "default"), "");
     vsm::platform::Registry registry(database);
-    auto raw = registry.getValue(std::string(kLibraryRoot) + "S", "empty");
-    ASSERT_TRUE(raw.has_value());
-    EXPECT_EQ(raw->bytes, std::vector<uint8_t>{0});
+    vsm::platform::RegistryValue raw;
+    ASSERT_EQ(registry.getValue(std::string(kLibraryRoot) + "S", "empty", raw),
+              vsm::platform::RegistryAnswer::Found);
+    EXPECT_EQ(raw.bytes, std::vector<uint8_t>{0});
 }
 
 TEST_F(PreferencesTest, IndexedTextsAreNamedByTheDecimalIndex) {
@@ -115,4 +121,98 @@ TEST(Preferences, AValueWrittenByOneProcessIsReadByAnotherAtOnce) {
         ASSERT_EQ(child.wait(), 0);
         EXPECT_EQ(preferences->GetString("Shared", "greeting", "none"), text);
     }
+}
+
+// Holds a write transaction on the database args[0]: creates the file args[1]
+// once it holds it, and ends it when the file args[2] appears (or after 20 s).
+VSM_TEST_CHILD(write_lock_holder) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(args.at(0).c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return 1;
+    }
+    vsm::test::writeFile(args.at(1), "");
+    for (int i = 0; i < 2000 && access(args.at(2).c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+namespace {
+
+// Another process holding a write transaction for as long as it lives.
+class ForeignWriter {
+public:
+    ForeignWriter(const vsm::test::TempFolder& folder, const std::string& database)
+        : m_held(folder.file("held")), m_release(folder.file("release")),
+          m_child(
+              vsm::test::ChildProcess::start("write_lock_holder", {database, m_held, m_release})) {}
+    ~ForeignWriter() { EXPECT_EQ(Release(), 0); }
+
+    bool WaitUntilHeld() const {
+        for (int i = 0; i < 500; ++i) {
+            if (access(m_held.c_str(), F_OK) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    int Release() {
+        if (m_status < 0) {
+            vsm::test::writeFile(m_release, "");
+            m_status = m_child.wait();
+        }
+        return m_status;
+    }
+
+private:
+    std::string m_held;
+    std::string m_release;
+    vsm::test::ChildProcess m_child;
+    int m_status = -1;
+};
+
+} // namespace
+
+TEST_F(PreferencesTest, ReadsAnswerWhileAnotherProcessWrites) {
+    ASSERT_TRUE(preferences.SetString("Logon", "User", "anna"));
+    ASSERT_TRUE(preferences.SetLong("Logon", "Port", 7001));
+    ForeignWriter writer(folder, database);
+    ASSERT_TRUE(writer.WaitUntilHeld());
+
+    // Waiting out the writer would give the defaults after the busy time-out.
+    struct Case {
+        const char* key;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"User", "anna"}, Case{"Absent", "default"}})
+        EXPECT_EQ(preferences.GetString("Logon", c.key, std::string("default")), c.expected)
+            << c.key;
+    EXPECT_EQ(preferences.GetLong("Logon", "Port", 0), 7001);
+    EXPECT_EQ(writer.Release(), 0);
+}
+
+TEST_F(PreferencesTest, AStoreThatCannotAnswerSaysSoAndIsLoggedOnce) {
+    ScopedTestLog log;
+    CWinPreferences impatient(database, kLibraryRoot, std::chrono::milliseconds(50));
+    ASSERT_TRUE(impatient.SetString("Logon", "User", "anna"));
+    {
+        ForeignWriter writer(folder, database);
+        ASSERT_TRUE(writer.WaitUntilHeld());
+        EXPECT_FALSE(impatient.SetString("Logon", "User", "bert"));
+        EXPECT_FALSE(impatient.SetLong("Logon", "Port", 1));
+        // A missing section cannot be made, so the read gives its default.
+        EXPECT_EQ(impatient.GetString("New", "User", std::string("default")), "default");
+        EXPECT_EQ(impatient.GetString("Logon", "User", std::string("default")), "anna");
+    }
+    const std::string text = log.Text();
+    const std::string line = "Preference store did not answer";
+    const size_t first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << text;
+
+    EXPECT_TRUE(impatient.SetString("Logon", "User", "bert"));
+    EXPECT_EQ(impatient.GetString("Logon", "User", std::string("default")), "bert");
 }

@@ -445,7 +445,7 @@ TEST(PersistentFile, WritesAndReadsThroughANewStore) {
 TEST(PersistentFile, ReadingPastTheEndFailsTheStreamForGood) {
     TempFolder folder;
     writeFile(folder.file("f"), "12345");
-    CPersistentFile store(folder.file("f"), int32_t(1));
+    CPersistentFile store(folder.file("f"), CPersistentFile::kOpenForReadingAndWriting);
     char out[8];
     EXPECT_EQ(store.Read(out, 1, 8), 0u);
     EXPECT_TRUE(store.IsFailed());
@@ -465,7 +465,7 @@ TEST(PersistentFile, MissingFileStaysClosed) {
     EXPECT_EQ(store.Read(&byte, 1, 1), 0u);
     EXPECT_EQ(store.GetSize(), 0);
     EXPECT_FALSE(store.IsOpen());
-    CPersistentFile reading(folder.file("none"), int32_t(0));
+    CPersistentFile reading(folder.file("none"), CPersistentFile::kOpenForReading);
     EXPECT_FALSE(reading.IsOpen());
     EXPECT_FALSE(CPersistentFile::FileExists(folder.file("none")));
     EXPECT_EQ(CPersistentFile::GetFileSize(folder.file("none")), 0u);
@@ -476,7 +476,7 @@ TEST(PersistentFile, ReadOnlyStoresRefuseWrites) {
     TempFolder folder;
     const std::string name = folder.file("ro");
     writeFile(name, "data");
-    CPersistentFile explicitReader(name, int32_t(0));
+    CPersistentFile explicitReader(name, CPersistentFile::kOpenForReading);
     EXPECT_TRUE(explicitReader.IsReadOnly());
     EXPECT_EQ(explicitReader.Write("x", 1, 1), 0u);
     char out[4];
@@ -494,7 +494,7 @@ TEST(PersistentFile, ReadOnlyStoresRefuseWrites) {
 TEST(PersistentFile, SetPositionStopsAtTheEnd) {
     TempFolder folder;
     writeFile(folder.file("100"), std::string(100, 'x'));
-    CPersistentFile store(folder.file("100"), int32_t(1));
+    CPersistentFile store(folder.file("100"), CPersistentFile::kOpenForReadingAndWriting);
     EXPECT_EQ(store.SetPosition(150), 0);
     EXPECT_EQ(store.GetPosition(), 100);
     store.Close();
@@ -505,7 +505,7 @@ TEST(PersistentFile, SetPositionStopsAtTheEnd) {
 TEST(PersistentFile, MixesReadsAndWritesAtOnePosition) {
     TempFolder folder;
     writeFile(folder.file("m"), "abcdefgh");
-    CPersistentFile store(folder.file("m"), int32_t(1));
+    CPersistentFile store(folder.file("m"), CPersistentFile::kOpenForReadingAndWriting);
     char two[2];
     store.Read(two, 1, 2);
     store.Write("XY", 1, 2);
@@ -534,7 +534,7 @@ TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
     for (size_t i = 0; i < big.size(); ++i)
         big[i] = static_cast<char>(i * 7);
     writeFile(folder.file("big"), big);
-    CPersistentFile source(folder.file("big"), int32_t(0));
+    CPersistentFile source(folder.file("big"), CPersistentFile::kOpenForReading);
     source.SetPosition(1);
     {
         CPersistentFile out(folder.file("big2"), true);

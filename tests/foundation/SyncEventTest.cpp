@@ -5,6 +5,7 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
 #include "platform/window/Window.h"
+#include "tests/foundation/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,17 @@ std::thread signalLater(CSyncEvent& event, int32_t result, std::chrono::millisec
         std::this_thread::sleep_for(delay);
         event.Signal(result);
     });
+}
+
+// Polls the condition until it holds or five seconds have passed.
+template <class Condition> bool eventually(Condition condition) {
+    const auto end = Clock::now() + 5s;
+    while (!condition()) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 // A window of the calling thread whose periodic timer counts the messages that
@@ -86,6 +98,50 @@ TEST(SyncEvent, AnotherThreadsSignalEndsTheWaitWithItsResult) {
     });
     EXPECT_EQ(event.Wait(-1), -5);
     signaller.join();
+}
+
+TEST(SyncEvent, TwoWaitersAreReleasedOneSignalEach) {
+    CSyncEvent event(CSyncEvent::MULTI, "Both");
+    std::atomic<int> released{0};
+    int32_t results[2] = {};
+    std::thread waiters[2];
+    for (int i = 0; i < 2; ++i)
+        waiters[i] = std::thread([&, i] {
+            results[i] = event.Wait(5000);
+            ++released;
+        });
+    ASSERT_TRUE(eventually([&] { return event.GetWaitCount() == 2; }));
+    // The signal is an auto-reset event: each signal lets one waiter go.
+    event.Signal(8);
+    ASSERT_TRUE(eventually([&] { return released == 1; }));
+    EXPECT_EQ(event.GetWaitCount(), 1);
+    event.Signal(8);
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(results[0], 8);
+    EXPECT_EQ(results[1], 8);
+    EXPECT_EQ(event.GetWaitCount(), 0);
+    EXPECT_FALSE(event.IsWaiting());
+}
+
+TEST(SyncEvent, DescribeWritesTypeNameIdAndWaitCount) {
+    struct Case {
+        int32_t type;
+        const char* name;
+        const char* typeText;
+    };
+    for (const Case& c :
+         {Case{CSyncEvent::SINGLE, "Logon", "Single"}, Case{CSyncEvent::MULTI, "Post", "Multi"}}) {
+        ScopedTestLog log;
+        CSyncEvent event(c.type, c.name);
+        event.Describe();
+        const std::string expected = std::string("Type=\"") + c.typeText + "\" Name=\"" + c.name +
+                                     "\" ID=\"" + std::to_string(event.GetId()) + "\" WaitCount=0";
+        // The whole message of the last entry, right after its header.
+        const std::string text = log.Text();
+        ASSERT_GE(text.size(), expected.size() + 2) << text;
+        EXPECT_EQ(text.substr(text.size() - expected.size() - 2), ", " + expected);
+    }
 }
 
 TEST(SyncEvent, ResetClearsAPendingSignal) {

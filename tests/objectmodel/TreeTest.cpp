@@ -217,6 +217,20 @@ TEST_F(TreeTest, DestroyingTheOnlyChildOfAClassEndsItsWalk) {
     EXPECT_EQ(id, CId::NoId());
 }
 
+TEST_F(TreeTest, AWalkMovedOntoAnEarlierClassSkipsChildrenAttachedThere) {
+    auto* track = Make<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK);
+    MakeUnder(track, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    CVqsObject* first = MakeUnder(track, INTERNAL_CLSID_VESMAR_CROSS_FADE);
+    CVqsObject* second = MakeUnder(track, INTERNAL_CLSID_VESMAR_CROSS_FADE);
+    CId id(0, 0, 0, 0);
+    ASSERT_EQ(track->GetFirstCrossFadeId(&id), VSM_OK);
+    delete first;
+    MakeUnder(track, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    EXPECT_EQ(track->GetNextCrossFadeId(&id), VSM_OK);
+    EXPECT_EQ(id, second->GetObjectId());
+    EXPECT_EQ(track->GetNextCrossFadeId(&id), VSM_S_END_OF_LIST);
+}
+
 TEST_F(TreeTest, OnlyEventsAndFadesNeedEditRights) {
     auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
     auto* track = MakeUnder<CVqsTrack>(arrangement, INTERNAL_CLSID_VESMAR_TRACK);

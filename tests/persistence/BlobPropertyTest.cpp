@@ -33,15 +33,6 @@ Bytes Payload(uint32_t size) {
     return bytes;
 }
 
-int32_t CodeOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CVsmException& exception) {
-        return exception.GetVsmErrorType();
-    }
-    return 0;
-}
-
 TEST_F(BlobPropertyTest, SpilledIdKeepsItsBytesOnlyInAFile) {
     const auto before = TempFiles();
     auto blob = LoadBlob(PROP_DATA, Payload(100000), 100004);
@@ -134,14 +125,14 @@ TEST_F(BlobPropertyTest, EmptyValueNeedsABlockOrASpillFile) {
         blob.SetId(c.id);
         if (c.before)
             blob.SetBlob(nullptr, c.before, static_cast<int32_t>(std::strlen(c.before)));
-        EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, "", 0); }), c.setCode) << c.what;
+        EXPECT_EQ(ThrownCode([&] { blob.SetBlob(nullptr, "", 0); }), c.setCode) << c.what;
         EXPECT_EQ(blob.GetBlobSize(), 0) << c.what;
         if (c.id == PROP_DATA) {
             EXPECT_EQ(readFile(blob.GetSpillPath()), "") << c.what;
         }
         char buffer[4];
         int32_t size = sizeof buffer;
-        EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), c.getCode) << c.what;
+        EXPECT_EQ(ThrownCode([&] { blob.GetBlob(nullptr, buffer, &size); }), c.getCode) << c.what;
         if (c.getCode == 0) {
             EXPECT_EQ(size, 0) << c.what;
         }
@@ -167,7 +158,7 @@ TEST_F(BlobPropertyTest, TypedAccessReportsTheEmptyBlobCodes) {
     EXPECT_EQ(read->SetBlobProperty(64, "", 0), VsmCode(0x88140106));
 
     // Creating one passes the setter's refusal on and inserts nothing.
-    EXPECT_EQ(CodeOf([&] { read->SetBlobProperty(66, "", 0); }), VsmCode(0x88140106));
+    EXPECT_EQ(ThrownCode([&] { read->SetBlobProperty(66, "", 0); }), VsmCode(0x88140106));
     EXPECT_FALSE(read->FindProperty(66));
 }
 
@@ -201,7 +192,7 @@ TEST_F(BlobPropertyTest, SpilledBlobWithoutItsFileFailsToSave) {
     auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
     std::remove(blob->GetSpillPath().c_str());
     CPersistentMemoryBuffer out(16);
-    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
@@ -210,7 +201,7 @@ TEST_F(BlobPropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
     auto* blob = static_cast<CBlobProperty*>(object.FindProperty(PROP_DATA));
     // A fixed block with room for the size words only.
     CPersistentMemoryBuffer out(std::malloc(12), 12);
-    EXPECT_EQ(CodeOf([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { blob->DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
@@ -239,11 +230,11 @@ TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
 
 TEST_F(BlobPropertyTest, RefusesNullDataAndANewBlob) {
     CBlobProperty blob;
-    EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
+    EXPECT_EQ(ThrownCode([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
     char buffer[4];
     int32_t size = 4;
-    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
-    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), VsmCode(0x8414010D));
+    EXPECT_EQ(ThrownCode([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
+    EXPECT_EQ(ThrownCode([&] { blob.GetBlob(nullptr, buffer, &size); }), VsmCode(0x8414010D));
     EXPECT_EQ(size, 4);
 }
 

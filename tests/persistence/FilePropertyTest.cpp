@@ -171,13 +171,7 @@ TEST_F(FilePropertyTest, SaveFailsWhenTheStoreTakesLessThanAnnounced) {
     property.SetFile("");
     writeFile(property.GetPath(), "0123456789");
     CPersistentMemoryBuffer out(std::malloc(12), 12);
-    int32_t code = 0;
-    try {
-        property.DoSave(&out);
-    } catch (const CVsmException& exception) {
-        code = exception.GetVsmErrorType();
-    }
-    EXPECT_EQ(code, VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { property.DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(FilePropertyTest, SaveFailsWhenTheFileIsGone) {
@@ -185,13 +179,7 @@ TEST_F(FilePropertyTest, SaveFailsWhenTheFileIsGone) {
     property.SetFile("");
     unlink(property.GetPath().c_str());
     CPersistentMemoryBuffer out(16);
-    int32_t code = 0;
-    try {
-        property.DoSave(&out);
-    } catch (const CVsmException& exception) {
-        code = exception.GetVsmErrorType();
-    }
-    EXPECT_EQ(code, VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { property.DoSave(&out); }), VsmCode(0x84140103));
 }
 
 TEST_F(FilePropertyTest, SaveRefusesAFileTheThirtyTwoBitLengthCannotCarry) {
@@ -200,14 +188,8 @@ TEST_F(FilePropertyTest, SaveRefusesAFileTheThirtyTwoBitLengthCannotCarry) {
     // Sparse: the length is what counts, no disk space is used.
     ASSERT_EQ(truncate(property.GetPath().c_str(), (int64_t{1} << 32) + 10), 0);
     CPersistentMemoryBuffer out(16);
-    int32_t code = 0;
-    try {
-        property.DoSave(&out);
-    } catch (const CVsmException& exception) {
-        code = exception.GetVsmErrorType();
-    }
     // Not written as an empty file, and nothing of the record was written.
-    EXPECT_EQ(code, VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { property.DoSave(&out); }), VsmCode(0x84140103));
     EXPECT_EQ(out.GetSize(), 0);
 }
 

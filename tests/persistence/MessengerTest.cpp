@@ -98,6 +98,41 @@ TEST_F(MessengerTest, APostedBlockIsHandledLaterWithItsOwnPayloadCopy) {
     EXPECT_EQ(recorder.payloads, std::vector<std::string>{"hello"});
 }
 
+TEST_F(MessengerTest, ABlockTravelsAsItsFixedBytesThenItsPayload) {
+    struct Case {
+        const char* payload;
+        int32_t length;
+        size_t wireSize;
+    };
+    std::string received;
+    const auto peer = wnd::createWindow(
+        "", [&](wnd::WindowHandle, uint32_t m, wnd::WParam, wnd::LParam l) -> wnd::MessageResult {
+            if (m == wnd::WM_COPYDATA) {
+                const auto* copy = reinterpret_cast<const wnd::CopyData*>(l);
+                received.assign(static_cast<const char*>(copy->data), copy->size);
+            }
+            return 0;
+        });
+    m_messenger->SetRemoteWnd(peer);
+    for (const Case& c : {Case{"hello", 5, 33}, Case{nullptr, 0, 28}, Case{"", 0, 28}}) {
+        CPayloadBlock block;
+        ASSERT_EQ(sizeof block, 28u);
+        ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, 28, c.payload, c.length));
+        received.clear();
+        EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_RENDERING, false, false), 0);
+        block.FreePayload();
+        ASSERT_EQ(received.size(), c.wireSize) << c.length;
+        int32_t fields[6];
+        std::memcpy(fields, received.data(), sizeof fields);
+        EXPECT_EQ(fields[1], 28) << "size";
+        EXPECT_EQ(fields[3], 1) << "hasPayload";
+        EXPECT_EQ(fields[4], c.length) << "payloadSize";
+        EXPECT_EQ(fields[5], 0) << "the payload address means nothing on the wire";
+        EXPECT_EQ(received.substr(28), std::string(c.payload ? c.payload : "", c.length));
+    }
+    wnd::destroyWindow(peer);
+}
+
 TEST_F(MessengerTest, APostedBlockMessageNamingForeignMemoryIsIgnored) {
     CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
     recorder.RegisterToRcv(MSG_RELOAD_PROJECT, MsgCallback(&recorder, &CRecorder::OnMsg));

@@ -2,6 +2,7 @@
 
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
+#include "foundation/VsmException.h"
 #include "platform/UserFolders.h"
 
 #include <dirent.h>
@@ -59,6 +60,15 @@ CPersistentMemoryBuffer* NewStore(const Bytes& bytes) {
         store->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
     store->ResetPosition();
     return store;
+}
+
+int32_t ThrownCode(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CVsmException& exception) {
+        return exception.GetVsmErrorType();
+    }
+    return 0;
 }
 
 Bytes StoreBytes(const CPersistentStore& store) {

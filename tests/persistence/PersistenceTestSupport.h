@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -67,6 +68,9 @@ CPersistentMemoryBuffer* NewStore(const Bytes& bytes);
 // The bytes a store holds.
 Bytes StoreBytes(const CPersistentStore& store);
 Bytes SaveObject(CPersistent& object);
+
+// The result code of the CVsmException the call throws; 0 when it throws none.
+int32_t ThrownCode(const std::function<void()>& call);
 
 // The ".vsm" files in the user's private temporary folder.
 std::set<std::string> TempFiles();

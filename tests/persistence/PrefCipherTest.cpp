@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ TEST(PrefCipher, StoredFormIsTheCountThenOneHexNumberPerByte) {
     const std::regex number("[0-9a-f]{1,2} ");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        const std::string text = EncryptPrefText(context, c.value);
+        const std::string text = vsm::prefcipher::EncryptPrefText(context, c.value);
         const std::string head = std::to_string(c.value.size()) + " ";
         ASSERT_EQ(text.substr(0, head.size()), head);
         const std::string rest = text.substr(head.size());
@@ -53,10 +54,46 @@ TEST(PrefCipher, StoredFormIsTheCountThenOneHexNumberPerByte) {
         EXPECT_EQ(static_cast<size_t>(count), c.bytes);
         EXPECT_TRUE(std::regex_match(rest, std::regex("([1-9a-f][0-9a-f]? |0 )*")));
         std::string back = "x";
-        ASSERT_TRUE(DecryptPrefText(context, text, back));
+        ASSERT_TRUE(vsm::prefcipher::DecryptPrefText(context, text, back));
         EXPECT_EQ(back, c.value);
     }
-    EXPECT_EQ(EncryptPrefText(context, ""), "0 ");
+    EXPECT_EQ(vsm::prefcipher::EncryptPrefText(context, ""), "0 ");
+}
+
+TEST(PrefCipher, EachCiphertextByteIsWrittenWithoutLeadingZeros) {
+    struct Case {
+        uint8_t byte;
+        const char* text;
+        bool seen;
+    };
+    Case cases[] = {{0x0A, "a", false}, {0xF0, "f0", false}, {0x00, "0", false}};
+    const CBlowfish context = KeyedWith(kDefaultPrefCipherPassphrase);
+    // Short values until every byte of the table has turned up in a ciphertext,
+    // which is computed here block by block with the cipher itself.
+    for (int n = 0; n < 10000; ++n) {
+        const std::string value = std::to_string(n);
+        uint8_t cipher[CBlowfish::kBlockSize] = {};
+        std::copy(value.begin(), value.end(), cipher);
+        CBlowfish::EncryptBlock(&context, cipher);
+        const std::string text = vsm::prefcipher::EncryptPrefText(context, value);
+        std::vector<std::string> tokens;
+        for (size_t at = text.find(' ') + 1; at < text.size();) {
+            const size_t space = text.find(' ', at);
+            tokens.push_back(text.substr(at, space - at));
+            at = space + 1;
+        }
+        ASSERT_EQ(tokens.size(), sizeof cipher) << value;
+        for (Case& c : cases)
+            for (size_t i = 0; i < sizeof cipher; ++i)
+                if (cipher[i] == c.byte) {
+                    EXPECT_EQ(tokens[i], c.text) << value << " byte " << i;
+                    c.seen = true;
+                }
+        if (std::all_of(std::begin(cases), std::end(cases), [](const Case& c) { return c.seen; }))
+            break;
+    }
+    for (const Case& c : cases)
+        EXPECT_TRUE(c.seen) << c.text;
 }
 
 TEST(PrefCipher, AnyTextUpToTheLimitRoundTrips) {
@@ -67,7 +104,8 @@ TEST(PrefCipher, AnyTextUpToTheLimitRoundTrips) {
         for (size_t i = 0; i < length; ++i)
             value[i] = static_cast<char>(1 + (i * 131 + length) % 255);
         std::string back;
-        ASSERT_TRUE(DecryptPrefText(context, EncryptPrefText(context, value), back));
+        ASSERT_TRUE(vsm::prefcipher::DecryptPrefText(
+            context, vsm::prefcipher::EncryptPrefText(context, value), back));
         EXPECT_EQ(back, value) << length;
     }
 }
@@ -85,7 +123,7 @@ TEST(PrefCipher, AValueMadeWithTheDefaultPassphraseStillDecrypts) {
     EXPECT_EQ(GetPrefCipher(), GetPrefCipher());
     ASSERT_TRUE(GetPreferences()->SetString(kEncryptedPrefSection, "4711", kLegacyStored));
     EXPECT_EQ(GetEncryptedPref(GetPrefCipher(), "4711", ""), "Kx7 pQ2mZ");
-    EXPECT_EQ(EncryptPrefText(*GetPrefCipher(), "Kx7 pQ2mZ"), kLegacyStored);
+    EXPECT_EQ(vsm::prefcipher::EncryptPrefText(*GetPrefCipher(), "Kx7 pQ2mZ"), kLegacyStored);
 }
 
 TEST(PrefCipher, SectionOperations) {
@@ -123,7 +161,7 @@ TEST(PrefCipher, SectionOperations) {
 TEST(PrefCipher, MalformedStoredValuesGiveTheDefault) {
     CBlowfish* cipher = GetPrefCipher();
     ASSERT_NE(cipher, nullptr);
-    const std::string eight = EncryptPrefText(*cipher, "abcdefg");
+    const std::string eight = vsm::prefcipher::EncryptPrefText(*cipher, "abcdefg");
     const std::string bytes = eight.substr(2);
     const std::string cases[] = {
         "",            // empty, not the default "d"
@@ -167,7 +205,10 @@ VSM_TEST_CHILD(own_passphrase) {
     if (!cipher)
         return 2;
     const CBlowfish own = KeyedWith("My Own Phrase");
-    return EncryptPrefText(*cipher, "v") == EncryptPrefText(own, "v") ? 0 : 1;
+    return vsm::prefcipher::EncryptPrefText(*cipher, "v") ==
+                   vsm::prefcipher::EncryptPrefText(own, "v")
+               ? 0
+               : 1;
 }
 
 VSM_TEST_CHILD(bad_passphrase) {

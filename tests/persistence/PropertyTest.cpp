@@ -165,18 +165,10 @@ TEST_F(PropertyTest, SaveWritesCodeAndIdThenThePayloadAndClearsTheFlag) {
 
 TEST_F(PropertyTest, OtherTypesAccessorsRefuseWithTheirCodes) {
     CBoolProperty property;
-    auto codeOf = [](auto&& call) {
-        try {
-            call();
-        } catch (const CVsmException& exception) {
-            return exception.GetVsmErrorType();
-        }
-        return VSM_OK;
-    };
-    EXPECT_EQ(codeOf([&] { property.GetString(nullptr); }), VsmCode(0x88140121));
-    EXPECT_EQ(codeOf([&] { property.SetString(nullptr, "x"); }), VsmCode(0x88140122));
-    EXPECT_EQ(codeOf([&] { property.GetBlobSize(); }), VsmCode(0x88140121));
-    EXPECT_EQ(codeOf([&] { property.SetInt32(nullptr, 1); }), VsmCode(0x88140122));
+    EXPECT_EQ(ThrownCode([&] { property.GetString(nullptr); }), VsmCode(0x88140121));
+    EXPECT_EQ(ThrownCode([&] { property.SetString(nullptr, "x"); }), VsmCode(0x88140122));
+    EXPECT_EQ(ThrownCode([&] { property.GetBlobSize(); }), VsmCode(0x88140121));
+    EXPECT_EQ(ThrownCode([&] { property.SetInt32(nullptr, 1); }), VsmCode(0x88140122));
     try {
         property.GetInt8(nullptr);
         FAIL();
@@ -187,9 +179,9 @@ TEST_F(PropertyTest, OtherTypesAccessorsRefuseWithTheirCodes) {
         VsmDeallocate(context);
     }
 #ifdef VSM_CONTROL_BUILD
-    EXPECT_EQ(codeOf([&] { property.GetPathname(nullptr); }), VsmCode(0x88140121));
-    EXPECT_EQ(codeOf([&] { property.OpenFile(false); }), VsmCode(0x84140103));
-    EXPECT_EQ(codeOf([&] { property.SetFile(""); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { property.GetPathname(nullptr); }), VsmCode(0x88140121));
+    EXPECT_EQ(ThrownCode([&] { property.OpenFile(false); }), VsmCode(0x84140103));
+    EXPECT_EQ(ThrownCode([&] { property.SetFile(""); }), VsmCode(0x84140103));
 #endif
 }
 

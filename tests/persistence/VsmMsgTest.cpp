@@ -112,18 +112,19 @@ TEST(MsgBlockReader, RefusesBlocksThatDoNotFitTheBytes) {
     };
     for (const Case& c : cases) {
         std::string reason;
-        EXPECT_EQ(ReadReceivedMsg(c.bytes.data(), c.bytes.size(), reason), nullptr) << c.what;
+        EXPECT_EQ(vsm::msgblock::ReadReceivedMsg(c.bytes.data(), c.bytes.size(), reason), nullptr)
+            << c.what;
         EXPECT_FALSE(reason.empty()) << c.what;
     }
     std::string reason;
-    EXPECT_EQ(ReadReceivedMsg(nullptr, 16, reason), nullptr);
+    EXPECT_EQ(vsm::msgblock::ReadReceivedMsg(nullptr, 16, reason), nullptr);
 }
 
 TEST(MsgBlockReader, RebuildsThePayloadInAnAllocationOfItsOwn) {
     auto bytes = Bytes({201, 28, 2, 1, 5, 0x1234, 77});
     bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', 'e'});
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(bytes.data(), bytes.size(), reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(bytes.data(), bytes.size(), reason);
     ASSERT_NE(block, nullptr) << reason;
     EXPECT_EQ(block->code, 201);
     EXPECT_EQ(block->handlerId, 2);
@@ -135,12 +136,12 @@ TEST(MsgBlockReader, RebuildsThePayloadInAnAllocationOfItsOwn) {
 
     // A payload block that carries no payload bytes, and a bare block.
     auto empty = Bytes({201, 24, 2, 1, 0, 0});
-    block = ReadReceivedMsg(empty.data(), empty.size(), reason);
+    block = vsm::msgblock::ReadReceivedMsg(empty.data(), empty.size(), reason);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->GetPayload(), nullptr);
     CVsmMsg::Free(block);
     auto bare = Bytes({107, 16, 1, 0});
-    block = ReadReceivedMsg(bare.data(), bare.size(), reason);
+    block = vsm::msgblock::ReadReceivedMsg(bare.data(), bare.size(), reason);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->size, 16);
     CVsmMsg::Free(block);

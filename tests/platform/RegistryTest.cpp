@@ -10,6 +10,7 @@
 #include <vector>
 
 using vsm::platform::Registry;
+using vsm::platform::RegistryAnswer;
 using vsm::platform::RegistryValue;
 using vsm::platform::RegistryValueKind;
 
@@ -32,24 +33,24 @@ TEST(Registry, ValuesKeepKindAndBytesAndCanBeDeleted) {
     vsm::test::TempFolder folder;
     Registry registry(folder.file("r.db"));
     ASSERT_TRUE(registry.createKey("K"));
-    EXPECT_FALSE(registry.getValue("K", "v").has_value());
+    RegistryValue read;
+    EXPECT_EQ(registry.getValue("K", "v", read), RegistryAnswer::Missing);
 
     RegistryValue empty{RegistryValueKind::Binary, {}};
     ASSERT_TRUE(registry.setValue("K", "v", empty));
-    auto read = registry.getValue("K", "V");
-    ASSERT_TRUE(read.has_value());
-    EXPECT_TRUE(read->bytes.empty());
+    read.bytes = {1, 2};
+    ASSERT_EQ(registry.getValue("K", "V", read), RegistryAnswer::Found);
+    EXPECT_TRUE(read.bytes.empty());
 
     RegistryValue text{RegistryValueKind::String, {'h', 'i', 0}};
     ASSERT_TRUE(registry.setValue("K", "v", text));
-    read = registry.getValue("K", "v");
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->kind, RegistryValueKind::String);
-    EXPECT_EQ(read->bytes, text.bytes);
+    ASSERT_EQ(registry.getValue("K", "v", read), RegistryAnswer::Found);
+    EXPECT_EQ(read.kind, RegistryValueKind::String);
+    EXPECT_EQ(read.bytes, text.bytes);
 
     EXPECT_TRUE(registry.deleteValue("K", "v"));
     EXPECT_FALSE(registry.deleteValue("K", "v"));
-    EXPECT_FALSE(registry.getValue("K", "v").has_value());
+    EXPECT_EQ(registry.getValue("K", "v", read), RegistryAnswer::Missing);
 }
 
 // Opens the database named by args[0] at the moment args[1] (milliseconds of
@@ -82,8 +83,10 @@ TEST(Registry, ProcessesCreatingTheDatabaseAtOnceAllOpenIt) {
         for (auto& child : children)
             EXPECT_EQ(child.wait(), 0) << "round " << round;
         Registry registry(database);
+        RegistryValue value;
         for (int i = 0; i < 6; ++i)
-            EXPECT_TRUE(registry.getValue("Software\\Shared", "v" + std::to_string(i)))
+            EXPECT_EQ(registry.getValue("Software\\Shared", "v" + std::to_string(i), value),
+                      RegistryAnswer::Found)
                 << "round " << round;
     }
 }

@@ -4,8 +4,10 @@
 // anything fails.
 #include "codec/AudioFileFormat.h"
 #include "codec/RenderPlugIn.h"
+#include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorTable.h"
+#include "foundation/LittleEndian.h"
 
 #include <dlfcn.h>
 
@@ -65,19 +67,17 @@ bool ReadStoredFormat(const std::string& path, StoredFormat& out) {
     out.fileType = wave ? AUDIO_FILE_WAVE : AUDIO_FILE_AIFF;
     for (size_t at = 12; at + 8 <= head.size();) {
         const unsigned char* p = &head[at + 4];
-        const uint32_t size =
-            wave ? p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24
-                 : static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        const uint32_t size = wave ? vsm::le::Get32(p) : vsm::be::Get32(p);
         const unsigned char* d = &head[at + 8];
         if (wave && upper(at) == "FMT " && size >= 16 && at + 24 <= head.size()) {
-            out.channels = static_cast<uint16_t>(d[2] | d[3] << 8);
-            out.rate = d[4] | d[5] << 8 | d[6] << 16 | static_cast<uint32_t>(d[7]) << 24;
-            out.bits = static_cast<uint16_t>(d[14] | d[15] << 8);
+            out.channels = vsm::le::Get16(d + 2);
+            out.rate = vsm::le::Get32(d + 4);
+            out.bits = vsm::le::Get16(d + 14);
             return true;
         }
         if (aiff && upper(at) == "COMM" && size >= 18 && at + 26 <= head.size()) {
-            out.channels = static_cast<uint16_t>(d[0] << 8 | d[1]);
-            out.bits = static_cast<uint16_t>(d[6] << 8 | d[7]);
+            out.channels = vsm::be::Get16(d);
+            out.bits = vsm::be::Get16(d + 6);
             return true;
         }
         at += 8 + static_cast<uint64_t>(size) + (size & 1);
@@ -162,9 +162,8 @@ int main(int argc, char** argv) {
             return Fail("out of memory");
         params->kind = plugInId;
         params->value = 1;
-        const uint32_t type = static_cast<uint32_t>(stored.fileType);
-        const uint8_t bytes[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8),
-                                  uint8_t(type)};
+        uint8_t bytes[4];
+        vsm::be::Put32(bytes, static_cast<uint32_t>(stored.fileType));
         std::memcpy(params->GetParameters(), bytes, 4);
         format->SetChannels(__builtin_bswap16(stored.channels));
         format->SetSampleRate(stored.rate);

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     MemoryFile file(data, size);
     {
-        CPersistentFile store(file.path(), int32_t(0));
+        CPersistentFile store(file.path(), CPersistentFile::kOpenForReading);
         ReadValues(store, size);
     }
     ReadSpool(file.path(), size);
