@@ -2,15 +2,15 @@
 
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
-#include "objectmodel/VqsArrangement.h"
 #include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsCrossFade.h"
 #include "objectmodel/VqsCustomObject.h"
 #include "objectmodel/VqsFade.h"
 #include "objectmodel/VqsProject.h"
-#include "media/VqsRendering.h"
 #include "objectmodel/VqsTrack.h"
 
 #include <array>

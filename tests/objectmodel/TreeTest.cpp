@@ -4,13 +4,13 @@
 
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PropertyClassIds.h"
-#include "objectmodel/VqsArrangement.h"
 #include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsCrossFade.h"
 #include "objectmodel/VqsFade.h"
 #include "objectmodel/VqsProject.h"
-#include "media/VqsRendering.h"
 #include "objectmodel/VqsTrack.h"
 
 #include <gtest/gtest.h>
