@@ -6,9 +6,9 @@
 #include "foundation/VsmFileLocator.h"
 #include "media/CacheServices.h"
 #include "platform/FileTimes.h"
+#include "platform/UniqueFd.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,10 +24,8 @@ int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status) {
     const auto found = vsm::platform::fileStatus(file.GetPath());
     if (!found || !found->isRegularFile)
         return VSM_E_FILE_NOT_FOUND;
-    const int fd = ::open(file.GetPath(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (!vsm::platform::UniqueFd(::open(file.GetPath(), O_RDONLY | O_CLOEXEC)).valid())
         return VSM_E_FILE_NOT_FOUND;
-    ::close(fd);
     if (found->size > kMaxMediaSize)
         return VSM_E_NOT_SUPPORTED;
     status.size = found->size;

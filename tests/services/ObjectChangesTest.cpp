@@ -8,9 +8,9 @@
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PropertyClassIds.h"
+#include "media/VqsRendering.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
-#include "media/VqsRendering.h"
 #include "persistence/SpoolObject.h"
 #include "tests/support/TempFolder.h"
 
