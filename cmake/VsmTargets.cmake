@@ -1,5 +1,24 @@
 # Helpers that every folder uses to declare its targets.
 
+# vsm_add_folders(FOLDER ...) adds the named subfolders of the calling folder, in
+# the order given. Any other subfolder that holds a CMakeLists.txt stops the
+# configure step: a folder left out of the list would drop out of the build, and
+# its tests with it, without anyone noticing.
+function(vsm_add_folders)
+    file(GLOB present RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+        ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+    foreach(file IN LISTS present)
+        get_filename_component(folder ${file} DIRECTORY)
+        if(NOT folder IN_LIST ARGN)
+            message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} has a CMakeLists.txt "
+                "but is not listed in ${CMAKE_CURRENT_LIST_FILE}")
+        endif()
+    endforeach()
+    foreach(folder IN LISTS ARGN)
+        add_subdirectory(${folder})
+    endforeach()
+endfunction()
+
 # The shared folders differ between the library's build and the control
 # application's. vsm_add_dual_library(NAME SOURCES ... LINK ...) makes two static
 # libraries, NAME_api and NAME_control; the second carries VSM_CONTROL_BUILD.

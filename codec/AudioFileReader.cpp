@@ -1,8 +1,8 @@
 #include "codec/AudioFileReader.h"
 
 #include "codec/ChunkIo.h"
-#include "codec/ExtendedToDouble.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/ExtendedToDouble.h"
 #include "foundation/PersistentStore.h"
 
 #include <cstdio>
@@ -185,8 +185,8 @@ int32_t ReadAiffFormat(AudioFileFormat* format, uint32_t* soundSize, CPersistent
     format->formatTag = 1;
     format->channels = Big16(bytes);
     format->bitsPerSample = Big16(bytes + 6);
-    const double rate = ExtendedToDouble(bytes + 8);
-    format->sampleRate = rate > 0 && rate < 4294967296.0 ? static_cast<uint32_t>(rate) : 0;
+    if (!ExtendedToSampleRate(bytes + 8, &format->sampleRate))
+        return VSM_E_UNKNOWN;
     format->bytesPerSecond = 0;
     format->blockAlign = 0;
 

@@ -12,6 +12,7 @@
 // the plug-in's blocks with DeleteRenderParameters and CVsmMediaFormat::Delete.
 
 #include "foundation/Id.h"
+#include "foundation/RenderClasses.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/VesmarId.h"
 #include "foundation/VsmAudioFormat.h"
@@ -20,13 +21,6 @@
 
 #include <cstdint>
 #include <string>
-
-// Render classes of asset media.
-using RendClassType = int32_t;
-constexpr RendClassType ASSET_SOURCE_REND_CLASS = 1;
-constexpr RendClassType ASSET_STANDARD_REND_CLASS = 2;
-constexpr RendClassType ASSET_PREVIEW_REND_CLASS = 3;
-constexpr RendClassType ASSET_NO_LOSS_REND_CLASS = 4;
 
 // The host sets count to the room it made; the plug-in overwrites it with its
 // own number and fills the entries.

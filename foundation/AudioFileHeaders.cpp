@@ -1,6 +1,9 @@
 #include "foundation/AudioFileHeaders.h"
 
+#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/ExtendedToDouble.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/VsmAudioFormat.h"
 
 #include <cmath>
@@ -13,13 +16,11 @@ namespace {
 enum class Order { Little, Big };
 
 uint32_t Get32(const unsigned char* p, Order order) {
-    return order == Order::Big
-               ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-               : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    return order == Order::Big ? vsm::be::Get32(p) : vsm::le::Get32(p);
 }
 
 uint16_t Get16(const unsigned char* p, Order order) {
-    return static_cast<uint16_t>(order == Order::Big ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+    return order == Order::Big ? vsm::be::Get16(p) : vsm::le::Get16(p);
 }
 
 bool ReadBytes(FILE* file, unsigned char* out, size_t n) {
@@ -55,21 +56,6 @@ bool FindChunk(FILE* file, const char* id, Order order, uint32_t& length) {
     return false;
 }
 
-double ExtendedToDouble(const unsigned char bytes[10]) {
-    const int exponent = (bytes[0] & 0x7F) << 8 | bytes[1];
-    uint64_t mantissa = 0;
-    for (int i = 2; i < 10; ++i)
-        mantissa = mantissa << 8 | bytes[i];
-    double value;
-    if (exponent == 0 && mantissa == 0)
-        value = 0;
-    else if (exponent == 0x7FFF)
-        value = mantissa == 0 ? HUGE_VAL : std::numeric_limits<double>::quiet_NaN();
-    else
-        value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
-    return bytes[0] & 0x80 ? -value : value;
-}
-
 class HeaderWriter {
 public:
     explicit HeaderWriter(std::ostream& out) : m_out(out) {}
@@ -79,17 +65,19 @@ public:
     }
     HeaderWriter& U32(uint32_t value, Order order) {
         unsigned char bytes[4];
-        for (int i = 0; i < 4; ++i)
-            bytes[order == Order::Big ? 3 - i : i] = static_cast<unsigned char>(value >> (8 * i));
-        m_out.write(reinterpret_cast<const char*>(bytes), 4);
-        return *this;
+        if (order == Order::Big)
+            vsm::be::Put32(bytes, value);
+        else
+            vsm::le::Put32(bytes, value);
+        return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& U16(uint16_t value, Order order) {
-        const unsigned char bytes[2] = {
-            static_cast<unsigned char>(order == Order::Big ? value >> 8 : value),
-            static_cast<unsigned char>(order == Order::Big ? value : value >> 8)};
-        m_out.write(reinterpret_cast<const char*>(bytes), 2);
-        return *this;
+        unsigned char bytes[2];
+        if (order == Order::Big)
+            vsm::be::Put16(bytes, value);
+        else
+            vsm::le::Put16(bytes, value);
+        return Bytes(bytes, sizeof bytes);
     }
     HeaderWriter& Bytes(const unsigned char* bytes, size_t n) {
         m_out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(n));
@@ -168,10 +156,10 @@ int32_t ReadAiffFormatFromFile(CVsmAudioFormat* format, int32_t* dataLength, FIL
         return VSM_E_UNKNOWN;
     format->SetChannels(Get16(comm, Order::Big));
     format->SetBitsPerSample(Get16(comm + 6, Order::Big));
-    const double rate = ExtendedToDouble(comm + 8);
-    if (!(rate >= 0 && rate <= double(std::numeric_limits<uint32_t>::max())))
+    uint32_t rate = 0;
+    if (!ExtendedToSampleRate(comm + 8, &rate))
         return VSM_E_UNKNOWN;
-    format->SetSampleRate(static_cast<uint32_t>(rate));
+    format->SetSampleRate(rate);
     unsigned char offsetAndBlock[8];
     if (!FindChunk(file, "SSND", Order::Big, length) || length < 8 ||
         length - 8 > uint32_t(std::numeric_limits<int32_t>::max()) ||
@@ -245,8 +233,6 @@ void DoubleToExtended(double value, unsigned char out[10]) {
     }
     if (negative)
         biased |= 0x8000;
-    out[0] = static_cast<unsigned char>(biased >> 8);
-    out[1] = static_cast<unsigned char>(biased);
-    for (int i = 0; i < 8; ++i)
-        out[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
+    vsm::be::Put16(out, static_cast<uint16_t>(biased));
+    vsm::be::Put64(out + 2, mantissa);
 }

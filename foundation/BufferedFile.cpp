@@ -1,5 +1,7 @@
 #include "foundation/BufferedFile.h"
 
+#include "platform/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,37 +11,33 @@
 
 namespace vsm {
 
-BufferedFile::BufferedFile(int fd, Access access)
-    : m_fd(fd), m_access(access), m_buffer(new unsigned char[kBufferSize]) {}
+BufferedFile::BufferedFile(platform::UniqueFd fd, Access access)
+    : m_fd(std::move(fd)), m_access(access), m_buffer(new unsigned char[kBufferSize]) {}
 
 BufferedFile::~BufferedFile() {
     flush();
-    ::close(m_fd);
 }
 
 std::unique_ptr<BufferedFile> BufferedFile::open(const std::string& path, int flags,
                                                  Access access) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
+    platform::UniqueFd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
+    if (!fd.valid())
         return nullptr;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
+    if (fstat(fd.get(), &info) != 0 || S_ISDIR(info.st_mode)) {
         errno = EISDIR;
         return nullptr;
     }
-    return std::make_unique<BufferedFile>(fd, access);
+    return std::make_unique<BufferedFile>(std::move(fd), access);
 }
 
 bool BufferedFile::writeThrough(const void* buffer, size_t n, int64_t at) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     while (n > 0) {
-        const ssize_t done = ::pwrite(m_fd, bytes, n, at);
-        if (done < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t done =
+            platform::retryOnInterrupt([&] { return ::pwrite(m_fd.get(), bytes, n, at); });
+        if (done < 0)
             return false;
-        }
         bytes += done;
         n -= static_cast<size_t>(done);
         at += done;
@@ -63,15 +61,12 @@ bool BufferedFile::fill(int64_t at) {
         return false;
     m_bufferStart = at;
     m_bufferLength = 0;
-    for (;;) {
-        const ssize_t got = ::pread(m_fd, m_buffer.get(), kBufferSize, at);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        m_bufferLength = static_cast<size_t>(got);
-        return true;
-    }
+    const ssize_t got = platform::retryOnInterrupt(
+        [&] { return ::pread(m_fd.get(), m_buffer.get(), kBufferSize, at); });
+    if (got < 0)
+        return false;
+    m_bufferLength = static_cast<size_t>(got);
+    return true;
 }
 
 size_t BufferedFile::read(void* buffer, size_t n) {
@@ -92,9 +87,8 @@ size_t BufferedFile::read(void* buffer, size_t n) {
             // Large reads bypass the buffer.
             if (!flush())
                 return total;
-            const ssize_t got = ::pread(m_fd, out + total, n - total, m_position);
-            if (got < 0 && errno == EINTR)
-                continue;
+            const ssize_t got = platform::retryOnInterrupt(
+                [&] { return ::pread(m_fd.get(), out + total, n - total, m_position); });
             if (got <= 0)
                 return total;
             total += static_cast<size_t>(got);
@@ -149,7 +143,7 @@ bool BufferedFile::seek(int64_t position) {
 int64_t BufferedFile::size() const {
     if (m_knownSize < 0) {
         struct stat info {};
-        if (fstat(m_fd, &info) != 0)
+        if (fstat(m_fd.get(), &info) != 0)
             return -1;
         m_knownSize = info.st_size;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,7 @@ class BufferedFile {
 public:
     enum class Access { ReadOnly, WriteOnly, ReadWrite };
 
-    // Takes ownership of an open descriptor.
-    BufferedFile(int fd, Access access);
+    BufferedFile(vsm::platform::UniqueFd fd, Access access);
     ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
@@ -48,7 +49,7 @@ private:
 
     static constexpr size_t kBufferSize = 64 * 1024;
 
-    int m_fd;
+    vsm::platform::UniqueFd m_fd;
     Access m_access;
     int64_t m_position = 0;
     std::unique_ptr<unsigned char[]> m_buffer;

@@ -5,18 +5,22 @@
 #include "foundation/PathNames.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/VsmFileLocator.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using vsm::platform::UniqueFd;
 
 constexpr int kMoveAttempts = 100;
 
@@ -27,82 +31,71 @@ std::string ParentOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Empties the folder open at fd, which it closes.
-bool DeleteContentsAt(int fd) {
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
+// Empties the folder open at fd.
+bool DeleteContentsAt(UniqueFd fd) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(fd.get()), closedir);
+    if (!dir)
         return false;
-    }
+    fd.release(); // the listing owns it now
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
+    while (const dirent* entry = readdir(dir.get())) {
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..")
             names.emplace_back(name);
     }
-    const int at = dirfd(dir);
+    const int at = dirfd(dir.get());
     for (const std::string& name : names) {
         struct stat info {};
         if (fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(info.st_mode)) {
-            const int sub =
-                openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0)
-                DeleteContentsAt(sub);
+            UniqueFd sub(openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub.valid())
+                DeleteContentsAt(std::move(sub));
             unlinkat(at, name.c_str(), AT_REMOVEDIR);
         } else {
             unlinkat(at, name.c_str(), 0);
         }
     }
-    closedir(dir);
     return true;
 }
 
 // Copies a regular file to a new file (never an existing one); errno is set
 // on failure and nothing is left at the target.
 bool CopyToNewFile(const std::string& from, const std::string& to) {
-    const int in = open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (in < 0)
+    UniqueFd in(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.valid())
         return false;
     struct stat info {};
-    if (fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(in);
+    if (fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         errno = EISDIR;
         return false;
     }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         info.st_mode & 07777);
-    if (out < 0) {
-        close(in);
+    UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      info.st_mode & 07777));
+    if (!out.valid())
         return false;
-    }
     bool ok = true;
     std::vector<char> buffer(1 << 16);
     for (;;) {
-        const ssize_t got = read(in, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = vsm::platform::readFull(in.get(), buffer.data(), buffer.size());
         if (got <= 0) {
             ok = got == 0;
             break;
         }
-        for (ssize_t done = 0; done < got && ok;) {
-            const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            ok = put > 0;
-            done += put > 0 ? put : 0;
-        }
-        if (!ok)
+        if (!vsm::platform::writeAll(out.get(), buffer.data(), static_cast<size_t>(got))) {
+            ok = false;
             break;
+        }
     }
-    const int savedErrno = errno;
-    ok = close(out) == 0 && ok;
-    close(in);
+    int error = ok ? 0 : errno;
+    if (!out.close() && ok) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
         unlink(to.c_str());
-        errno = savedErrno ? savedErrno : EIO;
+        errno = error ? error : EIO;
     }
     return ok;
 }
@@ -164,8 +157,8 @@ std::string CreateFolderPath(const std::string& path, int32_t start, bool create
 }
 
 bool DeleteFolderContents(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    return fd >= 0 && DeleteContentsAt(fd);
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.valid() && DeleteContentsAt(std::move(fd));
 }
 
 int32_t DeleteFolder(const CVsmFileLocator& folder) {

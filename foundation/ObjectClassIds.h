@@ -37,6 +37,11 @@ VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_FADE; // {5AFAB4C9-AD81-11D2-8
 VSM_EXPORT extern const CId
     INTERNAL_CLSID_VESMAR_CROSS_FADE; // {5AFAB4CA-AD81-11D2-8FDF-00104BD0F194}
 
+// Older data names clip events by this class id; readers take it as
+// INTERNAL_CLSID_VESMAR_CLIP_EVENT.
+VSM_EXPORT extern const CId
+    LEGACY_CLSID_VESMAR_CLIP_EVENT; // {5AFAB4C7-AD81-11D2-8FDF-00104BD0F194}
+
 // One file of a delivery; only the control application knows it.
 #ifdef VSM_CONTROL_BUILD
 VSM_EXPORT extern const CId CLSID_DELIVERY_OBJECT; // {5AFAB4CB-AD81-11D2-8FDF-00104BD0F194}

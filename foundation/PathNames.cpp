@@ -60,22 +60,15 @@ void RemoveAllChars(std::string& text, char c) {
 }
 
 std::string ConvertPathToLocal(int platform, const std::string& path) {
-    const auto isSeparator = [platform](char c) {
-        switch (platform) {
-        case PATH_PLATFORM_CLASSIC:
-            return c == ':';
-        case PATH_PLATFORM_WINDOWS:
-            return c == '\\' || c == '/';
-        default:
-            return c == '/';
-        }
-    };
+    if (platform == PATH_PLATFORM_LOCAL)
+        return path;
+    const char separator = platform == PATH_PLATFORM_CLASSIC ? ':' : '/';
     std::vector<std::string> components(1);
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E)
             continue;
-        if (isSeparator(c)) {
+        if (c == separator) {
             components.emplace_back();
             continue;
         }

@@ -13,7 +13,7 @@
 enum PathPlatform : int {
     PATH_PLATFORM_SLASH = 0,   // "/" separates (any code but the two below)
     PATH_PLATFORM_CLASSIC = 1, // ":" separates
-    PATH_PLATFORM_WINDOWS = 2, // "\" (or "/") separates
+    PATH_PLATFORM_LOCAL = 2,   // already in this machine's own form
 };
 
 // The path with a "/" appended, unless it is empty or already ends with one.
@@ -25,11 +25,14 @@ VSM_EXPORT std::string JoinPath(const char* folder, const char* name);
 
 VSM_EXPORT void RemoveAllChars(std::string& text, char c);
 
-// A relative local path made from a path written on another machine: only
-// printable ASCII is kept, the source's separators become "/", characters that
-// file names cannot hold are removed, empty, "." and ".." components are
-// dropped (so the result never climbs out of the folder it is joined to), and
-// long components are shortened. May be empty.
+// A path of this machine's own form (PATH_PLATFORM_LOCAL) comes back
+// unchanged, so a local path survives being saved and read back. Any other is
+// turned into a relative local path: only printable ASCII is kept, the
+// source's separators become "/", characters that file names cannot hold are
+// removed, empty, "." and ".." components are dropped, and long components are
+// shortened; the result may be empty. A local-form path may name any place, so
+// code that opens or creates a file under a name from another user confines
+// that name itself.
 VSM_EXPORT std::string ConvertPathToLocal(int platform, const std::string& path);
 
 // A single file name: every separator removed, then ConvertPathToLocal. Empty

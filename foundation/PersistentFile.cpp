@@ -21,26 +21,27 @@ using vsm::BufferedFile;
 constexpr unsigned int kCopyChunk = 32768;
 constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
-// Creates a temporary file exclusively; -1 and an empty path on failure.
-int CreateTempFile(const std::string& extension, std::string& path) {
+// Creates a temporary file exclusively; no descriptor and an empty path on
+// failure.
+vsm::platform::UniqueFd CreateTempFile(const std::string& extension, std::string& path) {
     path.clear();
     if (extension.find('/') != std::string::npos)
-        return -1;
+        return {};
     try {
         return vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "", extension,
                                                path, 0600);
     } catch (const std::exception&) {
         path.clear();
-        return -1;
+        return {};
     }
 }
 
 } // namespace
 
 CPersistentFile::CPersistentFile() {
-    const int fd = CreateTempFile(".vsm", m_name);
-    if (fd >= 0) {
-        m_stream = std::make_unique<BufferedFile>(fd, BufferedFile::Access::WriteOnly);
+    vsm::platform::UniqueFd fd = CreateTempFile(".vsm", m_name);
+    if (fd.valid()) {
+        m_stream = std::make_unique<BufferedFile>(std::move(fd), BufferedFile::Access::WriteOnly);
         m_open = true;
     }
 }
@@ -290,11 +291,7 @@ bool CPersistentFile::FileExists(const std::string& path) {
 
 std::string CPersistentFile::CreateUniqueTempFile(const std::string& extension) {
     std::string path;
-    const int fd = CreateTempFile(extension, path);
-    if (fd < 0)
-        return {};
-    ::close(fd);
-    return path;
+    return CreateTempFile(extension, path).valid() ? path : std::string();
 }
 
 bool CPersistentFile::FileExists(const CVsmFileLocator& path) {

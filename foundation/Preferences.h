@@ -28,6 +28,9 @@ public:
     virtual bool SetIndexedString(const std::string& section, int16_t index,
                                   const std::string& value) = 0;
     virtual bool DeleteValue(const std::string& section, const std::string& key) = 0;
+    // The interface's last operation, kept so that its order is whole; it has no
+    // meaning and nothing calls it. The store answers 10.
+    virtual int32_t Reserved(const std::string& section, const std::string& key) = 0;
 };
 
 // The root of this deliverable's values: the library and the codec plug-in

@@ -4,7 +4,8 @@
 #include "platform/Export.h"
 
 // Class ids of the typed property classes, in type-code order: the id of type
-// code n is the first one with its first group raised by n - 1.
+// code n is the first one with its first group raised by n - 1. The pathname
+// and file types exist only in the control application.
 
 VSM_EXPORT extern const CId CLSID_BOOL_PROPERTY;           // {476304E0-C300-11D3-9F52-005004AF375F}
 VSM_EXPORT extern const CId CLSID_INT8_PROPERTY;           // {476304E1-C300-11D3-9F52-005004AF375F}
@@ -24,5 +25,7 @@ VSM_EXPORT extern const CId CLSID_RNDR_PARAMS_PROPERTY;    // {476304EE-C300-11D
 VSM_EXPORT extern const CId CLSID_MEDIA_FORMAT_PROPERTY;   // {476304EF-C300-11D3-9F52-005004AF375F}
 VSM_EXPORT extern const CId CLSID_BLOB_PROPERTY;           // {476304F0-C300-11D3-9F52-005004AF375F}
 VSM_EXPORT extern const CId CLSID_FADE_PROPERTY;           // {476304F1-C300-11D3-9F52-005004AF375F}
-VSM_EXPORT extern const CId CLSID_PATHNAME_PROPERTY;       // {476304F2-C300-11D3-9F52-005004AF375F}
-VSM_EXPORT extern const CId CLSID_FILE_PROPERTY;           // {476304F3-C300-11D3-9F52-005004AF375F}
+#ifdef VSM_CONTROL_BUILD
+VSM_EXPORT extern const CId CLSID_PATHNAME_PROPERTY; // {476304F2-C300-11D3-9F52-005004AF375F}
+VSM_EXPORT extern const CId CLSID_FILE_PROPERTY;     // {476304F3-C300-11D3-9F52-005004AF375F}
+#endif

@@ -1,10 +1,8 @@
 #include "foundation/Version.h"
 
-#include <cstdlib>
+#include "foundation/ProductVersion.h"
 
-#ifndef VSM_PRODUCT_VERSION
-#error "VSM_PRODUCT_VERSION must come from the build"
-#endif
+#include <cstdlib>
 
 std::string GetModuleProductVersion() {
     return VSM_PRODUCT_VERSION;

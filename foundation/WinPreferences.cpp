@@ -5,6 +5,13 @@
 using vsm::platform::RegistryValue;
 using vsm::platform::RegistryValueKind;
 
+namespace {
+
+// What the store answers to the operation that has no meaning.
+constexpr int32_t kReservedAnswer = 10;
+
+} // namespace
+
 CWinPreferences::CWinPreferences(const std::string& databasePath, std::string root)
     : m_registry(databasePath), m_root(std::move(root)) {}
 
@@ -88,4 +95,8 @@ bool CWinPreferences::DeleteValue(const std::string& section, const std::string&
     if (!m_registry.keyExists(path))
         return false;
     return m_registry.deleteValue(path, key);
+}
+
+int32_t CWinPreferences::Reserved(const std::string&, const std::string&) {
+    return kReservedAnswer;
 }

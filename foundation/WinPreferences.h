@@ -27,6 +27,7 @@ public:
     bool SetIndexedString(const std::string& section, int16_t index,
                           const std::string& value) override;
     bool DeleteValue(const std::string& section, const std::string& key) override;
+    int32_t Reserved(const std::string& section, const std::string& key) override;
 
 private:
     // The section's key, created (with the keys above it) when missing; empty

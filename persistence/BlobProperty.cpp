@@ -6,13 +6,14 @@
 #include "foundation/PropertyClassIds.h"
 #include "persistence/FileCopy.h"
 #include "persistence/PropertyErrors.h"
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 using PropertyFiles::CCopyBuffer;
-using PropertyFiles::CFileHandle;
+using vsm::platform::UniqueFd;
 
 namespace {
 
@@ -69,9 +70,10 @@ void CBlobProperty::DeleteSpillFile() {
 }
 
 bool CBlobProperty::Reserve(int32_t size) {
-    if (size == 0 || (m_data && m_capacity >= size))
+    if (m_data && m_capacity >= size)
         return true;
-    // The new block comes first, so a refusal leaves the old value whole.
+    // The new block comes first, so a refusal leaves the old value whole. A size
+    // of 0 gets no block: an empty value fits only a block the blob already has.
     void* block = VsmAllocate(size);
     if (!block)
         return false;
@@ -111,8 +113,8 @@ void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
 
     CLogScope scope(LOG_SOURCE_API, "CBlobProperty::DoLoad");
     const std::string path = PropertyFiles::NewTempFile();
-    CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
-    if (!file) {
+    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    if (!file.valid()) {
         PropertyFiles::RemoveFile(path);
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CBlobProperty::DoLoad",
@@ -120,15 +122,15 @@ void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
     }
     CCopyBuffer buffer;
     if (!buffer) {
-        file.Close();
+        file.close();
         PropertyFiles::RemoveFile(path);
         PropertyError::LogAndThrow(
             PropertyError::kNoMemory, GetClassId(), __LINE__, "CBlobProperty::DoLoad",
             "DoLoad failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
                 " bytes for temp buffer.");
     }
-    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.Get(), n, buffer.Get());
-    if (!file.Close() && left == 0)
+    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
+    if (!file.close() && left == 0)
         left = n;
     if (left > 0) {
         PropertyFiles::RemoveFile(path);
@@ -157,8 +159,8 @@ void CBlobProperty::DoSave(CPersistentStore* store) {
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CBlobProperty::DoSave",
                                    "DoSave failed!  m_blobFilePath is empty.");
-    CFileHandle file = CFileHandle::OpenForReading(m_blobFilePath);
-    if (!file)
+    UniqueFd file = PropertyFiles::OpenForReading(m_blobFilePath);
+    if (!file.valid())
         PropertyError::LogAndThrow(
             PropertyError::kUnknown, GetClassId(), __LINE__, "CBlobProperty::DoSave",
             "DoSave failed!  Couldn't open " + Quoted(m_blobFilePath) + " for read.");
@@ -169,7 +171,7 @@ void CBlobProperty::DoSave(CPersistentStore* store) {
             "DoSave failed!  Couldn't allocate " + std::to_string(PropertyFiles::kCopyChunkSize) +
                 " bytes for temp buffer.");
     const uint32_t left = PropertyFiles::CopyFileToStore(
-        file.Get(), store, static_cast<uint32_t>(m_size), buffer.Get());
+        file.get(), store, static_cast<uint32_t>(m_size), buffer.Get());
     if (left > 0)
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CBlobProperty::DoSave",
@@ -178,8 +180,9 @@ void CBlobProperty::DoSave(CPersistentStore* store) {
 }
 
 void CBlobProperty::GetBlob(CPersistent* owner, void* destination, int32_t* size) {
-    // An empty blob holds no block, and is still a value to hand out.
-    if (!destination || !size || (m_size > 0 && !m_data && m_blobFilePath.empty()))
+    // A blob without a block or a spill file holds nothing to hand out, not even
+    // an empty value.
+    if (!destination || !size || (!m_data && m_blobFilePath.empty()))
         PropertyError::Throw(PropertyError::kNullPointer, GetClassId(), __LINE__,
                              "CBlobProperty::GetBlob");
     if (GetCallback callback = GetCallbacks().Find(GetId())) {
@@ -199,14 +202,14 @@ void CBlobProperty::OnGetCustomData(CBlobProperty& property, CPersistent*, void*
     if (property.m_blobFilePath.empty())
         return;
     CLogScope scope(LOG_SOURCE_API, "CBlobProperty::OnGetCustomData");
-    CFileHandle file = CFileHandle::OpenForReading(property.m_blobFilePath);
-    if (!file)
+    UniqueFd file = PropertyFiles::OpenForReading(property.m_blobFilePath);
+    if (!file.valid())
         PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
                                    "CBlobProperty::OnGetCustomData",
                                    "OnGetCustomData failed!  Couldn't open " +
                                        Quoted(property.m_blobFilePath) + " for read.");
     const size_t wanted = *size > 0 ? static_cast<size_t>(*size) : 0;
-    const int64_t got = PropertyFiles::ReadUpTo(file.Get(), destination, wanted);
+    const int64_t got = vsm::platform::readFull(file.get(), destination, wanted);
     const int64_t read = got < 0 ? 0 : got;
     if (read != property.m_size)
         PropertyError::LogAndThrow(PropertyError::kUnknown, property.GetClassId(), __LINE__,
@@ -250,15 +253,15 @@ void CBlobProperty::ReplaceSpillFile(const void* data, int32_t size, const char*
     // The new file is written before the old one goes, so a failure keeps the
     // value the blob had.
     const std::string path = PropertyFiles::NewTempFile();
-    CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
-    if (!file) {
+    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    if (!file.valid()) {
         PropertyFiles::RemoveFile(path);
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
                                    "OnSetCustomData failed!  Couldn't open " + Quoted(path) +
                                        " for write.");
     }
-    const bool written = PropertyFiles::WriteAll(file.Get(), data, static_cast<size_t>(size));
-    if (!file.Close() || !written) {
+    const bool written = vsm::platform::writeAll(file.get(), data, static_cast<size_t>(size));
+    if (!file.close() || !written) {
         PropertyFiles::RemoveFile(path);
         // The descriptor cannot tell how far a failed write got: count it all.
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__, context,
@@ -282,16 +285,16 @@ bool CBlobProperty::SetBlob(CPersistent*, CPersistentStore* source) {
         // The saver and the getter of a spilled id expect a spill file.
         CLogScope scope(LOG_SOURCE_API, "CBlobProperty::SetBlob");
         const std::string path = PropertyFiles::NewTempFile();
-        CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
+        UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
         CCopyBuffer buffer;
-        const bool ready = file && buffer;
+        const bool ready = file.valid() && buffer;
         uint32_t left = static_cast<uint32_t>(n);
         if (ready) {
             source->ResetPosition();
-            left = PropertyFiles::CopyStoreToFile(source, file.Get(), left, buffer.Get());
+            left = PropertyFiles::CopyStoreToFile(source, file.get(), left, buffer.Get());
             source->SetPosition(position);
         }
-        const bool closed = file.Close();
+        const bool closed = file.close();
         if (!ready || !closed || left > 0) {
             PropertyFiles::RemoveFile(path);
             PropertyError::Throw(PropertyError::kUnknown, GetClassId(), __LINE__,

@@ -28,10 +28,12 @@ public:
     void DoSave(CPersistentStore* store) override;
 
     // Copies the blob into the caller's buffer; *size is the buffer's size on
-    // entry and the blob's size on return.
+    // entry and the blob's size on return. A blob that holds neither a block
+    // nor a spill file (never set, or read empty) fails with 0x8414010D.
     void GetBlob(CPersistent* owner, void* destination, int32_t* size) override;
     int32_t GetBlobSize() override { return m_size; }
-    // Takes a copy of the bytes; always a change.
+    // Takes a copy of the bytes; always a change. An empty value for an id kept
+    // in memory needs a block the blob already has, else 0x88140106.
     bool SetBlob(CPersistent* owner, const void* data, int32_t size) override;
 #ifdef VSM_CONTROL_BUILD
     // Takes the store's whole content, from its first byte, and leaves its
@@ -63,8 +65,8 @@ public:
     }
 
 private:
-    // Makes sure the memory block holds at least size bytes; false when it
-    // cannot be had.
+    // Makes sure there is a memory block of at least size bytes; false when it
+    // cannot be had (always for a size of 0 without a block).
     bool Reserve(int32_t size);
     void FreeData();
     void DeleteSpillFile();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 
@@ -12,29 +14,9 @@ namespace PropertyFiles {
 
 constexpr uint32_t kCopyChunkSize = 32768;
 
-// An open file descriptor, closed when the object goes.
-class CFileHandle {
-public:
-    CFileHandle() = default;
-    explicit CFileHandle(int fd) : m_fd(fd) {}
-    CFileHandle(CFileHandle&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    CFileHandle& operator=(CFileHandle&& other) noexcept;
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    ~CFileHandle() { Close(); }
-
-    // Existing files only; a symbolic link in the last component is refused.
-    static CFileHandle OpenForWriting(const std::string& path);
-    static CFileHandle OpenForReading(const std::string& path);
-
-    explicit operator bool() const { return m_fd >= 0; }
-    int Get() const { return m_fd; }
-    // False when closing reported an error (the data may not have been written).
-    bool Close();
-
-private:
-    int m_fd = -1;
-};
+// Existing files only; a symbolic link in the last component is refused.
+vsm::platform::UniqueFd OpenForWriting(const std::string& path);
+vsm::platform::UniqueFd OpenForReading(const std::string& path);
 
 // The copy buffer, from VsmAllocate; empty when the memory cannot be had.
 class CCopyBuffer {
@@ -57,10 +39,6 @@ uint32_t CopyStoreToFile(CPersistentStore* store, int fd, uint32_t n, char* buff
 // Copies n bytes from the file's position to the store. Ends early at the end of
 // the file or when the store refuses; returns the bytes left uncopied.
 uint32_t CopyFileToStore(int fd, CPersistentStore* store, uint32_t n, char* buffer);
-// Writes all bytes; false when the file refused some.
-bool WriteAll(int fd, const void* data, size_t size);
-// Reads up to size bytes, fewer only at the end of the file; -1 on error.
-int64_t ReadUpTo(int fd, void* data, size_t size);
 
 // A new empty ".vsm" file, created exclusively in the user's private temporary
 // folder; empty when none could be made.

@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 using PropertyFiles::CCopyBuffer;
-using PropertyFiles::CFileHandle;
+using vsm::platform::UniqueFd;
 
 namespace {
 
@@ -60,8 +60,8 @@ void CFileProperty::DoLoad(CPersistentStore* store, uint16_t) {
     }
     CLogScope scope(LOG_SOURCE_API, "CFileProperty::DoLoad");
     const std::string path = PropertyFiles::NewTempFile();
-    CFileHandle file = path.empty() ? CFileHandle() : CFileHandle::OpenForWriting(path);
-    if (!file) {
+    UniqueFd file = path.empty() ? UniqueFd() : PropertyFiles::OpenForWriting(path);
+    if (!file.valid()) {
         PropertyFiles::RemoveFile(path);
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CFileProperty::DoLoad",
@@ -70,13 +70,13 @@ void CFileProperty::DoLoad(CPersistentStore* store, uint16_t) {
     m_path = path;
     CCopyBuffer buffer;
     if (!buffer) {
-        file.Close();
+        file.close();
         DeleteFile();
         PropertyError::LogAndThrow(PropertyError::kNoMemory, GetClassId(), __LINE__,
                                    "CFileProperty::DoLoad", BufferFailure("DoLoad"));
     }
-    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.Get(), n, buffer.Get());
-    if (!file.Close() && left == 0)
+    uint32_t left = PropertyFiles::CopyStoreToFile(store, file.get(), n, buffer.Get());
+    if (!file.close() && left == 0)
         left = n;
     if (left > 0) {
         DeleteFile();
@@ -102,8 +102,8 @@ void CFileProperty::DoSave(CPersistentStore* store) {
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CFileProperty::DoSave",
                                    "DoSave failed!  m_blobFilePath is empty.");
-    CFileHandle file = CFileHandle::OpenForReading(m_path);
-    if (!file)
+    UniqueFd file = PropertyFiles::OpenForReading(m_path);
+    if (!file.valid())
         PropertyError::LogAndThrow(
             PropertyError::kUnknown, GetClassId(), __LINE__, "CFileProperty::DoSave",
             "DoSave failed!  Couldn't open " + Quoted(m_path) + " for read.");
@@ -113,7 +113,7 @@ void CFileProperty::DoSave(CPersistentStore* store) {
                                    "CFileProperty::DoSave", BufferFailure("DoSave"));
     // A file that shrank since its length was taken would leave the record
     // short of what it announced and the stream misaligned.
-    const uint32_t left = PropertyFiles::CopyFileToStore(file.Get(), store, n, buffer.Get());
+    const uint32_t left = PropertyFiles::CopyFileToStore(file.get(), store, n, buffer.Get());
     if (left > 0)
         PropertyError::LogAndThrow(PropertyError::kUnknown, GetClassId(), __LINE__,
                                    "CFileProperty::DoSave",

@@ -2,7 +2,6 @@
 
 #ifdef VSM_CONTROL_BUILD
 
-#include "foundation/PathNames.h"
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 
@@ -10,7 +9,6 @@ CPathnameProperty::CPathnameProperty() : CProperty(kTypeCode) {}
 
 void CPathnameProperty::DoLoad(CPersistentStore* store, uint16_t) {
     *store >> m_platform >> m_path;
-    m_setLocally = false;
 }
 
 void CPathnameProperty::DoSave(CPersistentStore* store) {
@@ -18,8 +16,6 @@ void CPathnameProperty::DoSave(CPersistentStore* store) {
 }
 
 std::string CPathnameProperty::GetPathname(CPersistent*) {
-    if (m_setLocally && m_platform == kLocalPlatform)
-        return m_path;
     return ConvertPathToLocal(m_platform, m_path);
 }
 
@@ -28,7 +24,6 @@ bool CPathnameProperty::SetPathname(CPersistent*, const std::string& path) {
         return false;
     m_path = path;
     m_platform = kLocalPlatform;
-    m_setLocally = true;
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #ifdef VSM_CONTROL_BUILD
 
+#include "foundation/PathNames.h"
 #include "persistence/Property.h"
 #include "persistence/PropertyIds.h"
 
@@ -9,13 +10,15 @@
 
 // A path with the platform whose notation it uses: 2 is this machine's own
 // form, 1 a path with ":" as separator, anything else a path with "/". The
-// getter converts the path to this machine's form. Control application only.
+// getter hands out a path of this machine's form as it is, whether it was set
+// here or read back from a stream, and converts any other (ConvertPathToLocal).
+// Control application only.
 //
 // Payload: u32 platform, then the path as a text.
 class CPathnameProperty final : public CProperty {
 public:
     static constexpr uint16_t kTypeCode = PROPERTY_TYPE_PATHNAME;
-    static constexpr int32_t kLocalPlatform = 2;
+    static constexpr int32_t kLocalPlatform = PATH_PLATFORM_LOCAL;
 
     CPathnameProperty();
 
@@ -33,10 +36,6 @@ public:
 private:
     int32_t m_platform = 0;
     std::string m_path;
-    // Set in this process: only such a path is handed out as it is. A path read
-    // from a stream came from another machine or a file and is always made a
-    // safe relative local path, whatever platform it claims.
-    bool m_setLocally = false;
 };
 
 #endif

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Older data names clip events by this class id.
-const CId kLegacyClipEventClassId(0x5AFAB4C7, 0xAD8111D2, 0x8FDF0010, 0x4BD0F194);
-
 // The smallest record: type code, id and payload size.
 constexpr int64_t kMinRecordSize = 10;
 
@@ -26,7 +23,7 @@ bool ReadClassId(CPersistentStore* store, CId& classId) {
     if (store->IsFailed())
         return false;
     classId = CId(d1, d2, d3, d4);
-    if (classId == kLegacyClipEventClassId)
+    if (classId == LEGACY_CLSID_VESMAR_CLIP_EVENT)
         classId = INTERNAL_CLSID_VESMAR_CLIP_EVENT;
     return true;
 }

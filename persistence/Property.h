@@ -98,9 +98,10 @@ public:
     int32_t GetId() const {
         return static_cast<int32_t>((m_word & kIdMask) >> kIdShift);
     }
-    // Ids that fit the word's 15 id bits; a record with any other id is refused.
+    // Ids run from 1 to the most the word's 15 id bits hold; a record or a
+    // setter with any other id is refused.
     static bool IsValidId(int64_t id) {
-        return id >= 0 && id <= kMaxId;
+        return id >= kMinId && id <= kMaxId;
     }
     // Puts an id into the word; the caller has checked it with IsValidId.
     void SetId(int32_t id);
@@ -120,6 +121,7 @@ public:
     // readers expect inside objects whose version is 2 or more.
     void SaveWithVersion(CPersistentStore* store);
 
+    static constexpr int32_t kMinId = 1;
     static constexpr int32_t kMaxId = 0x7FFF;
 
 protected:

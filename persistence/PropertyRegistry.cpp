@@ -25,15 +25,18 @@
 
 namespace {
 
-// Class ids by type code; index 0 is unused.
-const std::array<const CId*, PROPERTY_TYPE_FILE + 1> kClassIds = {
+// Class ids of this build's type codes; index 0 is unused.
+const std::array<const CId*, PROPERTY_TYPE_LAST + 1> kClassIds = {
     &CId::s_uninitializedId,        &CLSID_BOOL_PROPERTY,         &CLSID_INT8_PROPERTY,
     &CLSID_INT16_PROPERTY,          &CLSID_INT32_PROPERTY,        &CLSID_UINT8_PROPERTY,
     &CLSID_UINT16_PROPERTY,         &CLSID_UINT32_PROPERTY,       &CLSID_STRING_PROPERTY,
     &CLSID_DATE_TIME_PROPERTY,      &CLSID_VESMAR_ID_PROPERTY,    &CLSID_EDIT_RATE_PROPERTY,
     &CLSID_TIME_SIGNATURE_PROPERTY, &CLSID_PLUGIN_DESC_PROPERTY,  &CLSID_DATA_LOCATOR_PROPERTY,
     &CLSID_RNDR_PARAMS_PROPERTY,    &CLSID_MEDIA_FORMAT_PROPERTY, &CLSID_BLOB_PROPERTY,
-    &CLSID_FADE_PROPERTY,           &CLSID_PATHNAME_PROPERTY,     &CLSID_FILE_PROPERTY,
+    &CLSID_FADE_PROPERTY,
+#ifdef VSM_CONTROL_BUILD
+    &CLSID_PATHNAME_PROPERTY,       &CLSID_FILE_PROPERTY,
+#endif
 };
 
 // The factories of this build's property classes, registered in the list of
@@ -96,7 +99,7 @@ private:
         m_factories.push_back(std::move(factory));
     }
 
-    std::array<Maker, PROPERTY_TYPE_FILE + 1> m_makers{};
+    std::array<Maker, PROPERTY_TYPE_LAST + 1> m_makers{};
     std::vector<std::unique_ptr<CAbstractFactory>> m_factories;
 };
 
@@ -126,7 +129,7 @@ bool IsKnownPropertyType(int16_t typeCode) {
 }
 
 const CId& GetPropertyClassId(int16_t typeCode) {
-    if (typeCode < PROPERTY_TYPE_BOOL || typeCode > PROPERTY_TYPE_FILE)
+    if (typeCode < PROPERTY_TYPE_BOOL || typeCode > PROPERTY_TYPE_LAST)
         return CId::s_uninitializedId;
     return *kClassIds[typeCode];
 }
@@ -149,7 +152,8 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
     *store >> size;
     if (store->IsFailed())
         return nullptr;
-    // An id beyond the word's id bits would run into the modified flag.
+    // Id 0 names nothing, and an id beyond the word's id bits would run into
+    // the modified flag.
     if (!CProperty::IsValidId(id)) {
         SkipBytes(store, size);
         return nullptr;

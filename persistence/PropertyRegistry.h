@@ -16,12 +16,13 @@ void RegisterPropertyTypes();
 bool IsKnownPropertyType(int16_t typeCode);
 
 // The class id of a property type: {476304E0-C300-11D3-9F52-005004AF375F} with
-// the first group raised by code - 1. The null id for codes outside 1-20.
+// the first group raised by code - 1. The null id for codes this build does not
+// know (outside 1-18 in the library, 1-20 in the control application).
 const CId& GetPropertyClassId(int16_t typeCode);
 
 // Reads the rest of one property record (the store stands just after its type
 // code) and returns the property, caller owned; null when the type is unknown,
-// the factories make nothing, the id does not fit, the record is cut short or
+// the factories make nothing, the id is outside 1-32767, the record is cut short or
 // the payload could not be taken. A refused record whose size field was read is
 // skipped by that size when the bytes are there.
 CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,

@@ -1,5 +1,7 @@
 #include "persistence/Status.h"
 
+#ifdef VSM_CONTROL_BUILD
+
 #include <new>
 
 namespace {
@@ -146,3 +148,5 @@ VSM_STATUS_VALUE(bool, Sorvane, m_sorvane)
 VSM_STATUS_VALUE(AppMode, Mode, m_mode)
 
 #undef VSM_STATUS_VALUE
+
+#endif

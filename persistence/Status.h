@@ -17,6 +17,8 @@ enum AppMode : uint32_t {
     APP_MODE_RECEIVE_DELIVERY = 0x52435620, // 'RCV '
 };
 
+#ifdef VSM_CONTROL_BUILD
+
 // The control application's process-wide record of who is logged on, which
 // session is joined, what the application does and the current delivery's names
 // and folders. Worker threads read it while the user-interface thread writes it,
@@ -107,3 +109,5 @@ private:
     int32_t m_modalDepth = 0;
     std::deque<DeferredAction> m_deferred;
 };
+
+#endif

@@ -10,8 +10,38 @@
 
 namespace vsm::platform {
 
-int createUniqueFile(const std::string& folder, const std::string& prefix,
-                     const std::string& suffix, std::string& path, int mode) {
+bool writeAll(int fd, const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = retryOnInterrupt([&] { return ::write(fd, bytes, size); });
+        if (put <= 0) {
+            if (put == 0)
+                errno = EIO;
+            return false;
+        }
+        bytes += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+ssize_t readFull(int fd, void* data, size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    size_t total = 0;
+    while (total < size) {
+        const ssize_t got =
+            retryOnInterrupt([&] { return ::read(fd, bytes + total, size - total); });
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(total);
+}
+
+UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
+                          const std::string& suffix, std::string& path, int mode) {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
         unsigned char bytes[10];
@@ -21,15 +51,14 @@ int createUniqueFile(const std::string& folder, const std::string& prefix,
             name += kAlphabet[b % (sizeof kAlphabet - 1)];
         name += suffix;
         path = folder + "/" + name;
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid())
             return fd;
         if (errno != EEXIST)
             break;
     }
     path.clear();
-    return -1;
+    return {};
 }
 
 std::string executablePath() {

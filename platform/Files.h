@@ -1,14 +1,36 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace vsm::platform {
 
+// Calls again for as long as a signal interrupts the call before it did
+// anything (-1 with EINTR); returns the last call's result.
+template <typename Call> auto retryOnInterrupt(Call&& call) {
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
+
+// Writes all size bytes; false (errno set) when the file took only some.
+bool writeAll(int fd, const void* data, size_t size);
+// Reads until size bytes have come or the file ends; returns the bytes read
+// (fewer only at the end of the file), or -1 (errno set) on error.
+ssize_t readFull(int fd, void* data, size_t size);
+
 // Creates a new file exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with a unique name
-// "<prefix><random><suffix>" inside folder. Returns the open descriptor and sets
-// path; returns -1 (errno set) when no name could be had after a few tries.
-int createUniqueFile(const std::string& folder, const std::string& prefix,
-                     const std::string& suffix, std::string& path, int mode = 0600);
+// "<prefix><random><suffix>" inside folder, open for reading and writing, and
+// sets path; returns no descriptor (errno set, path empty) when no name could be
+// had after a few tries.
+UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
+                          const std::string& suffix, std::string& path, int mode = 0600);
 
 // The running program's full path (/proc/self/exe).
 std::string executablePath();

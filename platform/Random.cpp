@@ -1,6 +1,7 @@
 #include "platform/Random.h"
 
-#include <cerrno>
+#include "platform/Files.h"
+
 #include <cstdlib>
 #include <sys/random.h>
 
@@ -9,12 +10,9 @@ namespace vsm::platform {
 void randomBytes(void* buffer, size_t size) {
     auto* out = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const ssize_t got = getrandom(out, size, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t got = retryOnInterrupt([&] { return getrandom(out, size, 0); });
+        if (got < 0)
             std::abort();
-        }
         out += got;
         size -= static_cast<size_t>(got);
     }

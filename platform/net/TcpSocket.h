@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 #include <cstddef>
 #include <cstdint>

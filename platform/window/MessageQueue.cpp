@@ -1,6 +1,7 @@
 #include "platform/window/MessageQueue.h"
 
 #include "platform/Clock.h"
+#include "platform/Files.h"
 #include "platform/window/PendingSend.h"
 #include "platform/window/WindowTable.h"
 
@@ -8,28 +9,16 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <system_error>
 
 namespace vsm::platform {
 namespace {
 
-UniqueFd makeEventFd() {
-    UniqueFd fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (!fd.valid())
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-    return fd;
-}
-
-void raise(int fd) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(fd, &one, sizeof one);
-}
-
-void lower(int fd) {
-    uint64_t value = 0;
-    [[maybe_unused]] ssize_t got = ::read(fd, &value, sizeof value);
+// Reading a timerfd clears its expiry count, so it stops being readable.
+void drainTimer(int fd) {
+    uint64_t expiries = 0;
+    [[maybe_unused]] ssize_t got = ::read(fd, &expiries, sizeof expiries);
 }
 
 // Shuts the thread's queue down when the thread ends.
@@ -52,12 +41,10 @@ std::shared_ptr<MessageQueue> MessageQueue::current() {
 
 MessageQueue::MessageQueue()
     : m_owner(std::this_thread::get_id()), m_epoll(epoll_create1(EPOLL_CLOEXEC)),
-      m_sendFd(makeEventFd()), m_postFd(makeEventFd()),
-      m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
-      m_senderWakeFd(makeEventFd()) {
+      m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
     if (!m_epoll.valid() || !m_timerFd.valid())
         throw std::system_error(errno, std::generic_category(), "message queue");
-    for (int fd : {m_sendFd.get(), m_postFd.get(), m_timerFd.get()}) {
+    for (int fd : {m_sendsWaiting.descriptor(), m_postsWaiting.descriptor(), m_timerFd.get()}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -117,23 +104,19 @@ void MessageQueue::cancelSendsTo(WindowHandle window) {
 }
 
 void MessageQueue::wakeSender() {
-    raise(m_senderWakeFd.get());
+    m_senderWake.set();
 }
 
-void MessageQueue::drainSenderWake() {
-    lower(m_senderWakeFd.get());
-}
-
-// The eventfds mirror the queues: readable exactly while an entry waits.
+// The events mirror the queues: signalled exactly while an entry waits.
 void MessageQueue::updateSignalsLocked() {
     const bool wantSend = !m_sends.empty();
     if (wantSend != m_sendSignalled) {
-        wantSend ? raise(m_sendFd.get()) : lower(m_sendFd.get());
+        wantSend ? m_sendsWaiting.set() : void(m_sendsWaiting.tryTake());
         m_sendSignalled = wantSend;
     }
     const bool wantPost = !m_posted.empty() || m_quit;
     if (wantPost != m_postSignalled) {
-        wantPost ? raise(m_postFd.get()) : lower(m_postFd.get());
+        wantPost ? m_postsWaiting.set() : void(m_postsWaiting.tryTake());
         m_postSignalled = wantPost;
     }
 }
@@ -189,26 +172,24 @@ void MessageQueue::waitForWork(int milliseconds) {
 MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
     for (;;) {
         if (send.isDone()) {
-            drainSenderWake();
+            m_senderWake.tryTake();
             return send.result();
         }
-        pollfd entries[2] = {{m_senderWakeFd.get(), POLLIN, 0}, {m_sendFd.get(), POLLIN, 0}};
+        pollfd entries[2] = {{m_senderWake.descriptor(), POLLIN, 0},
+                             {m_sendsWaiting.descriptor(), POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0 && errno != EINTR)
             throw std::system_error(errno, std::generic_category(), "poll");
         if (entries[0].revents)
-            drainSenderWake();
+            m_senderWake.tryTake();
         runIncomingSends();
     }
 }
 
 bool MessageQueue::waitReadableServingSends(int fd) {
     for (;;) {
-        pollfd entries[2] = {{fd, POLLIN, 0}, {m_sendFd.get(), POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
+        pollfd entries[2] = {{fd, POLLIN, 0}, {m_sendsWaiting.descriptor(), POLLIN, 0}};
+        if (retryOnInterrupt([&] { return ::poll(entries, 2, -1); }) < 0)
             return false;
-        }
         if (entries[0].revents)
             return true;
         runIncomingSends();
@@ -266,7 +247,7 @@ bool MessageQueue::takeDueTimer(Message& message) {
 // The timerfd is readable while the earliest timer is due, so the queue's
 // descriptor wakes a loop for it.
 void MessageQueue::armTimerFd() {
-    lower(m_timerFd.get());
+    drainTimer(m_timerFd.get());
     itimerspec spec{};
     if (!m_timers.empty()) {
         int64_t earliest = m_timers.front().due;

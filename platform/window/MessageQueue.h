@@ -1,7 +1,8 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
 #include "platform/window/Timer.h"
-#include "platform/window/UniqueFd.h"
+#include "platform/window/WaitableEvent.h"
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
@@ -17,7 +18,7 @@ class PendingSend;
 
 // One thread's queue: the sends waiting for its windows, its posted messages, its
 // quit request and its timers. Other threads only add to it; the owning thread
-// takes from it. Its descriptor (an epoll set of an eventfd for sends, one for
+// takes from it. Its descriptor (an epoll set of an event for sends, one for
 // posted messages and a timerfd) is readable exactly while something waits.
 class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
 public:
@@ -81,14 +82,13 @@ private:
     void updateSignalsLocked();
     bool takeDueTimer(Message& message);
     void armTimerFd();
-    void drainSenderWake();
 
     const std::thread::id m_owner;
     UniqueFd m_epoll;
-    UniqueFd m_sendFd;
-    UniqueFd m_postFd;
+    WaitableEvent m_sendsWaiting;
+    WaitableEvent m_postsWaiting;
     UniqueFd m_timerFd;
-    UniqueFd m_senderWakeFd;
+    WaitableEvent m_senderWake;
 
     std::mutex m_mutex;
     std::deque<std::shared_ptr<PendingSend>> m_sends;

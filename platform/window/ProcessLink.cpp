@@ -1,11 +1,12 @@
 #include "platform/window/ProcessLink.h"
 
+#include "platform/Files.h"
 #include "platform/Random.h"
+#include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/PendingSend.h"
-#include "platform/window/UniqueFd.h"
 #include "platform/window/WindowTable.h"
 
 #include <algorithm>
@@ -29,27 +30,17 @@ namespace vsm::platform::processLink {
 namespace {
 
 bool readExact(int fd, void* buffer, size_t size) {
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    while (size > 0) {
-        const ssize_t got = ::recv(fd, bytes, size, 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        bytes += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
+    return readFull(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
+// The socket's own write-all: sendmsg gathers the parts and, unlike write,
+// can be told not to raise SIGPIPE when the peer has gone.
 bool writeAll(int fd, iovec* parts, int count) {
     while (count > 0) {
         msghdr header{};
         header.msg_iov = parts;
         header.msg_iovlen = static_cast<size_t>(count);
-        ssize_t put = ::sendmsg(fd, &header, MSG_NOSIGNAL);
-        if (put < 0 && errno == EINTR)
-            continue;
+        ssize_t put = retryOnInterrupt([&] { return ::sendmsg(fd, &header, MSG_NOSIGNAL); });
         if (put <= 0)
             return false;
         while (count > 0 && static_cast<size_t>(put) >= parts->iov_len) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/window/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace vsm::platform {
 

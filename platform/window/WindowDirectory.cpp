@@ -1,8 +1,8 @@
 #include "platform/window/WindowDirectory.h"
 
+#include "platform/Files.h"
 #include "platform/Random.h"
 #include "platform/UserFolders.h"
-#include "platform/window/UniqueFd.h"
 
 #include <cerrno>
 #include <charconv>
@@ -37,9 +37,8 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     std::string text;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got =
+            retryOnInterrupt([&] { return ::read(fd.get(), buffer, sizeof buffer); });
         if (got < 0)
             return std::nullopt;
         if (got == 0)
@@ -76,19 +75,6 @@ std::optional<WindowEntry> parseEntry(WindowHandle window, std::string_view text
     entry.socket = socket;
     entry.title = text;
     return entry;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 bool isLive(const WindowEntry& entry) {
@@ -164,7 +150,7 @@ WindowHandle publish(const std::string& title, const std::string& socketPath) {
     {
         UniqueFd fd(
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd.valid() || !writeAll(fd.get(), text)) {
+        if (!fd.valid() || !writeAll(fd.get(), text.data(), text.size())) {
             ::unlink(temporary.c_str());
             return 0;
         }

@@ -1,13 +1,10 @@
 #include "codec/AudioFileReader.h"
-#include "codec/ExtendedToDouble.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
 #include "tests/codec/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 using namespace codectest;
 
@@ -67,6 +64,17 @@ std::vector<ReaderCase> Cases() {
          AUDIO_FILE_AIFF, false, 0, 0, 0, 0, ""},
         {"AIFF-C", Form({{"COMM", comm}, {"SSND", Be32(0) + Be32(0) + aiffPcm}}, "AIFC"), 0, false,
          0, 0, 0, 0, ""},
+        {"AIFF rate infinite",
+         Form({{"COMM", comm.substr(0, 8) + Be16(0x7FFF) + Be32(0x80000000) + Be32(0)},
+               {"SSND", Be32(0) + Be32(0) + aiffPcm}}),
+         AUDIO_FILE_AIFF, false, 0, 0, 0, 0, ""},
+        {"AIFF rate zero",
+         Form({{"COMM", comm.substr(0, 8) + Bytes(10, '\0')},
+               {"SSND", Be32(0) + Be32(0) + aiffPcm}}),
+         AUDIO_FILE_AIFF, false, 0, 0, 0, 0, ""},
+        {"AIFF rate of 2^31",
+         Form({{"COMM", AiffComm(2, 10, 16, 0x80000000u)}, {"SSND", Be32(0) + Be32(0) + aiffPcm}}),
+         AUDIO_FILE_AIFF, false, 0, 0, 0, 0, ""},
     };
 }
 
@@ -144,26 +152,6 @@ TEST(AudioFileReaderTest, Sd2IsAlwaysRefused) {
     AudioFileFormat format;
     uint32_t soundSize = 0;
     EXPECT_EQ(ReadSd2Format(&format, &soundSize, "/any/file"), VSM_E_MAC_ONLY_FILE);
-}
-
-TEST(ExtendedToDoubleTest, ConvertsSampleRates) {
-    struct Case {
-        unsigned char bytes[10];
-        double value;
-    };
-    const Case cases[] = {
-        {{0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, 44100.0},
-        {{0x40, 0x0F, 0xBB, 0x80, 0, 0, 0, 0, 0, 0}, 96000.0},
-        {{0x40, 0x0B, 0xFA, 0, 0, 0, 0, 0, 0, 0}, 8000.0},
-        {{0xC0, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}, -44100.0},
-        {{0x3F, 0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0.5},
-        {{0x40, 0x00, 0xC0, 0, 0, 0, 0, 0, 0, 1}, 3.0 + std::ldexp(1.0, -62)},
-        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0.0},
-        {{0x7F, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0}, 0.0}, // infinity
-        {{0xFF, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}, 0.0}, // NaN
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ExtendedToDouble(c.bytes), c.value);
 }
 
 } // namespace

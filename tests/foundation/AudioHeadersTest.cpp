@@ -45,6 +45,16 @@ CVsmAudioFormat Stereo16(uint32_t rate) {
     return format;
 }
 
+// A stereo 16-bit AIFF file of 4 sound bytes whose COMM chunk holds the ten
+// bytes of the sample rate given.
+std::string AiffWithRate(const char (&rate)[11]) {
+    std::string bytes("FORM\0\0\0\x32"
+                      "AIFFCOMM\0\0\0\x12\0\x02\0\0\0\x01\0\x10",
+                      28);
+    bytes.append(rate, 10);
+    return bytes + std::string("SSND\0\0\0\x0C", 8) + std::string(12, '\0');
+}
+
 // Reads a file's format with one of the readers.
 struct Opened {
     explicit Opened(const std::string& path) : file(std::fopen(path.c_str(), "rb")) {}
@@ -160,6 +170,10 @@ TEST(AudioFileHeaders, BadFilesAndFormatsFail) {
         {"not aiff", std::string("FORM\0\0\0\0AIFC", 12), true},
         {"huge chunk", std::string("FORM\0\0\0\0AIFFjunk\xFF\xFF\xFF\xFF", 20), true},
         {"empty", std::string(), true},
+        {"aiff rate infinite", AiffWithRate("\x7F\xFF\x80\0\0\0\0\0\0\0"), true},
+        {"aiff rate zero", AiffWithRate("\0\0\0\0\0\0\0\0\0\0"), true},
+        {"aiff rate negative", AiffWithRate("\xC0\x0E\xAC\x44\0\0\0\0\0\0"), true},
+        {"aiff rate of 2^31", AiffWithRate("\x40\x1E\x80\0\0\0\0\0\0\0"), true},
     };
     for (const auto& c : cases) {
         writeFile(folder.file("bad"), c.bytes);
@@ -171,6 +185,15 @@ TEST(AudioFileHeaders, BadFilesAndFormatsFail) {
         EXPECT_EQ(result, VSM_E_UNKNOWN) << c.name;
         EXPECT_EQ(dataLength, -7) << c.name;
     }
+
+    // The same file with a usable rate reads.
+    writeFile(folder.file("good"), AiffWithRate("\x40\x0E\xAC\x44\0\0\0\0\0\0"));
+    CVsmAudioFormat read;
+    int32_t dataLength = 0;
+    Opened good(folder.file("good"));
+    ASSERT_EQ(ReadAiffFormatFromFile(&read, &dataLength, good.file), VSM_OK);
+    EXPECT_EQ(read.GetSampleRate(), 44100u);
+    EXPECT_EQ(dataLength, 4);
 
     std::stringstream out;
     CVsmAudioFormat silent; // no channels: no frame size

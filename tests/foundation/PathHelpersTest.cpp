@@ -22,13 +22,10 @@ TEST(ConvertPathToLocal, TurnsForeignPathsIntoRelativeLocalOnes) {
         {1, "Disk:Folder:File/1", "Disk/Folder/File1"},
         {0, "a/b/c.wav", "a/b/c.wav"},
         {0, "a\\b", "ab"},
-        {2, "C:\\Songs\\take 1.wav", "C/Songs/take 1.wav"},
-        {2, "a/b\\c", "a/b/c"},
+        {3, "C:\\Songs/take 1.wav", "CSongs/take 1.wav"},
         {0, "bad<>|*?\"name", "badname"},
         {0, "caf\xC3\xA9\t.wav", "caf.wav"},
         {0, forty, forty.substr(0, 16) + forty.substr(25)},
-        // Hostile names never climb out of the folder they are joined to.
-        {2, "..\\..\\x", "x"},
         {0, "..\\..\\x", "....x"},
         {0, "/etc/passwd", "etc/passwd"},
         {0, "a/../../b", "a/b"},
@@ -39,6 +36,19 @@ TEST(ConvertPathToLocal, TurnsForeignPathsIntoRelativeLocalOnes) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConvertPathToLocal(c.platform, c.path), c.local) << c.platform << " " << c.path;
+}
+
+TEST(ConvertPathToLocal, KeepsPathsOfThisMachineByteForByte) {
+    const std::string paths[] = {"/home/me/Deliveries/song.wav",
+                                 "relative/take 1.wav",
+                                 "C:\\Songs\\take 1.wav",
+                                 "../up/x",
+                                 "bad<>|*?\"name",
+                                 "caf\xC3\xA9\t.wav",
+                                 std::string(40, 'f'),
+                                 ""};
+    for (const std::string& path : paths)
+        EXPECT_EQ(ConvertPathToLocal(PATH_PLATFORM_LOCAL, path), path);
 }
 
 TEST(ConvertPathToLocal, ShortensLongFolderNamesAndKeepsTheLastName) {

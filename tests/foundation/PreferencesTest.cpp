@@ -84,6 +84,13 @@ TEST_F(PreferencesTest, DeleteValueNeverCreatesASection) {
     EXPECT_EQ(preferences.GetString("Here", "x", "gone"), "gone");
 }
 
+TEST_F(PreferencesTest, ReservedOperationAnswersTenAndTouchesNothing) {
+    CPreferences& store = preferences;
+    EXPECT_EQ(store.Reserved("Logging", "Logging Level"), 10);
+    vsm::platform::Registry registry(database);
+    EXPECT_FALSE(registry.keyExists(std::string(kLibraryRoot) + "Logging"));
+}
+
 TEST_F(PreferencesTest, EachRootKeepsItsOwnValues) {
     CWinPreferences control(database, kControlRoot);
     ASSERT_TRUE(preferences.SetLong("Logging", "Logging Level", 3));

@@ -10,6 +10,7 @@
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -114,22 +115,60 @@ TEST_F(BlobPropertyTest, SpilledBlobReadIntoASmallBufferFailsAfterThePartThatFit
     EXPECT_EQ(std::string(buffer, 4), "0123");
 }
 
-TEST_F(BlobPropertyTest, EmptyBlobsWriteAnEmptyPayload) {
-    for (int32_t id : {64, static_cast<int32_t>(PROP_DATA)}) {
-        CTestObject object;
-        ASSERT_EQ(object.SetBlobProperty(id, "", 0), PROP_CREATED) << "id " << id;
-        auto* blob = static_cast<CBlobProperty*>(object.FindProperty(id));
-        if (id == PROP_DATA) {
-            EXPECT_EQ(readFile(blob->GetSpillPath()), "");
+TEST_F(BlobPropertyTest, EmptyValueNeedsABlockOrASpillFile) {
+    struct Case {
+        const char* what;
+        int32_t id;
+        const char* before;
+        int32_t setCode;
+        int32_t getCode;
+    };
+    const Case cases[] = {
+        {"in memory, no block", 64, nullptr, VsmCode(0x88140106), VsmCode(0x8414010D)},
+        {"in memory, block kept", 64, "0123456789", 0, 0},
+        {"spilled", PROP_DATA, nullptr, 0, 0},
+        {"spilled, replacing a value", PROP_DATA, "0123456789", 0, 0},
+    };
+    for (const Case& c : cases) {
+        CBlobProperty blob;
+        blob.SetId(c.id);
+        if (c.before)
+            blob.SetBlob(nullptr, c.before, static_cast<int32_t>(std::strlen(c.before)));
+        EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, "", 0); }), c.setCode) << c.what;
+        EXPECT_EQ(blob.GetBlobSize(), 0) << c.what;
+        if (c.id == PROP_DATA) {
+            EXPECT_EQ(readFile(blob.GetSpillPath()), "") << c.what;
+        }
+        char buffer[4];
+        int32_t size = sizeof buffer;
+        EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), c.getCode) << c.what;
+        if (c.getCode == 0) {
+            EXPECT_EQ(size, 0) << c.what;
         }
         CPersistentMemoryBuffer out(16);
-        blob->DoSave(&out);
-        EXPECT_EQ(StoreBytes(out), Concat({U32(4), U32(0)}));
-        char buffer[1];
-        int32_t size = 1;
-        EXPECT_EQ(object.GetBlobProperty(id, buffer, &size), 0);
-        EXPECT_EQ(size, 0);
+        blob.DoSave(&out);
+        EXPECT_EQ(StoreBytes(out), Concat({U32(4), U32(0)})) << c.what;
     }
+}
+
+TEST_F(BlobPropertyTest, TypedAccessReportsTheEmptyBlobCodes) {
+    CTestObject object;
+    ASSERT_EQ(object.SetBlobProperty(64, "0123456789", 10), PROP_CREATED);
+    EXPECT_EQ(object.SetBlobProperty(64, "", 0), PROP_CHANGED);
+
+    // Read back, the empty in-memory blob holds no block.
+    std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(SaveObject(object)));
+    int32_t status = -1;
+    std::unique_ptr<CPersistent> read(CPersistent::CreateFromStore(store.get(), &status));
+    ASSERT_TRUE(read);
+    char buffer[4];
+    int32_t size = sizeof buffer;
+    EXPECT_EQ(read->GetBlobProperty(64, buffer, &size), VsmCode(0x8414010D));
+    EXPECT_EQ(read->SetBlobProperty(64, "", 0), VsmCode(0x88140106));
+
+    // Creating one passes the setter's refusal on and inserts nothing.
+    EXPECT_EQ(CodeOf([&] { read->SetBlobProperty(66, "", 0); }), VsmCode(0x88140106));
+    EXPECT_FALSE(read->FindProperty(66));
 }
 
 TEST_F(BlobPropertyTest, CutSpilledPayloadFailsAndLeavesNoFile) {
@@ -198,14 +237,14 @@ TEST_F(BlobPropertyTest, LargeSpilledBlobTravelsThroughFileStores) {
     EXPECT_EQ(value, 5);
 }
 
-TEST_F(BlobPropertyTest, RefusesNullData) {
+TEST_F(BlobPropertyTest, RefusesNullDataAndANewBlob) {
     CBlobProperty blob;
     EXPECT_EQ(CodeOf([&] { blob.SetBlob(nullptr, nullptr, 4); }), VsmCode(0x8414010D));
     char buffer[4];
     int32_t size = 4;
     EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, nullptr, &size); }), VsmCode(0x8414010D));
-    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), 0);
-    EXPECT_EQ(size, 0);
+    EXPECT_EQ(CodeOf([&] { blob.GetBlob(nullptr, buffer, &size); }), VsmCode(0x8414010D));
+    EXPECT_EQ(size, 4);
 }
 
 #ifdef VSM_CONTROL_BUILD

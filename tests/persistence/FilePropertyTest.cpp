@@ -45,16 +45,45 @@ TEST_F(FilePropertyTest, PathnameSetTestIgnoresThePlatform) {
     EXPECT_FALSE(pathname.IsModified());
 }
 
-TEST_F(FilePropertyTest, PathnameFromAStreamNeverClimbsOut) {
-    for (int32_t platform : {0, 1, 2}) {
-        const std::string hostile = platform == 1 ? "::..:..:etc:passwd" : "/../../etc/passwd";
-        std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(Concat(
-            {U32(19), U32(0), U32(static_cast<uint32_t>(platform)),
-             U32(static_cast<uint32_t>(hostile.size())), Bytes(hostile.begin(), hostile.end())})));
+TEST_F(FilePropertyTest, PathnameFromAStreamIsConvertedUnlessItIsLocal) {
+    struct Case {
+        int32_t platform;
+        std::string stored;
+        std::string handedOut;
+    };
+    const Case cases[] = {
+        {0, "/../../etc/passwd", "etc/passwd"},
+        {1, "::..:..:etc:passwd", "etc/passwd"},
+        {2, "/home/me/Deliveries/song.wav", "/home/me/Deliveries/song.wav"},
+        {2, "../take<1>.wav", "../take<1>.wav"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CPersistentMemoryBuffer> store(
+            NewStore(Concat({U32(19), U32(0), U32(static_cast<uint32_t>(c.platform)),
+                             U32(static_cast<uint32_t>(c.stored.size())),
+                             Bytes(c.stored.begin(), c.stored.end())})));
         std::unique_ptr<CProperty> property(
             CreatePropertyFromStore(store.get(), PROPERTY_TYPE_PATHNAME, 1));
         ASSERT_TRUE(property);
-        EXPECT_EQ(property->GetPathname(nullptr), "etc/passwd") << "platform " << platform;
+        EXPECT_EQ(property->GetPathname(nullptr), c.handedOut) << "platform " << c.platform;
+    }
+}
+
+TEST_F(FilePropertyTest, LocalPathnameSurvivesSaveAndLoad) {
+    const char* const paths[] = {"/home/me/Deliveries/song.wav",
+                                 "/home/me/A folder name longer than thirty-two characters/x",
+                                 "/tmp/caf\xC3\xA9 take*2?.wav"};
+    for (const char* path : paths) {
+        CTestObject object;
+        ASSERT_EQ(object.SetPathnameProperty(19, path), PROP_CREATED);
+        std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(SaveObject(object)));
+        int32_t status = -1;
+        std::unique_ptr<CPersistent> read(CPersistent::CreateFromStore(store.get(), &status));
+        ASSERT_TRUE(read);
+        char* text = nullptr;
+        ASSERT_EQ(read->GetPathnameProperty(19, &text), 0);
+        EXPECT_STREQ(text, path);
+        VsmDeallocate(text);
     }
 }
 

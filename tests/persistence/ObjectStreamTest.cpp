@@ -282,8 +282,8 @@ TEST_F(ObjectStreamTest, SavedObjectsFollowOneAnotherInOneStore) {
     EXPECT_EQ(store.GetPosition(), store.GetSize());
 }
 
-TEST_F(ObjectStreamTest, IdBeyondTheWordIsRefusedAndSkipped) {
-    for (uint32_t badId : {0x8000u, 0xFFFFFFFFu, 0x10003u}) {
+TEST_F(ObjectStreamTest, IdOutsideItsRangeIsRefusedAndSkipped) {
+    for (uint32_t badId : {0u, 0x8000u, 0xFFFFFFFFu, 0x10003u}) {
         CTestObject object;
         object.SetInt32Property(3, 1);
         std::unique_ptr<CPersistentMemoryBuffer> store(

@@ -38,11 +38,14 @@ TEST_F(PropertyTest, KnowsTheTypeCodesOfItsBuild) {
 }
 
 TEST_F(PropertyTest, ClassIdOfEachCodeRaisesTheFirstGroup) {
-    for (int16_t code = 1; code <= 20; ++code) {
+    for (int16_t code = 0; code <= 21; ++code) {
         const CId& id = GetPropertyClassId(code);
-        EXPECT_EQ(id, CId(0x476304E0 + code - 1, 0xC30011D3, 0x9F520050, 0x04AF375F));
-        if (!IsKnownPropertyType(code))
+        if (!IsKnownPropertyType(code)) {
+            // Codes of no type, and in the library the pathname and file types.
+            EXPECT_EQ(id, CId::s_uninitializedId) << "code " << code;
             continue;
+        }
+        EXPECT_EQ(id, CId(0x476304E0 + code - 1, 0xC30011D3, 0x9F520050, 0x04AF375F));
         // The record reader makes the class of that id, which reports it.
         std::unique_ptr<CDynamic> made(CreateObjectByClassId(id));
         auto* property = dynamic_cast<CProperty*>(made.get());
@@ -66,10 +69,16 @@ TEST_F(PropertyTest, PackedWordKeepsIdFlagAndCodeApart) {
     property.SetId(12);
     EXPECT_EQ(property.GetId(), 12);
     EXPECT_FALSE(property.IsModified());
-    EXPECT_TRUE(CProperty::IsValidId(0));
-    EXPECT_TRUE(CProperty::IsValidId(32767));
-    EXPECT_FALSE(CProperty::IsValidId(32768));
-    EXPECT_FALSE(CProperty::IsValidId(-1));
+}
+
+TEST_F(PropertyTest, IdsRunFromOneTo32767) {
+    struct Case {
+        int64_t id;
+        bool valid;
+    };
+    for (const Case& c :
+         {Case{1, true}, Case{32767, true}, Case{0, false}, Case{32768, false}, Case{-1, false}})
+        EXPECT_EQ(CProperty::IsValidId(c.id), c.valid) << c.id;
 }
 
 TEST_F(PropertyTest, DeclaredSizeIsALowerBoundOfWhatIsSkipped) {
@@ -100,6 +109,7 @@ TEST_F(PropertyTest, RefusesWhatItCannotRead) {
     const Case cases[] = {
         {"unknown code", 0, Concat({U32(1), U32(4), U32(1)})},
         {"code of no build", 21, Concat({U32(1), U32(4), U32(1)})},
+        {"id zero", PROPERTY_TYPE_INT32, Concat({U32(0), U32(4), U32(1)})},
         {"id beyond the word", PROPERTY_TYPE_INT32, Concat({U32(0x8000), U32(4), U32(1)})},
         {"negative id", PROPERTY_TYPE_INT32, Concat({U32(0xFFFFFFFF), U32(4), U32(1)})},
         {"cut in the size", PROPERTY_TYPE_INT32, Concat({U32(1), U16(0)})},
@@ -113,10 +123,12 @@ TEST_F(PropertyTest, RefusesWhatItCannotRead) {
 }
 
 TEST_F(PropertyTest, RefusedIdIsSkippedByItsDeclaredSize) {
-    const Bytes record = Concat({U32(0x12345), U32(6), U32(1), U16(2), U32(0xFEED)});
-    auto store = std::unique_ptr<CPersistentMemoryBuffer>(NewStore(record));
-    EXPECT_FALSE(Read(*store, PROPERTY_TYPE_INT32));
-    EXPECT_EQ(store->GetPosition(), 14);
+    for (uint32_t id : {0u, 0x12345u}) {
+        const Bytes record = Concat({U32(id), U32(6), U32(1), U16(2), U32(0xFEED)});
+        auto store = std::unique_ptr<CPersistentMemoryBuffer>(NewStore(record));
+        EXPECT_FALSE(Read(*store, PROPERTY_TYPE_INT32)) << id;
+        EXPECT_EQ(store->GetPosition(), 14) << id;
+    }
 }
 
 TEST_F(PropertyTest, ReadsThePropertyVersionOnlyAboveObjectVersionOne) {

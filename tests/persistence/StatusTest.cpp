@@ -1,6 +1,8 @@
 // The status record: its fields and the modal bracket around the delivery.
 #include "persistence/Status.h"
 
+#ifdef VSM_CONTROL_BUILD
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -148,3 +150,5 @@ TEST_F(StatusTest, KeepsEveryField) {
                   m_status->GetSenderName() + m_status->GetOwnerName() + m_status->GetUserName(),
               "spcpc/x/x/y/dfromownu");
 }
+
+#endif

@@ -97,9 +97,11 @@ TEST_F(TypedAccessTest, OtherTypeIsRefusedAndKept) {
     EXPECT_EQ(object.FindProperty(9)->GetTypeCode(), PROPERTY_TYPE_STRING);
 }
 
-TEST_F(TypedAccessTest, IdsBeyondTheWordAreRefused) {
-    EXPECT_EQ(object.SetInt32Property(0x8000, 1), VsmCode(0x8814010E));
-    EXPECT_EQ(object.SetStringProperty(-1, "x"), VsmCode(0x8814010E));
+TEST_F(TypedAccessTest, IdsOutsideOneTo32767AreRefused) {
+    for (int32_t id : {0, 0x8000, -1}) {
+        EXPECT_EQ(object.SetInt32Property(id, 1), VsmCode(0x8814010E)) << id;
+        EXPECT_EQ(object.SetStringProperty(id, "x"), VsmCode(0x8814010E)) << id;
+    }
     EXPECT_TRUE(object.GetProperties().empty());
 }
 

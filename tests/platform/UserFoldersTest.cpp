@@ -40,13 +40,30 @@ TEST(Files, UniqueFilesAreNewPrivateAndNeverReused) {
     std::set<std::string> names;
     for (int i = 0; i < 20; ++i) {
         std::string path;
-        const int fd = vsm::platform::createUniqueFile(folder.path(), "x", ".vsm", path);
-        ASSERT_GE(fd, 0);
-        close(fd);
+        const vsm::platform::UniqueFd fd =
+            vsm::platform::createUniqueFile(folder.path(), "x", ".vsm", path);
+        ASSERT_TRUE(fd.valid());
         EXPECT_EQ(modeOf(path), 0600u);
         EXPECT_EQ(path.substr(path.size() - 4), ".vsm");
         EXPECT_TRUE(names.insert(path).second);
     }
+}
+
+TEST(Files, WriteAllAndReadFullMoveEveryByteAndStopAtTheEnd) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    vsm::platform::UniqueFd reader(ends[0]), writer(ends[1]);
+    ASSERT_TRUE(vsm::platform::writeAll(writer.get(), "abc", 3));
+    ASSERT_TRUE(vsm::platform::writeAll(writer.get(), "de", 2));
+    ASSERT_TRUE(writer.close());
+    // The bytes arrived in two writes; one read gathers them and stops short at the end.
+    char buffer[16] = {};
+    EXPECT_EQ(vsm::platform::readFull(reader.get(), buffer, sizeof buffer), 5);
+    EXPECT_STREQ(buffer, "abcde");
+    EXPECT_EQ(vsm::platform::readFull(reader.get(), buffer, sizeof buffer), 0);
+    // A descriptor that cannot be written reports the failure.
+    EXPECT_FALSE(vsm::platform::writeAll(reader.get(), "x", 1));
+    EXPECT_EQ(vsm::platform::readFull(-1, buffer, 1), -1);
 }
 
 TEST(Files, ExecutableAndModulePathsNameThisProgram) {

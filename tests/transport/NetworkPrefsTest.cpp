@@ -48,6 +48,7 @@ public:
         return false;
     }
     bool DeleteValue(const std::string&, const std::string&) override { return false; }
+    int32_t Reserved(const std::string&, const std::string&) override { return 10; }
 
     int writes = 0;
 

@@ -10,10 +10,10 @@ class UniqueFd {
 public:
     UniqueFd() = default;
     explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
     UniqueFd& operator=(UniqueFd&& other) noexcept {
         if (this != &other)
-            reset(std::exchange(other.m_fd, -1));
+            reset(other.release());
         return *this;
     }
     UniqueFd(const UniqueFd&) = delete;
@@ -27,6 +27,11 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
+    // Gives the descriptor up without closing it.
+    int release() { return std::exchange(m_fd, -1); }
+    // Closes now; false (errno set) when closing reported an error, which for a
+    // file written through it may mean its data never reached the disk.
+    bool close() { return m_fd < 0 || ::close(release()) == 0; }
 
 private:
     int m_fd = -1;

@@ -1,0 +1,73 @@
+#include "objectmodel/VqsFactories.h"
+
+#include "foundation/Factory.h"
+#include "foundation/ObjectClassIds.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsAsset.h"
+#include "objectmodel/VqsClip.h"
+#include "objectmodel/VqsClipEvent.h"
+#include "objectmodel/VqsCrossFade.h"
+#include "objectmodel/VqsCustomObject.h"
+#include "objectmodel/VqsFade.h"
+#include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsRendering.h"
+#include "objectmodel/VqsTrack.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr size_t kFactoryCount = 10;
+
+// The factories, kept until the process ends; destroying one takes it off its
+// list.
+std::array<std::unique_ptr<CAbstractFactory>, kFactoryCount> s_factories;
+bool s_registered = false;
+
+template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& classId) {
+    return std::make_unique<CFactory<T>>(classId);
+}
+
+} // namespace
+
+void RegisterVqsFactories() {
+    if (s_registered)
+        return;
+    // In this order: each joins the head of the list, so lookups meet them in
+    // reverse.
+    s_factories = {
+        MakeFactory<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT),
+        MakeFactory<CVqsAsset>(INTERNAL_CLSID_VESMAR_ASSET),
+        MakeFactory<CVqsClip>(INTERNAL_CLSID_VESMAR_CLIP),
+        MakeFactory<CVqsClipEvent>(INTERNAL_CLSID_VESMAR_CLIP_EVENT),
+        MakeFactory<CVqsCustomObject>(INTERNAL_CLSID_VESMAR_CUSTOM),
+        MakeFactory<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT),
+        MakeFactory<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING),
+        MakeFactory<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK),
+        MakeFactory<CVqsFade>(INTERNAL_CLSID_VESMAR_FADE),
+        MakeFactory<CVqsCrossFade>(INTERNAL_CLSID_VESMAR_CROSS_FADE),
+    };
+    s_registered = true;
+}
+
+CVqsObject* CreateVqsObject(const CId& classId) {
+    RegisterVqsFactories();
+    CDynamic* made = CreateObjectByClassId(classId);
+    auto* object = dynamic_cast<CVqsObject*>(made);
+    if (!object)
+        delete made;
+    return object;
+}
+
+bool IsVqsClassId(const CId& classId) {
+    for (const CId* id : {&INTERNAL_CLSID_VESMAR_ARRANGEMENT, &INTERNAL_CLSID_VESMAR_ASSET,
+                          &INTERNAL_CLSID_VESMAR_CLIP, &INTERNAL_CLSID_VESMAR_CLIP_EVENT,
+                          &INTERNAL_CLSID_VESMAR_CUSTOM, &INTERNAL_CLSID_VESMAR_PROJECT,
+                          &INTERNAL_CLSID_VESMAR_RENDERING, &INTERNAL_CLSID_VESMAR_TRACK,
+                          &INTERNAL_CLSID_VESMAR_FADE, &INTERNAL_CLSID_VESMAR_CROSS_FADE}) {
+        if (*id == classId)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,13 @@
+#include "objectmodel/VqsFade.h"
+
+#include "foundation/ObjectClassIds.h"
+#include "objectmodel/VqsClipEvent.h"
+
+CVqsFade::~CVqsFade() {
+    if (auto* parent = dynamic_cast<CVqsClipEvent*>(GetParent()))
+        parent->SkipDestroyedFade(this);
+}
+
+CId CVqsFade::GetClassId() {
+    return INTERNAL_CLSID_VESMAR_FADE;
+}

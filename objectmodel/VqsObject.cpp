@@ -1,0 +1,383 @@
+#include "objectmodel/VqsObject.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/Fade.h"
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "foundation/VsmEditRate.h"
+#include "foundation/VsmTimeSignature.h"
+#include "objectmodel/VqsCustomObject.h"
+#include "services/ServicesCall.h"
+#include "services/VsmServices.h"
+
+#include <time.h>
+
+namespace {
+
+// The services every object needs while it is made or edited: without them,
+// as without a logged-on user, nothing can be made or changed.
+CVsmServices& RequireServices(const char* context) {
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        VSM_SERVICES_THROW(VSM_E_NOT_LOGGED_IN, context);
+    return *services;
+}
+
+} // namespace
+
+CVqsObject::CVqsObject() {
+    CVsmServices& services = RequireServices("CVqsObject::CVqsObject");
+    const struct tm now = CurrentUtcTime();
+    CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, now);
+    CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, now);
+    // Throws while nobody is logged on, before the object is registered.
+    CPersistent::SetVesmarIdProperty(PROP_OWNER_ID, CId(services.GetUserId()));
+    CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, CId());
+    services.RegisterObject(this);
+    try {
+        CVsmAllocHolder name(services.GetUserNameCopy());
+        const char* text = static_cast<const char*>(name.Get());
+        CPersistent::SetStringProperty(PROP_OWNER_NAME, text && *text ? text : "Unknown Name");
+        CPersistent::SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID,
+                                         CId(services.GetVendorProductId()));
+        CPersistent::SetStringProperty(PROP_CREATOR_VERSION, services.GetVersionString().c_str());
+    } catch (...) {
+        services.UnregisterObject(GetObjectId(), this);
+        throw;
+    }
+}
+
+CVqsObject::~CVqsObject() {
+    // The kinds' walks are gone by now; the children leaving below must not
+    // reach them.
+    m_walks.clear();
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (services) {
+        services->DeleteChildren(this);
+        services->UnregisterObject(GetObjectId(), this);
+    } else {
+        std::vector<CVqsObject*> children;
+        for (auto& entry : m_children)
+            children.push_back(entry.second);
+        for (CVqsObject* child : children)
+            delete child;
+    }
+    if (m_parent) {
+        m_parent->EraseChildEntry(m_parent->FindChildEntry(this));
+        m_parent = nullptr;
+    }
+    while (!m_children.empty())
+        m_children.begin()->second->SetParent(nullptr);
+}
+
+struct tm CVqsObject::CurrentUtcTime() {
+    const time_t now = time(nullptr);
+    struct tm utc {};
+    gmtime_r(&now, &utc);
+    return utc;
+}
+
+CId CVqsObject::GetObjectId() {
+    CId id(0, 0, 0, 0);
+    CPersistent::GetVesmarIdProperty(PROP_OBJECT_ID, &id);
+    return id;
+}
+
+int32_t CVqsObject::CheckNotDeleted() const {
+    return m_deleted ? VSM_E_OBJECT_DELETED : VSM_OK;
+}
+
+int32_t CVqsObject::CheckEdit() {
+    CVsmServices& services = RequireServices("CVqsObject::CheckEdit");
+    const CId user(services.GetUserId());
+    if (services.GetNotifications4()) {
+        // The session's ownership table decides; what the local user made and
+        // has not posted yet is always his.
+        CId id(0, 0, 0, 0);
+        CVqsObject::GetVesmarIdProperty(PROP_OBJECT_ID, &id);
+        const CId holder(0, 0, 0, static_cast<uint32_t>(services.GetObjectOwner(id)));
+        if (holder == user || m_newState == kNew || IsCreatePosted())
+            return VSM_OK;
+        return VSM_E_REMOTE_OWNER;
+    }
+    CId owner(0, 0, 0, 0);
+    CVqsObject::GetVesmarIdProperty(PROP_OWNER_ID, &owner);
+    return owner == user ? VSM_OK : VSM_E_REMOTE_OWNER;
+}
+
+int32_t CVqsObject::CheckWritable() {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    return CheckEdit();
+}
+
+// Guarded access.
+
+#define VSM_GUARDED_GETTER(Name, Type)                                                             \
+    int32_t CVqsObject::Name(int32_t id, Type value) {                                             \
+        if (const int32_t deleted = CheckNotDeleted())                                             \
+            return deleted;                                                                        \
+        return CPersistent::Name(id, value);                                                       \
+    }
+
+VSM_GUARDED_GETTER(GetBoolProperty, bool*)
+VSM_GUARDED_GETTER(GetInt8Property, int8_t*)
+VSM_GUARDED_GETTER(GetInt16Property, int16_t*)
+VSM_GUARDED_GETTER(GetInt32Property, int32_t*)
+VSM_GUARDED_GETTER(GetUint8Property, uint8_t*)
+VSM_GUARDED_GETTER(GetUint16Property, uint16_t*)
+VSM_GUARDED_GETTER(GetUint32Property, uint32_t*)
+VSM_GUARDED_GETTER(GetStringProperty, char**)
+VSM_GUARDED_GETTER(GetDateTimeProperty, struct tm*)
+VSM_GUARDED_GETTER(GetVesmarIdProperty, CId*)
+VSM_GUARDED_GETTER(GetEditRateProperty, CVsmEditRate*)
+VSM_GUARDED_GETTER(GetTimeSignatureProperty, CVsmTimeSignature*)
+VSM_GUARDED_GETTER(GetFadeProperty, Fade*)
+VSM_GUARDED_GETTER(GetBlobSizeProperty, int32_t*)
+#undef VSM_GUARDED_GETTER
+
+int32_t CVqsObject::GetBlobProperty(int32_t id, void* destination, int32_t* size) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    return CPersistent::GetBlobProperty(id, destination, size);
+}
+
+template <class Set> int32_t CVqsObject::GuardedSet(Set&& set) {
+    if (const int32_t refused = CheckWritable())
+        return refused;
+    const int32_t result = set();
+    if (result == PROP_CHANGED || result == PROP_CREATED)
+        SetModified(true);
+    return result;
+}
+
+#define VSM_GUARDED_SETTER(Name, Type)                                                             \
+    int32_t CVqsObject::Name(int32_t id, Type value) {                                             \
+        return GuardedSet([&] { return CPersistent::Name(id, value); });                           \
+    }
+
+VSM_GUARDED_SETTER(SetBoolProperty, bool)
+VSM_GUARDED_SETTER(SetInt8Property, int8_t)
+VSM_GUARDED_SETTER(SetInt16Property, int16_t)
+VSM_GUARDED_SETTER(SetInt32Property, int32_t)
+VSM_GUARDED_SETTER(SetUint8Property, uint8_t)
+VSM_GUARDED_SETTER(SetUint16Property, uint16_t)
+VSM_GUARDED_SETTER(SetUint32Property, uint32_t)
+VSM_GUARDED_SETTER(SetStringProperty, const char*)
+VSM_GUARDED_SETTER(SetDateTimeProperty, struct tm)
+VSM_GUARDED_SETTER(SetVesmarIdProperty, const CId&)
+VSM_GUARDED_SETTER(SetEditRateProperty, const CVsmEditRate&)
+VSM_GUARDED_SETTER(SetTimeSignatureProperty, const CVsmTimeSignature&)
+VSM_GUARDED_SETTER(SetFadeProperty, Fade)
+#undef VSM_GUARDED_SETTER
+
+int32_t CVqsObject::SetBlobProperty(int32_t id, const void* data, int32_t size) {
+    return GuardedSet([&] { return CPersistent::SetBlobProperty(id, data, size); });
+}
+
+// States.
+
+int32_t CVqsObject::GetOwnerId(CId* out) {
+    return CPersistent::GetVesmarIdProperty(PROP_OWNER_ID, out);
+}
+
+int32_t CVqsObject::IsModified(bool* out, bool deep) {
+    *out = m_modifiedState != kNotModified;
+    if (*out || !deep)
+        return VSM_OK;
+    ChildPosition position;
+    for (CVqsObject* child = GetFirstChild(&position); child && !*out;
+         child = GetNextChild(&position))
+        child->IsModified(out, true);
+    return VSM_OK;
+}
+
+int32_t CVqsObject::SetModified(bool on) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    if (!on) {
+        m_modifiedState = kNotModified;
+        return VSM_OK;
+    }
+    CVsmServices* services = CVsmServices::GetInstance();
+    m_modifiedState = services && services->IsPosting() ? kModifiedDuringPost : kModified;
+    CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, CurrentUtcTime());
+    return VSM_OK;
+}
+
+int32_t CVqsObject::IsNew(bool* out) {
+    *out = m_newState == kNew;
+    return VSM_OK;
+}
+
+int32_t CVqsObject::MarkNew() {
+    if (m_newState != kNew) {
+        m_newState = kNew;
+        SetModified(true);
+    }
+    return VSM_OK;
+}
+
+int32_t CVqsObject::MarkCreatePosted() {
+    if (const int32_t refused = CheckWritable())
+        return refused;
+    m_newState = kCreatePosted;
+    return VSM_OK;
+}
+
+bool CVqsObject::IsCreatePosted() {
+    return m_newState == kCreatePosted;
+}
+
+int32_t CVqsObject::IsDeleted(bool* out) {
+    *out = m_deleted;
+    return VSM_OK;
+}
+
+int32_t CVqsObject::MarkDeleted() {
+    if (!m_deleted) {
+        SetModified(true);
+        m_deleted = true;
+    }
+    return VSM_OK;
+}
+
+int32_t CVqsObject::Remove() {
+    // A new object never left this process: nobody else needs to hear of it.
+    if (m_newState == kNew) {
+        delete this;
+        return VSM_OK;
+    }
+    return MarkDeleted();
+}
+
+uint32_t CVqsObject::CleanUpAfterBroadcast() {
+    m_newState = kNotNew;
+    if (m_deleted) {
+        CLogScope scope(LOG_SOURCE_BCST, "CVqsObject::CleanUpAfterBroadcast");
+        VSM_LOG(LOG_LEVEL_WARNING, "Deleted object "
+                                       << GetObjectId().ToString()
+                                       << " still in memory after posting! (non-zero recount upon "
+                                          "Posting?)");
+    }
+    const uint32_t previous = m_modifiedState;
+    m_modifiedState = previous == kModifiedDuringPost ? kModified : kNotModified;
+    return previous;
+}
+
+int32_t CVqsObject::MarkMineModified() {
+    const CId user(RequireServices("CVqsObject::MarkMineModified").GetUserId());
+    CId owner(0, 0, 0, 0);
+    CPersistent::GetVesmarIdProperty(PROP_OWNER_ID, &owner);
+    if (owner == user)
+        SetModified(true);
+    ChildPosition position;
+    for (CVqsObject* child = GetFirstChild(&position); child; child = GetNextChild(&position))
+        child->MarkMineModified();
+    return VSM_OK;
+}
+
+// The tree.
+
+bool CVqsObject::IsAncestorOf(const CVqsObject* other) {
+    if (!other || other == this)
+        return false;
+    for (const CVqsObject* up = other->m_parent; up; up = up->m_parent) {
+        if (up == this)
+            return true;
+    }
+    return false;
+}
+
+CVqsObject* CVqsObject::GetRoot() {
+    return m_parent ? m_parent->GetRoot() : this;
+}
+
+CVqsObject* CVqsObject::FindObject(const CId& id) {
+    if (GetObjectId() == id)
+        return this;
+    for (auto& entry : m_children) {
+        if (CVqsObject* found = entry.second->FindObject(id))
+            return found;
+    }
+    return nullptr;
+}
+
+CVqsObject* CVqsObject::FindLiveObject(const CId& id) {
+    CVqsObject* found = FindObject(id);
+    return found && !found->m_deleted ? found : nullptr;
+}
+
+int32_t CVqsObject::SetParent(CVqsObject* parent) {
+    if (parent == m_parent)
+        return VSM_OK;
+    int32_t result = VSM_OK;
+    if (m_parent)
+        result = m_parent->RemoveChild(this);
+    m_parent = parent;
+    if (parent)
+        return parent->AddChild(this);
+    return result;
+}
+
+int32_t CVqsObject::AddChild(CVqsObject* child) {
+    if (child->m_entryOwner)
+        child->m_entryOwner->EraseChildEntry(child->m_parentEntry);
+    child->m_parentEntry = m_children.emplace(child->GetClassId(), child);
+    child->m_entryOwner = this;
+    return VSM_OK;
+}
+
+ChildMap::iterator CVqsObject::FindChildEntry(const CVqsObject* child) {
+    if (child->m_entryOwner == this)
+        return child->m_parentEntry;
+    // A child entered without SetParent; never asks a dying child its class.
+    for (auto entry = m_children.begin(); entry != m_children.end(); ++entry) {
+        if (entry->second == child)
+            return entry;
+    }
+    return m_children.end();
+}
+
+int32_t CVqsObject::RemoveChild(CVqsObject* child) {
+    if (!child)
+        return VSM_E_NULL_POINTER;
+    const auto entry = FindChildEntry(child);
+    if (entry == m_children.end())
+        return VSM_E_UNKNOWN;
+    EraseChildEntry(entry);
+    return VSM_OK;
+}
+
+void CVqsObject::EraseChildEntry(ChildMap::iterator entry) {
+    if (entry == m_children.end())
+        return;
+    for (CChildWalk* walk : m_walks)
+        walk->Skip(m_children, entry);
+    entry->second->m_entryOwner = nullptr;
+    m_children.erase(entry);
+}
+
+CVqsObject* CVqsObject::GetFirstChild(ChildPosition* position) {
+    if (!position)
+        return nullptr;
+    position->valid = !m_children.empty();
+    if (!position->valid)
+        return nullptr;
+    position->entry = m_children.begin();
+    return position->entry->second;
+}
+
+CVqsObject* CVqsObject::GetNextChild(ChildPosition* position) {
+    if (!position || !position->valid)
+        return nullptr;
+    if (++position->entry == m_children.end()) {
+        position->valid = false;
+        return nullptr;
+    }
+    return position->entry->second;
+}
+
+int32_t CVqsObject::CountChildren(const CId& classId) const {
+    return static_cast<int32_t>(m_children.count(classId));
+}

@@ -1,0 +1,148 @@
+// The custom-object references of an internal object, and how they and the
+// registration travel with the object stream.
+#include "objectmodel/VqsCustomObject.h"
+#include "objectmodel/VqsObject.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
+#include "services/VsmServices.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Bytes of one id in the stream form of property 21.
+constexpr int64_t kIdBytes = 16;
+// How the memory store for property 21 grows.
+constexpr int32_t kRefsGrowth = 8192;
+
+CVqsObject* FindLive(const CId& id) {
+    CVsmServices* services = CVsmServices::GetInstance();
+    return services ? services->FindLiveObject(id) : nullptr;
+}
+
+} // namespace
+
+int32_t CVqsObject::AddCustomObjectRefUnchecked(const CId& id) {
+    auto* custom = dynamic_cast<CVqsCustomObject*>(FindLive(id));
+    if (!custom)
+        return VSM_E_CAST;
+    m_customObjectRefs[id] = custom;
+    return VSM_OK;
+}
+
+int32_t CVqsObject::AddCustomObjectRef(const CId& id) {
+    if (const int32_t refused = CheckWritable())
+        return refused;
+    const int32_t result = AddCustomObjectRefUnchecked(id);
+    SetModified(true);
+    return result;
+}
+
+int32_t CVqsObject::RemoveCustomObjectRef(const CId* id) {
+    if (const int32_t refused = CheckWritable())
+        return refused;
+    int32_t result = VSM_OK;
+    if (!id) {
+        result = VSM_E_NULL_POINTER;
+    } else if (auto entry = m_customObjectRefs.find(*id); entry == m_customObjectRefs.end()) {
+        result = VSM_E_OBJECT_NOT_FOUND;
+    } else {
+        EraseCustomObjectRef(entry);
+    }
+    SetModified(true);
+    return result;
+}
+
+void CVqsObject::EraseCustomObjectRef(std::map<CId, CVqsCustomObject*>::iterator entry) {
+    // A walk standing on the entry ends rather than reading freed memory.
+    if (m_refWalk == entry)
+        m_refWalk = m_customObjectRefs.end();
+    m_customObjectRefs.erase(entry);
+}
+
+void CVqsObject::PurgeStaleCustomObjectRefs() {
+    for (auto entry = m_customObjectRefs.begin(); entry != m_customObjectRefs.end();) {
+        auto* live = dynamic_cast<CVqsCustomObject*>(FindLive(entry->first));
+        if (!live) {
+            EraseCustomObjectRef(entry++);
+            continue;
+        }
+        entry->second = live;
+        ++entry;
+    }
+}
+
+int32_t CVqsObject::GetFirstCustomObjectRefId(CId* out) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    PurgeStaleCustomObjectRefs();
+    m_refWalk = m_customObjectRefs.begin();
+    return ReadCustomObjectRef(out);
+}
+
+int32_t CVqsObject::GetNextCustomObjectRefId(CId* out) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    if (m_refWalk != m_customObjectRefs.end())
+        ++m_refWalk;
+    return ReadCustomObjectRef(out);
+}
+
+int32_t CVqsObject::ReadCustomObjectRef(CId* out) {
+    if (m_refWalk == m_customObjectRefs.end()) {
+        *out = CId::NoId();
+        return VSM_S_END_OF_LIST;
+    }
+    // The entry's object may have been destroyed since the last purge: only an
+    // object still registered under the id is read.
+    CVsmServices* services = CVsmServices::GetInstance();
+    CVqsCustomObject* custom = m_refWalk->second;
+    if (!custom || !services || services->FindObject(m_refWalk->first) != custom)
+        return VSM_E_CAST;
+    return custom->GetVesmarIdProperty(PROP_OBJECT_ID, out);
+}
+
+int32_t CVqsObject::GetNumberOfCustomObjectRefs(int32_t* out) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    PurgeStaleCustomObjectRefs();
+    *out = static_cast<int32_t>(m_customObjectRefs.size());
+    return VSM_OK;
+}
+
+void CVqsObject::PreSave() {
+    CPersistentMemoryBuffer refs(kRefsGrowth);
+    refs << static_cast<uint32_t>(m_customObjectRefs.size());
+    for (const auto& entry : m_customObjectRefs)
+        refs << entry.first;
+    CPersistent::SetBlobProperty(PROP_CUSTOM_OBJECT_REFS, refs.GetBuffer(), refs.GetSize());
+}
+
+void CVqsObject::PreLoad() {
+    if (CVsmServices* services = CVsmServices::GetInstance())
+        services->UnregisterObject(GetObjectId(), this);
+}
+
+void CVqsObject::PostLoad() {
+    if (CVsmServices* services = CVsmServices::GetInstance())
+        services->RegisterObject(this);
+    int32_t size = 0;
+    if (CPersistent::GetBlobSizeProperty(PROP_CUSTOM_OBJECT_REFS, &size) != VSM_OK || size <= 0)
+        return;
+    void* block = std::malloc(static_cast<size_t>(size));
+    if (!block)
+        return;
+    CPersistentMemoryBuffer refs(block, static_cast<uint32_t>(size));
+    if (CPersistent::GetBlobProperty(PROP_CUSTOM_OBJECT_REFS, refs.GetBuffer(), &size) != VSM_OK)
+        return;
+    uint32_t count = 0;
+    refs >> count;
+    // The count comes from another user: only ids the bytes hold are read.
+    for (uint32_t i = 0; i < count && refs.GetBytesRemaining() >= kIdBytes; ++i) {
+        CId id(0, 0, 0, 0);
+        refs >> id;
+        AddCustomObjectRefUnchecked(id);
+    }
+}

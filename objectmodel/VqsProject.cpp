@@ -1,0 +1,159 @@
+#include "objectmodel/VqsProject.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/ObjectClassIds.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsAsset.h"
+#include "objectmodel/VqsClip.h"
+#include "objectmodel/VqsCustomObject.h"
+#include "services/VsmServices.h"
+
+namespace {
+
+CVqsProject* s_activeProject = nullptr;
+
+// Where the cache services take over the active project's cache folder; the
+// media cache fills this in.
+void RestoreProjectCacheFolder(const CId&, int32_t, const CVsmFileLocator&) {}
+
+} // namespace
+
+CVqsProject::CVqsProject() {
+    AddWalk(&m_assetWalk);
+    AddWalk(&m_clipWalk);
+    AddWalk(&m_arrangementWalk);
+    AddWalk(&m_customObjectWalk);
+}
+
+CVqsProject::~CVqsProject() {
+    if (s_activeProject == this)
+        s_activeProject = nullptr;
+}
+
+CId CVqsProject::GetClassId() {
+    return INTERNAL_CLSID_VESMAR_PROJECT;
+}
+
+int32_t CVqsProject::Remove() {
+    if (GetNewState() != kNew)
+        return VSM_E_NO_LONGER_SUPPORTED;
+    return CVqsObject::Remove();
+}
+
+CVqsObject* CVqsProject::GetRoot() {
+    return this;
+}
+
+int32_t CVqsProject::CreateAsset(CVqsAsset** out) {
+    return CreateChildOf(INTERNAL_CLSID_VESMAR_ASSET, false, out);
+}
+
+int32_t CVqsProject::GetFirstAssetId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_ASSET, out, m_assetWalk, true);
+}
+
+int32_t CVqsProject::GetNextAssetId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_ASSET, out, m_assetWalk, false);
+}
+
+int32_t CVqsProject::GetNumberOfAssets(int32_t* out) {
+    return CountOf(&INTERNAL_CLSID_VESMAR_ASSET, out);
+}
+
+int32_t CVqsProject::CreateClip(CVqsClip** out) {
+    return CreateChildOf(INTERNAL_CLSID_VESMAR_CLIP, false, out);
+}
+
+int32_t CVqsProject::GetFirstClipId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_CLIP, out, m_clipWalk, true);
+}
+
+int32_t CVqsProject::GetNextClipId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_CLIP, out, m_clipWalk, false);
+}
+
+int32_t CVqsProject::GetNumberOfClips(int32_t* out) {
+    return CountOf(&INTERNAL_CLSID_VESMAR_CLIP, out);
+}
+
+int32_t CVqsProject::CreateArrangement(CVqsArrangement** out) {
+    return CreateChildOf(INTERNAL_CLSID_VESMAR_ARRANGEMENT, false, out);
+}
+
+int32_t CVqsProject::GetFirstArrangementId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_ARRANGEMENT, out, m_arrangementWalk, true);
+}
+
+int32_t CVqsProject::GetNextArrangementId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_ARRANGEMENT, out, m_arrangementWalk, false);
+}
+
+int32_t CVqsProject::GetNumberOfArrangements(int32_t* out) {
+    return CountOf(&INTERNAL_CLSID_VESMAR_ARRANGEMENT, out);
+}
+
+int32_t CVqsProject::CreateCustomObject(CVqsCustomObject** out) {
+    return CreateChildOf(INTERNAL_CLSID_VESMAR_CUSTOM, false, out);
+}
+
+int32_t CVqsProject::GetFirstCustomObjectId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_CUSTOM, out, m_customObjectWalk, true);
+}
+
+int32_t CVqsProject::GetNextCustomObjectId(CId* out) {
+    return WalkStep(&INTERNAL_CLSID_VESMAR_CUSTOM, out, m_customObjectWalk, false);
+}
+
+int32_t CVqsProject::GetNumberOfCustomObjects(int32_t* out) {
+    return CountOf(&INTERNAL_CLSID_VESMAR_CUSTOM, out);
+}
+
+int32_t CVqsProject::GetProjectFolder(CVsmFileLocator* out) {
+    if (const int32_t deleted = CheckNotDeleted())
+        return deleted;
+    *out = m_projectFolder;
+    return VSM_OK;
+}
+
+// The project folder and the asset locators belong to the media cache, which
+// provides them.
+int32_t CVqsProject::SetProjectFolder(const CVsmFileLocator&) {
+    return VSM_E_NOT_IMPLEMENTED;
+}
+
+void CVqsProject::SetUpAssetLocators() {}
+
+CVqsProject* CVqsProject::GetActiveProject() {
+    return s_activeProject;
+}
+
+void CVqsProject::SetActiveProject(CVqsProject* project) {
+    s_activeProject = project;
+    if (!project)
+        return;
+    CId id(0, 0, 0, 0);
+    project->GetVesmarIdProperty(PROP_OBJECT_ID, &id);
+    // Without session information the cache is remembered under session 0.
+    int32_t session = 0;
+    if (CVsmServices* services = CVsmServices::GetInstance()) {
+        if (IVsmSessionInfo* info = services->GetCurrentSessionInfo())
+            session = info->GetSessionId();
+    }
+    RestoreProjectCacheFolder(id, session, project->m_projectFolder);
+}
+
+void CVqsProject::SkipDestroyedAsset(CVqsObject* asset) {
+    SkipDestroyed(m_assetWalk, asset);
+}
+
+void CVqsProject::SkipDestroyedClip(CVqsObject* clip) {
+    SkipDestroyed(m_clipWalk, clip);
+}
+
+void CVqsProject::SkipDestroyedArrangement(CVqsObject* arrangement) {
+    SkipDestroyed(m_arrangementWalk, arrangement);
+}
+
+void CVqsProject::SkipDestroyedCustomObject(CVqsObject* customObject) {
+    SkipDestroyed(m_customObjectWalk, customObject);
+}

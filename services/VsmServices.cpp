@@ -1,0 +1,131 @@
+#include "services/VsmServices.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "objectmodel/VqsProject.h"
+#include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
+#include "services/ServicesCall.h"
+
+namespace {
+CVsmServices* s_instance = nullptr;
+}
+
+CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
+    CLogScope scope(LOG_SOURCE_API, "CVsmServices::CVsmServices");
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Constructor");
+    s_instance = this;
+    CreateEventQueue();
+    // Blocks from the control application are handled later, from the host's
+    // own loop, never inside the control application's send.
+    if (IMessenger* messenger = IMessenger::CreateMessenger())
+        messenger->SetIs3PA();
+    RegisterForCommands();
+    CreatePlatformPart();
+}
+
+CVsmServices::~CVsmServices() {
+    CLogScope scope(LOG_SOURCE_API, "CVsmServices::~CVsmServices");
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Destructor");
+    CancelControlApplicationWork();
+    // A project whose deletion the host was told about goes the way it was
+    // announced; then everything else.
+    CVqsProject* project = CVqsProject::GetActiveProject();
+    if (project && project->IsDeletionQueued())
+        ApplyNextObjectChange();
+    DeleteAllObjects();
+    DeleteEventQueue();
+    EmptyCommandQueue();
+    ClearSessionInfo();
+    CloseControlApplication();
+    s_instance = nullptr;
+    DeletePlatformPart();
+    FreeReceivedMedia();
+}
+
+CVsmServices* CVsmServices::GetInstance() {
+    return s_instance;
+}
+
+int32_t CVsmServices::SetProductInfo(const CVesmarId& vendorProductId,
+                                     const std::string& versionText) {
+    VSM_LOG(LOG_LEVEL_INFO, "Vendor Product ID: " << vendorProductId.ToString());
+    VSM_LOG(LOG_LEVEL_INFO, "Generated version string: " << versionText);
+    m_vendorProductId = vendorProductId;
+    m_versionText = versionText;
+    return VSM_OK;
+}
+
+bool CVsmServices::InStudio() {
+    return m_loggedOn && m_inStudio;
+}
+
+bool CVsmServices::IsServiceAvailable() {
+    return true;
+}
+
+bool CVsmServices::IsPosting() {
+    CServicesCall call("CVsmServices::IsPosting");
+    return m_posting;
+}
+
+bool CVsmServices::IsPaused() {
+    return m_paused;
+}
+
+bool CVsmServices::IsReceivingPosts() {
+    return m_inStudio && m_postReceiveEnabled;
+}
+
+void CVsmServices::SetLastErrorText(const std::string& text) {
+    m_lastErrorText = text;
+}
+
+CVesmarId CVsmServices::GetVendorProductId() {
+    return m_vendorProductId;
+}
+
+std::string CVsmServices::GetVersionString() {
+    return m_versionText;
+}
+
+void CVsmServices::Reserved(int32_t) {}
+
+IVsmSessionInfo* CVsmServices::GetCurrentSessionInfo() {
+    return m_sessionInfo.get();
+}
+
+void CVsmServices::SetSessionInfo(IVsmSessionInfo* info) {
+    m_sessionInfo.reset(info);
+}
+
+void CVsmServices::ClearSessionInfo() {
+    m_sessionInfo.reset();
+}
+
+void CVsmServices::RequireLoggedOn(const char* context) {
+    if (!m_loggedOn)
+        VSM_SERVICES_THROW(VSM_E_NOT_LOGGED_IN, context);
+}
+
+void CVsmServices::NotAvailable(const char* context) {
+    CServicesCall call(context);
+    VSM_SERVICES_THROW(VSM_E_NOT_IMPLEMENTED, context);
+}
+
+void CVsmServices::InternalNotAvailable(const char* context) {
+    CLogScope scope(LOG_SOURCE_VQSV, context);
+    VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
+}
+
+// The steps below belong to the command channel (event queue, command codes,
+// command queue) and to the control application's launcher and requests; they
+// stay empty until those exist.
+void CVsmServices::CreateEventQueue() {}
+void CVsmServices::RegisterForCommands() {}
+void CVsmServices::CreatePlatformPart() {}
+void CVsmServices::CancelControlApplicationWork() {}
+void CVsmServices::DeleteEventQueue() {}
+void CVsmServices::EmptyCommandQueue() {}
+void CVsmServices::CloseControlApplication() {}
+void CVsmServices::DeletePlatformPart() {}

@@ -1,0 +1,349 @@
+#pragma once
+
+#include "foundation/Id.h"
+#include "foundation/RenderClasses.h"
+#include "foundation/VesmarId.h"
+#include "foundation/VsmFileLocator.h"
+#include "foundation/VsmLocation.h"
+#include "persistence/DataNotificationRecord.h"
+#include "persistence/MsgHandler.h"
+#include "persistence/SpoolObject.h"
+#include "services/IVsmServices.h"
+#include "services/ObjectChange.h"
+#include "services/ServicesErrorId.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CPersistentMemoryBuffer;
+class CPostSpool;
+class CVqsObject;
+class CVsmServicesCmd;
+class CVsmServicesImp;
+class CVsmSessionInfo;
+class IVsmDataNotifications;
+class IVsmDataNotifications2;
+class IVsmNotifications;
+class IVsmNotifications2;
+class IVsmNotifications3;
+class IVsmNotifications4;
+struct CVsmMsg;
+
+// User number to user name, for the users in the current studio.
+using StudioUserMap = std::map<int32_t, std::string>;
+// Object id to the user number of the user who holds the object.
+using OwnershipTable = std::map<CId, int32_t>;
+// Every internal object by its id. An id may have more than one entry while a
+// deleted object and a newly downloaded one share it.
+using ObjectRegistry = std::multimap<CId, CVqsObject*>;
+
+// The services facade: one per process, made by CreateVsmServices and destroyed
+// by DeleteVsmServices. It implements every interface version the host uses,
+// receives the control application's messages as handler 4, and holds the
+// library's session state: log-on and studio state, the local user, the host's
+// identification, the object registry and the queues of commands and changes.
+// Everything runs on the host's thread, so nothing here takes a lock.
+//
+// Host operations never return failures: they throw the exception class the
+// code selects, with SERVICES_ERROR_ID as object id. Internal operations, which
+// the commands call, only log their failures.
+class VSM_EXPORT CVsmServices : public IVsmServices,
+                                public IVsmServices2,
+                                public IVsmServices3,
+                                public IVsmServices4,
+                                public IVsmServices5,
+                                public IVsmServicesKova1,
+                                public IYoMamasServices,
+                                public CMsgHandler {
+public:
+    CVsmServices();
+    ~CVsmServices() override;
+
+    // The process-wide facade; null before it is made and after it is gone.
+    static CVsmServices* GetInstance();
+
+    // Logs and keeps the host's product id and the composed version text.
+    int32_t SetProductInfo(const CVesmarId& vendorProductId, const std::string& versionText);
+
+    // IVsmServices
+    void RegisterCustomDataType(const CVesmarId& dataType) override;
+    bool LaunchVesmarControl() override;
+    CVesmarId CreateProject() override;
+    CVesmarId GetLocalProjectId() override;
+    CVesmarId GetStudioProjectId() override;
+    IVsmObject* CreateVsmInterface(const CVesmarId& id) override;
+    IVsmProject* CreateProjectInterface(const CVesmarId& id) override;
+    IVsmAsset* CreateAssetInterface(const CVesmarId& id) override;
+    IVsmClip* CreateClipInterface(const CVesmarId& id) override;
+    IVsmClipEvent* CreateClipEventInterface(const CVesmarId& id) override;
+    IVsmTrack* CreateTrackInterface(const CVesmarId& id) override;
+    IVsmArrangement* CreateArrangementInterface(const CVesmarId& id) override;
+    IVsmCustomObject* CreateCustomObjectInterface(const CVesmarId& id) override;
+    void SetNotificationWindow(uint32_t window, uint32_t message) override;
+    int32_t GetNumberOfDataNotifications() override;
+    int32_t ProcessNextDataNotification() override;
+    bool IsLoggedOn() override;
+    bool InStudio() override;
+    bool IsPosting() override;
+    bool IsServiceAvailable() override;
+    int32_t GetStudioPermissions() override;
+    CVsmLocation GetCurrentLocation() override;
+    void ReloadProject() override;
+    void Pause(bool pause) override;
+    void Post() override;
+    void CancelPost() override;
+    void EnablePostReceive() override;
+    void DisablePostReceive() override;
+    CVesmarId GetUserId() override;
+    char* GetUserNameCopy() override;
+    CVsmUserInfo GetUserInfo(const CVesmarId& userId) override;
+    void RemoveLocalUserDataEntry(const CVesmarId& id) override;
+    char* GetSdkVersionCopy() override;
+    bool IsParent(const CVesmarId& objectId, const CVesmarId& parentId) override;
+
+    // The facade's own operations; they continue the first interface's table.
+    virtual bool IsPaused();
+    virtual void SetLastErrorText(const std::string& text);
+    virtual int32_t CleanUpAfterLogOff();
+    // out = FindLiveObject(id); 0, or 0x88140101 when nothing live has the id.
+    virtual int32_t GetLiveObject(const CId& id, CVqsObject** out);
+    virtual CVesmarId GetVendorProductId();
+    virtual std::string GetVersionString();
+    virtual int32_t CleanUpAfterLeaveStudio();
+    // In a studio with post receiving on.
+    virtual bool IsReceivingPosts();
+    virtual void SetStudioProjectId(const CId& projectId);
+    virtual bool EnterSession(CVsmSessionInfo* info, const CId& projectId);
+    virtual int32_t OnMediaDownloaded(const CId& assetId, RendClassType renderClass);
+    // Applies one downloaded change: creates and updates at once, deletions
+    // queued until the host has been told. data is not taken over.
+    virtual void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                                   ObjectDownloadType kind, CPersistentMemoryBuffer* data,
+                                   bool wholeProject);
+    // Carries out the oldest queued change.
+    virtual void ApplyNextObjectChange();
+    // After a post: every create-posted object becomes new again.
+    virtual void RevertCreatePosted();
+    virtual void NotifyLocator3(const CVsmFileLocator& locator);
+    virtual void SetLocalUser(const std::string& name, int32_t userNumber);
+    // Adds an entry for the object under its id; always true.
+    virtual bool RegisterObject(CVqsObject* object);
+    // Removes the object's own entry under the id (an object that is already
+    // gone from the id leaves it alone); the id's ownership entry goes with the
+    // id's last entry. Always true.
+    virtual bool UnregisterObject(CId id, CVqsObject* object);
+    // The object registered under the id, the live one when there are several,
+    // deleted objects included; FindLiveObject leaves out deleted objects.
+    virtual CVqsObject* FindLiveObject(CId id);
+    virtual CVqsObject* FindObject(CId id);
+    // Destroys every registered object; 0.
+    virtual int32_t DeleteAllObjects();
+    // Destroys every child of the object.
+    virtual void DeleteChildren(CVqsObject* object);
+    virtual void CreatePostSpool(CPostSpool* spool);
+    virtual void CleanUpAfterPost(CPostSpool* spool);
+    virtual void SetActiveProject(const CId& id);
+    // Creates an object from its stream, or merges the stream into the live
+    // object of that id.
+    virtual void LoadObject(const CId& objectId, const CId& parentId,
+                            CPersistentMemoryBuffer* data);
+    virtual bool ObjectExists(const CId& id);
+    // Filters and completes the record and stages it for the host.
+    virtual void QueueDataNotification(const CDataNotificationRecord& record);
+    // Queues a change; false when refused (a project's second deletion).
+    virtual bool QueueObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                                   ObjectDownloadType kind, const CPersistentMemoryBuffer* data);
+    // Some queued change concerns a project (it is about to be deleted).
+    virtual bool HasQueuedProjectChange();
+    virtual std::string MakeCacheFileName(const CId& renderingId);
+
+    // IVsmServices2
+    void SetProjectUpdatesMode() override;
+    void SetPauseNotificationsMode() override;
+
+    // IVsmServices3
+    void ReloadProject(CVsmFileLocator projectFolder, CVesmarId projectId) override;
+    int32_t CancelAllRequests() override;
+
+    // IVsmServices4
+    void UseStandardObjects() override;
+    void UseSessionRequests() override;
+    void LoadSession(int32_t sessionNumber) override;
+    void RequestLoadSession4(int32_t folderId, int32_t itemId, int32_t sampleRate, int32_t bitDepth,
+                             const char* caption) override;
+    void RequestLoadSession3(int32_t sampleRate, int32_t bitDepth, const char* caption) override;
+    void RequestLoadSession2(int32_t folderId, int32_t itemId, const char* caption) override;
+    void RequestLoadSession(const char* caption) override;
+    void RequestCreateSession(IVsmSessionInfo* info, const char* caption) override;
+    void RequestEditPermissions(const char* caption) override;
+    void EditSessionPermissions(int32_t sessionId) override;
+    void EditProjectPermissions(int32_t projectId) override;
+    IVsmSessionInfo* GetCurrentSessionInfo() override;
+    void RequestVesmarPrefs() override;
+    void SetCacheFolder(const CVsmFileLocator& folder) override;
+
+    // IVsmServices5
+    void Reserved(int32_t value) override;
+    void SetOwnership(int32_t count, const CVesmarId* objectIds,
+                      const CVesmarId& newOwner) override;
+    void RequestOwnership(int32_t count, const CVesmarId* objectIds) override;
+    char* GetLastErrorTextCopy() override;
+
+    // IVsmServicesKova1
+    bool IsKovaStudioCenter() override;
+
+    // IYoMamasServices
+    void SendYoMamasRequest(const char* sessionName, int32_t parentSessionId, int32_t sampleRate,
+                            int32_t bitDepth) override;
+    void ForceQuit() override;
+
+    // The host's interfaces; each may be null. The services never own them.
+    void SetNotifications(IVsmNotifications* notifications) { m_notifications = notifications; }
+    void SetNotifications2(IVsmNotifications2* notifications) { m_notifications2 = notifications; }
+    void SetNotifications3(IVsmNotifications3* notifications) { m_notifications3 = notifications; }
+    void SetNotifications4(IVsmNotifications4* notifications) { m_notifications4 = notifications; }
+    void SetDataNotifications(IVsmDataNotifications* notifications) {
+        m_dataNotifications = notifications;
+    }
+    void SetDataNotifications2(IVsmDataNotifications2* notifications) {
+        m_dataNotifications2 = notifications;
+    }
+    IVsmNotifications* GetNotifications() const { return m_notifications; }
+    IVsmNotifications2* GetNotifications2() const { return m_notifications2; }
+    IVsmNotifications3* GetNotifications3() const { return m_notifications3; }
+    IVsmNotifications4* GetNotifications4() const { return m_notifications4; }
+    IVsmDataNotifications* GetDataNotifications() const { return m_dataNotifications; }
+    IVsmDataNotifications2* GetDataNotifications2() const { return m_dataNotifications2; }
+
+    // Session state as the commands report it.
+    void SetLoggedOn(bool loggedOn) { m_loggedOn = loggedOn; }
+    void SetInStudio(bool inStudio) { m_inStudio = inStudio; }
+    void SetPostReceiveEnabled(bool enabled) { m_postReceiveEnabled = enabled; }
+    void SetPosting(bool posting) { m_posting = posting; }
+    void SetPaused(bool paused) { m_paused = paused; }
+    void SetKovaStudioCenter(bool kova) { m_kovaStudioCenter = kova; }
+    // Takes the session information over; an earlier one is destroyed.
+    void SetSessionInfo(IVsmSessionInfo* info);
+    // Destroys the session information, if any, and forgets it.
+    void ClearSessionInfo();
+
+    // Command reception: the receiver of codes 400 to 404 and 406 to 423, the
+    // command queue and its pump, and the receiver of code 424.
+    void OnMsg(CVsmMsg* block);
+    CVsmServices* QueueCommand(CVsmServicesCmd* command);
+    CVsmServices* ExecuteQueuedCommands();
+    void OnDeleteCurrentProjectMsg(CVsmMsg* block);
+
+    // Object changes.
+    // The last step of QueueDataNotification: completes media records and hands
+    // the record to the host's queue while receiving posts (a project's
+    // deletion always).
+    void StageDataNotification(const CDataNotificationRecord& record);
+    // Completes a media-available record: 0 to keep it, 0x84140103 to drop it.
+    int32_t FillMediaRecord(CDataNotificationRecord& record);
+    // Queues the deletion of the active project and tells the host at once.
+    void DropCurrentProject();
+    // Carries out, or drops, the queued change of one object on its own; false
+    // when none is queued for it.
+    bool ApplyQueuedObjectChange(const CId& objectId);
+    bool DiscardQueuedObjectChange(const CId& objectId);
+    // Read-only view of the registry, in id order.
+    const ObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
+
+    // Received media: records whose media arrived inside a download, kept
+    // until the cache needs them. The queue takes over each record's media.
+    int32_t QueueReceivedMedia(const CSpoolObject& record);
+    bool HasNoReceivedMedia() const { return m_receivedMedia.empty(); }
+    void WriteReceivedMedia();
+    // The same into the given folder: each medium under the last component of
+    // its name, never over a file that exists; a name that is empty, "." or
+    // ".." is refused and its medium dropped.
+    void WriteReceivedMediaTo(const std::string& folder);
+
+    // Users and ownership.
+    void AddStudioUser(int32_t userNumber, const std::string& name);
+    void DropStudioUser(int32_t userNumber);
+    // The local name for the local number, else the studio table's, else "".
+    std::string GetStudioUserName(int32_t userNumber);
+    StudioUserMap& GetStudioUsers() { return m_studioUsers; }
+    // The studio name of the id's user number, else the owner name of the first
+    // registered object the user created.
+    std::optional<std::string> FindUserName(const CVesmarId& userId);
+    void SetObjectOwner(int32_t userNumber, const CId& objectId);
+    // 0 when nobody holds the object.
+    int32_t GetObjectOwner(const CId& objectId);
+    // Removes every entry held by the user and returns the ids, rewound (the
+    // caller owns the store).
+    CPersistentMemoryBuffer* TakeObjectsOwnedBy(int32_t userNumber, int32_t& count);
+
+private:
+    // Throws 0x88140103 unless logged on.
+    void RequireLoggedOn(const char* context);
+    // Throws 0x84140101: the operation is not available in this build yet.
+    [[noreturn]] void NotAvailable(const char* context);
+    // Logs that an internal operation is not available in this build yet.
+    void InternalNotAvailable(const char* context);
+    // The construction and destruction steps that the command channel and the
+    // facade requests fill in.
+    void CreateEventQueue();
+    void RegisterForCommands();
+    void CreatePlatformPart();
+    void CancelControlApplicationWork();
+    void DeleteEventQueue();
+    void EmptyCommandQueue();
+    void CloseControlApplication();
+    void DeletePlatformPart();
+    // Removes the change from the queue and carries it out or drops it.
+    void FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>::iterator change,
+                            bool carryOut);
+    // LoadObject for a downloaded create or merge; false when nothing entered
+    // the model. A new object must be of classId (unless it is null), carry
+    // objectId and fit under its parent.
+    bool LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
+                       CPersistentMemoryBuffer* data);
+    // Whether a new downloaded object may hang under the parent; refusal says
+    // why not.
+    bool AcceptsDownloadedObject(CVqsObject* object, const CId& parentId, const char*& refusal);
+    // Frees the media of the records still queued.
+    void FreeReceivedMedia();
+    // Sends 110 or 111 with the ids as payload.
+    void SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t count,
+                          const CVesmarId* objectIds);
+
+    IVsmNotifications* m_notifications = nullptr;
+    IVsmNotifications2* m_notifications2 = nullptr;
+    IVsmNotifications3* m_notifications3 = nullptr;
+    IVsmNotifications4* m_notifications4 = nullptr;
+    IVsmDataNotifications* m_dataNotifications = nullptr;
+    IVsmDataNotifications2* m_dataNotifications2 = nullptr;
+    StudioUserMap m_studioUsers;
+    OwnershipTable m_ownership;
+    bool m_paused = false;
+    bool m_pauseNotifications = false;
+    std::deque<CVsmServicesCmd*> m_commandQueue;
+    bool m_postReceiveEnabled = false;
+    bool m_pumpRunning = false;
+    bool m_posting = false;
+    bool m_loggedOn = false;
+    std::unique_ptr<IVsmSessionInfo> m_sessionInfo;
+    CVsmServicesImp* m_platformPart = nullptr;
+    int32_t m_localUserNumber = 0;
+    std::string m_localUserName;
+    bool m_inStudio = false;
+    CVsmLocation m_currentLocation;
+    CId m_studioProjectId = CId::NoId();
+    CVesmarId m_vendorProductId = CVesmarId::NoId();
+    std::string m_versionText;
+    ObjectRegistry m_objectRegistry;
+    bool m_projectUpdatesMode = false;
+    bool m_useStandardObjects = false;
+    bool m_kovaStudioCenter = false;
+    std::deque<CSpoolObject> m_receivedMedia;
+    std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
+    std::map<CId, int32_t> m_mediaMap;
+    std::string m_lastErrorText;
+};

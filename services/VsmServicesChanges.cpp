@@ -1,0 +1,351 @@
+// How changes made by other users enter the object model: creates and updates
+// are loaded at once, deletions wait in the object-change queue until the host
+// has been told, and every change is staged as a data notification.
+#include "services/VsmServices.h"
+
+#include "commands/IEventQueueHandler.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/MediaClassId.h"
+#include "foundation/ObjectClassIds.h"
+#include "objectmodel/VqsFactories.h"
+#include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsRendering.h"
+#include "services/ServicesCall.h"
+
+#include <utility>
+
+namespace {
+
+CDataNotificationRecord MakeRecord(const CId& objectId, const CId& classId, const CId& parentId,
+                                   int32_t type) {
+    CDataNotificationRecord record;
+    record.m_objectId = objectId;
+    record.m_classId = classId;
+    record.m_parentId = parentId;
+    record.m_type = type;
+    return record;
+}
+
+// Which kinds a parent kind holds.
+bool CanHold(const CId& parentClass, const CId& childClass) {
+    if (parentClass == INTERNAL_CLSID_VESMAR_PROJECT)
+        return childClass == INTERNAL_CLSID_VESMAR_ASSET ||
+               childClass == INTERNAL_CLSID_VESMAR_CLIP ||
+               childClass == INTERNAL_CLSID_VESMAR_ARRANGEMENT ||
+               childClass == INTERNAL_CLSID_VESMAR_CUSTOM;
+    if (parentClass == INTERNAL_CLSID_VESMAR_ARRANGEMENT)
+        return childClass == INTERNAL_CLSID_VESMAR_TRACK;
+    if (parentClass == INTERNAL_CLSID_VESMAR_TRACK)
+        return childClass == INTERNAL_CLSID_VESMAR_CLIP_EVENT ||
+               childClass == INTERNAL_CLSID_VESMAR_CROSS_FADE;
+    if (parentClass == INTERNAL_CLSID_VESMAR_CLIP_EVENT)
+        return childClass == INTERNAL_CLSID_VESMAR_FADE;
+    if (parentClass == INTERNAL_CLSID_VESMAR_ASSET)
+        return childClass == INTERNAL_CLSID_VESMAR_RENDERING;
+    return false;
+}
+
+// Where a rendering's cached media files go when another user deleted it; the
+// media cache fills this in.
+void DeleteRenderingCacheFiles(CVqsRendering*) {}
+
+void LogRefusedObject(const CId& objectId, const CId& classId, const char* reason) {
+    VSM_LOG(LOG_LEVEL_ERROR, "Downloaded object " << objectId.ToString() << " of class "
+                                                  << classId.ToString() << " refused: " << reason);
+}
+
+} // namespace
+
+void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                                     ObjectDownloadType kind, CPersistentMemoryBuffer* data,
+                                     bool wholeProject) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyObjectChange");
+    const CId klass =
+        classId == LEGACY_CLSID_VESMAR_CLIP_EVENT ? CId(INTERNAL_CLSID_VESMAR_CLIP_EVENT) : classId;
+    switch (kind) {
+    case VESMAR_OBJ_DLOAD_CREATE: {
+        if (!IsVqsClassId(klass)) {
+            LogRefusedObject(objectId, klass, "not a class of the object model");
+            return;
+        }
+        const bool existed = ObjectExists(objectId);
+        if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !existed && !wholeProject) {
+            // Only a project load may put another project in the active one's place.
+            CVqsProject* active = CVqsProject::GetActiveProject();
+            if (active && active->GetObjectId() != objectId) {
+                LogRefusedObject(objectId, klass, "another project is active");
+                return;
+            }
+        }
+        if (!LoadAndAttach(objectId, parentId, klass, data))
+            return;
+        // A rendering's media is announced by media records of its own.
+        if (klass == INTERNAL_CLSID_VESMAR_RENDERING)
+            return;
+        if (klass == INTERNAL_CLSID_VESMAR_PROJECT)
+            SetActiveProject(objectId);
+        // While a whole project arrives only the project itself is announced.
+        if (wholeProject && klass != INTERNAL_CLSID_VESMAR_PROJECT)
+            return;
+        QueueDataNotification(
+            MakeRecord(objectId, klass, parentId, existed ? DATA_UPDATE : DATA_CREATE_START));
+        return;
+    }
+    case VESMAR_OBJ_DLOAD_UPDATE:
+        if (klass == INTERNAL_CLSID_VESMAR_PROJECT && FindLiveObject(objectId))
+            QueueDataNotification(MakeRecord(objectId, klass, parentId, DATA_CREATE_COMPLETE));
+        return;
+    case VESMAR_OBJ_DLOAD_DELETE:
+        if (klass == INTERNAL_CLSID_VESMAR_RENDERING) {
+            // The host is not told about renderings: gone at once.
+            if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(objectId))) {
+                DeleteRenderingCacheFiles(rendering);
+                delete rendering;
+            }
+            return;
+        }
+        if (QueueObjectChange(objectId, parentId, klass, VESMAR_OBJ_DLOAD_DELETE, data))
+            QueueDataNotification(MakeRecord(objectId, klass, parentId, DATA_DELETE));
+        return;
+    }
+}
+
+void CVsmServices::LoadObject(const CId& objectId, const CId& parentId,
+                              CPersistentMemoryBuffer* data) {
+    LoadAndAttach(objectId, parentId, CId::NoId(), data);
+}
+
+bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
+                                 CPersistentMemoryBuffer* data) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::LoadObject");
+    RegisterVqsFactories();
+    if (!data) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Load of object " << objectId.ToString() << " failed: no data");
+        return false;
+    }
+    if (CVqsObject* live = FindLiveObject(objectId)) {
+        int32_t status = CPersistent::kStatusOk;
+        CPersistent::LoadFromStore(live, data, &status);
+        // The registry knows the object by its id: a stream must not move it.
+        if (live->GetObjectId() != objectId) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Merge into object " << objectId.ToString() << " tried to change its id; kept");
+            live->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
+        }
+        return true;
+    }
+
+    int32_t status = CPersistent::kStatusOk;
+    CPersistent* made = nullptr;
+    try {
+        made = CPersistent::CreateFromStore(data, &status);
+    } catch (const CVsmException& failure) {
+        status = failure.GetVsmErrorType();
+    }
+    auto* object = dynamic_cast<CVqsObject*>(made);
+    if (!object) {
+        delete made;
+        VSM_LOG(LOG_LEVEL_ERROR,
+                "Load of object " << objectId.ToString() << " failed, error = " << status);
+        return false;
+    }
+    const CId madeClass = object->GetClassId();
+    const char* refusal = nullptr;
+    if (object->GetObjectId() != objectId)
+        refusal = "its stream names another id";
+    else if (!!classId && madeClass != classId)
+        refusal = "its stream names another class";
+    else
+        AcceptsDownloadedObject(object, parentId, refusal);
+    if (refusal) {
+        LogRefusedObject(objectId, madeClass, refusal);
+        delete object;
+        return false;
+    }
+
+    if (CVqsObject* parent = FindLiveObject(parentId)) {
+        VSM_LOG(LOG_LEVEL_VERBOSE,
+                "Adding Object:" << objectId.ToString() << " of class:" << madeClass.ToString()
+                                 << "To Parent:" << parentId.ToString()
+                                 << "of class:" << parent->GetClassId().ToString());
+        object->SetParent(parent);
+    } else {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Adding Object:" << objectId.ToString() << " of class:"
+                                                    << madeClass.ToString() << "Parent is NULL");
+    }
+    return true;
+}
+
+bool CVsmServices::AcceptsDownloadedObject(CVqsObject* object, const CId& parentId,
+                                           const char*& refusal) {
+    const CId klass = object->GetClassId();
+    CVqsObject* parent = FindLiveObject(parentId);
+    if (klass == INTERNAL_CLSID_VESMAR_PROJECT) {
+        if (parent)
+            refusal = "a project has no parent";
+        return !refusal;
+    }
+    if (!parent)
+        refusal = "its parent is not in the model";
+    else if (parent == object || object->IsAncestorOf(parent))
+        refusal = "it would be its own ancestor";
+    else if (!CanHold(parent->GetClassId(), klass))
+        refusal = "its parent cannot hold it";
+    return !refusal;
+}
+
+bool CVsmServices::QueueObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                                     ObjectDownloadType kind, const CPersistentMemoryBuffer* data) {
+    auto change = std::make_unique<CObjectChange>(objectId, parentId, classId, kind, data);
+    if (kind == VESMAR_OBJ_DLOAD_DELETE) {
+        if (auto* project = dynamic_cast<CVqsProject*>(FindLiveObject(objectId))) {
+            if (project->IsDeletionQueued())
+                return false;
+            project->SetDeletionQueued(true);
+        }
+    }
+    m_objectChanges.push_back(std::move(change));
+    return true;
+}
+
+void CVsmServices::ApplyNextObjectChange() {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyNextObjectChange");
+    if (!m_objectChanges.empty())
+        FinishObjectChange(m_objectChanges.begin(), true);
+}
+
+bool CVsmServices::ApplyQueuedObjectChange(const CId& objectId) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyQueuedObjectChange");
+    for (auto it = m_objectChanges.begin(); it != m_objectChanges.end(); ++it) {
+        if ((*it)->GetHead().m_objectId == objectId) {
+            FinishObjectChange(it, true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CVsmServices::DiscardQueuedObjectChange(const CId& objectId) {
+    for (auto it = m_objectChanges.begin(); it != m_objectChanges.end(); ++it) {
+        if ((*it)->GetHead().m_objectId == objectId) {
+            FinishObjectChange(it, false);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CVsmServices::FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>::iterator change,
+                                      bool carryOut) {
+    // Off the queue before anything runs: destroying objects may come back here.
+    const std::unique_ptr<CObjectChange> taken = std::move(*change);
+    m_objectChanges.erase(change);
+    if (taken->GetKind() != VESMAR_OBJ_DLOAD_DELETE)
+        return;
+    CVqsObject* object = FindObject(taken->GetHead().m_objectId);
+    if (!carryOut) {
+        // The project may be queued for deletion again.
+        if (auto* project = dynamic_cast<CVqsProject*>(object))
+            project->SetDeletionQueued(false);
+        return;
+    }
+    VSM_LOG(LOG_LEVEL_INFO, "Applying change -- VESMAR_OBJ_DLOAD_DELETE");
+    delete object;
+}
+
+bool CVsmServices::HasQueuedProjectChange() {
+    for (const auto& change : m_objectChanges) {
+        if (change->GetHead().m_classId == INTERNAL_CLSID_VESMAR_PROJECT)
+            return true;
+    }
+    return false;
+}
+
+void CVsmServices::QueueDataNotification(const CDataNotificationRecord& record) {
+    if ((record.m_type == DATA_CREATE_START || record.m_type == DATA_CREATE_COMPLETE) &&
+        record.m_classId == CLSID_MEDIA) {
+        // A rendering's media is announced once.
+        if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(record.m_parentId))) {
+            if (rendering->IsMediaAnnounced())
+                return;
+            rendering->SetMediaAnnounced();
+        }
+    }
+    StageDataNotification(record);
+}
+
+void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) {
+    CDataNotificationRecord completed = record;
+    if (FillMediaRecord(completed) != VSM_OK)
+        return;
+    const bool projectDeletion =
+        completed.m_type == DATA_DELETE && completed.m_classId == INTERNAL_CLSID_VESMAR_PROJECT;
+    if (!IsReceivingPosts() && !projectDeletion)
+        return;
+    IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler();
+    if (!handler) {
+        CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::StageDataNotification");
+        VSM_LOG(LOG_LEVEL_ERROR, "No data-notification queue: notification for "
+                                     << completed.m_objectId.ToString() << " dropped");
+        return;
+    }
+    handler->QueueDataNotification(completed);
+}
+
+int32_t CVsmServices::FillMediaRecord(CDataNotificationRecord& record) {
+    if (record.m_type != DATA_CREATE_START || record.m_classId != CLSID_MEDIA)
+        return VSM_OK;
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::FillMediaRecord");
+    CVqsObject* object = FindLiveObject(record.m_parentId);
+    if (!object) {
+        VSM_LOG(LOG_LEVEL_ERROR, "could not find media parent");
+        return VSM_E_UNKNOWN;
+    }
+    CVqsObject* asset = object->GetParent();
+    if (!asset) {
+        VSM_LOG(LOG_LEVEL_ERROR, "could not get asset for specified rendering");
+        return VSM_E_UNKNOWN;
+    }
+    record.m_relatedId = asset->GetObjectId();
+    auto* rendering = dynamic_cast<CVqsRendering*>(object);
+    if (!rendering) {
+        VSM_LOG(LOG_LEVEL_ERROR, "dynamic cast of rendering failed");
+        return VSM_E_UNKNOWN;
+    }
+    int32_t renderClass = 0;
+    if (rendering->GetInt32Property(PROP_REND_CLASS, &renderClass) != VSM_OK)
+        renderClass = 0;
+    record.m_value = renderClass;
+    return VSM_OK;
+}
+
+void CVsmServices::DropCurrentProject() {
+    CVqsProject* project = CVqsProject::GetActiveProject();
+    if (!project)
+        return;
+    const CId projectId = project->GetObjectId();
+    if (!QueueObjectChange(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
+                           VESMAR_OBJ_DLOAD_DELETE, nullptr))
+        return;
+    QueueDataNotification(
+        MakeRecord(projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(), DATA_DELETE));
+    if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
+        handler->SendDataNotifications();
+}
+
+void CVsmServices::SetActiveProject(const CId& id) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::SetActiveProject");
+    CVqsObject* object = FindLiveObject(id);
+    if (auto* project = dynamic_cast<CVqsProject*>(object))
+        CVqsProject::SetActiveProject(project);
+    else if (object)
+        VSM_LOG(LOG_LEVEL_ERROR, "Object " << id.ToString() << " is not a project.");
+    else
+        VSM_LOG(LOG_LEVEL_ERROR, "Object " << id.ToString() << " does not exist.");
+}
+
+void CVsmServices::SetProjectUpdatesMode() {
+    CServicesCall call("CVsmServices::SetProjectUpdatesMode");
+    m_projectUpdatesMode = true;
+}

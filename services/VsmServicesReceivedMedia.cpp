@@ -1,0 +1,90 @@
+// Media that arrived inside a download waits in memory until the cache needs
+// it, then goes into the cache's locator folder.
+#include "services/VsmServices.h"
+
+#include "foundation/LogScope.h"
+#include "foundation/PersistentFile.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "platform/Files.h"
+
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// The file name the media may take: the last component of the name another
+// user sent, never one that leaves the folder.
+std::string SafeMediaName(const std::string& name) {
+    const size_t separator = name.find_last_of("/\\");
+    std::string last = separator == std::string::npos ? name : name.substr(separator + 1);
+    if (last.empty() || last == "." || last == "..")
+        return std::string();
+    return last;
+}
+
+// Writes the bytes under a temporary name and links them in under path, which
+// never replaces a file that is there; no partial file is ever left at path.
+bool WriteNewFile(const std::string& folder, const std::string& path, const void* data,
+                  size_t size) {
+    std::string temporary;
+    vsm::platform::UniqueFd file =
+        vsm::platform::createUniqueFile(folder, ".media-", ".part", temporary);
+    if (!file.valid())
+        return false;
+    bool written = vsm::platform::writeAll(file.get(), data, size) && ::fsync(file.get()) == 0;
+    written = file.close() && written;
+    written = written && ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return written;
+}
+
+// Where the cache keeps locator files; the media cache fills this in.
+std::string LocatorFolder() {
+    return std::string();
+}
+
+} // namespace
+
+int32_t CVsmServices::QueueReceivedMedia(const CSpoolObject& record) {
+    m_receivedMedia.push_back(record);
+    return static_cast<int32_t>(m_receivedMedia.size());
+}
+
+void CVsmServices::WriteReceivedMedia() {
+    const std::string folder = LocatorFolder();
+    if (folder.empty()) {
+        CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::WriteReceivedMedia");
+        VSM_LOG(LOG_LEVEL_ERROR, "No cache folder: received media kept in memory");
+        return;
+    }
+    WriteReceivedMediaTo(folder);
+}
+
+void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::WriteReceivedMedia");
+    while (!m_receivedMedia.empty()) {
+        const CSpoolObject record = m_receivedMedia.front();
+        m_receivedMedia.pop_front();
+        const std::unique_ptr<CPersistentMemoryBuffer> media(record.m_data);
+        const std::string name = SafeMediaName(record.m_mediaFileName);
+        if (name.empty()) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Received media name refused: \"" << record.m_mediaFileName << "\"");
+            continue;
+        }
+        const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
+        if (CPersistentFile::FileExists(path))
+            continue;
+        const void* bytes = media ? media->GetBuffer() : nullptr;
+        const size_t size = media ? static_cast<size_t>(media->GetSize()) : 0;
+        if (!WriteNewFile(folder, path, bytes ? bytes : "", bytes ? size : 0))
+            VSM_LOG(LOG_LEVEL_ERROR, "Received media not written: " << path);
+    }
+}
+
+void CVsmServices::FreeReceivedMedia() {
+    for (CSpoolObject& record : m_receivedMedia)
+        delete record.m_data;
+    m_receivedMedia.clear();
+}

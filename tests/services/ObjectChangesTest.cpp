@@ -1,0 +1,336 @@
+// Changes made by other users entering the object model through the facade:
+// creates and updates at once, deletions after the host has been told, the
+// records staged for the host, hostile creates and received media.
+#include "tests/services/FacadeFixture.h"
+
+#include "foundation/CommandClassIds.h"
+#include "foundation/MediaClassId.h"
+#include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/PropertyClassIds.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsRendering.h"
+#include "persistence/SpoolObject.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace vsm::test;
+
+namespace {
+
+class ObjectChangesTest : public FacadeTest {
+protected:
+    void SetUp() override {
+        FacadeTest::SetUp();
+        EnterStudio();
+    }
+
+    // A project here, as a download would have made it: not new.
+    CVqsProject* LocalProject() {
+        auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+        CVqsProject::SetActiveProject(project);
+        return project;
+    }
+
+    void Apply(const CId& id, const CId& parentId, const CId& classId, ObjectDownloadType kind,
+               CPersistentMemoryBuffer* data, bool wholeProject = false) {
+        if (data)
+            data->ResetPosition();
+        m_services->ApplyObjectChange(id, parentId, classId, kind, data, wholeProject);
+    }
+
+    std::string Types() const {
+        std::string types;
+        for (const auto& record : m_queue.staged)
+            types += static_cast<char>(record.m_type);
+        return types;
+    }
+};
+
+} // namespace
+
+TEST_F(ObjectChangesTest, ACreateOfANewIdAnnouncesACreateAndOfAnExistingOneAnUpdate) {
+    CVqsProject* project = LocalProject();
+    CId id(0, 0, 0, 0);
+    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    CVqsObject* arrangement = m_services->FindLiveObject(id);
+    ASSERT_NE(arrangement, nullptr);
+    EXPECT_EQ(arrangement->GetParent(), project);
+    EXPECT_EQ(arrangement->GetNewState(), CVqsObject::kNotNew);
+
+    // The same id again, naming another parent: merged in place.
+    auto* other = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    Apply(id, other->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    EXPECT_EQ(m_services->FindLiveObject(id), arrangement);
+    EXPECT_EQ(arrangement->GetParent(), project);
+    ASSERT_EQ(Types(), "CU");
+    EXPECT_EQ(m_queue.staged[0].m_objectId, id);
+    EXPECT_EQ(m_queue.staged[0].m_classId, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    EXPECT_EQ(m_queue.staged[0].m_parentId, project->GetObjectId());
+    EXPECT_EQ(m_queue.staged[1].m_parentId, other->GetObjectId()) << "as the change names it";
+}
+
+TEST_F(ObjectChangesTest, AWholeProjectAnnouncesOnlyTheProjectWithItsCompletionLast) {
+    CId projectId(0, 0, 0, 0), arrangementId(0, 0, 0, 0), trackId(0, 0, 0, 0);
+    auto project = RemoteStream(INTERNAL_CLSID_VESMAR_PROJECT, projectId);
+    auto arrangement = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, arrangementId);
+    auto track = RemoteStream(INTERNAL_CLSID_VESMAR_TRACK, trackId);
+    Apply(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
+          project.get(), true);
+    Apply(arrangementId, projectId, INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          arrangement.get(), true);
+    Apply(trackId, arrangementId, INTERNAL_CLSID_VESMAR_TRACK, VESMAR_OBJ_DLOAD_CREATE, track.get(),
+          true);
+    Apply(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_UPDATE, nullptr,
+          true);
+
+    EXPECT_EQ(Types(), "CF");
+    for (const auto& record : m_queue.staged)
+        EXPECT_EQ(record.m_objectId, projectId);
+    ASSERT_NE(CVqsProject::GetActiveProject(), nullptr);
+    EXPECT_EQ(CVqsProject::GetActiveProject()->GetObjectId(), projectId);
+    EXPECT_EQ(m_services->FindLiveObject(trackId)->GetParent(),
+              m_services->FindLiveObject(arrangementId));
+}
+
+TEST_F(ObjectChangesTest, ADownloadedDeletionWaitsUntilTheHostHasBeenTold) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* arrangement = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    MakeUnder(arrangement, INTERNAL_CLSID_VESMAR_TRACK);
+    const CId id = arrangement->GetObjectId();
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_DELETE,
+          nullptr);
+    EXPECT_EQ(Types(), "D");
+    EXPECT_EQ(m_services->FindLiveObject(id), arrangement) << "the host may still read it";
+    EXPECT_FALSE(m_services->HasQueuedProjectChange());
+
+    m_queue.SendDataNotifications();
+    EXPECT_EQ(m_queue.ProcessNext(), 0x00040103);
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+    EXPECT_EQ(RegistrySize(), 1) << "its track went with it";
+}
+
+TEST_F(ObjectChangesTest, ARenderingDeletionIsImmediateAndSilent) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* asset = MakeUnder(project, INTERNAL_CLSID_VESMAR_ASSET);
+    CVqsObject* rendering = MakeUnder(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+    const CId id = rendering->GetObjectId();
+    Apply(id, asset->GetObjectId(), INTERNAL_CLSID_VESMAR_RENDERING, VESMAR_OBJ_DLOAD_DELETE,
+          nullptr);
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+    EXPECT_TRUE(m_queue.staged.empty());
+    EXPECT_EQ(asset->CountChildren(), 0);
+}
+
+TEST_F(ObjectChangesTest, AProjectIsQueuedForDeletionOnce) {
+    CVqsProject* project = LocalProject();
+    const CId id = project->GetObjectId();
+    Apply(id, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_DELETE, nullptr);
+    m_services->DropCurrentProject();
+    EXPECT_EQ(Types(), "D") << "one record";
+    EXPECT_EQ(m_queue.sends, 0) << "the refused drop announces nothing";
+    EXPECT_TRUE(m_services->HasQueuedProjectChange());
+    m_queue.SendDataNotifications();
+    m_queue.ProcessNext();
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+    EXPECT_EQ(CVqsProject::GetActiveProject(), nullptr);
+    EXPECT_FALSE(m_services->HasQueuedProjectChange());
+}
+
+TEST_F(ObjectChangesTest, OutsideAStudioOnlyTheProjectDeletionReachesTheHost) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* clip = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    m_services->SetPostReceiveEnabled(false);
+    CId id(0, 0, 0, 0);
+    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    Apply(clip->GetObjectId(), project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP,
+          VESMAR_OBJ_DLOAD_DELETE, nullptr);
+    Apply(project->GetObjectId(), CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
+          VESMAR_OBJ_DLOAD_DELETE, nullptr);
+    ASSERT_EQ(Types(), "D");
+    EXPECT_EQ(m_queue.staged[0].m_objectId, project->GetObjectId());
+    EXPECT_NE(m_services->FindLiveObject(id), nullptr) << "the model changes all the same";
+}
+
+TEST_F(ObjectChangesTest, TheLegacyClipEventClassIsAnnouncedAsAClipEvent) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* arrangement = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    CVqsObject* track = MakeUnder(arrangement, INTERNAL_CLSID_VESMAR_TRACK);
+    CId id(0, 0, 0, 0);
+    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_CLIP_EVENT, id);
+    Apply(id, track->GetObjectId(), LEGACY_CLSID_VESMAR_CLIP_EVENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    ASSERT_EQ(Types(), "C");
+    EXPECT_EQ(m_queue.staged[0].m_classId, INTERNAL_CLSID_VESMAR_CLIP_EVENT);
+    EXPECT_EQ(m_services->FindLiveObject(id)->GetParent(), track);
+}
+
+TEST_F(ObjectChangesTest, ARenderingsMediaIsAnnouncedOnceAndCompleted) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* asset = MakeUnder(project, INTERNAL_CLSID_VESMAR_ASSET);
+    auto* rendering = MakeUnder<CVqsRendering>(asset, INTERNAL_CLSID_VESMAR_RENDERING);
+    rendering->CPersistent::SetInt32Property(PROP_REND_CLASS, 3);
+    CVqsObject* orphan = Make(INTERNAL_CLSID_VESMAR_RENDERING);
+    CDataNotificationRecord media;
+    media.m_objectId = CId(9, 9, 9, 9);
+    media.m_classId = CLSID_MEDIA;
+    media.m_parentId = rendering->GetObjectId();
+    media.m_type = DATA_CREATE_START;
+    m_services->QueueDataNotification(media);
+    m_services->QueueDataNotification(media);
+    media.m_parentId = orphan->GetObjectId();
+    m_services->QueueDataNotification(media);
+    media.m_parentId = CId(1, 1, 1, 1);
+    m_services->QueueDataNotification(media);
+
+    ASSERT_EQ(m_queue.staged.size(), 1u);
+    EXPECT_EQ(m_queue.staged[0].m_relatedId, asset->GetObjectId());
+    EXPECT_EQ(m_queue.staged[0].m_value, 3);
+    EXPECT_TRUE(rendering->IsMediaAnnounced());
+}
+
+TEST_F(ObjectChangesTest, AnIdSharedWithADeletedObjectKeepsBothUntilEachGoes) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* old = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId id = old->GetObjectId();
+    auto stream = StreamOf(old);
+    old->Remove();
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    CVqsObject* fresh = m_services->FindLiveObject(id);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, old);
+    EXPECT_EQ(Types(), "C") << "the deleted one does not count as existing";
+    EXPECT_EQ(m_services->FindObject(id), fresh) << "the live entry wins";
+    m_services->SetObjectOwner(kLocalUser, id);
+
+    delete old;
+    EXPECT_EQ(m_services->FindObject(id), fresh);
+    EXPECT_EQ(m_services->GetObjectOwner(id), kLocalUser) << "the id still has an object";
+    delete fresh;
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+    EXPECT_EQ(m_services->GetObjectOwner(id), 0);
+}
+
+TEST_F(ObjectChangesTest, HostileCreatesChangeNothing) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* arrangement = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    const CId projectId = project->GetObjectId();
+    struct Case {
+        const char* name;
+        CId streamClass;
+        CId recordClass;
+        // Parent: 0 the project, 1 the arrangement, 2 the object itself, 3 none.
+        int parent;
+    };
+    const Case cases[] = {
+        {"a command class", INTERNAL_CLSID_VESMAR_CLIP, CLSID_DATA_NOTIFICATION_NOTIFICATION_CMD,
+         0},
+        {"a property class", INTERNAL_CLSID_VESMAR_CLIP, CLSID_INT32_PROPERTY, 0},
+        {"its own id as parent", INTERNAL_CLSID_VESMAR_CLIP, INTERNAL_CLSID_VESMAR_CLIP, 2},
+        {"a missing parent", INTERNAL_CLSID_VESMAR_CLIP, INTERNAL_CLSID_VESMAR_CLIP, 3},
+        {"a track under a project", INTERNAL_CLSID_VESMAR_TRACK, INTERNAL_CLSID_VESMAR_TRACK, 0},
+        {"a clip under an arrangement", INTERNAL_CLSID_VESMAR_CLIP, INTERNAL_CLSID_VESMAR_CLIP, 1},
+        {"a second project", INTERNAL_CLSID_VESMAR_PROJECT, INTERNAL_CLSID_VESMAR_PROJECT, 3},
+        {"a project under a project", INTERNAL_CLSID_VESMAR_PROJECT, INTERNAL_CLSID_VESMAR_PROJECT,
+         0},
+        {"a stream of another class", INTERNAL_CLSID_VESMAR_TRACK, INTERNAL_CLSID_VESMAR_CLIP, 0},
+    };
+    for (const Case& c : cases) {
+        CId id(0, 0, 0, 0);
+        auto stream = RemoteStream(c.streamClass, id);
+        const CId parents[] = {projectId, arrangement->GetObjectId(), id, CId(4, 4, 4, 4)};
+        const int32_t before = RegistrySize();
+        Apply(id, parents[c.parent], c.recordClass, VESMAR_OBJ_DLOAD_CREATE, stream.get());
+        EXPECT_EQ(RegistrySize(), before) << c.name;
+        EXPECT_EQ(m_services->FindObject(id), nullptr) << c.name;
+        EXPECT_TRUE(m_queue.staged.empty()) << c.name;
+        EXPECT_EQ(CVqsProject::GetActiveProject(), project) << c.name;
+    }
+    EXPECT_EQ(project->CountChildren(), 1);
+    EXPECT_EQ(arrangement->CountChildren(), 0);
+}
+
+TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
+    TempFolder folder;
+    writeFile(folder.file("kept.mid"), "old");
+    struct Case {
+        const char* name;
+        const char* written; // the file expected, or null when refused
+    };
+    const Case cases[] = {
+        {"drums.mid", "drums.mid"},
+        {"sub/dir/bass.mid", "bass.mid"},
+        {"..\\..\\keys.mid", "keys.mid"},
+        {"../../../escape.mid", "escape.mid"},
+        {"kept.mid", "kept.mid"},
+        {"", nullptr},
+        {".", nullptr},
+        {"..", nullptr},
+        {"dir/..", nullptr},
+        {"dir/", nullptr},
+    };
+    for (const Case& c : cases) {
+        CSpoolObject record;
+        record.m_mediaFileName = c.name;
+        record.m_data = new CPersistentMemoryBuffer(64);
+        const std::string bytes = std::string("new:") + c.name;
+        record.m_data->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
+        m_services->QueueReceivedMedia(record);
+    }
+    EXPECT_FALSE(m_services->HasNoReceivedMedia());
+    m_services->WriteReceivedMediaTo(folder.path());
+    EXPECT_TRUE(m_services->HasNoReceivedMedia());
+
+    std::set<std::string> expected;
+    for (const Case& c : cases) {
+        if (c.written)
+            expected.insert(c.written);
+    }
+    std::set<std::string> files;
+    DIR* dir = opendir(folder.path().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            files.insert(entry->d_name);
+    }
+    closedir(dir);
+    EXPECT_EQ(files, expected) << "no temporary file is left either";
+    EXPECT_EQ(readFile(folder.file("kept.mid")), "old");
+    EXPECT_EQ(readFile(folder.file("bass.mid")), "new:sub/dir/bass.mid");
+}
+
+TEST_F(ObjectChangesTest, OneQueuedChangeCanBeCarriedOutOrDroppedAlone) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* first = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* second = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId firstId = first->GetObjectId(), secondId = second->GetObjectId();
+    for (const CId& id : {firstId, secondId})
+        Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP, VESMAR_OBJ_DLOAD_DELETE,
+              nullptr);
+    EXPECT_TRUE(m_services->ApplyQueuedObjectChange(secondId));
+    EXPECT_EQ(m_services->FindObject(secondId), nullptr);
+    EXPECT_EQ(m_services->FindObject(firstId), first);
+    EXPECT_TRUE(m_services->DiscardQueuedObjectChange(firstId));
+    EXPECT_EQ(m_services->FindObject(firstId), first);
+    EXPECT_FALSE(m_services->ApplyQueuedObjectChange(firstId));
+
+    const CId projectId = project->GetObjectId();
+    m_services->DropCurrentProject();
+    EXPECT_TRUE(m_services->DiscardQueuedObjectChange(projectId));
+    m_services->DropCurrentProject();
+    EXPECT_TRUE(m_services->HasQueuedProjectChange()) << "a dropped deletion may come again";
+}
