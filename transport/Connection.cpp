@@ -84,7 +84,12 @@ int32_t CConnection::Connect(const std::string& host, int32_t port, int32_t) {
         return VSM_E_CONNECTION;
     }
     const int64_t timeout = CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_connectTimeout);
+    // An abort that came first is seen either here or by the wait below.
     m_abortConnect.tryTake();
+    if (m_aborted) {
+        m_abortConnect.set();
+        return VSM_E_CONNECTION;
+    }
     m_connecting = true;
     try {
         m_socket->Connect(host, static_cast<uint16_t>(port), static_cast<int>(timeout),
@@ -98,6 +103,11 @@ int32_t CConnection::Connect(const std::string& host, int32_t port, int32_t) {
     m_connected = true;
     VSM_LOG(LOG_LEVEL_INFO, "Connected OK(" << m_name << "), Host:" << host << ", Port:" << port);
     return 0;
+}
+
+void CConnection::AbortConnect() {
+    m_aborted = true;
+    m_abortConnect.set();
 }
 
 void CConnection::Disconnect() {

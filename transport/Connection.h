@@ -37,6 +37,7 @@ public:
     void SetEventHandler(IConnectionEvents* handler) override;
     int32_t RecvSync(void* buffer, uint32_t& length) override;
     bool IsConnected() override { return m_connected; }
+    void AbortConnect() override;
     bool IsReceiveThread() const override;
 
     bool Receive(const uint8_t* bytes, int32_t n) override;
@@ -71,6 +72,7 @@ private:
     // Wakes a connect in progress when Disconnect comes meanwhile.
     vsm::platform::WaitableEvent m_abortConnect;
     std::atomic<bool> m_connecting{false};
+    std::atomic<bool> m_aborted{false};
 };
 
 // A new, unconnected connection; null when out of memory.

@@ -34,6 +34,9 @@ public:
     // length is the buffer's size in and the bytes received out.
     virtual int32_t RecvSync(void* buffer, uint32_t& length) = 0;
     virtual bool IsConnected() = 0;
+    // For an owner dropping the connection: a Connect in progress, or any
+    // later one, returns 0x84140100.
+    virtual void AbortConnect() = 0;
     // True on the connection's own receive thread, where it cannot be destroyed.
     virtual bool IsReceiveThread() const = 0;
 };

@@ -46,8 +46,10 @@ CMessageManager::CMessageManager() = default;
 
 CMessageManager::~CMessageManager() {
     std::shared_ptr<IConnection> connection = EndConnectedPeriod();
-    if (connection)
+    if (connection) {
+        connection->AbortConnect();
         connection->Disconnect();
+    }
     connection.reset();
     ReleaseRetiredConnections();
     StopPings();
@@ -123,8 +125,10 @@ int32_t CMessageManager::Connect(const std::string& host, int32_t port) {
         m_connected = false;
         m_lostLinkReported = true;
     }
-    if (previous)
+    if (previous) {
+        previous->AbortConnect();
         previous->Disconnect();
+    }
     previous.reset();
 
     {
@@ -172,8 +176,9 @@ void CMessageManager::Disconnect() {
     VSM_LOG(LOG_LEVEL_VERBOSE, "Disconnecting");
     std::shared_ptr<IConnection> connection = EndConnectedPeriod();
     if (connection) {
-        // Ends a connect in progress; the connecting thread still holds the
-        // connection and frees it itself.
+        // Ends a connect in progress, or one about to begin; the connecting
+        // thread still holds the connection and frees it itself.
+        connection->AbortConnect();
         connection->Disconnect();
         if (connection->IsReceiveThread()) {
             std::lock_guard lock(m_linkMutex);
