@@ -16,6 +16,6 @@ public:
 private:
     std::string m_name;
     int32_t m_parentId;
-    int32_t m_flag;
+    [[maybe_unused]] int32_t m_flag;
     CFileViewFilter m_filter;
 };

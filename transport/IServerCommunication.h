@@ -11,8 +11,8 @@ class CTxnHandler;
 // The server communication facade as the transport and the transactions see
 // it: the one door to ask for a reconnect and to learn that a log-off is under
 // way, and what the transactions report to and ask of it. Operations are in
-// the order of the facade's table. The facade
-// installs itself; until it does, a request is logged and dropped.
+// the order of the facade's table. The facade installs itself; until it does, a
+// request is logged and dropped.
 class IServerCommunication {
 public:
     virtual ~IServerCommunication() = default;

@@ -52,16 +52,16 @@ TEST_F(ConnectLoginTest, AConnectWhileConnectedPassesAtOnce) {
 }
 
 TEST_F(ConnectLoginTest, AConnectCancelledBeforeItRanReportsNothing) {
-    Handler().PauseHandler(true);
+    std::promise<void> gate;
+    Handler().QueueTxn(new vsm::test::GateTxn(gate.get_future()));
     auto* connect = new CConnectTxn("127.0.0.1", Stand().Port());
     const int32_t number = connect->GetTxnNumber();
     Handler().QueueTxn(connect);
     EXPECT_TRUE(Handler().CancelTxn(number));
-    Handler().PauseHandler(false);
-    std::this_thread::sleep_for(100ms);
+    gate.set_value();
+    ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(log.Lines().empty());
     EXPECT_FALSE(GetMessageManager()->IsConnected());
-    EXPECT_FALSE(Handler().IsBusy());
 }
 
 TEST_F(ConnectLoginTest, AFailedConnectIsALogonFailure) {

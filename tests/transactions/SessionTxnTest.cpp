@@ -17,6 +17,7 @@
 
 #include <dirent.h>
 
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -105,7 +106,8 @@ TEST_F(SessionTxnTest, ARefusedFolderIsAFailedViewAndLeavesNoFile) {
 
 TEST_F(SessionTxnTest, CancelledCreationsReportTheCancel) {
     const std::set<std::string> before = ViewFiles();
-    Handler().PauseHandler(true);
+    std::promise<void> gate;
+    Handler().QueueTxn(new vsm::test::GateTxn(gate.get_future()));
     auto* folder = new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{});
     auto* session = new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr);
     const int32_t folderNumber = folder->GetTxnNumber();
@@ -114,7 +116,8 @@ TEST_F(SessionTxnTest, CancelledCreationsReportTheCancel) {
     Handler().QueueTxn(session);
     EXPECT_TRUE(Handler().CancelTxn(folderNumber));
     EXPECT_TRUE(Handler().CancelTxn(sessionNumber));
-    Handler().PauseHandler(false);
+    gate.set_value();
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"FireOnCreateProjectFolderFailed 0x40103",
                                         "FireOnLoadSessionFailed 0x40103 Cancelled -1"}));
