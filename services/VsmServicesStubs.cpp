@@ -151,10 +151,6 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* spool) {
     delete spool;
 }
 
-void CVsmServices::SetPauseNotificationsMode() {
-    NotAvailable("CVsmServices::SetPauseNotificationsMode");
-}
-
 void CVsmServices::ReloadProject(CVsmFileLocator, CVesmarId) {
     NotAvailable("CVsmServices::ReloadProject");
 }
