@@ -34,7 +34,7 @@ BlockRecorder::~BlockRecorder() {
 
 std::unique_ptr<CVsmServicesCmd> ReceiveBlock(const std::string& wire) {
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(wire.data(), wire.size(), reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(wire.data(), wire.size(), reason);
     if (!block)
         throw std::runtime_error("unreadable block: " + reason);
     std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));

@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string reason;
-    CVsmMsg* block = ReadReceivedMsg(data, size, reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(data, size, reason);
     if (!block)
         return 0;
     std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));
