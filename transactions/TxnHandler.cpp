@@ -192,10 +192,12 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
                 return;
             }
             // A pause holds normal work only: the steps of a reconnect, which
-            // run while paused, also take their answers.
+            // run while paused, also take their answers. A failover that takes
+            // the held transaction away (expedited work queued meanwhile) ends
+            // the wait, or the expedited work would wait for the resume too.
             if (m_paused.load() && !txn->IsExpedited()) {
                 VSM_LOG(LOG_LEVEL_INFO, "Waiting on pause event");
-                WaitForResume();
+                WaitForResume(ResumeWait::EndsWhenDropped);
             }
             if (IsDroppedOrDone(txn)) {
                 VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 3");
@@ -226,9 +228,12 @@ bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
     });
 }
 
-void CTxnHandler::WaitForResume() {
+void CTxnHandler::WaitForResume(ResumeWait until) {
     Lock lock = TakeLock();
-    m_changed.wait(lock, [this] { return !m_paused.load() || !m_running.load(); });
+    m_changed.wait(lock, [this, until] {
+        return !m_paused.load() || !m_running.load() ||
+               (until == ResumeWait::EndsWhenDropped && m_dropped.load());
+    });
 }
 
 void CTxnHandler::WaitWhilePaused() {
@@ -236,7 +241,7 @@ void CTxnHandler::WaitWhilePaused() {
         return;
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::WaitWhilePaused");
     VSM_LOG(LOG_LEVEL_INFO, "Waiting on pause event");
-    WaitForResume();
+    WaitForResume(ResumeWait::UntilResumed);
 }
 
 void CTxnHandler::PokeResponseWait() {

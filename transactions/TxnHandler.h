@@ -86,7 +86,8 @@ private:
     void RunCurrentTxn(CServerTxn* txn);
     // Waits for a response, the time-out or a wake; false on time-out.
     bool WaitForResponse(CServerTxn* txn, int timeoutSeconds);
-    void WaitForResume();
+    enum class ResumeWait { UntilResumed, EndsWhenDropped };
+    void WaitForResume(ResumeWait until);
     // True when the handler thread should stop driving txn.
     bool IsDroppedOrDone(CServerTxn* txn) const;
     void Enqueue(CServerTxn* txn, bool front);

@@ -200,6 +200,37 @@ TEST_F(TxnEngineTest, AnExpeditedTransactionRunsOnAnIdlePausedHandler) {
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", waiting)));
 }
 
+// A normal transaction held by the pause before its response must not hold
+// back a reconnect step queued behind it: the failover takes it away, the
+// expedited work runs, and the normal one runs again after the resume.
+TEST_F(TxnEngineTest, ExpeditedWorkDoesNotWaitBehindAResponseHeldByThePause) {
+    std::atomic<bool> holdFirst{true};
+    std::mutex heldMutex;
+    Frame held;
+    Answer([&](CStreamMessage& request) {
+        if (holdFirst.exchange(false)) {
+            std::lock_guard lock(heldMutex);
+            held = AnswerTo(request, 37).Encode();
+            return std::vector<Frame>{};
+        }
+        return std::vector<Frame>{AnswerTo(request, 37).Encode()};
+    });
+    const int32_t waiting = QueueHeldProbe(probes);
+    Handler().PauseHandler(true);
+    {
+        std::lock_guard lock(heldMutex);
+        responder.Send(held);
+    }
+    ASSERT_FALSE(probes.WaitFor(Line("DoPassed", waiting), 300ms));
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t fast = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    EXPECT_FALSE(probes.WaitFor(Line("DoPassed", waiting), 200ms));
+    Handler().PauseHandler(false);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", waiting)));
+}
+
 TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
     enum class Reply { Success, Failure, Silence };
     struct Case {
