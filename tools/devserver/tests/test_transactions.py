@@ -26,6 +26,7 @@ class Server:
     def __init__(self, folder):
         self.data_folder = folder
         self.request_handlers = {}
+        self.request_observers = []
         self.extra_controls = {}
         self.topic_stampers = []
         self.sent = []
@@ -56,6 +57,8 @@ class TransactionHandlerTest(unittest.TestCase):
 
     def ask(self, message):
         self.server.sent.clear()
+        for observe in self.server.request_observers:
+            observe(self.client, message)
         self.service.on_request(self.server, self.client, message)
         return list(self.server.sent)
 
