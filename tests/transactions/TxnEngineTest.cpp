@@ -259,13 +259,21 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
             }
             return std::vector<Frame>{};
         });
+        // An answered cancel must end the wait long before either time-out
+        // (a response time-out fails the transaction over, which ends it too),
+        // so both are far off; the unanswered one waits for a short one.
+        const uint32_t timeout = test.report ? 30 : 1;
+        GetNetworkPrefs()->m_srvrCancelTimeout = timeout;
+        GetNetworkPrefs()->m_srvrRspTimeout = timeout;
         const int32_t number = QueueHeldProbe(probes);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Handler().CancelTxn(number), test.cancelled) << test.name;
         const auto took = std::chrono::steady_clock::now() - start;
+        GetNetworkPrefs()->m_srvrCancelTimeout = 1;
+        GetNetworkPrefs()->m_srvrRspTimeout = 1;
         if (test.report) {
             EXPECT_EQ(probes.Matching(test.report).size(), 1u) << test.name;
-            EXPECT_LT(took, 900ms) << test.name;
+            EXPECT_LT(took, 15s) << test.name;
         } else {
             EXPECT_GE(took, 900ms) << test.name;
             // Let the unanswered transaction go before the next case.
