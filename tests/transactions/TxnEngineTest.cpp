@@ -169,6 +169,75 @@ TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
     EXPECT_EQ(responder.StreamMessagesSeen(), 3);
 }
 
+TEST_F(TxnEngineTest, BlockingHoldsNormalWorkOnlyAndTheFrontGoesFirst) {
+    Answer(AnswerAll);
+    Handler().BlockNormalTxns();
+    auto* back = new ProbeTxn(probes);
+    auto* front = new ProbeTxn(probes);
+    auto* expedited = new ProbeTxn(probes);
+    const std::vector<int32_t> numbers = {expedited->GetTxnNumber(), front->GetTxnNumber(),
+                                          back->GetTxnNumber()};
+    Handler().QueueTxn(back);
+    Handler().QueueTxnFront(front);
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", numbers[0])));
+    EXPECT_FALSE(probes.WaitFor(Line("DoPassed", numbers[1]), 200ms));
+    Handler().ResumeNormalTxns();
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", numbers[2])));
+    EXPECT_EQ(probes.Matching("DoPassed"),
+              (std::vector<std::string>{Line("DoPassed", numbers[0]), Line("DoPassed", numbers[1]),
+                                        Line("DoPassed", numbers[2])}));
+}
+
+// Blocking while a reconnect step waits for its answer sends that step again at
+// once, under its number, and it completes once.
+TEST_F(TxnEngineTest, BlockingFailsARunningExpeditedTransactionOver) {
+    // Only the failover may resend: the response time-out is far off.
+    GetNetworkPrefs()->m_srvrRspTimeout = 30;
+    std::atomic<int> requests{0};
+    std::mutex numbersMutex;
+    std::vector<int32_t> sentNumbers;
+    Answer([&](CStreamMessage& request) {
+        {
+            std::lock_guard lock(numbersMutex);
+            sentNumbers.push_back(request.GetInt32Property("TxnNumber"));
+        }
+        if (requests++ == 0)
+            return std::vector<Frame>{};
+        return AnswerAll(request);
+    });
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t number = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(WaitForRequests(1));
+    Handler().BlockNormalTxns();
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+    {
+        std::lock_guard lock(numbersMutex);
+        EXPECT_EQ(sentNumbers, (std::vector<int32_t>{number, number}));
+    }
+    EXPECT_EQ(probes.Matching("DoPassed").size(), 1u);
+    Handler().ResumeNormalTxns();
+    GetNetworkPrefs()->m_srvrRspTimeout = 1;
+}
+
+// Reconnect steps queued behind a running one go when the reconnect is given
+// up; normal work then runs again.
+TEST_F(TxnEngineTest, UnblockingFlushesTheWaitingReconnectSteps) {
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    Handler().BlockNormalTxns();
+    auto* running = new ProbeTxn(probes);
+    auto* waiting = new ProbeTxn(probes);
+    const int32_t waitingNumber = waiting->GetTxnNumber();
+    Handler().QueueExpeditedTxn(running);
+    ASSERT_TRUE(WaitForRequests(1));
+    Handler().QueueExpeditedTxn(waiting);
+    Handler().UnblockAndFlushExpeditedTxns();
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", waitingNumber), 0ms));
+    EXPECT_FALSE(Handler().IsBlocked());
+    EXPECT_TRUE(probes.Matching("DoPassed").empty());
+}
+
 TEST_F(TxnEngineTest, APauseHoldsAResponseUntilResumed) {
     std::mutex heldMutex;
     Frame held;
