@@ -214,10 +214,15 @@ class Answer:
 
 
 def describe(destination, properties, body):
-    """A message's decoded fields as plain data, secrets masked."""
+    """A message's decoded fields as plain data, secrets masked. A receiver of a
+    delivery sends its ticket as its user name too."""
+    secret = set(SECRET_PROPERTIES)
+    mode = properties.get("Mode")
+    if mode and mode[1] == to_int32(MODE_RECEIVE_DELIVERY):
+        secret.add("UserName")
     fields = {}
     for name, (_, value) in properties.items():
-        fields[name] = "***" if name in SECRET_PROPERTIES else value
+        fields[name] = "***" if name in secret else value
     return {"destination": destination, "properties": fields, "body_hex": bytes(body).hex()}
 
 

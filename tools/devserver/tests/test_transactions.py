@@ -148,6 +148,13 @@ class TransactionHandlerTest(unittest.TestCase):
         self.ask(request(64, properties={"Key": text("k3y")}))
         described = self.service.control({"cmd": "requests"})["requests"][-1]
         self.assertEqual(described["properties"]["Key"], "***")
+        # A delivery's receiver names itself by its ticket.
+        for mode, shown in ((handlers.MODE_RECEIVE_DELIVERY, "***"),
+                            (handlers.MODE_SEND_DELIVERY, "ann")):
+            self.ask(request(2, properties={"Mode": (PROP_INT32, handlers.to_int32(mode)),
+                                            "UserName": text("ann"), "Ticket": text("ann")}))
+            described = self.service.control({"cmd": "requests"})["requests"][-1]["properties"]
+            self.assertEqual((described["UserName"], described["Ticket"]), (shown, "***"))
 
     def test_chat_carries_its_sender(self):
         self.client.user_id = 7
