@@ -14,6 +14,18 @@ namespace vsm::test {
 
 using Bytes = std::vector<uint8_t>;
 
+// Bytes as the stand-in server writes them in its controls: lower-case
+// hexadecimal pairs, nothing between.
+inline std::string LowerHex(const Bytes& bytes) {
+    std::string out;
+    for (uint8_t byte : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        out += pair;
+    }
+    return out;
+}
+
 class WireBody {
 public:
     WireBody& Int32(int32_t value) {
@@ -105,13 +117,7 @@ public:
             out += JsonText(it->first) + ": " +
                    (secrets.count(it->first) ? JsonText("***") : it->second);
         }
-        out += "}, \"body_hex\": \"";
-        for (uint8_t byte : m_body) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02x", byte);
-            out += pair;
-        }
-        return out + "\"}";
+        return out + "}, \"body_hex\": \"" + LowerHex(m_body) + "\"}";
     }
 
 private:
