@@ -126,6 +126,16 @@ void CServerTxn::SendRequest() {
         return;
     }
     if (m_state.load() == INITIALIZED) {
+        // Cancelled after the handler took it but before it started: its
+        // DoCancel has reported it, so it neither starts nor sends, and ends
+        // here rather than waiting for an answer to nothing and failing over
+        // for ever.
+        if (m_cancelCalled.load()) {
+            SetState(COMPLETE);
+            if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+                handler->SignalCancel(true);
+            return;
+        }
         DoStart();
         SetState(STARTED);
     }

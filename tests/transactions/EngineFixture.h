@@ -55,11 +55,14 @@ public:
     ~ProbeTxn() override { m_log.Add(Line("Deleted", GetTxnNumber())); }
 
     void SendRequest() override {
+        if (beforeSend)
+            beforeSend();
         CServerTxn::SendRequest();
         if (m_fault == Fault::AfterSend)
             throw std::runtime_error("probe fault");
     }
     std::function<void()> onStart;
+    std::function<void()> beforeSend;
 
 protected:
     void DoStart() override {

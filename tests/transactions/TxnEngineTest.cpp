@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <future>
 #include <thread>
 
 namespace {
@@ -115,6 +116,38 @@ TEST_F(TxnEngineTest, ACancelledQueuedTransactionGoesAtOnce) {
     EXPECT_TRUE(Handler().CancelTxn(number));
     EXPECT_EQ(probes.Matching("DoCancel"), (std::vector<std::string>{Line("DoCancel", number)}));
     EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
+}
+
+// Cancelled once the handler has taken it but before it started: it is over
+// at once, neither started nor sent, and work behind it goes on.
+TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
+    Answer(AnswerAll);
+    std::promise<void> taken;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto* txn = new ProbeTxn(probes);
+    const int32_t number = txn->GetTxnNumber();
+    bool first = true;
+    txn->beforeSend = [&] {
+        if (std::exchange(first, false)) {
+            taken.set_value();
+            open.wait();
+        }
+    };
+    txn->onStart = [&] { probes.Add(Line("Started", number)); };
+    Handler().QueueTxn(txn);
+    taken.get_future().wait();
+    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+    ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
+    gate.set_value();
+    EXPECT_TRUE(cancelled.get());
+    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+    auto* next = new ProbeTxn(probes);
+    const int32_t nextNumber = next->GetTxnNumber();
+    Handler().QueueTxn(next);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
+    EXPECT_TRUE(probes.Matching(Line("Started", number)).empty());
+    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
 }
 
 TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
