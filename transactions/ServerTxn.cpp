@@ -275,9 +275,18 @@ CServerTxn* CServerTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
     const TxnState state = m_state.load();
-    if (state != INITIALIZED && state != COMPLETE)
-        SetState(STARTED);
     SetBusy(false, m_txnNumber);
+    if (state == INITIALIZED || state == COMPLETE)
+        return GetTxnToRequeue();
+    // Cancelled, and neither the answer nor the cancel's answer came: run
+    // again it would send nothing and wait once more, for ever, with all
+    // later work behind it. It ends here as cancelled.
+    if (m_cancelCalled.load()) {
+        SetState(COMPLETE);
+        DoCancel();
+        return nullptr;
+    }
+    SetState(STARTED);
     return GetTxnToRequeue();
 }
 

@@ -45,7 +45,8 @@ public:
     // Asks to cancel; true when the cancel went ahead.
     virtual bool Cancel();
     // After a response time-out: back to STARTED, busy owner given up; returns
-    // the transaction to queue again.
+    // the transaction to queue again. A cancelled one ends instead, as
+    // cancelled, and returns null.
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();

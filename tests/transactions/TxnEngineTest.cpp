@@ -378,8 +378,9 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
             EXPECT_LT(took, 15s) << test.name;
         } else {
             EXPECT_GE(took, 900ms) << test.name;
-            // Let the unanswered transaction go before the next case.
-            Handler().CancelAllTxnsDisconnect();
+            // Unanswered, it ends as cancelled at its next time-out rather
+            // than failing over for ever.
+            EXPECT_TRUE(probes.WaitFor(Line("DoCancel", number), 5000ms)) << test.name;
         }
         ASSERT_TRUE(probes.WaitFor(Line("Deleted", number))) << test.name;
     }
