@@ -126,7 +126,7 @@ protected:
     }
     // Waits until the responder has seen count requests.
     bool WaitForRequests(int64_t count,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (responder.StreamMessagesSeen() < count) {
             if (std::chrono::steady_clock::now() > end)

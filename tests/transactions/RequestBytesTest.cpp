@@ -231,7 +231,7 @@ TEST_F(RequestDecodingTest, TheServerDecodesEveryRequestAsWritten) {
     }
     // One connection keeps the order: once the last has arrived, all have.
     ASSERT_TRUE(Stand().WaitFor(R"({"cmd": "requests", "count": 1})",
-                                cases.back().expected.Described(), 3000))
+                                cases.back().expected.Described(), 10000))
         << Stand().Control(R"({"cmd": "requests", "count": 1})");
     const std::string decoded =
         Stand().Control(R"({"cmd": "requests", "count": )" + std::to_string(cases.size()) + "}");

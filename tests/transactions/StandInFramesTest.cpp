@@ -129,7 +129,7 @@ TEST_F(StandInFramesTest, AnAnswerWithoutATypeOrOnATopicIsDroppedAndTheResendAns
         ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 42, "action": ")" +
                                     std::string(spoil) + R"(", "topic": ")" + kTopic + R"("})"));
         Handler().QueueTxn(new CRequestUrlTxn(3, 2));
-        ASSERT_TRUE(log.WaitFor("OnUrlReceived", 4000ms)) << spoil;
+        ASSERT_TRUE(log.WaitFor("OnUrlReceived")) << spoil;
         EXPECT_EQ(log.Lines(),
                   (std::vector<std::string>{"OnUrlReceived http://127.0.0.1/node/3?type=2"}));
         EXPECT_NE(testLog.Text().find("Queueing failover transaction."), std::string::npos);

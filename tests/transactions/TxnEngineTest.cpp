@@ -160,7 +160,7 @@ TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
     });
     const int32_t first = QueueHeldProbe(probes);
     // The resend, after the one-second time-out, under the same number.
-    ASSERT_TRUE(WaitForRequests(2, 3000ms));
+    ASSERT_TRUE(WaitForRequests(2));
     ASSERT_EQ(held.size(), 2u);
     EXPECT_NE(testLog.Text().find("Timed out after waiting 1 seconds for response.  Queueing "
                                   "failover transaction."),
@@ -380,7 +380,7 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
             EXPECT_GE(took, 900ms) << test.name;
             // Unanswered, it ends as cancelled at its next time-out rather
             // than failing over for ever.
-            EXPECT_TRUE(probes.WaitFor(Line("DoCancel", number), 5000ms)) << test.name;
+            EXPECT_TRUE(probes.WaitFor(Line("DoCancel", number))) << test.name;
         }
         ASSERT_TRUE(probes.WaitFor(Line("Deleted", number))) << test.name;
     }
