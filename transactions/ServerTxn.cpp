@@ -219,11 +219,17 @@ bool CServerTxn::Cancel() {
     }
     const TxnState state = m_state.load();
     if (state == INITIALIZED) {
-        DoCancel();
-    } else if (state == COMPLETE) {
+        // The flag goes first: the handler thread may be about to start it,
+        // and must see that it is cancelled.
+        m_cancelCalled.store(true);
+        ReportCancel();
+        return true;
+    }
+    if (state == COMPLETE) {
         VSM_LOG(LOG_LEVEL_WARNING, "Too late to cancel this transaction!");
         return false;
-    } else if (m_disconnected.load()) {
+    }
+    if (m_disconnected.load()) {
         SetBusy(false, m_txnNumber);
     } else {
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending Cancel request");
@@ -244,7 +250,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
         VSM_LOG(LOG_LEVEL_INFO, "Got cancel response");
         if (response->IsSuccess()) {
             VSM_LOG(LOG_LEVEL_INFO, "Cancel was succesful");
-            DoCancel();
+            ReportCancel();
         } else {
             VSM_LOG(LOG_LEVEL_INFO, "Cancel failed - " << response->GetReason());
         }
@@ -254,7 +260,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
         return false;
     } else if (m_partialAfterCancel.load()) {
         VSM_LOG(LOG_LEVEL_INFO, "Final response.  Calling DoCancel anyway...");
-        DoCancel();
+        ReportCancel();
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "Too late to cancel txn.  Executing...");
         try {
@@ -271,6 +277,12 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
     return true;
 }
 
+void CServerTxn::ReportCancel() {
+    // A cancel raced by the start of the transaction may reach here twice.
+    if (!m_cancelReported.exchange(true))
+        DoCancel();
+}
+
 CServerTxn* CServerTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
@@ -283,7 +295,7 @@ CServerTxn* CServerTxn::Reset() {
     // later work behind it. It ends here as cancelled.
     if (m_cancelCalled.load()) {
         SetState(COMPLETE);
-        DoCancel();
+        ReportCancel();
         return nullptr;
     }
     SetState(STARTED);
