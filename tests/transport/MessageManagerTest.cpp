@@ -423,8 +423,11 @@ TEST_F(MessageManagerTest, AnEarlyReplyEndsTheWaitAndALateOneIsDroppedByTheNextR
     // Accepted, but answered after the requester gave up.
     ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "delay", "delay": 0.3})"));
     EXPECT_EQ(manager.AddConsumers({{"t_late", &listener, ""}}), static_cast<int32_t>(0x88040105));
-    // The late reply arrives meanwhile and is kept.
-    std::this_thread::sleep_for(400ms);
+    // The late reply (10 bytes) goes out; a message the stand-in sends after it
+    // reaches the listener only once the receive thread has kept the reply.
+    ASSERT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("sent": 10,)"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "deliver", "destination": "t_late"})"));
+    ASSERT_TRUE(listener.WaitForFrames(1));
     // The late acceptance must not answer the next request, which is refused.
     ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
     EXPECT_EQ(manager.AddConsumers({{"t_next", &listener, ""}}), static_cast<int32_t>(0x88040105));
