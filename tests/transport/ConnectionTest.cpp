@@ -184,13 +184,14 @@ TEST(Connection, ReconnectsAfterThePeerClosed) {
 }
 
 TEST(Connection, RecvSyncReadsUntilTheReceiveThreadRuns) {
+    // Outlives the link: the peer's close reaches it while the link goes.
+    RecordingEvents events;
     Linked link;
     link.peer.sendAll("abc", 3, 5000);
     char buffer[16];
     uint32_t length = sizeof buffer;
     EXPECT_EQ(link.connection.RecvSync(buffer, length), 0);
     EXPECT_EQ(std::string(buffer, length), "abc");
-    RecordingEvents events;
     link.connection.SetEventHandler(&events);
     length = sizeof buffer;
     EXPECT_EQ(link.connection.RecvSync(buffer, length), static_cast<int32_t>(0x84140100));
