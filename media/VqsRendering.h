@@ -4,13 +4,13 @@
 #include "foundation/VsmFileLocator.h"
 #include "objectmodel/VqsExtendableObject.h"
 #include "persistence/DataLocator.h"
+#include "persistence/MediaUploadDescriptor.h"
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 
-class CMediaUploadDescriptor;
 class CVsmMediaFormat;
 struct PlugInDescriptor;
 struct RenderParameters;
@@ -97,8 +97,8 @@ public:
     std::unique_ptr<MediaDownloadRequest> CreateDownloadRequest(const CId& assetId,
                                                                 const CVsmFileLocator* target);
     bool IsMediaPostDue() const { return m_mediaPostDue; }
-    // Null without a project folder or when a part is missing; the caller owns it.
-    CMediaUploadDescriptor* CreateUploadDescriptor();
+    // Null without a project folder or when a part is missing.
+    std::unique_ptr<CMediaUploadDescriptor> CreateUploadDescriptor();
 
     // Set once the host has been told that the rendering's media is available,
     // so it is told only once.
