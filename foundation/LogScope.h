@@ -5,16 +5,22 @@
 
 #include <locale>
 #include <sstream>
+#include <string>
+#include <utility>
 
-// The scope every operation of note opens on entry: a copy of the thread's
-// current context with the operation's source and name, pushed for the life of
-// the scope and popped when it ends (also by an exception).
+// The scope every operation of note opens on entry: a context with the
+// operation's source and name, pushed for the life of the scope and popped
+// when it ends (also by an exception).
 class CLogScope {
 public:
-    CLogScope(int32_t source, const std::string& functionName)
-        : m_context(*GetLog()->GetCurrentContext()) {
-        m_context.SetSource(source);
-        m_context.SetFunctionName(functionName);
+    // The name must outlive the scope (a literal, or text the caller keeps
+    // meanwhile): it is not copied, so a scope allocates nothing.
+    CLogScope(int32_t source, const char* functionName) : m_context(source, functionName) {
+        GetLog()->PushContext(&m_context);
+    }
+    // A name built at run time is copied.
+    CLogScope(int32_t source, std::string functionName)
+        : m_context(source, std::move(functionName)) {
         GetLog()->PushContext(&m_context);
     }
     CLogScope(const CLogScope&) = delete;

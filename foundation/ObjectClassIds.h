@@ -1,14 +1,12 @@
 #pragma once
 
-#include "foundation/Id.h"
 #include "foundation/VesmarId.h"
 #include "platform/Export.h"
 
-// Class ids of the project's objects. Each public id equals the internal id of
-// its kind, so a public handle and the object behind it report the same class.
-// These values are carried by stored data and by peers: they never change.
-
-// Public ids, answered by the public handles.
+// Class ids of the project's objects, answered by the public handles. Each
+// equals the internal id of its kind (foundation/InternalClassIds.h), so a
+// public handle and the object behind it report the same class. These values
+// are carried by stored data and by peers: they never change.
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_PROJECT;   // {5AFAB4C0-AD81-11D2-8FDF-00104BD0F194}
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_CUSTOM;    // {5AFAB4C1-AD81-11D2-8FDF-00104BD0F194}
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_ASSET;     // {5AFAB4C2-AD81-11D2-8FDF-00104BD0F194}
@@ -20,29 +18,3 @@ VSM_EXPORT extern const CVesmarId CLSID_VESMAR_TRACK;      // {5AFAB4C6-AD81-11D
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_CLIP_EVENT; // {5AFAB4C8-AD81-11D2-8FDF-00104BD0F194}
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_FADE;       // {5AFAB4C9-AD81-11D2-8FDF-00104BD0F194}
 VSM_EXPORT extern const CVesmarId CLSID_VESMAR_CROSS_FADE; // {5AFAB4CA-AD81-11D2-8FDF-00104BD0F194}
-
-// Internal ids, used by the object model and its factories.
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_PROJECT; // {5AFAB4C0-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_CUSTOM;  // {5AFAB4C1-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_ASSET;   // {5AFAB4C2-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId
-    INTERNAL_CLSID_VESMAR_RENDERING;                    // {5AFAB4C3-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_CLIP; // {5AFAB4C4-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId
-    INTERNAL_CLSID_VESMAR_ARRANGEMENT;                   // {5AFAB4C5-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_TRACK; // {5AFAB4C6-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId
-    INTERNAL_CLSID_VESMAR_CLIP_EVENT;                   // {5AFAB4C8-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId INTERNAL_CLSID_VESMAR_FADE; // {5AFAB4C9-AD81-11D2-8FDF-00104BD0F194}
-VSM_EXPORT extern const CId
-    INTERNAL_CLSID_VESMAR_CROSS_FADE; // {5AFAB4CA-AD81-11D2-8FDF-00104BD0F194}
-
-// Older data names clip events by this class id; readers take it as
-// INTERNAL_CLSID_VESMAR_CLIP_EVENT.
-VSM_EXPORT extern const CId
-    LEGACY_CLSID_VESMAR_CLIP_EVENT; // {5AFAB4C7-AD81-11D2-8FDF-00104BD0F194}
-
-// One file of a delivery; only the control application knows it.
-#ifdef VSM_CONTROL_BUILD
-VSM_EXPORT extern const CId CLSID_DELIVERY_OBJECT; // {5AFAB4CB-AD81-11D2-8FDF-00104BD0F194}
-#endif

@@ -1,6 +1,7 @@
 #include "foundation/VesmarId.h"
 
 #include "foundation/Id.h"
+#include "foundation/IdText.h"
 #include "foundation/LogScope.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/IdText.h"
+#include "foundation/IdLiteral.h"
 #include "platform/Export.h"
 
 #include <compare>

@@ -2,9 +2,9 @@
 
 #include "commands/MediaDownloadedCmd.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"

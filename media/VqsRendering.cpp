@@ -1,10 +1,10 @@
 #include "media/VqsRendering.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"

@@ -3,7 +3,7 @@
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsObject.h"

@@ -1,6 +1,6 @@
 #include "objectmodel/VqsArrangement.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
 

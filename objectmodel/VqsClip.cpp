@@ -1,6 +1,6 @@
 #include "objectmodel/VqsClip.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsProject.h"
 
 CVqsClip::~CVqsClip() {

@@ -1,6 +1,6 @@
 #include "objectmodel/VqsClipEvent.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsFade.h"
 
 CVqsClipEvent::CVqsClipEvent() {

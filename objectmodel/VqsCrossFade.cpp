@@ -1,6 +1,6 @@
 #include "objectmodel/VqsCrossFade.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsTrack.h"
 
 CVqsCrossFade::~CVqsCrossFade() {

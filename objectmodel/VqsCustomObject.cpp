@@ -1,7 +1,7 @@
 #include "objectmodel/VqsCustomObject.h"
 
 #include "foundation/ErrorCodes.h"
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsProject.h"
 
 CVqsCustomObject::~CVqsCustomObject() {

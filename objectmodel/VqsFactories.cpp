@@ -3,7 +3,7 @@
 #include "objectmodel/PropertyReadRules.h"
 
 #include "foundation/Factory.h"
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsArrangement.h"

@@ -1,6 +1,6 @@
 #include "objectmodel/VqsFade.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsClipEvent.h"
 
 CVqsFade::~CVqsFade() {

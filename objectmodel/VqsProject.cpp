@@ -1,8 +1,8 @@
 #include "objectmodel/VqsProject.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
-#include "foundation/ObjectClassIds.h"
 #include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "objectmodel/VqsArrangement.h"

@@ -1,6 +1,6 @@
 #include "objectmodel/VqsTrack.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsCrossFade.h"

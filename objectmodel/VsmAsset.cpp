@@ -119,8 +119,14 @@ void CVsmAsset::GetMediaCopy(RendClassType renderClass, RendStateType state, voi
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
     // Asked as a host would ask it: its failure leaves with its own context.
     int32_t length = static_cast<IVsmAsset*>(this)->GetMediaSize(renderClass, state);
-    if (length > 0)
-        VSM_HANDLE_CHECK(call, asset.GetMediaCopy(renderClass, state, data, &length));
+    if (length > 0) {
+        int32_t copied = length;
+        VSM_HANDLE_CHECK(call, asset.GetMediaCopy(renderClass, state, data, &copied));
+        // Media kept in a file has no bytes to copy: the pointer comes back
+        // null and the size stays the file's, which the host reads it by.
+        if (*data)
+            length = copied;
+    }
     size = length;
 }
 

@@ -2,7 +2,7 @@
 
 #include "foundation/Factory.h"
 #include "foundation/Id.h"
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/PersistentStore.h"
 #include "persistence/DataLocatorProperty.h"
 #include "persistence/Property.h"

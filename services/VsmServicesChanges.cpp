@@ -5,9 +5,9 @@
 
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
-#include "foundation/ObjectClassIds.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"

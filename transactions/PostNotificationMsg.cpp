@@ -1,7 +1,7 @@
 #include "transactions/PostNotificationMsg.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/ServerMessageClassIds.h"
 #include "transactions/BodyLimits.h"
 #include "transactions/ServerMsgType.h"

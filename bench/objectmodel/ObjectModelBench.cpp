@@ -4,7 +4,7 @@
 // every object, and the destruction of many children of one class at growing
 // sizes (it must stay linear). The yardstick in the same run makes and frees
 // as many bare property bags holding the seven properties every object gets.
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsFactories.h"

@@ -1,6 +1,7 @@
 // Loading and saving the object stream: 10,000 objects of 15 properties each,
 // shaped like the object model's (texts, identifiers, dates, numbers, an edit
 // rate). Reports objects per second and heap allocations per object.
+#include "bench/support/AllocationCounter.h"
 #include "foundation/Factory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmEditRate.h"
@@ -9,15 +10,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <new>
 
 namespace {
-
-std::atomic<uint64_t> g_allocations{0};
 
 const CId kBenchClassId(0x0BE4C400, 1, 2, 3);
 constexpr int kObjects = 10000;
@@ -76,7 +72,7 @@ void BM_LoadObjects(benchmark::State& state) {
     uint64_t allocations = 0;
     for (auto _ : state) {
         store.ResetPosition();
-        const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+        const uint64_t before = AllocationCount();
         for (int i = 0; i < kObjects; ++i) {
             int32_t status = 0;
             std::unique_ptr<CPersistent> object(CPersistent::CreateFromStore(&store, &status));
@@ -86,7 +82,7 @@ void BM_LoadObjects(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(object.get());
         }
-        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        allocations += AllocationCount() - before;
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.SetBytesProcessed(state.iterations() * store.GetSize());
@@ -115,21 +111,5 @@ void BM_SaveObjects(benchmark::State& state) {
 BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// Every heap allocation of the program passes here and is counted.
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "foundation/CommandClassIds.h"
 #include "foundation/DataKinds.h"
 #include "foundation/InterfaceIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/MidiMapTypes.h"
 #include "foundation/NodeClassIds.h"

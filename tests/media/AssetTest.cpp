@@ -2,6 +2,7 @@
 // removal with pending renderings, the media date, and download requests.
 #include "tests/media/MediaFixture.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/StreamOperators.h"
 #include "platform/CalendarTime.h"
 #include "platform/FileTimes.h"

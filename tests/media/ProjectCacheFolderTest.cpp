@@ -3,6 +3,7 @@
 // earlier work, received media, cache file names).
 #include "tests/media/MediaFixture.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmSessionInfo.h"

@@ -2,6 +2,7 @@
 // and from memory, formats, and the locators matched against the cache.
 #include "tests/media/MediaFixture.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/VsmMediaFormat.h"

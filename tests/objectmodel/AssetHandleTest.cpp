@@ -7,6 +7,8 @@
 #include "tests/media/MediaFixture.h"
 #include "tests/objectmodel/HandleFixture.h"
 
+#include "foundation/InternalClassIds.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,9 +62,10 @@ TEST_F(AssetHandleTest, MediaCopiesComeFromMemoryOrNameAFile) {
     void* fileData = &size;
     m_handle->GetMediaCopy(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &fileData, size);
     // A positive recorded size asks the rendering for a copy: a file has no
-    // bytes to hand out, so the pointer comes back null.
-    EXPECT_GT(m_handle->GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE), 0);
+    // bytes to hand out, so the pointer comes back null with the file's size.
+    EXPECT_EQ(m_handle->GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE), 10);
     EXPECT_EQ(fileData, nullptr);
+    EXPECT_EQ(size, 10);
     EXPECT_TRUE(m_handle->IsFileBased());
 
     // Without a rendering of the class the size lookup fails with its context.

@@ -4,6 +4,7 @@
 #include "tests/objectmodel/HandleFixture.h"
 
 #include "foundation/InterfaceIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/HandleCall.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"

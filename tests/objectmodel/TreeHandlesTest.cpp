@@ -5,6 +5,7 @@
 
 #include "foundation/DataKinds.h"
 #include "foundation/InterfaceIds.h"
+#include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
 #include "objectmodel/VsmClip.h"

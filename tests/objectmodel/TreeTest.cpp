@@ -2,7 +2,7 @@
 // children are destroyed, and the factories behind creation by class id.
 #include "tests/services/FacadeFixture.h"
 
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/PropertyClassIds.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"

@@ -3,8 +3,8 @@
 // custom-object references and its travel through the object stream.
 #include "tests/services/FacadeFixture.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmEditRate.h"
 #include "objectmodel/VqsArrangement.h"

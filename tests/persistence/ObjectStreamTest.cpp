@@ -1,8 +1,8 @@
 // The object stream: CreateFromStore, LoadFromStore and SaveToStore.
 #include "tests/persistence/PersistenceTestSupport.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "persistence/DataLocator.h"
 #include "persistence/Property.h"
 

@@ -1,7 +1,7 @@
 #include "tests/persistence/PersistenceTestSupport.h"
 
 #include "foundation/Factory.h"
-#include "foundation/ObjectClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/VsmException.h"
 #include "platform/UserFolders.h"
 

@@ -2,8 +2,8 @@
 // keeps and what its destruction takes with it.
 #include "tests/services/FacadeFixture.h"
 
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/VsmSessionInfo.h"
 #include "objectmodel/VqsProject.h"
 #include "tests/foundation/ScopedTestLog.h"

@@ -4,8 +4,8 @@
 #include "tests/services/FacadeFixture.h"
 
 #include "foundation/CommandClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PropertyClassIds.h"
 #include "media/VqsRendering.h"

@@ -3,8 +3,8 @@
 #include "tests/services/FacadeFixture.h"
 
 #include "foundation/BigEndian.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
-#include "foundation/ObjectClassIds.h"
 #include "foundation/StreamOperators.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"

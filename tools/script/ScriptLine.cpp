@@ -1,6 +1,6 @@
 #include "tools/script/ScriptLine.h"
 
-#include "foundation/IdText.h"
+#include "foundation/IdLiteral.h"
 
 #include <cctype>
 #include <sstream>

@@ -1,0 +1,124 @@
+// A property read through a public handle against the same read on the
+// internal object, on a project of 10,000 objects: the handle finds its object
+// in the services' registry, opens a log scope and checks the result on every
+// call. Run with the log closed (the case hosts live with) and open (every
+// call writes its entry line). Allocations are counted per call: with the log
+// closed a read allocates nothing.
+#include "bench/support/AllocationCounter.h"
+#include "foundation/InternalClassIds.h"
+#include "foundation/VsmLogWin.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsFactories.h"
+#include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsTrack.h"
+#include "objectmodel/VsmArrangement.h"
+#include "objectmodel/VsmObjectFactories.h"
+#include "persistence/PropertyIds.h"
+#include "services/VsmServices.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kCalls = 1000000;
+constexpr int kArrangements = 9;
+constexpr int kTracksPerArrangement = 10;
+constexpr int kEventsPerTrack = 110;
+// 1 project + 9 arrangements + 90 tracks + 9,900 clip events.
+static_assert(1 + kArrangements * (1 + kTracksPerArrangement * (1 + kEventsPerTrack)) == 10000);
+
+// A logged-on facade holding the project; returns the last arrangement, whose
+// tempo is read.
+CVqsArrangement& Project() {
+    static CVqsArrangement* arrangement = [] {
+        auto* services = new CVsmServices;
+        services->SetLocalUser("bench", 7);
+        services->SetLoggedOn(true);
+        auto* project = static_cast<CVqsProject*>(CreateVqsObject(INTERNAL_CLSID_VESMAR_PROJECT));
+        CVqsArrangement* made = nullptr;
+        for (int a = 0; a < kArrangements; ++a) {
+            project->CreateArrangement(&made);
+            for (int t = 0; t < kTracksPerArrangement; ++t) {
+                CVqsTrack* track = nullptr;
+                made->CreateTrack(&track);
+                for (int e = 0; e < kEventsPerTrack; ++e) {
+                    CVqsClipEvent* event = nullptr;
+                    track->CreateClipEvent(&event);
+                }
+            }
+        }
+        made->SetInt32Property(PROP_TEMPO, 120);
+        return made;
+    }();
+    return *arrangement;
+}
+
+std::unique_ptr<CVsmArrangement> HandleOf(CVqsArrangement& arrangement) {
+    std::unique_ptr<CVsmObject> handle(CreateVsmObject(INTERNAL_CLSID_VESMAR_ARRANGEMENT));
+    handle->SetObjectId(arrangement.GetObjectId());
+    return std::unique_ptr<CVsmArrangement>(static_cast<CVsmArrangement*>(handle.release()));
+}
+
+// The process's log, writing into a fresh folder while the object lives.
+class OpenLog {
+public:
+    OpenLog() {
+        char pattern[] = "/tmp/vesmar-bench-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        mkdir((m_folder + "/Logs").c_str(), 0700);
+        DestroyLog();
+        (new CVsmLogWin(m_folder + "/bench"))->Initialize();
+    }
+    ~OpenLog() {
+        DestroyLog();
+        std::filesystem::remove_all(m_folder);
+    }
+    OpenLog(const OpenLog&) = delete;
+    OpenLog& operator=(const OpenLog&) = delete;
+
+private:
+    std::string m_folder;
+};
+
+void CountAllocations(benchmark::State& state, uint64_t before) {
+    state.counters["allocs/call"] = benchmark::Counter(
+        static_cast<double>(AllocationCount() - before) / static_cast<double>(state.iterations()));
+}
+
+void BM_HandleGetTempo_LogClosed(benchmark::State& state) {
+    auto handle = HandleOf(Project());
+    const uint64_t before = AllocationCount();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(handle->GetTempo());
+    CountAllocations(state, before);
+}
+BENCHMARK(BM_HandleGetTempo_LogClosed)->Iterations(kCalls);
+
+void BM_HandleGetTempo_LogOpen(benchmark::State& state) {
+    auto handle = HandleOf(Project());
+    OpenLog log;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(handle->GetTempo());
+}
+BENCHMARK(BM_HandleGetTempo_LogOpen)->Iterations(kCalls);
+
+void BM_InternalGetInt32Property(benchmark::State& state) {
+    CVqsArrangement& arrangement = Project();
+    const uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        int32_t tempo = 0;
+        arrangement.GetInt32Property(PROP_TEMPO, &tempo);
+        benchmark::DoNotOptimize(tempo);
+    }
+    CountAllocations(state, before);
+}
+BENCHMARK(BM_InternalGetInt32Property)->Iterations(kCalls);
+
+} // namespace
+
+BENCHMARK_MAIN();
