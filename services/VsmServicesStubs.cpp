@@ -54,18 +54,6 @@ IVsmCustomObject* CVsmServices::CreateCustomObjectInterface(const CVesmarId&) {
     NotAvailable("CVsmServices::CreateCustomObjectInterface");
 }
 
-void CVsmServices::SetNotificationWindow(uint32_t, uint32_t) {
-    NotAvailable("CVsmServices::SetNotificationWindow");
-}
-
-int32_t CVsmServices::GetNumberOfDataNotifications() {
-    NotAvailable("CVsmServices::GetNumberOfDataNotifications");
-}
-
-int32_t CVsmServices::ProcessNextDataNotification() {
-    NotAvailable("CVsmServices::ProcessNextDataNotification");
-}
-
 int32_t CVsmServices::GetStudioPermissions() {
     NotAvailable("CVsmServices::GetStudioPermissions");
 }
@@ -74,36 +62,8 @@ CVsmLocation CVsmServices::GetCurrentLocation() {
     NotAvailable("CVsmServices::GetCurrentLocation");
 }
 
-void CVsmServices::ReloadProject() {
-    NotAvailable("CVsmServices::ReloadProject");
-}
-
-void CVsmServices::Pause(bool) {
-    NotAvailable("CVsmServices::Pause");
-}
-
-void CVsmServices::Post() {
-    NotAvailable("CVsmServices::Post");
-}
-
-void CVsmServices::CancelPost() {
-    NotAvailable("CVsmServices::CancelPost");
-}
-
-void CVsmServices::EnablePostReceive() {
-    NotAvailable("CVsmServices::EnablePostReceive");
-}
-
-void CVsmServices::DisablePostReceive() {
-    NotAvailable("CVsmServices::DisablePostReceive");
-}
-
 CVsmUserInfo CVsmServices::GetUserInfo(const CVesmarId&) {
     NotAvailable("CVsmServices::GetUserInfo");
-}
-
-void CVsmServices::RemoveLocalUserDataEntry(const CVesmarId&) {
-    NotAvailable("CVsmServices::RemoveLocalUserDataEntry");
 }
 
 char* CVsmServices::GetSdkVersionCopy() {
@@ -140,23 +100,6 @@ int32_t CVsmServices::OnMediaDownloaded(const CId&, RendClassType) {
 
 void CVsmServices::NotifyLocator3(const CVsmFileLocator&) {
     InternalNotAvailable("CVsmServices::NotifyLocator3");
-}
-
-void CVsmServices::CreatePostSpool(CPostSpool*) {
-    InternalNotAvailable("CVsmServices::CreatePostSpool");
-}
-
-void CVsmServices::CleanUpAfterPost(CPostSpool* spool) {
-    InternalNotAvailable("CVsmServices::CleanUpAfterPost");
-    delete spool;
-}
-
-void CVsmServices::ReloadProject(CVsmFileLocator, CVesmarId) {
-    NotAvailable("CVsmServices::ReloadProject");
-}
-
-int32_t CVsmServices::CancelAllRequests() {
-    NotAvailable("CVsmServices::CancelAllRequests");
 }
 
 void CVsmServices::UseStandardObjects() {

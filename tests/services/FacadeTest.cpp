@@ -90,13 +90,14 @@ TEST_F(VsmServicesTest, OwnsOneSessionInformationAtATime) {
 
 TEST_F(VsmServicesTest, OperationsNotAvailableYetRefuseAsFatalFailures) {
     try {
-        m_services->Post();
+        m_services->RegisterCustomDataType(CVesmarId(1, 2, 3, 4));
         ADD_FAILURE() << "no exception";
     } catch (const CVsmFatalException& failure) {
         EXPECT_EQ(failure.GetVsmErrorType(), VSM_E_NOT_IMPLEMENTED);
         EXPECT_EQ(failure.GetVesmarId(), SERVICES_ERROR_ID);
         CVsmAllocHolder context(failure.GetContextCopy());
-        EXPECT_STREQ(static_cast<const char*>(context.Get()), "CVsmServices::Post");
+        EXPECT_STREQ(static_cast<const char*>(context.Get()),
+                     "CVsmServices::RegisterCustomDataType");
     }
 }
 
