@@ -118,6 +118,3 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
 
-// The step below belongs to the facade's requests to the control
-// application; it stays empty until those exist.
-void CVsmServices::CancelControlApplicationWork() {}

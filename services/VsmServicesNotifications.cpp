@@ -5,9 +5,6 @@
 #include "commands/IEventQueueHandler.h"
 #include "commands/IEventQueueHandlerEvents.h"
 #include "foundation/ErrorCodes.h"
-#include "objectmodel/VsmObject.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 #include "services/ServicesCall.h"
 
 namespace {
@@ -59,17 +56,4 @@ int32_t CVsmServices::ProcessNextDataNotification() {
         VSM_SERVICES_CHECK(remaining->GetPendingCount(count),
                            "CVsmServices::ProcessNextDataNotification");
     return count;
-}
-
-void CVsmServices::RemoveLocalUserDataEntry(const CVesmarId& id) {
-    CServicesCall call("CVsmServices::RemoveLocalUserDataEntry", std::string(" ") + id.ToString());
-    CVsmObject::RemoveLocalUserDataEntry(id);
-}
-
-int32_t CVsmServices::CancelAllRequests() {
-    IMessenger* messenger = IMessenger::GetMessenger();
-    if (!messenger)
-        return VSM_OK;
-    messenger->SendMsg(MSG_CANCEL_ALL_TRANSACTIONS, HANDLER_SERVER_COMMUNICATION, true, false);
-    return messenger->SendMsg(MSG_CANCEL_ALL_RENDERING, HANDLER_RENDERING, true, false);
 }
