@@ -286,6 +286,8 @@ public:
     bool IsPostedSpoolPair(const std::string& changeSpoolPath,
                            const std::string& mediaSpoolPath) const;
     void ForgetPostedSpools();
+    const std::string& GetPostedChangeSpool() const { return m_postedChangeSpool; }
+    const std::string& GetPostedMediaSpool() const { return m_postedMediaSpool; }
     // The active project while receiving posts, unless it is flagged deleted.
     CVqsProject* GetPostableProject();
     // Whether a changed object may be posted: the local user holds it (or it is
