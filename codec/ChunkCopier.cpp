@@ -83,10 +83,9 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
     const uint32_t soundId = aiff ? FourCC("SSND") : FourCC("DATA");
     while (static_cast<int64_t>(m_source->GetPosition()) + 1 < m_source->GetSize()) {
         uint32_t id, size;
-        if (!ReadBigEndian32(*m_source, id) || !ReadBigEndian32(*m_source, size))
+        if (!ReadBigEndian32(*m_source, id) ||
+            !(aiff ? ReadBigEndian32(*m_source, size) : ReadLittleEndian32(*m_source, size)))
             return false;
-        if (!aiff)
-            size = __builtin_bswap32(size);
         const uint32_t upper = UpperFourCc(id);
         if (size > BytesLeft(*m_source))
             return false;

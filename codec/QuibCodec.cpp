@@ -40,22 +40,15 @@ struct FormatRelease {
 using ParametersOwner = std::unique_ptr<RenderParameters, ParametersRelease>;
 template <typename Format> using FormatOwner = std::unique_ptr<Format, FormatRelease>;
 
-uint16_t ToNetwork16(uint16_t value) {
-    return __builtin_bswap16(value);
-}
-uint16_t FromNetwork16(uint16_t value) {
-    return __builtin_bswap16(value);
-}
-
 // The format handed out: channel count and bits per sample in network order,
 // the rest in host order.
 FormatOwner<CVsmAudioFormat> MakeOutputFormat(const AudioFileFormat& format) {
     FormatOwner<CVsmAudioFormat> out(CVsmAudioFormat::New(CVsmAudioFormat::kSize));
     if (!out)
         return nullptr;
-    out->SetChannels(ToNetwork16(format.channels));
+    out->SetChannels(vsm::be::ToNetwork16(format.channels));
     out->SetSampleRate(format.sampleRate);
-    out->SetBitsPerSample(ToNetwork16(format.bitsPerSample));
+    out->SetBitsPerSample(vsm::be::ToNetwork16(format.bitsPerSample));
     out->SetReserved(0);
     out->SetBytesPerSecond(format.bytesPerSecond);
     out->SetBlockAlign(format.blockAlign);
@@ -145,8 +138,8 @@ int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     if (!IsAudio(task->inputFormat) || task->inputFormat->GetLength() < CVsmAudioFormat::kSize)
         return Failed(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     const auto* input = static_cast<const CVsmAudioFormat*>(task->inputFormat);
-    const uint16_t channels = FromNetwork16(input->GetChannels());
-    const uint16_t bitsPerSample = FromNetwork16(input->GetBitsPerSample());
+    const uint16_t channels = vsm::be::FromNetwork16(input->GetChannels());
+    const uint16_t bitsPerSample = vsm::be::FromNetwork16(input->GetBitsPerSample());
 
     const std::unique_ptr<CPersistentFile> source = OpenRegularFile(PathOf(task->source));
     if (!source)

@@ -40,6 +40,19 @@ inline uint64_t Get64(const uint8_t* in) {
     return value;
 }
 
+// A 16-bit field that holds its number in network order inside a host-order
+// slot (the audio format's channel count and sample width): the slot's value
+// for a number, and the number in a slot's value.
+inline uint16_t ToNetwork16(uint16_t value) {
+    uint16_t slot;
+    Put16(reinterpret_cast<uint8_t*>(&slot), value);
+    return slot;
+}
+
+inline uint16_t FromNetwork16(uint16_t slot) {
+    return Get16(reinterpret_cast<const uint8_t*>(&slot));
+}
+
 // A four-character code ("RIFF", "FORM", "DOWN") as the 32-bit number its
 // bytes spell in stream order.
 constexpr uint32_t FourCC(const char (&code)[5]) {

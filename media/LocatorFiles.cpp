@@ -133,6 +133,10 @@ int32_t ReadLocatorText(std::istream& in, DataLocator& out, bool loadData) {
     if (read.medium == kMemoryMedium && path == kRamFileLine)
         path.clear();
     read.path.SetPath(path.c_str());
+    // A relative path re-rooted under a long root may outgrow a locator; cut,
+    // it would name another file.
+    if (read.path.IsCut())
+        return VSM_E_FILE_NAME;
 
     if (!ReadLabelled(in, LabelLength(kSizeLabel), read.size))
         return VSM_E_LOCATOR_FORMAT;

@@ -38,12 +38,9 @@ int32_t CreateEmptyTarget(const CVsmFileLocator& target) {
         return VSM_E_FILE_NAME;
     if (target.IsEmpty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
         return VSM_E_UNKNOWN;
-    const int fd =
-        ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return VSM_E_UNKNOWN;
-    ::close(fd);
-    return VSM_OK;
+    const vsm::platform::UniqueFd made(
+        ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return made.valid() ? VSM_OK : VSM_E_UNKNOWN;
 }
 
 CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified) {

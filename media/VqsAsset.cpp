@@ -1,5 +1,6 @@
 #include "media/VqsAsset.h"
 
+#include "commands/MediaDownloadedCmd.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
@@ -376,13 +377,16 @@ int32_t CVqsAsset::Download(RendClassType renderClass, const CVsmFileLocator& ta
     CVqsRendering* rendering = GetRendering(renderClass);
     if (target.IsCut())
         return VSM_E_FILE_NAME;
-    if (IsFileBased())
-        CreateEmptyTarget(target); // the control application writes it all the same
+    // The control application writes the target whether or not it is there.
+    const bool madeTarget = IsFileBased() && CreateEmptyTarget(target) == VSM_OK;
     const std::unique_ptr<MediaDownloadRequest> request =
         rendering->CreateDownloadRequest(GetObjectId(), &target);
-    if (!request)
-        return VSM_E_NO_CACHE_FOLDER;
-    return rendering->RequestDownload(*request);
+    const int32_t result = request ? rendering->RequestDownload(*request) : VSM_E_NO_CACHE_FOLDER;
+    // Nothing will be written there: an empty file left behind would pass for
+    // media and push the next request's name to a numbered variant.
+    if (madeTarget && result != VSM_OK)
+        std::remove(target.GetPath());
+    return result;
 }
 
 int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
@@ -393,10 +397,14 @@ int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
     if (!IsFileBased()) {
         bool local = false;
         IsMediaLocal(renderClass, ASSET_DECOMPRESSED_REND_STATE, &local);
-        // Memory media that is here already needs no download. The command
-        // channel reports it as downloaded once it can queue that command.
-        if (local)
+        // Memory media that is here already needs no download: it is
+        // reported as downloaded, through the command queue as a finished
+        // download is.
+        if (local) {
+            if (CVsmServices* services = CVsmServices::GetInstance())
+                services->QueueCommand(new CMediaDownloadedCmd(GetObjectId(), renderClass));
             return VSM_OK;
+        }
     }
     if (!GetRendering(renderClass))
         return VSM_E_OBJECT_NOT_FOUND;

@@ -621,7 +621,7 @@ uint32_t CVqsRendering::CleanUpAfterBroadcast() {
     return CVqsObject::CleanUpAfterBroadcast();
 }
 
-CMediaUploadDescriptor* CVqsRendering::CreateUploadDescriptor() {
+std::unique_ptr<CMediaUploadDescriptor> CVqsRendering::CreateUploadDescriptor() {
     if (CheckFolder())
         return nullptr;
     auto* asset = dynamic_cast<CVqsAsset*>(GetParent());
@@ -630,6 +630,6 @@ CMediaUploadDescriptor* CVqsRendering::CreateUploadDescriptor() {
     std::string path;
     if (VsmFailed(GetMediaFilePath(&path)))
         return nullptr;
-    return new CMediaUploadDescriptor(asset->GetObjectId(), GetObjectId(), GetMediaId(),
-                                      CLSID_MEDIA, GetClass(), path);
+    return std::make_unique<CMediaUploadDescriptor>(asset->GetObjectId(), GetObjectId(),
+                                                    GetMediaId(), CLSID_MEDIA, GetClass(), path);
 }

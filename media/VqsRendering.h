@@ -4,13 +4,13 @@
 #include "foundation/VsmFileLocator.h"
 #include "objectmodel/VqsExtendableObject.h"
 #include "persistence/DataLocator.h"
+#include "persistence/MediaUploadDescriptor.h"
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 
-class CMediaUploadDescriptor;
 class CVsmMediaFormat;
 struct PlugInDescriptor;
 struct RenderParameters;
@@ -97,14 +97,16 @@ public:
     std::unique_ptr<MediaDownloadRequest> CreateDownloadRequest(const CId& assetId,
                                                                 const CVsmFileLocator* target);
     bool IsMediaPostDue() const { return m_mediaPostDue; }
-    // Null without a project folder or when a part is missing; the caller owns it.
-    CMediaUploadDescriptor* CreateUploadDescriptor();
+    // Null without a project folder or when a part is missing.
+    std::unique_ptr<CMediaUploadDescriptor> CreateUploadDescriptor();
 
     // Set once the host has been told that the rendering's media is available,
     // so it is told only once.
     bool IsMediaAnnounced() const { return m_mediaAnnounced; }
     void SetMediaAnnounced() { m_mediaAnnounced = true; }
     const std::string& GetDownloadTargetPath() const { return m_downloadTargetPath; }
+    // After a failed download: the empty target file is not the media.
+    void ForgetDownloadTarget() { m_downloadTargetPath.clear(); }
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.

@@ -186,6 +186,8 @@ TEST_F(MediaRequestsTest, DownloadsThatSendNothingKeepTheEarlierTarget) {
     EXPECT_EQ(m_asset->RequestMedia(kSource), VSM_E_NO_MESSENGER);
     EXPECT_EQ(source->GetDownloadTargetPath(), first);
     EXPECT_TRUE(m_peer->blocks().empty());
+    EXPECT_FALSE(CCacheServices::PathExists(CacheFile("Cache/Media/take.1.wav")))
+        << "a target nobody will write is not left behind";
 }
 
 TEST_F(MediaRequestsTest, CompressBlockInItsFieldOrder) {

@@ -1,6 +1,7 @@
 #include "tests/support/ChildProcess.h"
 
-#include <cerrno>
+#include "platform/Files.h"
+
 #include <csignal>
 #include <cstring>
 #include <map>
@@ -96,8 +97,7 @@ int ChildProcess::wait() {
     if (m_pid <= 0)
         return m_status;
     int status = 0;
-    while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    vsm::platform::retryOnInterrupt([&] { return ::waitpid(m_pid, &status, 0); });
     m_pid = -1;
     m_status = DecodeStatus(status);
     return m_status;

@@ -1,8 +1,8 @@
 #include "tests/support/ProgramProcess.h"
 
+#include "platform/Files.h"
 #include "tests/support/TempFolder.h"
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -45,13 +45,12 @@ ProgramProcess::ProgramProcess(const std::string& path, const std::vector<std::s
     pid_t pid = 0;
     const int error = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[0]);
-    if (error != 0) {
-        ::close(ends[1]);
+    const vsm::platform::UniqueFd readEnd(ends[0]);
+    vsm::platform::UniqueFd writeEnd(ends[1]);
+    if (error != 0)
         throw std::runtime_error("cannot start " + path);
-    }
     m_pid = pid;
-    m_input = ends[1];
+    m_input = std::move(writeEnd);
 }
 
 ProgramProcess::~ProgramProcess() {
@@ -59,33 +58,20 @@ ProgramProcess::~ProgramProcess() {
         ::kill(m_pid, SIGKILL);
         Wait();
     }
-    if (m_input >= 0)
-        ::close(m_input);
 }
 
 void ProgramProcess::WriteLine(const std::string& line) {
     const std::string text = line + "\n";
-    size_t done = 0;
-    while (m_input >= 0 && done < text.size()) {
-        const ssize_t put = ::write(m_input, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            break;
-        done += static_cast<size_t>(put);
-    }
+    if (m_input.valid())
+        vsm::platform::writeAll(m_input.get(), text.data(), text.size());
 }
 
 int ProgramProcess::Wait() {
-    if (m_input >= 0) {
-        ::close(m_input);
-        m_input = -1;
-    }
+    m_input.reset();
     if (m_pid <= 0)
         return -1;
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    vsm::platform::retryOnInterrupt([&] { return ::waitpid(m_pid, &status, 0); });
     m_pid = -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <chrono>
 #include <map>
 #include <string>
@@ -26,7 +28,7 @@ public:
 
 private:
     int m_pid = -1;
-    int m_input = -1;
+    vsm::platform::UniqueFd m_input;
 };
 
 // Waits until the file holds the text; false when the time runs out first.

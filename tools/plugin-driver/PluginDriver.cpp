@@ -129,9 +129,9 @@ int main(int argc, char** argv) {
         params->kind = plugInId;
         params->value = 1;
         vsm::be::Put32(params->GetParameters(), static_cast<uint32_t>(fileType));
-        format->SetChannels(__builtin_bswap16(stored.channels));
+        format->SetChannels(vsm::be::ToNetwork16(stored.channels));
         format->SetSampleRate(stored.sampleRate);
-        format->SetBitsPerSample(__builtin_bswap16(stored.bitsPerSample));
+        format->SetBitsPerSample(vsm::be::ToNetwork16(stored.bitsPerSample));
     }
 
     DataLocator source, destination;

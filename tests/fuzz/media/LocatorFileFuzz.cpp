@@ -20,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CCacheServices::ReadLocator(&locator, in) == 0) {
         if (locator.size < 0 || (locator.data && static_cast<size_t>(locator.size) > size))
             std::abort();
+        // A path re-rooted past a locator's capacity is refused, never cut.
+        if (locator.path.IsCut())
+            std::abort();
         // Every byte handed out is readable.
         unsigned sum = 0;
         for (int32_t i = 0; locator.data && i < locator.size; ++i)

@@ -146,6 +146,13 @@ TEST_F(LocatorFiles, TheTextFormWithAPathUnderTheRoot) {
     EXPECT_EQ(std::make_tuple(time.tm_year, time.tm_mon, time.tm_mday, time.tm_hour, time.tm_min,
                               time.tm_sec, time.tm_wday, time.tm_yday, time.tm_isdst),
               std::make_tuple(103, 5, 15, 14, 30, 5, 0, 0, 0));
+
+    // Under a root too long to hold it, the path is refused rather than cut.
+    const std::string longRoot = "/" + std::string(CVsmFileLocator::kCapacity - 20, 'r');
+    CCacheServices::SetCacheRoot(CVsmFileLocator(longRoot.c_str()));
+    ReadBack tooLong;
+    ReadText(text, tooLong);
+    EXPECT_EQ(tooLong.result, VSM_E_FILE_NAME);
 }
 
 TEST_F(LocatorFiles, PathsElsewhereAndMemoryMediaRoundTrip) {
