@@ -3,10 +3,18 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
+#include "commands/IEventQueueHandler.h"
 #include "commands/SpoolPathCheck.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
+#include "objectmodel/VqsProject.h"
+#include "persistence/SpoolObjAdaptor.h"
 #include "persistence/VsmMsgCodes.h"
+
+#include <memory>
 
 namespace {
 
@@ -26,6 +34,62 @@ CDataNotificationCmd::CDataNotificationCmd(const CSpoolFile& spool)
 
 int32_t CDataNotificationCmd::Execute() {
     CCmdLogScope scope("CDataNotificationCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    // Whatever happens below, the spool is read once: a spool opened for
+    // reading deletes its file when it goes.
+    CSpoolFile spool(m_spoolPath, CSpoolFile::MODE_READ);
+    spool.ReopenForReading();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    IVsmNotifications2* host = services->GetNotifications2();
+    const int32_t count = spool.GetRecordCount();
+    CSpoolObjAdaptor reader(&spool);
+    for (int32_t index = 0; index < count; ++index) {
+        CSpoolObject record;
+        const int32_t result = reader.ReadRecord(record);
+        std::unique_ptr<CPersistentMemoryBuffer> data(record.m_data);
+        if (result != VSM_OK) {
+            // What follows a record the reader refuses cannot be trusted.
+            VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
+                                               << " refused, error = " << result
+                                               << "; the rest of the spool is skipped");
+            break;
+        }
+        if (record.m_flags == CSpoolObject::kInlineMidiFlag) {
+            record.m_type = DATA_CREATE_START;
+            // The received-media queue takes the media over.
+            data.release();
+            services->QueueReceivedMedia(record);
+            services->QueueDataNotification(record);
+        } else if (record.m_type == DATA_SPOOL_MEDIA_FILE) {
+            record.m_type = DATA_CREATE_START;
+            services->QueueDataNotification(record);
+        } else if (record.m_type == DATA_DELETE) {
+            if (services->FindLiveObject(record.m_objectId))
+                services->ApplyObjectChange(record.m_objectId, record.m_parentId, record.m_classId,
+                                            VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
+        } else {
+            services->ApplyObjectChange(record.m_objectId, record.m_parentId, record.m_classId,
+                                        VESMAR_OBJ_DLOAD_CREATE, data.get(), m_projectLoad);
+        }
+    }
+    if (m_projectLoad) {
+        if (CVqsProject* project = CVqsProject::GetActiveProject())
+            services->ApplyObjectChange(project->GetObjectId(), CId::NoId(),
+                                        INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_UPDATE,
+                                        nullptr, true);
+    }
+    IEventQueueHandler* queue = IEventQueueHandler::GetEventQueueHandler();
+    if (host)
+        host->OnBeginDataNotifications(queue ? queue->GetStagedCount() : 0);
+    if (!ServicesStillExist(services))
+        return VSM_S_CMD_EXECUTED;
+    if (queue)
+        queue->SendDataNotifications();
+    if (host)
+        host->OnEndDataNotifications();
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

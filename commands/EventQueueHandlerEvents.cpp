@@ -18,8 +18,10 @@ IVsmDataNotifications2* HostInterface(CVsmServices& services, IVsmDataNotificati
 }
 
 // The delivered deletion's object leaves the local user data the public
-// handles keep; the handles wire this step in where they exist.
-void ForgetLocalUserData(const CId&) {}
+// handles keep.
+void ForgetLocalUserData(CVsmServices& services, const CId& objectId) {
+    services.RemoveLocalUserDataEntry(objectId);
+}
 
 // Logs "Invoking CVsmServices::" and the name, then calls the host's operation
 // when the facade holds its interface; a delete also forgets the object's local
@@ -35,7 +37,7 @@ void Deliver(std::string_view name, void (Host::*operation)(const CVesmarId&, co
         return;
     (host->*operation)(objectId, parentId);
     if (name.substr(0, 8) == "OnDelete")
-        ForgetLocalUserData(objectId);
+        ForgetLocalUserData(*services, objectId);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/VsmSessionInfo.h"
 #include "persistence/VsmMsgCodes.h"
 
 namespace {
@@ -22,6 +24,23 @@ CPermissionsChangedCmd::CPermissionsChangedCmd(PermissionLevel level, int32_t us
 
 int32_t CPermissionsChangedCmd::Execute() {
     CCmdLogScope scope("CPermissionsChangedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    IVsmNotifications3* host = services ? services->GetNotifications3() : nullptr;
+    if (!host)
+        return VSM_S_CMD_EXECUTED;
+    // The level is the local user's in the current session only when the
+    // block says so; the host hears of every change.
+    if (auto* session = dynamic_cast<CVsmSessionInfo*>(services->GetCurrentSessionInfo())) {
+        if (services->IsLoggedOn() && m_userId == services->GetUserId().ToInt32() &&
+            m_sessionId == session->GetSessionId())
+            session->SetPermissionLevel(m_level);
+        else
+            VSM_LOG(LOG_LEVEL_INFO, "Permission level of user " << m_userId << " in session "
+                                                                << m_sessionId << " not kept");
+    }
+    host->OnPermissionsChanged(m_level, m_userId, m_sessionId);
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

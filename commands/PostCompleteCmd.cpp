@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -19,8 +20,15 @@ constexpr int32_t kTextWidth = 1024;
 
 // The library keeps the pair of spools of the post it sent; a block naming
 // any other files must not make the library read or delete them.
-bool IsPairOfPostInProgress(const std::string&, const std::string&) {
+bool IsPairOfPostInProgress(const std::string& changeSpoolPath, const std::string& mediaSpoolPath) {
+#ifndef VSM_CONTROL_BUILD
+    const CVsmServices* services = CVsmServices::GetInstance();
+    return services && services->IsPostedSpoolPair(changeSpoolPath, mediaSpoolPath);
+#else
+    (void)changeSpoolPath;
+    (void)mediaSpoolPath;
     return false;
+#endif
 }
 
 } // namespace
@@ -35,6 +43,28 @@ CPostCompleteCmd::CPostCompleteCmd(int32_t result, const std::string& text, CPos
 
 int32_t CPostCompleteCmd::Execute() {
     CCmdLogScope scope("CPostCompleteCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    services->SetPosting(false);
+    services->RevertCreatePosted();
+    std::unique_ptr<CPostSnapshot> snapshot = TakeSnapshot();
+    if (snapshot)
+        services->ForgetPostedSpools();
+    else
+        VSM_LOG(LOG_LEVEL_ERROR, "The spools named are not the post's: none of them is touched");
+    if (m_result != 0) {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Post failed - " << m_text);
+        services->SetLastErrorText(m_text);
+        // The failed post's spool files go with the snapshot.
+    } else if (snapshot) {
+        services->CleanUpAfterPost(snapshot.release());
+    }
+    snapshot.reset();
+    if (IVsmNotifications* host = services->GetNotifications())
+        host->OnPostComplete(m_result);
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,10 +1,39 @@
 #include "commands/RequestOwnershipCmd.h"
 
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
+#include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+
+#include <vector>
 
 int32_t CRequestOwnershipCmd::Execute() {
     CCmdLogScope scope("CRequestOwnershipCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    CPersistentMemoryBuffer* list = GetIdentifiers();
+    if (!services || !list)
+        return VSM_S_CMD_EXECUTED;
+    list->ResetPosition();
+    std::vector<CVesmarId> ids;
+    if (!ReadIdList(*list, ids)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Malformed identifier list; request dropped");
+        return VSM_S_CMD_EXECUTED;
+    }
+    if (ids.empty() || !services->IsLoggedOn())
+        return VSM_S_CMD_EXECUTED;
+    // Only a request for objects the local user holds, every one of them,
+    // reaches the host.
+    const int32_t localUser = services->GetUserId().ToInt32();
+    for (const CVesmarId& id : ids) {
+        if (services->GetObjectOwner(id) != localUser)
+            return VSM_S_CMD_EXECUTED;
+    }
+    if (IVsmNotifications4* host = services->GetNotifications4())
+        host->OnOwnershipRequested(static_cast<int32_t>(ids.size()), ids.data(),
+                                   UserIdOf(GetUserNumber()));
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -43,6 +43,8 @@ public:
     void SetSessionName(const char* name) override;
     void SetCustomSessionInfo(int32_t size, const void* data) override;
     PermissionLevel GetPermissionLevel() override { return m_data.permissionLevel; }
+    // The user's level in the session, as the control application reports it.
+    void SetPermissionLevel(PermissionLevel level) { m_data.permissionLevel = level; }
     int32_t GetParentSessionId() override { return m_data.parentSessionId; }
     int32_t GetTopParentSessionId() override { return m_data.topParentSessionId; }
 

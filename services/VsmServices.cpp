@@ -118,6 +118,3 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
 
-// The steps below belong to the event queue; they stay empty until it exists.
-void CVsmServices::CreateEventQueue() {}
-void CVsmServices::DeleteEventQueue() {}

@@ -21,7 +21,10 @@
 
 class CPersistentMemoryBuffer;
 class CPostSpool;
+class CVqsAsset;
 class CVqsObject;
+class CVqsProject;
+class CVqsRendering;
 class CVsmServicesCmd;
 class CVsmServicesImp;
 class CVsmSessionInfo;
@@ -151,7 +154,11 @@ public:
     virtual int32_t DeleteAllObjects();
     // Destroys every child of the object.
     virtual void DeleteChildren(CVqsObject* object);
-    virtual void CreatePostSpool(CPostSpool* spool);
+    // Writes the active project's local changes into the spool: 0, or the
+    // failure of the first record that could not be written whole.
+    virtual int32_t CreatePostSpool(CPostSpool* spool);
+    // Settles the posted objects after a successful post and takes the spool
+    // over (its files go with it).
     virtual void CleanUpAfterPost(CPostSpool* spool);
     virtual void SetActiveProject(const CId& id);
     // Creates an object from its stream, or merges the stream into the live
@@ -274,6 +281,19 @@ public:
     // ".." is refused and its medium dropped.
     void WriteReceivedMediaTo(const std::string& folder);
 
+    // Posting: the pair of spool files named in the post message, kept until
+    // the post-complete command names it back.
+    bool IsPostedSpoolPair(const std::string& changeSpoolPath,
+                           const std::string& mediaSpoolPath) const;
+    void ForgetPostedSpools();
+    const std::string& GetPostedChangeSpool() const { return m_postedChangeSpool; }
+    const std::string& GetPostedMediaSpool() const { return m_postedMediaSpool; }
+    // The active project while receiving posts, unless it is flagged deleted.
+    CVqsProject* GetPostableProject();
+    // Whether a changed object may be posted: the local user holds it (or it is
+    // the project, flagged deleted, and the user may delete it).
+    bool VerifyOkToBroadcast(CVqsObject* object);
+
     // Users and ownership.
     void AddStudioUser(int32_t userNumber, const std::string& name);
     void DropStudioUser(int32_t userNumber);
@@ -327,6 +347,21 @@ private:
     bool AcceptsDownloadedObject(CVqsObject* object, const CId& parentId, const char*& refusal);
     // Frees the media of the records still queued.
     void FreeReceivedMedia();
+    // The steps of CreatePostSpool; each returns 0 or the failure of a record
+    // that could not be written.
+    int32_t CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object);
+    bool DropUnavailablePostFlags(CVqsObject* object);
+    int32_t AddMediaPostRecord(CPostSpool* spool, CVqsRendering* rendering, bool flaggedAsset);
+    int32_t PostFlaggedAssetMedia(CPostSpool* spool, CVqsObject* asset);
+    void RememberAssetMedia(CVqsAsset* asset);
+    void RememberRenderingMedia(CVqsRendering* rendering);
+    int32_t WriteDeletedMediaRecords(CPostSpool* spool);
+    // Sends the bare block to the server communication, waiting or not.
+    void SendToServerCommunication(int32_t code, bool wait);
+    // Sends 105 with the flag.
+    void SendPauseMsg(bool pause);
+    // The steps 3 to 5 of both ReloadProject forms.
+    void ReloadStudioProject();
     // Sends 110 or 111 with the ids as payload.
     void SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t count,
                           const CVesmarId* objectIds);
@@ -363,4 +398,6 @@ private:
     std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
     std::map<CId, int32_t> m_mediaMap;
     std::string m_lastErrorText;
+    std::string m_postedChangeSpool;
+    std::string m_postedMediaSpool;
 };

@@ -2,11 +2,11 @@
 // and source name of its asset, then the class's extension.
 #include "services/VsmServices.h"
 
-#include "foundation/Memory.h"
 #include "foundation/StreamOperators.h"
 #include "media/CacheFolderNames.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "services/PropertyText.h"
 
 #include <string_view>
 
@@ -17,14 +17,6 @@ bool IsReplaced(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return c == ' ' || byte < 0x20 || byte == 0x7F ||
            std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos;
-}
-
-std::string TextProperty(CPersistent& object, int32_t id) {
-    char* value = nullptr;
-    object.CPersistent::GetStringProperty(id, &value);
-    std::string text = value ? value : "";
-    VsmDeallocate(value);
-    return text;
 }
 
 } // namespace
@@ -39,7 +31,7 @@ std::string CVsmServices::MakeCacheFileName(const CId& renderingId) {
         asset->CPersistent::GetDateTimeProperty(PROP_CREATION_DATE_TIME, &created);
         uint32_t date = 0, time = 0;
         PackDateTime(created, date, time);
-        name = TextProperty(*asset, PROP_OWNER_NAME) + "-" + std::to_string(date) +
+        name = ReadTextProperty(*asset, PROP_OWNER_NAME) + "-" + std::to_string(date) +
                std::to_string(time) + "-" + asset->GetSourceFileName();
         for (char& c : name) {
             if (IsReplaced(c))

@@ -101,20 +101,21 @@ protected:
         CCacheServices::SetCacheRoot(CVsmFileLocator(m_cache.path().c_str()));
         m_project = new CVqsProject;
         CVqsProject::SetActiveProject(m_project);
-        m_queue.staged.clear();
-        m_queue.pending.clear();
+        m_queue->staged.clear();
+        m_queue->pending.clear();
     }
     void ExpectProjectDropped() {
         EXPECT_FALSE(m_services->IsReceivingPosts());
         EXPECT_TRUE(m_services->HasQueuedProjectChange());
-        ASSERT_EQ(m_queue.pending.size(), 1u);
-        EXPECT_EQ(m_queue.pending[0].m_type, DATA_DELETE);
-        EXPECT_EQ(m_queue.pending[0].m_objectId, m_project->GetObjectId());
+        ASSERT_EQ(m_queue->pending.size(), 1u);
+        EXPECT_EQ(m_queue->pending[0].m_type, DATA_DELETE);
+        EXPECT_EQ(m_queue->pending[0].m_objectId, m_project->GetObjectId());
     }
 
     vsm::test::TempFolder m_cache;
     CVqsProject* m_project = nullptr;
-    vsm::test::CRecordingEventQueue m_queue;
+    // The facade takes the queue as its own and destroys it with itself.
+    vsm::test::CRecordingEventQueue* m_queue = new vsm::test::CRecordingEventQueue;
     RecordingNotifications m_host;
     CVsmServices* m_services = nullptr;
 };
@@ -277,6 +278,7 @@ TEST_F(SessionCommandsTest, SessionEdgeCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         delete m_services;
+        m_queue = new vsm::test::CRecordingEventQueue;
         m_services = new CVsmServices;
         Attach(&m_host);
         Run(CLoggedOnCmd("Ann", 7, true));

@@ -2,7 +2,7 @@
 
 // A real services facade for in-process tests, logged on through its setters,
 // with a data-notification queue that records what the facade stages and
-// delivers it as the real one does (a delivered deletion applies the next
+// delivers it as the real one does (a delivered deletion applies its object's
 // queued change).
 
 #include "commands/IEventQueueHandler.h"
@@ -56,7 +56,7 @@ public:
         pending.pop_front();
         delivered.push_back(record);
         if (record.m_type == DATA_DELETE)
-            CVsmServices::GetInstance()->ApplyNextObjectChange();
+            CVsmServices::GetInstance()->ApplyQueuedObjectChange(record.m_objectId);
         return 0x00040103;
     }
     int32_t ProcessNextProjectDelete() override { return ProcessNext(); }
@@ -148,7 +148,8 @@ protected:
         return static_cast<int32_t>(m_services->GetObjectRegistry().size());
     }
 
-    CRecordingEventQueue m_queue;
+    // The facade takes the queue as its own and destroys it with itself.
+    CRecordingEventQueue& m_queue = *new CRecordingEventQueue;
     CVsmServices* m_services = nullptr;
 };
 

@@ -88,12 +88,13 @@ TEST_F(VsmServicesTest, OwnsOneSessionInformationAtATime) {
     EXPECT_EQ(m_services->GetCurrentSessionInfo(), nullptr);
 }
 
-TEST_F(VsmServicesTest, OperationsNotAvailableYetRefuseAsFatalFailures) {
+TEST_F(VsmServicesTest, AnOperationRefusedByTheSessionStateThrowsWithTheServicesId) {
+    m_services->SetLoggedOn(false);
     try {
         m_services->Post();
         ADD_FAILURE() << "no exception";
-    } catch (const CVsmFatalException& failure) {
-        EXPECT_EQ(failure.GetVsmErrorType(), VSM_E_NOT_IMPLEMENTED);
+    } catch (const CVsmLogicException& failure) {
+        EXPECT_EQ(failure.GetVsmErrorType(), VSM_E_NOT_LOGGED_IN);
         EXPECT_EQ(failure.GetVesmarId(), SERVICES_ERROR_ID);
         CVsmAllocHolder context(failure.GetContextCopy());
         EXPECT_STREQ(static_cast<const char*>(context.Get()), "CVsmServices::Post");

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "persistence/VsmMsg.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// MSG_POST (100) to the server communication, without payload:
+//   0 code, 4 size (3088), 8 handler id, 12 payload flag (0),
+//   16 change spool path [1024], 1040 media spool path [1024],
+//   2064 cache root folder [1024]; each NUL-terminated.
+struct CPostMsg : CVsmMsg {
+    static constexpr int32_t kPathWidth = 1024;
+
+    char changeSpoolPath[kPathWidth] = {};
+    char mediaSpoolPath[kPathWidth] = {};
+    char cacheRoot[kPathWidth] = {};
+
+    CPostMsg();
+};
+
+static_assert(sizeof(CPostMsg) == 3088);
+static_assert(offsetof(CPostMsg, changeSpoolPath) == 16);
+static_assert(offsetof(CPostMsg, mediaSpoolPath) == 1040);
+static_assert(offsetof(CPostMsg, cacheRoot) == 2064);
+
+// MSG_PAUSE (105) to the server communication:
+//   0 code, 4 size (20), 8 handler id, 12 payload flag (0),
+//   16 one byte, 1 to pause and 0 to resume; 17 to 19 zero.
+struct CPauseMsg : CVsmMsg {
+    uint8_t pause = 0;
+    uint8_t reserved[3] = {};
+
+    explicit CPauseMsg(bool on);
+};
+
+static_assert(sizeof(CPauseMsg) == 20);
+static_assert(offsetof(CPauseMsg, pause) == 16);
+
+// Copies the text with its NUL into a field of width bytes; false, leaving
+// the field empty, when it does not fit.
+bool PutFixedText(char* field, int32_t width, const std::string& text);

@@ -1,0 +1,162 @@
+// The exchange of changes with the studio: receiving posts on and off,
+// posting the local changes, cancelling a post, pausing the control
+// application, and dropping the local copy of the studio project so that it
+// is downloaded again.
+#include "services/VsmServices.h"
+
+#include "commands/IEventQueueHandler.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/Preferences.h"
+#include "media/CacheServices.h"
+#include "persistence/IMessenger.h"
+#include "persistence/PostSpool.h"
+#include "persistence/VsmMsgCodes.h"
+#include "services/PostMsg.h"
+#include "services/ServicesCall.h"
+
+#include <memory>
+
+namespace {
+
+// Where the host's folder for a project's cache is remembered.
+constexpr char kProjectCacheSection[] = "Project Cache";
+
+// The post message naming the spool pair and the cache root; null when a path
+// does not fit its field.
+std::unique_ptr<CPostMsg> MakePostMsg(const std::string& changeSpoolPath,
+                                      const std::string& mediaSpoolPath) {
+    auto block = std::make_unique<CPostMsg>();
+    const CVsmFileLocator cacheRoot = CCacheServices::GetCacheRoot();
+    if (!PutFixedText(block->changeSpoolPath, CPostMsg::kPathWidth, changeSpoolPath) ||
+        !PutFixedText(block->mediaSpoolPath, CPostMsg::kPathWidth, mediaSpoolPath) ||
+        !PutFixedText(block->cacheRoot, CPostMsg::kPathWidth,
+                      cacheRoot.GetPath() ? cacheRoot.GetPath() : ""))
+        return nullptr;
+    return block;
+}
+
+} // namespace
+
+void CVsmServices::SendToServerCommunication(int32_t code, bool wait) {
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(code, HANDLER_SERVER_COMMUNICATION, wait, false);
+}
+
+void CVsmServices::SendPauseMsg(bool pause) {
+    CPauseMsg block(pause);
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, false, false);
+}
+
+void CVsmServices::Post() {
+    CServicesCall call("CVsmServices::Post");
+    RequireLoggedOn("CVsmServices::Post");
+    if (!IsReceivingPosts())
+        VSM_SERVICES_THROW(VSM_E_NOT_SUBSCRIBED, "CVsmServices::Post");
+    if (!m_studioProjectId && !GetPostableProject())
+        VSM_SERVICES_THROW(VSM_E_NO_PROJECT, "CVsmServices::Post");
+
+    // Until the message is sent the spool files are this call's: a failure
+    // deletes both, and what was marked create-posted is new again.
+    auto spool = std::make_unique<CPostSpool>();
+    int32_t result = VSM_OK;
+    try {
+        result = CreatePostSpool(spool.get());
+    } catch (...) {
+        RevertCreatePosted();
+        throw;
+    }
+    std::unique_ptr<CPostMsg> block;
+    if (result == VSM_OK) {
+        block = MakePostMsg(spool->GetChangeSpoolPath(), spool->GetMediaSpoolPath());
+        if (!block)
+            result = VSM_E_ARGUMENT;
+    }
+    if (result != VSM_OK) {
+        RevertCreatePosted();
+        spool.reset();
+        VSM_SERVICES_THROW(result, "CVsmServices::Post");
+    }
+    // From here the files are the control application's until the post
+    // completes; the post-complete command names them back.
+    spool->Keep();
+    spool->Close();
+    m_postedChangeSpool = spool->GetChangeSpoolPath();
+    m_postedMediaSpool = spool->GetMediaSpoolPath();
+    m_posting = true;
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(block.get(), HANDLER_SERVER_COMMUNICATION, false, false);
+}
+
+void CVsmServices::CancelPost() {
+    CServicesCall call("CVsmServices::CancelPost");
+    RequireLoggedOn("CVsmServices::CancelPost");
+    SendToServerCommunication(MSG_CANCEL_POST, true);
+}
+
+void CVsmServices::Pause(bool pause) {
+    CServicesCall call("CVsmServices::Pause", " " + std::to_string(pause ? 1 : 0));
+    m_paused = pause;
+    if (!pause) {
+        if (!ExecuteQueuedCommands())
+            return;
+        if (!m_loggedOn)
+            return;
+    }
+    RequireLoggedOn("CVsmServices::Pause");
+    SendPauseMsg(pause);
+}
+
+void CVsmServices::EnablePostReceive() {
+    CServicesCall call("CVsmServices::EnablePostReceive");
+    if (!m_inStudio)
+        VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
+    m_postReceiveEnabled = true;
+    if (!!m_studioProjectId)
+        ReloadStudioProject();
+    else
+        SendToServerCommunication(MSG_ENABLE_POST_RECEIVE, false);
+}
+
+void CVsmServices::DisablePostReceive() {
+    CServicesCall call("CVsmServices::DisablePostReceive");
+    if (!GetCurrentSessionInfo()) {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Not in a session.  Bailing.");
+        return;
+    }
+    EmptyCommandQueue();
+    CancelAllRequests();
+    SendToServerCommunication(MSG_DISABLE_POST_RECEIVE, false);
+    if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
+        handler->ClearPending();
+    CleanUpAfterLeaveStudio();
+}
+
+void CVsmServices::ReloadProject() {
+    CServicesCall call("CVsmServices::ReloadProject");
+    if (!InStudio())
+        VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::ReloadProject");
+    if (!m_studioProjectId)
+        VSM_SERVICES_THROW(VSM_E_NO_PROJECT, "CVsmServices::ReloadProject");
+    ReloadStudioProject();
+}
+
+void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projectId) {
+    const char* folder = projectFolder.GetPath() ? projectFolder.GetPath() : "";
+    CServicesCall call("CVsmServices::ReloadProject",
+                       std::string(" path = ") + folder + "Id = " + projectId.ToString());
+    if (!InStudio())
+        VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::ReloadProject");
+    if (!m_studioProjectId)
+        VSM_SERVICES_THROW(VSM_E_NO_PROJECT, "CVsmServices::ReloadProject");
+    const CId project = projectId == CVesmarId::NoId() ? m_studioProjectId : CId(projectId);
+    GetPreferences()->SetString(kProjectCacheSection, project.ToString(), folder);
+    ReloadStudioProject();
+}
+
+void CVsmServices::ReloadStudioProject() {
+    if (m_postReceiveEnabled)
+        CancelAllRequests();
+    SendToServerCommunication(MSG_RELOAD_PROJECT, false);
+    DropCurrentProject();
+}
