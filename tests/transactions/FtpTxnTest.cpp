@@ -328,8 +328,9 @@ TEST_F(FtpTxnTest, StoredHeadersThatDoNotFitFailAFreshDownload) {
         });
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(std::filesystem::exists(Local("take.wav")), !c.local.empty());
-        if (!c.local.empty())
+        if (!c.local.empty()) {
             EXPECT_EQ(readFile(Local("take.wav")), c.local);
+        }
         std::filesystem::remove(Local("take.wav"));
     }
 }
