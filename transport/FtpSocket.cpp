@@ -80,9 +80,21 @@ size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
 }
 
 size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
-    return m_lines.ReadLine(buffer, size, [&](uint8_t* room, size_t length) {
-        return static_cast<ssize_t>(Receive(room, length, seconds));
-    });
+    size_t length = 0;
+    switch (m_lines.ReadLine(
+        buffer, size,
+        [&](uint8_t* room, size_t count) {
+            return static_cast<ssize_t>(Receive(room, count, seconds));
+        },
+        length)) {
+    case vsm::platform::FtpLineBuffer::Result::Line:
+        return length;
+    case vsm::platform::FtpLineBuffer::Result::Closed:
+        throw CFtpFailure("super dawg!");
+    case vsm::platform::FtpLineBuffer::Result::BadLineEnd:
+        break;
+    }
+    throw CFtpFailure("double dawg!");
 }
 
 void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {

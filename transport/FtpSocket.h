@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/ftp/FtpLineBuffer.h"
 #include "platform/net/TcpSocket.h"
-#include "transport/FtpLineBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,9 @@ public:
     // One receive call after the socket became readable: the count, 0 when the
     // peer closed.
     size_t Receive(void* buffer, size_t room, int32_t seconds);
-    // The next reply line (see CFtpLineBuffer); each receive has the time-out.
+    // The next reply line (see FtpLineBuffer); each receive has the time-out.
+    // Raises CFtpFailure "super dawg!" when the peer closes first and "double
+    // dawg!" for a line feed without a carriage return.
     size_t ReadLine(char* buffer, size_t size, int32_t seconds);
     // The text and CR LF, completely.
     void WriteLine(const std::string& text, int32_t seconds);
@@ -46,7 +48,7 @@ private:
     void Wait(short events, int32_t seconds) const;
 
     vsm::platform::TcpSocket m_socket;
-    CFtpLineBuffer m_lines;
+    vsm::platform::FtpLineBuffer m_lines;
     int m_stopFd = -1;
 };
 

@@ -3,7 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "transport/FtpFailure.h"
-#include "transport/FtpReply.h"
+#include "platform/ftp/FtpReply.h"
 #include "transport/FtpSocket.h"
 #include "transport/NetworkPrefs.h"
 
@@ -76,12 +76,12 @@ bool CFtpWrapper::ReadStr() {
 bool CFtpWrapper::ReadReply() {
     if (!ReadStr())
         return false;
-    if (vsm::ftp::OpensMultiLineReply(m_strReply)) {
-        const int64_t code = vsm::ftp::LeadingNumber(m_strReply);
+    if (vsm::platform::ftp::OpensMultiLineReply(m_strReply)) {
+        const int64_t code = vsm::platform::ftp::LeadingNumber(m_strReply);
         do {
             if (!ReadStr())
                 return false;
-        } while (!vsm::ftp::EndsMultiLineReply(m_strReply, code));
+        } while (!vsm::platform::ftp::EndsMultiLineReply(m_strReply, code));
     }
     return true;
 }
@@ -117,8 +117,8 @@ bool CFtpWrapper::CreateDataConnection() {
     m_pDataSocket.reset();
     if (!Command("PASV"))
         return false;
-    vsm::ftp::PasvAddress named;
-    if (!vsm::ftp::ParsePasvReply(m_strReply, named))
+    vsm::platform::ftp::PasvAddress named;
+    if (!vsm::platform::ftp::ParsePasvReply(m_strReply, named))
         return false;
     // The data connection goes to the control peer; a server naming another
     // host must not steer us elsewhere.

@@ -3,7 +3,7 @@
 #include "platform/net/TcpListener.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
-#include "transport/FtpReply.h"
+#include "platform/ftp/FtpReply.h"
 #include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
@@ -409,8 +409,8 @@ TEST(FtpReplyTest, PassiveRepliesParseOrFailWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
-        vsm::ftp::PasvAddress address;
-        ASSERT_EQ(vsm::ftp::ParsePasvReply(c.reply, address), c.parses);
+        vsm::platform::ftp::PasvAddress address;
+        ASSERT_EQ(vsm::platform::ftp::ParsePasvReply(c.reply, address), c.parses);
         if (c.parses) {
             EXPECT_EQ(address.host, c.host);
             EXPECT_EQ(address.port, c.port);

@@ -5,7 +5,7 @@
 
 // Reading FTP-style reply lines: "227 Entering passive mode (h1,h2,h3,h4,p1,p2)";
 // a multi-line reply opens with "220-..." and ends with a line "220 ...".
-namespace vsm::ftp {
+namespace vsm::platform::ftp {
 
 // The decimal number at the start of a line, read like atol (leading blanks,
 // an optional sign, digits up to the first other character; 0 without any).
@@ -27,4 +27,4 @@ struct PasvAddress {
 // 0 to 255, or the port comes out 0.
 bool ParsePasvReply(const std::string& reply, PasvAddress& address);
 
-} // namespace vsm::ftp
+} // namespace vsm::platform::ftp

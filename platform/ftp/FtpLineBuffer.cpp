@@ -1,13 +1,14 @@
-#include "transport/FtpLineBuffer.h"
-
-#include "transport/FtpFailure.h"
+#include "platform/ftp/FtpLineBuffer.h"
 
 #include <algorithm>
 #include <cstring>
 
-CFtpLineBuffer::CFtpLineBuffer() : m_bytes(new uint8_t[kCapacity]) {}
+namespace vsm::platform {
 
-size_t CFtpLineBuffer::ReadLine(char* out, size_t size, const Receiver& receive) {
+FtpLineBuffer::FtpLineBuffer() : m_bytes(new uint8_t[kCapacity]) {}
+
+FtpLineBuffer::Result FtpLineBuffer::ReadLine(char* out, size_t size, const Receiver& receive,
+                                              size_t& length) {
     uint8_t* const bytes = m_bytes.get();
     // Bytes of the current line already handed over or dropped because the
     // buffer filled before its line feed.
@@ -26,12 +27,13 @@ size_t CFtpLineBuffer::ReadLine(char* out, size_t size, const Receiver& receive)
         if (feed) {
             const size_t end = static_cast<size_t>(feed - bytes) + 1;
             if (end < 2 || bytes[end - 2] != '\r')
-                throw CFtpFailure("double dawg!");
+                return Result::BadLineEnd;
             copyOut(end - 2);
             out[std::min(copied, size - 1)] = '\0';
             std::memmove(bytes, bytes + end, m_buffered - end);
             m_buffered -= end;
-            return dropped + end;
+            length = dropped + end;
+            return Result::Line;
         }
         searched = m_buffered;
         if (m_buffered == kCapacity) {
@@ -45,7 +47,9 @@ size_t CFtpLineBuffer::ReadLine(char* out, size_t size, const Receiver& receive)
         }
         const ssize_t got = receive(bytes + m_buffered, kCapacity - m_buffered);
         if (got <= 0)
-            throw CFtpFailure("super dawg!");
+            return Result::Closed;
         m_buffered += static_cast<size_t>(got);
     }
 }
+
+} // namespace vsm::platform

@@ -1,9 +1,9 @@
-#include "transport/FtpReply.h"
+#include "platform/ftp/FtpReply.h"
 
 #include <array>
 #include <cctype>
 
-namespace vsm::ftp {
+namespace vsm::platform::ftp {
 namespace {
 
 bool IsBlank(char c) {
@@ -77,4 +77,4 @@ bool ParsePasvReply(const std::string& reply, PasvAddress& address) {
     return true;
 }
 
-} // namespace vsm::ftp
+} // namespace vsm::platform::ftp
