@@ -12,8 +12,11 @@
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transactions/TxnHandler.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConnection.h"
 #include "transport/FtpFailure.h"
 #include "transport/FtpWrapper.h"
+#include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
 
 #include <cstring>
@@ -78,6 +81,11 @@ std::string CFtpTxn::WorkFilePath(const std::string& localPath, const std::strin
 
 int32_t CFtpTxn::Connect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Connect");
+    if (m_useMirror) {
+        m_mirror = std::make_unique<CCacheMirrorConnection>();
+        if (const int32_t code = m_mirror->FtpConnect())
+            RetryCacheMirror(code);
+    }
     try {
         if (!m_ftp)
             m_ftp.reset(CreateClient());
@@ -98,6 +106,10 @@ void CFtpTxn::Disconnect() {
         m_ftp->Disconnect();
         m_ftp.reset();
     }
+    if (m_mirror) {
+        m_mirror->Disconnect();
+        m_mirror.reset();
+    }
 }
 
 void CFtpTxn::ForceDisconnect() {
@@ -105,6 +117,35 @@ void CFtpTxn::ForceDisconnect() {
         SetDisconnected(true);
         m_ftp->ForcefulDisconnect();
         m_ftp.reset();
+    }
+    if (m_mirror) {
+        m_mirror->ForcefulDisconnect();
+        m_mirror.reset();
+    }
+}
+
+void CFtpTxn::DropMirror() {
+    if (m_mirror)
+        m_mirror->ForcefulDisconnect();
+    m_mirror.reset();
+    m_useMirror = false;
+}
+
+void CFtpTxn::RetryCacheMirror(int32_t code) {
+    // Asking again after three failures in a row would ask for ever.
+    constexpr int kMaxFailuresInARow = 3;
+    for (int failures = 1;; ++failures) {
+        if (IServerCommunication* communication = ServerCommunication())
+            communication->FireOnCacheMirrorError(code);
+        const std::shared_ptr<CCacheMirrorConfig> active = GetActiveCacheMirror();
+        if (!active || active->IsWanSessions() || IsCancelCalled() || IsDisconnected() ||
+            failures >= kMaxFailuresInARow || !m_mirror) {
+            DropMirror();
+            return;
+        }
+        code = m_mirror->FtpConnect();
+        if (code == 0)
+            return;
     }
 }
 
@@ -215,6 +256,8 @@ bool CFtpTxn::Cancel() {
         // only wakes its waits.
         if (IFtpWrapper* ftp = m_ftp.get())
             ftp->CancelTransfer();
+        if (CCacheMirrorConnection* mirror = m_mirror.get())
+            mirror->CancelTransfer();
         SetBusy(false, GetTxnNumber());
         if (!IsDisconnected() && handler)
             handler->SignalCancel(true);

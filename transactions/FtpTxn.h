@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+class CCacheMirrorConnection;
 class IFtpWrapper;
 
 // The base of every transaction that moves files between the local disk and
@@ -62,6 +63,19 @@ public:
     int32_t DownloadFile(const std::string& remoteName, const std::string& localPath,
                          int64_t remoteSize, bool resumable, bool decipher);
 
+    // The cache-mirror upload: a temporary copy named remote name + "." + the
+    // user's name, renamed once complete.
+    int32_t UploadFile(const std::string& localPath, const std::string& remoteName);
+    // The cache-mirror download: false when the mirror cannot serve the file
+    // whole, so that the media server does.
+    bool DownloadFile(const std::string& remoteName, const std::string& localPath,
+                      int64_t remoteSize);
+    // Reports a mirror failure and tries again until the mirror answers, the
+    // user gives mirroring up, the transaction is cancelled or disconnected,
+    // or three tries in a row failed.
+    void RetryCacheMirror(int32_t code);
+    bool IsMirrorOpen() const { return m_mirror != nullptr; }
+
     bool HasFailed() const { return m_failed.load(); }
     bool IsRetryable() const { return m_retryable.load(); }
     virtual bool IsAborted();
@@ -81,6 +95,8 @@ protected:
     virtual bool GetDeliveryKey(std::array<uint8_t, 8>& /*key*/) { return false; }
     // The media-server client; tests hand in another.
     virtual IFtpWrapper* CreateClient();
+    // Gives the mirror up for this transaction; the media server serves.
+    void DropMirror();
 
     // The clock of due times: the steady clock unless a test sets another.
     int64_t Now() const;
@@ -96,6 +112,7 @@ protected:
     std::string m_ticket;
     uint16_t m_port = 0;
     std::unique_ptr<IFtpWrapper> m_ftp;
+    std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;
     int64_t m_nextPauseCheck = 0;
     int64_t m_nextLove = 0;

@@ -6,9 +6,11 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
+#include "transport/ActiveCacheMirror.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +30,8 @@ constexpr const char* kKeyText = "TRACK7";
 class TransferTxn : public CFtpTxn {
 public:
     using Body = std::function<void(TransferTxn&)>;
-    TransferTxn(Body body, std::promise<void>& finished)
-        : CFtpTxn(false), m_body(std::move(body)), m_finished(finished) {}
+    TransferTxn(Body body, std::promise<void>& finished, bool useMirror = false)
+        : CFtpTxn(useMirror), m_body(std::move(body)), m_finished(finished) {}
 
     void Aim(uint16_t port, const std::string& ticket) {
         m_host = "127.0.0.1";
@@ -128,14 +130,15 @@ protected:
         EngineFixture::TearDown();
     }
     // Runs the body as a transaction on the handler, connected to the peer.
-    void Run(TransferTxn::Body body, const std::function<void(TransferTxn&)>& prepare = {}) {
+    void Run(TransferTxn::Body body, const std::function<void(TransferTxn&)>& prepare = {},
+             bool useMirror = false) {
         std::promise<void> finished;
         auto* txn = new TransferTxn(
             [&](TransferTxn& self) {
                 if (self.Connect() == 0)
                     body(self);
             },
-            finished);
+            finished, useMirror);
         txn->Aim(peer.Port(), kTicket);
         if (prepare)
             prepare(*txn);
@@ -493,6 +496,120 @@ TEST_F(FtpTxnTest, KeepAlivesFollowTheClockOnLongTransfers) {
     EXPECT_LE(loves, now / CFtpTxn::kLoveIntervalMs);
     EXPECT_GE(loves, now / (2 * CFtpTxn::kLoveIntervalMs));
     EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
+}
+
+// The facade's side of a mirror failure: the user picks "WAN Sessions".
+class GivingUpServer : public IServerCommunication {
+public:
+    bool IsLoggingOff() override { return false; }
+    int32_t Reconnect() override { return 0; }
+    void FireOnCacheMirrorError(int32_t error) override {
+        errors.push_back(error);
+        auto wan = std::make_shared<CCacheMirrorConfig>();
+        wan->SetName(CCacheMirrorConfig::kWanSessions);
+        SetActiveCacheMirror(wan);
+    }
+    std::vector<int32_t> errors;
+};
+
+class FtpTxnMirrorTest : public FtpTxnTest {
+protected:
+    void SetUp() override {
+        FtpTxnTest::SetUp();
+        CStatus::GetStatus()->SetUserName("ann");
+        Mirror("ann", "pw");
+    }
+    void TearDown() override {
+        SetActiveCacheMirror(nullptr);
+        SetServerCommunication(&server);
+        FtpTxnTest::TearDown();
+    }
+    void Mirror(const std::string& user, const std::string& password) {
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetName("Studio");
+        config->SetServer(mirror.Server());
+        config->SetUserName(user);
+        config->SetPassword(password);
+        SetActiveCacheMirror(config);
+        SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    }
+    std::string Copy(const std::string& name) const {
+        return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
+    }
+
+    MirrorFtpServer mirror{"ann", "pw"};
+};
+
+TEST_F(FtpTxnMirrorTest, ACopyGoesUpUnderATemporaryNameAndComesBackWhole) {
+    const std::string plain = RandomBytes(300000, 31);
+    writeFile(Local("take"), plain);
+    int32_t uploaded = -1;
+    bool downloaded = false;
+    Run(
+        [&](TransferTxn& txn) {
+            uploaded = txn.UploadFile(Local("take"), "take");
+            downloaded = txn.DownloadFile("take", Local("back.wav"), int64_t(plain.size()));
+        },
+        {}, true);
+    EXPECT_EQ(uploaded, 0);
+    EXPECT_FALSE(std::filesystem::exists(Copy("take.ann")));
+    EXPECT_EQ(readFile(Copy("take")), plain);
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(readFile(Local("back.wav")), plain);
+}
+
+TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
+    const std::string plain = RandomBytes(5000, 32);
+    peer.PutFile("take", plain);
+    struct Case {
+        const char* name;
+        std::string onMirror; // empty: no copy
+    } const cases[] = {{"missing", ""}, {"truncated", plain.substr(0, 4000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(Copy(""));
+        std::filesystem::remove(Copy("take"));
+        if (!c.onMirror.empty())
+            writeFile(Copy("take"), c.onMirror);
+        std::filesystem::remove(Local("take.wav"));
+        bool fromMirror = true;
+        bool failed = true;
+        int32_t fromServer = -1;
+        Run(
+            [&](TransferTxn& txn) {
+                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+                failed = txn.HasFailed();
+                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
+            },
+            {}, true);
+        EXPECT_FALSE(fromMirror);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(fromServer, 0);
+        EXPECT_EQ(readFile(Local("take.wav")), plain);
+    }
+    EXPECT_NE(
+        testLog.Text().find("CM File take is Unavailable.  Getting it from the Central server."),
+        std::string::npos);
+}
+
+TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {
+    GivingUpServer facade;
+    SetServerCommunication(&facade);
+    Mirror("ann", "wrong-password");
+    writeFile(Local("take"), "media");
+    int32_t result = -1;
+    bool mirrored = true;
+    Run(
+        [&](TransferTxn& txn) {
+            mirrored = txn.IsMirrorOpen();
+            result = txn.UploadFile(Local("take"), "take", 0, false, false);
+        },
+        {}, true);
+    EXPECT_EQ(facade.errors, std::vector<int32_t>{VSM_E_CONNECTION});
+    EXPECT_FALSE(mirrored);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(peer.File("take"), "media");
+    EXPECT_EQ(testLog.Text().find("wrong-password"), std::string::npos);
 }
 
 } // namespace

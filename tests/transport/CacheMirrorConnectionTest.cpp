@@ -1,51 +1,17 @@
 #include "transport/CacheMirrorConnection.h"
 #include "foundation/ErrorCodes.h"
 #include "tests/foundation/ScopedTestLog.h"
-#include "tests/support/ChildProcess.h"
-#include "tests/support/TempFolder.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/FtpFailure.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <signal.h>
-#include <thread>
 
 namespace {
 
-using vsm::test::ChildProcess;
-using vsm::test::TempFolder;
-
 constexpr const char* kPassword = "s3cret-pw";
-
-// A plain FTP server on loopback serving a fresh root, as the mirror.
-class MirrorServer {
-public:
-    MirrorServer()
-        : m_child(ChildProcess::execute(
-              "/usr/bin/python3", {VSM_MIRROR_FTP_SCRIPT, "--root", m_root.path(), "--user", "ann",
-                                   "--password", kPassword, "--port-file", m_state.file("port")})) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(m_state.file("port")) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_port = std::stoi(vsm::test::readFile(m_state.file("port")));
-    }
-    ~MirrorServer() {
-        m_child.kill(SIGTERM);
-        m_child.wait();
-    }
-    std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
-    std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }
-
-private:
-    TempFolder m_root;
-    TempFolder m_state;
-    ChildProcess m_child;
-    int m_port = 0;
-};
 
 class CacheMirrorConnectionTest : public ::testing::Test {
 protected:
@@ -65,7 +31,7 @@ protected:
     }
 
     ScopedTestLog log;
-    MirrorServer mirror;
+    vsm::test::MirrorFtpServer mirror{"ann", kPassword};
 };
 
 TEST_F(CacheMirrorConnectionTest, LogonMakesAndEntersTheSessionFolder) {
