@@ -139,6 +139,13 @@ private:
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
     void AfterUploadPiece(int64_t movedSoFar);
+    // A keep-alive on the control connection when one is due.
+    void SendLoveIfDue();
+    // True (and the next due time set) when a progress report is due.
+    bool TakeProgressDue();
+    // The pause and cancel checks of the cache-mirror loops; report runs when
+    // a progress report is due.
+    void MirrorPauseCheck(const std::function<void()>& report);
     int32_t DownloadOnce(const std::string& remoteName, const std::string& localPath,
                          int64_t remoteSize, bool resumable, bool decipher, bool mayStartOver,
                          bool& startOver);

@@ -196,16 +196,9 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
             WaitWhilePaused();
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
-            if (Now() >= m_nextLove) {
-                VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
-                m_ftp->SendLove();
-                Due(m_nextLove, kLoveIntervalMs);
-            }
-            if (Now() >= m_nextProgress) {
-                if (!receiveDelivery)
-                    ReportProgress(std::min(done, plainSize), false);
-                Due(m_nextProgress, kProgressIntervalMs);
-            }
+            SendLoveIfDue();
+            if (TakeProgressDue() && !receiveDelivery)
+                ReportProgress(std::min(done, plainSize), false);
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
         }

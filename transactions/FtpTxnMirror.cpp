@@ -30,6 +30,22 @@ std::string MirrorName() {
 
 } // namespace
 
+void CFtpTxn::MirrorPauseCheck(const std::function<void()>& report) {
+    if (IsTransferHandlerPaused()) {
+        WaitWhilePaused();
+        if (IsAborted())
+            throw CFtpFailure(kPausedText);
+    }
+    if (Now() < m_nextPauseCheck)
+        return;
+    if (TakeProgressDue())
+        report();
+    WaitWhilePaused();
+    Due(m_nextPauseCheck, kPauseCheckIntervalMs);
+    if (IsAborted())
+        throw CFtpFailure(kCancelledText);
+}
+
 int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& remoteName) {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::UploadFile");
     EnsureBuffer();
@@ -79,21 +95,7 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
                     for (size_t done = 0; done < piece;)
                         done += m_mirror->SendChunk(buffer + at + done, piece - done);
                     at += piece;
-                    if (IsTransferHandlerPaused()) {
-                        WaitWhilePaused();
-                        if (IsAborted())
-                            throw CFtpFailure(kPausedText);
-                    }
-                    if (Now() >= m_nextPauseCheck) {
-                        if (Now() >= m_nextProgress) {
-                            OnUploadProgress(sent + int64_t(at), false);
-                            Due(m_nextProgress, kProgressIntervalMs);
-                        }
-                        WaitWhilePaused();
-                        Due(m_nextPauseCheck, kPauseCheckIntervalMs);
-                        if (IsAborted())
-                            throw CFtpFailure(kCancelledText);
-                    }
+                    MirrorPauseCheck([&] { OnUploadProgress(sent + int64_t(at), false); });
                 }
                 sent += int64_t(chunk);
             }
@@ -185,21 +187,7 @@ bool CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& loc
             if (!work->write(buffer, got))
                 throw CFtpFailure("Couldn't write local file " + workPath);
             done += int64_t(got);
-            if (IsTransferHandlerPaused()) {
-                WaitWhilePaused();
-                if (IsAborted())
-                    throw CFtpFailure(kPausedText);
-            }
-            if (Now() >= m_nextPauseCheck) {
-                if (Now() >= m_nextProgress) {
-                    ReportProgress(done, false);
-                    Due(m_nextProgress, kProgressIntervalMs);
-                }
-                WaitWhilePaused();
-                Due(m_nextPauseCheck, kPauseCheckIntervalMs);
-                if (IsAborted())
-                    throw CFtpFailure(kCancelledText);
-            }
+            MirrorPauseCheck([&] { ReportProgress(done, false); });
         }
         if (!work->flush())
             throw CFtpFailure("Couldn't write local file " + workPath);

@@ -44,15 +44,26 @@ void CFtpTxn::AfterUploadPiece(int64_t movedSoFar) {
     WaitWhilePaused();
     if (IsAborted())
         throw CFtpFailure(kAbortedText);
-    if (Now() >= m_nextLove) {
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
-        m_ftp->SendLove();
-        Due(m_nextLove, kLoveIntervalMs);
-    }
-    if (Now() >= m_nextProgress) {
+    SendLoveIfDue();
+    if (TakeProgressDue())
         ReportProgress(movedSoFar, false);
-        Due(m_nextProgress, kProgressIntervalMs);
-    }
+}
+
+void CFtpTxn::SendLoveIfDue() {
+    if (Now() < m_nextLove)
+        return;
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
+    if (!m_ftp)
+        throw CFtpBareFailure{"FTP disconnected"};
+    m_ftp->SendLove();
+    Due(m_nextLove, kLoveIntervalMs);
+}
+
+bool CFtpTxn::TakeProgressDue() {
+    if (Now() < m_nextProgress)
+        return false;
+    Due(m_nextProgress, kProgressIntervalMs);
+    return true;
 }
 
 int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& remoteName,
