@@ -159,10 +159,12 @@ void BlowfishAlone(benchmark::State& state) {
 BENCHMARK(Upload)
     ->ArgsProduct({{512, 8192, 65536}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(Download)
     ->ArgsProduct({{4096, 65536}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
-BENCHMARK(RawCopy)->Arg(65536)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BlowfishAlone);
+BENCHMARK(RawCopy)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BlowfishAlone)->UseRealTime();
