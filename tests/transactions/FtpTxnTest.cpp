@@ -43,6 +43,8 @@ public:
         ASSERT_TRUE(InitCipher());
     }
     void UseClock(std::function<int64_t()> clock) { SetClock(std::move(clock)); }
+    void ForceState(TxnState state) { SetState(state); }
+    std::function<void()> onPassed;
     std::function<void(int64_t)> onProgress;
     std::vector<int64_t> progress;
 
@@ -56,7 +58,10 @@ protected:
         return nullptr;
     }
     void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
+    void DoPassed() override {
+        if (onPassed)
+            onPassed();
+    }
     void DoCancel() override {}
     void ReportProgress(int64_t bytes, bool) override {
         progress.push_back(bytes);
@@ -496,6 +501,41 @@ TEST_F(FtpTxnTest, KeepAlivesFollowTheClockOnLongTransfers) {
     EXPECT_LE(loves, now / CFtpTxn::kLoveIntervalMs);
     EXPECT_GE(loves, now / (2 * CFtpTxn::kLoveIntervalMs));
     EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
+}
+
+TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
+    std::promise<void> unused;
+    {
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        EXPECT_TRUE(txn.Cancel());
+        EXPECT_EQ(txn.GetState(), COMPLETE);
+        EXPECT_FALSE(txn.IsRetryable());
+        EXPECT_FALSE(txn.Cancel());
+        EXPECT_NE(testLog.Text().find("Cancel already called for this transaction! - " +
+                                      std::to_string(txn.GetTxnNumber())),
+                  std::string::npos);
+    }
+    {
+        // While the answer is awaited no cancel goes ahead.
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        txn.ForceState(AWAITING_RESPONSE);
+        EXPECT_FALSE(txn.Cancel());
+        EXPECT_FALSE(txn.IsCancelCalled());
+        // A time-out there without a failure passes the transaction.
+        bool passed = false;
+        auto* awaiting = new TransferTxn([](TransferTxn&) {}, unused);
+        awaiting->onPassed = [&] { passed = true; };
+        awaiting->ForceState(AWAITING_RESPONSE);
+        EXPECT_EQ(awaiting->Reset(), nullptr);
+        EXPECT_TRUE(passed);
+    }
+    {
+        // Before any transfer a reset hands the transaction back at once.
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        txn.ForceState(STARTED);
+        EXPECT_EQ(txn.Reset(), &txn);
+        EXPECT_FALSE(txn.IsDisconnected());
+    }
 }
 
 // The facade's side of a mirror failure: the user picks "WAN Sessions".
