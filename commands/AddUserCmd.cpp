@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -21,6 +22,10 @@ CAddUserCmd::CAddUserCmd(int32_t userNumber, const std::string& userName)
 
 int32_t CAddUserCmd::Execute() {
     CCmdLogScope scope("CAddUserCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    if (CVsmServices* services = CVsmServices::GetInstance())
+        services->AddStudioUser(m_userNumber, m_userName);
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -2,12 +2,28 @@
 
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
 
 int32_t CLeaveSessionCmd::Execute() {
     CCmdLogScope scope("CLeaveSessionCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_CMD_SESSION_RESULT;
+    services->ClearSessionInfo();
+    if (IVsmNotifications* host = services->GetNotifications()) {
+        host->OnLeaveSession();
+        if (!ServicesStillExist(services))
+            return VSM_CMD_SESSION_RESULT;
+    }
+    services->CleanUpAfterLeaveStudio();
+    // Out of the session is out of its studio: post receiving switched on
+    // later must not receive a session that was left.
+    services->SetInStudio(false);
+#endif
     return VSM_CMD_SESSION_RESULT;
 }
 

@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/LittleEndian.h"
 #include "persistence/VsmMsgCodes.h"
@@ -32,6 +33,31 @@ CLoadSessionCmd::CLoadSessionCmd(CVsmSessionInfo* sessionInfo, const CId& projec
 
 int32_t CLoadSessionCmd::Execute() {
     CCmdLogScope scope("CLoadSessionCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_CMD_SESSION_RESULT;
+    const int32_t sessionId = m_sessionInfo ? m_sessionInfo->GetSessionId() : 0;
+    if (sessionId != 0)
+        services->SetKovaStudioCenter(m_kova);
+    services->EnterSession(m_sessionInfo, m_projectId);
+    // Without a session the description stays with the command.
+    if (sessionId == 0)
+        return VSM_CMD_SESSION_RESULT;
+    std::unique_ptr<CVsmSessionInfo> info = TakeSessionInfo();
+    if (!info)
+        info = std::make_unique<CVsmSessionInfo>(*m_sessionInfo);
+    // The description of an earlier session goes before the new one is kept.
+    services->ClearSessionInfo();
+    services->SetSessionInfo(info.release());
+    if (IVsmNotifications* host = services->GetNotifications()) {
+        host->OnEnterSession();
+        if (!ServicesStillExist(services))
+            return VSM_CMD_SESSION_RESULT;
+    }
+    if (IVsmNotifications3* host = services->GetNotifications3())
+        host->OnSessionLoaded(services->GetCurrentSessionInfo());
+#endif
     return VSM_CMD_SESSION_RESULT;
 }
 

@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -21,6 +22,14 @@ CLoadSessionFailedCmd::CLoadSessionFailedCmd(int32_t error, const std::string& t
 
 int32_t CLoadSessionFailedCmd::Execute() {
     CCmdLogScope scope("CLoadSessionFailedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    services->SetLastErrorText(m_text);
+    if (IVsmNotifications3* host = services->GetNotifications3())
+        host->OnLoadSessionFailed(m_error);
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,10 +1,22 @@
 #include "commands/LoadSessionRequestCmd.h"
 
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 
 int32_t CLoadSessionRequestCmd::Execute() {
     CCmdLogScope scope("CLoadSessionRequestCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    // A host that listens decides; otherwise the session is loaded at once
+    // (refused while nobody is logged on).
+    if (IVsmNotifications3* host = services->GetNotifications3())
+        host->OnLoadSessionRequest(GetRequest());
+    else
+        services->LoadSession(GetRequest());
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -19,6 +20,24 @@ CLoggedOffCmd::CLoggedOffCmd(const std::string& reason) : m_reason(reason) {}
 
 int32_t CLoggedOffCmd::Execute() {
     CCmdLogScope scope("CLoggedOffCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    services->SetLoggedOn(false);
+    if (IVsmNotifications* host = services->GetNotifications()) {
+        if (services->GetCurrentSessionInfo()) {
+            services->ClearSessionInfo();
+            host->OnLeaveSession();
+            if (!ServicesStillExist(services))
+                return VSM_S_CMD_EXECUTED;
+        }
+        host->OnLoggedOff(m_reason.c_str());
+        if (!ServicesStillExist(services))
+            return VSM_S_CMD_EXECUTED;
+    }
+    services->CleanUpAfterLogOff();
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

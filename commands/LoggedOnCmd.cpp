@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -25,6 +26,22 @@ CLoggedOnCmd::CLoggedOnCmd(const std::string& userName, int32_t userId, bool kov
 
 int32_t CLoggedOnCmd::Execute() {
     CCmdLogScope scope("CLoggedOnCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    // User and flags come first: the host reads them inside OnLoggedOn.
+    services->SetKovaStudioCenter(m_kova);
+    services->SetLocalUser(m_userName, m_userId);
+    services->SetLoggedOn(true);
+    if (IVsmNotifications* host = services->GetNotifications()) {
+        host->OnLoggedOn(0);
+        if (!ServicesStillExist(services))
+            return VSM_S_CMD_EXECUTED;
+    }
+    // A change held back while nobody was logged on can be carried out now.
+    services->ApplyNextObjectChange();
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

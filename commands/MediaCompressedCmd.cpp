@@ -3,10 +3,71 @@
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
+#ifndef VSM_CONTROL_BUILD
+#include "commands/MediaCmdSupport.h"
+#include "foundation/VsmFileLocator.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#endif
+
 int32_t CMediaCompressedCmd::Execute() {
     CCmdLogScope scope("CMediaCompressedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    const RenderingStream stream = ReadStream();
+    const int32_t result = Apply(*services, stream);
+    IVsmNotifications* host = services->GetNotifications();
+    if (host && result == VSM_OK)
+        host->OnMediaCompressed(stream.assetId, stream.renderClass);
+    else if (host)
+        host->OnMediaCompressFailed(stream.assetId, stream.renderClass,
+                                    MediaFailure(result, stream.assetId));
+#endif
     return VSM_S_CMD_EXECUTED;
 }
+
+#ifndef VSM_CONTROL_BUILD
+
+int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream& stream) {
+    if (!stream.headRead)
+        return VSM_E_UNKNOWN;
+    CVqsAsset* asset = FindLiveAsset(services, stream.assetId);
+    if (!asset)
+        return VSM_E_OBJECT_NOT_FOUND;
+    const RendClassType renderClass = stream.renderClass;
+    if (!stream.complete) {
+        asset->ClearRenderingPending(renderClass);
+        return VSM_E_UNKNOWN;
+    }
+    CVqsRendering* rendering = nullptr;
+    if (const int32_t refused = asset->CreateRendering(&rendering)) {
+        asset->ClearRenderingPending(renderClass);
+        return refused;
+    }
+    const CVsmFileLocator media(stream.mediaPath.c_str());
+    rendering->SetClass(renderClass, false);
+    const int32_t taken = rendering->SetMediaFile(ASSET_COMPRESSED_REND_STATE, &media, true);
+    if (taken == VSM_E_FILE_NOT_FOUND) {
+        // A rendering without its media must not be posted; it never was, so
+        // it goes at once.
+        rendering->Remove();
+        asset->ClearRenderingPending(renderClass);
+        return taken;
+    }
+    asset->ApplyPostFlags();
+    SetMediaDate(asset, media);
+    rendering->SetRenderParams(stream.parameters.get(), false);
+    rendering->SetMediaFormat(ASSET_COMPRESSED_REND_STATE, stream.compressedFormat.get(), false);
+    rendering->SetMediaFormat(ASSET_DECOMPRESSED_REND_STATE, stream.decompressedFormat.get(),
+                              false);
+    rendering->SetPlugInDesc(stream.plugIn, false);
+    asset->ClearRenderingPending(renderClass);
+    return VSM_OK;
+}
+
+#endif
 
 const CId& CMediaCompressedCmd::GetClassId() const {
     return CLSID_MEDIA_COMPRESSED_NOTIFICATION_CMD;

@@ -3,6 +3,8 @@
 #include "commands/RenderingStreamCmd.h"
 #include "persistence/VsmMsgCodes.h"
 
+class CVsmServices;
+
 // A compression finished (406).
 class CMediaCompressedCmd : public CRenderingStreamCmd {
 public:
@@ -14,4 +16,10 @@ public:
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
+
+#ifndef VSM_CONTROL_BUILD
+private:
+    // Takes the finished rendering into the model; 0 or the failure's code.
+    int32_t Apply(CVsmServices& services, const RenderingStream& stream);
+#endif
 };

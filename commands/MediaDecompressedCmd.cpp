@@ -3,10 +3,64 @@
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
+#ifndef VSM_CONTROL_BUILD
+#include "commands/MediaCmdSupport.h"
+#include "foundation/VsmFileLocator.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#endif
+
 int32_t CMediaDecompressedCmd::Execute() {
     CCmdLogScope scope("CMediaDecompressedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    const RenderingStream stream = ReadStream();
+    const int32_t result = Apply(*services, stream);
+    IVsmNotifications* host = services->GetNotifications();
+    if (host && result == VSM_OK)
+        host->OnMediaDecompressed(stream.assetId, stream.renderClass);
+    else if (host)
+        host->OnMediaDecompressFailed(stream.assetId, stream.renderClass,
+                                      MediaFailure(result, stream.assetId));
+#endif
     return VSM_S_CMD_EXECUTED;
 }
+
+#ifndef VSM_CONTROL_BUILD
+
+int32_t CMediaDecompressedCmd::Apply(CVsmServices& services, const RenderingStream& stream) {
+    if (!stream.headRead)
+        return VSM_E_UNKNOWN;
+    CVqsAsset* asset = FindLiveAsset(services, stream.assetId);
+    if (!asset)
+        return VSM_E_OBJECT_NOT_FOUND;
+    const RendClassType renderClass = stream.renderClass;
+    // Whatever follows, the decompression of the class is over.
+    asset->ClearRenderingPending(renderClass);
+    if (!stream.complete)
+        return VSM_E_UNKNOWN;
+    CVqsRendering* rendering = FindLiveRendering(services, stream.renderingId);
+    if (!rendering)
+        return VSM_E_OBJECT_NOT_FOUND;
+    // The media first: a rendering that cannot take the file stays as it was.
+    const CVsmFileLocator media(stream.mediaPath.c_str());
+    const int32_t taken = rendering->SetMediaFile(ASSET_DECOMPRESSED_REND_STATE, &media, false);
+    if (taken == VSM_E_FILE_NOT_FOUND)
+        return taken;
+    rendering->SetClass(renderClass, false);
+    asset->ApplyPostFlags();
+    SetMediaDate(asset, media);
+    rendering->SetRenderParams(stream.parameters.get(), false);
+    rendering->SetMediaFormat(ASSET_COMPRESSED_REND_STATE, stream.compressedFormat.get(), false);
+    rendering->SetMediaFormat(ASSET_DECOMPRESSED_REND_STATE, stream.decompressedFormat.get(),
+                              false);
+    rendering->SetPlugInDesc(stream.plugIn, false);
+    return VSM_OK;
+}
+
+#endif
 
 const CId& CMediaDecompressedCmd::GetClassId() const {
     return CLSID_MEDIA_DECOMPRESSED_NOTIFICATION_CMD;

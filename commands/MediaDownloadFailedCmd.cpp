@@ -4,6 +4,12 @@
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
+
+#ifndef VSM_CONTROL_BUILD
+#include "commands/MediaCmdSupport.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#endif
 #include "persistence/VsmMsgCodes.h"
 
 namespace {
@@ -24,6 +30,19 @@ CMediaDownloadFailedCmd::CMediaDownloadFailedCmd(const CId& assetId, RendClassTy
 
 int32_t CMediaDownloadFailedCmd::Execute() {
     CCmdLogScope scope("CMediaDownloadFailedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    // The empty file the download was to fill must not become the media
+    // when a download of the class is reported done later.
+    if (CVqsAsset* asset = FindLiveAsset(*services, m_assetId)) {
+        if (CVqsRendering* rendering = asset->GetRendering(m_renderClass))
+            rendering->ForgetDownloadTarget();
+    }
+    if (IVsmNotifications* host = services->GetNotifications())
+        host->OnMediaDownloadFailed(m_assetId, m_renderClass, m_error, m_text.c_str());
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

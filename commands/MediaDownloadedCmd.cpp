@@ -3,8 +3,24 @@
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
+#ifndef VSM_CONTROL_BUILD
+#include "commands/MediaCmdSupport.h"
+#include "media/VqsAsset.h"
+#endif
+
 int32_t CMediaDownloadedCmd::Execute() {
     CCmdLogScope scope("CMediaDownloadedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (!services)
+        return VSM_S_CMD_EXECUTED;
+    // The host hears of the download even when the asset is gone.
+    services->OnMediaDownloaded(GetAssetId(), GetRenderClass());
+    if (!ServicesStillExist(services))
+        return VSM_S_CMD_EXECUTED;
+    if (IVsmNotifications* host = services->GetNotifications())
+        host->OnMediaDownloaded(GetAssetId(), GetRenderClass());
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -4,6 +4,13 @@
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
 
+#ifndef VSM_CONTROL_BUILD
+#include "foundation/LogScope.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/VsmFileLocator.h"
+#include "media/VqsAsset.h"
+#endif
+
 namespace {
 
 // Payload words only.
@@ -22,3 +29,20 @@ void CRenderingStreamCmd::Initialize(CVsmMsg* received) {
                           context.c_str());
     m_stream.ReadFrom(block);
 }
+
+#ifndef VSM_CONTROL_BUILD
+
+RenderingStream CRenderingStreamCmd::ReadStream() const {
+    CPersistentMemoryBuffer* stream = m_stream.Get();
+    if (!stream)
+        return RenderingStream();
+    stream->ResetPosition();
+    return ReadRenderingStream(*stream);
+}
+
+void CRenderingStreamCmd::SetMediaDate(CVqsAsset* asset, const CVsmFileLocator& file) {
+    if (asset->SetFileToMediaDate(file.GetPath()) != VSM_OK)
+        VSM_LOG(LOG_LEVEL_ERROR, "The media file keeps its times: " << file.GetPath());
+}
+
+#endif

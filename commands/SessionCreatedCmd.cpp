@@ -3,6 +3,7 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/VsmMsgCodes.h"
 
@@ -18,6 +19,10 @@ CSessionCreatedCmd::CSessionCreatedCmd(const CId& projectId) : m_projectId(proje
 
 int32_t CSessionCreatedCmd::Execute() {
     CCmdLogScope scope("CSessionCreatedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    if (CVsmServices* services = CVsmServices::GetInstance())
+        services->SetStudioProjectId(m_projectId);
+#endif
     return VSM_CMD_SESSION_RESULT;
 }
 

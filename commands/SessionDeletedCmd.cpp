@@ -2,12 +2,17 @@
 
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
 
 int32_t CSessionDeletedCmd::Execute() {
     CCmdLogScope scope("CSessionDeletedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    if (CVsmServices* services = CVsmServices::GetInstance())
+        services->SetStudioProjectId(CId::NoId());
+#endif
     return VSM_CMD_SESSION_RESULT;
 }
 

@@ -1,10 +1,16 @@
 #include "commands/SessionDownloadFailedCmd.h"
 
 #include "commands/CmdLogScope.h"
+#include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 
 int32_t CSessionDownloadFailedCmd::Execute() {
     CCmdLogScope scope("CSessionDownloadFailedCmd::Execute");
+#ifndef VSM_CONTROL_BUILD
+    CVsmServices* services = CVsmServices::GetInstance();
+    if (IVsmNotifications2* host = services ? services->GetNotifications2() : nullptr)
+        host->OnSessionDownloadFailed(GetError());
+#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,5 +1,6 @@
 #include "media/VqsAsset.h"
 
+#include "commands/MediaDownloadedCmd.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
@@ -393,10 +394,14 @@ int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
     if (!IsFileBased()) {
         bool local = false;
         IsMediaLocal(renderClass, ASSET_DECOMPRESSED_REND_STATE, &local);
-        // Memory media that is here already needs no download. The command
-        // channel reports it as downloaded once it can queue that command.
-        if (local)
+        // Memory media that is here already needs no download: it is
+        // reported as downloaded, through the command queue as a finished
+        // download is.
+        if (local) {
+            if (CVsmServices* services = CVsmServices::GetInstance())
+                services->QueueCommand(new CMediaDownloadedCmd(GetObjectId(), renderClass));
             return VSM_OK;
+        }
     }
     if (!GetRendering(renderClass))
         return VSM_E_OBJECT_NOT_FOUND;

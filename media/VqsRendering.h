@@ -105,6 +105,8 @@ public:
     bool IsMediaAnnounced() const { return m_mediaAnnounced; }
     void SetMediaAnnounced() { m_mediaAnnounced = true; }
     const std::string& GetDownloadTargetPath() const { return m_downloadTargetPath; }
+    // After a failed download: the empty target file is not the media.
+    void ForgetDownloadTarget() { m_downloadTargetPath.clear(); }
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.

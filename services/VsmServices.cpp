@@ -118,8 +118,6 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
 
-// The steps below belong to the event queue and to the facade's requests to
-// the control application; they stay empty until those exist.
+// The steps below belong to the event queue; they stay empty until it exists.
 void CVsmServices::CreateEventQueue() {}
-void CVsmServices::CancelControlApplicationWork() {}
 void CVsmServices::DeleteEventQueue() {}

@@ -237,6 +237,9 @@ public:
     void SetSessionInfo(IVsmSessionInfo* info);
     // Destroys the session information, if any, and forgets it.
     void ClearSessionInfo();
+    // Tells the control application whether a critical operation runs (306)
+    // and returns its answer.
+    int32_t SetCriticalOperation(bool critical);
 
     // Command reception: the receiver of codes 400 to 404 and 406 to 423, the
     // command queue and its pump, and the receiver of code 424.
@@ -290,6 +293,13 @@ public:
 private:
     // Throws 0x88140103 unless logged on.
     void RequireLoggedOn(const char* context);
+    // Throws 0x88040102 while a post is in progress.
+    void RequireNoPost(const char* context);
+    // The checks and the block of the four load-session requests, and of the
+    // two permission requests.
+    void SendLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
+                                int32_t bitDepth, const char* caption, const char* context);
+    void SendEditPermissions(int32_t id, int32_t kind, const char* context);
     // Throws 0x84140101: the operation is not available in this build yet.
     [[noreturn]] void NotAvailable(const char* context);
     // Logs that an internal operation is not available in this build yet.

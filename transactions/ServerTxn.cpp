@@ -126,6 +126,16 @@ void CServerTxn::SendRequest() {
         return;
     }
     if (m_state.load() == INITIALIZED) {
+        // Cancelled after the handler took it but before it started: its
+        // DoCancel has reported it, so it neither starts nor sends, and ends
+        // here rather than waiting for an answer to nothing and failing over
+        // for ever.
+        if (m_cancelCalled.load()) {
+            SetState(COMPLETE);
+            if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+                handler->SignalCancel(true);
+            return;
+        }
         DoStart();
         SetState(STARTED);
     }
@@ -209,11 +219,17 @@ bool CServerTxn::Cancel() {
     }
     const TxnState state = m_state.load();
     if (state == INITIALIZED) {
-        DoCancel();
-    } else if (state == COMPLETE) {
+        // The flag goes first: the handler thread may be about to start it,
+        // and must see that it is cancelled.
+        m_cancelCalled.store(true);
+        ReportCancel();
+        return true;
+    }
+    if (state == COMPLETE) {
         VSM_LOG(LOG_LEVEL_WARNING, "Too late to cancel this transaction!");
         return false;
-    } else if (m_disconnected.load()) {
+    }
+    if (m_disconnected.load()) {
         SetBusy(false, m_txnNumber);
     } else {
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending Cancel request");
@@ -234,7 +250,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
         VSM_LOG(LOG_LEVEL_INFO, "Got cancel response");
         if (response->IsSuccess()) {
             VSM_LOG(LOG_LEVEL_INFO, "Cancel was succesful");
-            DoCancel();
+            ReportCancel();
         } else {
             VSM_LOG(LOG_LEVEL_INFO, "Cancel failed - " << response->GetReason());
         }
@@ -244,7 +260,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
         return false;
     } else if (m_partialAfterCancel.load()) {
         VSM_LOG(LOG_LEVEL_INFO, "Final response.  Calling DoCancel anyway...");
-        DoCancel();
+        ReportCancel();
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "Too late to cancel txn.  Executing...");
         try {
@@ -261,13 +277,28 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
     return true;
 }
 
+void CServerTxn::ReportCancel() {
+    // A cancel raced by the start of the transaction may reach here twice.
+    if (!m_cancelReported.exchange(true))
+        DoCancel();
+}
+
 CServerTxn* CServerTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
     const TxnState state = m_state.load();
-    if (state != INITIALIZED && state != COMPLETE)
-        SetState(STARTED);
     SetBusy(false, m_txnNumber);
+    if (state == INITIALIZED || state == COMPLETE)
+        return GetTxnToRequeue();
+    // Cancelled, and neither the answer nor the cancel's answer came: run
+    // again it would send nothing and wait once more, for ever, with all
+    // later work behind it. It ends here as cancelled.
+    if (m_cancelCalled.load()) {
+        SetState(COMPLETE);
+        ReportCancel();
+        return nullptr;
+    }
+    SetState(STARTED);
     return GetTxnToRequeue();
 }
 

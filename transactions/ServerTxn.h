@@ -45,7 +45,8 @@ public:
     // Asks to cancel; true when the cancel went ahead.
     virtual bool Cancel();
     // After a response time-out: back to STARTED, busy owner given up; returns
-    // the transaction to queue again.
+    // the transaction to queue again. A cancelled one ends instead, as
+    // cancelled, and returns null.
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
@@ -114,12 +115,16 @@ private:
     static int32_t TakeTxnNumber();
     // Gives up the busy owner only when this transaction holds it.
     void ReleaseBusyIfOwner();
+    // Calls DoCancel unless it already ran.
+    void ReportCancel();
 
     std::atomic<TxnState> m_state{INITIALIZED};
     std::atomic<bool> m_cancelCalled{false};
     std::atomic<int32_t> m_lastRequestType{0};
     const int32_t m_txnNumber;
     std::atomic<bool> m_partialAfterCancel{false};
+    // DoCancel has run: it reports the cancel once.
+    std::atomic<bool> m_cancelReported{false};
     IServerCommunication* m_serverCommunication;
     CTxnHandler* m_txnHandler;
     std::atomic<bool> m_disconnected{false};

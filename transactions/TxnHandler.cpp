@@ -321,7 +321,6 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueExpeditedTxn");
     const int32_t number = txn->GetTxnNumber();
     txn->SetExpedited(true);
-    bool failover = false;
     {
         Lock lock = TakeLock();
         ProcessManager()->BeginIOTask();
@@ -333,8 +332,10 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
                                         << name << " to back of expedited queue.");
         } else if (m_current) {
             // The normal transaction is reset and deferred to the front of the
-            // normal queue; the expedited one runs next.
-            failover = true;
+            // normal queue; the expedited one runs next. Done under the lock:
+            // once it is released the handler may already run the expedited
+            // one, which a later failover would take away and send twice.
+            Failover();
         } else {
             // Also while paused: a reconnect must not wait for the pause to end.
             VSM_LOG(LOG_LEVEL_INFO,
@@ -342,8 +343,6 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
             m_changed.notify_all();
         }
     }
-    if (failover)
-        Failover();
     VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
     return number;
 }
@@ -405,13 +404,10 @@ void CTxnHandler::Dispose(CServerTxn* txn) {
 void CTxnHandler::BlockNormalTxns() {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::BlockNormalTxns");
     VSM_LOG(LOG_LEVEL_INFO, "Blocking Normal Txns...");
-    bool expeditedRuns = false;
-    {
-        Lock lock = TakeLock();
-        m_blocked.store(true);
-        expeditedRuns = m_current && m_current->IsExpedited();
-    }
-    if (expeditedRuns)
+    Lock lock = TakeLock();
+    m_blocked.store(true);
+    // Under the lock, so that what is failed over is the expedited one seen.
+    if (m_current && m_current->IsExpedited())
         Failover();
 }
 

@@ -75,12 +75,11 @@ void CClientSocket::Disconnect() {
     StopThread();
 }
 
-uint32_t CClientSocket::Send(const void* bytes, uint32_t length) {
+uint32_t CClientSocket::Send(const void* bytes, uint32_t length, int abortFd) {
     if (!m_link)
         ThrowNonFatal(ENOTCONN, __LINE__, "send failed");
-    if (const int error =
-            m_link->socket.sendAll(bytes, length, kSendTimeoutMs, m_link->stop.descriptor()))
-        ThrowNonFatal(error, __LINE__, "send failed");
+    if (const int error = m_link->socket.sendAll(bytes, length, kSendTimeoutMs, abortFd))
+        ThrowNonFatal(error, __LINE__, error == ECANCELED ? "send aborted" : "send failed");
     return length;
 }
 

@@ -36,8 +36,9 @@ public:
     void Connect(const std::string& host, uint16_t port, int timeoutMs, int abortFd);
     // Stops and joins the receive thread (not when called on it), then closes.
     void Disconnect();
-    // Sends all bytes; returns the count sent.
-    uint32_t Send(const void* bytes, uint32_t length);
+    // Sends all bytes; returns the count sent. A readable abort descriptor
+    // ends a send the peer stalls ("send aborted", code ECANCELED).
+    uint32_t Send(const void* bytes, uint32_t length, int abortFd = -1);
     // One receive without the thread; the length is the buffer's size in and
     // the count received out (0: the peer closed).
     void RecvSync(void* buffer, uint32_t& length);

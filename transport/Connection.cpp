@@ -112,7 +112,8 @@ void CConnection::AbortConnect() {
 
 void CConnection::Disconnect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CConnection::Disconnect");
-    if (m_connecting)
+    // A send to a peer that reads nothing would keep the lock for minutes.
+    if (m_connecting || m_connected)
         m_abortConnect.set();
     std::unique_ptr<CClientSocket> socket;
     {
@@ -165,8 +166,9 @@ int32_t CConnection::QueueSend(const void* bytes, uint32_t length) {
         m_buffered += take;
         next += take;
         length -= take;
-        if (m_buffered == kSendBufferSize)
-            result = FlushSend();
+        // After a failed send the link is lost: the rest would only wait on it.
+        if (m_buffered == kSendBufferSize && (result = FlushSend()) != 0)
+            break;
     }
     return result;
 }
@@ -179,7 +181,8 @@ int32_t CConnection::FlushSend() {
     const uint32_t pending = m_buffered;
     m_buffered = 0;
     try {
-        const uint32_t sent = m_socket->Send(m_sendBuffer.get(), pending);
+        const uint32_t sent =
+            m_socket->Send(m_sendBuffer.get(), pending, m_abortConnect.descriptor());
         // Flushing an empty buffer counts as a bad send.
         m_stats->AddSend(static_cast<int32_t>(sent));
     } catch (const CVsmException&) {

@@ -30,7 +30,7 @@ public:
     ~CConnection() override;
 
     int32_t Connect(const std::string& host, int32_t port, int32_t unused) override;
-    // Also ends a Connect in progress on another thread.
+    // Also ends a Connect or a send in progress on another thread.
     void Disconnect() override;
     int32_t QueueSend(const void* bytes, uint32_t length) override;
     int32_t FlushSend() override;
@@ -69,7 +69,8 @@ private:
     std::unique_ptr<uint8_t[]> m_sendBuffer;
     uint32_t m_buffered = 0;
     CRecursiveLock m_lock;
-    // Wakes a connect in progress when Disconnect comes meanwhile.
+    // Wakes a connect or a send in progress when Disconnect comes meanwhile:
+    // both hold the lock while they wait on the peer.
     vsm::platform::WaitableEvent m_abortConnect;
     std::atomic<bool> m_connecting{false};
     std::atomic<bool> m_aborted{false};

@@ -2,6 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/ScopedLock.h"
+#include "foundation/VsmException.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "transport/ClientControlMessage.h"
@@ -26,7 +27,7 @@ std::atomic<CMessageManager*> s_messageManager{nullptr};
 } // namespace
 
 // Takes one of the manager's locks for the scope or throws.
-#define VSM_HOLD(lock) CScopedLockOrThrow held_##lock(lock, kLockTimeoutMs, __LINE__, __FILE__)
+#define VSM_HOLD(lock) CScopedLockOrThrow held_##lock(lock, m_lockTimeoutMs, __LINE__, __FILE__)
 
 CMessageManager* CreateMessageManager() {
     if (!s_messageManager.load())
@@ -474,7 +475,14 @@ void CMessageManager::DoPings() {
             continue;
         }
         CPingMessage ping;
-        Send(&ping);
+        try {
+            Send(&ping);
+        } catch (const CVsmException& failure) {
+            // Another sender held the link past the lock's time-out (a peer
+            // that reads nothing): the ping is not sent, its window runs out.
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "Ping not sent, error 0x" << std::hex << failure.GetVsmErrorType());
+        }
         auto prefs = GetNetworkPrefs();
         const uint32_t window = prefs->m_pingRspTimeout;
         VSM_LOG(LOG_LEVEL_INFO, "Sending ping.  Allow " << window << " seconds for response.");

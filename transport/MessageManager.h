@@ -85,6 +85,8 @@ public:
     // The length of the preferences' second in milliseconds: tests run the
     // ping and reply waits scaled down.
     void SetSecondLength(int64_t milliseconds) { m_secondMs = milliseconds; }
+    // How long the manager's locks are waited for (tests shorten it).
+    void SetLockTimeout(int32_t milliseconds) { m_lockTimeoutMs = milliseconds; }
 
     // The ping rules, for the thread and its tests: the length of one slice of
     // the answer window (at least 1), and the window after an answer that
@@ -152,6 +154,7 @@ private:
     uint64_t m_pingThreadEnds = 0;
 
     std::atomic<int64_t> m_secondMs{1000};
+    std::atomic<int32_t> m_lockTimeoutMs{kLockTimeoutMs};
     std::atomic<uint32_t> m_frameLengthLimit{kDefaultFrameLengthLimit};
 };
 

@@ -120,7 +120,7 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
 
         const Message message{request.window, request.message, static_cast<WParam>(request.wParam),
                               static_cast<LParam>(request.lParam)};
-        auto record = WindowTable::instance().find(request.window);
+        auto record = WindowTable::instance().findCreated(request.window);
         auto queue = record ? record->queue.lock() : nullptr;
         if (!queue) {
             if (!reply(fd, kLinkNoWindow, 0))

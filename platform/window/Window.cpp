@@ -67,6 +67,8 @@ WindowHandle createWindow(const std::string& title, WindowProc proc) {
     if (socket.empty())
         return 0;
     auto queue = MessageQueue::current();
+    // Another thread or process may find the entry and send to it at once.
+    auto creation = WindowTable::instance().holdCreation();
     const WindowHandle handle = windowDirectory::publish(title, socket);
     if (handle == 0)
         return 0;
@@ -77,6 +79,7 @@ WindowHandle createWindow(const std::string& title, WindowProc proc) {
     record->owner = std::this_thread::get_id();
     record->queue = queue;
     WindowTable::instance().add(record);
+    creation.unlock();
     queue->adoptWindow(handle);
     return handle;
 }
@@ -121,7 +124,7 @@ bool postMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
     const Message posted{window, message, wParam, lParam};
     if (window == 0)
         return MessageQueue::current()->post(posted);
-    if (auto record = WindowTable::instance().find(window)) {
+    if (auto record = WindowTable::instance().findCreated(window)) {
         auto queue = record->queue.lock();
         return queue && queue->post(posted);
     }
@@ -137,7 +140,7 @@ std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t m
     if (window == 0)
         return std::nullopt;
     const Message sent{window, message, wParam, lParam};
-    if (auto record = WindowTable::instance().find(window)) {
+    if (auto record = WindowTable::instance().findCreated(window)) {
         if (record->owner == std::this_thread::get_id())
             return runProcedure(sent);
         auto queue = record->queue.lock();

@@ -21,6 +21,13 @@ std::shared_ptr<WindowRecord> WindowTable::find(WindowHandle window) const {
     return it == m_windows.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<WindowRecord> WindowTable::findCreated(WindowHandle window) const {
+    if (auto record = find(window))
+        return record;
+    std::lock_guard creation(m_creation);
+    return find(window);
+}
+
 std::shared_ptr<WindowRecord> WindowTable::remove(WindowHandle window) {
     std::lock_guard lock(m_mutex);
     auto it = m_windows.find(window);

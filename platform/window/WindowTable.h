@@ -34,11 +34,19 @@ public:
 
     void add(std::shared_ptr<WindowRecord> record);
     std::shared_ptr<WindowRecord> find(WindowHandle window) const;
+    // As find, but a window that is being created (its entry already public,
+    // its record not yet here) is waited for: whoever found the entry first
+    // must not be told the window is missing.
+    std::shared_ptr<WindowRecord> findCreated(WindowHandle window) const;
+    // Held by a thread from the moment its new window's entry becomes public
+    // until the record is added.
+    std::unique_lock<std::mutex> holdCreation() { return std::unique_lock(m_creation); }
     std::shared_ptr<WindowRecord> remove(WindowHandle window);
 
 private:
     WindowTable() = default;
     mutable std::mutex m_mutex;
+    mutable std::mutex m_creation;
     std::unordered_map<WindowHandle, std::shared_ptr<WindowRecord>> m_windows;
 };
 

@@ -5,6 +5,7 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
+#include "platform/window/WindowTable.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Sanitizers.h"
 
@@ -16,6 +17,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <future>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -33,8 +35,10 @@ constexpr uint32_t WM_TEST_CALLBACK = WM_APP + 2; // sends WM_TEST_TWICE to wind
 constexpr uint32_t WM_TEST_DIE = WM_APP + 3;      // the process ends inside the send
 constexpr uint32_t WM_TEST_FLOOD = WM_APP + 4;    // sends lParam times to window wParam
 
+// A child under a sanitizer on a loaded machine may take long to start.
 WindowHandle waitForWindow(const std::string& title) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (WindowHandle window = findWindow(title))
             return window;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -361,4 +365,33 @@ TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
     }
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 8, 0), 16) << "the peer still serves";
     EXPECT_EQ(closePeer(), 0);
+}
+
+// A window's entry is public a moment before its record is in the table: a
+// request that comes in between (a peer under load finds the window at once)
+// waits for the record instead of being told the window is missing.
+TEST_F(WindowProcessTest, ARequestForAWindowStillBeingCreatedWaitsForIt) {
+    const WindowHandle own = createWindow("Half made", peerProc);
+    ASSERT_NE(own, 0u);
+    const int fd = connectRaw(processLink::listenerPath());
+    ASSERT_GE(fd, 0);
+    {
+        // The moment inside createWindow, held open.
+        auto creation = WindowTable::instance().holdCreation();
+        auto record = WindowTable::instance().remove(own);
+        ASSERT_NE(record, nullptr);
+        const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
+        ASSERT_EQ(::send(fd, &request, sizeof request, MSG_NOSIGNAL),
+                  static_cast<ssize_t>(sizeof request));
+        pollfd answer{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&answer, 1, 200), 0) << "answered while the window was half made";
+        WindowTable::instance().add(std::move(record));
+    }
+    ASSERT_EQ(waitPumpingMessages({fd}, 10000), 0);
+    LinkReply reply{};
+    ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+    EXPECT_EQ(reply.status, kLinkDelivered);
+    EXPECT_EQ(reply.result, 8);
+    ::close(fd);
+    destroyWindow(own);
 }

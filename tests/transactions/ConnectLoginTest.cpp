@@ -1,11 +1,7 @@
 // Connecting and logging on against the stand-in server.
 #include "tests/transactions/StandInFixture.h"
 
-#include <thread>
-
 namespace {
-
-using namespace std::chrono_literals;
 
 class ConnectLoginTest : public vsm::test::StandInFixture {};
 
@@ -96,7 +92,7 @@ TEST_F(ConnectLoginTest, AFailedExpeditedLoginOnlyTellsTheReconnect) {
     log.Clear();
     Handler().QueueExpeditedTxn(new CLoginTxn("ann", "wrong"));
     ASSERT_TRUE(log.WaitFor("OnReconnectFailed"));
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"OnReconnectFailed"}));
 }
 

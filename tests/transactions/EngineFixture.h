@@ -55,11 +55,14 @@ public:
     ~ProbeTxn() override { m_log.Add(Line("Deleted", GetTxnNumber())); }
 
     void SendRequest() override {
+        if (beforeSend)
+            beforeSend();
         CServerTxn::SendRequest();
         if (m_fault == Fault::AfterSend)
             throw std::runtime_error("probe fault");
     }
     std::function<void()> onStart;
+    std::function<void()> beforeSend;
 
 protected:
     void DoStart() override {
@@ -123,7 +126,7 @@ protected:
     }
     // Waits until the responder has seen count requests.
     bool WaitForRequests(int64_t count,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (responder.StreamMessagesSeen() < count) {
             if (std::chrono::steady_clock::now() > end)

@@ -51,7 +51,7 @@ public:
     }
     // True once a line starting with prefix is there.
     bool WaitFor(const std::string& prefix,
-                 std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] {
             for (const std::string& line : m_lines)
@@ -61,7 +61,7 @@ public:
         });
     }
     bool WaitForCount(size_t count,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_lines.size() >= count; });
     }

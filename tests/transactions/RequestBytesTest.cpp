@@ -4,6 +4,7 @@
 #include "persistence/Status.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/RecordingServer.h"
+#include "tests/transactions/StandInFixture.h"
 #include "tests/transactions/WireFrame.h"
 #include "transactions/AudioShopRequest.h"
 #include "transactions/CancelRequest.h"
@@ -75,15 +76,18 @@ CDataNotificationRecord Record(const char* id, int32_t kind) {
     return record;
 }
 
+// The status every expected header is written for.
+void SetSenderStatus() {
+    CStatus* status = CStatus::GetStatus();
+    status->SetUserId(kUser);
+    status->SetSessionId(kSession);
+    status->SetUserName("ann");
+    status->SetMode(APP_MODE_COLLABORATION);
+}
+
 class RequestBytesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CStatus* status = CStatus::GetStatus();
-        status->SetUserId(kUser);
-        status->SetSessionId(kSession);
-        status->SetUserName("ann");
-        status->SetMode(APP_MODE_COLLABORATION);
-    }
+    void SetUp() override { SetSenderStatus(); }
     void TearDown() override { CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION); }
 
     RecordingServer server;
@@ -95,7 +99,9 @@ struct RequestCase {
     WireFrame expected;
 };
 
-TEST_F(RequestBytesTest, EveryRequestWritesTheProtocolsBytes) {
+// Every request of the protocol, made with the status of RequestBytesTest,
+// and the frame it must write as part 1 of 1 of transaction kTxn.
+std::vector<RequestCase> RequestCases() {
     static DataNotificationList media = {Record(kObjectA, 'M'), Record(kObjectB, 'C')};
     static TransferFileList files = {{"a.wav", true}, {"b.wav", false}};
     static CPersistentMemoryBuffer permissions(8192);
@@ -107,7 +113,7 @@ TEST_F(RequestBytesTest, EveryRequestWritesTheProtocolsBytes) {
     CFileViewFilter filter{0, 30, 1, 2, 4};
     CFileViewFilter anyApplication{1, 0, 0, 0, 0};
 
-    const std::vector<RequestCase> cases = {
+    return {
         {"login",
          [] { return std::make_unique<CLoginRequest>("ann", "0A9B862C678092CF2CA0905F44573BDA"); },
          Header(kSystemQueue, 1)
@@ -201,10 +207,38 @@ TEST_F(RequestBytesTest, EveryRequestWritesTheProtocolsBytes) {
         {"session key", [] { return std::make_unique<CSetEncryptionKeyRequest>("k3y"); },
          Header(kSystemQueue, 64).String("Key", "k3y")},
     };
-    for (const RequestCase& test : cases) {
+}
+
+TEST_F(RequestBytesTest, EveryRequestWritesTheProtocolsBytes) {
+    for (const RequestCase& test : RequestCases()) {
         std::unique_ptr<CRequest> request = test.make();
         EXPECT_EQ(Sent(*request), test.expected.Encode()) << test.name;
     }
+}
+
+// The same requests sent to the stand-in server, which decodes them on its own.
+class RequestDecodingTest : public vsm::test::StandInFixture {};
+
+TEST_F(RequestDecodingTest, TheServerDecodesEveryRequestAsWritten) {
+    ASSERT_TRUE(Connect());
+    SetSenderStatus();
+    const std::vector<RequestCase> cases = RequestCases();
+    for (const RequestCase& test : cases) {
+        std::unique_ptr<CRequest> request = test.make();
+        request->SetPart(1, 1);
+        request->SetTxnNumber(kTxn);
+        request->Send();
+    }
+    // One connection keeps the order: once the last has arrived, all have.
+    ASSERT_TRUE(Stand().WaitFor(R"({"cmd": "requests", "count": 1})",
+                                cases.back().expected.Described(), 10000))
+        << Stand().Control(R"({"cmd": "requests", "count": 1})");
+    const std::string decoded =
+        Stand().Control(R"({"cmd": "requests", "count": )" + std::to_string(cases.size()) + "}");
+    for (const RequestCase& test : cases)
+        EXPECT_NE(decoded.find(test.expected.Described()), std::string::npos)
+            << test.name << ": " << test.expected.Described() << "\n"
+            << decoded;
 }
 
 TEST_F(RequestBytesTest, ATimestampRequestIsTheProtocolsExample) {
@@ -215,7 +249,6 @@ TEST_F(RequestBytesTest, ATimestampRequestIsTheProtocolsExample) {
     ASSERT_EQ(frame.size(), 181u);
     EXPECT_EQ((Bytes{frame.begin() + 4, frame.begin() + 8}), (Bytes{0, 0, 0, 0xAD}));
     auto received = vsm::test::Receive(frame);
-    std::vector<std::string> names;
     for (const char* name :
          {"Mode", "MsgNum", "MsgType", "SessionId", "TotalMsgs", "TxnNumber", "UserId", "UserName"})
         EXPECT_TRUE(received->GetProperty(name)) << name;

@@ -146,6 +146,18 @@ TEST_F(SessionTxnTest, AJoinReportsTheSessionItsUsersAscendingAndItsAddress) {
     EXPECT_EQ(server.joined->GetCustomSessionInfoSize(), 3);
 }
 
+TEST_F(SessionTxnTest, AHostileDeliveryNameStaysOneFolder) {
+    const int32_t id = AddSession(R"({"cmd": "add_session", "name": "../../evil"})");
+    ASSERT_GT(id, 0);
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    Handler().QueueTxn(new CJoinSessionTxn(id));
+    ASSERT_TRUE(log.WaitFor("OnSessionJoined"));
+    ASSERT_TRUE(WaitIdle());
+    status->SetMode(APP_MODE_COLLABORATION);
+    EXPECT_EQ(status->GetDeliveryName(), "....evil");
+}
+
 TEST_F(SessionTxnTest, RefusedJoinsReportTheServersCode) {
     const int32_t closed =
         AddSession(R"({"cmd": "add_session", "name": "Closed", "permission_level": 0})");

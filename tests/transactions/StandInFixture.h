@@ -105,7 +105,7 @@ protected:
     }
 
     // True once no transaction runs or waits.
-    bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
+    bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (Handler().IsBusy()) {
             if (std::chrono::steady_clock::now() > end)

@@ -1,8 +1,10 @@
 // Frames the stand-in server encodes with its own codec, through the message
 // manager and the listeners, into the recording server communication.
 #include "tests/transactions/StandInFixture.h"
+#include "tests/transactions/WireFrame.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/Listener.h"
+#include "transactions/PostNotificationMsg.h"
 #include "transactions/PublicChatMsg.h"
 #include "transactions/RequestUrlTxn.h"
 
@@ -21,6 +23,7 @@ protected:
         ASSERT_EQ(GetMessageManager()->AddConsumers({{kTopic, &topic, ""}}), 0);
     }
     void TearDown() override {
+        CPostNotificationMsg::SetDownloadHook(nullptr);
         Handler().CancelAllTxnsDisconnect();
         StandInFixture::TearDown();
     }
@@ -74,6 +77,32 @@ TEST_F(StandInFramesTest, EveryPushReportsWhatItCarries) {
     }
 }
 
+TEST_F(StandInFramesTest, APostNotificationKeepsWhatCanBeFetched) {
+    CPostNotificationMsg::SetDownloadHook([this](DataNotificationList changes) {
+        std::string kinds;
+        for (const CDataNotificationRecord& record : changes)
+            kinds += static_cast<char>(record.m_type);
+        log.Add("Download " + kinds);
+    });
+    const std::string object = "{00000001-0000-0000-0000-00000000000a}";
+    const std::string plainClass = "{5afab4c0-ad81-11d2-8fdf-00104bd0f194}";
+    const std::string customClass = "{5afab4c1-ad81-11d2-8fdf-00104bd0f194}";
+    const std::string customType = "{00000004-0000-0000-0000-00000000000d}";
+    const std::string nullId = "{00000000-0000-0000-0000-000000000000}";
+    // A kind the client does not know, a null class, an unregistered custom
+    // type changed and the same deleted.
+    vsm::test::WireBody body;
+    body.Int32(4);
+    body.Byte('X').String(object).String(object).String(plainClass);
+    body.Byte('C').String(object).String(object).String(nullId);
+    body.Byte('U').String(object).String(object).String(customClass).String(customType);
+    body.Byte('D').String(object).String(object).String(customClass).String(customType);
+    ASSERT_TRUE(Deliver(21, R"("SessionVersion": [3, 5], "UserId": [3, 9])",
+                        vsm::test::LowerHex(body.Data())));
+    ASSERT_TRUE(log.WaitFor("Download"));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"SetSessionVersion 5", "Download ID"}));
+}
+
 TEST_F(StandInFramesTest, TypesOutsideTheTablesAreDropped) {
     for (int32_t type : {27, 99, 22})
         ASSERT_TRUE(Deliver(type, R"("Reason": [6, "x"])"));
@@ -100,7 +129,7 @@ TEST_F(StandInFramesTest, AnAnswerWithoutATypeOrOnATopicIsDroppedAndTheResendAns
         ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 42, "action": ")" +
                                     std::string(spoil) + R"(", "topic": ")" + kTopic + R"("})"));
         Handler().QueueTxn(new CRequestUrlTxn(3, 2));
-        ASSERT_TRUE(log.WaitFor("OnUrlReceived", 4000ms)) << spoil;
+        ASSERT_TRUE(log.WaitFor("OnUrlReceived")) << spoil;
         EXPECT_EQ(log.Lines(),
                   (std::vector<std::string>{"OnUrlReceived http://127.0.0.1/node/3?type=2"}));
         EXPECT_NE(testLog.Text().find("Queueing failover transaction."), std::string::npos);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <future>
 #include <thread>
 
 namespace {
@@ -117,6 +118,38 @@ TEST_F(TxnEngineTest, ACancelledQueuedTransactionGoesAtOnce) {
     EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
 }
 
+// Cancelled once the handler has taken it but before it started: it is over
+// at once, neither started nor sent, and work behind it goes on.
+TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
+    Answer(AnswerAll);
+    std::promise<void> taken;
+    std::promise<void> gate;
+    std::shared_future<void> open = gate.get_future().share();
+    auto* txn = new ProbeTxn(probes);
+    const int32_t number = txn->GetTxnNumber();
+    bool first = true;
+    txn->beforeSend = [&] {
+        if (std::exchange(first, false)) {
+            taken.set_value();
+            open.wait();
+        }
+    };
+    txn->onStart = [&] { probes.Add(Line("Started", number)); };
+    Handler().QueueTxn(txn);
+    taken.get_future().wait();
+    auto cancelled = std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+    ASSERT_TRUE(probes.WaitFor(Line("DoCancel", number)));
+    gate.set_value();
+    EXPECT_TRUE(cancelled.get());
+    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+    auto* next = new ProbeTxn(probes);
+    const int32_t nextNumber = next->GetTxnNumber();
+    Handler().QueueTxn(next);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", nextNumber)));
+    EXPECT_TRUE(probes.Matching(Line("Started", number)).empty());
+    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
+}
+
 TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
     std::mutex heldMutex;
     std::vector<Frame> held;
@@ -127,7 +160,7 @@ TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
     });
     const int32_t first = QueueHeldProbe(probes);
     // The resend, after the one-second time-out, under the same number.
-    ASSERT_TRUE(WaitForRequests(2, 3000ms));
+    ASSERT_TRUE(WaitForRequests(2));
     ASSERT_EQ(held.size(), 2u);
     EXPECT_NE(testLog.Text().find("Timed out after waiting 1 seconds for response.  Queueing "
                                   "failover transaction."),
@@ -167,6 +200,75 @@ TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
     EXPECT_EQ(probes.Matching("DoPassed"),
               (std::vector<std::string>{Line("DoPassed", fast), Line("DoPassed", normal)}));
     EXPECT_EQ(responder.StreamMessagesSeen(), 3);
+}
+
+TEST_F(TxnEngineTest, BlockingHoldsNormalWorkOnlyAndTheFrontGoesFirst) {
+    Answer(AnswerAll);
+    Handler().BlockNormalTxns();
+    auto* back = new ProbeTxn(probes);
+    auto* front = new ProbeTxn(probes);
+    auto* expedited = new ProbeTxn(probes);
+    const std::vector<int32_t> numbers = {expedited->GetTxnNumber(), front->GetTxnNumber(),
+                                          back->GetTxnNumber()};
+    Handler().QueueTxn(back);
+    Handler().QueueTxnFront(front);
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", numbers[0])));
+    EXPECT_FALSE(probes.WaitFor(Line("DoPassed", numbers[1]), 200ms));
+    Handler().ResumeNormalTxns();
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", numbers[2])));
+    EXPECT_EQ(probes.Matching("DoPassed"),
+              (std::vector<std::string>{Line("DoPassed", numbers[0]), Line("DoPassed", numbers[1]),
+                                        Line("DoPassed", numbers[2])}));
+}
+
+// Blocking while a reconnect step waits for its answer sends that step again at
+// once, under its number, and it completes once.
+TEST_F(TxnEngineTest, BlockingFailsARunningExpeditedTransactionOver) {
+    // Only the failover may resend: the response time-out is far off.
+    GetNetworkPrefs()->m_srvrRspTimeout = 30;
+    std::atomic<int> requests{0};
+    std::mutex numbersMutex;
+    std::vector<int32_t> sentNumbers;
+    Answer([&](CStreamMessage& request) {
+        {
+            std::lock_guard lock(numbersMutex);
+            sentNumbers.push_back(request.GetInt32Property("TxnNumber"));
+        }
+        if (requests++ == 0)
+            return std::vector<Frame>{};
+        return AnswerAll(request);
+    });
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t number = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(WaitForRequests(1));
+    Handler().BlockNormalTxns();
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+    {
+        std::lock_guard lock(numbersMutex);
+        EXPECT_EQ(sentNumbers, (std::vector<int32_t>{number, number}));
+    }
+    EXPECT_EQ(probes.Matching("DoPassed").size(), 1u);
+    Handler().ResumeNormalTxns();
+    GetNetworkPrefs()->m_srvrRspTimeout = 1;
+}
+
+// Reconnect steps queued behind a running one go when the reconnect is given
+// up; normal work then runs again.
+TEST_F(TxnEngineTest, UnblockingFlushesTheWaitingReconnectSteps) {
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    Handler().BlockNormalTxns();
+    auto* running = new ProbeTxn(probes);
+    auto* waiting = new ProbeTxn(probes);
+    const int32_t waitingNumber = waiting->GetTxnNumber();
+    Handler().QueueExpeditedTxn(running);
+    ASSERT_TRUE(WaitForRequests(1));
+    Handler().QueueExpeditedTxn(waiting);
+    Handler().UnblockAndFlushExpeditedTxns();
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", waitingNumber), 0ms));
+    EXPECT_FALSE(Handler().IsBlocked());
+    EXPECT_TRUE(probes.Matching("DoPassed").empty());
 }
 
 TEST_F(TxnEngineTest, APauseHoldsAResponseUntilResumed) {
@@ -259,17 +361,26 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
             }
             return std::vector<Frame>{};
         });
+        // An answered cancel must end the wait long before either time-out
+        // (a response time-out fails the transaction over, which ends it too),
+        // so both are far off; the unanswered one waits for a short one.
+        const uint32_t timeout = test.report ? 30 : 1;
+        GetNetworkPrefs()->m_srvrCancelTimeout = timeout;
+        GetNetworkPrefs()->m_srvrRspTimeout = timeout;
         const int32_t number = QueueHeldProbe(probes);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Handler().CancelTxn(number), test.cancelled) << test.name;
         const auto took = std::chrono::steady_clock::now() - start;
+        GetNetworkPrefs()->m_srvrCancelTimeout = 1;
+        GetNetworkPrefs()->m_srvrRspTimeout = 1;
         if (test.report) {
             EXPECT_EQ(probes.Matching(test.report).size(), 1u) << test.name;
-            EXPECT_LT(took, 900ms) << test.name;
+            EXPECT_LT(took, 15s) << test.name;
         } else {
             EXPECT_GE(took, 900ms) << test.name;
-            // Let the unanswered transaction go before the next case.
-            Handler().CancelAllTxnsDisconnect();
+            // Unanswered, it ends as cancelled at its next time-out rather
+            // than failing over for ever.
+            EXPECT_TRUE(probes.WaitFor(Line("DoCancel", number))) << test.name;
         }
         ASSERT_TRUE(probes.WaitFor(Line("Deleted", number))) << test.name;
     }

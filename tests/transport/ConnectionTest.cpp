@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <thread>
 
 using vsm::platform::TcpListener;
@@ -184,13 +185,14 @@ TEST(Connection, ReconnectsAfterThePeerClosed) {
 }
 
 TEST(Connection, RecvSyncReadsUntilTheReceiveThreadRuns) {
+    // Outlives the link: the peer's close reaches it while the link goes.
+    RecordingEvents events;
     Linked link;
     link.peer.sendAll("abc", 3, 5000);
     char buffer[16];
     uint32_t length = sizeof buffer;
     EXPECT_EQ(link.connection.RecvSync(buffer, length), 0);
     EXPECT_EQ(std::string(buffer, length), "abc");
-    RecordingEvents events;
     link.connection.SetEventHandler(&events);
     length = sizeof buffer;
     EXPECT_EQ(link.connection.RecvSync(buffer, length), static_cast<int32_t>(0x84140100));
@@ -249,4 +251,28 @@ TEST(Connection, DisconnectEndsAHangingConnect) {
     EXPECT_EQ(connecting.get(), static_cast<int32_t>(0x84140100));
     EXPECT_FALSE(connection.IsConnected());
     GetNetworkPrefs()->SetDefaults();
+}
+
+TEST(Connection, DisconnectEndsASendThatThePeerStalls) {
+    Linked link;
+    // Far more than the socket buffers hold: the peer reads nothing, so the
+    // send blocks once they are full.
+    const std::string bytes(32u << 20, 'x');
+    auto sending = std::async(std::launch::async, [&] {
+        return link.connection.QueueSend(bytes.data(), uint32_t(bytes.size()));
+    });
+    // The send has begun once bytes wait at the peer.
+    int waiting = 0;
+    for (int tries = 0; tries < 1000 && waiting == 0; ++tries) {
+        if (sending.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+            break;
+        ::ioctl(link.peer.descriptor(), FIONREAD, &waiting);
+    }
+    ASSERT_GT(waiting, 0);
+    link.connection.Disconnect();
+    ASSERT_EQ(sending.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sending.get(), static_cast<int32_t>(0x84140104));
+    EXPECT_FALSE(link.connection.IsConnected());
+    // Nothing more was handed over after the first failed send.
+    EXPECT_EQ(link.connection.GetBuffered(), 0u);
 }

@@ -4,6 +4,7 @@
 #include "transport/NetworkPrefs.h"
 #include "transport/StreamMessage.h"
 
+#include "platform/net/TcpListener.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
 #include "tests/transport/HangingListener.h"
@@ -15,6 +16,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -194,6 +196,44 @@ TEST(MessageManagerRules, DisconnectEndsAConnectInProgress) {
     ASSERT_EQ(connecting.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(connecting.get(), static_cast<int32_t>(0x84140100));
     EXPECT_FALSE(manager.IsConnected());
+    GetNetworkPrefs()->SetDefaults();
+}
+
+TEST(MessageManagerRules, APingThatCannotBeSentInTimeCountsAsUnanswered) {
+    ScopedTestLog log;
+    RecordingFacade facade;
+    SetServerCommunication(&facade);
+    vsm::platform::TcpListener listener;
+    ASSERT_EQ(listener.listenOnLoopback(0, 4), 0);
+    CMessageManager manager;
+    manager.SetSecondLength(kSecondMs);
+    manager.SetLockTimeout(200);
+    ASSERT_EQ(manager.Connect("127.0.0.1", listener.port()), 0);
+    vsm::platform::TcpSocket peer = listener.accept(5000);
+    ASSERT_TRUE(peer.isOpen());
+    // The peer reads nothing: this send keeps the send lock until Disconnect.
+    CStreamMessage big;
+    big.SetDestination("q_com_vesmar_session_requests");
+    const std::string filler(32u << 20, 'x');
+    big.WriteBodyBytes(filler.data(), uint32_t(filler.size()));
+    auto sending = std::async(std::launch::async, [&] { manager.Send(&big); });
+    int waiting = 0;
+    ASSERT_TRUE(Eventually([&] {
+        ::ioctl(peer.descriptor(), FIONREAD, &waiting);
+        return waiting > 0;
+    }));
+
+    GetNetworkPrefs()->m_pingRspTimeout = 1;
+    GetNetworkPrefs()->m_pingRspWaitSlices = 1;
+    manager.StartPingThread();
+    ASSERT_TRUE(Eventually([&] { return !manager.IsPingThreadRunning(); }));
+    EXPECT_EQ(facade.reconnects, 1);
+    EXPECT_NE(log.Text().find("No response to ping.  Reconnecting."), std::string::npos);
+
+    manager.Disconnect();
+    EXPECT_EQ(sending.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(facade.reconnects, 1);
+    SetServerCommunication(nullptr);
     GetNetworkPrefs()->SetDefaults();
 }
 
@@ -423,8 +463,11 @@ TEST_F(MessageManagerTest, AnEarlyReplyEndsTheWaitAndALateOneIsDroppedByTheNextR
     // Accepted, but answered after the requester gave up.
     ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "delay", "delay": 0.3})"));
     EXPECT_EQ(manager.AddConsumers({{"t_late", &listener, ""}}), static_cast<int32_t>(0x88040105));
-    // The late reply arrives meanwhile and is kept.
-    std::this_thread::sleep_for(400ms);
+    // The late reply (10 bytes) goes out; a message the stand-in sends after it
+    // reaches the listener only once the receive thread has kept the reply.
+    ASSERT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("sent": 10,)"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "deliver", "destination": "t_late"})"));
+    ASSERT_TRUE(listener.WaitForFrames(1));
     // The late acceptance must not answer the next request, which is refused.
     ASSERT_TRUE(server.Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
     EXPECT_EQ(manager.AddConsumers({{"t_next", &listener, ""}}), static_cast<int32_t>(0x88040105));

@@ -214,10 +214,15 @@ class Answer:
 
 
 def describe(destination, properties, body):
-    """A message's decoded fields as plain data, secrets masked."""
+    """A message's decoded fields as plain data, secrets masked. A receiver of a
+    delivery sends its ticket as its user name too."""
+    secret = set(SECRET_PROPERTIES)
+    mode = properties.get("Mode")
+    if mode and mode[1] == to_int32(MODE_RECEIVE_DELIVERY):
+        secret.add("UserName")
     fields = {}
     for name, (_, value) in properties.items():
-        fields[name] = "***" if name in SECRET_PROPERTIES else value
+        fields[name] = "***" if name in secret else value
     return {"destination": destination, "properties": fields, "body_hex": bytes(body).hex()}
 
 
@@ -653,12 +658,17 @@ class TransactionService:
         self.recent_requests = collections.deque(maxlen=64)
         self.recent_answers = collections.deque(maxlen=64)
 
+    def record_request(self, client, message):
+        """Keeps the decoded fields of a request to either queue, answered
+        here or not."""
+        self.recent_requests.append(describe(message.destination, message.properties,
+                                             message.body))
+
     def on_request(self, server, client, message):
         request = Request(client, message.destination, message.properties, message.body)
         for name in ("user_name", "user_id", "timestamp", "pending_user"):
             if not hasattr(client, name):
                 setattr(client, name, None)
-        self.recent_requests.append(request.describe())
         if request.msg_type == CANCEL_REQUEST:
             held = [h for h in self.held if h.client is client and h.request.txn == request.txn]
             for entry in held:
@@ -772,6 +782,7 @@ def install(server):
     """Serves the system requests queue and adds the controls."""
     service = TransactionService(server)
     server.request_handlers[SYSTEM_REQUESTS] = service.on_request
+    server.request_observers.append(service.record_request)
     for name in CONTROLS:
         server.extra_controls[name] = service.control
     server.topic_stampers.append(service.stamp_topic_message)

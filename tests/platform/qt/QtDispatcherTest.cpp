@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +54,17 @@ TEST(QtDispatcher, TheQtLoopRunsTasksAndWindowMessagesInOrder) {
 TEST(QtDispatcher, APumpingWaitKeepsQtEventsAndInvokesFlowing) {
     Application application;
     QtDispatcher dispatcher;
-    bool timerFired = false;
-    QTimer::singleShot(10, [&] { timerFired = true; });
+    std::atomic<bool> timerFired{false};
+    WaitableEvent fired;
+    QTimer::singleShot(10, [&] {
+        timerFired = true;
+        fired.set();
+    });
     WaitableEvent done;
     std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        dispatcher.invoke([&] { EXPECT_TRUE(timerFired); });
+        // The timer fires only if the wait below keeps Qt's events flowing.
+        EXPECT_TRUE(fired.wait(10000));
+        EXPECT_EQ(dispatcher.invoke([&] { EXPECT_TRUE(timerFired); }), InvokeResult::Ran);
         done.set();
     });
     // The wait every pumping wait on this thread goes through.

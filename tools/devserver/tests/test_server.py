@@ -190,10 +190,18 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
         def answer(server, client, message):
             server.reply(client, StreamMessage(queue, {'TxnNumber': message.properties['TxnNumber']}))
         self.server.request_handlers[queue] = answer
+        seen = []
+        self.server.request_observers.append(lambda client, message: seen.append(message))
         await asker.send(wire.encode_stream(StreamMessage(queue, {'TxnNumber': (PROP_INT32, 5)})))
         magic, body = await asker.next_frame()
         self.assertEqual(wire.decode_stream(body).value('TxnNumber'), 5)
         self.assertTrue(await other.nothing_for(0.1))
+        # Observers see every queue's requests, also those no handler answers.
+        unhandled = 'q_com_vesmar_session_requests'
+        await asker.send(wire.encode_stream(StreamMessage(unhandled, {}, b'\x01')))
+        self.assertTrue(await asker.nothing_for(0.1))
+        self.assertEqual([(m.destination, m.body) for m in seen],
+                         [(queue, b''), (unhandled, b'\x01')])
 
 
 if __name__ == '__main__':

@@ -26,6 +26,7 @@ class Server:
     def __init__(self, folder):
         self.data_folder = folder
         self.request_handlers = {}
+        self.request_observers = []
         self.extra_controls = {}
         self.topic_stampers = []
         self.sent = []
@@ -56,6 +57,8 @@ class TransactionHandlerTest(unittest.TestCase):
 
     def ask(self, message):
         self.server.sent.clear()
+        for observe in self.server.request_observers:
+            observe(self.client, message)
         self.service.on_request(self.server, self.client, message)
         return list(self.server.sent)
 
@@ -145,6 +148,13 @@ class TransactionHandlerTest(unittest.TestCase):
         self.ask(request(64, properties={"Key": text("k3y")}))
         described = self.service.control({"cmd": "requests"})["requests"][-1]
         self.assertEqual(described["properties"]["Key"], "***")
+        # A delivery's receiver names itself by its ticket.
+        for mode, shown in ((handlers.MODE_RECEIVE_DELIVERY, "***"),
+                            (handlers.MODE_SEND_DELIVERY, "ann")):
+            self.ask(request(2, properties={"Mode": (PROP_INT32, handlers.to_int32(mode)),
+                                            "UserName": text("ann"), "Ticket": text("ann")}))
+            described = self.service.control({"cmd": "requests"})["requests"][-1]["properties"]
+            self.assertEqual((described["UserName"], described["Ticket"]), (shown, "***"))
 
     def test_chat_carries_its_sender(self):
         self.client.user_id = 7

@@ -91,6 +91,8 @@ class Server:
         # Queue destination -> handler(server, client, message) for requests;
         # the handler sends what it answers with reply().
         self.request_handlers = {}
+        # observe(client, message) for every message to a queue, handled or not.
+        self.request_observers = []
         # Command name -> handler(command) for controls added by the handlers.
         self.extra_controls = {}
         # stamp(client, message) -> True when it changed a topic message.
@@ -219,6 +221,8 @@ class Server:
         message = wire.decode_stream(body)
         frame = wire.u32(wire.MAGIC_STREAM) + wire.u32(len(body)) + body
         if message.destination.startswith('q_'):
+            for observe in self.request_observers:
+                observe(client, message)
             handler = self.request_handlers.get(message.destination)
             if handler:
                 handler(self, client, message)

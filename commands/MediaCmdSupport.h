@@ -1,0 +1,22 @@
+#pragma once
+
+// What the library's media commands share: finding the asset and rendering a
+// command names, and the exception that carries a failure to the host.
+#ifndef VSM_CONTROL_BUILD
+
+#include "commands/CmdServices.h"
+#include "foundation/VsmException.h"
+
+class CVqsAsset;
+class CVqsRendering;
+
+// The live asset or rendering with the id; null when there is none, it is
+// deleted or it is of another kind.
+CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id);
+CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id);
+
+// A media failure as the host receives it: no source position, since the
+// code comes from another process (made, it is logged).
+CVsmNonFatalException MediaFailure(int32_t code, const CId& assetId);
+
+#endif

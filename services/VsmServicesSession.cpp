@@ -1,0 +1,76 @@
+// The facade's session state as the control application's commands move it:
+// entering a session, the studio project, leaving the studio and logging off.
+#include "commands/IVsmNotifications.h"
+#include "foundation/Memory.h"
+#include "foundation/VsmSessionInfo.h"
+#include "media/CacheServices.h"
+#include "media/VqsAsset.h"
+#include "services/VsmServices.h"
+
+namespace {
+
+// The community every session belongs to since communities went away.
+constexpr char kSessionCommunity[] = "obsolete";
+constexpr int32_t kSessionCommunityId = 1;
+
+} // namespace
+
+int32_t CVsmServices::CleanUpAfterLogOff() {
+    m_inStudio = false;
+    if (m_postReceiveEnabled) {
+        m_postReceiveEnabled = false;
+        DropCurrentProject();
+    }
+    return VSM_OK;
+}
+
+int32_t CVsmServices::CleanUpAfterLeaveStudio() {
+    if (m_inStudio && m_postReceiveEnabled) {
+        // The received project belongs to the studio being left.
+        m_postReceiveEnabled = false;
+        CCacheServices::SetCacheRoot(CVsmFileLocator());
+        DropCurrentProject();
+    }
+    m_postReceiveEnabled = false;
+    return VSM_OK;
+}
+
+void CVsmServices::SetStudioProjectId(const CId& projectId) {
+    m_studioProjectId = projectId;
+    // While a studio's project is being received the host learns of it from
+    // the data notifications instead.
+    if (IsReceivingPosts() || !m_notifications)
+        return;
+    if (!projectId)
+        m_notifications->OnStudioProjectDeleted();
+    else
+        m_notifications->OnStudioProjectCreated();
+}
+
+bool CVsmServices::EnterSession(CVsmSessionInfo* info, const CId& projectId) {
+    const int32_t sessionId = info ? info->GetSessionId() : 0;
+    std::string sessionName;
+    if (info) {
+        char* copy = info->GetSessionNameCopy();
+        CVsmAllocHolder hold(copy);
+        sessionName = copy ? copy : "";
+    }
+    m_studioProjectId = projectId;
+    m_currentLocation.Set(kSessionCommunity, kSessionCommunityId, sessionName, sessionId,
+                          sessionId > 0);
+    CleanUpAfterLeaveStudio();
+    m_inStudio = sessionId > 0;
+    return m_inStudio;
+}
+
+int32_t CVsmServices::OnMediaDownloaded(const CId& assetId, RendClassType renderClass) {
+    auto* asset = dynamic_cast<CVqsAsset*>(FindLiveObject(assetId));
+    if (!asset)
+        return VSM_E_OBJECT_NOT_FOUND;
+    return asset->OnMediaDownloaded(renderClass);
+}
+
+void CVsmServices::NotifyLocator3(const CVsmFileLocator& locator) {
+    if (m_notifications3)
+        m_notifications3->OnFileLocator(locator);
+}

@@ -1,0 +1,321 @@
+// The session, log-on and user commands as the library runs them: each block
+// goes through the messenger, becomes its command and moves the facade's
+// session state, and the host hears of it in the right order.
+#ifndef VSM_CONTROL_BUILD
+
+#include "commands/AddUserCmd.h"
+#include "commands/DropUserCmd.h"
+#include "commands/LeaveSessionCmd.h"
+#include "commands/LoadSessionCmd.h"
+#include "commands/LoadSessionFailedCmd.h"
+#include "commands/LoadSessionRequestCmd.h"
+#include "commands/LoggedOffCmd.h"
+#include "commands/LoggedOnCmd.h"
+#include "commands/SessionCreatedCmd.h"
+#include "commands/SessionDeletedCmd.h"
+#include "commands/SessionDownloadFailedCmd.h"
+#include "foundation/Memory.h"
+#include "foundation/VsmSessionInfo.h"
+#include "media/CacheServices.h"
+#include "objectmodel/VqsProject.h"
+#include "platform/window/MessageLoop.h"
+#include "tests/commands/RecordingNotifications.h"
+#include "tests/foundation/ScopedTestLog.h"
+#include "tests/services/FacadeFixture.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+using vsm::test::RecordingNotifications;
+
+constexpr char kNullId[] = "{00000000-0000-0000-0000-000000000000}";
+const CId kStudioProject(0x11, 0x22, 0x33, 0x44);
+
+std::string Text(char* copy) {
+    CVsmAllocHolder hold(copy);
+    return copy ? copy : "(null)";
+}
+
+class SessionCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        // The library is its own peer here: a command's Send reaches the own
+        // messenger window, which queues the block for the host's loop.
+        IMessenger* messenger = IMessenger::GetMessenger();
+        messenger->SetRemoteWnd(messenger->GetLocalWnd());
+    }
+    void TearDown() override {
+        delete CVsmServices::GetInstance();
+        IMessenger::Delete();
+        CCacheServices::SetCacheRoot(CVsmFileLocator());
+    }
+
+    void Attach(RecordingNotifications* host) {
+        m_services->SetNotifications(host);
+        m_services->SetNotifications2(host);
+        m_services->SetNotifications3(host);
+        m_services->SetNotifications4(host);
+        m_services->SetDataNotifications(host);
+    }
+
+    // Sends the command's block as the control application does and runs the
+    // host's loop until it has been handled; returns the host's calls.
+    Calls Run(CVsmServicesCmd&& command) {
+        m_host.calls.clear();
+        command.Send();
+        vsm::platform::dispatchPendingMessages();
+        return m_host.calls;
+    }
+
+    Calls LoadSession(int32_t sessionId, const char* name, bool kova) {
+        CVsmSessionInfo info(name, 44100, 16);
+        info.Data().sessionId = sessionId;
+        return Run(CLoadSessionCmd(&info, kStudioProject, kova));
+    }
+
+    std::string Location() {
+        const CVsmLocation where = m_services->GetCurrentLocation();
+        return where.GetCommunityName() + "/" + std::to_string(where.GetCommunityId()) + "/" +
+               where.GetRoomName() + "/" + std::to_string(where.GetRoomId()) + "/" +
+               (where.IsStudio() ? "studio" : "-");
+    }
+    int32_t SessionId() {
+        IVsmSessionInfo* info = m_services->GetCurrentSessionInfo();
+        return info ? info->GetSessionId() : -1;
+    }
+
+    // In session 42 with post receiving on and a received project.
+    void ReceiveProject() {
+        LoadSession(42, "Jam", true);
+        m_services->SetPostReceiveEnabled(true);
+        CCacheServices::SetCacheRoot(CVsmFileLocator(m_cache.path().c_str()));
+        m_project = new CVqsProject;
+        CVqsProject::SetActiveProject(m_project);
+        m_queue.staged.clear();
+        m_queue.pending.clear();
+    }
+    void ExpectProjectDropped() {
+        EXPECT_FALSE(m_services->IsReceivingPosts());
+        EXPECT_TRUE(m_services->HasQueuedProjectChange());
+        ASSERT_EQ(m_queue.pending.size(), 1u);
+        EXPECT_EQ(m_queue.pending[0].m_type, DATA_DELETE);
+        EXPECT_EQ(m_queue.pending[0].m_objectId, m_project->GetObjectId());
+    }
+
+    vsm::test::TempFolder m_cache;
+    CVqsProject* m_project = nullptr;
+    vsm::test::CRecordingEventQueue m_queue;
+    RecordingNotifications m_host;
+    CVsmServices* m_services = nullptr;
+};
+
+TEST_F(SessionCommandsTest, AWholeSessionFromLogOnToLogOff) {
+    // Inside OnLoggedOn the user is already there.
+    std::string userInCallback;
+    m_host.inside = [&](const std::string& call) {
+        if (call == "OnLoggedOn 0")
+            userInCallback = m_services->GetUserId().ToString();
+    };
+    EXPECT_EQ(Run(CLoggedOnCmd("Ann", 7, true)), Calls{"OnLoggedOn 0"});
+    EXPECT_EQ(userInCallback, "{00000000-0000-0000-0000-000000000007}");
+    EXPECT_EQ(Text(m_services->GetUserNameCopy()), "Ann");
+    EXPECT_TRUE(m_services->IsLoggedOn());
+    EXPECT_TRUE(m_services->IsKovaStudioCenter());
+    EXPECT_FALSE(m_services->InStudio());
+    m_host.inside = nullptr;
+
+    EXPECT_EQ(LoadSession(42, "Jam", false), (Calls{"OnEnterSession", "OnSessionLoaded 42"}));
+    EXPECT_TRUE(m_services->InStudio());
+    EXPECT_EQ(Location(), "obsolete/1/Jam/42/studio");
+    EXPECT_EQ(CId(m_services->GetStudioProjectId()), kStudioProject);
+    EXPECT_EQ(SessionId(), 42);
+    EXPECT_FALSE(m_services->IsKovaStudioCenter()) << "a session's own flag counts";
+
+    EXPECT_EQ(Run(CAddUserCmd(5, "Bob")), Calls{});
+    EXPECT_EQ(m_services->GetStudioUserName(5), "Bob");
+
+    EXPECT_EQ(Run(CSessionCreatedCmd(CId::NoId())), Calls{"OnStudioProjectDeleted"});
+    EXPECT_EQ(m_services->GetStudioProjectId(), CVesmarId::NoId());
+    EXPECT_EQ(Run(CSessionDeletedCmd()), Calls{"OnStudioProjectDeleted"});
+
+    const CId first(0, 0, 1, 1), second(0, 0, 1, 2), kept(0, 0, 1, 3);
+    m_services->SetObjectOwner(5, first);
+    m_services->SetObjectOwner(7, kept);
+    m_services->SetObjectOwner(5, second);
+    EXPECT_EQ(Run(CDropUserCmd(5)), Calls{"OnOwnershipChanged 2 " + first.ToString() + " " +
+                                          second.ToString() + " " + kNullId});
+    EXPECT_EQ(m_services->GetStudioUserName(5), "");
+    EXPECT_EQ(m_services->GetObjectOwner(first), 0);
+    EXPECT_EQ(m_services->GetObjectOwner(kept), 7);
+
+    EXPECT_EQ(Run(CLoadSessionFailedCmd(0x88140120, "No room")),
+              Calls{"OnLoadSessionFailed 88140120"});
+    EXPECT_EQ(Text(m_services->GetLastErrorTextCopy()), "No room");
+    EXPECT_EQ(SessionId(), 42) << "a failed load leaves the session";
+
+    EXPECT_EQ(Run(CLoadSessionRequestCmd(3)), Calls{"OnLoadSessionRequest 3"});
+
+    EXPECT_EQ(Run(CLeaveSessionCmd()), Calls{"OnLeaveSession"});
+    EXPECT_EQ(m_services->GetCurrentSessionInfo(), nullptr);
+    EXPECT_FALSE(m_services->InStudio());
+
+    EXPECT_EQ(Run(CLoggedOffCmd("bye")), Calls{"OnLoggedOff bye"});
+    EXPECT_FALSE(m_services->IsLoggedOn());
+    EXPECT_FALSE(m_services->InStudio());
+    EXPECT_EQ(Text(m_services->GetLastErrorTextCopy()), "No room");
+    EXPECT_EQ(vsm::test::ThrownCode([&] { m_services->GetUserId(); }), 0x88140103);
+}
+
+TEST_F(SessionCommandsTest, SessionEdgeCases) {
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<Calls()> command;
+        Calls calls;
+        std::function<void()> check;
+    } cases[] = {
+        {"a load without a session keeps nothing and tells nobody",
+         [] {},
+         [&] { return LoadSession(0, "Lobby", false); },
+         {},
+         [&] {
+             EXPECT_TRUE(m_services->IsKovaStudioCenter()) << "flag of the log-on kept";
+             EXPECT_FALSE(m_services->InStudio());
+             EXPECT_EQ(m_services->GetCurrentSessionInfo(), nullptr);
+             EXPECT_EQ(Location(), "obsolete/1/Lobby/0/-");
+         }},
+        {"a second session replaces the first",
+         [&] { LoadSession(42, "Jam", true); },
+         [&] { return LoadSession(43, "Jam 2", true); },
+         {"OnEnterSession", "OnSessionLoaded 43"},
+         [&] { EXPECT_EQ(SessionId(), 43); }},
+        {"log-off inside a session leaves it first",
+         [&] { LoadSession(42, "Jam", true); },
+         [&] { return Run(CLoggedOffCmd("bye")); },
+         {"OnLeaveSession", "OnLoggedOff bye"},
+         [&] { EXPECT_EQ(m_services->GetCurrentSessionInfo(), nullptr); }},
+        {"log-off without a host keeps the session's description",
+         [&] {
+             LoadSession(42, "Jam", true);
+             m_services->SetNotifications(nullptr);
+         },
+         [&] { return Run(CLoggedOffCmd("bye")); },
+         {},
+         [&] {
+             EXPECT_EQ(SessionId(), 42);
+             EXPECT_FALSE(m_services->IsLoggedOn());
+             EXPECT_FALSE(m_services->InStudio());
+         }},
+        {"session created while receiving posts",
+         [&] {
+             LoadSession(42, "Jam", true);
+             m_services->SetPostReceiveEnabled(true);
+         },
+         [&] { return Run(CSessionCreatedCmd(kStudioProject)); },
+         {},
+         [&] { EXPECT_EQ(CId(m_services->GetStudioProjectId()), kStudioProject); }},
+        {"session deleted while receiving posts",
+         [&] {
+             LoadSession(42, "Jam", true);
+             m_services->SetPostReceiveEnabled(true);
+         },
+         [&] { return Run(CSessionDeletedCmd()); },
+         {},
+         [&] { EXPECT_EQ(m_services->GetStudioProjectId(), CVesmarId::NoId()); }},
+        {"log-off while receiving drops the received project",
+         [&] { ReceiveProject(); },
+         [&] { return Run(CLoggedOffCmd("bye")); },
+         {"OnLeaveSession", "OnLoggedOff bye"},
+         [&] { ExpectProjectDropped(); }},
+        {"leaving while receiving drops the project and the cache root",
+         [&] { ReceiveProject(); },
+         [&] { return Run(CLeaveSessionCmd()); },
+         {"OnLeaveSession"},
+         [&] {
+             ExpectProjectDropped();
+             EXPECT_EQ(CCacheServices::GetCacheRoot().GetPath(), std::string());
+         }},
+        {"session created outside a studio",
+         [] {},
+         [&] { return Run(CSessionCreatedCmd(kStudioProject)); },
+         {"OnStudioProjectCreated"},
+         [] {}},
+        {"a user added twice keeps the later name",
+         [&] { Run(CAddUserCmd(5, "Bob")); },
+         [&] { return Run(CAddUserCmd(5, "Robert")); },
+         {},
+         [&] { EXPECT_EQ(m_services->GetStudioUserName(5), "Robert"); }},
+        {"a user who holds nothing leaves quietly",
+         [&] { Run(CAddUserCmd(5, "Bob")); },
+         [&] { return Run(CDropUserCmd(5)); },
+         {},
+         [&] { EXPECT_EQ(m_services->GetStudioUsers().count(5), 0u); }},
+        {"a failed session download",
+         [] {},
+         [&] { return Run(CSessionDownloadFailedCmd(0x88140121)); },
+         {"OnSessionDownloadFailed 88140121"},
+         [] {}},
+        {"a host without the session interfaces",
+         [&] {
+             m_services->SetNotifications(nullptr);
+             m_services->SetNotifications3(nullptr);
+         },
+         [&] { return LoadSession(42, "Jam", true); },
+         {},
+         [&] { EXPECT_EQ(SessionId(), 42); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete m_services;
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        Run(CLoggedOnCmd("Ann", 7, true));
+        c.arrange();
+        EXPECT_EQ(c.command(), c.calls);
+        c.check();
+    }
+}
+
+TEST_F(SessionCommandsTest, ALoadRequestWithoutTheHostsSayFailsAndTheNextCommandRuns) {
+    ScopedTestLog log;
+    m_services->SetNotifications3(nullptr);
+    // Both blocks wait in the queue; the first one's failure does not stop
+    // the second.
+    CLoadSessionRequestCmd(3).Send();
+    CAddUserCmd(5, "Bob").Send();
+    vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(m_services->GetStudioUserName(5), "Bob");
+    EXPECT_NE(log.Text().find("88140103"), std::string::npos) << log.Text();
+}
+
+TEST_F(SessionCommandsTest, AHostMayDeleteTheServicesInsideACallback) {
+    Run(CLoggedOnCmd("Ann", 7, true));
+    LoadSession(42, "Jam", true);
+    m_services->SetPostReceiveEnabled(true);
+    m_host.inside = [&](const std::string& call) {
+        if (call.rfind("OnLoggedOff", 0) == 0) {
+            delete m_services;
+            m_services = nullptr;
+        }
+    };
+    CLoggedOffCmd("bye").Send();
+    CAddUserCmd(5, "Bob").Send();
+    m_host.calls.clear();
+    vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(m_host.calls, (Calls{"OnLeaveSession", "OnLoggedOff bye"}));
+    EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
+}
+
+} // namespace
+
+#endif

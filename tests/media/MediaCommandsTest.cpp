@@ -1,0 +1,317 @@
+// What the outcome of a media request does when it comes back as a command:
+// the asset's renderings, its pending bits, the media file's date and the
+// host's callbacks.
+#include "tests/media/MediaFixture.h"
+
+#include "commands/AssetMediaAvaliableCmd.h"
+#include "commands/MediaCompressFailedCmd.h"
+#include "commands/MediaCompressedCmd.h"
+#include "commands/MediaDecompressFailedCmd.h"
+#include "commands/MediaDecompressedCmd.h"
+#include "commands/MediaDownloadFailedCmd.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "foundation/BigEndian.h"
+#include "foundation/Memory.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/RenderParameters.h"
+#include "foundation/StreamOperators.h"
+#include "foundation/VsmMediaFormat.h"
+#include "persistence/PlugInDescriptor.h"
+#include "persistence/PropertyIds.h"
+#include "platform/FileTimes.h"
+#include "tests/commands/RecordingNotifications.h"
+#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTimeZone.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vsm::test;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
+constexpr RendClassType kStandard = ASSET_STANDARD_REND_CLASS;
+constexpr RendStateType kCompressed = ASSET_COMPRESSED_REND_STATE;
+constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+const CId kPlugIn(5, 6, 7, 8);
+
+std::string Text(char* copy) {
+    CVsmAllocHolder hold(copy);
+    return copy ? copy : "(null)";
+}
+
+// The rendering stream as the rendering host writes it: the compressed
+// state's format (value 11) before the decompressed one's (value 22).
+std::unique_ptr<CPersistentMemoryBuffer>
+Stream(const CId& asset, const CId& rendering, RendClassType renderClass, const std::string& path) {
+    auto stream = std::make_unique<CPersistentMemoryBuffer>(1024);
+    RenderParameters* parameters = NewRenderParameters(70);
+    parameters->GetParameters()[1] = 0xAB;
+    CVsmMediaFormat* compressed = CVsmMediaFormat::New(72);
+    compressed->SetValue(11);
+    CVsmMediaFormat* decompressed = CVsmMediaFormat::New(68);
+    decompressed->SetValue(22);
+    *stream << asset << rendering << static_cast<int32_t>(renderClass) << path << *parameters
+            << *compressed << *decompressed << kPlugIn << std::string("Quib")
+            << std::string("lossless") << std::string("2.1");
+    DeleteRenderParameters(parameters);
+    CVsmMediaFormat::Delete(compressed);
+    CVsmMediaFormat::Delete(decompressed);
+    stream->ResetPosition();
+    return stream;
+}
+
+class MediaCommandsTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        const CVsmFileLocator source(MediaFile("take.wav", std::string(1005, 's')).c_str());
+        ASSERT_EQ(m_asset->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
+        m_services->SetNotifications(&m_host);
+        m_services->SetDataNotifications(&m_host);
+        // Standard renderings are posted.
+        m_asset->CPersistent::SetInt32Property(PROP_POST_FLAGS, 1 << (kStandard - 1));
+    }
+
+    Calls Run(CVsmServicesCmd* command) {
+        m_host.calls.clear();
+        m_services->QueueCommand(command);
+        return m_host.calls;
+    }
+    // A compression of the class the peer accepted: the bit is set.
+    void Compress(RendClassType renderClass) {
+        ASSERT_EQ(m_asset->CompressMedia(renderClass), VSM_OK);
+        ASSERT_TRUE(Pending(renderClass));
+    }
+    bool Pending(RendClassType renderClass) {
+        return (m_asset->GetPendingWord() >> (renderClass - 1)) & 1;
+    }
+    int32_t Renderings() { return m_asset->CountChildren(INTERNAL_CLSID_VESMAR_RENDERING); }
+    std::string Asset() { return m_asset->GetObjectId().ToString(); }
+    std::time_t MediaDate() {
+        struct tm date {};
+        EXPECT_EQ(m_asset->GetMediaDate(&date, false), VSM_OK);
+        return timegm(&date);
+    }
+
+    RecordingNotifications m_host;
+};
+
+TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
+    ScopedTimeZone newYork("America/New_York");
+    Compress(kStandard);
+    const std::string coded = MediaFile("take.wav.RT", "coded");
+    const int32_t before = Renderings();
+    auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+
+    EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
+              Calls{"OnMediaCompressed " + Asset() + " 2"});
+    EXPECT_EQ(Renderings(), before + 1);
+    EXPECT_FALSE(Pending(kStandard));
+    CVqsRendering* rendering = Rendering(kStandard);
+    ASSERT_NE(rendering, nullptr);
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kCompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), coded);
+    CVsmMediaFormat* format = nullptr;
+    int32_t length = -1;
+    ASSERT_EQ(rendering->GetMediaFormatCopy(kCompressed, &format, &length), VSM_OK);
+    EXPECT_EQ(format->GetValue(), 11);
+    CVsmMediaFormat::Delete(format);
+    length = -1;
+    ASSERT_EQ(rendering->GetMediaFormatCopy(kDecompressed, &format, &length), VSM_OK);
+    EXPECT_EQ(format->GetValue(), 22);
+    CVsmMediaFormat::Delete(format);
+    RenderParameters* parameters = nullptr;
+    ASSERT_EQ(rendering->GetRenderParams(&parameters), VSM_OK);
+    ASSERT_EQ(parameters->GetParametersSize(), 2u);
+    EXPECT_EQ(parameters->GetParameters()[1], 0xAB);
+    DeleteRenderParameters(parameters);
+    PlugInDescriptor plugIn;
+    ASSERT_EQ(rendering->GetPlugInDesc(&plugIn), VSM_OK);
+    EXPECT_EQ(CId(plugIn.id), kPlugIn);
+    EXPECT_EQ(plugIn.name + "/" + plugIn.description + "/" + plugIn.version, "Quib/lossless/2.1");
+    bool posted = false;
+    rendering->GetBoolProperty(PROP_POST_RENDERING, &posted);
+    EXPECT_TRUE(posted) << "the asset posts its standard renderings";
+    bool modified = false;
+    rendering->IsModified(&modified, false);
+    EXPECT_TRUE(modified) << "the next post carries it";
+    EXPECT_EQ(vsm::platform::fileStatus(coded)->modificationTime, MediaDate());
+}
+
+TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
+    ScopedTestLog log;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<std::unique_ptr<CPersistentMemoryBuffer>()> stream;
+        uint32_t code;
+        bool pendingAfter;
+    } cases[] = {
+        {"no such file", [] {},
+         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, "/no/such.RT"); },
+         0x88140111, false},
+        {"cut short", [] {},
+         [&] {
+             auto whole = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("b.RT"));
+             auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
+             cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
+             cut->ResetPosition();
+             return cut;
+         },
+         0x84140103, false},
+        {"a record longer than what is left", [] {},
+         [&] {
+             auto stream =
+                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("c.RT"));
+             // The render parameters' length follows the three ids and the
+             // class and the path's length and bytes.
+             const int32_t at =
+                 16 + 16 + 4 + 4 + static_cast<int32_t>(m_folder.file("c.RT").size());
+             vsm::be::Put32(static_cast<uint8_t*>(stream->GetBuffer()) + at, 100000);
+             return stream;
+         },
+         0x84140103, false},
+        {"the asset was deleted", [&] { m_asset->MarkDeleted(); },
+         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("a.RT")); },
+         0x88140101, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compress(kStandard);
+        c.arrange();
+        const int32_t before = Renderings();
+        m_host.failures.clear();
+        auto stream = c.stream();
+        EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
+                  Calls{"OnMediaCompressFailed " + Asset() + " 2 " +
+                        RecordingNotifications::Hex(static_cast<int32_t>(c.code))});
+        EXPECT_EQ(Renderings(), before);
+        EXPECT_EQ(Pending(kStandard), c.pendingAfter);
+        ASSERT_EQ(m_host.failures.size(), 1u);
+        EXPECT_EQ(m_host.failures[0].GetLineNumber(), -1);
+        EXPECT_EQ(Text(m_host.failures[0].GetSourceFileCopy()), "Unknown File");
+        EXPECT_EQ(Text(m_host.failures[0].GetContextCopy()), "Undetermined");
+        EXPECT_EQ(CId(m_host.failures[0].GetVesmarId()), m_asset->GetObjectId());
+        if (c.pendingAfter)
+            m_asset->ClearRenderingPending(kStandard);
+    }
+    EXPECT_NE(log.Text().find("Undetermined"), std::string::npos);
+}
+
+TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
+    Compress(kStandard);
+    const std::string coded = MediaFile("take.wav.RT", "coded");
+    auto compressed = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+    Run(new CMediaCompressedCmd(compressed.get()));
+    CVqsRendering* rendering = Rendering(kStandard);
+    ASSERT_NE(rendering, nullptr);
+    rendering->SetModified(false);
+    m_asset->SetModified(false);
+
+    ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+    const std::string decoded = MediaFile("take.RT.wav", "pcm");
+    auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, decoded);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
+              Calls{"OnMediaDecompressed " + Asset() + " 2"});
+    EXPECT_FALSE(Pending(kStandard));
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), decoded);
+    bool modified = true;
+    rendering->IsModified(&modified, false);
+    EXPECT_FALSE(modified);
+    m_asset->IsModified(&modified, false);
+    EXPECT_FALSE(modified);
+
+    m_peer->clear();
+    EXPECT_EQ(m_asset->DecompressMedia(kStandard), VSM_S_ALREADY_DECOMPRESSED);
+    EXPECT_TRUE(m_peer->blocks().empty());
+
+    // A rendering removed meanwhile cannot take the media.
+    Compress(ASSET_PREVIEW_REND_CLASS);
+    const CId removed = rendering->GetObjectId();
+    rendering->MarkDeleted();
+    auto late = Stream(m_asset->GetObjectId(), removed, ASSET_PREVIEW_REND_CLASS, decoded);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(late.get())),
+              Calls{"OnMediaDecompressFailed " + Asset() + " 3 88140101"});
+    EXPECT_FALSE(Pending(ASSET_PREVIEW_REND_CLASS));
+}
+
+TEST_F(MediaCommandsTest, FailuresClearTheBitBeforeTheHostHears) {
+    bool pendingInCallback = true;
+    m_host.inside = [&](const std::string&) { pendingInCallback = Pending(kStandard); };
+    Compress(kStandard);
+    EXPECT_EQ(Run(new CMediaCompressFailedCmd(m_asset->GetObjectId(), kStandard, 0x8804A004)),
+              Calls{"OnMediaCompressFailed " + Asset() + " 2 8804a004"});
+    EXPECT_FALSE(pendingInCallback);
+    EXPECT_EQ(m_host.failures.at(0).GetVsmErrorType(), static_cast<int32_t>(0x8804A004));
+
+    // A task cancelled before it ran is reported with its informative code.
+    EXPECT_EQ(Run(new CMediaDecompressFailedCmd(m_asset->GetObjectId(), kStandard, 0x00040103)),
+              Calls{"OnMediaDecompressFailed " + Asset() + " 2 40103"});
+
+    // Nobody listening: the failure is still logged.
+    ScopedTestLog log;
+    m_services->SetNotifications(nullptr);
+    Compress(kStandard);
+    EXPECT_EQ(Run(new CMediaCompressFailedCmd(m_asset->GetObjectId(), kStandard, 0x8804A004)),
+              Calls{});
+    EXPECT_FALSE(Pending(kStandard));
+    EXPECT_NE(log.Text().find("Undetermined"), std::string::npos) << log.Text();
+}
+
+TEST_F(MediaCommandsTest, DownloadsReachTheHost) {
+    // Memory media already here is reported as a finished download at once.
+    CVqsAsset* memoryAsset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&memoryAsset), VSM_OK);
+    ASSERT_EQ(memoryAsset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+    m_host.calls.clear();
+    EXPECT_EQ(memoryAsset->RequestMedia(kSource), VSM_OK);
+    EXPECT_EQ(m_host.calls, Calls{"OnMediaDownloaded " +
+                                  std::string(memoryAsset->GetObjectId().ToString()) + " 1"});
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(memoryAsset->GetObjectId(), kSource)), m_host.calls)
+        << "as one from the control application";
+
+    const CId gone(9, 9, 9, 9);
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(gone, kSource)),
+              Calls{"OnMediaDownloaded " + std::string(gone.ToString()) + " 1"});
+
+    // A failed download forgets its target, so a late report adopts nothing.
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    CVqsRendering* source = Rendering(kSource);
+    ASSERT_FALSE(source->GetDownloadTargetPath().empty());
+    EXPECT_EQ(Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone")),
+              Calls{"OnMediaDownloadFailed " + Asset() + " 1 88140120 gone"});
+    EXPECT_TRUE(source->GetDownloadTargetPath().empty());
+    CVsmFileLocator before;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &before), VSM_OK);
+    Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource));
+    CVsmFileLocator after;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &after), VSM_OK);
+    EXPECT_EQ(std::string(after.GetPath()), before.GetPath());
+
+    EXPECT_EQ(Run(new CAssetMediaAvaliableCmd(m_asset->GetObjectId(), kStandard)),
+              Calls{"OnAssetMediaAvailable " + Asset() + " 2"});
+}
+
+TEST_F(MediaCommandsTest, WithoutTheHostsInterfaceTheModelStillChanges) {
+    m_services->SetNotifications(nullptr);
+    Compress(kStandard);
+    auto stream =
+        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("take.wav.RT", "coded"));
+    EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())), Calls{});
+    EXPECT_NE(Rendering(kStandard), nullptr);
+    EXPECT_FALSE(Pending(kStandard));
+}
+
+} // namespace
