@@ -67,6 +67,9 @@ public:
     virtual void SubscribeAjcTopic() {}
     // The handler of ownership answers; null sends them to the process-wide one.
     virtual CTxnHandler* GetOwnershipTxnHandler() { return nullptr; }
+    // The cache mirror failed: the user is told and may choose another
+    // configuration; the active cache mirror then says what to use.
+    virtual void FireOnCacheMirrorError(int32_t /*error*/) {}
 };
 
 // The installed facade, or null.

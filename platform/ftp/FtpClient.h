@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/ftp/FtpLineBuffer.h"
+#include "platform/net/TcpSocket.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vsm::platform {
+
+// A small FTP client for an ordinary FTP server (the cache mirror): logon
+// with USER and PASS, binary transfers, folders, name lists, sizes, renames,
+// and active data connections: for each transfer the client listens on the
+// address of its control connection, tells the server with PORT and takes the
+// server's connection within the time-out. A name or path holding CR, LF or
+// NUL is refused without being sent.
+class FtpClient {
+public:
+    FtpClient();
+    FtpClient(const FtpClient&) = delete;
+    FtpClient& operator=(const FtpClient&) = delete;
+
+    // Connects and reads the greeting: 0, or an error number (EPROTO for a
+    // greeting that is not class 2).
+    int connect(const std::string& host, uint16_t port, int timeoutMs);
+    // USER, PASS, then TYPE I; false when the server refuses.
+    bool login(const std::string& user, const std::string& password);
+    void quit();
+    bool isConnected() const { return m_control.isOpen(); }
+
+    // One command and its whole reply: the reply code, or -1 when the command
+    // could not be sent or no reply came.
+    int command(const std::string& line);
+    // The last reply line.
+    const std::string& lastReply() const { return m_reply; }
+
+    bool makeDirectory(const std::string& path) { return command("MKD " + path) / 100 == 2; }
+    bool changeDirectory(const std::string& path) { return command("CWD " + path) / 100 == 2; }
+    // The names NLST gives for the path; false when the listing failed.
+    bool listNames(const std::string& path, std::vector<std::string>& names);
+    // SIZE; -1 when the server does not tell.
+    int64_t size(const std::string& name);
+    bool rename(const std::string& from, const std::string& to);
+
+    // Starts a store (append: APPE) or a retrieval from an offset (REST when
+    // not 0); the data connection is open when they return true.
+    bool beginStore(const std::string& name, bool append);
+    bool beginRetrieve(const std::string& name, int64_t offset);
+    // One send or receive on the data connection: the count, 0 at its end,
+    // or minus an error number.
+    ssize_t sendData(const void* bytes, size_t count);
+    ssize_t receiveData(void* buffer, size_t room);
+    // Closes the data connection and reads the completion; true for class 2.
+    bool endTransfer();
+
+    // Time-outs of every wait, in milliseconds.
+    void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
+    // A descriptor whose readability ends the data waits (another thread's
+    // cancel); -1: none.
+    void setStopDescriptor(int stopFd) { m_stopFd = stopFd; }
+
+private:
+    bool readReply();
+    // Listens on the control connection's local address and sends PORT.
+    bool openPort(UniqueFd& listener);
+    bool beginTransfer(const std::string& line);
+
+    TcpSocket m_control;
+    TcpSocket m_data;
+    FtpLineBuffer m_lines;
+    std::string m_reply;
+    int m_code = 0;
+    int m_timeoutMs = 30000;
+    int m_stopFd = -1;
+};
+
+} // namespace vsm::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+// The plain FTP server (pyftpdlib, tools/devserver/mirror_ftp.py) that stands
+// in for a user's cache mirror, as a child process serving a fresh root on
+// loopback with one user. Test programs that use it define
+// VSM_MIRROR_FTP_SCRIPT.
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <chrono>
+#include <filesystem>
+#include <signal.h>
+#include <string>
+#include <thread>
+
+namespace vsm::test {
+
+class MirrorFtpServer {
+public:
+    MirrorFtpServer(const std::string& user, const std::string& password)
+        : m_child(ChildProcess::execute(
+              "/usr/bin/python3", {VSM_MIRROR_FTP_SCRIPT, "--root", m_root.path(), "--user", user,
+                                   "--password", password, "--port-file", m_state.file("port")})) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(m_state.file("port")) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::filesystem::exists(m_state.file("port")))
+            m_port = std::stoi(readFile(m_state.file("port")));
+    }
+    ~MirrorFtpServer() {
+        m_child.kill(SIGTERM);
+        m_child.wait();
+    }
+    MirrorFtpServer(const MirrorFtpServer&) = delete;
+    MirrorFtpServer& operator=(const MirrorFtpServer&) = delete;
+
+    // "127.0.0.1:port", the form a configuration's server takes.
+    std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
+    std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }
+
+private:
+    TempFolder m_root;
+    TempFolder m_state;
+    ChildProcess m_child;
+    int m_port = 0;
+};
+
+} // namespace vsm::test

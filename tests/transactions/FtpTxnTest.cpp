@@ -1,0 +1,656 @@
+#include "transactions/FtpTxn.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/Memory.h"
+#include "persistence/Blowfish.h"
+#include "persistence/KeyText.h"
+#include "persistence/PrefCipher.h"
+#include "persistence/Status.h"
+#include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
+#include "tests/transactions/EngineFixture.h"
+#include "transactions/TransferProgress.h"
+#include "transactions/TxnErrors.h"
+#include "transport/ActiveCacheMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <random>
+#include <sys/stat.h>
+
+namespace vsm::test {
+namespace {
+
+constexpr const char* kTicket = "T1CK3T-0042-SECRET";
+constexpr const char* kKeyText = "TRACK7";
+
+// A transfer transaction whose whole work is one test body, run on the real
+// handler's thread when the handler starts it.
+class TransferTxn : public CFtpTxn {
+public:
+    using Body = std::function<void(TransferTxn&)>;
+    TransferTxn(Body body, std::promise<void>& finished, bool useMirror = false)
+        : CFtpTxn(useMirror), m_body(std::move(body)), m_finished(finished) {}
+
+    void Aim(uint16_t port, const std::string& ticket) {
+        m_host = "127.0.0.1";
+        m_port = port;
+        m_ticket = ticket;
+    }
+    void Encrypt() {
+        m_encrypted = true;
+        ASSERT_TRUE(InitCipher());
+    }
+    void UseClock(std::function<int64_t()> clock) { SetClock(std::move(clock)); }
+    void ForceState(TxnState state) { SetState(state); }
+    std::function<void()> onPassed;
+    std::function<void(int64_t)> onProgress;
+    std::vector<int64_t> progress;
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override {
+        m_body(*this);
+        Disconnect();
+        SetState(COMPLETE);
+        m_finished.set_value();
+        return nullptr;
+    }
+    void DoFailed(CResponse*) override {}
+    void DoPassed() override {
+        if (onPassed)
+            onPassed();
+    }
+    void DoCancel() override {}
+    void ReportProgress(int64_t bytes, bool) override {
+        progress.push_back(bytes);
+        if (onProgress)
+            onProgress(bytes);
+    }
+
+private:
+    Body m_body;
+    std::promise<void>& m_finished;
+};
+
+class RecordingProgress : public ITransferProgress {
+public:
+    void SetTaskStatus(int32_t, const std::string& text) override { statuses.push_back(text); }
+    void AddAggregateWork(int32_t, int64_t, int32_t) override {}
+    void ResetTaskTimer(int32_t) override {}
+    void SubmitReceiveWeight(float) override { ++weights; }
+    void RemoveTask(int32_t) override {}
+    std::vector<std::string> statuses;
+    int weights = 0;
+};
+
+std::string RandomBytes(size_t size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator());
+    return bytes;
+}
+
+// The stored form of an enciphered file, made independently of the upload.
+std::string Encipher(const std::string& plain) {
+    uint32_t length = 0;
+    uint8_t* key = KeyTextToKey(kKeyText, &length);
+    CBlowfish cipher;
+    CBlowfish::SetKey(&cipher, key, static_cast<int32_t>(length));
+    VsmDeallocate(key);
+    std::string stored = "ENCR";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stored.push_back(static_cast<char>((plain.size() >> shift) & 0xFF));
+    std::string padded = plain;
+    padded.resize((plain.size() + 7) / 8 * 8, '\0');
+    for (size_t at = 0; at < padded.size(); at += 8)
+        CBlowfish::EncryptBlock(&cipher, padded.data() + at);
+    return stored + padded;
+}
+
+class FtpTxnTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        peer.AddTicket(kTicket);
+        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        SetTransferProgress(&progress);
+        auto prefs = GetNetworkPrefs();
+        m_savedSendBuf = prefs->m_sendBufSize;
+        m_savedRcvBuf = prefs->m_rcvBufSize;
+        prefs->m_mediadRspTimeout = 2;
+        prefs->m_rcvTimeout = 2;
+        prefs->m_sendTimeout = 2;
+    }
+    void TearDown() override {
+        SetTransferProgress(nullptr);
+        auto prefs = GetNetworkPrefs();
+        prefs->m_sendBufSize = m_savedSendBuf;
+        prefs->m_rcvBufSize = m_savedRcvBuf;
+        prefs->m_mediadRspTimeout = 45;
+        prefs->m_rcvTimeout = 480;
+        prefs->m_sendTimeout = 480;
+        EngineFixture::TearDown();
+    }
+    // Runs the body as a transaction on the handler, connected to the peer.
+    void Run(TransferTxn::Body body, const std::function<void(TransferTxn&)>& prepare = {},
+             bool useMirror = false) {
+        std::promise<void> finished;
+        auto* txn = new TransferTxn(
+            [&](TransferTxn& self) {
+                if (self.Connect() == 0)
+                    body(self);
+            },
+            finished, useMirror);
+        txn->Aim(peer.Port(), kTicket);
+        if (prepare)
+            prepare(*txn);
+        Handler().QueueTxn(txn);
+        ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(20)),
+                  std::future_status::ready);
+    }
+    std::string Local(const std::string& name) const { return local.file(name); }
+    // The peer's commands once it has read the client's QUIT, so that every
+    // line before it (keep-alives included) has been seen.
+    std::vector<std::string> CommandsThroughQuit() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        std::vector<std::string> commands = peer.Commands();
+        while ((commands.empty() || commands.back() != "QUIT") &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            commands = peer.Commands();
+        }
+        return commands;
+    }
+
+    TempFolder stored;
+    TempFolder local;
+    MediaPeer peer{stored.path()};
+    RecordingProgress progress;
+
+private:
+    uint32_t m_savedSendBuf = 0;
+    uint32_t m_savedRcvBuf = 0;
+};
+
+TEST_F(FtpTxnTest, EncipheredUploadsStoreTheHeaderAndBlocksAndResumeMidBlock) {
+    struct Case {
+        const char* name;
+        size_t fileSize;
+        int64_t onServer; // -1: a fresh upload without resume
+        const char* command;
+        size_t bytesSent;
+    } const cases[] = {
+        {"fresh, 20 bytes", 20, -1, "STOR take", 32},
+        {"resume at 21 of 32", 20, 21, "APPE take.inc", 11},
+        {"resume at a block edge", 24, 24, "APPE take.inc", 8},
+        {"partial header starts over", 20, 5, "STOR take.inc", 32},
+        {"more than the whole file starts over", 20, 40, "STOR take.inc", 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string plain = RandomBytes(c.fileSize, 7);
+        const std::string expected = Encipher(plain);
+        writeFile(Local("take"), plain);
+        const bool resume = c.onServer >= 0;
+        if (resume)
+            peer.PutFile("take.inc", expected.substr(0, static_cast<size_t>(c.onServer)));
+        peer.ClearCommands();
+        const int64_t before = peer.BytesStored();
+        int32_t result = -1;
+        Run([&](TransferTxn& txn) {
+            txn.Encrypt();
+            result = txn.UploadFile(Local("take"), "take", resume ? c.onServer : 0, resume, true);
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(peer.File(resume ? "take.inc" : "take"), expected);
+        EXPECT_EQ(peer.BytesStored() - before, int64_t(c.bytesSent));
+        const auto commands = CommandsThroughQuit();
+        EXPECT_NE(std::find(commands.begin(), commands.end(), c.command), commands.end());
+    }
+    EXPECT_EQ(Encipher(std::string(20, 'a')).substr(0, 8), std::string("ENCR\0\0\0\x14", 8));
+}
+
+TEST_F(FtpTxnTest, AnUploadAlreadyWholeOnTheServerMovesNothing) {
+    writeFile(Local("take"), std::string(100, 'x'));
+    peer.ClearCommands();
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        result = txn.UploadFile(Local("take"), "take", 100, true, false);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(CommandsThroughQuit(),
+              (std::vector<std::string>{std::string("VSML ") + kTicket, "QUIT"}));
+}
+
+TEST_F(FtpTxnTest, AFileThatShrinksWhileUploadingFailsTheTransfer) {
+    writeFile(Local("take"), RandomBytes(200000, 3));
+    int32_t result = -1;
+    bool failed = false;
+    Run([&](TransferTxn& txn) {
+        txn.UseClock([] {
+            static int64_t now = 0;
+            return now += 1000;
+        });
+        txn.onProgress = [&](int64_t) { std::filesystem::resize_file(Local("take"), 10); };
+        result = txn.UploadFile(Local("take"), "take", 0, false, false);
+        failed = txn.HasFailed();
+    });
+    EXPECT_EQ(result, VSM_E_FTP_TRANSACTION);
+    EXPECT_TRUE(failed);
+    EXPECT_NE(testLog.Text().find("Error:  bytesOnServer = 65536, fileSize = 200000"),
+              std::string::npos);
+}
+
+TEST_F(FtpTxnTest, ResumableDownloadsContinueWhereTheWorkFileStops) {
+    // Plain: 1,000 of 5,000 present; the result replaces an older file.
+    const std::string plain = RandomBytes(5000, 11);
+    peer.PutFile("song.wav", plain);
+    writeFile(Local("song.wav"), plain.substr(0, 1000));
+    writeFile(Local("final.wav"), "older");
+    peer.ClearCommands();
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        result = txn.DownloadFile("song.wav", Local("final.wav"), 5000, true, false);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(Local("final.wav")), plain);
+    EXPECT_FALSE(std::filesystem::exists(Local("song.wav")));
+    const auto plainCommands = CommandsThroughQuit();
+    EXPECT_NE(std::find(plainCommands.begin(), plainCommands.end(), "REST 1000"),
+              plainCommands.end());
+
+    // Enciphered, 1,003 present: the header from offset 0, then the rest from
+    // 1,008, rewriting the work file from 1,000. The work file takes the last
+    // 31 characters of a longer remote name.
+    const std::string secret = RandomBytes(3000, 12);
+    const std::string remote = "0123456789abcdef0123456789abcdef0123";
+    const std::string work = remote.substr(remote.size() - 31);
+    peer.PutFile(remote, Encipher(secret));
+    std::string partial = secret.substr(0, 1003);
+    partial[1001] ^= 0x55; // a damaged byte in the last partial block is rewritten
+    writeFile(Local(work), partial);
+    peer.ClearCommands();
+    Run([&](TransferTxn& txn) {
+        txn.Encrypt();
+        result = txn.DownloadFile(remote, Local("secret.wav"), int64_t(Encipher(secret).size()),
+                                  true, true);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(Local("secret.wav")), secret);
+    const auto commands = CommandsThroughQuit();
+    const std::vector<std::string> transfers(commands.begin() + 1, commands.end() - 1);
+    EXPECT_EQ(transfers, (std::vector<std::string>{"PASV", "RETR " + remote, "PASV", "REST 1008",
+                                                   "RETR " + remote}));
+}
+
+TEST_F(FtpTxnTest, AnEarlyCloseKeepsTheWorkFileForTheRetry) {
+    const std::string plain = RandomBytes(20000, 13);
+    peer.PutFile("take", plain);
+    peer.SetFaults({.cutDataAfter = 7000});
+    int32_t result = -1;
+    bool retryable = false;
+    Run([&](TransferTxn& txn) {
+        result = txn.DownloadFile("take", Local("take.wav"), 20000, true, false);
+        retryable = txn.IsRetryable();
+    });
+    EXPECT_EQ(result, VSM_E_UNKNOWN);
+    EXPECT_TRUE(retryable);
+    EXPECT_NE(testLog.Text().find("RcvChunk returned 0"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
+    EXPECT_EQ(readFile(Local("take")), plain.substr(0, 7000));
+    Run([&](TransferTxn& txn) {
+        result = txn.DownloadFile("take", Local("take.wav"), 20000, true, false);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(Local("take.wav")), plain);
+}
+
+TEST_F(FtpTxnTest, StoredHeadersThatDoNotFitFailAFreshDownload) {
+    const std::string good = Encipher("twenty bytes of text");
+    std::string longer = good;
+    longer[7] = 25; // 25 plain bytes cannot fit 24 stored
+    std::string shorter = good;
+    shorter[7] = 12; // a whole block of padding
+    struct Case {
+        const char* name;
+        std::string stored;
+        int32_t result;
+        std::string local; // empty: nothing at the local path
+    } const cases[] = {
+        {"fits", good, 0, "twenty bytes of text"},
+        {"plain length too long", longer, VSM_E_UNKNOWN, ""},
+        {"padding of a whole block", shorter, VSM_E_UNKNOWN, ""},
+        {"not enciphered: kept as stored", "plain media file", 0, "plain media file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.PutFile("take", c.stored);
+        int32_t result = -1;
+        Run([&](TransferTxn& txn) {
+            txn.Encrypt();
+            result =
+                txn.DownloadFile("take", Local("take.wav"), int64_t(c.stored.size()), false, true);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(std::filesystem::exists(Local("take.wav")), !c.local.empty());
+        if (!c.local.empty()) {
+            EXPECT_EQ(readFile(Local("take.wav")), c.local);
+        }
+        std::filesystem::remove(Local("take.wav"));
+    }
+}
+
+TEST_F(FtpTxnTest, AWrongTicketFailsTheConnectWithoutShowingTheTicket) {
+    std::promise<void> unused;
+    TransferTxn txn([](TransferTxn&) {}, unused);
+    txn.Aim(peer.Port(), "WRONG-TICKET-9999");
+    const int32_t result = txn.Connect();
+    const bool failed = txn.HasFailed();
+    EXPECT_EQ(result, VSM_E_UNKNOWN);
+    EXPECT_TRUE(failed);
+    const std::string text = testLog.Text();
+    EXPECT_NE(text.find("Premission to login denied by mediad.  No authentication ticket found."),
+              std::string::npos);
+    EXPECT_EQ(text.find("WRONG-TICKET-9999"), std::string::npos);
+}
+
+TEST_F(FtpTxnTest, MegabyteFilesSurviveACutInEitherDirection) {
+    GetNetworkPrefs()->m_sendBufSize = 8192;
+    GetNetworkPrefs()->m_rcvBufSize = 8192;
+    const std::string plain = RandomBytes(1 << 20, 21);
+    writeFile(Local("big"), plain);
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "enciphered" : "plain");
+        const std::string stored = encrypted ? Encipher(plain) : plain;
+        // Up: cut after 300,000 bytes, then resume from what the server holds.
+        peer.SetFaults({.cutDataAfter = 300000});
+        int32_t first = -1;
+        Run([&](TransferTxn& txn) {
+            if (encrypted)
+                txn.Encrypt();
+            first = txn.UploadFile(Local("big"), "big", 0, true, true);
+        });
+        EXPECT_NE(first, 0);
+        const int64_t held = int64_t(peer.File("big.inc").size());
+        EXPECT_EQ(held, 300000);
+        int32_t second = -1;
+        Run([&](TransferTxn& txn) {
+            if (encrypted)
+                txn.Encrypt();
+            second = txn.UploadFile(Local("big"), "big", held, true, true);
+        });
+        EXPECT_EQ(second, 0);
+        EXPECT_TRUE(peer.File("big.inc") == stored);
+
+        // Down: cut, then resume into the work file.
+        peer.PutFile("down", stored);
+        std::filesystem::remove(Local("down"));
+        peer.SetFaults({.cutDataAfter = 500001});
+        Run([&](TransferTxn& txn) {
+            if (encrypted)
+                txn.Encrypt();
+            first = txn.DownloadFile("down", Local("down.wav"), int64_t(stored.size()), true, true);
+        });
+        EXPECT_NE(first, 0);
+        Run([&](TransferTxn& txn) {
+            if (encrypted)
+                txn.Encrypt();
+            second =
+                txn.DownloadFile("down", Local("down.wav"), int64_t(stored.size()), true, true);
+        });
+        EXPECT_EQ(second, 0);
+        EXPECT_TRUE(readFile(Local("down.wav")) == plain);
+    }
+}
+
+TEST_F(FtpTxnTest, CancelStopsAnUploadAfterThePieceAndEndsTheRemoteFile) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    writeFile(Local("big"), RandomBytes(1 << 20, 5));
+    int32_t result = -1;
+    bool failed = true;
+    Run([&](TransferTxn& txn) {
+        txn.onProgress = [&](int64_t bytes) {
+            if (bytes > 100000 && !txn.IsCancelCalled())
+                txn.Cancel();
+        };
+        txn.UseClock([] {
+            static int64_t now = 0;
+            return now += 50;
+        });
+        result = txn.UploadFile(Local("big"), "big", 0, false, false);
+        failed = txn.HasFailed();
+    });
+    EXPECT_EQ(result, VSM_S_TXN_CANCELLED);
+    EXPECT_FALSE(failed);
+    const int64_t kept = int64_t(peer.File("big").size());
+    EXPECT_GT(kept, 100000);
+    EXPECT_LT(kept, 1 << 20);
+}
+
+TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
+    GetNetworkPrefs()->m_rcvTimeout = 30;
+    peer.PutFile("take", RandomBytes(1000, 1));
+    peer.SetFaults({.stallData = true});
+    int32_t result = -1;
+    std::chrono::steady_clock::duration took{};
+    Run([&](TransferTxn& txn) {
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            txn.Cancel();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        result = txn.DownloadFile("take", Local("take.wav"), 1000, false, false);
+        took = std::chrono::steady_clock::now() - started;
+        canceller.join();
+    });
+    EXPECT_EQ(result, VSM_E_UNKNOWN);
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
+}
+
+TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    writeFile(Local("big"), RandomBytes(1 << 20, 6));
+    std::atomic<bool> paused{false};
+    std::thread observer;
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        txn.onProgress = [&](int64_t bytes) {
+            if (bytes > 50000 && !paused.exchange(true)) {
+                Handler().PauseHandler(true);
+                observer = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    const int64_t held = peer.BytesStored();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                    EXPECT_EQ(peer.BytesStored(), held);
+                    Handler().PauseHandler(false);
+                });
+            }
+        };
+        txn.UseClock([] {
+            static int64_t now = 0;
+            return now += 50;
+        });
+        result = txn.UploadFile(Local("big"), "big", 0, false, false);
+    });
+    observer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(peer.File("big"), readFile(Local("big")));
+}
+
+TEST_F(FtpTxnTest, KeepAlivesFollowTheClockOnLongTransfers) {
+    GetNetworkPrefs()->m_sendBufSize = 4096;
+    writeFile(Local("big"), RandomBytes(1 << 20, 8));
+    // Every look at the clock is 7 s later, so keep-alives are due often.
+    int64_t now = 0;
+    peer.ClearCommands();
+    const int64_t before = peer.LoveCount();
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        txn.UseClock([&] { return now += 7000; });
+        result = txn.UploadFile(Local("big"), "big", 0, false, false);
+    });
+    EXPECT_EQ(result, 0);
+    CommandsThroughQuit();
+    // Never more than one per 60 s of the clock's span, and not starved: the
+    // due time is looked at after every piece.
+    const int64_t loves = peer.LoveCount() - before;
+    EXPECT_LE(loves, now / CFtpTxn::kLoveIntervalMs);
+    EXPECT_GE(loves, now / (2 * CFtpTxn::kLoveIntervalMs));
+    EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
+}
+
+TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
+    std::promise<void> unused;
+    {
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        EXPECT_TRUE(txn.Cancel());
+        EXPECT_EQ(txn.GetState(), COMPLETE);
+        EXPECT_FALSE(txn.IsRetryable());
+        EXPECT_FALSE(txn.Cancel());
+        EXPECT_NE(testLog.Text().find("Cancel already called for this transaction! - " +
+                                      std::to_string(txn.GetTxnNumber())),
+                  std::string::npos);
+    }
+    {
+        // While the answer is awaited no cancel goes ahead.
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        txn.ForceState(AWAITING_RESPONSE);
+        EXPECT_FALSE(txn.Cancel());
+        EXPECT_FALSE(txn.IsCancelCalled());
+        // A time-out there without a failure passes the transaction.
+        bool passed = false;
+        auto* awaiting = new TransferTxn([](TransferTxn&) {}, unused);
+        awaiting->onPassed = [&] { passed = true; };
+        awaiting->ForceState(AWAITING_RESPONSE);
+        EXPECT_EQ(awaiting->Reset(), nullptr);
+        EXPECT_TRUE(passed);
+    }
+    {
+        // Before any transfer a reset hands the transaction back at once.
+        TransferTxn txn([](TransferTxn&) {}, unused);
+        txn.ForceState(STARTED);
+        EXPECT_EQ(txn.Reset(), &txn);
+        EXPECT_FALSE(txn.IsDisconnected());
+    }
+}
+
+// The facade's side of a mirror failure: the user picks "WAN Sessions".
+class GivingUpServer : public IServerCommunication {
+public:
+    bool IsLoggingOff() override { return false; }
+    int32_t Reconnect() override { return 0; }
+    void FireOnCacheMirrorError(int32_t error) override {
+        errors.push_back(error);
+        auto wan = std::make_shared<CCacheMirrorConfig>();
+        wan->SetName(CCacheMirrorConfig::kWanSessions);
+        SetActiveCacheMirror(wan);
+    }
+    std::vector<int32_t> errors;
+};
+
+class FtpTxnMirrorTest : public FtpTxnTest {
+protected:
+    void SetUp() override {
+        FtpTxnTest::SetUp();
+        CStatus::GetStatus()->SetUserName("ann");
+        Mirror("ann", "pw");
+    }
+    void TearDown() override {
+        SetActiveCacheMirror(nullptr);
+        SetServerCommunication(&server);
+        FtpTxnTest::TearDown();
+    }
+    void Mirror(const std::string& user, const std::string& password) {
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetName("Studio");
+        config->SetServer(mirror.Server());
+        config->SetUserName(user);
+        config->SetPassword(password);
+        SetActiveCacheMirror(config);
+        SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    }
+    std::string Copy(const std::string& name) const {
+        return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
+    }
+
+    MirrorFtpServer mirror{"ann", "pw"};
+};
+
+TEST_F(FtpTxnMirrorTest, ACopyGoesUpUnderATemporaryNameAndComesBackWhole) {
+    const std::string plain = RandomBytes(300000, 31);
+    writeFile(Local("take"), plain);
+    int32_t uploaded = -1;
+    bool downloaded = false;
+    Run(
+        [&](TransferTxn& txn) {
+            uploaded = txn.UploadFile(Local("take"), "take");
+            downloaded = txn.DownloadFile("take", Local("back.wav"), int64_t(plain.size()));
+        },
+        {}, true);
+    EXPECT_EQ(uploaded, 0);
+    EXPECT_FALSE(std::filesystem::exists(Copy("take.ann")));
+    EXPECT_EQ(readFile(Copy("take")), plain);
+    EXPECT_TRUE(downloaded);
+    EXPECT_EQ(readFile(Local("back.wav")), plain);
+}
+
+TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
+    const std::string plain = RandomBytes(5000, 32);
+    peer.PutFile("take", plain);
+    struct Case {
+        const char* name;
+        std::string onMirror; // empty: no copy
+    } const cases[] = {{"missing", ""}, {"truncated", plain.substr(0, 4000)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(Copy(""));
+        std::filesystem::remove(Copy("take"));
+        if (!c.onMirror.empty())
+            writeFile(Copy("take"), c.onMirror);
+        std::filesystem::remove(Local("take.wav"));
+        bool fromMirror = true;
+        bool failed = true;
+        int32_t fromServer = -1;
+        Run(
+            [&](TransferTxn& txn) {
+                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+                failed = txn.HasFailed();
+                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
+            },
+            {}, true);
+        EXPECT_FALSE(fromMirror);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(fromServer, 0);
+        EXPECT_EQ(readFile(Local("take.wav")), plain);
+    }
+    EXPECT_NE(
+        testLog.Text().find("CM File take is Unavailable.  Getting it from the Central server."),
+        std::string::npos);
+}
+
+TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {
+    GivingUpServer facade;
+    SetServerCommunication(&facade);
+    Mirror("ann", "wrong-password");
+    writeFile(Local("take"), "media");
+    int32_t result = -1;
+    bool mirrored = true;
+    Run(
+        [&](TransferTxn& txn) {
+            mirrored = txn.IsMirrorOpen();
+            result = txn.UploadFile(Local("take"), "take", 0, false, false);
+        },
+        {}, true);
+    EXPECT_EQ(facade.errors, std::vector<int32_t>{VSM_E_CONNECTION});
+    EXPECT_FALSE(mirrored);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(peer.File("take"), "media");
+    EXPECT_EQ(testLog.Text().find("wrong-password"), std::string::npos);
+}
+
+} // namespace
+} // namespace vsm::test

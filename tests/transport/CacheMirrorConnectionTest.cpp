@@ -1,0 +1,110 @@
+#include "transport/CacheMirrorConnection.h"
+#include "foundation/ErrorCodes.h"
+#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/MirrorFtpServer.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/FtpFailure.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+constexpr const char* kPassword = "s3cret-pw";
+
+class CacheMirrorConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override { Configure("", "ann", kPassword); }
+    void TearDown() override { SetActiveCacheMirror(nullptr); }
+    void Configure(const std::string& path, const std::string& user, const std::string& password,
+                   const std::string& project = "Song(ann)",
+                   const std::string& session = "Mix 2(bob)") {
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetName("Studio");
+        config->SetServer(mirror.Server());
+        config->SetPath(path);
+        config->SetUserName(user);
+        config->SetPassword(password);
+        SetActiveCacheMirror(config);
+        SetMirrorFolders(project, session);
+    }
+
+    ScopedTestLog log;
+    vsm::test::MirrorFtpServer mirror{"ann", kPassword};
+};
+
+TEST_F(CacheMirrorConnectionTest, LogonMakesAndEntersTheSessionFolder) {
+    {
+        CCacheMirrorConnection connection;
+        ASSERT_EQ(connection.FtpConnect(), 0);
+        EXPECT_EQ(connection.GetWorkingDirectory(), "/Song(ann)/Mix 2(bob)");
+        EXPECT_TRUE(std::filesystem::is_directory(mirror.Root("/Song(ann)/Mix 2(bob)")));
+    }
+    // Again: the folders exist, which is fine.
+    CCacheMirrorConnection again;
+    EXPECT_EQ(again.FtpConnect(), 0);
+}
+
+TEST_F(CacheMirrorConnectionTest, RefusalsGiveTheirCodesAndCreateNothing) {
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string password;
+        int32_t code;
+    } const cases[] = {
+        {"wrong password", "", "wrong", VSM_E_CONNECTION},
+        {"missing path", "/no/such/folder", kPassword, VSM_E_FTP_TRANSACTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(c.path, "ann", c.password);
+        CCacheMirrorConnection connection;
+        EXPECT_EQ(connection.FtpConnect(), c.code);
+        EXPECT_TRUE(std::filesystem::is_empty(mirror.Root()));
+    }
+    SetActiveCacheMirror(nullptr);
+    CCacheMirrorConnection connection;
+    EXPECT_EQ(connection.FtpConnect(), VSM_E_CONNECTION);
+    EXPECT_EQ(log.Text().find(kPassword), std::string::npos);
+}
+
+TEST_F(CacheMirrorConnectionTest, HostileFolderNamesStayInTheRoot) {
+    Configure("", "ann", kPassword, "..", "../../etc\x01x");
+    CCacheMirrorConnection connection;
+    ASSERT_EQ(connection.FtpConnect(), 0);
+    EXPECT_EQ(connection.GetWorkingDirectory(), "/_/.._.._etc_x");
+    EXPECT_TRUE(std::filesystem::is_directory(mirror.Root("/_/.._.._etc_x")));
+}
+
+TEST_F(CacheMirrorConnectionTest, FilesMoveInAndOutAndAreFoundByExactName) {
+    CCacheMirrorConnection connection;
+    ASSERT_EQ(connection.FtpConnect(), 0);
+    const std::string folder = mirror.Root("/Song(ann)/Mix 2(bob)");
+    vsm::test::writeFile(folder + "/take1.wav", "lower");
+    std::filesystem::create_directory(folder + "/Take2.wav");
+    EXPECT_FALSE(connection.IsMediaAvailable("Take1.wav"));
+    EXPECT_TRUE(connection.IsMediaAvailable("take1.wav"));
+    EXPECT_TRUE(connection.IsMediaAvailable("Take2.wav"));
+
+    connection.SendSTOR("new.wav.ann");
+    EXPECT_EQ(connection.SendChunk("hello ", 6), 6u);
+    EXPECT_EQ(connection.CloseRemoteFile(), 0);
+    connection.SendAPPE("new.wav.ann");
+    EXPECT_EQ(connection.SendChunk("world", 5), 5u);
+    EXPECT_EQ(connection.CloseRemoteFile(), 0);
+    EXPECT_EQ(connection.GetRemoteFileSize("new.wav.ann"), 11u);
+    EXPECT_TRUE(connection.RenameFile("new.wav.ann", "new.wav"));
+    EXPECT_EQ(vsm::test::readFile(folder + "/new.wav"), "hello world");
+
+    EXPECT_EQ(connection.SendRETR("new.wav", 6), 0);
+    char bytes[16];
+    size_t total = 0;
+    while (const size_t got = connection.RcvChunk(bytes + total, sizeof bytes - total))
+        total += got;
+    EXPECT_EQ(std::string(bytes, total), "world");
+    EXPECT_EQ(connection.CloseRemoteFile(), 0);
+    EXPECT_EQ(connection.GetRemoteFileSize("missing.wav"), 0u);
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+#include "transport/FtpWrapper.h"
+#include "foundation/ErrorCodes.h"
+#include "platform/net/TcpListener.h"
+#include "tests/foundation/ScopedTestLog.h"
+#include "transport/FtpFailure.h"
+#include "platform/ftp/FtpReply.h"
+#include "transport/NetworkPrefs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vsm::platform::TcpListener;
+using vsm::platform::TcpSocket;
+
+constexpr int kPeerWaitMs = 3000;
+
+// The server's side of one control connection, driven by a test's script on
+// the peer's thread.
+class PeerSession {
+public:
+    explicit PeerSession(TcpSocket socket) : m_socket(std::move(socket)) {}
+
+    void Send(const std::string& raw) { m_socket.sendAll(raw.data(), raw.size(), kPeerWaitMs); }
+    // The next command line without CR LF; empty when the client closed.
+    std::string ReadLine() {
+        for (;;) {
+            const size_t end = m_pending.find("\r\n");
+            if (end != std::string::npos) {
+                std::string line = m_pending.substr(0, end);
+                m_pending.erase(0, end + 2);
+                lines.push_back(line);
+                return line;
+            }
+            char chunk[512];
+            const ssize_t got = m_socket.receive(chunk, sizeof chunk, kPeerWaitMs);
+            if (got <= 0)
+                return std::string();
+            m_pending.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    // Answers PASV with a data port of our own, naming the host given.
+    void AnswerPasv(const std::string& namedHost = "127,0,0,1") {
+        m_data.listenOnLoopback(0, 1);
+        const uint16_t port = m_data.port();
+        Send("227 Entering Passive Mode (" + namedHost + "," + std::to_string(port / 256) + "," +
+             std::to_string(port % 256) + ")\r\n");
+    }
+    TcpSocket AcceptData() { return m_data.accept(kPeerWaitMs); }
+    void Close() { m_socket.close(); }
+
+    std::vector<std::string> lines;
+
+private:
+    TcpSocket m_socket;
+    TcpListener m_data;
+    std::string m_pending;
+};
+
+// A media peer on loopback that runs one script for the first connection and
+// then keeps the connection open until the test ends.
+class ScriptedPeer {
+public:
+    using Script = std::function<void(PeerSession&)>;
+
+    explicit ScriptedPeer(Script script) {
+        m_listener.listenOnLoopback(0, 1);
+        m_thread = std::thread([this, script] {
+            TcpSocket socket = m_listener.accept(kPeerWaitMs);
+            if (!socket.isOpen())
+                return;
+            PeerSession session(std::move(socket));
+            script(session);
+            m_lines.set_value(session.lines);
+            // Hold the connection until the client is done with it.
+            while (!session.ReadLine().empty()) {
+            }
+        });
+    }
+    ~ScriptedPeer() { m_thread.join(); }
+    uint16_t Port() const { return m_listener.port(); }
+    // The command lines the script read.
+    std::vector<std::string> Lines() { return m_lines.get_future().get(); }
+
+private:
+    TcpListener m_listener;
+    std::promise<std::vector<std::string>> m_lines;
+    std::thread m_thread;
+};
+
+// The greeting and the ticket logon most scripts start with.
+void Admit(PeerSession& peer) {
+    peer.Send("220 mediad ready\r\n");
+    peer.ReadLine();
+    peer.Send("230 welcome\r\n");
+}
+
+std::string FailureText(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CFtpFailure& failure) {
+        return failure.what();
+    } catch (const CFtpBareFailure&) {
+        return "(bare)";
+    }
+    return "(none)";
+}
+
+class FtpWrapperTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_prefs = GetNetworkPrefs();
+        m_savedRspTimeout = m_prefs->m_mediadRspTimeout.load();
+        m_prefs->m_mediadRspTimeout = 2;
+    }
+    void TearDown() override { m_prefs->m_mediadRspTimeout = m_savedRspTimeout; }
+
+    std::shared_ptr<CNetworkPrefs> m_prefs;
+    uint32_t m_savedRspTimeout = 0;
+};
+
+struct LogonCase {
+    const char* name;
+    std::string greeting;  // sent before the ticket arrives
+    std::string answer;    // sent after it
+    const char* failure;   // "(none)" when Connect passes
+    const char* lastReply; // m_strReply afterwards
+};
+
+TEST_F(FtpWrapperTest, LogonAcceptsClassTwoAndThreeAndRefusesTheRest) {
+    const std::string longLine(40000, 'x');
+    const LogonCase cases[] = {
+        {"class 2", "220 hi\r\n", "230 in\r\n", "(none)", "230 in"},
+        {"class 3", "220 hi\r\n", "331 more\r\n", "(none)", "331 more"},
+        {"class 5", "220 hi\r\n", "530 who\r\n",
+         "Premission to login denied by mediad.  No authentication ticket found.", "530 who"},
+        {"greeting of class 4", "421 busy\r\n", "", "Mediad is acting funny.  no logon statistics.",
+         "421 busy"},
+        {"multi-line greeting skips another code", "220-one\r\n221 other\r\n220-two\r\n220 end\r\n",
+         "230 in\r\n", "(none)", "230 in"},
+        {"a bare line keeps the class", "220 hi\r\n", "\r\n", "(none)", ""},
+        {"a 40,000-byte line is cut, the next reply intact", "220 " + longLine + "\r\n",
+         "230 in\r\n", "(none)", "230 in"},
+    };
+    for (const LogonCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send(c.greeting);
+            if (!c.answer.empty()) {
+                session.ReadLine();
+                session.Send(c.answer);
+            }
+        });
+        CFtpWrapper ftp;
+        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t1ck3t", peer.Port()); }), c.failure);
+        EXPECT_EQ(ftp.GetReply(), c.lastReply);
+        ftp.ForcefulDisconnect();
+    }
+}
+
+TEST_F(FtpWrapperTest, RepliesSplitOrJoinedInPacketsReadTheSame) {
+    // Greeting and logon answer in one packet, before the ticket is even sent.
+    {
+        ScriptedPeer peer([](PeerSession& session) {
+            session.Send("220 hi\r\n230 in\r\n");
+            session.ReadLine();
+        });
+        CFtpWrapper ftp;
+        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        EXPECT_EQ(peer.Lines(), std::vector<std::string>{"VSML t"});
+    }
+    // CR and LF in separate packets, each within its own time-out.
+    {
+        ScriptedPeer peer([](PeerSession& session) {
+            session.Send("220 hi\r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            session.Send("\n");
+            session.ReadLine();
+            session.Send("230 i");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            session.Send("n\r\n");
+        });
+        CFtpWrapper ftp;
+        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        EXPECT_EQ(ftp.GetReply(), "230 in");
+    }
+}
+
+TEST_F(FtpWrapperTest, MalformedOrMissingRepliesFail) {
+    struct Case {
+        const char* name;
+        std::string greeting;
+        const char* failure;
+    } const cases[] = {
+        {"line feed alone", "220 hi\n", "double dawg!"},
+        {"peer closes mid-line", "220 h", "super dawg!"},
+        {"silence past the time-out", "", "(bare)"},
+    };
+    m_prefs->m_mediadRspTimeout = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](PeerSession& session) {
+            if (!c.greeting.empty())
+                session.Send(c.greeting);
+            if (std::string(c.name) == "peer closes mid-line")
+                session.Close();
+        });
+        CFtpWrapper ftp;
+        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), c.failure);
+    }
+}
+
+TEST_F(FtpWrapperTest, ATicketOrNameWithALineBreakIsNeverSent) {
+    ScriptedPeer peer([](PeerSession& session) {
+        Admit(session);
+        session.ReadLine();
+        session.AnswerPasv();
+        TcpSocket data = session.AcceptData();
+        // The next line the client sends after the refused STOR.
+        session.ReadLine();
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    EXPECT_EQ(FailureText([&] { ftp.SendSTOR("a\r\nDELE b"); }), "Couldn't send STOR");
+    ftp.Disconnect();
+    EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"VSML t", "PASV", "QUIT"}));
+
+    ScriptedPeer refused([](PeerSession& session) { session.Send("220 hi\r\n"); });
+    CFtpWrapper second;
+    EXPECT_EQ(
+        FailureText([&] { second.Connect("127.0.0.1", std::string("ab\0cd", 5), refused.Port()); }),
+        "Couldn't send authentication");
+}
+
+TEST_F(FtpWrapperTest, PassiveRepliesThatCannotBeFollowedFailTheTransfer) {
+    struct Case {
+        const char* reply;
+        bool store;
+        const char* failure;
+    } const cases[] = {
+        {"227 Entering Passive Mode 127,0,0,1,4,1\r\n", true, "Couldn't create data connection."},
+        {"227 Entering Passive Mode 127,0,0,1,4,1\r\n", false, "Couldn't create data connection"},
+        {"227 (127,0,0,1,256,1)\r\n", true, "Couldn't create data connection."},
+        {"227 (127,0,0,1,0,0)\r\n", true, "Couldn't create data connection."},
+        {"502 no passive\r\n", true, "Couldn't create data connection."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ScriptedPeer peer([&](PeerSession& session) {
+            Admit(session);
+            session.ReadLine();
+            session.Send(c.reply);
+        });
+        CFtpWrapper ftp;
+        ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        EXPECT_EQ(FailureText([&] {
+                      if (c.store)
+                          ftp.SendSTOR("f");
+                      else
+                          ftp.SendAPPE("f");
+                  }),
+                  c.failure);
+        EXPECT_FALSE(ftp.HasDataSocket());
+        ftp.ForcefulDisconnect();
+    }
+}
+
+TEST_F(FtpWrapperTest, DataGoesToTheControlPeerWhateverPasvNames) {
+    ScriptedPeer peer([](PeerSession& session) {
+        Admit(session);
+        session.ReadLine();
+        session.AnswerPasv("127,0,0,2");
+        TcpSocket data = session.AcceptData();
+        session.ReadLine();
+        session.Send("150 go\r\n");
+        char bytes[5] = {};
+        data.receive(bytes, sizeof bytes, kPeerWaitMs);
+        data.close();
+        session.Send("226 stored\r\n");
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    ASSERT_EQ(FailureText([&] { ftp.SendSTOR("take"); }), "(none)");
+    EXPECT_EQ(ftp.SendChunk("hello", 5), 5u);
+    EXPECT_EQ(ftp.CloseRemoteFile(), 0);
+    EXPECT_FALSE(ftp.HasDataSocket());
+    EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"VSML t", "PASV", "STOR take"}));
+}
+
+TEST_F(FtpWrapperTest, RetrieveSendsRestOnlyFromANonZeroOffset) {
+    for (const int64_t offset : {int64_t(0), int64_t(4096), int64_t(5) << 32}) {
+        SCOPED_TRACE(offset);
+        ScriptedPeer peer([](PeerSession& session) {
+            Admit(session);
+            session.ReadLine();
+            session.AnswerPasv();
+            TcpSocket data = session.AcceptData();
+            if (session.ReadLine().rfind("REST ", 0) == 0) {
+                session.Send("350 restarting\r\n");
+                session.ReadLine();
+            }
+            session.Send("150 sending\r\n");
+            data.sendAll("abc", 3, kPeerWaitMs);
+            data.close();
+            session.Send("226 done\r\n");
+        });
+        CFtpWrapper ftp;
+        ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        EXPECT_EQ(ftp.SendRETR("take", offset), 0);
+        char bytes[8];
+        size_t total = 0;
+        while (const size_t got = ftp.RcvChunk(bytes + total, sizeof bytes - total))
+            total += got;
+        EXPECT_EQ(std::string(bytes, total), "abc");
+        EXPECT_EQ(ftp.CloseRemoteFile(), 0);
+        std::vector<std::string> expected{"VSML t", "PASV"};
+        if (offset != 0)
+            expected.push_back("REST " + std::to_string(offset));
+        expected.push_back("RETR take");
+        EXPECT_EQ(peer.Lines(), expected);
+    }
+}
+
+TEST_F(FtpWrapperTest, ACompletionOfClassFourFailsTheClose) {
+    ScopedTestLog log;
+    ScriptedPeer peer([](PeerSession& session) {
+        Admit(session);
+        session.ReadLine();
+        session.AnswerPasv();
+        TcpSocket data = session.AcceptData();
+        session.ReadLine();
+        session.Send("150 go\r\n");
+        data.close();
+        session.Send("451 disk full\r\n");
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    ASSERT_EQ(FailureText([&] { ftp.SendSTOR("take"); }), "(none)");
+    EXPECT_EQ(ftp.CloseRemoteFile(), VSM_E_UNKNOWN);
+    EXPECT_NE(log.Text().find("Close RemoteFile failed.  m_fc is 4"), std::string::npos);
+}
+
+TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
+    m_prefs->m_rcvTimeout = 30;
+    ScriptedPeer peer([](PeerSession& session) {
+        Admit(session);
+        session.ReadLine();
+        session.AnswerPasv();
+        TcpSocket data = session.AcceptData();
+        session.ReadLine();
+        session.Send("150 sending\r\n");
+        // Stalls: no data, until the client gives up.
+        session.ReadLine();
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    ASSERT_EQ(ftp.SendRETR("take", 0), 0);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ftp.CancelTransfer();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_EQ(FailureText([&] { ftp.RcvChunk(&byte, 1); }), "Transfer cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    canceller.join();
+    m_prefs->m_rcvTimeout = 480;
+    ftp.Disconnect();
+}
+
+TEST_F(FtpWrapperTest, DisconnectWithoutAConnectionRaisesNothing) {
+    CFtpWrapper ftp;
+    ftp.Disconnect();
+    ftp.ForcefulDisconnect();
+    EXPECT_FALSE(ftp.HasControlSocket());
+    EXPECT_FALSE(ftp.HasDataSocket());
+    EXPECT_EQ(ftp.CloseRemoteFile(), VSM_E_UNKNOWN);
+    EXPECT_EQ(FailureText([&] { ftp.SendChunk("x", 1); }),
+              "Socket exception in CFtpWrapper::SendChunk");
+    EXPECT_EQ(FailureText([&] { ftp.SendLove(); }), "Caught exception sending LOVE to mediad");
+}
+
+TEST(FtpReplyTest, PassiveRepliesParseOrFailWhole) {
+    struct Case {
+        const char* reply;
+        bool parses;
+        const char* host;
+        uint16_t port;
+    } const cases[] = {
+        {"227 Entering Passive Mode (10,0,0,5,19,137)", true, "10.0.0.5", 5001},
+        {"227 (127,0,0,2,0,1)", true, "127.0.0.2", 1},
+        {"227 ( 1, 2, 3, 4, 255, 255 )", true, "1.2.3.4", 65535},
+        {"227 10,0,0,5,19,137", false, "", 0},
+        {"227 (10,0,0,5,19,137", false, "", 0},
+        {"227 (10,0,0,5,19)", false, "", 0},
+        {"227 (10,0,0,5,19,137,1)", false, "", 0},
+        {"227 (10,0,0,256,19,137)", false, "", 0},
+        {"227 (10,0,0,5,-1,137)", false, "", 0},
+        {"227 (10,0,0,5,0,0)", false, "", 0},
+        {"227 (10,0,0,5,1a,2)", false, "", 0},
+        {"227 )10,0,0,5,19,137(", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        vsm::platform::ftp::PasvAddress address;
+        ASSERT_EQ(vsm::platform::ftp::ParsePasvReply(c.reply, address), c.parses);
+        if (c.parses) {
+            EXPECT_EQ(address.host, c.host);
+            EXPECT_EQ(address.port, c.port);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,297 @@
+#include "transactions/FtpTxn.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "foundation/PathNames.h"
+#include "persistence/KeyText.h"
+#include "persistence/PrefCipher.h"
+#include "persistence/Status.h"
+#include "platform/Clock.h"
+#include "transactions/Response.h"
+#include "transactions/TransferProgress.h"
+#include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConnection.h"
+#include "transport/FtpFailure.h"
+#include "transport/FtpWrapper.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+
+#include <cstring>
+
+CFtpTxn::CFtpTxn(bool useMirror)
+    : m_doneEvent(std::make_shared<CSyncEvent>(CSyncEvent::MULTI, "Unknown")),
+      m_useMirror(useMirror) {}
+
+CFtpTxn::~CFtpTxn() {
+    if (m_doneEvent->IsWaiting())
+        m_doneEvent->Signal(0);
+}
+
+int64_t CFtpTxn::Now() const {
+    return m_clock ? m_clock() : vsm::platform::steadyMilliseconds();
+}
+
+IFtpWrapper* CFtpTxn::CreateClient() {
+    return CreateFtpWrapper();
+}
+
+void CFtpTxn::EnsureBuffer() {
+    if (!m_buffer)
+        m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
+}
+
+void CFtpTxn::MarkFailed() {
+    m_failed = true;
+    m_retryable = !IsDisconnected();
+}
+
+bool CFtpTxn::IsAborted() {
+    return !m_ftp || m_failed.load() || IsCancelCalled() || IsDisconnected();
+}
+
+bool CFtpTxn::IsTransferHandlerPaused() const {
+    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
+    return handler && handler->IsPaused();
+}
+
+void CFtpTxn::WaitWhilePaused() {
+    if (CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler())
+        handler->WaitWhilePaused();
+}
+
+std::string CFtpTxn::LoggableName(const std::string& remoteName) const {
+    if (!m_ticket.empty() && remoteName.find(m_ticket) != std::string::npos)
+        return remoteName.substr(0, 4) + "...";
+    return remoteName;
+}
+
+std::string CFtpTxn::WorkFilePath(const std::string& localPath, const std::string& remoteName) {
+    const std::string tail = remoteName.size() > kWorkNameLength
+                                 ? remoteName.substr(remoteName.size() - kWorkNameLength)
+                                 : remoteName;
+    const std::string name = MakeSafeFileName(tail);
+    if (name.empty() || name == "." || name == "..")
+        return std::string();
+    const size_t slash = localPath.rfind('/');
+    return (slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1)) + name;
+}
+
+int32_t CFtpTxn::Connect() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Connect");
+    if (m_useMirror) {
+        m_mirror = std::make_unique<CCacheMirrorConnection>();
+        if (const int32_t code = m_mirror->FtpConnect())
+            RetryCacheMirror(code);
+    }
+    try {
+        if (!m_ftp)
+            m_ftp.reset(CreateClient());
+        if (!m_ftp)
+            throw CFtpBareFailure{"out of memory"};
+        m_ftp->Connect(m_host, m_ticket, m_port);
+        return 0;
+    } catch (const CFtpFailure& failure) {
+        VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+    } catch (...) {
+    }
+    MarkFailed();
+    return VSM_E_UNKNOWN;
+}
+
+void CFtpTxn::Disconnect() {
+    if (m_ftp) {
+        m_ftp->Disconnect();
+        m_ftp.reset();
+    }
+    if (m_mirror) {
+        m_mirror->Disconnect();
+        m_mirror.reset();
+    }
+}
+
+void CFtpTxn::ForceDisconnect() {
+    if (m_ftp) {
+        SetDisconnected(true);
+        m_ftp->ForcefulDisconnect();
+        m_ftp.reset();
+    }
+    if (m_mirror) {
+        m_mirror->ForcefulDisconnect();
+        m_mirror.reset();
+    }
+}
+
+void CFtpTxn::DropMirror() {
+    if (m_mirror)
+        m_mirror->ForcefulDisconnect();
+    m_mirror.reset();
+    m_useMirror = false;
+}
+
+void CFtpTxn::RetryCacheMirror(int32_t code) {
+    // Asking again after three failures in a row would ask for ever.
+    constexpr int kMaxFailuresInARow = 3;
+    for (int failures = 1;; ++failures) {
+        if (IServerCommunication* communication = ServerCommunication())
+            communication->FireOnCacheMirrorError(code);
+        const std::shared_ptr<CCacheMirrorConfig> active = GetActiveCacheMirror();
+        if (!active || active->IsWanSessions() || IsCancelCalled() || IsDisconnected() ||
+            failures >= kMaxFailuresInARow || !m_mirror) {
+            DropMirror();
+            return;
+        }
+        code = m_mirror->FtpConnect();
+        if (code == 0)
+            return;
+    }
+}
+
+bool CFtpTxn::InitCipher() {
+    m_cipherKeyed = false;
+    if (CStatus::GetStatus()->GetMode() != APP_MODE_COLLABORATION) {
+        std::array<uint8_t, 8> key{};
+        if (!GetDeliveryKey(key))
+            return false;
+        CBlowfish::SetKey(&m_cipher, key.data(), static_cast<int32_t>(key.size()));
+        key.fill(0);
+        m_cipherKeyed = true;
+        return true;
+    }
+    CBlowfish* prefCipher = GetPrefCipher();
+    std::string keyText = GetEncryptedPref(
+        prefCipher, std::to_string(CStatus::GetStatus()->GetSessionId()), std::string());
+    if (keyText.empty()) {
+        keyText = GetUnsavedSessionKey(prefCipher);
+        DeleteTempEncryptedPref(prefCipher);
+    }
+    // An empty or unusable key text would key an all-zero cipher: refuse it.
+    uint32_t length = 0;
+    uint8_t* key = keyText.empty() ? nullptr : KeyTextToKey(keyText, &length);
+    std::fill(keyText.begin(), keyText.end(), '\0');
+    if (!key)
+        return false;
+    try {
+        CBlowfish::SetKey(&m_cipher, key, static_cast<int32_t>(length));
+        m_cipherKeyed = true;
+    } catch (...) {
+    }
+    std::memset(key, 0, length);
+    VsmDeallocate(key);
+    return m_cipherKeyed;
+}
+
+void CFtpTxn::SendRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::SendRequest");
+    EnsureBuffer();
+    CMessageManager* manager = GetMessageManager();
+    if (!manager || !manager->IsConnected()) {
+        SetState(COMPLETE);
+        return;
+    }
+    if (GetState() == INITIALIZED) {
+        DoStart();
+        SetState(STARTED);
+    }
+    if (GetState() == AWAITING_RESPONSE || IsCancelCalled())
+        return;
+    std::unique_ptr<CRequest> request = DoCreateNextRequest();
+    if (!request)
+        return;
+    SetBusy(true, GetTxnNumber());
+    SendStamped(*request);
+    if (IsDisconnected()) {
+        SetState(COMPLETE);
+        m_doneEvent->Signal(0);
+    }
+}
+
+bool CFtpTxn::ProcessResponse(CResponse* response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::ProcessResponse");
+    if (response->GetTxnNumber() != GetTxnNumber()) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Wrong sequence number.  Ignoring response - " << response->GetTxnNumber());
+        return false;
+    }
+    SetBusy(false, GetTxnNumber());
+    if (!response->IsSuccess() || m_failed.load()) {
+        SetState(COMPLETE);
+        VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
+        if (!IsCancelCalled())
+            DoFailed(response);
+        return true;
+    }
+    OnResponse(response);
+    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
+    if (IsCancelCalled()) {
+        if (!IsDisconnected() && handler)
+            handler->SignalCancel(true);
+        return true;
+    }
+    if (!IsDisconnected()) {
+        const bool final = response->IsFinal();
+        if (final)
+            SetState(COMPLETE);
+        ExecuteResponse(response, final);
+    }
+    return true;
+}
+
+bool CFtpTxn::Cancel() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Cancel");
+    if (IsCancelCalled()) {
+        VSM_LOG(LOG_LEVEL_ERROR,
+                "Cancel already called for this transaction! - " << GetTxnNumber());
+        return false;
+    }
+    CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
+    if (GetState() != AWAITING_RESPONSE) {
+        SetCancelCalled(true);
+        m_retryable = false;
+        SetState(COMPLETE);
+        DoCancel();
+        // The client lives on while a transfer may still use it; the cancel
+        // only wakes its waits.
+        if (IFtpWrapper* ftp = m_ftp.get())
+            ftp->CancelTransfer();
+        if (CCacheMirrorConnection* mirror = m_mirror.get())
+            mirror->CancelTransfer();
+        SetBusy(false, GetTxnNumber());
+        if (!IsDisconnected() && handler)
+            handler->SignalCancel(true);
+        return true;
+    }
+    if (IsDisconnected()) {
+        if (handler)
+            handler->QueueResponse(nullptr);
+        if (ITransferProgress* progress = GetTransferProgress())
+            progress->RemoveTask(m_progressTask);
+    }
+    return false;
+}
+
+CServerTxn* CFtpTxn::Reset() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Reset");
+    VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
+    SetBusy(false, GetTxnNumber());
+    if (GetState() == STARTED)
+        return this;
+    if (GetState() == PROCESSING)
+        SetState(STARTED);
+    SetDisconnected(true);
+    if (IFtpWrapper* ftp = m_ftp.get())
+        ftp->CancelTransfer();
+    const TxnState state = GetState();
+    if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
+        if (!IsCancelCalled())
+            DoPassed();
+        delete this;
+        return nullptr;
+    }
+    const std::shared_ptr<CSyncEvent> done = m_doneEvent;
+    done->Wait(-1);
+    done->Reset();
+    return GetTxnToRequeue();
+}

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "foundation/SyncEvent.h"
+#include "persistence/Blowfish.h"
+#include "transactions/ServerTxn.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CCacheMirrorConnection;
+class IFtpWrapper;
+
+// The base of every transaction that moves files between the local disk and
+// the media server (posts, downloads, deliveries). It holds the media-server
+// client, one 64 KiB transfer buffer, the Blowfish key of enciphered
+// transfers, the failure flags, and the transfer routines. A subclass gets a
+// ticket from the collaboration server, fills m_host, m_port and m_ticket,
+// calls Connect, one routine per file, then Disconnect or ForceDisconnect.
+//
+// Sizes and offsets are 64-bit. An enciphered file keeps its plain length in
+// a 32-bit header, so a plain file of 4 GiB or more is never enciphered.
+class CFtpTxn : public CServerTxn {
+public:
+    static constexpr size_t kBufferSize = 65536;
+    // Due-time spacing on the steady clock, in milliseconds.
+    static constexpr int64_t kProgressIntervalMs = 200;
+    static constexpr int64_t kPauseCheckIntervalMs = 67;
+    static constexpr int64_t kLoveIntervalMs = 60000;
+    // The receive-delivery mode feeds the delivery's aggregate task.
+    static constexpr int32_t kDeliveryAggregateTask = -4;
+    // Work files take at most this many trailing characters of the remote name.
+    static constexpr size_t kWorkNameLength = 31;
+
+    explicit CFtpTxn(bool useMirror);
+    ~CFtpTxn() override;
+
+    void SendRequest() override;
+    bool ProcessResponse(CResponse* response) override;
+    bool Cancel() override;
+    CServerTxn* Reset() override;
+
+    // 0, or 0x84140103 when the media server could not be reached or refused.
+    int32_t Connect();
+    void Disconnect();
+    void ForceDisconnect();
+    // Keys m_cipher for this transaction's session or delivery; false (and
+    // nothing keyed) when there is no usable key.
+    bool InitCipher();
+    void SetRetries(int32_t retries) { m_retries = retries; }
+
+    // The media-server upload: bytesOnServer is what the server holds of an
+    // interrupted upload under the name + ".inc" (with resume).
+    int32_t UploadFile(const std::string& localPath, const std::string& remoteName,
+                       int64_t bytesOnServer, bool resume, bool encipher);
+    // The media-server download: remoteSize is the stored size (with the
+    // 8-byte header when enciphered).
+    int32_t DownloadFile(const std::string& remoteName, const std::string& localPath,
+                         int64_t remoteSize, bool resumable, bool decipher);
+
+    // The cache-mirror upload: a temporary copy named remote name + "." + the
+    // user's name, renamed once complete.
+    int32_t UploadFile(const std::string& localPath, const std::string& remoteName);
+    // The cache-mirror download: false when the mirror cannot serve the file
+    // whole, so that the media server does.
+    bool DownloadFile(const std::string& remoteName, const std::string& localPath,
+                      int64_t remoteSize);
+    // Reports a mirror failure and tries again until the mirror answers, the
+    // user gives mirroring up, the transaction is cancelled or disconnected,
+    // or three tries in a row failed.
+    void RetryCacheMirror(int32_t code);
+    bool IsMirrorOpen() const { return m_mirror != nullptr; }
+
+    bool HasFailed() const { return m_failed.load(); }
+    bool IsRetryable() const { return m_retryable.load(); }
+    virtual bool IsAborted();
+
+    // The work file of a resumable download: the local path's folder and the
+    // last 31 characters of the remote name made safe; empty when nothing
+    // usable is left.
+    static std::string WorkFilePath(const std::string& localPath, const std::string& remoteName);
+
+protected:
+    virtual void WaitWhilePaused();
+    virtual void ReportProgress(int64_t bytes, bool restartEstimate) = 0;
+    virtual void OnUploadProgress(int64_t /*bytes*/, bool /*restartEstimate*/) {}
+    virtual void OnDownloadProgress(int64_t /*bytes*/, bool /*restartEstimate*/) {}
+    // The delivery's 8-byte key in the delivery modes; false without one. The
+    // delivery transactions provide it.
+    virtual bool GetDeliveryKey(std::array<uint8_t, 8>& /*key*/) { return false; }
+    // The media-server client; tests hand in another.
+    virtual IFtpWrapper* CreateClient();
+    // Gives the mirror up for this transaction; the media server serves.
+    void DropMirror();
+
+    // The clock of due times: the steady clock unless a test sets another.
+    int64_t Now() const;
+    void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+    // A remote name as a log line may show it: a name holding the ticket shows
+    // its first 4 characters and "...".
+    std::string LoggableName(const std::string& remoteName) const;
+    void MarkFailed();
+    bool IsTransferHandlerPaused() const;
+
+    std::vector<std::pair<std::string, bool>> m_results;
+    std::string m_host;
+    std::string m_ticket;
+    uint16_t m_port = 0;
+    std::unique_ptr<IFtpWrapper> m_ftp;
+    std::unique_ptr<CCacheMirrorConnection> m_mirror;
+    int64_t m_nextProgress = 0;
+    int64_t m_nextPauseCheck = 0;
+    int64_t m_nextLove = 0;
+    int32_t m_progressTask = 0;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_retryable{false};
+    int32_t m_retries = 0;
+    // Shared with a Reset waiting on it, so the destructor can wake it.
+    std::shared_ptr<CSyncEvent> m_doneEvent;
+    bool m_useMirror = false;
+    bool m_encrypted = false;
+    std::vector<std::string> m_mirrorLocalPaths;
+    std::vector<std::string> m_mirrorRemoteNames;
+    CBlowfish m_cipher;
+    bool m_cipherKeyed = false;
+
+private:
+    struct DownloadHeader;
+    void EnsureBuffer();
+    void Due(int64_t& due, int64_t interval) { due = Now() + interval; }
+    // Sends a piece whole.
+    void SendWhole(const uint8_t* bytes, size_t count);
+    // Reads exactly count bytes of the data connection; fewer at its end.
+    size_t ReceiveUpTo(uint8_t* bytes, size_t count);
+    void AfterUploadPiece(int64_t movedSoFar);
+    // A keep-alive on the control connection when one is due.
+    void SendLoveIfDue();
+    // True (and the next due time set) when a progress report is due.
+    bool TakeProgressDue();
+    // The pause and cancel checks of the cache-mirror loops; report runs when
+    // a progress report is due.
+    void MirrorPauseCheck(const std::function<void()>& report);
+    int32_t DownloadOnce(const std::string& remoteName, const std::string& localPath,
+                         int64_t remoteSize, bool resumable, bool decipher, bool mayStartOver,
+                         bool& startOver);
+
+    std::function<int64_t()> m_clock;
+};

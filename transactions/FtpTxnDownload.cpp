@@ -1,0 +1,228 @@
+// The media-server download of CFtpTxn.
+#include "foundation/BigEndian.h"
+#include "foundation/BufferedFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "persistence/Status.h"
+#include "transactions/FtpTxn.h"
+#include "transactions/TransferProgress.h"
+#include "transport/FtpFailure.h"
+#include "transport/IFtpWrapper.h"
+#include "transport/NetworkPrefs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
+constexpr int64_t kHeaderSize = 8;
+// Enough room for a partial block and a useful receive.
+constexpr size_t kMinReceiveSize = 64;
+
+bool IsEncipheredHeader(const uint8_t* header, size_t length) {
+    return length == kHeaderSize && std::memcmp(header, "ENCR", 4) == 0;
+}
+
+// The header of a stored enciphered file fits its size: the padding is less
+// than one block, and a resume does not start past the plain end.
+bool HeaderFits(int64_t storedSize, int64_t plainSize, int64_t resumeAt) {
+    const int64_t padding = (storedSize - kHeaderSize) - plainSize;
+    return padding >= 0 && padding < CBlowfish::kBlockSize && resumeAt <= plainSize;
+}
+
+std::unique_ptr<vsm::BufferedFile> OpenWorkFile(const std::string& path, bool empty) {
+    return vsm::BufferedFile::open(path, O_RDWR | O_CREAT | O_NOFOLLOW | (empty ? O_TRUNC : 0),
+                                   vsm::BufferedFile::Access::ReadWrite);
+}
+
+} // namespace
+
+size_t CFtpTxn::ReceiveUpTo(uint8_t* bytes, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        if (!m_ftp)
+            throw CFtpBareFailure{"FTP disconnected"};
+        const size_t piece = m_ftp->RcvChunk(bytes + got, count - got);
+        if (piece == 0)
+            break;
+        got += piece;
+    }
+    return got;
+}
+
+int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& localPath,
+                              int64_t remoteSize, bool resumable, bool decipher) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::DownloadFile");
+    EnsureBuffer();
+    Due(m_nextProgress, kProgressIntervalMs);
+    Due(m_nextPauseCheck, kPauseCheckIntervalMs);
+    Due(m_nextLove, kLoveIntervalMs);
+    const bool receiveDelivery = CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    ITransferProgress* progress = GetTransferProgress();
+
+    const std::string workPath = resumable ? WorkFilePath(localPath, remoteName) : localPath;
+    if (workPath.empty()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "No usable work file name for " << LoggableName(remoteName));
+        MarkFailed();
+        return VSM_E_UNKNOWN;
+    }
+    if (progress)
+        progress->SetTaskStatus(m_progressTask, "Receiving:");
+
+    std::unique_ptr<vsm::BufferedFile> work = OpenWorkFile(workPath, false);
+    if (!work) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << workPath << " for download.");
+        MarkFailed();
+        return VSM_E_UNKNOWN;
+    }
+    const int64_t present = std::max<int64_t>(0, work->size());
+    VSM_LOG(LOG_LEVEL_VERBOSE,
+            "Downloading " << LoggableName(remoteName) << " to " << localPath << " at " << present);
+    if (present > 0) {
+        if (receiveDelivery && progress) {
+            progress->AddAggregateWork(kDeliveryAggregateTask, present, 1);
+            progress->ResetTaskTimer(kDeliveryAggregateTask);
+        } else if (!receiveDelivery) {
+            ReportProgress(present, true);
+        }
+    }
+    const int64_t started = Now();
+    const int64_t storedSize = remoteSize;
+
+    try {
+        bool deciphering = decipher && m_encrypted;
+        if (deciphering && !m_cipherKeyed)
+            throw CFtpFailure("No cipher key for an enciphered download");
+        uint8_t* const buffer = m_buffer.get();
+        int64_t plainSize = remoteSize;
+        int64_t done = 0;
+        bool resume = present >= kHeaderSize && present < remoteSize && resumable;
+        if (resume && deciphering) {
+            // The plain length comes from the header; the stored copy resumes
+            // at the block that holds the first missing byte.
+            const int64_t start = present / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
+            uint8_t header[kHeaderSize];
+            if (!m_ftp)
+                throw CFtpBareFailure{"FTP disconnected"};
+            m_ftp->SendRETR(remoteName, 0);
+            const size_t got = ReceiveUpTo(header, sizeof header);
+            m_ftp->CloseRemoteFile();
+            if (!IsEncipheredHeader(header, got)) {
+                // Stored plain: resumes like any plain file.
+                deciphering = false;
+            } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), start)) {
+                VSM_LOG(LOG_LEVEL_WARNING, "Header does not fit; starting the download over");
+                resume = false;
+            } else {
+                plainSize = vsm::be::Get32(header + 4);
+                m_ftp->SendRETR(remoteName, start + kHeaderSize);
+                remoteSize -= kHeaderSize;
+                work->seek(start);
+                done = start;
+            }
+        }
+        if (resume && !deciphering) {
+            if (!m_ftp)
+                throw CFtpBareFailure{"FTP disconnected"};
+            m_ftp->SendRETR(remoteName, present);
+            work->seek(present);
+            done = present;
+        } else if (!resume) {
+            work.reset();
+            work = OpenWorkFile(workPath, true);
+            if (!work)
+                throw CFtpFailure("Couldn't empty local file " + workPath);
+            if (!m_ftp)
+                throw CFtpBareFailure{"FTP disconnected"};
+            m_ftp->SendRETR(remoteName, 0);
+            if (deciphering) {
+                const size_t got = ReceiveUpTo(buffer, kHeaderSize);
+                if (!IsEncipheredHeader(buffer, got)) {
+                    // Stored plain: what came is the file's first bytes.
+                    deciphering = false;
+                    if (!work->write(buffer, got))
+                        throw CFtpFailure("Couldn't write local file " + workPath);
+                    done = int64_t(got);
+                } else {
+                    plainSize = vsm::be::Get32(buffer + 4);
+                    if (!HeaderFits(storedSize, plainSize, 0))
+                        throw CFtpFailure("Enciphered header does not fit the stored size");
+                    remoteSize -= kHeaderSize;
+                }
+            }
+        }
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+
+        const size_t receiveSize = std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(),
+                                                      kMinReceiveSize, kBufferSize);
+        size_t carry = 0;
+        bool lastBlock = false;
+        while (done < remoteSize && !lastBlock) {
+            const size_t room = static_cast<size_t>(std::min<int64_t>(
+                int64_t(receiveSize - carry), remoteSize - done - int64_t(carry)));
+            const size_t got = m_ftp ? m_ftp->RcvChunk(buffer + carry, room) : 0;
+            size_t fill = carry + got;
+            if (receiveDelivery && progress)
+                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            if (got == 0)
+                throw CFtpFailure("RcvChunk returned " + std::to_string(got));
+            size_t whole = fill;
+            if (deciphering) {
+                carry = fill % CBlowfish::kBlockSize;
+                whole = fill - carry;
+                for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
+                    CBlowfish::DecryptBlock(&m_cipher, buffer + block);
+            } else {
+                carry = 0;
+            }
+            size_t keep = whole;
+            // The zero bytes that fill the last block are not the file's.
+            if (int64_t(keep) > plainSize - done) {
+                keep = static_cast<size_t>(plainSize - done);
+                lastBlock = true;
+            }
+            if (!work->write(buffer, keep))
+                throw CFtpFailure("Couldn't write local file " + workPath);
+            std::memmove(buffer, buffer + whole, carry);
+            done += int64_t(lastBlock ? whole : keep);
+
+            WaitWhilePaused();
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            SendLoveIfDue();
+            if (TakeProgressDue() && !receiveDelivery)
+                ReportProgress(std::min(done, plainSize), false);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+        }
+        if (!work->flush())
+            throw CFtpFailure("Couldn't write local file " + workPath);
+        work.reset();
+        if (resumable && std::rename(workPath.c_str(), localPath.c_str()) != 0)
+            throw CFtpFailure("Couldn't rename " + workPath + " to " + localPath);
+        const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
+        if (remoteSize > present && progress)
+            progress->SubmitReceiveWeight(static_cast<float>(Now() - started) /
+                                          static_cast<float>(remoteSize - present));
+        return result;
+    } catch (const CFtpFailure& failure) {
+        VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        work.reset();
+        ::unlink(localPath.c_str());
+        if (!IsCancelCalled())
+            MarkFailed();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Caught generic exception");
+        work.reset();
+        ::unlink(localPath.c_str());
+        MarkFailed();
+    }
+    return VSM_E_UNKNOWN;
+}

@@ -1,0 +1,180 @@
+// The media-server upload of CFtpTxn.
+#include "foundation/BigEndian.h"
+#include "foundation/BufferedFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "transactions/FtpTxn.h"
+#include "transactions/TransferProgress.h"
+#include "transactions/TxnErrors.h"
+#include "transport/FtpFailure.h"
+#include "transport/IFtpWrapper.h"
+#include "transport/NetworkPrefs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
+constexpr char kEncipheredMagic[4] = {'E', 'N', 'C', 'R'};
+constexpr int64_t kHeaderSize = 8;
+// The header's plain length is 32-bit.
+constexpr int64_t kMaxEncipheredSize = int64_t(1) << 32;
+
+int64_t RoundUpToBlock(int64_t size) {
+    return (size + CBlowfish::kBlockSize - 1) / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
+}
+
+} // namespace
+
+void CFtpTxn::SendWhole(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (!m_ftp)
+            throw CFtpBareFailure{"FTP disconnected"};
+        const size_t sent = m_ftp->SendChunk(bytes, count);
+        bytes += sent;
+        count -= sent;
+    }
+}
+
+void CFtpTxn::AfterUploadPiece(int64_t movedSoFar) {
+    if (IsAborted())
+        throw CFtpFailure(kAbortedText);
+    WaitWhilePaused();
+    if (IsAborted())
+        throw CFtpFailure(kAbortedText);
+    SendLoveIfDue();
+    if (TakeProgressDue())
+        ReportProgress(movedSoFar, false);
+}
+
+void CFtpTxn::SendLoveIfDue() {
+    if (Now() < m_nextLove)
+        return;
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
+    if (!m_ftp)
+        throw CFtpBareFailure{"FTP disconnected"};
+    m_ftp->SendLove();
+    Due(m_nextLove, kLoveIntervalMs);
+}
+
+bool CFtpTxn::TakeProgressDue() {
+    if (Now() < m_nextProgress)
+        return false;
+    Due(m_nextProgress, kProgressIntervalMs);
+    return true;
+}
+
+int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& remoteName,
+                            int64_t bytesOnServer, bool resume, bool encipher) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::UploadFile");
+    VSM_LOG(LOG_LEVEL_VERBOSE, "UploadFile " << localPath << " to " << LoggableName(remoteName)
+                                             << " at " << bytesOnServer);
+    EnsureBuffer();
+    Due(m_nextProgress, kProgressIntervalMs);
+    Due(m_nextPauseCheck, kPauseCheckIntervalMs);
+    Due(m_nextLove, kLoveIntervalMs);
+    if (ITransferProgress* progress = GetTransferProgress())
+        progress->SetTaskStatus(m_progressTask, "Posting:");
+
+    const bool enciphered = m_encrypted && encipher;
+    bool remoteOpen = false;
+    try {
+        std::unique_ptr<vsm::BufferedFile> file = vsm::BufferedFile::open(
+            localPath, O_RDONLY | O_CLOEXEC, vsm::BufferedFile::Access::ReadOnly);
+        if (!file)
+            throw CFtpFailure("Couldn't open local file " + localPath + " for upload.");
+        const int64_t size = file->size();
+        if (enciphered && (size >= kMaxEncipheredSize || !m_cipherKeyed))
+            throw CFtpFailure(size >= kMaxEncipheredSize
+                                  ? "File too large to encipher: " + localPath
+                                  : std::string("No cipher key for an enciphered upload"));
+        // What the server holds when the upload is complete.
+        const int64_t storedSize = enciphered ? kHeaderSize + RoundUpToBlock(size) : size;
+        std::string name = remoteName;
+        int64_t sent = 0;
+        if (resume) {
+            if (bytesOnServer == storedSize && size != 0) {
+                VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
+                return 0;
+            }
+            name += ".inc";
+            // More than the whole file: the partial copy is not ours to extend.
+            if (bytesOnServer > storedSize)
+                bytesOnServer = 0;
+        }
+        int64_t skip = 0;
+        if (!m_ftp)
+            throw CFtpBareFailure{"FTP disconnected"};
+        if (resume && bytesOnServer >= kHeaderSize) {
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
+            m_ftp->SendAPPE(name);
+            if (enciphered) {
+                skip = bytesOnServer % CBlowfish::kBlockSize;
+                sent = bytesOnServer - kHeaderSize - skip;
+            } else {
+                sent = bytesOnServer;
+            }
+        } else {
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
+            m_ftp->SendSTOR(name);
+            bytesOnServer = 0;
+        }
+        remoteOpen = true;
+        if (!file->seek(sent))
+            throw CFtpFailure("Couldn't position local file " + localPath);
+        if (enciphered && bytesOnServer == 0) {
+            uint8_t header[kHeaderSize];
+            std::memcpy(header, kEncipheredMagic, sizeof kEncipheredMagic);
+            vsm::be::Put32(header + 4, static_cast<uint32_t>(size));
+            SendWhole(header, sizeof header);
+        }
+        const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
+        uint8_t* const buffer = m_buffer.get();
+        while (sent < size) {
+            size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kBufferSize));
+            const size_t read = file->read(buffer, chunk);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            if (read < chunk)
+                throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(sent) +
+                                  ", fileSize = " + std::to_string(size) + ", chunkBytesTotal = " +
+                                  std::to_string(chunk) + ", amountRead = " + std::to_string(read));
+            if (enciphered) {
+                const size_t padded = static_cast<size_t>(RoundUpToBlock(int64_t(chunk)));
+                std::memset(buffer + chunk, 0, padded - chunk);
+                chunk = padded;
+                for (size_t block = 0; block < chunk; block += CBlowfish::kBlockSize)
+                    CBlowfish::EncryptBlock(&m_cipher, buffer + block);
+            }
+            for (size_t at = static_cast<size_t>(skip); at < chunk;) {
+                const size_t piece = std::min(pieceSize, chunk - at);
+                SendWhole(buffer + at, piece);
+                at += piece;
+                skip = 0;
+                AfterUploadPiece(sent + int64_t(at) - bytesOnServer);
+            }
+            sent += int64_t(chunk);
+        }
+        const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
+        if (result != 0)
+            MarkFailed();
+        return result;
+    } catch (const CFtpFailure& failure) {
+        VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        if (IsCancelCalled()) {
+            // End the remote file so the server keeps what arrived.
+            if (remoteOpen && !IsDisconnected() && m_ftp)
+                m_ftp->CloseRemoteFile();
+            return VSM_S_TXN_CANCELLED;
+        }
+        MarkFailed();
+        return VSM_E_FTP_TRANSACTION;
+    } catch (...) {
+        MarkFailed();
+        VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
+        return VSM_E_UNKNOWN;
+    }
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What the file transfers tell the progress handler of the rendering host:
+// task status texts, aggregate work of a delivery, and the observed receive
+// speed. The rendering host installs its handler; until then nothing is told.
+class ITransferProgress {
+public:
+    virtual ~ITransferProgress() = default;
+    virtual void SetTaskStatus(int32_t task, const std::string& text) = 0;
+    virtual void AddAggregateWork(int32_t task, int64_t bytes, int32_t kind) = 0;
+    virtual void ResetTaskTimer(int32_t task) = 0;
+    // Milliseconds per byte of the last media-server download.
+    virtual void SubmitReceiveWeight(float millisecondsPerByte) = 0;
+    virtual void RemoveTask(int32_t task) = 0;
+};
+
+// The installed handler, or null; the installer keeps ownership.
+ITransferProgress* GetTransferProgress();
+void SetTransferProgress(ITransferProgress* progress);

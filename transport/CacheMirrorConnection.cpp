@@ -1,0 +1,160 @@
+#include "transport/CacheMirrorConnection.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/FtpFailure.h"
+#include "transport/NetworkPrefs.h"
+
+#include <cerrno>
+
+namespace {
+
+// "host" or "host:port".
+void SplitServer(const std::string& server, std::string& host, uint16_t& port) {
+    const size_t colon = server.rfind(':');
+    host = server;
+    port = CCacheMirrorConnection::kDefaultPort;
+    if (colon == std::string::npos)
+        return;
+    const std::string digits = server.substr(colon + 1);
+    if (digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return;
+    const int value = std::stoi(digits);
+    if (value <= 0 || value > 65535)
+        return;
+    host = server.substr(0, colon);
+    port = static_cast<uint16_t>(value);
+}
+
+std::string LastComponent(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+CCacheMirrorConnection::~CCacheMirrorConnection() {
+    m_client.quit();
+}
+
+std::string CCacheMirrorConnection::SafeFolderName(const std::string& name) {
+    if (name == "." || name == "..")
+        return "_";
+    std::string safe = name;
+    for (char& c : safe)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '_';
+    return safe;
+}
+
+int32_t CCacheMirrorConnection::FtpConnect() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::FtpConnect");
+    const std::shared_ptr<CCacheMirrorConfig> mirror = GetActiveCacheMirror();
+    if (!mirror)
+        return VSM_E_CONNECTION;
+    std::string host;
+    uint16_t port = kDefaultPort;
+    SplitServer(mirror->GetServer(), host, port);
+    const auto prefs = GetNetworkPrefs();
+    m_client.setStopDescriptor(m_cancel.descriptor());
+    const int error = m_client.connect(
+        host, port, static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_connectTimeout)));
+    m_client.setTimeout(static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_rcvTimeout)));
+    if (error != 0 || !m_client.login(mirror->GetUserName(), mirror->GetPassword())) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Error in FtpConnect, # " << m_client.lastReply());
+        m_client.quit();
+        return VSM_E_CONNECTION;
+    }
+    m_projectPath = mirror->GetPath() + "/" + SafeFolderName(GetMirrorProjectFolder());
+    m_szWorkingDirectory = m_projectPath + "/" + SafeFolderName(GetMirrorSessionFolder());
+    VSM_LOG(LOG_LEVEL_ERROR, "m_szWorkingDirectory is " << m_szWorkingDirectory);
+    if (!CreateDirectories() || !MoveToWorkingDir())
+        return VSM_E_FTP_TRANSACTION;
+    return 0;
+}
+
+bool CCacheMirrorConnection::CreateDirectories() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::CreateDirectories");
+    m_client.makeDirectory(m_projectPath);
+    if (m_client.makeDirectory(m_szWorkingDirectory))
+        return true;
+    if (m_client.lastReply().find("File exists") != std::string::npos)
+        return true;
+    VSM_LOG(LOG_LEVEL_ERROR, m_client.lastReply());
+    return false;
+}
+
+bool CCacheMirrorConnection::MoveToWorkingDir() {
+    return m_client.changeDirectory(m_szWorkingDirectory);
+}
+
+bool CCacheMirrorConnection::IsMediaAvailable(const std::string& name) {
+    std::vector<std::string> names;
+    if (!m_client.listNames(m_szWorkingDirectory, names)) {
+        CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
+        VSM_LOG(LOG_LEVEL_ERROR, "Get last error returned " << m_client.lastReply());
+        return false;
+    }
+    for (const std::string& listed : names)
+        if (LastComponent(listed) == name)
+            return true;
+    return false;
+}
+
+uint64_t CCacheMirrorConnection::GetRemoteFileSize(const std::string& name) {
+    const int64_t size = m_client.size(name);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+bool CCacheMirrorConnection::RenameFile(const std::string& from, const std::string& to) {
+    return m_client.rename(from, to);
+}
+
+void CCacheMirrorConnection::Disconnect() {
+    m_client.quit();
+}
+
+void CCacheMirrorConnection::ForcefulDisconnect() {
+    m_client.setTimeout(0);
+    m_client.quit();
+}
+
+void CCacheMirrorConnection::SendSTOR(const std::string& name) {
+    if (!m_client.beginStore(name, false))
+        throw CFtpFailure("Permission to STOR denied");
+}
+
+void CCacheMirrorConnection::SendAPPE(const std::string& name) {
+    if (!m_client.beginStore(name, true))
+        throw CFtpFailure("Permission to APPE denied");
+}
+
+int32_t CCacheMirrorConnection::SendRETR(const std::string& name, int64_t offset) {
+    if (!m_client.beginRetrieve(name, offset))
+        throw CFtpFailure("Permission to RETR denied.");
+    return 0;
+}
+
+size_t CCacheMirrorConnection::SendChunk(const void* bytes, size_t count) {
+    const ssize_t sent = m_client.sendData(bytes, count);
+    if (sent == -ECANCELED)
+        throw CFtpFailure("Transfer cancelled");
+    if (sent < 0)
+        throw CFtpFailure("Socket exception in CFtpWrapper::SendChunk");
+    return static_cast<size_t>(sent);
+}
+
+size_t CCacheMirrorConnection::RcvChunk(void* buffer, size_t room) {
+    const ssize_t got = m_client.receiveData(buffer, room);
+    if (got == -ECANCELED)
+        throw CFtpFailure("Transfer cancelled");
+    if (got < 0)
+        throw CFtpBareFailure{"BALLS!"};
+    return static_cast<size_t>(got);
+}
+
+int32_t CCacheMirrorConnection::CloseRemoteFile() {
+    return m_client.endTransfer() ? 0 : VSM_E_UNKNOWN;
+}

@@ -1,0 +1,105 @@
+#include "transport/FtpSocket.h"
+
+#include "transport/FtpFailure.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr const char* kBareSocketFailure = "BALLS!";
+
+[[noreturn]] void RaiseWaitFailure(int error) {
+    if (error == ECANCELED)
+        throw CFtpFailure("Transfer cancelled");
+    throw CFtpBareFailure{kBareSocketFailure};
+}
+
+} // namespace
+
+int SecondsToPollMilliseconds(int64_t seconds) {
+    return static_cast<int>(std::clamp<int64_t>(seconds * 1000, 0, INT_MAX));
+}
+
+uint32_t CFtpSocket::MakeAddress(const std::string& host) {
+    uint32_t address = 0;
+    if (vsm::platform::resolveIpv4(host, address) != 0)
+        throw CFtpBareFailure{kBareSocketFailure};
+    return address;
+}
+
+void CFtpSocket::Connect(uint32_t address, uint16_t port, int32_t timeoutSeconds) {
+    if (const int error =
+            m_socket.connect(address, port, SecondsToPollMilliseconds(timeoutSeconds), m_stopFd))
+        RaiseWaitFailure(error);
+}
+
+void CFtpSocket::Close() {
+    RequireSocket();
+    m_socket.close();
+}
+
+void CFtpSocket::RequireSocket() const {
+    if (!m_socket.isOpen())
+        throw CFtpFailure("dead socket");
+}
+
+void CFtpSocket::Wait(short events, int32_t seconds) const {
+    if (const int error = vsm::platform::waitReady(m_socket.descriptor(), events,
+                                                   SecondsToPollMilliseconds(seconds), m_stopFd))
+        RaiseWaitFailure(error);
+}
+
+size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        Wait(POLLOUT, seconds);
+        const ssize_t sent =
+            ::send(m_socket.descriptor(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<size_t>(sent);
+        // Readiness can be spurious; only a real error fails the send.
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+    }
+}
+
+size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        Wait(POLLIN, seconds);
+        const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+    }
+}
+
+size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
+    size_t length = 0;
+    switch (m_lines.ReadLine(
+        buffer, size,
+        [&](uint8_t* room, size_t count) {
+            return static_cast<ssize_t>(Receive(room, count, seconds));
+        },
+        length)) {
+    case vsm::platform::FtpLineBuffer::Result::Line:
+        return length;
+    case vsm::platform::FtpLineBuffer::Result::Closed:
+        throw CFtpFailure("super dawg!");
+    case vsm::platform::FtpLineBuffer::Result::BadLineEnd:
+        break;
+    }
+    throw CFtpFailure("double dawg!");
+}
+
+void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {
+    const std::string line = text + "\r\n";
+    size_t sent = 0;
+    while (sent < line.size())
+        sent += Send(line.data() + sent, line.size() - sent, seconds);
+}

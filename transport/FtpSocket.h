@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/ftp/FtpLineBuffer.h"
+#include "platform/net/TcpSocket.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// One TCP connection of the media-server client, control or data. Every send
+// and receive first waits for readiness, at most the seconds it is given;
+// reply lines come out of a 32,768-byte buffer that lives as long as the
+// object. Socket failures and time-outs raise CFtpBareFailure, a call without
+// a socket CFtpFailure "dead socket"; a wait ended through the stop descriptor
+// raises CFtpFailure "Transfer cancelled".
+class CFtpSocket {
+public:
+    CFtpSocket() = default;
+    CFtpSocket(const CFtpSocket&) = delete;
+    CFtpSocket& operator=(const CFtpSocket&) = delete;
+
+    // The IPv4 address (network order) of a host name or dotted address.
+    static uint32_t MakeAddress(const std::string& host);
+
+    // Connects to the address (network order) and port within the time-out.
+    void Connect(uint32_t address, uint16_t port, int32_t timeoutSeconds);
+    void Close();
+    bool HasSocket() const { return m_socket.isOpen(); }
+
+    // A descriptor whose readability ends every wait of this socket: another
+    // thread's way to stop a blocked transfer. -1: none.
+    void SetStopDescriptor(int stopFd) { m_stopFd = stopFd; }
+
+    // One send call after the socket became writable: the count accepted.
+    size_t Send(const void* bytes, size_t count, int32_t seconds);
+    // One receive call after the socket became readable: the count, 0 when the
+    // peer closed.
+    size_t Receive(void* buffer, size_t room, int32_t seconds);
+    // The next reply line (see FtpLineBuffer); each receive has the time-out.
+    // Raises CFtpFailure "super dawg!" when the peer closes first and "double
+    // dawg!" for a line feed without a carriage return.
+    size_t ReadLine(char* buffer, size_t size, int32_t seconds);
+    // The text and CR LF, completely.
+    void WriteLine(const std::string& text, int32_t seconds);
+
+private:
+    void RequireSocket() const;
+    void Wait(short events, int32_t seconds) const;
+
+    vsm::platform::TcpSocket m_socket;
+    vsm::platform::FtpLineBuffer m_lines;
+    int m_stopFd = -1;
+};
+
+// Seconds of a network preference as a poll time-out in milliseconds.
+int SecondsToPollMilliseconds(int64_t seconds);

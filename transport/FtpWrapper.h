@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/window/WaitableEvent.h"
+#include "transport/IFtpWrapper.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CFtpSocket;
+
+// The client of the media server: an FTP-style line protocol with a logon by
+// ticket ("VSML <ticket>"), passive data connections, STOR, APPE, REST and
+// RETR, a keep-alive line (LOVE, never answered) and QUIT. The data
+// connection is open before the transfer command goes out. Used by one
+// transaction on one thread, except CancelTransfer.
+class CFtpWrapper : public IFtpWrapper {
+public:
+    CFtpWrapper();
+    ~CFtpWrapper() override;
+
+    void Connect(const std::string& host, const std::string& ticket, uint16_t port) override;
+    void Disconnect() override;
+    void ForcefulDisconnect() override;
+    void SendSTOR(const std::string& name) override;
+    void SendAPPE(const std::string& name) override;
+    int32_t SendRETR(const std::string& name, int64_t offset) override;
+    void SendLove() override;
+    size_t SendChunk(const void* bytes, size_t count) override;
+    size_t RcvChunk(void* buffer, size_t room) override;
+    int32_t CloseRemoteFile() override;
+    void CancelTransfer() override;
+
+    // The last non-empty reply line and its class (first figure).
+    const std::string& GetReply() const { return m_strReply; }
+    int32_t GetReplyClass() const { return m_fc; }
+    bool HasControlSocket() const { return m_pControlSocket != nullptr; }
+    bool HasDataSocket() const { return m_pDataSocket != nullptr; }
+
+protected:
+    bool OpenControlConnection(const std::string& host, uint16_t port);
+    // Sends one command line; false on failure, also for a text holding CR,
+    // LF or NUL, which is never sent.
+    bool WriteStr(const std::string& command);
+    bool ReadStr();
+    // Reads a whole reply, following a multi-line one to its last line; false
+    // when there is none.
+    bool ReadReply();
+    // Sends the command (nothing for an empty one) and wants a reply of class 2.
+    bool Command(const std::string& command);
+    bool CreateDataConnection();
+    void CloseConnections();
+    // The store commands share everything but their texts.
+    void SendStore(const std::string& verb, const std::string& name, const char* noDataText,
+                   const char* noSendText, const char* deniedText);
+
+    std::unique_ptr<CFtpSocket> m_pControlSocket;
+    std::unique_ptr<CFtpSocket> m_pDataSocket;
+    int32_t m_fc = 0;
+    std::string m_strReply;
+    // The control peer: data connections go there, whatever PASV names.
+    uint32_t m_controlAddress = 0;
+    vsm::platform::WaitableEvent m_cancel;
+};
+
+// A new unconnected client; the caller owns it.
+IFtpWrapper* CreateFtpWrapper();
+
+// Whether a name or ticket may go into a command line: no CR, LF or NUL.
+bool IsSendableCommandText(const std::string& text);
