@@ -11,6 +11,7 @@
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/MediaDownloadedCmd.h"
 #include "foundation/BigEndian.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"

@@ -1,5 +1,6 @@
 // The host's operations on the project and its objects, and its questions
 // about users.
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/VsmUserInfo.h"
