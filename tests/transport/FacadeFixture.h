@@ -9,6 +9,8 @@
 #include "persistence/IMessenger.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -126,6 +129,23 @@ protected:
     bool LogOnAnn() {
         facade->Logon("ann", "secret", "");
         return WaitForSink("OnLoggedOn") && WaitIdle();
+    }
+
+    // Logs ann on and joins a new session "Take 1" of hers; its id, -1 when
+    // that failed. The sink's log starts empty after it.
+    int32_t JoinNewSession() {
+        if (!LogOnAnn())
+            return -1;
+        const std::string answer =
+            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+        const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
+        facade->LoadSession(block);
+        if (!WaitForSink("OnSessionLoaded") || !WaitIdle())
+            return -1;
+        sink.log.Clear();
+        return session;
     }
 
     // The stand-in's subscriptions of its connections as "destination|selector".

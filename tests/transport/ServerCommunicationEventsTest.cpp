@@ -19,21 +19,6 @@ namespace {
 
 class ServerCommunicationEventsTest : public FacadeFixture {
 protected:
-    // Logs ann on and joins a new session; its id.
-    int32_t JoinNewSession() {
-        if (!LogOnAnn())
-            return -1;
-        const std::string answer =
-            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
-        const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
-        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
-        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
-        facade->LoadSession(block);
-        if (!WaitForSink("OnSessionLoaded") || !WaitIdle())
-            return -1;
-        sink.log.Clear();
-        return session;
-    }
     // Sends a message of the type on the destination, with the properties
     // (a JSON fragment) and body.
     void Deliver(const std::string& destination, int type, const std::string& properties,

@@ -3,6 +3,7 @@
 
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "transactions/LoginTxn.h"
 
 #include <gmock/gmock.h>
 
@@ -134,6 +135,30 @@ TEST_F(ServerCommunicationLogonTest, LogoffSendsNoDeleteRequestAndForgetsTheUser
     // And a new logon works.
     sink.log.Clear();
     EXPECT_TRUE(LogOnAnn());
+}
+
+} // namespace
+} // namespace vsm::test
+
+namespace vsm::test {
+namespace {
+
+TEST_F(ServerCommunicationLogonTest, PasswordAndItsDigestsReachNoLogOrAnswer) {
+    // The Connect dialog hands the password over lower-cased.
+    const std::string password = "pa55'word";
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "add_account", "name": "ann", "password": ")" +
+                                password + R"(", "user_id": 7})"));
+    facade->Logon("ann", password.c_str(), "");
+    ASSERT_TRUE(WaitForSink("OnLoggedOn") && WaitIdle());
+    const std::string digest = CLoginTxn::HexDigest(password);
+    const std::string everything = testLog.Text() + Stand().Log() +
+                                   Stand().Control(R"({"cmd": "requests", "count": 64})") +
+                                   Stand().Control(R"({"cmd": "answers", "count": 64})");
+    for (const std::string& secret : {password, std::string("Pa55'word"), digest}) {
+        SCOPED_TRACE(secret);
+        EXPECT_THAT(everything, Not(HasSubstr(secret)));
+    }
+    ASSERT_EQ(facade->Logoff(), 0);
 }
 
 } // namespace

@@ -25,19 +25,11 @@ constexpr const char* kCustomType = "{0a0b0c0d-1111-2222-3333-444455556666}";
 
 class ServerCommunicationReconnectTest : public FacadeFixture {
 protected:
-    int32_t JoinNewSession() {
-        if (!LogOnAnn())
-            return -1;
-        const std::string answer =
-            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
-        const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
-        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
-        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
-        facade->LoadSession(block);
-        if (!WaitForSink("OnSessionLoaded") || !WaitIdle())
-            return -1;
-        facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
-        sink.log.Clear();
+    // In a session, with the session updates subscribed.
+    int32_t JoinAndReceive() {
+        const int32_t session = JoinNewSession();
+        if (session > 0)
+            facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
         return session;
     }
     void RegisterCustomType() {
@@ -66,7 +58,7 @@ protected:
 };
 
 TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoined) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     RegisterCustomType();
     ASSERT_TRUE(WaitIdle());
     const size_t before = RequestTypes().size();
@@ -103,7 +95,7 @@ TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoin
 }
 
 TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRestored) {
-    const int32_t session = JoinNewSession();
+    const int32_t session = JoinAndReceive();
     ASSERT_GT(session, 0);
     Refuse(true);
     Drop();
@@ -132,14 +124,14 @@ TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilThe
     // rebuilt.
     ASSERT_EQ(facade->Logoff(), 0);
     sink.log.Clear();
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     Drop();
     EXPECT_TRUE(WaitForSink("OnReconnecting"));
     EXPECT_TRUE(WaitRejoined());
 }
 
 TEST_F(ServerCommunicationReconnectTest, RefusedAttemptsDoubleTheDelayUpToAnHour) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     Refuse(true);
     Drop();
     const int expected[] = {60, 120, 240, 480, 960, 1920, 3600, 3600};
@@ -165,7 +157,7 @@ TEST_F(ServerCommunicationReconnectTest, RefusedAttemptsDoubleTheDelayUpToAnHour
 }
 
 TEST_F(ServerCommunicationReconnectTest, ManyDetectorsStartOneWorker) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     Refuse(true);
     Drop();
     ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
@@ -188,7 +180,7 @@ TEST_F(ServerCommunicationReconnectTest, ManyDetectorsStartOneWorker) {
 }
 
 TEST_F(ServerCommunicationReconnectTest, LogoffDuringAnAttemptStopsItAndReleasesTheWork) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     // The user gives up while the attempt runs.
     Drop();
     ASSERT_TRUE(WaitForSink("OnReconnecting"));
@@ -206,7 +198,7 @@ TEST_F(ServerCommunicationReconnectTest, LogoffDuringAnAttemptStopsItAndReleases
 }
 
 TEST_F(ServerCommunicationReconnectTest, ReconnectWhilePausedKeepsThePause) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     CVsmMsg* pause = CVsmMsg::Allocate(MSG_PAUSE, 20);
     reinterpret_cast<uint8_t*>(pause)[16] = 1;
     facade->Pause(pause);
@@ -217,7 +209,7 @@ TEST_F(ServerCommunicationReconnectTest, ReconnectWhilePausedKeepsThePause) {
 }
 
 TEST_F(ServerCommunicationReconnectTest, DestroyedDuringAnAttempt) {
-    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
     Refuse(true);
     Drop();
     ASSERT_TRUE(WaitForSink("OnReconnecting"));
