@@ -80,6 +80,8 @@ constexpr VsmErrorType VSM_E_MAC_ONLY_FILE = VsmCode(0x88040112);
 constexpr VsmErrorType VSM_E_FTP_LOGIN = VsmCode(0x88040113);
 constexpr VsmErrorType VSM_E_FTP_TRANSACTION = VsmCode(0x88040114);
 constexpr VsmErrorType VSM_E_NO_POST_FLAGS = VsmCode(0x88040126);
+// A rejoin found that the session moved on while the link was down.
+constexpr VsmErrorType VSM_E_SESSION_REVISION = VsmCode(0x8804012D);
 constexpr VsmErrorType VSM_E_NO_LONGER_SUPPORTED = VsmCode(0x88040134);
 constexpr VsmErrorType VSM_E_SESSION_KEY_REQUIRED = VsmCode(0x88040140);
 constexpr VsmErrorType VSM_E_PLUGIN_LOAD = VsmCode(0x8804A000);

@@ -131,6 +131,11 @@ void CTxnHandler::Run() {
             m_executing = txn;
             m_deleteExecuting = false;
             m_dropped.store(false);
+            // What came for an earlier transaction, or the wake a disconnect
+            // left, is not this one's answer: taken, it would make this
+            // transaction send its first request twice.
+            m_responses.clear();
+            m_responsePokes = 0;
         }
         VSM_LOG(LOG_LEVEL_INFO, "Starting a " << TxnClassName(*txn));
         try {

@@ -1,34 +1,88 @@
 #pragma once
 
 #include "foundation/Id.h"
+#include "foundation/RenderClasses.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CPersistentMemoryBuffer;
+class CPostSpool;
 class CTxnHandler;
+class IVqsControlServicesEvents;
+struct CFileViewFilter;
+struct CVsmMsg;
 
-// The server communication facade as the transport and the transactions see
-// it: the one door to ask for a reconnect and to learn that a log-off is under
-// way, and what the transactions report to and ask of it. Operations are in
-// the order of the facade's table. The facade installs itself; until it does, a
-// request is logged and dropped.
+// The server communication facade as the rest of the control application sees
+// it: the control services and the delivery controller ask it for server work,
+// the transactions, requests, responses and server messages report to it and
+// ask it for the logon's state. Operations are in the order of the facade's
+// table. Blocks (CVsmMsg) handed in belong to the operation, which frees them.
+//
+// The facade implements every operation; the defaults (nothing done, neutral
+// values) only let a test's fake implement what it watches. Until a facade is
+// installed, a request is logged and dropped.
 class IServerCommunication {
 public:
     virtual ~IServerCommunication() = default;
-    // What the transactions, requests, responses and server messages call. The
-    // facade implements every one; the defaults (nothing done, neutral values)
-    // only let a test's fake implement what it watches.
 
+    virtual int32_t Logoff() { return 0; }
+    virtual int32_t SendPublicChat(const char* /*text*/) { return 0; }
+    virtual int32_t SendPrivateChat(int32_t /*toUserId*/, const char* /*text*/) { return 0; }
+    // The password is kept only as its digest.
+    virtual int32_t Logon(const char* /*userName*/, const char* /*password*/,
+                          const char* /*versions*/) {
+        return 0;
+    }
     // A normal connect passed: subscribe the system destinations and log in.
     virtual int32_t OnConnected() { return 0; }
     // An expedited connect passed: the next step of the reconnect.
     virtual void OnReconnected() {}
+    virtual bool IsLoggedOn() { return false; }
+    virtual void LoadSession(CVsmMsg* block);
+    virtual int32_t SetEventsSink(IVqsControlServicesEvents* /*sink*/) { return 0; }
+    virtual bool GetReservedFlag() { return false; }
+    virtual void DownloadMedia(CVsmMsg* block);
+    virtual void ReloadProject(CVsmMsg* block);
+    virtual void EnablePostReceive(CVsmMsg* block);
+    virtual void Post(CVsmMsg* block);
+    virtual void PostDelivery(CVsmMsg* block);
+    virtual void CancelBroadcast(CVsmMsg* block);
+    virtual int32_t CancelAllTxns(bool /*disconnect*/) { return 0; }
+    virtual void CancelAllRequests(CVsmMsg* block);
+    virtual int32_t IsBroadcasting(bool* out);
+    virtual int32_t IsBroadcastPending(bool* out);
+    virtual void Pause(CVsmMsg* block);
+    virtual bool IsPaused() { return false; }
+    virtual bool CreateSession(const char* /*name*/, int32_t /*parentFolder*/,
+                               int32_t /*sampleRate*/, int32_t /*bitDepth*/) {
+        return false;
+    }
+    virtual bool CreateProjectFolder(const char* /*name*/, int32_t /*parentFolder*/,
+                                     int32_t /*flag*/, const CFileViewFilter& /*filter*/) {
+        return false;
+    }
+    virtual bool GetFileSystemView(int32_t /*folderId*/, const CFileViewFilter& /*filter*/) {
+        return false;
+    }
+    virtual int32_t RequestUrl(int32_t /*nodeId*/, int32_t /*urlType*/) { return 0; }
+    virtual void SetSessionCustomInfo(uint32_t /*size*/, const void* /*bytes*/) {}
     // A session creation passed: the kept custom information goes.
     virtual void ResetSessionCreation() {}
+    virtual bool GetPermissions(int32_t /*node*/, int32_t /*type*/) { return false; }
+    virtual bool SetPermissions(int32_t /*node*/, int32_t /*type*/,
+                                CPersistentMemoryBuffer* /*permissions*/) {
+        return false;
+    }
+    virtual void SetOwnership(CVsmMsg* block);
+    virtual void RequestOwnership(CVsmMsg* block);
     // A step of the reconnect failed.
     virtual void OnReconnectFailed() {}
+    virtual int32_t SetEncryptionKey(const std::string& /*key*/) { return 0; }
+    virtual void SetPostTxnNumber(int32_t /*number*/) {}
     // The host product's identity, sent with the login and session requests.
+    virtual void SetProductInfo(const CId& /*id*/, const std::string& /*version*/) {}
     virtual CId GetProductId() { return CId::NoId(); }
     virtual std::string GetProductVersion() { return std::string(); }
     // The custom data types whose registration started and neither failed nor
@@ -40,14 +94,29 @@ public:
     virtual std::string GetSystemRequestQueueName() { return "q_com_vesmar_system_requests"; }
     virtual std::string GetPublicChatTopicName() { return "t_com_vesmar_session_chat_public"; }
     virtual std::string GetPrivateChatTopicName() { return "t_com_vesmar_session_chat_private"; }
+    virtual bool IsReceivingSessionUpdates() { return false; }
     virtual bool IsLoggingOff() = 0;
+    virtual void FireOnPostStart(bool /*started*/) {}
+    // The spool stays the caller's.
+    virtual void FireOnPostComplete(int32_t /*result*/, const char* /*text*/,
+                                    CPostSpool* /*spool*/) {}
+    virtual void FireOnDownloadStart(bool /*wholeSession*/) {}
+    virtual void FireOnDownloadEnd(bool /*wholeSession*/) {}
+    virtual void FireReservedEventA(int32_t /*value*/) {}
+    virtual void FireOnSessionDownloadFailed(int32_t /*error*/) {}
+    virtual void FireOnMediaDownloadFailed(const CId& /*assetId*/, RendClassType /*renderClass*/,
+                                           int32_t /*error*/, const std::string& /*text*/) {}
     virtual void FireOnUpdateAvailable(const char* /*url*/) {}
+    virtual void FireOnTcpError(int32_t /*error*/) {}
     // The logon's stage; 6 is logged on.
     virtual void SetConnectionState(int32_t /*state*/) {}
     virtual void FireOnLogonFailed(int32_t /*error*/) {}
     // A text of the server's for the user, with an address and a button style.
     virtual void FireOnServerMessage(const char* /*text*/, const char* /*url*/, int32_t /*style*/) {
     }
+    virtual void FireReservedEventB(int32_t /*value*/) {}
+    // Returns the cache-mirror configuration made active (opaque here), or null.
+    virtual void* FireOnCacheMirrorError(int32_t /*error*/) { return nullptr; }
     virtual void FireOnCreateProjectFolderFailed(int32_t /*error*/) {}
     // A folder view arrived in the file at path; the receiver takes the file.
     virtual void FireOnFileSystemView(const char* /*path*/, const char* /*name*/, bool /*secure*/) {
@@ -59,17 +128,37 @@ public:
     virtual void FireOnPermissions(CPersistentMemoryBuffer* /*permissions*/) {}
     virtual void FireOnGetPermissionsFailed(int32_t /*error*/) {}
     virtual void FireOnSetPermissionsFailed(int32_t /*error*/) {}
+    virtual void FireOnDataDownloaded(const std::string& /*spool*/, bool /*wholeSession*/) {}
+    virtual void FireOnMediaDownloaded(const CId& /*assetId*/, RendClassType /*renderClass*/) {}
     // Objects got a new owner; the buffer stays the caller's.
     virtual void OnSetOwnership(CPersistentMemoryBuffer* /*ownership*/, int32_t /*newOwner*/) {}
+    virtual void OnInitializeOwnership(CPersistentMemoryBuffer* /*ownership*/) {}
+    virtual void RegisterCustomDataType(CVsmMsg* block);
     // Starts reconnecting on a worker of its own and returns at once.
     virtual int32_t Reconnect() = 0;
+    // A post of this client passed: the session is one version further.
+    virtual void IncrementPostCount() {}
+    virtual void SubscribeSessionUpdates() {}
     // Subscribes the ajc topic; the login response calls it.
     virtual void SubscribeAjcTopic() {}
     // The handler of ownership answers; null sends them to the process-wide one.
     virtual CTxnHandler* GetOwnershipTxnHandler() { return nullptr; }
-    // The cache mirror failed: the user is told and may choose another
-    // configuration; the active cache mirror then says what to use.
-    virtual void FireOnCacheMirrorError(int32_t /*error*/) {}
+    virtual int32_t PriceDelivery(int64_t /*size*/, int32_t /*recipients*/) { return 0; }
+    virtual int32_t CreateDelivery(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t /*d*/,
+                                   const std::string& /*text*/) {
+        return 0;
+    }
+    virtual int32_t FinishDelivery(bool /*first*/, bool /*second*/,
+                                   const std::vector<std::string>& /*recipients*/,
+                                   int64_t /*deliveryId*/) {
+        return 0;
+    }
+    virtual void DeliveryLogon(const std::string& /*user*/) {}
+    virtual int32_t CompleteDelivery() { return 0; }
+    virtual void FireOnCreateDeliveryFailed(int32_t /*error*/, const char* /*text*/,
+                                            int32_t /*value*/) {}
+    virtual void PostLogoff() {}
+    virtual void ResetReconnectDelay() {}
 };
 
 // The installed facade, or null.

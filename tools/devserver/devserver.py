@@ -17,6 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import handlers_facade  # noqa: E402
 import handlers_transactions  # noqa: E402
 from vsmdev import wire  # noqa: E402
 from vsmdev.server import Server  # noqa: E402
@@ -24,7 +25,8 @@ from vsmdev.server import Server  # noqa: E402
 
 async def main(arguments):
     server = Server(arguments.data, arguments.frame_cap, arguments.server_ping)
-    handlers_transactions.install(server)
+    transactions = handlers_transactions.install(server)
+    handlers_facade.install(server, transactions)
     await server.start(arguments.port, arguments.control_port)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()

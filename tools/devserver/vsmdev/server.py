@@ -6,6 +6,7 @@ import asyncio
 import json
 import logging
 import os
+import socket
 
 from . import wire
 from .selector import SelectorError, compile_selector, selector_values
@@ -97,6 +98,9 @@ class Server:
         self.extra_controls = {}
         # stamp(client, message) -> True when it changed a topic message.
         self.topic_stampers = []
+        # observe(client, kind, entries, accepted) after each control request.
+        self.control_observers = []
+        self.server_port = 0
         self.listener = None
         self.control_listener = None
         self.ping_task = None
@@ -107,6 +111,7 @@ class Server:
         self.listener = await asyncio.start_server(self.serve_client, LOOPBACK, port)
         self.control_listener = await asyncio.start_server(self.serve_control, LOOPBACK,
                                                            control_port)
+        self.server_port = self.listener.sockets[0].getsockname()[1]
         self.restart_server_pings()
         ports = {'server': self.port(), 'control': self.control_port(), 'pid': os.getpid()}
         if self.data_folder:
@@ -119,7 +124,29 @@ class Server:
         return ports
 
     def port(self):
-        return self.listener.sockets[0].getsockname()[1]
+        return self.server_port
+
+    def stop_listening(self):
+        """Closes the listening socket: new connections are refused (the
+        connections made stay) until listen_again."""
+        if self.listener:
+            self.listener.close()
+            self.listener = None
+            log.info('no longer listening')
+
+    def listen_again(self):
+        """Listens on the same port again; connections queue at once."""
+        if self.listener or self.server_port == 0:
+            return
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((LOOPBACK, self.server_port))
+        sock.listen(100)
+        asyncio.ensure_future(self.serve_on(sock))
+        log.info('listening again')
+
+    async def serve_on(self, sock):
+        self.listener = await asyncio.start_server(self.serve_client, sock=sock)
 
     def control_port(self):
         return self.control_listener.sockets[0].getsockname()[1]
@@ -211,6 +238,8 @@ class Server:
         elif accepted:
             for destination, _ in entries:
                 client.subscriptions.pop(destination, None)
+        for observe in self.control_observers:
+            observe(client, kind, entries, accepted)
         reply = wire.encode_control_reply(accepted)
         if mode == 'delay':
             asyncio.get_running_loop().call_later(self.control_reply_delay, client.send, reply)

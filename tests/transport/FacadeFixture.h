@@ -1,0 +1,166 @@
+#pragma once
+
+// The real server communication against the stand-in server: the plain
+// dispatcher on the test thread (which also owns the messenger's window), a
+// recording events sink, a recording main window, 1-s pings and 1-2-s
+// time-outs. One stand-in serves a test program's facade tests; account "ann"
+// (password "secret", user 7) exists.
+#include "foundation/Preferences.h"
+#include "persistence/IMessenger.h"
+#include "persistence/ProcessManager.h"
+#include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/dispatch/PlainDispatcher.h"
+#include "platform/window/Window.h"
+#include "rendering/ProgressHandler.h"
+#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/DevServer.h"
+#include "tests/transport/RecordingSink.h"
+#include "transactions/TxnHandler.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+#include "transport/ServerCommunication.h"
+#include "transport/ServerEndpoint.h"
+#include "transport/ShellMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace vsm::test {
+
+class FacadeFixture : public ::testing::Test {
+protected:
+    static constexpr int32_t kAnn = 7;
+
+    static void SetUpTestSuite() {
+        s_devServer = new DevServer;
+        s_devServer->Command(
+            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    }
+    static void TearDownTestSuite() {
+        delete s_devServer;
+        s_devServer = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_devServer && s_devServer->IsRunning());
+        std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
+        prefs->m_srvrRspTimeout = 1;
+        prefs->m_srvrCancelTimeout = 1;
+        prefs->m_pingFrequency = 1;
+        prefs->m_pingRspTimeout = 1;
+        prefs->m_cntlMsgRspTimeout = 2;
+        CStatus* status = CStatus::GetStatus();
+        status->SetMode(APP_MODE_COLLABORATION);
+        status->SetUserId(0);
+        status->SetSessionId(0);
+        status->SetUserName("");
+        status->SetSorvane(false);
+        GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
+        GetPreferences()->SetLong(kServerSection, kServerPortKey, Stand().Port());
+        Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+        platform::setUiDispatcher(&dispatcher);
+        mainWindow = platform::createWindow("facade test main window",
+                                            [this](platform::WindowHandle, uint32_t message,
+                                                   platform::WParam,
+                                                   platform::LParam) -> platform::MessageResult {
+                                                if (message == WM_VC_LOGOFF)
+                                                    ++logoffsPosted;
+                                                return 0;
+                                            });
+        platform::setMainWindow(mainWindow);
+        ASSERT_NE(IMessenger::CreateMessenger(), nullptr);
+        facade = CreateServerCommunication();
+        ASSERT_NE(facade, nullptr);
+        facade->SetEventsSink(&sink);
+    }
+    void TearDown() override {
+        if (HasFailure())
+            for (const std::string& line : sink.log.Lines())
+                std::printf("sink: %s\n", line.c_str());
+        DestroyServerCommunication();
+        facade = nullptr;
+        IMessenger::Delete();
+        platform::setMainWindow(0);
+        platform::destroyWindow(mainWindow);
+        platform::setUiDispatcher(nullptr);
+        CProgressHandler::DeleteInstance();
+    }
+
+    DevServer& Stand() { return *s_devServer; }
+    CTxnHandler& Handler() { return *GetTxnHandler(); }
+
+    // Runs what waits for the test thread for a while.
+    void Pump(int milliseconds) { dispatcher.waitPumping({}, milliseconds); }
+
+    // Pumps until the sink saw a line starting with prefix.
+    bool WaitForSink(const std::string& prefix, int milliseconds = 4000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!sink.log.Matching(prefix).empty())
+                return true;
+            Pump(10);
+        }
+        return false;
+    }
+    // Pumps until the condition holds.
+    template <typename Condition> bool WaitUntil(Condition condition, int milliseconds = 4000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            if (condition())
+                return true;
+            Pump(10);
+        }
+        return condition();
+    }
+    // True once no transaction runs or waits.
+    bool WaitIdle(int milliseconds = 4000) {
+        return WaitUntil([this] { return !Handler().IsBusy(); }, milliseconds);
+    }
+
+    // Logs "ann" on and waits until the logon is done.
+    bool LogOnAnn() {
+        facade->Logon("ann", "secret", "");
+        return WaitForSink("OnLoggedOn") && WaitIdle();
+    }
+
+    // Logs ann on and joins a new session "Take 1" of hers; its id, -1 when
+    // that failed. The sink's log starts empty after it.
+    int32_t JoinNewSession() {
+        if (!LogOnAnn())
+            return -1;
+        const std::string answer =
+            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+        const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
+        facade->LoadSession(block);
+        if (!WaitForSink("OnSessionLoaded") || !WaitIdle())
+            return -1;
+        sink.log.Clear();
+        return session;
+    }
+
+    // The stand-in's subscriptions of its connections as "destination|selector".
+    std::string Subscriptions() { return Stand().Control(R"({"cmd": "subscriptions"})"); }
+    std::string ControlRequests() { return Stand().Control(R"({"cmd": "control_requests"})"); }
+
+    ScopedTestLog testLog;
+    platform::PlainDispatcher dispatcher;
+    platform::WindowHandle mainWindow = 0;
+    std::atomic<int> logoffsPosted{0};
+    RecordingSink sink;
+    CServerCommunication* facade = nullptr;
+
+private:
+    static inline DevServer* s_devServer = nullptr;
+};
+
+} // namespace vsm::test

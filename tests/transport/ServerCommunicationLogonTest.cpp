@@ -1,0 +1,165 @@
+// Logging on and off through the real facade against the stand-in server.
+#include "tests/transport/FacadeFixture.h"
+
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "transactions/LoginTxn.h"
+
+#include <gmock/gmock.h>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace vsm::test {
+namespace {
+
+class ServerCommunicationLogonTest : public FacadeFixture {
+protected:
+    // How many requests of the type the stand-in has seen (of its latest 64).
+    size_t RequestsOfType(int type) {
+        const std::string answer = Stand().Control(R"({"cmd": "requests", "count": 64, "type": )" +
+                                                   std::to_string(type) + "}");
+        size_t count = 0;
+        for (size_t at = answer.find("\"MsgType\""); at != std::string::npos;
+             at = answer.find("\"MsgType\"", at + 1))
+            ++count;
+        return count;
+    }
+    // A facade made anew, as at application start, with no id seeds stored.
+    void RestartWithoutSeeds() {
+        DestroyServerCommunication();
+        CId::SetSeed(0, 0);
+        GetPreferences()->DeleteValue("IDs", "seed1");
+        GetPreferences()->DeleteValue("IDs", "seed2");
+        facade = CreateServerCommunication();
+        facade->SetEventsSink(&sink);
+    }
+};
+
+TEST_F(ServerCommunicationLogonTest, LogsOnSubscribesAndRelaysTheWelcome) {
+    ASSERT_TRUE(LogOnAnn());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(CStatus::GetStatus()->GetUserId(), kAnn);
+    EXPECT_EQ(CStatus::GetStatus()->GetUserName(), "ann");
+    ASSERT_TRUE(WaitForSink("OnChat 0 Welcome"));
+    const auto stages = sink.log.Matching("OnConnectionState");
+    EXPECT_EQ(stages, (std::vector<std::string>{"OnConnectionState 1", "OnConnectionState 6"}));
+    EXPECT_EQ(sink.log.Matching("OnLoggedOn"), std::vector<std::string>{"OnLoggedOn ann 7 0"});
+    EXPECT_EQ(sink.log.Matching("OnNamedUrl MYVESMAR"),
+              std::vector<std::string>{"OnNamedUrl MYVESMAR http://127.0.0.1/sessions"});
+
+    // System chat and system requests in one request, chat first; then the
+    // ajc topic with the login's timestamp.
+    const std::string requests = ControlRequests();
+    EXPECT_THAT(requests, HasSubstr(R"([["t_com_vesmar_system_chat", "UserName like 'ann'"], )"
+                                    R"(["q_com_vesmar_system_requests", ""]])"));
+    EXPECT_THAT(requests, HasSubstr(R"("t_com_vesmar_system_ajc", "UserName like 'ann' and )"
+                                    R"(Timestamp like ')"));
+}
+
+TEST_F(ServerCommunicationLogonTest, StoresTheServerAndReportsAFailedConnect) {
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+    // Nothing listens there on this machine's loopback: the connect fails.
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, 1);
+    facade->Logon("ann", "secret", "");
+    ASSERT_TRUE(WaitForSink("OnLogonFailed"));
+    EXPECT_EQ(sink.log.Matching("OnLogonFailed"),
+              std::vector<std::string>{"OnLogonFailed 0x84140100"});
+    EXPECT_EQ(GetPreferences()->GetString(kServerSection, kServerHostKey, "none"), "localhost");
+    EXPECT_EQ(GetPreferences()->GetLong(kServerSection, kServerPortKey, 0), 1);
+    // A lost connection is not a refused logon: nothing logs off.
+    Pump(100);
+    EXPECT_EQ(logoffsPosted.load(), 0);
+    EXPECT_FALSE(facade->IsLoggedOn());
+}
+
+TEST_F(ServerCommunicationLogonTest, SecondLogonQueuesNothing) {
+    ASSERT_TRUE(LogOnAnn());
+    const size_t timestamps = RequestsOfType(36);
+    EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
+    EXPECT_FALSE(Handler().IsBusy());
+    Pump(200);
+    EXPECT_EQ(RequestsOfType(36), timestamps);
+}
+
+TEST_F(ServerCommunicationLogonTest, LogonWhilePausedResumesFirst) {
+    CVsmMsg* pause = CVsmMsg::Allocate(MSG_PAUSE, 20);
+    reinterpret_cast<uint8_t*>(pause)[16] = 1;
+    facade->Pause(pause);
+    ASSERT_TRUE(facade->IsPaused());
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-2), "Post/Receive Paused");
+    ASSERT_TRUE(LogOnAnn());
+    EXPECT_FALSE(facade->IsPaused());
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-2), std::nullopt);
+    const auto lines = sink.log.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "OnPaused");
+    EXPECT_EQ(lines[1], "OnResumed");
+}
+
+TEST_F(ServerCommunicationLogonTest, AsksForIdSeedsWhenNoneAreStoredAndAlwaysForDeliveries) {
+    RestartWithoutSeeds();
+    const size_t before = RequestsOfType(23);
+    ASSERT_TRUE(LogOnAnn());
+    EXPECT_EQ(RequestsOfType(23), before + 1);
+    ASSERT_EQ(facade->Logoff(), 0);
+
+    // Seeds are stored now; a new logon of the same facade asks again (it
+    // needed them once), a new facade does not.
+    DestroyServerCommunication();
+    facade = CreateServerCommunication();
+    facade->SetEventsSink(&sink);
+    sink.log.Clear();
+    ASSERT_TRUE(LogOnAnn());
+    EXPECT_EQ(RequestsOfType(23), before + 1);
+    ASSERT_EQ(facade->Logoff(), 0);
+
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    sink.log.Clear();
+    facade->Logon("ann", "secret", "");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(23) == before + 2; }));
+    EXPECT_TRUE(WaitIdle());
+}
+
+TEST_F(ServerCommunicationLogonTest, LogoffSendsNoDeleteRequestAndForgetsTheUser) {
+    ASSERT_TRUE(LogOnAnn());
+    ASSERT_EQ(facade->Logoff(), 0);
+    EXPECT_FALSE(facade->IsLoggedOn());
+    EXPECT_EQ(CStatus::GetStatus()->GetUserId(), 0);
+    EXPECT_EQ(CStatus::GetStatus()->GetUserName(), "");
+    EXPECT_FALSE(GetMessageManager()->IsConnected());
+    EXPECT_THAT(ControlRequests(), Not(HasSubstr(R"("kind": "delete")")));
+    // Logging off again runs the whole sequence again.
+    EXPECT_EQ(facade->Logoff(), 0);
+    // And a new logon works.
+    sink.log.Clear();
+    EXPECT_TRUE(LogOnAnn());
+}
+
+} // namespace
+} // namespace vsm::test
+
+namespace vsm::test {
+namespace {
+
+TEST_F(ServerCommunicationLogonTest, PasswordAndItsDigestsReachNoLogOrAnswer) {
+    // The Connect dialog hands the password over lower-cased.
+    const std::string password = "pa55'word";
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "add_account", "name": "ann", "password": ")" +
+                                password + R"(", "user_id": 7})"));
+    facade->Logon("ann", password.c_str(), "");
+    ASSERT_TRUE(WaitForSink("OnLoggedOn") && WaitIdle());
+    const std::string digest = CLoginTxn::HexDigest(password);
+    const std::string everything = testLog.Text() + Stand().Log() +
+                                   Stand().Control(R"({"cmd": "requests", "count": 64})") +
+                                   Stand().Control(R"({"cmd": "answers", "count": 64})");
+    for (const std::string& secret : {password, std::string("Pa55'word"), digest}) {
+        SCOPED_TRACE(secret);
+        EXPECT_THAT(everything, Not(HasSubstr(secret)));
+    }
+    ASSERT_EQ(facade->Logoff(), 0);
+}
+
+} // namespace
+} // namespace vsm::test

@@ -1,0 +1,379 @@
+// The services library's requests to the facade: what each block starts, and
+// what is refused before anything happens.
+#include "tests/transport/FacadeFixture.h"
+
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/UserFolders.h"
+#include "transactions/ServerTxn.h"
+#include "transport/FacadeHooks.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <future>
+
+using ::testing::HasSubstr;
+
+namespace vsm::test {
+namespace {
+
+// A transaction that holds the handler until released, then completes.
+class HeldTxn : public CServerTxn {
+public:
+    explicit HeldTxn(std::shared_future<void> open) : m_open(std::move(open)) {}
+    void SendRequest() override {
+        m_open.wait();
+        SetState(COMPLETE);
+    }
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
+    void DoFailed(CResponse*) override {}
+    void DoPassed() override {}
+    void DoCancel() override {}
+
+private:
+    std::shared_future<void> m_open;
+};
+
+// Records what the facade asks of the later work and answers with held
+// transactions.
+class RecordingHooks : public IFacadeHooks {
+public:
+    RecordingHooks() { SetFacadeHooks(this); }
+    ~RecordingHooks() override {
+        Release();
+        SetFacadeHooks(nullptr);
+    }
+    void Release() {
+        if (!m_released) {
+            m_released = true;
+            m_gate.set_value();
+        }
+    }
+
+    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
+                              bool mirror) override {
+        log.Add(Line("CreatePostTxn", spool != nullptr, encrypted, comment, mirror));
+        delete spool; // the transaction would own it
+        return new HeldTxn(m_open);
+    }
+    CServerTxn* CreateSessionDownloadTxn() override {
+        log.Add("CreateSessionDownloadTxn");
+        return new HeldTxn(m_open);
+    }
+    CServerTxn* CreateCreateDeliveryTxn(int32_t a, int32_t b, int32_t c, int32_t d,
+                                        const std::string& text, const std::string& name) override {
+        log.Add(Line("CreateCreateDeliveryTxn", a, b, c, d, text, name));
+        return new HeldTxn(m_open);
+    }
+
+    CallLog log;
+
+private:
+    std::promise<void> m_gate;
+    std::shared_future<void> m_open = m_gate.get_future().share();
+    bool m_released = false;
+};
+
+// The text as the stand-in shows message bodies: lower-case hexadecimal.
+std::string BodyHex(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+constexpr const char* kKnownProduct = "{7b9c7ae2-f38c-11d3-917d-0050048846e7}";
+
+CVsmMsg* Block(int32_t code, int32_t size) {
+    return CVsmMsg::Allocate(code, size);
+}
+
+CVsmMsg* ProductBlock(const char* product, const char* version) {
+    CVsmMsg* block = Block(MSG_PRODUCT_INFO, 96);
+    const CId id(product);
+    std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, id.GetData(), 16);
+    std::strncpy(reinterpret_cast<char*>(block) + 32, version, 63);
+    return block;
+}
+
+// A spool file of the user's own in the private temporary folder.
+std::string PrivateSpool(const std::string& name) {
+    const std::string path = platform::privateTempFolder() + "/" + name;
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    return path;
+}
+
+CVsmMsg* PostBlock(const std::string& change, const std::string& media,
+                   const std::string& comment) {
+    CVsmMsg* block = Block(MSG_POST, 3088);
+    auto* bytes = reinterpret_cast<char*>(block);
+    std::strncpy(bytes + 16, change.c_str(), 1023);
+    std::strncpy(bytes + 1040, media.c_str(), 1023);
+    std::strncpy(bytes + 2064, comment.c_str(), 1023);
+    return block;
+}
+
+class ServerCommunicationReceiversTest : public FacadeFixture {
+protected:
+    // The code a receiver threw, 0 when it returned.
+    static int32_t Refusal(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (int32_t code) {
+            return code;
+        }
+        return 0;
+    }
+};
+
+TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
+    struct Case {
+        const char* name;
+        bool logOn;
+        std::function<void(CServerCommunication&)> call;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"media while logged off", false,
+         [](CServerCommunication& f) {
+             CVsmMsg* block = Block(MSG_REQUEST_MEDIA, 24);
+             block->InitWithPayload(MSG_REQUEST_MEDIA, 24, "x", 1);
+             f.DownloadMedia(block);
+         },
+         0x88140103},
+        {"whole session while logged off", false,
+         [](CServerCommunication& f) { f.ReloadProject(Block(MSG_RELOAD_PROJECT, 16)); },
+         0x88140103},
+        {"custom type while logged off", false,
+         [](CServerCommunication& f) {
+             f.RegisterCustomDataType(Block(MSG_REGISTER_CUSTOM_DATA_TYPE, 32));
+         },
+         0x88140103},
+        {"cancel without a post", true,
+         [](CServerCommunication& f) { f.CancelBroadcast(Block(MSG_CANCEL_POST, 16)); },
+         0x88140105},
+        {"post block of the wrong size", true,
+         [](CServerCommunication& f) { f.Post(Block(MSG_POST, 3084)); }, 0x88140102},
+        {"post text without its end", true,
+         [](CServerCommunication& f) {
+             CVsmMsg* block = Block(MSG_POST, 3088);
+             std::memset(reinterpret_cast<char*>(block) + 16, 'a', 1024);
+             f.Post(block);
+         },
+         0x88140102},
+        {"post naming a file outside the private folder", true,
+         [](CServerCommunication& f) {
+             f.Post(PostBlock("/etc/passwd", PrivateSpool("media.spl"), ""));
+         },
+         0x88140102},
+        {"post naming a link", true,
+         [](CServerCommunication& f) {
+             const std::string link = platform::privateTempFolder() + "/link.spl";
+             ::unlink(link.c_str());
+             (void)::symlink(PrivateSpool("target.spl").c_str(), link.c_str());
+             f.Post(PostBlock(link, PrivateSpool("media.spl"), ""));
+         },
+         0x88140102},
+        {"media request without payload", true,
+         [](CServerCommunication& f) { f.DownloadMedia(Block(MSG_REQUEST_MEDIA, 24)); },
+         0x88140102},
+        {"media request cut short", true,
+         [](CServerCommunication& f) {
+             CVsmMsg* block = Block(MSG_REQUEST_MEDIA, 24);
+             block->InitWithPayload(MSG_REQUEST_MEDIA, 24, "\0\0\0\1", 4);
+             f.DownloadMedia(block);
+         },
+         0x88140102},
+        {"pause block too short", true,
+         [](CServerCommunication& f) { f.Pause(Block(MSG_PAUSE, 16)); }, 0x88140102},
+        {"join block too long", true,
+         [](CServerCommunication& f) { f.LoadSession(Block(MSG_LOAD_SESSION, 24)); }, 0x88140102},
+        {"session name without its end", true,
+         [](CServerCommunication& f) {
+             CVsmMsg* block = Block(MSG_YOMAMAS_REQUEST, 92);
+             std::memset(reinterpret_cast<char*>(block) + 16, 'n', 64);
+             f.OnCreateSessionMsg(block);
+         },
+         0x88140102},
+        {"ownership block without payload", true,
+         [](CServerCommunication& f) { f.SetOwnership(Block(MSG_SET_OWNERSHIP, 28)); }, 0x88140102},
+        {"product version without its end", true,
+         [](CServerCommunication& f) {
+             CVsmMsg* block = ProductBlock(kKnownProduct, "");
+             std::memset(reinterpret_cast<char*>(block) + 32, 'v', 64);
+             f.OnProductInfoMsg(block);
+         },
+         0x88140102},
+    };
+    RecordingHooks hooks;
+    bool loggedOn = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.logOn && !loggedOn) {
+            loggedOn = LogOnAnn();
+            ASSERT_TRUE(loggedOn);
+        }
+        EXPECT_EQ(static_cast<uint32_t>(Refusal([&] { c.call(*facade); })), c.code);
+        EXPECT_FALSE(Handler().IsBusy());
+        EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+    }
+    EXPECT_TRUE(hooks.log.Lines().empty());
+    EXPECT_EQ(facade->GetProductVersion(), "");
+}
+
+TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
+    RecordingHooks hooks;
+    ASSERT_TRUE(LogOnAnn());
+    // Something runs, so the post waits in the queue.
+    std::promise<void> gate;
+    Handler().QueueTxn(new HeldTxn(gate.get_future().share()));
+    facade->Post(PostBlock(PrivateSpool("change.spl"), PrivateSpool("media.spl"), "take two"));
+    EXPECT_EQ(hooks.log.Lines(), std::vector<std::string>{"CreatePostTxn 1 0 take two 0"});
+    EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
+    EXPECT_EQ(Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); }), 0);
+    gate.set_value();
+    EXPECT_TRUE(WaitIdle());
+    // The post is gone; a second cancel finds nothing it could cancel.
+    EXPECT_EQ(static_cast<uint32_t>(
+                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
+              0x8804010Fu);
+    facade->FireOnPostComplete(0, "", nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(
+                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
+              0x88140105u);
+}
+
+TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePerLogon) {
+    RecordingHooks hooks;
+    hooks.Release();
+    ASSERT_TRUE(LogOnAnn());
+    facade->OnProductInfoMsg(ProductBlock(kKnownProduct, "8.1"));
+    EXPECT_EQ(facade->GetProductVersion(), "8.1");
+    facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16));
+    ASSERT_TRUE(WaitIdle());
+    facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(hooks.log.Matching("CreateSessionDownloadTxn").size(), 2u);
+
+    // Six registrations, in the built-in order, and only for the first 104.
+    const std::string requests = Stand().Control(R"({"cmd": "requests", "type": 7, "count": 64})");
+    const char* types[] = {
+        "{4dc29543-7a70-11d3-9fcc-0000b48a831a}", "{ff561dc0-8b98-11d3-9fcc-0000b48a831a}",
+        "{2c25a900-dd89-11d3-9fcc-0000b48a831a}", "{451710c0-420b-11d4-9fcf-0000b48a831a}",
+        "{0c395be0-5e4f-11d4-9fcf-0000b48a831a}", "{8aa52560-f5de-11d3-9fcc-0000b48a831a}"};
+    size_t at = 0;
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        const std::string hex = BodyHex(type);
+        const size_t found = requests.find(hex, at);
+        ASSERT_NE(found, std::string::npos);
+        EXPECT_EQ(requests.find(hex, found + 1), std::string::npos);
+        at = found;
+        EXPECT_TRUE(facade->IsCustomTypePending(CId(type)));
+    }
+
+    // A new logon registers them again.
+    ASSERT_EQ(facade->Logoff(), 0);
+    EXPECT_FALSE(CServerCommunication::AreBuiltInTypesRegistered());
+    sink.log.Clear();
+    ASSERT_TRUE(LogOnAnn());
+    facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16));
+    EXPECT_TRUE(CServerCommunication::AreBuiltInTypesRegistered());
+    ASSERT_TRUE(WaitIdle());
+}
+
+TEST_F(ServerCommunicationReceiversTest, UnknownHostRegistersNothing) {
+    RecordingHooks hooks;
+    hooks.Release();
+    ASSERT_TRUE(LogOnAnn());
+    const std::string before = Stand().Control(R"({"cmd": "requests", "type": 7})");
+    facade->OnProductInfoMsg(ProductBlock("{11111111-2222-3333-4444-555555555555}", "1.0"));
+    facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(CServerCommunication::AreBuiltInTypesRegistered());
+    EXPECT_EQ(Stand().Control(R"({"cmd": "requests", "type": 7})"), before);
+    EXPECT_EQ(hooks.log.Lines(), std::vector<std::string>{"CreateSessionDownloadTxn"});
+}
+
+TEST_F(ServerCommunicationReceiversTest, PauseTellsTheSinkOnlyWhenTheStateChanges) {
+    auto pause = [&](bool flag) {
+        CVsmMsg* block = Block(MSG_PAUSE, 20);
+        reinterpret_cast<uint8_t*>(block)[16] = flag ? 1 : 0;
+        facade->Pause(block);
+    };
+    pause(false);
+    EXPECT_TRUE(sink.log.Lines().empty());
+    pause(true);
+    pause(true);
+    EXPECT_TRUE(facade->IsPaused());
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-2), "Post/Receive Paused");
+    pause(false);
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-2), std::nullopt);
+    EXPECT_EQ(sink.log.Lines(), (std::vector<std::string>{"OnPaused", "OnResumed"}));
+
+    // In a delivery mode only the handler's state changes.
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    pause(true);
+    EXPECT_TRUE(facade->IsPaused());
+    EXPECT_EQ(sink.log.Lines().size(), 2u);
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-2), std::nullopt);
+}
+
+TEST_F(ServerCommunicationReceiversTest, LoggedOffJoinQueuesNothingAndOwnershipBlocksAreFreed) {
+    facade->LoadSession(Block(MSG_LOAD_SESSION, 20));
+    EXPECT_FALSE(Handler().IsBusy());
+    for (int32_t code : {MSG_SET_OWNERSHIP, MSG_REQUEST_OWNERSHIP}) {
+        CVsmMsg* block = Block(code, 28);
+        block->InitWithPayload(code, 28, "owner", 5);
+        if (code == MSG_SET_OWNERSHIP)
+            facade->SetOwnership(block);
+        else
+            facade->RequestOwnership(block);
+    }
+    EXPECT_FALSE(Handler().IsBusy());
+    EXPECT_TRUE(sink.log.Lines().empty());
+}
+
+TEST_F(ServerCommunicationReceiversTest, DeliveryRequestsSwapTheMiddleNumbers) {
+    RecordingHooks hooks;
+    CStatus::GetStatus()->SetDeliveryName("parcel");
+    facade->CreateDelivery(1, 2, 3, 4, "note");
+    EXPECT_TRUE(Handler().IsBusy());
+    EXPECT_EQ(hooks.log.Lines(),
+              std::vector<std::string>{"CreateCreateDeliveryTxn 1 2 4 3 note parcel"});
+    // Without the delivery's work nothing is queued.
+    hooks.Release();
+    ASSERT_TRUE(WaitIdle());
+    SetFacadeHooks(nullptr);
+    EXPECT_EQ(facade->CreateDelivery(1, 2, 3, 4, "note"), 0);
+    EXPECT_EQ(facade->CompleteDelivery(), 0);
+    EXPECT_FALSE(Handler().IsBusy());
+}
+
+TEST_F(ServerCommunicationReceiversTest, BlocksPostedThroughTheMessengerReachTheReceivers) {
+    ASSERT_TRUE(LogOnAnn());
+    IMessenger* messenger = IMessenger::GetMessenger();
+    CVsmMsg* product = ProductBlock(kKnownProduct, "9.2");
+    messenger->SendMsg(product, HANDLER_SERVER_COMMUNICATION, false, true);
+    CVsmMsg::Free(product);
+    CVsmMsg enable(MSG_ENABLE_POST_RECEIVE);
+    messenger->SendMsg(&enable, HANDLER_SERVER_COMMUNICATION, false, true);
+    ASSERT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
+    EXPECT_EQ(facade->GetProductVersion(), "9.2");
+}
+
+} // namespace
+} // namespace vsm::test

@@ -1,0 +1,222 @@
+// A lost link rebuilt without logging off, against the stand-in server, which
+// drops the link and refuses connections on request. The tests play the user
+// of the reconnect window and ask for the next attempt at once.
+#include "tests/transport/FacadeFixture.h"
+
+#include "foundation/ErrorCodes.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <thread>
+#include <vector>
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace vsm::test {
+namespace {
+
+constexpr const char* kCustomType = "{0a0b0c0d-1111-2222-3333-444455556666}";
+
+class ServerCommunicationReconnectTest : public FacadeFixture {
+protected:
+    // In a session, with the session updates subscribed.
+    int32_t JoinAndReceive() {
+        const int32_t session = JoinNewSession();
+        if (session > 0)
+            facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
+        return session;
+    }
+    void RegisterCustomType() {
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_REGISTER_CUSTOM_DATA_TYPE, 32);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, CId(kCustomType).GetData(), 16);
+        facade->RegisterCustomDataType(block);
+    }
+    void Refuse(bool on) {
+        Stand().Command(std::string(R"({"cmd": "refuse_connections", "on": )") +
+                        (on ? "true" : "false") + "}");
+    }
+    void Drop() { Stand().Command(R"({"cmd": "drop"})"); }
+    // The types of the stand-in's latest requests, oldest first.
+    std::vector<int> RequestTypes() {
+        const std::string answer = Stand().Control(R"({"cmd": "requests", "count": 64})");
+        std::vector<int> types;
+        for (size_t at = answer.find("\"MsgType\": "); at != std::string::npos;
+             at = answer.find("\"MsgType\": ", at + 1))
+            types.push_back(std::stoi(answer.substr(at + 11)));
+        return types;
+    }
+    bool WaitRejoined() {
+        return WaitForSink("OnResetProgress", 8000) &&
+               WaitUntil([this] { return !Handler().IsBlocked() && !Handler().IsBusy(); });
+    }
+};
+
+TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoined) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    RegisterCustomType();
+    ASSERT_TRUE(WaitIdle());
+    const size_t before = RequestTypes().size();
+
+    const auto dropped = std::chrono::steady_clock::now();
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnecting"));
+    // Work asked for meanwhile waits for the rejoin and then runs.
+    const int32_t url = facade->RequestUrl(3, 1);
+    EXPECT_NE(url, 0);
+    ASSERT_TRUE(WaitRejoined());
+    const auto rejoined = std::chrono::steady_clock::now();
+    RecordProperty(
+        "drop_to_rejoin_ms",
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(rejoined - dropped).count()));
+
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(sink.log.Matching("OnSessionLeft").empty());
+    EXPECT_EQ(facade->GetReconnectDelay(), 0);
+    EXPECT_TRUE(facade->IsLoggedOn());
+    // Login, the custom type, then the rejoin; the waiting request after them.
+    // (Id seeds first when this installation has none yet.)
+    const std::vector<int> types = RequestTypes();
+    std::vector<int> after(types.begin() + static_cast<long>(before), types.end());
+    if (!after.empty() && after.front() == 23)
+        after.erase(after.begin());
+    EXPECT_EQ(after, (std::vector<int>{36, 1, 7, 2, 42}));
+    const std::string subscriptions = Subscriptions();
+    EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_system"));
+    EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_updates"));
+    EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_system_ajc"));
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRestored) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    Stand().Command(R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}");
+    Refuse(false);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    EXPECT_THAT(testLog.Text(), HasSubstr("Couldn't reconnect.  Server session revision is 1 "
+                                          "whereas client revision is 0"));
+    EXPECT_THAT(Subscriptions(), HasSubstr("t_com_vesmar_session_updates"));
+}
+
+TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilTheNextSession) {
+    ASSERT_TRUE(LogOnAnn());
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnConnectionLost"));
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x84140100"});
+    EXPECT_TRUE(sink.log.Matching("OnReconnecting").empty());
+    EXPECT_FALSE(facade->IsReconnecting());
+
+    // The control services log off and on again; a loss in a session is then
+    // rebuilt.
+    ASSERT_EQ(facade->Logoff(), 0);
+    sink.log.Clear();
+    ASSERT_GT(JoinAndReceive(), 0);
+    Drop();
+    EXPECT_TRUE(WaitForSink("OnReconnecting"));
+    EXPECT_TRUE(WaitRejoined());
+}
+
+TEST_F(ServerCommunicationReconnectTest, RefusedAttemptsDoubleTheDelayUpToAnHour) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    Refuse(true);
+    Drop();
+    const int expected[] = {60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        SCOPED_TRACE(i);
+        if (i > 0)
+            facade->Reconnect();
+        ASSERT_TRUE(WaitForSink("OnReconnectFailed " + std::to_string(expected[i])));
+        sink.log.Clear();
+        EXPECT_TRUE(Handler().IsBlocked());
+        EXPECT_FALSE(facade->IsReconnecting());
+    }
+    Refuse(false);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(facade->GetReconnectDelay(), 0);
+
+    // The next loss starts from a minute again.
+    Refuse(true);
+    Drop();
+    EXPECT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    Refuse(false);
+}
+
+TEST_F(ServerCommunicationReconnectTest, ManyDetectorsStartOneWorker) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    sink.log.Clear();
+    // The attempt stays open until every detector has reported.
+    std::promise<void> allReported;
+    std::shared_future<void> reported = allReported.get_future().share();
+    sink.whileReconnecting = [reported] { reported.wait(); };
+    std::vector<std::thread> detectors;
+    for (int i = 0; i < 8; ++i)
+        detectors.emplace_back([this] { facade->Reconnect(); });
+    for (std::thread& detector : detectors)
+        detector.join();
+    allReported.set_value();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 120"));
+    Pump(300);
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
+    EXPECT_EQ(sink.log.Matching("OnReconnectFailed").size(), 1u);
+    Refuse(false);
+}
+
+TEST_F(ServerCommunicationReconnectTest, LogoffDuringAnAttemptStopsItAndReleasesTheWork) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    // The user gives up while the attempt runs.
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnecting"));
+    ASSERT_EQ(facade->Logoff(), 0);
+    EXPECT_FALSE(Handler().IsBlocked());
+    EXPECT_TRUE(WaitUntil([this] { return !facade->IsReconnecting(); }));
+    EXPECT_FALSE(facade->IsLoggedOn());
+    // A new logon runs normally.
+    sink.log.Clear();
+    EXPECT_TRUE(LogOnAnn());
+    if (HasFailure()) {
+        std::printf("%s\n", Stand().Log().c_str());
+        std::printf("%s\n", testLog.Text().c_str());
+    }
+}
+
+TEST_F(ServerCommunicationReconnectTest, ReconnectWhilePausedKeepsThePause) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    CVsmMsg* pause = CVsmMsg::Allocate(MSG_PAUSE, 20);
+    reinterpret_cast<uint8_t*>(pause)[16] = 1;
+    facade->Pause(pause);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnResetProgress", 8000));
+    EXPECT_TRUE(facade->IsPaused());
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+TEST_F(ServerCommunicationReconnectTest, DestroyedDuringAnAttempt) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnecting"));
+    DestroyServerCommunication();
+    facade = nullptr;
+    Refuse(false);
+}
+
+} // namespace
+} // namespace vsm::test

@@ -1,0 +1,145 @@
+"""What the server communication's tests need of the stand-in beyond the
+requests: a record of every control request, refusing new connections, the
+version of a session, leaving a session (joining session 0), and the push that ends an older logon of the same user.
+
+Controls:
+  {"cmd": "control_requests", "client": N}   add/delete requests in order
+  {"cmd": "refuse_connections", "on": B}      new connections are refused
+  {"cmd": "bump_version", "session_id": S}    the session is one version further
+  {"cmd": "session_version", "session_id": S} the session's version
+  {"cmd": "session_key", "session_id": S, "key": K}  the key check text its joins carry
+  {"cmd": "add_folder", "name": N, "parent": P} a project folder; answers its folder_id
+  {"cmd": "publish", "destination": D, "properties": {"Name": [type, value]}}
+                                              a topic message to every matching subscriber
+"""
+
+import logging
+
+from handlers_transactions import ROOT_FOLDER_ID, Folder, Session
+from vsmdev import wire
+from vsmdev.wire import PROP_INT32, PROP_STRING
+from vsmdev.selector import selector_values
+
+log = logging.getLogger("devserver")
+
+AJC_TOPIC = "t_com_vesmar_system_ajc"
+LOGIN_REQUEST = 1
+JOIN_SESSION_REQUEST = 2
+REMOTE_LOGOFF_MSG = 4
+
+
+class FacadeSupport:
+    def __init__(self, server, transactions):
+        self.server = server
+        self.handlers = transactions.handlers
+        # client number -> [{"kind", "entries", "accepted"}]
+        self.requests = {}
+        # client number -> (user name, login timestamp) of its logon
+        self.logons = {}
+        self.wrap_login()
+        self.wrap_join()
+
+    def observe(self, client, kind, entries, accepted):
+        self.requests.setdefault(client.number, []).append({
+            "kind": "add" if kind == wire.CONTROL_ADD_CONSUMERS else "delete",
+            "entries": [[d, s] for d, s in entries],
+            "accepted": accepted})
+
+    def wrap_login(self):
+        original = self.handlers.handlers[LOGIN_REQUEST]
+
+        def on_login(request):
+            stamp = request.client.timestamp
+            answers = original(request)
+            if answers and answers[0].properties.get("Success", (0, False))[1]:
+                self.logged_on(request.client, stamp)
+            return answers
+
+        self.handlers.handlers[LOGIN_REQUEST] = on_login
+
+    def wrap_join(self):
+        """Joining session 0 leaves the session: the answer is an empty join."""
+        original = self.handlers.handlers[JOIN_SESSION_REQUEST]
+        nowhere = Session(0, "", ROOT_FOLDER_ID, "")
+
+        def on_join(request):
+            if request.int32("SessionId") == 0:
+                return [self.handlers.join_answer(request, nowhere)]
+            return original(request)
+
+        self.handlers.handlers[JOIN_SESSION_REQUEST] = on_join
+
+    def logged_on(self, client, stamp):
+        name = client.user_name
+        for number, (other_name, other_stamp) in list(self.logons.items()):
+            if number != client.number and other_name == name:
+                self.push_remote_logoff(name, other_stamp)
+                del self.logons[number]
+        self.logons[client.number] = (name, stamp or "")
+
+    def push_remote_logoff(self, name, stamp):
+        message = wire.StreamMessage(AJC_TOPIC, {
+            "MsgType": (PROP_INT32, REMOTE_LOGOFF_MSG),
+            "UserName": (PROP_STRING, name),
+            "Timestamp": (PROP_STRING, stamp),
+            "Reason": (PROP_STRING, "Logged on elsewhere")})
+        self.publish(message)
+        log.info("remote log-off pushed for an older logon of %s", name)
+
+    def publish(self, message):
+        """Sends a topic message to every connection whose selector takes it."""
+        frame = wire.encode_stream(message)
+        values = selector_values(message)
+        count = 0
+        for other in list(self.server.clients.values()):
+            subscription = other.subscriptions.get(message.destination)
+            if subscription and subscription[1](values):
+                other.send(frame)
+                count += 1
+        return count
+
+    def control(self, command):
+        name = command["cmd"]
+        if name == "control_requests":
+            number = command.get("client")
+            if number is None:
+                return {"ok": True, "requests": self.requests}
+            return {"ok": True, "requests": self.requests.get(int(number), [])}
+        if name == "refuse_connections":
+            if command.get("on", True):
+                self.server.stop_listening()
+            else:
+                self.server.listen_again()
+            return {"ok": True}
+        if name in ("bump_version", "session_version"):
+            session = self.handlers.sessions[int(command["session_id"])]
+            if name == "bump_version":
+                session.version += 1
+            return {"ok": True, "version": session.version}
+        if name == "session_key":
+            self.handlers.sessions[int(command["session_id"])].key = command.get("key", "")
+            return {"ok": True}
+        if name == "add_folder":
+            folder_id = next(self.handlers.ids)
+            parent = int(command.get("parent", ROOT_FOLDER_ID))
+            if parent not in self.handlers.folders:
+                raise ValueError("no folder %d" % parent)
+            self.handlers.folders[folder_id] = Folder(folder_id, command["name"], parent,
+                                                      command.get("creator", ""))
+            return {"ok": True, "folder_id": folder_id}
+        if name == "publish":
+            message = wire.StreamMessage(
+                command["destination"],
+                {k: (int(t), v) for k, (t, v) in command.get("properties", {}).items()})
+            return {"ok": True, "count": self.publish(message)}
+        raise ValueError("unknown command %r" % name)
+
+CONTROLS = ("control_requests", "refuse_connections", "bump_version", "session_version",
+            "add_folder", "publish", "session_key")
+
+def install(server, transactions):
+    support = FacadeSupport(server, transactions)
+    server.control_observers.append(support.observe)
+    for name in CONTROLS:
+        server.extra_controls[name] = support.control
+    return support

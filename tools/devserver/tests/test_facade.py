@@ -1,0 +1,123 @@
+import tempfile
+import unittest
+
+import handlers_facade
+import handlers_transactions as handlers
+from handlers_transactions import PROP_INT32, PROP_STRING
+from vsmdev import wire
+from vsmdev.selector import compile_selector
+
+
+class Client:
+    def __init__(self, number):
+        self.number = number
+        self.user_name = None
+        self.user_id = None
+        self.timestamp = None
+        self.pending_user = None
+        self.subscriptions = {}
+        self.received = []
+
+    def send(self, data):
+        self.received.append(data)
+
+    def subscribe(self, destination, selector):
+        self.subscriptions[destination] = (selector, compile_selector(selector))
+
+
+class Server:
+    def __init__(self, folder):
+        self.data_folder = folder
+        self.request_handlers = {}
+        self.extra_controls = {}
+        self.topic_stampers = []
+        self.control_observers = []
+        self.clients = {}
+        self.listening = True
+
+    def reply(self, client, message):
+        """Answers arrive as messages; pushes as encoded frames."""
+        client.send(message)
+
+    def stop_listening(self):
+        self.listening = False
+
+    def listen_again(self):
+        self.listening = True
+
+
+def request(msg_type, properties=None):
+    fields = {"MsgType": (PROP_INT32, msg_type), "TxnNumber": (PROP_INT32, 5)}
+    fields.update(properties or {})
+    return wire.StreamMessage(handlers.SYSTEM_REQUESTS, fields)
+
+
+class FacadeSupportTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.server = Server(self.folder.name)
+        self.service = handlers.install(self.server)
+        self.support = handlers_facade.install(self.server, self.service)
+        self.service.handlers.add_account("ann", "secret", 7)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def log_on(self, number):
+        client = Client(number)
+        self.server.clients[number] = client
+        self.service.on_request(self.server, client,
+                                request(36, {"UserName": (PROP_STRING, "ann")}))
+        stamp = client.timestamp
+        digest = handlers.md5_hex(handlers.md5_hex("secret") + stamp)
+        self.service.on_request(self.server, client, request(1, {
+            "UserName": (PROP_STRING, "ann"), "Password": (PROP_STRING, digest),
+            "VesmarVersion": (PROP_STRING, handlers.SUPPORTED_VERSION)}))
+        client.subscribe(handlers_facade.AJC_TOPIC,
+                         "UserName like 'ann' and Timestamp like '%s'" % stamp)
+        client.received.clear()
+        return client
+
+    def test_second_logon_pushes_a_remote_logoff_to_the_first_only(self):
+        first = self.log_on(1)
+        second = self.log_on(2)
+        self.assertEqual(len(first.received), 1)
+        self.assertEqual(second.received, [])
+        _, body = wire.FrameReader(1 << 20).feed(first.received[0])[0]
+        message = wire.decode_stream(body)
+        self.assertEqual(message.value("MsgType"), 4)
+        self.assertEqual(message.value("UserName"), "ann")
+
+    def test_control_requests_are_recorded_per_connection(self):
+        client = Client(3)
+        self.support.observe(client, wire.CONTROL_ADD_CONSUMERS, [("t_a", "x = 1"), ("q_b", "")],
+                             True)
+        self.support.observe(client, wire.CONTROL_DELETE_CONSUMERS, [("t_a", "")], False)
+        answer = self.support.control({"cmd": "control_requests", "client": 3})
+        self.assertEqual(answer["requests"], [
+            {"kind": "add", "entries": [["t_a", "x = 1"], ["q_b", ""]], "accepted": True},
+            {"kind": "delete", "entries": [["t_a", ""]], "accepted": False}])
+
+    def test_session_versions_belong_to_the_session(self):
+        session = self.service.handlers.add_session("Take 1")
+        self.support.control({"cmd": "bump_version", "session_id": session})
+        answer = self.support.control({"cmd": "session_version", "session_id": session})
+        self.assertEqual(answer["version"], 1)
+
+    def test_joining_session_zero_answers_an_empty_join(self):
+        client = self.log_on(4)
+        self.service.on_request(self.server, client, request(2, {"SessionId": (PROP_INT32, 0)}))
+        self.assertEqual(len(client.received), 1)
+        answer = client.received[0]
+        self.assertEqual(answer.value("MsgType"), 3)
+        self.assertTrue(answer.value("Success"))
+
+    def test_refusing_connections_stops_and_restarts_listening(self):
+        self.support.control({"cmd": "refuse_connections", "on": True})
+        self.assertFalse(self.server.listening)
+        self.support.control({"cmd": "refuse_connections", "on": False})
+        self.assertTrue(self.server.listening)
+
+
+if __name__ == "__main__":
+    unittest.main()

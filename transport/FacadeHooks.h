@@ -1,0 +1,76 @@
+#pragma once
+
+#include "foundation/Id.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CPostSpool;
+class CServerTxn;
+class CTxnHandler;
+struct CFileViewFilter;
+
+// What the server communication needs of work that lives elsewhere: the
+// transfer and folder-view transactions, the delivery's transactions and
+// services. The owner of that work installs an implementation; until then each
+// hook answers "absent" (null, false) and the facade logs the request and
+// queues nothing. Hooks that make a transaction hand it over unqueued.
+class IFacadeHooks {
+public:
+    virtual ~IFacadeHooks() = default;
+
+    // Posting and downloading a session's changes and media.
+    virtual CServerTxn* CreatePostTxn(CPostSpool* /*spool*/, bool /*encrypted*/,
+                                      const std::string& /*comment*/, bool /*useCacheMirror*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreateSessionDownloadTxn() { return nullptr; }
+    // Queues a media download record (the payload of a media request, read in
+    // store order) on the handler; false when absent.
+    virtual bool QueueMediaDownload(CTxnHandler& /*handler*/, const CId& /*asset*/,
+                                    const CId& /*rendering*/, const CId& /*media*/,
+                                    int32_t /*renderClass*/, const std::string& /*localPath*/,
+                                    const std::string& /*mirrorName*/, bool /*encrypted*/,
+                                    bool /*useCacheMirror*/) {
+        return false;
+    }
+    virtual CServerTxn* CreateFileSystemViewTxn(int32_t /*folderId*/,
+                                                const CFileViewFilter& /*filter*/) {
+        return nullptr;
+    }
+
+    // The delivery's work.
+    virtual CServerTxn* CreateReceiveDeliveryTxn(const std::string& /*deliveryKey*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreateDelivGetSpoolTxn() { return nullptr; }
+    // The script is the delivery's CDeliveryScript, kept before the upload.
+    virtual CServerTxn* CreateDelivPostTxn(void* /*script*/) { return nullptr; }
+    virtual CServerTxn* CreateDelivDownloadTxn(void* /*script*/, int32_t /*value*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreatePriceDeliveryTxn(int64_t /*size*/, int32_t /*recipients*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreateCreateDeliveryTxn(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/,
+                                                int32_t /*d*/, const std::string& /*text*/,
+                                                const std::string& /*name*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreateFinishDeliveryTxn(bool /*first*/, bool /*second*/,
+                                                const std::vector<std::string>& /*recipients*/,
+                                                int64_t /*deliveryId*/) {
+        return nullptr;
+    }
+    virtual CServerTxn* CreateDeliveryCompleteTxn(const std::string& /*deliveryKey*/) {
+        return nullptr;
+    }
+    // The join's key text, for a delivery being received.
+    virtual void SetDeliveryKeyText(const std::string& /*key*/) {}
+};
+
+// The installed hooks, or a set that answers "absent" to everything.
+IFacadeHooks& FacadeHooks();
+// Installs hooks (null restores the absent set); the caller keeps ownership.
+void SetFacadeHooks(IFacadeHooks* hooks);

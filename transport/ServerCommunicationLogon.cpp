@@ -1,0 +1,157 @@
+// Logging on and off, and the logon's stages.
+#include "transport/ServerCommunication.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/Preferences.h"
+#include "persistence/ProcessManager.h"
+#include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/window/Window.h"
+#include "rendering/ProgressHandler.h"
+#include "transactions/ConnectTxn.h"
+#include "transactions/LoginTxn.h"
+#include "transactions/ObjectIdTxn.h"
+#include "transactions/TxnHandler.h"
+#include "transport/FacadeHooks.h"
+#include "transport/IVqsControlServicesEvents.h"
+#include "transport/MessageManager.h"
+#include "transport/ServerEndpoint.h"
+#include "transport/ShellMessages.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kLoggedOnState = 6;
+
+// The pause request's block: the flag at 16.
+struct CPauseBlock : CVsmMsg {
+    uint8_t pause = 0;
+    uint8_t padding[3] = {};
+    explicit CPauseBlock(bool flag) : CVsmMsg(MSG_PAUSE, sizeof(CPauseBlock)) {
+        pause = flag ? 1 : 0;
+    }
+};
+static_assert(sizeof(CPauseBlock) == 20);
+
+} // namespace
+
+int32_t CServerCommunication::Logon(const char* userName, const char* password,
+                                    const char* /*versions*/) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logon");
+    std::string digest = CLoginTxn::HexDigest(password ? password : "");
+    const int32_t result = StartLogon(userName ? userName : "", &digest);
+    explicit_bzero(digest.data(), digest.size());
+    return result;
+}
+
+void CServerCommunication::DeliveryLogon(const std::string& user) {
+    StartLogon(user, nullptr);
+}
+
+int32_t CServerCommunication::StartLogon(const std::string& userName,
+                                         const std::string* passwordDigest) {
+    if (m_bLoggedOn)
+        return 0;
+    CProcessManager::GetProcessManager()->Reset();
+    if (IsPaused()) {
+        CPauseBlock resume(false);
+        Pause(resume.Clone());
+    }
+    CStatus::GetStatus()->SetUserName(userName);
+    if (passwordDigest) {
+        std::lock_guard lock(m_mutex);
+        explicit_bzero(m_strPassword.data(), m_strPassword.size());
+        m_strPassword = *passwordDigest;
+    }
+    const ServerEndpoint server = ReadServerEndpoint();
+    if (CPreferences* prefs = GetPreferences()) {
+        prefs->SetString(kServerSection, kServerHostKey, server.host);
+        prefs->SetLong(kServerSection, kServerPortKey, server.port);
+    }
+    CTxnHandler* handler = GetTxnHandler();
+    handler->QueueTxn(new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
+    handler->ResumeNormalTxns();
+    return 0;
+}
+
+int32_t CServerCommunication::OnConnected() {
+    AddSystemConsumers();
+    CStatus* status = CStatus::GetStatus();
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY)
+        m_bNeedIdSeeds = true;
+    CTxnHandler* handler = GetTxnHandler();
+    int32_t last = 0;
+    if (m_bNeedIdSeeds)
+        last = handler->QueueTxn(new CObjectIdTxn);
+    if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        const int32_t number = QueueHooked(
+            FacadeHooks().CreateReceiveDeliveryTxn(status->GetUserName()), "delivery receipt");
+        if (number != 0)
+            last = number;
+    } else {
+        std::string digest;
+        {
+            std::lock_guard lock(m_mutex);
+            digest = m_strPassword;
+        }
+        last = handler->QueueTxn(
+            new CLoginTxn(status->GetUserName(), digest, CLoginTxn::Secret::PASSWORD_DIGEST));
+        explicit_bzero(digest.data(), digest.size());
+    }
+    return last;
+}
+
+void CServerCommunication::SetConnectionState(int32_t state) {
+    IVqsControlServicesEvents* sink = m_pEventsSink.load();
+    if (state == kLoggedOnState)
+        m_bLoggedOn = true;
+    if (sink)
+        sink->OnConnectionState(state);
+    if (state == kLoggedOnState && sink) {
+        CStatus* status = CStatus::GetStatus();
+        sink->OnLoggedOn(status->GetUserName().c_str(), status->GetUserId(), m_bKova);
+    }
+}
+
+int32_t CServerCommunication::Logoff() {
+    // One log-off at a time; a second one meanwhile changes nothing.
+    if (m_bLoggingOff.exchange(true))
+        return VSM_E_UNKNOWN;
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
+    m_nSessionVersion = 0;
+    CStatus* status = CStatus::GetStatus();
+    status->SetSessionId(0);
+    CProgressHandler::GetInstance()->RemoveAllTasks();
+    m_bReconnectAbandoned = true;
+    CancelAllTxns(true);
+    // A cancelled step of a reconnect reports nothing: the attempt ends here.
+    m_bReconnecting = false;
+    m_PostFlags.SetPostFlags(VESMAR_POST_NONE);
+    RemoveAllConsumers();
+    m_bLoggedOn = false;
+    if (CMessageManager* manager = GetMessageManager())
+        manager->Disconnect();
+    CProcessManager::GetProcessManager()->Reset();
+    m_bLoggingOff = false;
+    s_bBuiltInTypesRegistered = false;
+    GetTxnHandler()->ResumeNormalTxns();
+    status->SetUserId(0);
+    status->SetUserName("");
+    {
+        // The digest goes with the logon it served.
+        std::lock_guard lock(m_mutex);
+        explicit_bzero(m_strPassword.data(), m_strPassword.size());
+        m_strPassword.clear();
+    }
+    CProgressHandler::DeleteInstance();
+    return 0;
+}
+
+void CServerCommunication::PostLogoff() {
+    const vsm::platform::WindowHandle window = vsm::platform::mainWindow();
+    if (window == 0 || !vsm::platform::postMessage(window, WM_VC_LOGOFF, 0, 0))
+        VSM_LOG(LOG_LEVEL_WARNING, "No main window to log off through");
+}

@@ -1,0 +1,178 @@
+// Rebuilding a lost link without logging off: reconnect, log on again,
+// register the custom types again, rejoin the session, release the work.
+#include "transport/ServerCommunication.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "persistence/Status.h"
+#include "transactions/ConnectTxn.h"
+#include "transactions/JoinSessionTxn.h"
+#include "transactions/LoginTxn.h"
+#include "transactions/ObjectIdTxn.h"
+#include "transactions/RegisterCustomTypeTxn.h"
+#include "transactions/TxnHandler.h"
+#include "transport/FacadeHooks.h"
+#include "transport/IVqsControlServicesEvents.h"
+#include "transport/MessageManager.h"
+#include "transport/ServerEndpoint.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int32_t kFirstReconnectDelay = 60;
+// The delay stops doubling here: an hour between attempts.
+constexpr int32_t kLongestReconnectDelay = 3600;
+
+} // namespace
+
+int32_t CServerCommunication::Reconnect() {
+    // One worker per loss: whoever notices second only logs.
+    if (m_bReconnecting.exchange(true)) {
+        CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Reconnect");
+        VSM_LOG(LOG_LEVEL_WARNING, "Reconnect already in progress.  Bailing...");
+        return 0;
+    }
+    m_bReconnectAbandoned = false;
+    StartReconnectWorker();
+    return 0;
+}
+
+void CServerCommunication::StartReconnectWorker() {
+    std::lock_guard lock(m_workerMutex);
+    // The previous worker has ended its attempt (the flag was clear); it may
+    // still be on its way out.
+    if (m_reconnectWorker.joinable()) {
+        if (m_reconnectWorker.get_id() == std::this_thread::get_id())
+            m_reconnectWorker.detach();
+        else
+            m_reconnectWorker.join();
+    }
+    m_reconnectWorker = std::thread([this] { DoReconnect(); });
+}
+
+void CServerCommunication::JoinReconnectWorker() {
+    std::lock_guard lock(m_workerMutex);
+    if (m_reconnectWorker.joinable() && m_reconnectWorker.get_id() != std::this_thread::get_id())
+        m_reconnectWorker.join();
+}
+
+void CServerCommunication::DoReconnect() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::DoReconnect");
+    VSM_LOG(LOG_LEVEL_WARNING, "Attempting to reconnect to server");
+    try {
+        CStatus* status = CStatus::GetStatus();
+        if (status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY) {
+            m_bReconnecting = false;
+            FireOnTcpError(VSM_E_CONNECTION);
+            return;
+        }
+        if (m_bReconnectAbandoned) {
+            m_bReconnecting = false;
+            return;
+        }
+        if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+            sink->OnReconnecting();
+        GetTxnHandler()->BlockNormalTxns();
+        if (m_bReconnectAbandoned) {
+            m_bReconnecting = false;
+            return;
+        }
+        GetMessageManager()->Disconnect();
+        if (m_bReconnectAbandoned) {
+            m_bReconnecting = false;
+            return;
+        }
+        const ServerEndpoint server = ReadServerEndpoint();
+        GetTxnHandler()->QueueExpeditedTxn(
+            new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
+    } catch (...) {
+        m_bReconnecting = false;
+        OnReconnectFailed();
+    }
+}
+
+void CServerCommunication::OnReconnected() {
+    // A log-off while the connect ran ends the attempt here.
+    if (m_bReconnectAbandoned) {
+        m_bReconnecting = false;
+        return;
+    }
+    AddSystemConsumers();
+    CStatus* status = CStatus::GetStatus();
+    CTxnHandler* handler = GetTxnHandler();
+    const int32_t sessionId = status->GetSessionId();
+    std::string digest;
+    {
+        std::lock_guard lock(m_mutex);
+        digest = m_strPassword;
+    }
+    switch (status->GetMode()) {
+    case APP_MODE_COLLABORATION: {
+        if (m_bNeedIdSeeds)
+            handler->QueueExpeditedTxn(new CObjectIdTxn);
+        handler->QueueExpeditedTxn(
+            new CLoginTxn(status->GetUserName(), digest, CLoginTxn::Secret::PASSWORD_DIGEST));
+        std::set<CId> types;
+        {
+            std::lock_guard lock(m_mutex);
+            types = m_RegisteredCustomTypes;
+        }
+        for (const CId& type : types)
+            handler->QueueExpeditedTxn(new CRegisterCustomTypeTxn(type));
+        handler->QueueExpeditedTxn(new CJoinSessionTxn(sessionId));
+        break;
+    }
+    case APP_MODE_SEND_DELIVERY:
+        handler->QueueExpeditedTxn(
+            new CLoginTxn(status->GetUserName(), digest, CLoginTxn::Secret::PASSWORD_DIGEST));
+        handler->QueueExpeditedTxn(new CJoinSessionTxn(sessionId));
+        break;
+    case APP_MODE_RECEIVE_DELIVERY:
+        if (CServerTxn* receipt = FacadeHooks().CreateReceiveDeliveryTxn(status->GetUserName()))
+            handler->QueueExpeditedTxn(receipt);
+        else
+            VSM_LOG(LOG_LEVEL_WARNING, "No delivery receipt transaction available");
+        handler->QueueExpeditedTxn(new CJoinSessionTxn(sessionId));
+        break;
+    default:
+        break;
+    }
+    explicit_bzero(digest.data(), digest.size());
+    m_bReconnecting = false;
+}
+
+void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSneak");
+    const int32_t clientVersion = m_nSessionVersion;
+    if (serverSessionVersion != clientVersion) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  Server session revision is "
+                                     << serverSessionVersion << " whereas client revision is "
+                                     << clientVersion);
+        FireOnTcpError(VSM_E_SESSION_REVISION);
+    }
+    m_nReconnectDelay = 0;
+    try {
+        AddSessionConsumers(CStatus::GetStatus()->GetSessionId());
+        SubscribeSessionUpdates();
+        if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+            sink->OnResetProgress();
+        GetTxnHandler()->ResumeNormalTxns();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
+    }
+}
+
+void CServerCommunication::OnReconnectFailed() {
+    m_bReconnecting = false;
+    GetTxnHandler()->FlushExpeditedTxns();
+    IVqsControlServicesEvents* sink = m_pEventsSink.load();
+    if (!sink)
+        return;
+    const int32_t previous = m_nReconnectDelay;
+    const int32_t delay =
+        previous == 0 ? kFirstReconnectDelay : std::min(previous * 2, kLongestReconnectDelay);
+    m_nReconnectDelay = delay;
+    sink->OnReconnectFailed(delay);
+}

@@ -1,0 +1,151 @@
+// The server destinations, their listeners and when each is subscribed.
+#include "transport/ServerCommunication.h"
+
+#include "foundation/LogScope.h"
+#include "persistence/Status.h"
+#include "transactions/Listener.h"
+#include "transactions/QueueListener.h"
+#include "transport/ConsumerEntry.h"
+#include "transport/MessageManager.h"
+
+#include <exception>
+
+namespace {
+
+constexpr const char* kSystemChatTopic = "t_com_vesmar_system_chat";
+constexpr const char* kSystemRequestsQueue = "q_com_vesmar_system_requests";
+constexpr const char* kAjcTopic = "t_com_vesmar_system_ajc";
+constexpr const char* kSessionSystemTopic = "t_com_vesmar_session_system";
+constexpr const char* kPublicChatTopic = "t_com_vesmar_session_chat_public";
+constexpr const char* kPrivateChatTopic = "t_com_vesmar_session_chat_private";
+constexpr const char* kSessionRequestsQueue = "q_com_vesmar_session_requests";
+constexpr const char* kSessionUpdatesTopic = "t_com_vesmar_session_updates";
+
+// A text as a selector literal's content: an apostrophe is written twice, so
+// that a name cannot end the literal and rewrite the selector.
+std::string Quoted(const std::string& text) {
+    std::string quoted;
+    quoted.reserve(text.size());
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'')
+            quoted += '\'';
+    }
+    return quoted;
+}
+
+// Entries for deletion carry neither listener nor selector.
+ConsumerEntry Removal(const char* destination) {
+    return ConsumerEntry{destination, nullptr, ""};
+}
+
+} // namespace
+
+void CServerCommunication::CreateListeners() {
+    m_pSessionSystemListener = std::make_unique<CListener>(false);
+    m_pSystemChatListener = std::make_unique<CListener>(false);
+    m_pAjcListener = std::make_unique<CListener>(true);
+    m_pPublicChatListener = std::make_unique<CListener>(false);
+    m_pPrivateChatListener = std::make_unique<CListener>(false);
+    m_pSessionRequestsListener = std::make_unique<CQueueListener>();
+    m_pSessionUpdatesListener = std::make_unique<CListener>(false);
+    m_pSystemRequestsListener = std::make_unique<CQueueListener>();
+    for (CListener* listener : {m_pSessionSystemListener.get(), m_pSystemChatListener.get(),
+                                m_pAjcListener.get(), m_pPublicChatListener.get(),
+                                m_pPrivateChatListener.get(), m_pSessionUpdatesListener.get()})
+        listener->SetEventSink(this);
+    m_pSessionRequestsListener->SetEventSink(this);
+    m_pSystemRequestsListener->SetEventSink(this);
+}
+
+void CServerCommunication::AddSystemConsumers() {
+    RemoveAllConsumers();
+    const std::string user = Quoted(CStatus::GetStatus()->GetUserName());
+    GetMessageManager()->AddConsumers(
+        {{kSystemChatTopic, m_pSystemChatListener.get(), "UserName like '" + user + "'"},
+         {kSystemRequestsQueue, m_pSystemRequestsListener.get(), ""}});
+}
+
+void CServerCommunication::SubscribeAjcTopic() {
+    std::string timestamp;
+    {
+        std::lock_guard lock(m_mutex);
+        timestamp = m_strLoginTimestamp;
+    }
+    const std::string user = Quoted(CStatus::GetStatus()->GetUserName());
+    GetMessageManager()->AddConsumers(
+        {{kAjcTopic, m_pAjcListener.get(),
+          "UserName like '" + user + "' and Timestamp like '" + Quoted(timestamp) + "'"}});
+}
+
+void CServerCommunication::SubscribeSessionUpdates() {
+    if (m_bReceivingSessionUpdates)
+        return;
+    std::string selector;
+    {
+        std::lock_guard lock(m_mutex);
+        selector = m_strUpdatesSelector;
+    }
+    const int32_t result = GetMessageManager()->AddConsumers(
+        {{kSessionRequestsQueue, m_pSessionRequestsListener.get(), ""},
+         {kSessionUpdatesTopic, m_pSessionUpdatesListener.get(), selector}});
+    // A refusal lost the updates: the next request of the library asks again.
+    if (result == 0)
+        m_bReceivingSessionUpdates = true;
+    else
+        VSM_LOG(LOG_LEVEL_WARNING, "Session updates not subscribed: 0x" << std::hex << result);
+}
+
+void CServerCommunication::UnsubscribeSessionUpdates() {
+    if (!m_bReceivingSessionUpdates)
+        return;
+    GetMessageManager()->DeleteConsumers(
+        {Removal(kSessionRequestsQueue), Removal(kSessionUpdatesTopic)});
+    m_bReceivingSessionUpdates = false;
+}
+
+void CServerCommunication::AddSessionConsumers(int32_t sessionId) {
+    CStatus* status = CStatus::GetStatus();
+    const std::string session = "SessionId = " + std::to_string(sessionId);
+    const std::string user = std::to_string(status->GetUserId());
+    const std::string name = Quoted(status->GetUserName());
+    {
+        std::lock_guard lock(m_mutex);
+        m_strSessionSelector = session;
+    }
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Adding consumers - " << session);
+    GetMessageManager()->AddConsumers(
+        {{kSessionSystemTopic, m_pSessionSystemListener.get(),
+          session + " AND (ExcludeUser NOT LIKE '" + name + "')"},
+         {kPublicChatTopic, m_pPublicChatListener.get(), session},
+         {kPrivateChatTopic, m_pPrivateChatListener.get(),
+          session + " AND (SrcUserId = " + user + " or DestUserId = " + user + ")"}});
+    std::lock_guard lock(m_mutex);
+    m_strUpdatesSelector = session + " AND UserId <> " + user;
+}
+
+void CServerCommunication::RemoveSessionConsumers() {
+    if (!m_bSessionConsumersAdded)
+        return;
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Deleting consumers");
+    GetMessageManager()->DeleteConsumers(
+        {Removal(kSessionSystemTopic), Removal(kPublicChatTopic), Removal(kPrivateChatTopic)});
+    m_bSessionConsumersAdded = false;
+}
+
+void CServerCommunication::RemoveAllConsumers() {
+    try {
+        CMessageManager* manager = GetMessageManager();
+        // The session flag stays: after a reconnect it still tells that the
+        // session topics exist.
+        if (m_bSessionConsumersAdded)
+            manager->DeleteConsumers({Removal(kSessionSystemTopic), Removal(kPublicChatTopic),
+                                      Removal(kPrivateChatTopic)});
+        if (m_bLoggedOn)
+            manager->DeleteConsumers(
+                {Removal(kSystemChatTopic), Removal(kAjcTopic), Removal(kSystemRequestsQueue)});
+        UnsubscribeSessionUpdates();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Logoff failed!");
+    }
+}
