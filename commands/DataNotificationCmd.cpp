@@ -7,6 +7,7 @@
 #include "commands/IEventQueueHandler.h"
 #include "commands/SpoolPathCheck.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"

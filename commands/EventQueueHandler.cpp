@@ -2,6 +2,7 @@
 
 #include "commands/IEventQueueHandlerEvents.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"

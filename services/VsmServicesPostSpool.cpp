@@ -7,6 +7,7 @@
 
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"

@@ -1,5 +1,6 @@
 // A downloaded spool applied by the data-notification command.
 #include "commands/DataNotificationCmd.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/SpoolFile.h"

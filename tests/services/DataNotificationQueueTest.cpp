@@ -4,6 +4,7 @@
 #include "commands/IEventQueueHandler.h"
 #include "commands/IVsmDataNotifications.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsFactories.h"

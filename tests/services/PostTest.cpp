@@ -1,6 +1,7 @@
 // Posting the local changes: the spool pair the post message names, and what
 // the post-complete command does with it.
 #include "commands/PostCompleteCmd.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"

@@ -543,11 +543,12 @@ class GivingUpServer : public IServerCommunication {
 public:
     bool IsLoggingOff() override { return false; }
     int32_t Reconnect() override { return 0; }
-    void FireOnCacheMirrorError(int32_t error) override {
+    void* FireOnCacheMirrorError(int32_t error) override {
         errors.push_back(error);
         auto wan = std::make_shared<CCacheMirrorConfig>();
         wan->SetName(CCacheMirrorConfig::kWanSessions);
         SetActiveCacheMirror(wan);
+        return wan.get();
     }
     std::vector<int32_t> errors;
 };
