@@ -32,6 +32,7 @@ class Server:
         self.extra_controls = {}
         self.topic_stampers = []
         self.control_observers = []
+        self.request_observers = []
         self.clients = {}
         self.listening = True
 
