@@ -11,26 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 
 namespace vsm::test {
 namespace {
 
 constexpr const char* kTicket = "MEDIA-7731-TICKET";
 constexpr const char* kSessionFolder = "song-1";
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // A transfer transaction driven straight from the test thread.
 class MediaTxn : public CFtpTxn {
@@ -70,14 +57,14 @@ protected:
     }
     // The media server's port, as the stand-in wrote it beside its others.
     static uint16_t MediaPort() {
-        const std::string ports = ReadWhole(s_server->Folder() + "/ports.json");
+        const std::string ports = readFile(s_server->Folder() + "/ports.json");
         const size_t at = ports.find("\"media\":");
         return at == std::string::npos
                    ? 0
                    : uint16_t(std::strtoul(ports.c_str() + at + 8, nullptr, 10));
     }
     static std::string Stored(const std::string& name) {
-        return ReadWhole(s_server->Folder() + "/media/" + kSessionFolder + "/" + name);
+        return readFile(s_server->Folder() + "/media/" + kSessionFolder + "/" + name);
     }
 
     static DevServer* s_server;
@@ -92,14 +79,15 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
     std::string plain(300001, '\0');
     for (char& byte : plain)
         byte = static_cast<char>(generator());
-    WriteWhole(local.file("take.wav"), plain);
+    writeFile(local.file("take.wav"), plain);
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "enciphered" : "plain");
         const std::string remote = encrypted ? "take-e.wav" : "take-p.wav";
         const std::string back = local.file(remote);
         MediaTxn txn(MediaPort(), kTicket, encrypted);
-        if (encrypted)
+        if (encrypted) {
             ASSERT_TRUE(txn.InitCipher());
+        }
         ASSERT_EQ(txn.Connect(), 0);
         ASSERT_EQ(txn.UploadFile(local.file("take.wav"), remote, 0, false, encrypted), 0);
         const std::string stored = Stored(remote);
@@ -112,7 +100,7 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
         ASSERT_EQ(txn.DownloadFile(remote, back, int64_t(stored.size()), true, encrypted), 0);
         txn.Disconnect();
         EXPECT_FALSE(txn.HasFailed());
-        EXPECT_TRUE(ReadWhole(back) == plain);
+        EXPECT_TRUE(readFile(back) == plain);
     }
     EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
     EXPECT_EQ(s_server->Log().find(kTicket), std::string::npos);
