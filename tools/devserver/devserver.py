@@ -5,7 +5,7 @@
                  [--frame-cap BYTES] [--server-ping SECONDS]
 
 Both ports are ephemeral unless given; they are written to FOLDER/ports.json
-once the server listens. SIGTERM or SIGINT stops it.
+once the server listens, with the media server's ("media"). SIGTERM or SIGINT stops it.
 """
 
 import argparse
@@ -19,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import handlers_facade  # noqa: E402
 import handlers_transactions  # noqa: E402
+import media_server  # noqa: E402
 from vsmdev import wire  # noqa: E402
 from vsmdev.server import Server  # noqa: E402
 
@@ -27,6 +28,7 @@ async def main(arguments):
     server = Server(arguments.data, arguments.frame_cap, arguments.server_ping)
     transactions = handlers_transactions.install(server)
     handlers_facade.install(server, transactions)
+    media = media_server.install(server)
     await server.start(arguments.port, arguments.control_port)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()
@@ -34,6 +36,7 @@ async def main(arguments):
         loop.add_signal_handler(number, stopped.set)
     await stopped.wait()
     await server.stop()
+    media.stop()
 
 
 def parse(argv):

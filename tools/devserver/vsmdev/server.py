@@ -100,6 +100,8 @@ class Server:
         self.topic_stampers = []
         # observe(client, kind, entries, accepted) after each control request.
         self.control_observers = []
+        # Name -> port of the other services in this process, for ports.json.
+        self.extra_ports = {}
         self.server_port = 0
         self.listener = None
         self.control_listener = None
@@ -114,6 +116,7 @@ class Server:
         self.server_port = self.listener.sockets[0].getsockname()[1]
         self.restart_server_pings()
         ports = {'server': self.port(), 'control': self.control_port(), 'pid': os.getpid()}
+        ports.update(self.extra_ports)
         if self.data_folder:
             path = os.path.join(self.data_folder, 'ports.json')
             partial = path + '.partial'
