@@ -3,6 +3,7 @@
 // host's thread.
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
+#include "commands/PostCompleteCmd.h"
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
 #include "persistence/VsmMsgCodes.h"
@@ -115,5 +116,13 @@ void CVsmServices::EmptyCommandQueue() {
         // A downloaded spool nobody will read is not left behind.
         if (auto* data = dynamic_cast<CDataNotificationCmd*>(command.get()))
             std::remove(data->GetSpoolFilename().c_str());
+        // The post's own answer ends the post even unread: nothing else will
+        // clear the posting state, and its snapshot takes the files with it.
+        if (auto* posted = dynamic_cast<CPostCompleteCmd*>(command.get());
+            posted && posted->GetSnapshot()) {
+            m_posting = false;
+            RevertCreatePosted();
+            ForgetPostedSpools();
+        }
     }
 }

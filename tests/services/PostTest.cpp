@@ -1,16 +1,30 @@
 // Posting the local changes: the spool pair the post message names, and what
 // the post-complete command does with it.
+#include "commands/DataNotificationCmd.h"
 #include "commands/PostCompleteCmd.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
+#include "foundation/SpoolFile.h"
+#include "foundation/VsmSessionInfo.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
+#include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PostSpool.h"
+#include "persistence/PropertyIds.h"
+#include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/support/TempFolder.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -72,12 +86,40 @@ protected:
         vsm::platform::dispatchPendingMessages();
     }
 
+    // An asset under the project that only carries its source media to post.
+    CVqsAsset* MakeFlaggedAsset() {
+        const CVsmFileLocator projectFolder(m_folder.file("cache").c_str());
+        CVqsAsset* asset = nullptr;
+        if (m_project->SetProjectFolder(&projectFolder) != VSM_OK ||
+            m_project->CreateAsset(&asset) != VSM_OK)
+            return nullptr;
+        const std::string source = m_folder.file("take.wav");
+        std::ofstream(source, std::ios::binary) << "media bytes";
+        const CVsmFileLocator file(source.c_str());
+        if (asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
+                                      &file) != VSM_OK ||
+            asset->SetInt32Property(PROP_ASSET_FLAGS, 1) < 0)
+            return nullptr;
+        return asset;
+    }
+
+    // The files in the folder new spools are made in.
+    static std::vector<std::string> SpoolFiles() {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(vsm::platform::privateTempFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     static bool IsNew(CVqsObject* object) {
         bool isNew = false;
         object->IsNew(&isNew);
         return isNew;
     }
 
+    vsm::test::TempFolder m_folder;
     RecordingNotifications m_host;
     CVqsProject* m_project = nullptr;
     CVqsObject* m_arrangement = nullptr;
@@ -175,4 +217,97 @@ TEST_F(PostTest, RefusedBeforeAnythingIsWritten) {
     m_project->MarkDeleted();
     EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_NO_PROJECT)
         << "no studio project and none to post";
+}
+
+// Leaving the studio drops the commands still waiting: a post-complete naming
+// the post's pair ends the post (its files go, the objects are new again, the
+// facade takes requests again) and a downloaded spool nobody reads is deleted.
+TEST_F(PostTest, CommandsDroppedOnLeavingTheStudioReleaseWhatTheyHold) {
+    auto* session = new CVsmSessionInfo("Jam", 44100, 16);
+    session->Data().sessionId = 42;
+    m_services->SetSessionInfo(session);
+    m_services->SetPaused(true);
+    m_services->SetPauseNotificationsMode();
+    m_services->Post();
+    const std::string change = m_services->GetPostedChangeSpool();
+    const std::string media = m_services->GetPostedMediaSpool();
+    Complete(0, "", change, media);
+    std::string download;
+    {
+        CSpoolFile spool(true);
+        download = spool.GetFilename();
+        spool.Close();
+    }
+    m_services->QueueCommand(new CDataNotificationCmd(download, false));
+    ASSERT_TRUE(m_host.calls.empty()) << "paused: the commands wait";
+
+    m_services->DisablePostReceive();
+    EXPECT_TRUE(m_host.calls.empty());
+    EXPECT_FALSE(CPersistentFile::FileExists(change));
+    EXPECT_FALSE(CPersistentFile::FileExists(media));
+    EXPECT_FALSE(CPersistentFile::FileExists(download));
+    EXPECT_FALSE(m_services->IsPosting());
+    EXPECT_TRUE(m_services->GetPostedChangeSpool().empty());
+    for (CVqsObject* object : Objects()) {
+        EXPECT_FALSE(object->IsCreatePosted());
+        EXPECT_TRUE(IsNew(object));
+    }
+}
+
+// A flagged asset only carries media to post: a failed or cancelled post
+// leaves it, and its media goes again with the next post; it leaves the
+// project once a post succeeded.
+TEST_F(PostTest, AFlaggedAssetLeavesOnlyAfterASuccessfulPost) {
+    CVqsAsset* asset = MakeFlaggedAsset();
+    ASSERT_NE(asset, nullptr);
+    const CId assetId = asset->GetObjectId();
+    const CId renderingId = asset->GetRendering(ASSET_SOURCE_REND_CLASS)->GetObjectId();
+    const auto postedMedia = [&] {
+        std::vector<CId> renderings;
+        for (const Head& head : PostedHeads()) {
+            EXPECT_NE(head.objectId, assetId) << "a flagged asset posts its media only";
+            if (head.type == DATA_SPOOL_MEDIA_FILE)
+                renderings.push_back(head.parentId);
+        }
+        return renderings;
+    };
+    for (const int32_t result : {static_cast<int32_t>(0x84140103), 0x00040103}) {
+        SCOPED_TRACE(result);
+        m_services->Post();
+        EXPECT_EQ(postedMedia(), std::vector<CId>{renderingId});
+        Complete(result, "failed", m_services->GetPostedChangeSpool(),
+                 m_services->GetPostedMediaSpool());
+        EXPECT_NE(m_services->FindLiveObject(assetId), nullptr);
+    }
+    m_services->Post();
+    EXPECT_EQ(postedMedia(), std::vector<CId>{renderingId});
+    Complete(0, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    EXPECT_EQ(m_services->FindObject(assetId), nullptr);
+}
+
+// A record that cannot be written whole fails the post before anything is
+// sent: posting stays off, no spool file is left and the objects already
+// written are new again.
+TEST_F(PostTest, ARecordThatCannotBeWrittenFailsThePost) {
+    CVqsAsset* asset = MakeFlaggedAsset();
+    ASSERT_NE(asset, nullptr);
+    // Its media travels inside the post, read from a file that is gone
+    // behind a link still there.
+    ASSERT_GE(asset->SetBoolProperty(PROP_IS_FILE_BASED, false), 0);
+    const auto upload = asset->GetRendering(ASSET_SOURCE_REND_CLASS)->CreateUploadDescriptor();
+    ASSERT_NE(upload, nullptr);
+    const std::string media = upload->GetFilePath();
+    ASSERT_EQ(std::remove(media.c_str()), 0);
+    ASSERT_EQ(symlink(m_folder.file("gone.wav").c_str(), media.c_str()), 0);
+    const std::vector<std::string> before = SpoolFiles();
+
+    EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_FILE_NOT_FOUND);
+    EXPECT_FALSE(m_services->IsPosting());
+    EXPECT_TRUE(m_services->GetPostedChangeSpool().empty());
+    for (CVqsObject* object : Objects()) {
+        EXPECT_FALSE(object->IsCreatePosted());
+        EXPECT_TRUE(IsNew(object));
+    }
+    EXPECT_NE(m_services->FindLiveObject(asset->GetObjectId()), nullptr);
+    EXPECT_EQ(SpoolFiles(), before) << "both spool files are deleted";
 }
