@@ -318,6 +318,72 @@ TEST_F(SessionCommandsTest, AHostMayDeleteTheServicesInsideACallback) {
     EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
 }
 
+TEST_F(SessionCommandsTest, NothingOfTheServicesIsTouchedAfterTheHostDeletedThem) {
+    const CId held(0, 0, 1, 1);
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        std::function<void()> send;
+        Calls calls;
+    } cases[] = {
+        {"inside OnLoggedOn", [] {}, [] { CLoggedOnCmd("Ann", 7, true).Send(); }, {"OnLoggedOn 0"}},
+        {"inside OnEnterSession",
+         [&] { Run(CLoggedOnCmd("Ann", 7, true)); },
+         [] {
+             CVsmSessionInfo info("Jam", 44100, 16);
+             info.Data().sessionId = 42;
+             CLoadSessionCmd(&info, kStudioProject, true).Send();
+         },
+         {"OnEnterSession"}},
+        {"inside OnLeaveSession of a log-off",
+         [&] {
+             Run(CLoggedOnCmd("Ann", 7, true));
+             ReceiveProject();
+         },
+         [] { CLoggedOffCmd("bye").Send(); },
+         {"OnLeaveSession"}},
+        {"inside OnLeaveSession",
+         [&] {
+             Run(CLoggedOnCmd("Ann", 7, true));
+             ReceiveProject();
+         },
+         [] { CLeaveSessionCmd().Send(); },
+         {"OnLeaveSession"}},
+        {"inside OnOwnershipChanged",
+         [&] {
+             Run(CLoggedOnCmd("Ann", 7, true));
+             Run(CAddUserCmd(5, "Bob"));
+             m_services->SetObjectOwner(5, held);
+         },
+         [] { CDropUserCmd(5).Send(); },
+         {"OnOwnershipChanged 1 " + held.ToString() + " " + kNullId}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delete CVsmServices::GetInstance();
+        m_queue = new vsm::test::CRecordingEventQueue;
+        m_services = new CVsmServices;
+        Attach(&m_host);
+        IMessenger* messenger = IMessenger::GetMessenger();
+        messenger->SetRemoteWnd(messenger->GetLocalWnd());
+        m_host.inside = nullptr;
+        c.arrange();
+        const std::string deleteIn = c.calls.back();
+        m_host.inside = [&](const std::string& call) {
+            if (call == deleteIn) {
+                delete m_services;
+                m_services = nullptr;
+            }
+        };
+        m_host.calls.clear();
+        c.send();
+        vsm::platform::dispatchPendingMessages();
+        EXPECT_EQ(m_host.calls, c.calls);
+        EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
+    }
+    m_host.inside = nullptr;
+}
+
 } // namespace
 
 #endif

@@ -248,6 +248,53 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
     EXPECT_FALSE(Pending(ASSET_PREVIEW_REND_CLASS));
 }
 
+TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
+    Compress(kStandard);
+    auto compressed =
+        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("take.wav.RT", "coded"));
+    Run(new CMediaCompressedCmd(compressed.get()));
+    CVqsRendering* rendering = Rendering(kStandard);
+    ASSERT_NE(rendering, nullptr);
+    const CId renderingId = rendering->GetObjectId();
+    const auto decompressedPath = [&] {
+        CVsmFileLocator media;
+        rendering->GetMedia(kDecompressed, &media);
+        return std::string(media.GetPath());
+    };
+    const std::string pathBefore = decompressedPath();
+
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<CPersistentMemoryBuffer>()> stream;
+        uint32_t code;
+    } cases[] = {
+        {"no such file",
+         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, "/no/such.wav"); },
+         0x88140111},
+        {"cut short",
+         [&] {
+             auto whole =
+                 Stream(m_asset->GetObjectId(), renderingId, kStandard, MediaFile("d.wav"));
+             auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
+             cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
+             cut->ResetPosition();
+             return cut;
+         },
+         0x84140103},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+        ASSERT_TRUE(Pending(kStandard));
+        auto stream = c.stream();
+        EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
+                  Calls{"OnMediaDecompressFailed " + Asset() + " 2 " +
+                        RecordingNotifications::Hex(static_cast<int32_t>(c.code))});
+        EXPECT_FALSE(Pending(kStandard));
+        EXPECT_EQ(decompressedPath(), pathBefore);
+    }
+}
+
 TEST_F(MediaCommandsTest, FailuresClearTheBitBeforeTheHostHears) {
     bool pendingInCallback = true;
     m_host.inside = [&](const std::string&) { pendingInCallback = Pending(kStandard); };
