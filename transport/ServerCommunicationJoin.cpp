@@ -7,7 +7,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
-#include "transport/CacheMirrorChoice.h"
+#include "transport/ActiveCacheMirror.h"
 #include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 
@@ -94,56 +94,35 @@ void CServerCommunication::QuerySessionKey(const std::string& key) {
 
 void CServerCommunication::JoinCacheMirrorChoice(const CVsmSessionInfo& info) {
     const SessionInfoData& data = info.Data();
-    const std::string project = data.projectName;
-    const std::string session = data.sessionName;
-    const std::string projectFolder = project + "(" + data.projectCreatorName + ")";
-    const std::string sessionFolder = session + "(" + data.creatorName + ")";
-    ICacheMirrorChoice& mirrors = CacheMirrorChoice();
     m_bUseCacheMirror = true;
-    mirrors.Reload();
-    ICacheMirrorChoice::Config config =
-        mirrors.FindConfigForSession(CStatus::GetStatus()->GetSessionId());
-    if (config) {
-        if (mirrors.IsWanSessions(config)) {
-            m_bUseCacheMirror = false;
-        } else {
-            mirrors.SetActive(config);
-            mirrors.SetMirrorFolders(projectFolder, sessionFolder);
-        }
-        return;
-    }
-    config = mirrors.GetDefaultConfig();
-    if (!config) {
-        // No default: the user chooses.
+    SetActiveCacheMirror(nullptr);
+    // Asked only when the session has no configuration and there is no
+    // default; the user's choice is saved before the question returns.
+    auto ask = [&] {
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
-            sink->OnCacheMirrorConfigNeeded(data.sessionId, project, session);
-        mirrors.Reload();
-        if (!mirrors.FindConfigForSession(data.sessionId))
-            m_bUseCacheMirror = false;
-        return;
-    }
-    mirrors.AddSessionAndSave(config, data.sessionId, project + " : " + session);
-    if (mirrors.IsWanSessions(config)) {
+            sink->OnCacheMirrorConfigNeeded(data.sessionId, data.projectName, data.sessionName);
+    };
+    const std::shared_ptr<CCacheMirrorConfig> config =
+        vsm::mirror::ChooseForJoin(data.sessionId, data.projectName, data.sessionName, ask);
+    if (!vsm::mirror::IsMirrored(config)) {
         m_bUseCacheMirror = false;
         return;
     }
-    mirrors.SetActive(config);
-    mirrors.SetMirrorFolders(projectFolder, sessionFolder);
+    SetActiveCacheMirror(config);
+    SetMirrorFolders(MirrorFolderName(data.projectName, data.projectCreatorName),
+                     MirrorFolderName(data.sessionName, data.creatorName));
 }
 
 void* CServerCommunication::FireOnCacheMirrorError(int32_t error) {
     const int32_t sessionId = CStatus::GetStatus()->GetSessionId();
     if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
         sink->OnCacheMirrorError(error, sessionId);
-    ICacheMirrorChoice& mirrors = CacheMirrorChoice();
-    mirrors.Reload();
-    ICacheMirrorChoice::Config config = mirrors.FindConfigForSession(sessionId);
-    if (!config) {
+    // The dialog may have moved the session to another configuration.
+    SetActiveCacheMirror(nullptr);
+    const std::shared_ptr<CCacheMirrorConfig> config = vsm::mirror::LookUpSessionConfig(sessionId);
+    if (!vsm::mirror::IsMirrored(config))
         m_bUseCacheMirror = false;
-        return nullptr;
-    }
-    if (mirrors.IsWanSessions(config))
-        m_bUseCacheMirror = false;
-    mirrors.SetActive(config);
-    return config;
+    // "WAN Sessions" is made active too: it tells the transfer to give up the
+    // mirror. The active mirror keeps the record alive for the caller.
+    return SetActiveCacheMirror(config).get();
 }

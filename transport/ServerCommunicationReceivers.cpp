@@ -15,7 +15,7 @@
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/RegisterCustomTypeTxn.h"
 #include "transactions/TxnHandler.h"
-#include "transport/CacheMirrorChoice.h"
+#include "transport/ActiveCacheMirror.h"
 #include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 
@@ -151,16 +151,12 @@ void CServerCommunication::RegisterReceivers() {
 }
 
 void CServerCommunication::ChooseSessionCacheMirror() {
-    ICacheMirrorChoice& mirrors = CacheMirrorChoice();
-    mirrors.Reload();
-    const ICacheMirrorChoice::Config config =
-        mirrors.FindConfigForSession(CStatus::GetStatus()->GetSessionId());
-    if (!config) {
-        m_bUseCacheMirror = false;
-        return;
-    }
-    m_bUseCacheMirror = !mirrors.IsWanSessions(config);
-    mirrors.SetActive(config);
+    SetActiveCacheMirror(nullptr);
+    const std::shared_ptr<CCacheMirrorConfig> config =
+        vsm::mirror::LookUpSessionConfig(CStatus::GetStatus()->GetSessionId());
+    m_bUseCacheMirror = vsm::mirror::IsMirrored(config);
+    // "WAN Sessions" is made active too: the transfers read "no mirror" from it.
+    SetActiveCacheMirror(config);
 }
 
 void CServerCommunication::Post(CVsmMsg* received) {
@@ -177,9 +173,9 @@ void CServerCommunication::Post(CVsmMsg* received) {
     ChooseSessionCacheMirror();
     if (m_bUseCacheMirror) {
         CStatus* status = CStatus::GetStatus();
-        CacheMirrorChoice().SetMirrorFolders(
-            status->GetProjectName() + "(" + status->GetProjectCreatorName() + ")",
-            status->GetSessionName() + "(" + status->GetCreatorName() + ")");
+        SetMirrorFolders(
+            MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
+            MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
     }
     CServerTxn* txn =
         FacadeHooks().CreatePostTxn(spool.get(), m_bSessionEncrypted, comment, m_bUseCacheMirror);

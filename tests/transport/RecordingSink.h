@@ -24,6 +24,8 @@ public:
     std::function<void()> whileAskingKey;
     // Runs while the cache-mirror question is open.
     std::function<void()> whileChoosingMirror;
+    // Runs while the cache-mirror error dialog is open.
+    std::function<void()> whileShowingMirrorError;
     // Runs while the reconnect window announces an attempt.
     std::function<void()> whileReconnecting;
     // Runs while a server message's box is open.
@@ -104,6 +106,8 @@ public:
     }
     void OnCacheMirrorError(int32_t error, int32_t session) override {
         log.Add(Line("OnCacheMirrorError", Hex(error), session));
+        if (whileShowingMirrorError)
+            whileShowingMirrorError();
     }
     void OnCreateProjectFolderFailed(int32_t error) override {
         log.Add(Line("OnCreateProjectFolderFailed", Hex(error)));

@@ -2,13 +2,18 @@
 // stand-in server.
 #include "tests/transport/FacadeFixture.h"
 
+#include "foundation/Preferences.h"
+#include "foundation/VsmSessionInfo.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorPrefs.h"
 
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <memory>
 #include <regex>
 
 using ::testing::HasSubstr;
@@ -204,6 +209,142 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
     }
     // The key's text never reaches the log.
     EXPECT_THAT(testLog.Text(), Not(HasSubstr("Kx7 pQ2mZ")));
+}
+
+// Cache-mirror choices act on the stored configurations. The stand-in's joins
+// never ask for the mirror, so the join's outcome is handed to the facade as
+// the join response would.
+class ServerCommunicationMirrorTest : public ServerCommunicationJoinTest {
+protected:
+    static constexpr int32_t kSession = 122;
+    static constexpr const char* kWan = "{12,WAN Sessions,0,,0,,0,,0,,0}";
+    static constexpr const char* kWanWithSession =
+        "{12,WAN Sessions,0,,0,,0,,0,,1,3,122,13,Song : Take 1}";
+    static constexpr const char* kStudio = "{6,Studio,4,ftp1,5,/data,3,bob,0,,0}";
+    static constexpr const char* kStudioWithSession =
+        "{6,Studio,4,ftp1,5,/data,3,bob,0,,1,3,122,13,Song : Take 1}";
+
+    void TearDown() override {
+        SetActiveCacheMirror(nullptr);
+        SetMirrorFolders("", "");
+        ReleaseCacheMirrorPrefs();
+        ServerCommunicationJoinTest::TearDown();
+    }
+    static void Store(const std::string& records, const std::string& defaultName) {
+        GetPreferences()->SetString(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDatabaseKey,
+                                    records);
+        GetPreferences()->SetString(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDefaultKey,
+                                    defaultName);
+    }
+    static std::string Stored() {
+        return GetPreferences()->GetString(CCacheMirrorPrefs::kSection,
+                                           CCacheMirrorPrefs::kDatabaseKey, std::string());
+    }
+    // Session "Take 1" of bob in project "Song" of pat, joined.
+    void JoinSong() {
+        auto info = std::make_unique<CVsmSessionInfo>();
+        SessionInfoData& data = info->Data();
+        data.sessionId = kSession;
+        std::strcpy(data.projectName, "Song");
+        std::strcpy(data.sessionName, "Take 1");
+        std::strcpy(data.creatorName, "bob");
+        std::strcpy(data.projectCreatorName, "pat");
+        // Our logon always clears the flag that lets a join use the mirror.
+        CStatus::GetStatus()->SetSorvane(true);
+        sink.log.Clear();
+        facade->OnSessionJoined(std::move(info), CId(), true, "");
+    }
+    static std::string ActiveName() {
+        const auto active = GetActiveCacheMirror();
+        return active ? active->GetName() : "none";
+    }
+};
+
+TEST_F(ServerCommunicationMirrorTest, JoinChoosesTheSessionsStoredConfiguration) {
+    struct Case {
+        const char* name;
+        std::string records;     // the store before the join
+        std::string defaultName; // "" asks the user
+        std::string chosen;      // what the user's choice saves ("" nothing)
+        bool asked;
+        std::string active; // "none" when not mirrored
+        std::string storedAfter;
+    };
+    const std::string wan = kWan, studio = kStudio;
+    const Case cases[] = {
+        {"stored configuration", wan + kStudioWithSession, "", "", false, "Studio",
+         wan + kStudioWithSession},
+        {"stored as not mirrored", kWanWithSession + studio, "Studio", "", false, "none",
+         kWanWithSession + studio},
+        {"default configuration takes the session", wan + kStudio, "Studio", "", false, "Studio",
+         wan + kStudioWithSession},
+        {"fresh store mirrors nothing", "", "", "", false, "none", kWanWithSession},
+        {"user chooses a configuration", wan + kStudio, "", wan + kStudioWithSession, true,
+         "Studio", wan + kStudioWithSession},
+        {"user chooses nothing", wan + kStudio, "", "", true, "none", wan + kStudio},
+    };
+    ASSERT_TRUE(LogOnAnn());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(c.records, c.defaultName);
+        // What an earlier session left must not survive the join.
+        auto stale = std::make_shared<CCacheMirrorConfig>();
+        stale->SetName("Stale");
+        SetActiveCacheMirror(stale);
+        SetMirrorFolders("Old(x)", "Older(y)");
+        sink.whileChoosingMirror = [&] {
+            if (!c.chosen.empty())
+                Store(c.chosen, c.defaultName);
+        };
+        JoinSong();
+
+        EXPECT_EQ(sink.log.Matching("OnCacheMirrorConfigNeeded").size(), c.asked ? 1u : 0u);
+        if (c.asked)
+            EXPECT_THAT(sink.log.Lines(),
+                        ::testing::Contains("OnCacheMirrorConfigNeeded 122 Song Take 1"));
+        EXPECT_EQ(ActiveName(), c.active);
+        const bool mirrored = c.active != "none";
+        EXPECT_EQ(facade->IsUsingCacheMirror(), mirrored);
+        EXPECT_EQ(GetMirrorProjectFolder(), mirrored ? "Song(pat)" : "Old(x)");
+        EXPECT_EQ(GetMirrorSessionFolder(), mirrored ? "Take 1(bob)" : "Older(y)");
+        EXPECT_EQ(Stored(), c.storedAfter);
+    }
+}
+
+TEST_F(ServerCommunicationMirrorTest, MirrorErrorTakesTheConfigurationTheDialogLeft) {
+    struct Case {
+        const char* name;
+        std::string records; // the store as the error dialog leaves it
+        std::string active;  // "none": null returned
+        bool stillMirrored;
+    };
+    const std::string wan = kWan, studio = kStudio;
+    const Case cases[] = {
+        {"configuration kept", wan + kStudioWithSession, "Studio", true},
+        {"moved to WAN Sessions", kWanWithSession + studio, "WAN Sessions", false},
+        {"session removed", wan + kStudio, "none", false},
+    };
+    ASSERT_TRUE(LogOnAnn());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(wan + kStudioWithSession, "");
+        JoinSong();
+        ASSERT_EQ(ActiveName(), "Studio");
+        ASSERT_TRUE(facade->IsUsingCacheMirror());
+        sink.whileShowingMirrorError = [&] { Store(c.records, ""); };
+
+        void* chosen = facade->FireOnCacheMirrorError(int32_t(0x88040150));
+
+        EXPECT_THAT(sink.log.Matching("OnCacheMirrorError"),
+                    ::testing::ElementsAre(HasSubstr(" 122")));
+        EXPECT_EQ(ActiveName(), c.active);
+        // The caller gets the configuration now active.
+        EXPECT_EQ(chosen, GetActiveCacheMirror().get());
+        EXPECT_EQ(facade->IsUsingCacheMirror(), c.stillMirrored);
+        // The folder names stay those of the join.
+        EXPECT_EQ(GetMirrorProjectFolder(), "Song(pat)");
+        EXPECT_EQ(GetMirrorSessionFolder(), "Take 1(bob)");
+    }
 }
 
 } // namespace
