@@ -365,13 +365,7 @@ TEST_F(RenderingTest, DownloadedLocatorsTakeOverOnlyMatchingCachedOnes) {
 // names a file must not make the host use or delete that file.
 TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
     const std::string victim = MediaFile("victim.wav", "precious");
-    std::tm time{};
-    time.tm_year = 126;
-    time.tm_mon = 5;
-    time.tm_mday = 15;
-    time.tm_hour = 10;
-    time.tm_min = 20;
-    time.tm_sec = 30;
+    const std::tm time = CalendarFields(2026, 6, 15, 10, 20, 30);
     DataLocator planted;
     planted.medium = 0;
     planted.size = 8;
