@@ -81,6 +81,10 @@ public:
     // A locator from its text form; the data of memory media comes in a block
     // of VsmAllocate that the caller frees. 0x8804B004 for a malformed text.
     static int32_t ReadLocator(DataLocator* out, std::istream& in);
+    // Whether the text reads whole as a locator of memory media, which names no
+    // file. Locator text that comes from other users must pass this before the
+    // cache keeps it: another medium would let them plant a path here.
+    static bool IsMemoryMediaLocator(std::istream& in);
     static int32_t WriteLocatorFile(const CId& id, const struct tm& time,
                                     const DataLocator& locator, RendStateType state, bool ram);
     // A locator file counts for a key only when the date and time it holds are

@@ -268,6 +268,12 @@ int32_t CCacheServices::ReadLocator(DataLocator* out, std::istream& in) {
     return ReadLocatorText(in, *out, true);
 }
 
+bool CCacheServices::IsMemoryMediaLocator(std::istream& in) {
+    DataLocator read;
+    return VsmSucceeded(ReadLocatorText(in, read, false)) && read.medium == kMemoryMedium &&
+           read.path.IsEmpty();
+}
+
 int32_t CCacheServices::WriteLocatorFile(const CId& id, const struct tm& time,
                                          const DataLocator& locator, RendStateType state,
                                          bool ram) {

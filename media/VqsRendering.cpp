@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -71,6 +72,19 @@ void CopyFormatPrefix(const CVsmMediaFormat& from, CVsmMediaFormat& to, uint32_t
 bool SameSecond(const struct tm& a, const struct tm& b) {
     return a.tm_sec == b.tm_sec && a.tm_min == b.tm_min && a.tm_hour == b.tm_hour &&
            a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
+}
+
+// Downloaded memory media is a locator file exactly as another user posted it.
+// One that does not read as memory media could plant a file path for the
+// rendering, so it is removed; nothing downloaded there is left as it was.
+int32_t CheckDownloadedMemoryMedia(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in || CCacheServices::IsMemoryMediaLocator(in))
+        return VSM_OK;
+    in.close();
+    VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media refused, not memory media: " << file);
+    std::remove(file.c_str());
+    return VSM_E_LOCATOR_FORMAT;
 }
 
 } // namespace
@@ -247,11 +261,13 @@ int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* 
 }
 
 int32_t CVqsRendering::UpdateLocator(RendStateType state) {
+    CLogScope scope(LOG_SOURCE_RNDR, "CVqsRendering::UpdateLocator");
     if (const int32_t result = CheckFolder())
         return result;
     const DataLocator locator = GetLocator(state);
     if (locator.medium == kMemoryMedium)
-        return VSM_OK;
+        return CheckDownloadedMemoryMedia(
+            CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state));
     if (locator.medium != kFileMedium)
         return VSM_E_UNKNOWN;
     const CVsmFileLocator target(m_downloadTargetPath.c_str());

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -39,6 +41,17 @@ bool WriteNewFile(const std::string& folder, const std::string& path, const void
     written = written && ::link(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
     return written;
+}
+
+// Received media is the text of a memory media locator file, written by
+// another user; only that form may enter the locator folder, where any other
+// medium would hand this rendering a path the sender chose.
+bool IsMemoryMediaLocator(const CPersistentMemoryBuffer* media) {
+    if (!media || !media->GetBuffer())
+        return false;
+    std::istringstream text(std::string(static_cast<const char*>(media->GetBuffer()),
+                                        static_cast<size_t>(media->GetSize())));
+    return CCacheServices::IsMemoryMediaLocator(text);
 }
 
 // Where the cache keeps locator files, made when it is not there yet; empty
@@ -79,12 +92,15 @@ void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
                     "Received media name refused: \"" << record.m_mediaFileName << "\"");
             continue;
         }
+        if (!IsMemoryMediaLocator(media.get())) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Received media refused, not memory media: \""
+                                         << record.m_mediaFileName << "\"");
+            continue;
+        }
         const std::string path = folder + (folder.back() == '/' ? "" : "/") + name;
         if (CPersistentFile::FileExists(path))
             continue;
-        const void* bytes = media ? media->GetBuffer() : nullptr;
-        const size_t size = media ? static_cast<size_t>(media->GetSize()) : 0;
-        if (!WriteNewFile(folder, path, bytes ? bytes : "", bytes ? size : 0))
+        if (!WriteNewFile(folder, path, media->GetBuffer(), static_cast<size_t>(media->GetSize())))
             VSM_LOG(LOG_LEVEL_ERROR, "Received media not written: " << path);
     }
 }

@@ -17,9 +17,22 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 namespace vsm::test {
+
+// The text of a memory media locator file that holds the bytes, as other users
+// send it.
+inline std::string MemoryLocatorText(const std::string& bytes) {
+    DataLocator locator;
+    locator.medium = 1;
+    locator.size = static_cast<int32_t>(bytes.size());
+    locator.data = const_cast<char*>(bytes.data());
+    std::ostringstream text;
+    CCacheServices::WriteLocator(text, locator);
+    return text.str();
+}
 
 class MediaTest : public FacadeTest {
 protected:

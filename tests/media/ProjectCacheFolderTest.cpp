@@ -123,13 +123,14 @@ TEST_F(ProjectCacheFolderTest, ReceivedMemoryMediaGoesToTheLocatorFolderWhenAske
     ASSERT_EQ(m_asset->CreateRendering(&rendering), VSM_OK);
     CSpoolObject record;
     record.m_mediaFileName = "../received_Post";
+    const std::string text = vsm::test::MemoryLocatorText("abcd");
     record.m_data = new CPersistentMemoryBuffer(16);
-    *record.m_data << uint32_t{0x61626364};
+    record.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
     m_services->QueueReceivedMedia(record);
     bool local = false;
     rendering->IsMediaLocal(kDecompressed, &local);
     EXPECT_TRUE(m_services->HasNoReceivedMedia());
-    EXPECT_EQ(vsm::test::readFile(CacheFolder() + "/Cache/Locators/received_Post"), "abcd");
+    EXPECT_EQ(vsm::test::readFile(CacheFolder() + "/Cache/Locators/received_Post"), text);
 }
 
 TEST_F(ProjectCacheFolderTest, ARenderingDeletedByAnotherUserLeavesTheCache) {

@@ -4,16 +4,19 @@
 
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/MediaFile.h"
 #include "persistence/PlugInDescriptor.h"
+#include "persistence/SpoolObject.h"
 #include "platform/CalendarTime.h"
 #include "platform/FileTimes.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +356,61 @@ TEST_F(RenderingTest, DownloadedLocatorsTakeOverOnlyMatchingCachedOnes) {
         bool local = false;
         rendering->IsMediaLocal(kDecompressed, &local);
         EXPECT_EQ(local, c.writeCached && SameTime(c.downloadedTime, time)) << c.what;
+    }
+}
+
+// Another user posts memory media at a time, then reposts the rendering as
+// file media at the same time. Memory media travels as locator text the sender
+// wrote, whether inside a download's spool or as a media download; text that
+// names a file must not make the host use or delete that file.
+TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
+    const std::string victim = MediaFile("victim.wav", "precious");
+    const std::tm time = CalendarFields(2026, 6, 15, 10, 20, 30);
+    DataLocator planted;
+    planted.medium = 0;
+    planted.size = 8;
+    planted.modificationTime = time;
+    planted.path.SetPath(victim.c_str());
+    std::ostringstream text;
+    CCacheServices::WriteLocator(text, planted);
+
+    const struct {
+        const char* what;
+        bool inSpool;
+    } routes[] = {{"received in a download's spool", true}, {"downloaded as media", false}};
+    for (const auto& route : routes) {
+        CVqsRendering* rendering = NewRendering(ASSET_SOURCE_REND_CLASS);
+        const std::string file =
+            CCacheServices::MakeLocatorPath(rendering->GetObjectId(), time, kDecompressed);
+        DataLocator posted;
+        posted.medium = 1;
+        posted.size = 8;
+        posted.modificationTime = time;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, posted);
+        if (route.inSpool) {
+            CSpoolObject record;
+            record.m_mediaFileName = file.substr(file.rfind('/') + 1);
+            record.m_data = new CPersistentMemoryBuffer(64);
+            record.m_data->Write(text.str().data(), 1,
+                                 static_cast<unsigned int>(text.str().size()));
+            m_services->QueueReceivedMedia(record);
+            m_services->WriteReceivedMedia();
+        } else {
+            ASSERT_EQ(CCacheServices::CreateCacheFoldersFor(file), VSM_OK);
+            std::ofstream(file, std::ios::binary) << text.str();
+            EXPECT_EQ(rendering->UpdateLocator(kDecompressed), VSM_E_LOCATOR_FORMAT) << route.what;
+        }
+        EXPECT_FALSE(CCacheServices::PathExists(file)) << route.what;
+
+        DataLocator reposted = posted;
+        reposted.medium = 0;
+        rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, reposted);
+        rendering->SetUpDataLocators();
+        CVsmFileLocator media;
+        EXPECT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+        EXPECT_STREQ(media.GetPath(), "") << route.what;
+        rendering->DeleteLocalMedia(kDecompressed);
+        EXPECT_EQ(readFile(victim), "precious") << route.what;
     }
 }
 

@@ -1,7 +1,7 @@
 // Changes made by other users entering the object model through the facade:
 // creates and updates at once, deletions after the host has been told, the
 // records staged for the host, hostile creates and received media.
-#include "tests/services/FacadeFixture.h"
+#include "tests/media/MediaFixture.h"
 
 #include "foundation/CommandClassIds.h"
 #include "foundation/InternalClassIds.h"
@@ -25,6 +25,20 @@
 using namespace vsm::test;
 
 namespace {
+
+// The names of the files in a folder.
+std::set<std::string> FilesIn(const std::string& folder) {
+    std::set<std::string> files;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return files;
+    while (const dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            files.insert(entry->d_name);
+    }
+    closedir(dir);
+    return files;
+}
 
 class ObjectChangesTest : public FacadeTest {
 protected:
@@ -345,7 +359,7 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
         CSpoolObject record;
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
-        const std::string bytes = std::string("new:") + c.name;
+        const std::string bytes = MemoryLocatorText(std::string("new:") + c.name);
         record.m_data->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
         m_services->QueueReceivedMedia(record);
     }
@@ -358,17 +372,56 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
         if (c.written)
             expected.insert(c.written);
     }
-    std::set<std::string> files;
-    DIR* dir = opendir(folder.path().c_str());
-    ASSERT_NE(dir, nullptr);
-    while (const dirent* entry = readdir(dir)) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            files.insert(entry->d_name);
-    }
-    closedir(dir);
-    EXPECT_EQ(files, expected) << "no temporary file is left either";
+    EXPECT_EQ(FilesIn(folder.path()), expected) << "no temporary file is left either";
     EXPECT_EQ(readFile(folder.file("kept.mid")), "old");
-    EXPECT_EQ(readFile(folder.file("bass.mid")), "new:sub/dir/bass.mid");
+    EXPECT_EQ(readFile(folder.file("bass.mid")), MemoryLocatorText("new:sub/dir/bass.mid"));
+}
+
+// Received media is locator text another user wrote; only memory media may
+// enter the folder, since any other form could name a file of this machine.
+TEST_F(ObjectChangesTest, ReceivedMediaIsWrittenOnlyWhenItReadsAsMemoryMedia) {
+    TempFolder folder;
+    const std::string memory = MemoryLocatorText("notes");
+    const std::string stamp = "Last Modification Date: 6751503\nLast Modification Time: 925189\n";
+    const std::string end = "\nData Size: 0\n-2228259";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"memory", memory, true},
+        {"empty memory", MemoryLocatorText(""), true},
+        {"file media", "Storage Medium: 0\n" + stamp + "/home/u/take.wav" + end, false},
+        {"file media in the cache", "Storage Medium: 0\n" + stamp + "../Cache/take.wav" + end,
+         false},
+        {"file media without a path", "Storage Medium: 0\n" + stamp + end, false},
+        {"memory naming a file", "Storage Medium: 1\n" + stamp + "/home/u/take.wav" + end, false},
+        {"memory whose path escapes", "Storage Medium: 1\n" + stamp + "../../../etc/passwd" + end,
+         false},
+        {"unknown medium", "Storage Medium: 2\n" + stamp + end, false},
+        {"memory cut short", memory.substr(0, memory.size() - 1), false},
+        {"no locator", std::string("MThd\0\0\0\6", 8), false},
+        {"nothing", "", false},
+    };
+    std::set<std::string> expected;
+    for (const Case& c : cases) {
+        CSpoolObject record;
+        record.m_mediaFileName = c.name;
+        record.m_data = new CPersistentMemoryBuffer(64);
+        record.m_data->Write(c.text.data(), 1, static_cast<unsigned int>(c.text.size()));
+        m_services->QueueReceivedMedia(record);
+        if (c.accepted)
+            expected.insert(c.name);
+    }
+    m_services->WriteReceivedMediaTo(folder.path());
+    EXPECT_TRUE(m_services->HasNoReceivedMedia());
+    EXPECT_EQ(FilesIn(folder.path()), expected);
+    for (const Case& c : cases) {
+        if (c.accepted) {
+            EXPECT_EQ(readFile(folder.file(c.name)), c.text) << c.name;
+        }
+    }
 }
 
 TEST_F(ObjectChangesTest, OneQueuedChangeCanBeCarriedOutOrDroppedAlone) {
