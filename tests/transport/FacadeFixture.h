@@ -142,7 +142,9 @@ protected:
         CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
         std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
         facade->LoadSession(block);
-        if (!WaitForSink("OnSessionLoaded") || !WaitIdle())
+        // The session's page address reaches the sink through the dispatcher,
+        // after the join itself: wait for it too, or it lands in the test's log.
+        if (!WaitForSink("OnSessionLoaded") || !WaitForSink("OnNamedUrl THISSTUDIO") || !WaitIdle())
             return -1;
         sink.log.Clear();
         return session;
