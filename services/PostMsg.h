@@ -20,6 +20,11 @@ struct CPostMsg : CVsmMsg {
     CPostMsg();
 };
 
+// A block that adds fields to CVsmMsg is not standard-layout, so offsetof is
+// only conditionally supported; both compilers we build with give the real
+// offsets, which is what these checks pin.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(CPostMsg) == 3088);
 static_assert(offsetof(CPostMsg, changeSpoolPath) == 16);
 static_assert(offsetof(CPostMsg, mediaSpoolPath) == 1040);
@@ -37,6 +42,7 @@ struct CPauseMsg : CVsmMsg {
 
 static_assert(sizeof(CPauseMsg) == 20);
 static_assert(offsetof(CPauseMsg, pause) == 16);
+#pragma GCC diagnostic pop
 
 // Copies the text with its NUL into a field of width bytes; false, leaving
 // the field empty, when it does not fit.
