@@ -237,6 +237,7 @@ void HostScript::AddCommands() {
                                 DeleteVsmServices();
                                 m_record.Line("deleted");
                             }};
+    m_commands["echo"] = {1, [this](const HostWords& words) { m_record.Line("echo " + words[1]); }};
     m_commands["quit"] = {0, [this](const HostWords&) { m_quit = true; }};
 }
 

@@ -36,6 +36,8 @@
 //   last-error              "last-error TEXT" (GetLastErrorTextCopy)
 //   pump MS                 runs the loop for MS milliseconds
 //   wait CALLBACK MS        runs the loop until the next CALLBACK line
+//   echo WORD               writes "echo WORD" (a script knows the lines
+//                           before it ran)
 //   delete                  DeleteVsmServices
 //   quit                    ends the script
 // A services call that returns nothing writes "done COMMAND". Failures the
