@@ -5,6 +5,7 @@
 
 #include "tools/script/ScriptLine.h"
 
+#include <cstdio>
 #include <filesystem>
 
 namespace {
@@ -37,6 +38,13 @@ protected:
         return vsm::tools::PercentDecode(record.substr(at + 7, end - at - 7));
     }
 
+    // An id of the stub's objects, numbered.
+    static std::string StubId(int number) {
+        char text[48];
+        std::snprintf(text, sizeof text, "{0000a001-0000-0000-0000-%012x}", number);
+        return text;
+    }
+
     std::string m_project;
     std::string m_arrangement;
     std::string m_clip;
@@ -67,4 +75,108 @@ TEST_F(DataNotificationsEndToEnd, ATrackAndADeletionArePulledOneByOne) {
     Mark();
     Host("get c name");
     EXPECT_TRUE(HostShows("throw CVsmLogicException 0x88140101")) << HostOutput();
+}
+
+// A project load: the project and everything under it arrive in one spool and
+// the host hears of the project twice, plus once per rendering's media however
+// many media records name it.
+TEST_F(DataNotificationsEndToEnd, AProjectLoadIsAnnouncedAsOneProject) {
+    LogOnAndEnterStudio();
+    const std::string project = StubId(1);
+    const std::string asset = StubId(2);
+    const std::string rendering = StubId(3);
+    Stub("spool-down class=project object=" + project + " name=Demo");
+    Stub("spool-down class=asset object=" + asset + " parent=" + project + " name=Riff");
+    Stub("spool-down class=rendering object=" + rendering + " parent=" + asset + " rend-class=1");
+    for (int child = 0; child < 48; ++child)
+        Stub("spool-down class=clip object=" + StubId(100 + child) + " parent=" + project);
+    for (int copy = 0; copy < 2; ++copy)
+        Stub("spool-dskm class=media object=" + StubId(4) + " parent=" + rendering +
+             " file=riff.wav path=/nowhere/riff.wav cache=riff.vqs");
+    Stub("send-spool load=1");
+    ASSERT_TRUE(HostShows("pulled 0")) << HostOutput();
+    EXPECT_EQ(HostLines(),
+              (std::vector<std::string>{
+                  "OnBeginDataNotifications 3",
+                  "OnEndDataNotifications",
+                  "OnCreateProjectStart " + project + " {00000000-0000-0000-0000-000000000000}",
+                  "pulled 2",
+                  "OnAssetMediaAvailable " + asset + " 1",
+                  "pulled 1",
+                  "OnCreateProjectComplete " + project + " {00000000-0000-0000-0000-000000000000}",
+                  "pulled 0",
+              }));
+    Mark();
+    Host("handle loaded " + project);
+    Host("walk loaded clips");
+    EXPECT_TRUE(HostShows("count loaded clips 48")) << HostOutput();
+}
+
+// Logged on but in no studio, the spool still changes the model; the host is
+// told nothing.
+TEST_F(DataNotificationsEndToEnd, OutsideAStudioASpoolIsAppliedAndNothingStaged) {
+    Stub("send 401 name=ann user=7");
+    ASSERT_TRUE(HostShows("OnLoggedOn")) << HostOutput();
+    Host("notify-window");
+    Mark();
+    const std::string project = StubId(1);
+    Stub("spool-down class=project object=" + project + " name=Alone");
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("OnEndDataNotifications")) << HostOutput();
+    Host("pump 100");
+    Host("handle alone " + project);
+    Host("get alone name");
+    EXPECT_EQ(HostLines(),
+              (std::vector<std::string>{"OnBeginDataNotifications 0", "OnEndDataNotifications",
+                                        "value alone name Alone"}));
+    EXPECT_FALSE(std::filesystem::exists(SpoolPath()));
+}
+
+// A pull from inside a callback takes nothing; the message it used up comes
+// again once the callback returned.
+TEST_F(DataNotificationsEndToEnd, APullInsideACallbackDeliversNothing) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("hook OnCreateTrack reenter");
+    Stub("spool-down class=track object=" + StubId(1) + " parent=" + m_arrangement);
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("pulled 0")) << HostOutput();
+    Host("pump 200");
+    EXPECT_EQ(HostLines(), (std::vector<std::string>{
+                               "OnBeginDataNotifications 1",
+                               "OnEndDataNotifications",
+                               "OnCreateTrack " + StubId(1) + " " + m_arrangement,
+                               "reenter 0",
+                               "pulled 0",
+                               "pulled 0",
+                           }));
+}
+
+// Notifications wait for the window; naming it posts one message per pending
+// notification.
+TEST_F(DataNotificationsEndToEnd, AWindowNamedLaterHearsOfWhatIsPending) {
+    Stub("send 401 name=ann user=7");
+    ASSERT_TRUE(HostShows("OnLoggedOn")) << HostOutput();
+    Stub("send 415 session-id=12 session-name=Take project-id=3 permission=3");
+    ASSERT_TRUE(HostShows("OnSessionLoaded 12")) << HostOutput();
+    Host("enable-post-receive");
+    BuildProject();
+    Stub("spool-down class=track object=" + StubId(1) + " parent=" + m_arrangement);
+    Stub("spool-down class=track object=" + StubId(2) + " parent=" + m_arrangement);
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("OnEndDataNotifications")) << HostOutput();
+    Host("pump 100");
+    Host("pending");
+    Host("notify-window");
+    ASSERT_TRUE(HostShows("pulled 0")) << HostOutput();
+    EXPECT_EQ(HostLines(), (std::vector<std::string>{
+                               "OnBeginDataNotifications 2",
+                               "OnEndDataNotifications",
+                               "pending 2",
+                               "done notify-window",
+                               "OnCreateTrack " + StubId(1) + " " + m_arrangement,
+                               "pulled 1",
+                               "OnCreateTrack " + StubId(2) + " " + m_arrangement,
+                               "pulled 0",
+                           }));
 }

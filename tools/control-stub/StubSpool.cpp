@@ -118,6 +118,9 @@ bool StubSpool::Run(const std::string& verb, const Values& values) {
         object.SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
         if (values.count("name"))
             object.SetStringProperty(PROP_NAME, Text(values, "name").c_str());
+        if (values.count("rend-class"))
+            object.SetInt32Property(PROP_REND_CLASS,
+                                    vsm::tools::ParseInt32(Text(values, "rend-class")));
         if (values.count("owner"))
             object.SetVesmarIdProperty(PROP_OWNER_ID, ParseId(Text(values, "owner"), "owner"));
         CPersistentMemoryBuffer stream(kStreamGrowth);

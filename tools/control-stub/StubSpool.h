@@ -11,9 +11,9 @@ class CSpoolFile;
 
 // The download spool the stub hands the library with 400, built record by
 // record from its script:
-//   spool-down   object= class= parent= name= [owner=]   a "DOWN" record whose
-//                bytes are a small object stream (class: a kind name such as
-//                track, or any braced id)
+//   spool-down   object= class= parent= [name=] [owner=] [rend-class=]   a
+//                "DOWN" record whose bytes are a small object stream (class: a
+//                kind name such as track, or any braced id)
 //   spool-media  object= parent= file= bytes=            a "DOWN" record of
 //                inline media (the marker, the file's name, the bytes in hex)
 //   spool-dele   object= class= parent=                  a "DELE" record
