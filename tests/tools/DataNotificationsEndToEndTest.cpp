@@ -5,6 +5,7 @@
 
 #include "tools/script/ScriptLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -180,3 +181,81 @@ TEST_F(DataNotificationsEndToEnd, AWindowNamedLaterHearsOfWhatIsPending) {
                                "pulled 0",
                            }));
 }
+
+namespace {
+
+// How the deletions of one spool are consumed.
+struct DeletionCase {
+    const char* name;
+    // The host's hook of OnDeleteClip, empty for none.
+    const char* hook;
+    // What happens while the deletions are pending, before the window is
+    // named: a stub line, a host line, or nothing.
+    const char* stubLine;
+    const char* hostLine;
+    // The clips (of three) the spool deletes, and those left afterwards.
+    std::vector<int> deleted;
+    std::vector<int> left;
+    // The OnDeleteClip lines the host writes.
+    int callbacks;
+};
+
+class DeletionPairing : public DataNotificationsEndToEnd,
+                        public ::testing::WithParamInterface<DeletionCase> {};
+
+} // namespace
+
+// Each deletion settles the change queued for its own object, however it is
+// consumed: the other clips stay.
+TEST_P(DeletionPairing, EachRecordDestroysItsOwnObjectOnly) {
+    const DeletionCase& test = GetParam();
+    // Deletions that must wait for the action find no window yet.
+    const bool waits = *test.stubLine || *test.hostLine;
+    LogOnAndEnterStudio(!waits);
+    BuildProject();
+    const std::vector<std::string> clips = {m_clip,
+                                            Word(HostAnswer("new clip c1 p", "new clip"), 3),
+                                            Word(HostAnswer("new clip c2 p", "new clip"), 3)};
+    if (*test.hook)
+        Host(std::string("hook OnDeleteClip ") + test.hook);
+    for (int index : test.deleted)
+        Stub("spool-dele class=clip object=" + clips[index] + " parent=" + m_project);
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("OnEndDataNotifications")) << HostOutput();
+    if (*test.stubLine) {
+        Stub(test.stubLine);
+        ASSERT_TRUE(HostShows("OnLoggedOff")) << HostOutput();
+    }
+    if (*test.hostLine)
+        Host(test.hostLine);
+    if (waits)
+        Host("notify-window");
+    Host("pump 300");
+    const std::vector<std::string> lines = HostLines();
+    const auto count = [&lines](const std::string& prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&prefix](const std::string& line) {
+            return line.rfind(prefix, 0) == 0;
+        });
+    };
+    EXPECT_EQ(count("OnDeleteClip "), test.callbacks) << HostOutput();
+    if (!waits)
+        EXPECT_EQ(count("pulled "), static_cast<long>(test.deleted.size())) << HostOutput();
+    for (int index = 0; index < static_cast<int>(clips.size()); ++index) {
+        const bool left = std::find(test.left.begin(), test.left.end(), index) != test.left.end();
+        Mark();
+        Host("get " + clips[index] + " class");
+        EXPECT_EQ(HostLinesHold(" class clip"), left) << index << "\n" << HostOutput();
+        Host("forget " + clips[index]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Consumed, DeletionPairing,
+    // Logging off and leaving the studio drop the whole project: the
+    // deletions only settle their changes.
+    ::testing::Values(DeletionCase{"TwoOfThree", "", "", "", {0, 2}, {1}, 2},
+                      DeletionCase{"ThrowingCallback", "throw", "", "", {0, 2}, {1}, 2},
+                      DeletionCase{"LoggedOff", "", "send 402 reason=bye", "", {1, 2}, {}, 0},
+                      DeletionCase{
+                          "ClearedPending", "", "", "disable-post-receive", {0, 1}, {}, 0}),
+    [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });

@@ -126,14 +126,15 @@ std::string HostAndStub::StubRecord() const {
     return readFile(m_folder.file("stub"));
 }
 
-void HostAndStub::LogOnAndEnterStudio() {
+void HostAndStub::LogOnAndEnterStudio(bool notificationWindow) {
     Mark();
     Stub("send 401 name=ann user=7");
     ASSERT_TRUE(HostShows("OnLoggedOn")) << HostOutput();
     Stub("send 415 session-id=12 session-name=Take%201 project-id=3 rate=44100 depth=16 "
          "permission=3");
     ASSERT_TRUE(HostShows("OnSessionLoaded 12")) << HostOutput();
-    Host("notify-window");
+    if (notificationWindow)
+        Host("notify-window");
     Host("enable-post-receive");
     ASSERT_TRUE(HostShows("done enable-post-receive")) << HostOutput();
     ASSERT_TRUE(StubShows("recv 1 107 ")) << StubRecord();

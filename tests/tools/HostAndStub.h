@@ -49,8 +49,8 @@ protected:
     bool HostLinesHold(const std::string& text) const;
 
     // 401 (user 7, "ann"), 415 (session 12), then the host's notification
-    // window and receiving posts (the stub sees 107).
-    void LogOnAndEnterStudio();
+    // window (unless told otherwise) and receiving posts (the stub sees 107).
+    void LogOnAndEnterStudio(bool notificationWindow = true);
     // The word at index of the host's line that starts with prefix, from the
     // mark.
     std::string WordOf(const std::string& prefix, size_t index) const;
