@@ -259,3 +259,70 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletionCase{
                           "ClearedPending", "", "", "disable-post-receive", {0, 1}, {}, 0}),
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
+
+// A record the reader refuses ends the spool: what came before it is applied
+// and announced, nothing after it, and the file is gone.
+TEST_F(DataNotificationsEndToEnd, ABadTagInTheMiddleKeepsWhatCameBefore) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Stub("spool-down class=track object=" + StubId(1) + " parent=" + m_arrangement);
+    // "XXXX" and a length: no tag of a spool.
+    Stub("spool-raw bytes=5858585800000000");
+    Stub("spool-down class=track object=" + StubId(2) + " parent=" + m_arrangement);
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("pulled 0")) << HostOutput();
+    Host("walk a tracks");
+    EXPECT_EQ(HostLines(), (std::vector<std::string>{
+                               "OnBeginDataNotifications 1",
+                               "OnEndDataNotifications",
+                               "OnCreateTrack " + StubId(1) + " " + m_arrangement,
+                               "pulled 0",
+                               "walk a tracks " + StubId(1),
+                               "count a tracks 1",
+                           }));
+    EXPECT_FALSE(std::filesystem::exists(SpoolPath()));
+}
+
+// Records that would make a foreign object, a cycle or a second project are
+// refused one by one; the records between them still count.
+TEST_F(DataNotificationsEndToEnd, HostileRecordsMakeNothing) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    const std::string track = Word(HostAnswer("new track t a", "new track"), 3);
+    // A command's class id as an object's.
+    Stub("spool-down class={5A7D7004-3C4E-11d3-950A-00A0C936B295} object=" + StubId(1) +
+         " parent=" + m_project);
+    // The arrangement under its own track.
+    Stub("spool-down class=arrangement object=" + m_arrangement + " parent=" + track +
+         " name=Looped");
+    // A new arrangement under a clip, which holds none.
+    Stub("spool-down class=arrangement object=" + StubId(2) + " parent=" + m_clip);
+    // A second project outside a project load.
+    Stub("spool-down class=project object=" + StubId(3) + " name=Other");
+    Stub("spool-down class=clip object=" + StubId(4) + " parent=" + m_project + " name=Fine");
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("OnEndDataNotifications")) << HostOutput();
+    Host("pump 300");
+    Mark();
+    Host("state");
+    Host("get a parent");
+    Host("get " + StubId(1) + " class");
+    Host("get " + StubId(2) + " class");
+    Host("get " + StubId(3) + " class");
+    Host("get " + StubId(4) + " name");
+    Host("walk p arrangements");
+    EXPECT_EQ(HostLines(),
+              (std::vector<std::string>{
+                  "state logged-on=1 in-studio=1 posting=0 "
+                  "studio-project={00000000-0000-0000-0000-000000000000} local-project=" +
+                      m_project + " session=12",
+                  "value a parent " + m_project,
+                  "throw CVsmLogicException 0x88140101",
+                  "throw CVsmLogicException 0x88140101",
+                  "throw CVsmLogicException 0x88140101",
+                  "value " + StubId(4) + " name Fine",
+                  "walk p arrangements " + m_arrangement,
+                  "count p arrangements 1",
+              }));
+    EXPECT_FALSE(std::filesystem::exists(SpoolPath()));
+}
