@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 
 namespace {
 
@@ -199,6 +200,10 @@ struct DeletionCase {
     // The OnDeleteClip lines the host writes.
     int callbacks;
 };
+
+void PrintTo(const DeletionCase& test, std::ostream* out) {
+    *out << test.name;
+}
 
 class DeletionPairing : public DataNotificationsEndToEnd,
                         public ::testing::WithParamInterface<DeletionCase> {};

@@ -294,6 +294,8 @@ void HostObjects::Set(const HostWords& words) {
         As<IVsmCrossFade>(object, "cross-fade").SetOutClipEventRefId(reference());
     } else if (field == "custom-ref") {
         object.AddCustomObjectRef(reference());
+    } else if (field == "post-flags") {
+        As<IVsmAsset>(object, "asset").SetPostFlags(number());
     } else if (field == "source") {
         As<IVsmAsset>(object, "asset").SetSourceMedia(CVsmFileLocator(value.c_str()));
     } else if (field == "folder") {
@@ -338,6 +340,8 @@ void HostObjects::Get(const HostWords& words) {
     } else if (field == "posted") {
         value = Version<IVsmObject2>(object, IID_VESMAR_OBJECT2).HasBeenPosted() ? "1" : "0";
     } else if (field == "post-flags") {
+        value = HexCode(As<IVsmAsset>(object, "asset").GetPostFlags());
+    } else if (field == "object-post-flags") {
         value = HexCode(Version<IVsmObject2>(object, IID_VESMAR_OBJECT2).GetPostFlags());
     } else if (field == "modified") {
         value = object.IsModified(true) ? "1" : "0";

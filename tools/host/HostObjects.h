@@ -20,8 +20,10 @@
 //                                data-type asset-ref clip-ref in-event
 //                                out-event custom-ref source (a file)
 //                                folder (the project folder) data-kind
+//                                post-flags (an asset's posted classes)
 //   get OBJECT FIELD             name comment parent class tempo length data
-//                                posted post-flags modified mine
+//                                posted post-flags (an asset's)
+//                                object-post-flags modified mine
 //   walk OBJECT KIND             one walk of a child kind (assets clips
 //                                arrangements customs tracks events
 //                                cross-fades fades refs): ids, then the count

@@ -1,0 +1,314 @@
+// Posting through the stand-ins: the host builds a project through handles
+// and posts; the stub keeps copies of the spool pair the post names before it
+// answers with 403.
+#include "tests/support/AudioFiles.h"
+#include "tests/tools/HostAndStub.h"
+
+#include "tools/script/ScriptLine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+using vsm::test::HostAndStub;
+
+// One spool record as the layout has it: tag, length, four ids as
+// hexadecimal texts, the value, then the tag's own bytes.
+struct SpoolRecord {
+    std::string tag;
+    std::string objectId;
+    std::string classId;
+    std::string parentId;
+    std::string relatedId;
+    uint32_t value = 0;
+    std::string bytes;
+    std::string raw;
+};
+
+uint32_t U32(const std::string& bytes, size_t at) {
+    if (at + 4 > bytes.size())
+        return 0;
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+std::string U32Bytes(uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 3; i >= 0; --i, value >>= 8)
+        bytes[static_cast<size_t>(i)] = static_cast<char>(value & 0xff);
+    return bytes;
+}
+
+std::string Text(const std::string& text) {
+    return U32Bytes(static_cast<uint32_t>(text.size())) + text;
+}
+
+// An id's braced text as the 32 hexadecimal digits a spool holds.
+std::string Hex(const std::string& braced) {
+    std::string digits;
+    for (char c : braced)
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits.push_back(c);
+    return digits;
+}
+
+// The records after the 24-byte spool header, which counts them.
+std::vector<SpoolRecord> ReadSpool(const std::string& file) {
+    std::vector<SpoolRecord> records;
+    if (file.size() < 24 || file.substr(0, 4) != "FORM" || file.substr(8, 8) != "VXSFMETA")
+        return records;
+    const uint32_t count = U32(file, 20);
+    size_t at = 24;
+    for (uint32_t n = 0; n < count && at + 8 <= file.size(); ++n) {
+        SpoolRecord record;
+        record.tag = file.substr(at, 4);
+        const uint32_t length = U32(file, at + 4);
+        const std::string body = file.substr(at + 8, length);
+        record.raw = file.substr(at, 8 + length);
+        size_t q = 0;
+        for (std::string* id :
+             {&record.objectId, &record.classId, &record.parentId, &record.relatedId}) {
+            const uint32_t size = U32(body, q);
+            *id = body.substr(q + 4, size);
+            q += 4 + size;
+        }
+        record.value = U32(body, q);
+        record.bytes = body.substr(std::min(q + 4, body.size()));
+        records.push_back(record);
+        at += 8 + length + length % 2;
+    }
+    return records;
+}
+
+class PostEndToEnd : public HostAndStub {
+protected:
+    static std::string Word(const std::string& line, size_t index) {
+        const auto words = vsm::tools::SplitWords(line);
+        return index < words.size() ? words[index] : std::string();
+    }
+
+    // Project, arrangement, track and an asset on a small WAVE file.
+    void BuildProject() {
+        namespace audio = vsm::test::audio;
+        const std::string wave = m_folder.file("riff.wav");
+        vsm::test::writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
+                                                {"data", audio::Pcm(100, 2, 16)}}));
+        m_project = Word(HostAnswer("project p", "project p"), 2);
+        Host("set p name Demo");
+        std::filesystem::create_directory(m_folder.file("project"));
+        Host("set p folder " + vsm::tools::PercentEncode(m_folder.file("project")));
+        m_arrangement = Word(HostAnswer("new arrangement a p", "new arrangement"), 3);
+        Host("set a name Main");
+        m_track = Word(HostAnswer("new track t a", "new track"), 3);
+        Host("set t name Drums");
+        m_asset = Word(HostAnswer("new asset s p", "new asset"), 3);
+        Host("set s name Riff");
+        Host("set s data-kind audio");
+        Host("set s post-flags 1");
+        Host("set s source " + vsm::tools::PercentEncode(wave));
+        Mark();
+    }
+
+    std::string PostLine(int number) {
+        const std::string record = StubRecord();
+        const std::string prefix = "\npost " + std::to_string(number) + " ";
+        const size_t at = record.find(prefix);
+        if (at == std::string::npos)
+            return std::string();
+        return record.substr(at + 1, record.find('\n', at + 1) - at - 1);
+    }
+
+    std::string Copy(int number, const char* which) {
+        return m_folder.file("stub.post" + std::to_string(number) + "." + which);
+    }
+
+    // The path of a post's record line: word 2 the change spool, 3 the media
+    // spool.
+    std::string PostPath(int number, size_t word) {
+        return vsm::tools::PercentDecode(Word(PostLine(number), word));
+    }
+
+    std::string m_project;
+    std::string m_arrangement;
+    std::string m_track;
+    std::string m_asset;
+};
+
+} // namespace
+
+// The change spool holds the new objects depth first, a 'C' each, the
+// rendering's 'M' after its 'C'; the media spool holds that 'M' alone. The
+// records are written here from the spool layout, with the ids, dates and
+// cache name the run made.
+TEST_F(PostEndToEnd, ThePostedSpoolsHoldTheNewObjectsDepthFirst) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
+    const std::vector<SpoolRecord> change = ReadSpool(vsm::test::readFile(Copy(1, "change")));
+    const std::vector<SpoolRecord> media = ReadSpool(vsm::test::readFile(Copy(1, "media")));
+    ASSERT_EQ(change.size(), 6u);
+    const std::string rendering = change[2].objectId;
+    const std::string vendor = "5eed005100007e570000000000000001";
+    const std::string none(32, '0');
+    struct Expected {
+        const char* tag;
+        std::string objectId;
+        const char* classId;
+        std::string parentId;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {"CREA", Hex(m_project), "5afab4c0ad8111d28fdf00104bd0f194", none, "Demo"},
+        {"CREA", Hex(m_asset), "5afab4c2ad8111d28fdf00104bd0f194", Hex(m_project), "Riff"},
+        {"CREA", rendering, "5afab4c3ad8111d28fdf00104bd0f194", Hex(m_asset), ""},
+        {"DSKM", change[3].objectId, "6ce3ec70c2a311d292f30020af3a4de4", rendering, nullptr},
+        {"CREA", Hex(m_arrangement), "5afab4c5ad8111d28fdf00104bd0f194", Hex(m_project), "Main"},
+        {"CREA", Hex(m_track), "5afab4c6ad8111d28fdf00104bd0f194", Hex(m_arrangement), "Drums"},
+    };
+    for (size_t i = 0; i < change.size(); ++i) {
+        const SpoolRecord& record = change[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(record.tag, expected[i].tag);
+        EXPECT_EQ(record.objectId, expected[i].objectId);
+        EXPECT_EQ(record.classId, expected[i].classId);
+        EXPECT_EQ(record.parentId, expected[i].parentId);
+        EXPECT_EQ(record.relatedId, none);
+        if (record.tag != "CREA")
+            continue;
+        EXPECT_EQ(record.value, 0u);
+        // Name, empty comment, creation and modification date, the creator
+        // product, no data type, then the object stream of the record's class.
+        const std::string body =
+            Text(expected[i].name) + Text("") +
+            record.bytes.substr(Text(expected[i].name).size() + 4, 2 * (4 + 19)) + Text(vendor) +
+            Text(none);
+        ASSERT_GE(record.bytes.size(), body.size() + 4 + 16);
+        EXPECT_EQ(record.bytes.substr(0, body.size()), body);
+        const uint32_t stream = U32(record.bytes, body.size());
+        EXPECT_EQ(body.size() + 4 + stream, record.bytes.size());
+        EXPECT_EQ(vsm::tools::HexEncode(record.bytes.substr(body.size() + 4, 16)),
+                  expected[i].classId);
+    }
+    // The media record: the source file's name and path, not flagged, the
+    // cache name made of user, number and file name.
+    const std::string wave = m_folder.file("riff.wav");
+    const SpoolRecord& file = change[3];
+    EXPECT_EQ(file.value, 1u) << "the source class";
+    const size_t cacheAt = Text(wave).size() + 4 + Text(wave).size();
+    const std::string cacheName =
+        file.bytes.size() > cacheAt + 4 ? file.bytes.substr(cacheAt + 4) : std::string();
+    EXPECT_TRUE(cacheName.rfind("ann-", 0) == 0 && cacheName.size() > 12 &&
+                cacheName.substr(cacheName.size() - 9) == "-riff.wav")
+        << cacheName;
+    EXPECT_EQ(file.bytes, Text(wave) + U32Bytes(0) + Text(wave) + Text(cacheName));
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].raw, file.raw);
+    // Nothing was answered: both files wait for the post-complete.
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 2)));
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 3)));
+}
+
+// Success settles the objects: the posted ids are handed to the studio in
+// record order, the project is the studio's, the files go.
+TEST_F(PostEndToEnd, ASuccessfulPostSettlesTheObjects) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Stub("answer-post result=0");
+    Host("post");
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput() << StubRecord();
+    Host("get p posted");
+    Host("get t posted");
+    Host("state");
+    EXPECT_EQ(HostLines(), (std::vector<std::string>{
+                               "done post",
+                               "OnPostComplete 0x00000000",
+                               "value p posted 1",
+                               "value t posted 1",
+                               "state logged-on=1 in-studio=1 posting=0 studio-project=" +
+                                   m_project + " local-project=" + m_project + " session=12",
+                           }));
+    // 110: four ids, the user, then the ids in record order.
+    const std::string ids = Hex(m_project) + Hex(m_asset) + Hex(m_arrangement) + Hex(m_track);
+    EXPECT_NE(StubRecord().find("recv 1 110 6e0000001c0000000100000001000000440000000000000007"
+                                "000000 00000004" +
+                                ids + "\n"),
+              std::string::npos)
+        << StubRecord();
+    EXPECT_FALSE(std::filesystem::exists(PostPath(1, 2)));
+    EXPECT_FALSE(std::filesystem::exists(PostPath(1, 3)));
+}
+
+struct FailedPost {
+    const char* name;
+    const char* result;
+    const char* text;
+};
+
+void PrintTo(const FailedPost& post, std::ostream* out) {
+    *out << post.name;
+}
+
+class FailedPostEndToEnd : public PostEndToEnd, public ::testing::WithParamInterface<FailedPost> {};
+
+// A failed or cancelled post leaves the objects new: the next post writes
+// them again; no file is left.
+TEST_P(FailedPostEndToEnd, LeavesTheObjectsNewAndNoFile) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Stub(std::string("answer-post result=") + GetParam().result +
+         " text=" + vsm::tools::PercentEncode(GetParam().text));
+    Host("post");
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput() << StubRecord();
+    Host("last-error");
+    Host("get p posted");
+    EXPECT_EQ(HostLines(), (std::vector<std::string>{
+                               "done post",
+                               std::string("OnPostComplete ") + GetParam().result,
+                               "last-error " + vsm::tools::PercentEncode(GetParam().text),
+                               "value p posted 0",
+                           }));
+    EXPECT_FALSE(std::filesystem::exists(PostPath(1, 2)));
+    EXPECT_FALSE(std::filesystem::exists(PostPath(1, 3)));
+    EXPECT_EQ(StubRecord().find("recv 1 110 "), std::string::npos);
+    Mark();
+    Host("post");
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
+    const std::vector<SpoolRecord> again = ReadSpool(vsm::test::readFile(Copy(2, "change")));
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_EQ(again[0].tag, "CREA");
+    EXPECT_EQ(again[5].tag, "CREA");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, FailedPostEndToEnd,
+    ::testing::Values(FailedPost{"Failed", "0x84140103", "Generic post failure"},
+                      FailedPost{"Cancelled", "0x00040103", "Cancelled"}),
+    [](const ::testing::TestParamInfo<FailedPost>& info) { return info.param.name; });
+
+// An answer naming another pair opens and deletes nothing: the post's own
+// files wait for their answer.
+TEST_F(PostEndToEnd, AnAnswerNamingOtherFilesTouchesNone) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
+    const std::string other = m_folder.file("other.vsm");
+    vsm::test::writeFile(other, "not a spool");
+    Stub("send 403 result=0 change=" + vsm::tools::PercentEncode(other) +
+         " media=" + vsm::tools::PercentEncode(other));
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 2)));
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 3)));
+    Mark();
+    Stub("answer-post result=0");
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
+    EXPECT_FALSE(std::filesystem::exists(PostPath(1, 2)));
+}
