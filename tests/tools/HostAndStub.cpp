@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "tools/script/ScriptLine.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
@@ -12,6 +13,8 @@
 namespace vsm::test {
 
 void HostAndStub::SetUp() {
+    // A host that ended early must fail the test, not end it.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::string executable = m_home.file("VesmarControl");
     std::filesystem::copy_file(VSM_CONTROL_STUB_PATH, executable);
     std::filesystem::permissions(executable, std::filesystem::perms::owner_all);

@@ -157,6 +157,27 @@ std::vector<std::string> ChildWalks(const CVesmarId& classId) {
     return {};
 }
 
+// A handle of the kind named, whatever the object's class, through the
+// services' typed operations.
+IVsmObject* TypedHandle(const std::string& kind, const CVesmarId& id) {
+    IVsmServices& services = RequireServices();
+    if (kind == "project")
+        return services.CreateProjectInterface(id);
+    if (kind == "arrangement")
+        return services.CreateArrangementInterface(id);
+    if (kind == "track")
+        return services.CreateTrackInterface(id);
+    if (kind == "clip")
+        return services.CreateClipInterface(id);
+    if (kind == "clip-event")
+        return services.CreateClipEventInterface(id);
+    if (kind == "asset")
+        return services.CreateAssetInterface(id);
+    if (kind == "custom")
+        return services.CreateCustomObjectInterface(id);
+    throw std::invalid_argument("no handle kind " + kind);
+}
+
 } // namespace
 
 HostObjects::~HostObjects() = default;
@@ -169,9 +190,10 @@ void HostObjects::AddCommands(HostCommandTable& table) {
                         }};
     table["new"] = {3, [this](const HostWords& words) { New(words); }};
     table["handle"] = {2, [this](const HostWords& words) {
-                           IVsmObject& object = Object(words[2]);
-                           Keep(words[1],
-                                RequireServices().CreateVsmInterface(object.GetObjectId()));
+                           const CVesmarId id = Object(words[2]).GetObjectId();
+                           Keep(words[1], words.size() > 3
+                                              ? TypedHandle(words[3], id)
+                                              : RequireServices().CreateVsmInterface(id));
                        }};
     table["set"] = {3, [this](const HostWords& words) { Set(words); }};
     table["get"] = {2, [this](const HostWords& words) { Get(words); }};
@@ -194,12 +216,18 @@ IVsmObject& HostObjects::Object(const std::string& word) {
     if (word.empty() || word.front() != '{')
         throw std::invalid_argument("no handle named " + word);
     Keep(word, RequireServices().CreateVsmInterface(ParseId(word)));
-    return *m_handles.at(word);
+    const auto made = m_handles.find(word);
+    if (made == m_handles.end())
+        throw std::invalid_argument("no object " + word);
+    return *made->second;
 }
 
 void HostObjects::Keep(const std::string& name, IVsmObject* handle) {
-    if (!handle)
-        throw std::runtime_error("no handle for " + name);
+    if (!handle) {
+        m_handles.erase(name);
+        m_record.Line("handle " + name + " -");
+        return;
+    }
     m_handles[name].reset(handle);
 }
 

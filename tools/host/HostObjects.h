@@ -14,7 +14,8 @@
 //   project NAME                 CreateProject, a handle on it
 //   new KIND NAME PARENT         a child of PARENT: arrangement, track, clip,
 //                                clip-event, fade, cross-fade, asset, custom
-//   handle NAME OBJECT           a handle on an existing object
+//   handle NAME OBJECT [KIND]    a handle on an existing object; with a kind,
+//                                made by that kind's typed operation
 //   set OBJECT FIELD VALUE       name comment tempo length offset index
 //                                duration timeline-in timeline-out data (hex)
 //                                data-type asset-ref clip-ref in-event
@@ -34,8 +35,8 @@
 //                                names, assets' formats and sizes
 //   media ASSET [CLASS]          the local media: path and size per state
 //   request-media ASSET [CLASS]  RequestMedia (class 1, the source, unless named)
-// Lines written: "project NAME ID", "new KIND NAME ID", "value OBJECT FIELD
-// VALUE", "walk OBJECT KIND ID...", "count OBJECT KIND N", "versions OBJECT
+// Lines written: "handle NAME -" (the services made none), "project NAME ID", "new KIND NAME ID",
+// "value OBJECT FIELD VALUE", "walk OBJECT KIND ID...", "count OBJECT KIND N", "versions OBJECT
 // NAMES", "removed OBJECT", "tree DEPTH KIND ID NAME", "format ...",
 // "media ASSET CLASS STATE SIZE PATH", "requested ASSET CLASS".
 class HostObjects {
