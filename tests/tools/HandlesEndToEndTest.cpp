@@ -158,3 +158,33 @@ TEST_F(HandlesEndToEnd, AProjectMadeThroughHandlesAlone) {
                                 "tree 1 custom <o> ",
                             }));
 }
+
+// The session and media commands a driver types: each reaches the control
+// application as its message; the local media is shown with its size.
+TEST_F(HandlesEndToEnd, SessionAndMediaCommandsReachTheControlApplication) {
+    namespace audio = vsm::test::audio;
+    const std::string wave = m_folder.file("riff.wav");
+    vsm::test::writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 1, 44100, 16)},
+                                            {"data", audio::Pcm(10, 1, 16)}}));
+    std::filesystem::create_directory(m_folder.file("project"));
+    LogOnAndEnterStudio();
+    Host("create-session Take%202 48000 24");
+    EXPECT_TRUE(StubShows("recv 1 109 ")) << StubRecord();
+    Host("load-session 13");
+    EXPECT_TRUE(StubShows("recv 1 108 ")) << StubRecord();
+    Host("project p");
+    Host("set p folder " + vsm::tools::PercentEncode(m_folder.file("project")));
+    Host("new asset s p");
+    Host("set s source " + vsm::tools::PercentEncode(wave));
+    Host("media s");
+    Host("request-media s");
+    EXPECT_TRUE(StubShows("recv 1 101 ")) << StubRecord();
+    EXPECT_EQ(NamedLines(), (std::vector<std::string>{
+                                "done create-session",
+                                "done load-session",
+                                "project p <p>",
+                                "new asset s <s>",
+                                "media s 1 2 64 " + vsm::tools::PercentEncode(wave),
+                                "requested s 1",
+                            }));
+}
