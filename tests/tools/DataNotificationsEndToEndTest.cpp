@@ -25,11 +25,6 @@ protected:
         Mark();
     }
 
-    static std::string Word(const std::string& line, size_t index) {
-        const auto words = vsm::tools::SplitWords(line);
-        return index < words.size() ? words[index] : std::string();
-    }
-
     // The path the stub recorded for its last spool.
     std::string SpoolPath() {
         const std::string record = StubRecord();

@@ -1,7 +1,6 @@
 // A host that works through handles alone: a scripted run against the
 // stand-in control application, its output compared line by line with ids
 // replaced by the names the script gave them.
-#include "tests/support/AudioFiles.h"
 #include "tests/tools/HostAndStub.h"
 
 #include "tools/script/ScriptLine.h"
@@ -48,16 +47,13 @@ protected:
 } // namespace
 
 TEST_F(HandlesEndToEnd, AProjectMadeThroughHandlesAlone) {
-    namespace audio = vsm::test::audio;
-    const std::string wave = m_folder.file("riff.wav");
-    vsm::test::writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 1, 44100, 16)},
-                                            {"data", audio::Pcm(10, 1, 16)}}));
-    std::filesystem::create_directory(m_folder.file("project"));
+    const std::string wave = SmallWave();
+    const std::string folder = ProjectFolder();
     LogOnAndEnterStudio();
     const std::vector<std::string> script = {
         "project p",
         "set p name Demo",
-        "set p folder " + vsm::tools::PercentEncode(m_folder.file("project")),
+        "set p folder " + vsm::tools::PercentEncode(folder),
         "new arrangement a p",
         "set a tempo 120",
         "get a tempo",
@@ -162,18 +158,15 @@ TEST_F(HandlesEndToEnd, AProjectMadeThroughHandlesAlone) {
 // The session and media commands a driver types: each reaches the control
 // application as its message; the local media is shown with its size.
 TEST_F(HandlesEndToEnd, SessionAndMediaCommandsReachTheControlApplication) {
-    namespace audio = vsm::test::audio;
-    const std::string wave = m_folder.file("riff.wav");
-    vsm::test::writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 1, 44100, 16)},
-                                            {"data", audio::Pcm(10, 1, 16)}}));
-    std::filesystem::create_directory(m_folder.file("project"));
+    const std::string wave = SmallWave();
+    const std::string folder = ProjectFolder();
     LogOnAndEnterStudio();
     Host("create-session Take%202 48000 24");
     EXPECT_TRUE(StubShows("recv 1 109 ")) << StubRecord();
     Host("load-session 13");
     EXPECT_TRUE(StubShows("recv 1 108 ")) << StubRecord();
     Host("project p");
-    Host("set p folder " + vsm::tools::PercentEncode(m_folder.file("project")));
+    Host("set p folder " + vsm::tools::PercentEncode(folder));
     Host("new asset s p");
     Host("set s source " + vsm::tools::PercentEncode(wave));
     Host("media s");

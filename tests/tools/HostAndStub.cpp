@@ -1,6 +1,7 @@
 #include "tests/tools/HostAndStub.h"
 
 #include "platform/UniqueFd.h"
+#include "tests/support/AudioFiles.h"
 #include "tools/script/ScriptLine.h"
 
 #include <csignal>
@@ -144,14 +145,23 @@ void HostAndStub::LogOnAndEnterStudio(bool notificationWindow) {
     Mark();
 }
 
-std::string HostAndStub::WordOf(const std::string& prefix, size_t index) const {
-    for (const std::string& line : HostLines()) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
-        const std::vector<std::string> words = vsm::tools::SplitWords(line);
-        return index < words.size() ? words[index] : std::string();
-    }
-    return std::string();
+std::string HostAndStub::Word(const std::string& line, size_t index) {
+    const std::vector<std::string> words = vsm::tools::SplitWords(line);
+    return index < words.size() ? words[index] : std::string();
+}
+
+std::string HostAndStub::SmallWave() const {
+    namespace audio = vsm::test::audio;
+    const std::string wave = m_folder.file("riff.wav");
+    writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 1, 44100, 16)},
+                                 {"data", audio::Pcm(10, 1, 16)}}));
+    return wave;
+}
+
+std::string HostAndStub::ProjectFolder() const {
+    const std::string folder = m_folder.file("project");
+    std::filesystem::create_directories(folder);
+    return folder;
 }
 
 } // namespace vsm::test

@@ -51,9 +51,12 @@ protected:
     // 401 (user 7, "ann"), 415 (session 12), then the host's notification
     // window (unless told otherwise) and receiving posts (the stub sees 107).
     void LogOnAndEnterStudio(bool notificationWindow = true);
-    // The word at index of the host's line that starts with prefix, from the
-    // mark.
-    std::string WordOf(const std::string& prefix, size_t index) const;
+    // The word at index of the line, empty when it has fewer.
+    static std::string Word(const std::string& line, size_t index);
+    // A 64-byte mono WAVE file "riff.wav" in the test's folder, and a project
+    // folder beside it; their paths.
+    std::string SmallWave() const;
+    std::string ProjectFolder() const;
 
     TempFolder m_home;
     TempFolder m_folder;

@@ -1,7 +1,6 @@
 // Posting through the stand-ins: the host builds a project through handles
 // and posts; the stub keeps copies of the spool pair the post names before it
 // answers with 403.
-#include "tests/support/AudioFiles.h"
 #include "tests/tools/HostAndStub.h"
 
 #include "tools/script/ScriptLine.h"
@@ -88,21 +87,12 @@ std::vector<SpoolRecord> ReadSpool(const std::string& file) {
 
 class PostEndToEnd : public HostAndStub {
 protected:
-    static std::string Word(const std::string& line, size_t index) {
-        const auto words = vsm::tools::SplitWords(line);
-        return index < words.size() ? words[index] : std::string();
-    }
-
     // Project, arrangement, track and an asset on a small WAVE file.
     void BuildProject() {
-        namespace audio = vsm::test::audio;
-        const std::string wave = m_folder.file("riff.wav");
-        vsm::test::writeFile(wave, audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
-                                                {"data", audio::Pcm(100, 2, 16)}}));
+        const std::string wave = SmallWave();
         m_project = Word(HostAnswer("project p", "project p"), 2);
         Host("set p name Demo");
-        std::filesystem::create_directory(m_folder.file("project"));
-        Host("set p folder " + vsm::tools::PercentEncode(m_folder.file("project")));
+        Host("set p folder " + vsm::tools::PercentEncode(ProjectFolder()));
         m_arrangement = Word(HostAnswer("new arrangement a p", "new arrangement"), 3);
         Host("set a name Main");
         m_track = Word(HostAnswer("new track t a", "new track"), 3);
