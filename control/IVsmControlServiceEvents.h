@@ -1,18 +1,18 @@
 #pragma once
 
+#include "foundation/IVsmSessionInfo.h"
+#include "foundation/VsmUserInfo.h"
+
 #include <cstdint>
 #include <string>
 
 class CPersistentMemoryBuffer;
-class CVsmUserInfo;
-class IVsmSessionInfo;
 
-// The user-interface side of the server events in collaboration mode: each
-// operation turns one event into what the windows show. Only the services
-// events stub calls it, on the thread that raised the event; what reaches a
-// window from a server thread goes there as a posted message. Operations are in
-// the order of the interface's table; the control services implement it and
-// are deleted through their own type.
+// The user-interface side of the server events in collaboration mode, called
+// by the services events stub on the thread that raised the event. What an
+// event does to windows is handed to the user-interface thread, in call order,
+// so no server thread ever waits for the user. The 46 operations are in the
+// order of the interface's table.
 class IVsmControlServiceEvents {
 public:
     virtual void OnChatText(const std::string& line) = 0;
@@ -39,11 +39,12 @@ public:
     virtual void SetCriticalOperation(bool critical) = 0;
     virtual void ChooseCacheMirrorConfig(int32_t sessionId, const std::string& first,
                                          const std::string& second) = 0;
-    // True when the key question was put to the user: the caller then waits
-    // for the answer.
+    // True when the user is asked for the key (the caller then waits for the
+    // answer); false when no key is needed.
     virtual bool OnSessionKeyNeeded(const std::string& keyCheckValue) = 0;
     virtual void OnCacheMirrorError(int32_t sessionId, int32_t error) = 0;
     virtual void OnCreateProjectFolderFailed(int32_t error) = 0;
+    // The browser takes the view file at path.
     virtual void OnFileSystemView(const char* path, const char* name, bool secure) = 0;
     virtual void RequestLoadSessionWithFolderAndFormat(int32_t folderId, int32_t itemId,
                                                        int32_t sampleRate, int32_t bitDepth,
@@ -53,9 +54,8 @@ public:
     virtual void RequestLoadSessionWithFolder(int32_t folderId, int32_t itemId,
                                               const std::string& caption) = 0;
     virtual void RequestLoadSession(const std::string& caption) = 0;
-    virtual void RequestCreateSession(const std::string& nameText, int32_t sampleRate,
-                                      int32_t bitDepth, int32_t unused,
-                                      const std::string& caption) = 0;
+    virtual void RequestCreateSession(const std::string& nameText, int32_t unusedA, int32_t unusedB,
+                                      int32_t unusedC, const std::string& caption) = 0;
     virtual void RequestEditPermissions(const std::string& caption) = 0;
     virtual void OnLoadSessionFailed(int32_t error, const std::string& text, int32_t sessionId) = 0;
     virtual void OnFileSystemViewFailed(int32_t error, int32_t folderId) = 0;
