@@ -66,7 +66,9 @@ CVsmControlServices::CVsmControlServices() : m_versionText(GetProductVersion()) 
 CVsmControlServices::~CVsmControlServices() {
     s_controlServices = nullptr;
     m_alive->store(false);
-    // The server communication goes first: its threads call the stub.
+    // The server communication goes first: its threads call the stub, and one
+    // of them may wait there for a session key nobody will give now.
+    m_stub->ReleaseOpenQuestion();
     DestroyServerCommunication();
     CProgressHandler::DeleteInstance();
     m_stub.reset();
