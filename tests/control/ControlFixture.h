@@ -219,8 +219,7 @@ protected:
         CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
         SetServerCommunication(&facade);
         IMessenger::CreateMessenger()->SetRemoteWnd(peer.handle());
-        services = std::make_unique<CVsmControlServices>();
-        services->SetShell(&shell);
+        StartServices();
     }
     void TearDown() override {
         services.reset();
@@ -231,6 +230,12 @@ protected:
         CStatus::GetStatus()->SetUserId(0);
     }
 
+    // A fresh hub in place of the test's, showing through the recording shell.
+    void StartServices() {
+        services = nullptr;
+        services = std::make_unique<CVsmControlServices>();
+        services->SetShell(&shell);
+    }
     // Runs the window work handed over so far.
     void Pump() { dispatcher.waitPumping({}, 0); }
     std::vector<std::string> Shown() {

@@ -165,9 +165,7 @@ TEST_F(ControlServiceEventsTest, LoadFailuresByCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        services = nullptr;
-        services = std::make_unique<CVsmControlServices>();
-        services->SetShell(&shell);
+        StartServices();
         if (c.sessionRequests)
             services->UseSessionRequests();
         services->OnNamedUrl("DEFERRED", c.deferredUrl);

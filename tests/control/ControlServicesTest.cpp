@@ -123,9 +123,7 @@ TEST_F(ControlServicesTest, GoToSessionLoadsOrLeavesItToTheLibrary) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        services = nullptr;
-        services = std::make_unique<CVsmControlServices>();
-        services->SetShell(&shell);
+        StartServices();
         if (c.sessionRequests)
             services->UseSessionRequests();
         if (c.hostBrowser)
