@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <vector>
@@ -46,6 +47,44 @@ std::string U32Bytes(uint32_t value) {
 
 std::string Text(const std::string& text) {
     return U32Bytes(static_cast<uint32_t>(text.size())) + text;
+}
+
+std::string U16Bytes(uint16_t value) {
+    return U32Bytes(value).substr(2);
+}
+
+// A date text of a record, "MM/DD/YYYY hh:mm:ss", as an object stream packs
+// it: year since 1900, month from 0 and day; hour, minute and second.
+std::string PackedDate(const std::string& text) {
+    int month = 0, day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%d/%d/%d %d:%d:%d", &month, &day, &year, &hour, &minute,
+                    &second) != 6)
+        return "bad date " + text;
+    return U32Bytes(static_cast<uint32_t>((year - 1900) << 16 | (month - 1) << 8 | day)) +
+           U32Bytes(static_cast<uint32_t>(hour << 16 | minute << 8 | second));
+}
+
+std::string Property(uint16_t type, uint32_t id, const std::string& payload) {
+    return U16Bytes(type) + U32Bytes(id) + U32Bytes(static_cast<uint32_t>(payload.size())) +
+           payload;
+}
+
+// The stream of a project, arrangement or track the host named and nothing
+// else: class id, version 1, nine properties in id order (name, id, both
+// dates, the owner as the id of user 7 and the owner's name, creator product
+// and version text, an empty list of custom-object references).
+std::string NamedObjectStream(const std::string& classHex, const std::string& name,
+                              const std::string& idHex, const std::string& created,
+                              const std::string& modified) {
+    constexpr uint16_t kString = 8, kDate = 9, kId = 10, kIdList = 0x11;
+    return vsm::tools::HexDecode(classHex) + U16Bytes(1) + U32Bytes(9) +
+           Property(kString, 12, Text(name)) + Property(kId, 13, vsm::tools::HexDecode(idHex)) +
+           Property(kDate, 15, PackedDate(created)) + Property(kDate, 16, PackedDate(modified)) +
+           Property(kId, 17, std::string(12, '\0') + U32Bytes(7)) +
+           Property(kString, 18, Text("ann")) +
+           Property(kId, 19, vsm::tools::HexDecode("5eed005100007e570000000000000001")) +
+           Property(kString, 20, Text("3PA1.0\r\nSDK2.7.511.0\r\nAPI2.7.511.0")) +
+           Property(kIdList, 21, U32Bytes(4) + U32Bytes(0));
 }
 
 // An id's braced text as the 32 hexadecimal digits a spool holds.
@@ -183,8 +222,15 @@ TEST_F(PostEndToEnd, ThePostedSpoolsHoldTheNewObjectsDepthFirst) {
         EXPECT_EQ(record.bytes.substr(0, body.size()), body);
         const uint32_t stream = U32(record.bytes, body.size());
         EXPECT_EQ(body.size() + 4 + stream, record.bytes.size());
-        EXPECT_EQ(vsm::tools::HexEncode(record.bytes.substr(body.size() + 4, 16)),
-                  expected[i].classId);
+        const std::string streamBytes = record.bytes.substr(body.size() + 4);
+        EXPECT_EQ(vsm::tools::HexEncode(streamBytes.substr(0, 16)), expected[i].classId);
+        // The plain kinds carry only what every object has.
+        const std::string created = body.substr(Text(expected[i].name).size() + 8, 19);
+        const std::string modified = body.substr(Text(expected[i].name).size() + 8 + 23, 19);
+        if (i == 0 || i == 4 || i == 5)
+            EXPECT_EQ(vsm::tools::HexEncode(streamBytes),
+                      vsm::tools::HexEncode(NamedObjectStream(expected[i].classId, expected[i].name,
+                                                              record.objectId, created, modified)));
     }
     // The media record: the source file's name and path, not flagged, the
     // cache name made of user, number and file name.
