@@ -13,7 +13,8 @@
 // The stand-in host's script, one command a line (HostObjects.h adds the
 // project commands):
 //   create 1..4 [VERSION]   CreateVsmServices with that many IVsmNotifications
-//                           versions (and IVsmDataNotifications)
+//                           versions (and IVsmDataNotifications); data
+//                           notifications wait until notify-window
 //   data2 on|off            SetVsmDataNotification2Handler
 //   notify-window           SetNotificationWindow with the host's window; its
 //                           procedure pulls one data notification per message
