@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -347,4 +348,37 @@ TEST_F(PostEndToEnd, AnAnswerNamingOtherFilesTouchesNone) {
     Stub("answer-post result=0");
     ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
     EXPECT_FALSE(std::filesystem::exists(PostPath(1, 2)));
+}
+
+// The host's other requests reach the control application as their blocks,
+// in the order made.
+TEST_F(PostEndToEnd, TheHostsRequestsReachTheControlApplication) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Stub("answer-post result=0");
+    Host("post");
+    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
+    const size_t start = StubRecord().size();
+    for (const char* line :
+         {"pause on", "pause off", "cancel-post", "reload", "disable-post-receive"})
+        Host(line);
+    ASSERT_TRUE(StubShows("recv 1 113 ")) << StubRecord();
+    std::vector<std::string> received;
+    std::istringstream in(StubRecord().substr(start));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("recv ", 0) == 0)
+            received.push_back(line);
+    // Reloading and leaving first cancel what runs (102 and 203).
+    EXPECT_EQ(received, (std::vector<std::string>{
+                            "recv 1 105 6900000014000000010000000000000001000000 -",
+                            "recv 1 105 6900000014000000010000000000000000000000 -",
+                            "recv 1 106 6a000000100000000100000000000000 -",
+                            "recv 1 102 66000000100000000100000000000000 -",
+                            "recv 2 203 cb000000100000000200000000000000 -",
+                            "recv 1 104 68000000100000000100000000000000 -",
+                            "recv 1 102 66000000100000000100000000000000 -",
+                            "recv 2 203 cb000000100000000200000000000000 -",
+                            "recv 1 113 71000000100000000100000000000000 -",
+                        }))
+        << HostOutput();
 }
