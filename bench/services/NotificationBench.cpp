@@ -13,7 +13,6 @@
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
-#include "foundation/StreamOperators.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsFactories.h"
@@ -22,6 +21,7 @@
 #include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "services/VsmServices.h"
+#include "tools/control-stub/DownloadRecord.h"
 
 #include <benchmark/benchmark.h>
 
@@ -76,19 +76,9 @@ const std::string& DownloadSpool(int records) {
         CPersistentMemoryBuffer stream(1024);
         object->PreSave();
         object->SaveToStore(&stream);
-        // The download record: tag, length, three ids, the count, the stream.
-        CPersistentMemoryBuffer record(1024);
-        record.Write("DOWN", 1, 4);
-        record << uint32_t(0);
-        WriteIdHexText(record, object->GetObjectId());
-        WriteIdHexText(record, object->GetClassId());
-        WriteIdHexText(record,
-                       object->GetParent() ? object->GetParent()->GetObjectId() : CId::NoId());
-        record << static_cast<uint32_t>(stream.GetSize());
-        record.Write(stream.GetBuffer(), 1, static_cast<unsigned>(stream.GetSize()));
-        if (record.GetSize() % 2 != 0)
-            record.Write("", 1, 1);
-        spool.Write(record.GetBuffer(), 1, static_cast<unsigned>(record.GetSize()));
+        WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                            object->GetParent() ? object->GetParent()->GetObjectId() : CId::NoId(),
+                            stream.GetBuffer(), static_cast<uint32_t>(stream.GetSize()));
         spool.IncrementRecordCount();
     }
     spool.SetKeep(true);

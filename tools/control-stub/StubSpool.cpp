@@ -1,6 +1,7 @@
 #include "tools/control-stub/StubSpool.h"
 
-#include "foundation/BigEndian.h"
+#include "tools/control-stub/DownloadRecord.h"
+
 #include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -91,22 +92,9 @@ CId StubSpool::ObjectId(const Values& values, const char* tag) const {
 
 void StubSpool::WriteDown(const CId& objectId, const CId& classId, const CId& parentId,
                           const std::string& bytes) {
-    CPersistentMemoryBuffer record(kStreamGrowth);
-    record.Write("DOWN", 1, 4);
-    record << uint32_t(0);
-    WriteIdHexText(record, objectId);
-    WriteIdHexText(record, classId);
-    WriteIdHexText(record, parentId);
-    record << static_cast<uint32_t>(bytes.size());
-    record.Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
-    // The length counts what follows it, the pad byte left out.
-    constexpr int32_t kTagAndLength = 8;
-    vsm::be::Put32(static_cast<unsigned char*>(record.GetBuffer()) + 4,
-                   static_cast<uint32_t>(record.GetSize() - kTagAndLength));
-    if (record.GetSize() % 2 != 0)
-        record.Write("", 1, 1);
     CSpoolFile& spool = Spool();
-    spool.Write(record.GetBuffer(), 1, static_cast<unsigned>(record.GetSize()));
+    WriteDownloadRecord(spool, objectId, classId, parentId, bytes.data(),
+                        static_cast<uint32_t>(bytes.size()));
     spool.IncrementRecordCount();
 }
 

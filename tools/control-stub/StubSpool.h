@@ -21,10 +21,8 @@ class CSpoolFile;
 //   spool-raw    bytes=                                  bytes as they are,
 //                counted as a record (a bad tag, say)
 // "DELE" and "DSKM" go through the spool adaptor; "DOWN", which the adaptor
-// only reads, is written here from its layout: the tag, the length of what
-// follows, three ids as hexadecimal texts, the byte count, the bytes, a pad
-// byte to an even length. An object= left out is a new id, recorded as
-// "spooled TAG ID".
+// only reads, by WriteDownloadRecord (DownloadRecord.h). An object= left out
+// is a new id, recorded as "spooled TAG ID".
 class StubSpool {
 public:
     explicit StubSpool(const StubRecord& record);
