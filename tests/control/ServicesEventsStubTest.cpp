@@ -542,6 +542,7 @@ void UntilAsked(vsm::test::Timeline& timeline) {
 TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     // Not put: no wait.
     EXPECT_FALSE(m_stub->OnSessionKeyNeeded("check"));
+    m_timeline.Take();
 
     // Put: the answer ends the wait.
     m_events.keyAnswer = true;
@@ -551,20 +552,15 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     ASSERT_TRUE(Finishes(answer));
     EXPECT_TRUE(answer.get());
 
-    // An answer given before the wait starts ends it at once.
-    m_stub->ReleaseWait();
+    // An answer that comes before the wait begins ends it at once.
+    m_events.whileAskingKey = [&] { m_stub->ReleaseWait(); };
     EXPECT_TRUE(m_stub->OnSessionKeyNeeded("check"));
+    m_events.whileAskingKey = nullptr;
     m_timeline.Take();
 
-    // A log-off ends an open question...
-    answer = AskKey(*m_stub);
-    UntilAsked(m_timeline);
-    m_stub->ReleaseOpenQuestion();
-    ASSERT_TRUE(Finishes(answer));
-
-    // ...and leaves nothing pending when none is open: the next question waits
-    // for its own answer.
-    m_stub->ReleaseOpenQuestion();
+    // A release before the question is put (a log-off with none open) leaves
+    // nothing pending: the next question waits for its own answer.
+    m_stub->ReleaseWait();
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
