@@ -26,7 +26,6 @@
 #include "control/ChatLine.h"
 #include "control/IVsmControlServiceEvents.h"
 #include "control/RequestBlock.h"
-#include "control/VsmControlServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/SyncEvent.h"
@@ -84,30 +83,7 @@ template <typename Stub> void Register(Stub* stub, int32_t code, void (Stub::*me
                 "CVsmServicesEventsStub: no receiver for " << code << ", result " << result);
 }
 
-// The names chat lines take from the control services.
-class ControlServicesNames final : public IChatNames {
-public:
-    explicit ControlServicesNames(CVsmControlServices& services) : m_services(services) {}
-
-    int32_t GetLocalUserNumber() override { return m_services.GetUserId(); }
-    std::string GetLocalUserName() override { return CVsmControlServices::GetLogonUserName(); }
-    std::optional<std::string> GetSessionUserName(int32_t userNumber) override {
-        return m_services.FindUserName(userNumber);
-    }
-
-private:
-    CVsmControlServices& m_services;
-};
-
 } // namespace
-
-CVsmServicesEventsStub::CVsmServicesEventsStub(CVsmControlServices& services)
-    : CMsgHandler(HANDLER_SERVICES_EVENTS),
-      m_ownNames(std::make_unique<ControlServicesNames>(services)), m_events(services),
-      m_names(*m_ownNames),
-      m_waitEvent(std::make_unique<CSyncEvent>(CSyncEvent::MULTI, "Unknown")) {
-    RegisterRequests();
-}
 
 CVsmServicesEventsStub::CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names)
     : CMsgHandler(HANDLER_SERVICES_EVENTS), m_events(events), m_names(names),
@@ -258,14 +234,19 @@ void CVsmServicesEventsStub::OnCacheMirrorConfigNeeded(int32_t sessionNumber,
 }
 
 bool CVsmServicesEventsStub::OnSessionKeyNeeded(const std::string& keyCheckValue) {
-    // A release given before this question was put (a log-off that found no
-    // question open) must not answer it.
-    m_waitEvent->Reset();
+    {
+        std::lock_guard lock(m_questionLock);
+        m_questionOpen = true;
+        // A release given before this question was put must not answer it.
+        m_waitEvent->Reset();
+    }
     const bool asked = m_events.OnSessionKeyNeeded(keyCheckValue);
     // The question is answered on the user-interface thread, which must stay
     // free: only this server-side thread waits.
     if (asked)
         m_waitEvent->Wait(kWaitForever);
+    std::lock_guard lock(m_questionLock);
+    m_questionOpen = false;
     return asked;
 }
 
@@ -475,4 +456,10 @@ void CVsmServicesEventsStub::OnRemoteLogoff(const char*) {}
 
 void CVsmServicesEventsStub::ReleaseWait() {
     m_waitEvent->Signal(kReleasedWait);
+}
+
+void CVsmServicesEventsStub::ReleaseOpenQuestion() {
+    std::lock_guard lock(m_questionLock);
+    if (m_questionOpen)
+        ReleaseWait();
 }

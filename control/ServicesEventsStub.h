@@ -1,14 +1,13 @@
 #pragma once
 
-#include "control/IVsmServicesEventsStub.h"
 #include "persistence/MsgHandler.h"
 #include "transport/IVqsControlServicesEvents.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class CSyncEvent;
-class CVsmControlServices;
 class IChatNames;
 class IVsmControlServiceEvents;
 
@@ -21,18 +20,12 @@ class IVsmControlServiceEvents;
 // The control services own the stub and outlive it; calls come on any thread:
 // server events on the transaction handler, receive and ajc threads, the
 // library's requests and rendering results on the user-interface thread.
-class CVsmServicesEventsStub final : public IVqsControlServicesEvents,
-                                     public IVsmServicesEventsStub,
-                                     public CMsgHandler {
+class CVsmServicesEventsStub final : public IVqsControlServicesEvents, public CMsgHandler {
 public:
-    // The stub of the control services: their events, their users' names.
-    // Registers for the request codes with the messenger.
-    explicit CVsmServicesEventsStub(CVsmControlServices& services);
-    // The same with the events and the names given apart.
+    // Events go to the control services' events, chat lines take their names
+    // from names. Registers for the request codes with the messenger.
     CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names);
     ~CVsmServicesEventsStub() override;
-
-    IVqsControlServicesEvents* GetEventsSink() override { return this; }
 
     void OnChat(int32_t userId, const char* text) override;
     void OnPrivateChat(int32_t fromUserId, int32_t toUserId, const char* text) override;
@@ -107,16 +100,21 @@ public:
 
     // Ends the session-key wait; an answer that comes after the question was
     // put but before the wait began ends the wait at once.
-    void ReleaseWait() override;
+    virtual void ReleaseWait();
+    // Ends the session-key wait when a key question is open, and does nothing
+    // otherwise, so that a log-off or exit leaves no answer for a later
+    // question.
+    void ReleaseOpenQuestion();
 
     bool IsHostRequestRunning() const { return m_hostRequestRunning.load(); }
 
 private:
     void RegisterRequests();
 
-    std::unique_ptr<IChatNames> m_ownNames; // the control services' names, when given them
     IVsmControlServiceEvents& m_events;
     IChatNames& m_names;
     std::atomic<bool> m_hostRequestRunning{false};
     std::unique_ptr<CSyncEvent> m_waitEvent;
+    std::mutex m_questionLock; // guards m_questionOpen
+    bool m_questionOpen = false;
 };

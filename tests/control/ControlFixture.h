@@ -1,7 +1,7 @@
 #pragma once
 
-// The control services between fakes: a server communication and an events
-// stub that record what they are asked into one log, and a recording shell
+// The control services with their events stub between fakes: a server
+// communication that records what it is asked, and a recording shell
 // that answers as the headless application does (boxes OK, the key question
 // "CANCEL", browsers closed by the user). Window work runs when the test
 // pumps the plain dispatcher; the messenger's peer window records what the
@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -60,10 +62,12 @@ public:
         m_log.Add(Line("facade LoadSession", block->code, block->size, number));
         CVsmMsg::Free(block);
     }
-    int32_t SetEventsSink(IVqsControlServicesEvents*) override {
+    int32_t SetEventsSink(IVqsControlServicesEvents* events) override {
         m_log.Add("facade SetEventsSink");
+        sink = events;
         return 0;
     }
+    void ResetSessionCreation() override { m_log.Add("facade ResetSessionCreation"); }
     int32_t CancelAllTxns(bool disconnect) override {
         m_log.Add(Line("facade CancelAllTxns", disconnect));
         return 0;
@@ -101,24 +105,7 @@ public:
     }
 
     CFileViewFilter lastFilter;
-
-private:
-    CallLog& m_log;
-};
-
-class FakeStub : public IVsmServicesEventsStub {
-public:
-    explicit FakeStub(CallLog& log) : m_log(log) {}
-
-    IVqsControlServicesEvents* GetEventsSink() override { return nullptr; }
-    void OnLoggedOff(const char* reason) override {
-        m_log.Add(Line("stub OnLoggedOff", '[' + std::string(reason) + ']'));
-    }
-    void OnLoadSessionRequest(int32_t number) override {
-        m_log.Add(Line("stub OnLoadSessionRequest", number));
-    }
-    void OnCancelRequest() override { m_log.Add("stub OnCancelRequest"); }
-    void ReleaseWait() override { m_log.Add("stub ReleaseWait"); }
+    std::atomic<IVqsControlServicesEvents*> sink{nullptr};
 
 private:
     CallLog& m_log;
@@ -129,6 +116,8 @@ class RecordingShell : public IControlShell {
 public:
     CallLog log;
     BoxAnswer boxAnswer = BOX_OK;
+    // Whether the key question is answered as the headless application does.
+    bool answerKey = true;
     // The reconnect offer's timer: its delay until the test fires it.
     std::optional<int32_t> reconnectTimer;
 
@@ -160,6 +149,8 @@ public:
     // As the headless main window: an unsaved "CANCEL" key, then the wait ends.
     void AskSessionKey(bool creating, const std::string& value) override {
         log.Add(Line("ask key", creating, '[' + value + ']'));
+        if (!answerKey)
+            return;
         GetControlServices()->SetSessionKey("CANCEL");
         GetControlServices()->ReleaseEventWait();
     }
@@ -228,9 +219,7 @@ protected:
         CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
         SetServerCommunication(&facade);
         IMessenger::CreateMessenger()->SetRemoteWnd(peer.handle());
-        services = std::make_unique<CVsmControlServices>(
-            [this](CVsmControlServices&) { return std::make_unique<FakeStub>(calls); });
-        services->SetShell(&shell);
+        StartServices();
     }
     void TearDown() override {
         services.reset();
@@ -241,11 +230,24 @@ protected:
         CStatus::GetStatus()->SetUserId(0);
     }
 
+    // A fresh hub in place of the test's, showing through the recording shell.
+    void StartServices() {
+        services = nullptr;
+        services = std::make_unique<CVsmControlServices>();
+        services->SetShell(&shell);
+    }
     // Runs the window work handed over so far.
     void Pump() { dispatcher.waitPumping({}, 0); }
     std::vector<std::string> Shown() {
         Pump();
         return shell.log.Lines();
+    }
+    // Pumps until the condition holds or the time is up.
+    template <typename Condition> bool PumpUntil(Condition condition, int milliseconds = 4000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (!condition() && std::chrono::steady_clock::now() < end)
+            dispatcher.waitPumping({}, 10);
+        return condition();
     }
     // The codes the services library got.
     std::vector<int32_t> LibraryCodes() {

@@ -3,7 +3,9 @@
 #include "tests/control/ControlFixture.h"
 
 #include "control/ControlErrors.h"
+#include "control/ServicesEventsStub.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "persistence/VsmMsgCodes.h"
 #include "transactions/TxnErrors.h"
 
 #include <gmock/gmock.h>
@@ -99,8 +101,33 @@ TEST_F(ControlServiceEventsTest, SessionKeyIsAskedOnlyWhenOneIsNeeded) {
         EXPECT_EQ(services->OnSessionKeyNeeded(c.checkValue), c.asked);
         EXPECT_EQ(Shown(), c.shown);
         // The headless answer: an unsaved "CANCEL" key, then the wait ends.
-        const Lines answered = {"facade SetEncryptionKey CANCEL", "stub ReleaseWait"};
+        const Lines answered = {"facade SetEncryptionKey CANCEL"};
         EXPECT_EQ(calls.Lines(), c.asked ? answered : Lines());
+    }
+}
+
+TEST_F(ControlServiceEventsTest, SessionKeyWaitEndsByTheAnswerOrByLogoff) {
+    services->Logon("ann", "secret");
+    IVqsControlServicesEvents* stub = facade.sink;
+    ASSERT_EQ(stub, &services->GetEventsStub());
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        shell.answerKey = answered;
+        shell.log.Clear();
+        calls.Clear();
+        std::atomic<bool> done{false};
+        std::thread server([&] {
+            EXPECT_TRUE(stub->OnSessionKeyNeeded("0123abcd"));
+            done = true;
+        });
+        ASSERT_TRUE(PumpUntil([&] { return !shell.log.Matching("ask key").empty(); }));
+        if (!answered) {
+            EXPECT_FALSE(PumpUntil([&] { return done.load(); }, 50));
+            services->Logoff(false);
+        }
+        EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+        server.join();
+        EXPECT_EQ(calls.Matching("facade SetEncryptionKey").size(), answered ? 1u : 0u);
     }
 }
 
@@ -138,10 +165,7 @@ TEST_F(ControlServiceEventsTest, LoadFailuresByCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        services = nullptr;
-        services = std::make_unique<CVsmControlServices>(
-            [this](CVsmControlServices&) { return std::make_unique<FakeStub>(calls); });
-        services->SetShell(&shell);
+        StartServices();
         if (c.sessionRequests)
             services->UseSessionRequests();
         services->OnNamedUrl("DEFERRED", c.deferredUrl);
@@ -199,8 +223,9 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
         ASSERT_GE(shown.size(), 2u);
         EXPECT_EQ(shown[0], std::string("box [Network Error] ok ") + c.text);
         EXPECT_EQ(shown[1], "command 32773");
-        EXPECT_THAT(calls.Lines(),
-                    ElementsAre("stub ReleaseWait", "facade Logoff", "stub OnLoggedOff []"));
+        EXPECT_THAT(calls.Lines(), ElementsAre("facade Logoff"));
+        EXPECT_EQ(peer.codes(), std::vector<int32_t>{MSG_LOGGED_OFF});
+        peer.clear();
     }
 }
 
@@ -216,7 +241,7 @@ TEST_F(ControlServiceEventsTest, OneBrowserAtATime) {
     // The user closed it: the library hears of it.
     services->ClearBrowser();
     services->CancelRequest();
-    EXPECT_THAT(calls.Lines(), ElementsAre("stub OnCancelRequest"));
+    EXPECT_THAT(calls.Lines(), ElementsAre("facade ResetSessionCreation"));
     services->RequestLoadSession("Open");
     EXPECT_EQ(Shown().back(), "browser 0 -1 Open -1 -1");
 }

@@ -64,9 +64,7 @@ TEST_F(ControlServicesTest, ShutDownTellsTheLibraryOnlyWhenLoggedOn) {
         peer.clear();
         facade.loggedOn = loggedOn;
         EXPECT_TRUE(services->ShutDown());
-        // The session-key wait ends before anything else.
-        EXPECT_THAT(calls.Lines(),
-                    ElementsAre("stub ReleaseWait", "facade CancelAllTxns 0", "facade Logoff"));
+        EXPECT_THAT(calls.Lines(), ElementsAre("facade CancelAllTxns 0", "facade Logoff"));
         EXPECT_EQ(LibraryCodes(),
                   loggedOn ? std::vector<int32_t>{MSG_LOGGED_OFF} : std::vector<int32_t>{});
     }
@@ -78,17 +76,15 @@ TEST_F(ControlServicesTest, LogoffClearsTheSessionAndTellsTheLibraryOnlyWhenLogg
         services->Logon("ann", "secret");
         Join(12, 3);
         facade.loggedOn = loggedOn;
+        peer.clear();
         services->Logoff(false);
-        std::vector<std::string> expected = {"stub ReleaseWait", "facade Logoff"};
-        if (loggedOn)
-            expected.push_back("stub OnLoggedOff []");
-        EXPECT_EQ(calls.Lines(), expected);
+        EXPECT_THAT(calls.Lines(), ElementsAre("facade Logoff"));
         EXPECT_EQ(services->GetSessionId(), 0);
         EXPECT_EQ(services->GetProjectId(), 0);
         EXPECT_EQ(CVsmControlServices::GetLogonUserName(), "");
-        EXPECT_THAT(Shown(), ElementsAre("title 0  "));
-        // The 402 is the stub's to send: the hub sends none itself.
-        EXPECT_THAT(LibraryCodes(), IsEmpty());
+        EXPECT_EQ(Shown().back(), "title 0  ");
+        EXPECT_EQ(LibraryCodes(),
+                  loggedOn ? std::vector<int32_t>{MSG_LOGGED_OFF} : std::vector<int32_t>{});
     }
 }
 
@@ -108,43 +104,46 @@ TEST_F(ControlServicesTest, GoToSessionLoadsOrLeavesItToTheLibrary) {
         bool hostBrowser;
         bool sessionOpen;
         std::vector<std::string> expected;
+        std::vector<int32_t> libraryCodes;
     } cases[] = {
-        {"the hub loads", false, false, false, {"facade LoadSession 108 20 12"}},
+        {"the hub loads", false, false, false, {"facade LoadSession 108 20 12"}, {}},
         {"the library asked for session requests",
          true,
          false,
          false,
-         {"stub OnLoadSessionRequest 12"}},
-        {"the library opened the browser", true, true, false, {"facade LoadSession 108 20 12"}},
+         {},
+         {MSG_LOAD_SESSION_REQUEST}},
+        {"the library opened the browser", true, true, false, {"facade LoadSession 108 20 12"}, {}},
         {"a session is open",
          false,
          false,
          true,
-         {"facade CancelAllTxns 0", "facade LoadSession 108 20 12"}},
+         {"facade CancelAllTxns 0", "facade LoadSession 108 20 12"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        services = nullptr;
-        services = std::make_unique<CVsmControlServices>(
-            [this](CVsmControlServices&) { return std::make_unique<FakeStub>(calls); });
-        services->SetShell(&shell);
+        StartServices();
         if (c.sessionRequests)
             services->UseSessionRequests();
         if (c.hostBrowser)
             services->RequestLoadSession("Open");
         facade.receivingSessionUpdates = c.sessionOpen;
         calls.Clear();
+        peer.clear();
         services->GoToSession(12);
         EXPECT_EQ(calls.Lines(), c.expected);
+        EXPECT_EQ(LibraryCodes(), c.libraryCodes);
     }
     // A browser's request is used up by one choice: the next goes to the library.
     services->UseSessionRequests();
     services->RequestLoadSession("Open");
     services->GoToSession(12);
     calls.Clear();
+    peer.clear();
     services->GoToSession(13);
-    EXPECT_THAT(calls.Lines(),
-                ElementsAre("facade CancelAllTxns 0", "stub OnLoadSessionRequest 13"));
+    EXPECT_THAT(calls.Lines(), ElementsAre("facade CancelAllTxns 0"));
+    EXPECT_THAT(LibraryCodes(), ElementsAre(MSG_LOAD_SESSION_REQUEST));
 }
 
 TEST_F(ControlServicesTest, FolderFilterComesFromPreferencesAndTheLoadRequest) {

@@ -670,8 +670,16 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     m_events.whileAskingKey = nullptr;
     m_timeline.Take();
 
-    // A release before the question is put (a log-off with none open) leaves
-    // nothing pending: the next question waits for its own answer.
+    // A log-off ends an open question...
+    answer = AskKey(*m_stub);
+    UntilAsked(m_timeline);
+    m_stub->ReleaseOpenQuestion();
+    ASSERT_TRUE(Finishes(answer));
+
+    // ...and leaves nothing pending when none is open; neither does a stray
+    // release before the question is put: the question waits for its own
+    // answer.
+    m_stub->ReleaseOpenQuestion();
     m_stub->ReleaseWait();
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);

@@ -33,11 +33,8 @@ protected:
         CStatus::GetStatus()->SetUserId(kLocalUser);
         SetServerCommunication(&m_facade);
         IMessenger::CreateMessenger()->SetRemoteWnd(m_peer.handle());
-        m_services = std::make_unique<CVsmControlServices>([this](CVsmControlServices& services) {
-            auto stub = std::make_unique<CVsmServicesEventsStub>(services);
-            m_stub = stub.get();
-            return stub;
-        });
+        m_services = std::make_unique<CVsmControlServices>();
+        m_stub = &m_services->GetEventsStub();
         m_services->SetShell(&m_shell);
     }
     void TearDown() override {
