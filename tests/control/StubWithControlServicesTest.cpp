@@ -19,75 +19,57 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using vsm::test::CallLog;
 
 constexpr int32_t kEventsHandler = 3;
 constexpr int32_t kLocalUser = 3;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-class StubWithControlServicesTest : public ::testing::Test {
+class StubWithControlServicesTest : public vsm::test::ControlFixture {
 protected:
     void SetUp() override {
-        vsm::platform::setUiDispatcher(&m_dispatcher);
-        CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
         CStatus::GetStatus()->SetUserId(kLocalUser);
-        SetServerCommunication(&m_facade);
-        IMessenger::CreateMessenger()->SetRemoteWnd(m_peer.handle());
-        m_services = std::make_unique<CVsmControlServices>();
-        m_stub = &m_services->GetEventsStub();
-        m_services->SetShell(&m_shell);
-    }
-    void TearDown() override {
-        m_services.reset();
-        SetServerCommunication(nullptr);
-        IMessenger::Delete();
-        vsm::platform::setUiDispatcher(nullptr);
-        CStatus::GetStatus()->SetUserId(0);
-        CStatus::GetStatus()->SetUserName("");
+        ControlFixture::SetUp();
+        m_stub = &services->GetEventsStub();
     }
 
-    // What the windows showed, the window work handed over so far run first.
-    Lines Shown() {
-        m_dispatcher.waitPumping({}, 0);
-        Lines lines = m_shell.log.Lines();
-        m_shell.log.Clear();
+    // What the windows showed since the last look.
+    Lines ShownNow() {
+        Lines lines = Shown();
+        shell.log.Clear();
         return lines;
     }
+    // The blocks the library got since the last look.
     std::vector<std::string> Sent() {
         std::vector<std::string> wires;
-        for (const auto& block : m_peer.blocks())
+        for (const auto& block : peer.blocks())
             wires.emplace_back(block.begin(), block.end());
-        m_peer.clear();
+        peer.clear();
         return wires;
     }
+    // Hands the bytes to the messenger as the library's process would, and
+    // returns the receiver's answer.
     int32_t Deliver(const std::string& wire) {
         vsm::platform::CopyData copy{0, static_cast<uint32_t>(wire.size()), wire.data()};
         return static_cast<int32_t>(vsm::platform::sendMessage(
-            IMessenger::GetMessenger()->GetLocalWnd(), vsm::platform::WM_COPYDATA, m_peer.handle(),
+            IMessenger::GetMessenger()->GetLocalWnd(), vsm::platform::WM_COPYDATA, peer.handle(),
             reinterpret_cast<vsm::platform::LParam>(&copy)));
     }
 
-    CallLog m_calls;
-    vsm::test::FakeFacade m_facade{m_calls};
-    vsm::test::RecordingShell m_shell;
-    vsm::platform::PlainDispatcher m_dispatcher;
-    vsm::test::RecordingPeerWindow m_peer;
-    std::unique_ptr<CVsmControlServices> m_services;
     CVsmServicesEventsStub* m_stub = nullptr;
 };
 
 TEST_F(StubWithControlServicesTest, TheStubIsTheFacadesSinkAtLogon) {
-    EXPECT_EQ(m_services->Logon("AnN", "PaSS"), 0);
-    EXPECT_TRUE(m_calls.WaitFor("facade SetEventsSink", std::chrono::milliseconds(0)));
+    EXPECT_EQ(services->Logon("AnN", "PaSS"), 0);
+    EXPECT_TRUE(calls.WaitFor("facade SetEventsSink", std::chrono::milliseconds(0)));
     ASSERT_NE(m_stub, nullptr);
 }
 
 TEST_F(StubWithControlServicesTest, ChatLinesTakeTheServicesNames) {
-    m_services->Logon("AnN", "PaSS");
+    services->Logon("AnN", "PaSS");
     m_stub->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 7), "cy"));
     EXPECT_EQ(vsm::test::Hex(Sent().at(0)),
               vsm::test::Hex(GoldenBlock(421, 84).Long(16, 7).Text(20, "cy").Wire()));
-    Shown();
+    ShownNow();
 
     m_stub->OnChat(7, "hi");
     m_stub->OnChat(kLocalUser, "hello");
@@ -95,12 +77,12 @@ TEST_F(StubWithControlServicesTest, ChatLinesTakeTheServicesNames) {
     m_stub->OnPrivateChat(11, kLocalUser, "psst");
     m_stub->OnPrivateChat(kLocalUser, 7, "yes");
     m_stub->OnPrivateChat(7, 11, "not for us");
-    EXPECT_EQ(Shown(), (Lines{"chat cy: hi\r\n", "chat ann: hello\r\n", "chat Welcome\r\n",
-                              "private 11 Unknown Name: psst\r\n", "private 7 ann: yes\r\n"}));
+    EXPECT_EQ(ShownNow(), (Lines{"chat cy: hi\r\n", "chat ann: hello\r\n", "chat Welcome\r\n",
+                                 "private 11 Unknown Name: psst\r\n", "private 7 ann: yes\r\n"}));
 
     m_stub->OnUserLeft(7);
     m_stub->OnChat(7, "bye");
-    EXPECT_EQ(Shown(), (Lines{"chat user - 7", "chat Unknown Name: bye\r\n"}));
+    EXPECT_EQ(ShownNow(), (Lines{"chat user - 7", "chat Unknown Name: bye\r\n"}));
     EXPECT_EQ(vsm::test::Hex(Sent().at(0)),
               vsm::test::Hex(GoldenBlock(422, 20).Long(16, 7).Wire()));
 }
@@ -116,26 +98,26 @@ TEST_F(StubWithControlServicesTest, ALoadRequestOpensABrowserAndItsCancelReaches
                                     .Text(32, "Pick")
                                     .Wire();
     EXPECT_EQ(Deliver(request), 0);
-    EXPECT_EQ(Shown(), Lines{"browser 0 -1 Pick 0 16"});
+    EXPECT_EQ(ShownNow(), Lines{"browser 0 -1 Pick 0 16"});
     // A second request while the browser is open is ignored.
     EXPECT_EQ(Deliver(request), 0);
-    EXPECT_TRUE(Shown().empty());
+    EXPECT_TRUE(ShownNow().empty());
 
-    m_services->CancelRequest();
+    services->CancelRequest();
     EXPECT_EQ(Sent(),
               std::vector<std::string>{
                   GoldenBlock(416, 1044).Long(16, 0x00040103).Text(20, "User Cancelled").Wire()});
     EXPECT_FALSE(m_stub->IsHostRequestRunning());
     // The cancel shows nothing.
-    for (const std::string& line : Shown())
+    for (const std::string& line : ShownNow())
         EXPECT_EQ(line.rfind("box", 0), std::string::npos) << line;
 }
 
 TEST_F(StubWithControlServicesTest, ALogOffTellsTheLibraryBeforeTheWindows) {
-    m_facade.loggedOn = true;
-    m_services->Logoff(false);
+    facade.loggedOn = true;
+    services->Logoff(false);
     EXPECT_EQ(Sent(), std::vector<std::string>{GoldenBlock(402, 272).Wire()});
-    const Lines shown = Shown();
+    const Lines shown = ShownNow();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "status 0 [Disconnected]"), shown.end());
 }
 
@@ -146,10 +128,10 @@ TEST_F(StubWithControlServicesTest, TheKeyQuestionWaitsForTheShellsAnswer) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
            std::chrono::steady_clock::now() < end)
-        m_dispatcher.waitPumping({}, 5);
+        dispatcher.waitPumping({}, 5);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(answer.get());
-    EXPECT_TRUE(m_calls.WaitFor("facade SetEncryptionKey CANCEL", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(calls.WaitFor("facade SetEncryptionKey CANCEL", std::chrono::milliseconds(0)));
 }
 
 } // namespace
