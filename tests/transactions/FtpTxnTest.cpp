@@ -357,6 +357,38 @@ TEST_F(FtpTxnTest, AWrongTicketFailsTheConnectWithoutShowingTheTicket) {
     EXPECT_EQ(text.find("WRONG-TICKET-9999"), std::string::npos);
 }
 
+TEST_F(FtpTxnTest, AnOddGreetingAndPassiveAddressStillMoveTheFile) {
+    peer.SetFaults({.pasvHost = "127,0,0,2", .multiLineGreeting = true});
+    writeFile(Local("take"), RandomBytes(5000, 4));
+    int32_t up = -1;
+    int32_t down = -1;
+    Run([&](TransferTxn& txn) {
+        up = txn.UploadFile(Local("take"), "take", 0, false, false);
+        down = txn.DownloadFile("take", Local("back"), 5000, false, false);
+    });
+    EXPECT_EQ(up, 0);
+    EXPECT_EQ(down, 0);
+    EXPECT_EQ(readFile(Local("back")), readFile(Local("take")));
+}
+
+TEST_F(FtpTxnTest, AHungPeerFailsTheTransferOnTheReplyTimeOut) {
+    GetNetworkPrefs()->m_mediadRspTimeout = 1;
+    writeFile(Local("take"), RandomBytes(5000, 5));
+    for (const MediaPeer::Faults& faults :
+         {MediaPeer::Faults{.stallReply = true}, MediaPeer::Faults{.stopReading = true}}) {
+        int32_t result = 0;
+        bool failed = false;
+        Run([&](TransferTxn& txn) {
+            peer.SetFaults(faults);
+            result = txn.UploadFile(Local("take"), "take", 0, false, false);
+            failed = txn.HasFailed();
+        });
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(failed);
+        peer.SetFaults({});
+    }
+}
+
 TEST_F(FtpTxnTest, MegabyteFilesSurviveACutInEitherDirection) {
     GetNetworkPrefs()->m_sendBufSize = 8192;
     GetNetworkPrefs()->m_rcvBufSize = 8192;

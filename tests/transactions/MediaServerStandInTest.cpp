@@ -7,10 +7,15 @@
 #include "tests/support/DevServer.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/FtpTxn.h"
+#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace vsm::test {
@@ -51,9 +56,24 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_server && s_server->IsRunning());
+        auto prefs = GetNetworkPrefs();
+        m_saved = {prefs->m_mediadRspTimeout, prefs->m_rcvTimeout, prefs->m_sendTimeout};
+        prefs->m_mediadRspTimeout = 1;
+        prefs->m_rcvTimeout = 1;
+        prefs->m_sendTimeout = 1;
         CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
         SetUnsavedSessionKey(GetPrefCipher(), "TRACK7");
         ASSERT_NE(MediaPort(), 0);
+    }
+    void TearDown() override {
+        auto prefs = GetNetworkPrefs();
+        prefs->m_mediadRspTimeout = m_saved[0];
+        prefs->m_rcvTimeout = m_saved[1];
+        prefs->m_sendTimeout = m_saved[2];
+        s_server->Command(R"({"cmd": "media_faults"})");
+    }
+    static void SetFaults(const std::string& fields) {
+        ASSERT_TRUE(s_server->Command(R"({"cmd": "media_faults", )" + fields + "}"));
     }
     // The media server's port, as the stand-in wrote it beside its others.
     static uint16_t MediaPort() {
@@ -70,6 +90,9 @@ protected:
     static DevServer* s_server;
     TempFolder local;
     ScopedTestLog testLog;
+
+private:
+    std::array<uint32_t, 3> m_saved{};
 };
 
 DevServer* MediaServerStandInTest::s_server = nullptr;
@@ -114,6 +137,96 @@ TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
     EXPECT_NE(report.find("\"VSML\""), std::string::npos);
     EXPECT_EQ(report.find("WRONG-TICKET"), std::string::npos);
 }
+
+TEST_F(MediaServerStandInTest, AMultiLineGreetingIsReadToItsLastLine) {
+    SetFaults(R"("greeting": "multiline")");
+    MediaTxn txn(MediaPort(), kTicket, false);
+    EXPECT_EQ(txn.Connect(), 0);
+    writeFile(local.file("short.wav"), "abc");
+    EXPECT_EQ(txn.UploadFile(local.file("short.wav"), "short.wav", 0, false, false), 0);
+    txn.Disconnect();
+    EXPECT_EQ(Stored("short.wav"), "abc");
+}
+
+TEST_F(MediaServerStandInTest, DataGoesToTheControlPeerWhenPasvNamesAnotherAddress) {
+    // Nothing listens on 127.0.0.2: following the reply would be refused.
+    SetFaults(R"("pasv_host": "127.0.0.2")");
+    const std::string plain(70000, 'p');
+    writeFile(local.file("take.wav"), plain);
+    MediaTxn txn(MediaPort(), kTicket, false);
+    ASSERT_EQ(txn.Connect(), 0);
+    ASSERT_EQ(txn.UploadFile(local.file("take.wav"), "elsewhere.wav", 0, false, false), 0);
+    ASSERT_EQ(txn.DownloadFile("elsewhere.wav", local.file("back.wav"), int64_t(plain.size()),
+                               false, false),
+              0);
+    txn.Disconnect();
+    EXPECT_TRUE(readFile(local.file("back.wav")) == plain);
+    EXPECT_NE(testLog.Text().find("PASV named 127.0.0.2; connecting to the control peer 127.0.0.1"),
+              std::string::npos);
+}
+
+// A server that stops answering or moving data fails the step within the
+// time-outs instead of holding the transfer for ever.
+enum class Step { Connect, Upload, Download };
+struct StallCase {
+    const char* name;
+    const char* faults;
+    Step step;
+};
+const StallCase kStallCases[] = {
+    {"LogonReplyStalled", R"("stall_reply": true)", Step::Connect},
+    {"PassiveReplyStalled", R"("stall_reply": true)", Step::Upload},
+    {"RetrievalSendsNothing", R"("stall_data": true)", Step::Download},
+    {"StoreNeverRead", R"("stall_data": true)", Step::Upload},
+    {"PeerStopsReading", R"("stop_reading": true)", Step::Download},
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MediaServerStallTest : public MediaServerStandInTest,
+                             public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(MediaServerStallTest, FailsTheStepOnItsTimeOut) {
+    const StallCase& c = GetParam();
+    // Larger than what the socket buffers take while nobody reads.
+    std::mt19937_64 generator(7);
+    std::string big(size_t(4) << 20, '\0');
+    for (size_t at = 0; at < big.size(); at += 8) {
+        const uint64_t value = generator();
+        std::memcpy(big.data() + at, &value, 8);
+    }
+    writeFile(local.file("big.wav"), big);
+    {
+        MediaTxn seed(MediaPort(), kTicket, false);
+        ASSERT_EQ(seed.Connect(), 0);
+        ASSERT_EQ(seed.UploadFile(local.file("big.wav"), "stored.wav", 0, false, false), 0);
+        seed.Disconnect();
+    }
+    MediaTxn txn(MediaPort(), kTicket, false);
+    const auto started = std::chrono::steady_clock::now();
+    int32_t result = 0;
+    if (c.step == Step::Connect) {
+        SetFaults(c.faults);
+        result = txn.Connect();
+    } else {
+        ASSERT_EQ(txn.Connect(), 0);
+        SetFaults(c.faults);
+        result = c.step == Step::Upload
+                     ? txn.UploadFile(local.file("big.wav"), "up.wav", 0, false, false)
+                     : txn.DownloadFile("stored.wav", local.file("down.wav"), int64_t(big.size()),
+                                        false, false);
+    }
+    txn.ForceDisconnect();
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(txn.HasFailed());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(std::filesystem::exists(local.file("down.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, MediaServerStallTest, ::testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vsm::test
