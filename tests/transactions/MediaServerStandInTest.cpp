@@ -5,6 +5,7 @@
 #include "persistence/Status.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DirectFtpTxn.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/FtpTxn.h"
 #include "transport/NetworkPrefs.h"
@@ -23,25 +24,6 @@ namespace {
 
 constexpr const char* kTicket = "MEDIA-7731-TICKET";
 constexpr const char* kSessionFolder = "song-1";
-
-// A transfer transaction driven straight from the test thread.
-class MediaTxn : public CFtpTxn {
-public:
-    MediaTxn(uint16_t port, const std::string& ticket, bool encrypted) : CFtpTxn(false) {
-        m_host = "127.0.0.1";
-        m_port = port;
-        m_ticket = ticket;
-        m_encrypted = encrypted;
-    }
-
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
-    void ReportProgress(int64_t, bool) override {}
-};
 
 class MediaServerStandInTest : public ::testing::Test {
 protected:
@@ -107,7 +89,7 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
         SCOPED_TRACE(encrypted ? "enciphered" : "plain");
         const std::string remote = encrypted ? "take-e.wav" : "take-p.wav";
         const std::string back = local.file(remote);
-        MediaTxn txn(MediaPort(), kTicket, encrypted);
+        DirectFtpTxn txn(MediaPort(), kTicket, encrypted);
         if (encrypted) {
             ASSERT_TRUE(txn.InitCipher());
         }
@@ -130,7 +112,7 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
 }
 
 TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
-    MediaTxn txn(MediaPort(), "WRONG-TICKET-9999", false);
+    DirectFtpTxn txn(MediaPort(), "WRONG-TICKET-9999", false);
     EXPECT_EQ(txn.Connect(), VSM_E_UNKNOWN);
     EXPECT_TRUE(txn.HasFailed());
     const std::string report = s_server->Control(R"({"cmd": "media_report"})");
@@ -140,7 +122,7 @@ TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
 
 TEST_F(MediaServerStandInTest, AMultiLineGreetingIsReadToItsLastLine) {
     SetFaults(R"("greeting": "multiline")");
-    MediaTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
     EXPECT_EQ(txn.Connect(), 0);
     writeFile(local.file("short.wav"), "abc");
     EXPECT_EQ(txn.UploadFile(local.file("short.wav"), "short.wav", 0, false, false), 0);
@@ -153,7 +135,7 @@ TEST_F(MediaServerStandInTest, DataGoesToTheControlPeerWhenPasvNamesAnotherAddre
     SetFaults(R"("pasv_host": "127.0.0.2")");
     const std::string plain(70000, 'p');
     writeFile(local.file("take.wav"), plain);
-    MediaTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
     ASSERT_EQ(txn.Connect(), 0);
     ASSERT_EQ(txn.UploadFile(local.file("take.wav"), "elsewhere.wav", 0, false, false), 0);
     ASSERT_EQ(txn.DownloadFile("elsewhere.wav", local.file("back.wav"), int64_t(plain.size()),
@@ -199,12 +181,12 @@ TEST_P(MediaServerStallTest, FailsTheStepOnItsTimeOut) {
     }
     writeFile(local.file("big.wav"), big);
     {
-        MediaTxn seed(MediaPort(), kTicket, false);
+        DirectFtpTxn seed(MediaPort(), kTicket, false);
         ASSERT_EQ(seed.Connect(), 0);
         ASSERT_EQ(seed.UploadFile(local.file("big.wav"), "stored.wav", 0, false, false), 0);
         seed.Disconnect();
     }
-    MediaTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
     const auto started = std::chrono::steady_clock::now();
     int32_t result = 0;
     if (c.step == Step::Connect) {
