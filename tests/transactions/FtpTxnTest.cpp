@@ -575,12 +575,12 @@ class GivingUpServer : public IServerCommunication {
 public:
     bool IsLoggingOff() override { return false; }
     int32_t Reconnect() override { return 0; }
-    void* FireOnCacheMirrorError(int32_t error) override {
+    std::shared_ptr<CCacheMirrorConfig> FireOnCacheMirrorError(int32_t error) override {
         errors.push_back(error);
         auto wan = std::make_shared<CCacheMirrorConfig>();
         wan->SetName(CCacheMirrorConfig::kWanSessions);
         SetActiveCacheMirror(wan);
-        return wan.get();
+        return wan;
     }
     std::vector<int32_t> errors;
 };
