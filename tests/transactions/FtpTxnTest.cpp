@@ -609,6 +609,24 @@ protected:
     std::string Copy(const std::string& name) const {
         return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
     }
+    // The mirror's download of "take" (5,000 bytes) fails without failing
+    // the transaction, and the media server then serves the file whole.
+    void ExpectFallBack(const std::string& plain) {
+        bool fromMirror = true;
+        bool failed = true;
+        int32_t fromServer = -1;
+        Run(
+            [&](TransferTxn& txn) {
+                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+                failed = txn.HasFailed();
+                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
+            },
+            {}, true);
+        EXPECT_FALSE(fromMirror);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(fromServer, 0);
+        EXPECT_EQ(readFile(Local("take.wav")), plain);
+    }
 
     MirrorFtpServer mirror{"ann", "pw"};
 };
@@ -645,24 +663,24 @@ TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
         if (!c.onMirror.empty())
             writeFile(Copy("take"), c.onMirror);
         std::filesystem::remove(Local("take.wav"));
-        bool fromMirror = true;
-        bool failed = true;
-        int32_t fromServer = -1;
-        Run(
-            [&](TransferTxn& txn) {
-                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
-                failed = txn.HasFailed();
-                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
-            },
-            {}, true);
-        EXPECT_FALSE(fromMirror);
-        EXPECT_FALSE(failed);
-        EXPECT_EQ(fromServer, 0);
-        EXPECT_EQ(readFile(Local("take.wav")), plain);
+        ExpectFallBack(plain);
     }
     EXPECT_NE(
         testLog.Text().find("CM File take is Unavailable.  Getting it from the Central server."),
         std::string::npos);
+}
+
+TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
+    GetNetworkPrefs()->m_rcvTimeout = 1;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
+    config->SetServer(stalled.Server());
+    SetActiveCacheMirror(config);
+    const std::string plain = RandomBytes(5000, 33);
+    peer.PutFile("take", plain);
+    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
+    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), plain);
+    ExpectFallBack(plain);
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {
