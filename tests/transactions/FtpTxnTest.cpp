@@ -462,6 +462,32 @@ TEST_F(FtpTxnTest, CancelStopsAnUploadAfterThePieceAndEndsTheRemoteFile) {
     EXPECT_LT(kept, 1 << 20);
 }
 
+TEST_F(FtpTxnTest, CancelStopsADownloadAfterThePieceAndLeavesNoFile) {
+    GetNetworkPrefs()->m_rcvBufSize = 512;
+    peer.PutFile("big", RandomBytes(1 << 20, 7));
+    int32_t result = -1;
+    bool failed = true;
+    int64_t moved = 0;
+    Run([&](TransferTxn& txn) {
+        txn.onProgress = [&](int64_t bytes) {
+            moved = bytes;
+            if (bytes > 100000 && !txn.IsCancelCalled())
+                txn.Cancel();
+        };
+        txn.UseClock([] {
+            static int64_t now = 0;
+            return now += 50;
+        });
+        result = txn.DownloadFile("big", Local("big.wav"), 1 << 20, false, false);
+        failed = txn.HasFailed();
+    });
+    // The download did not happen, yet the transaction has not failed.
+    EXPECT_EQ(result, VSM_E_UNKNOWN);
+    EXPECT_FALSE(failed);
+    EXPECT_LT(moved, 1 << 20);
+    EXPECT_FALSE(std::filesystem::exists(Local("big.wav")));
+}
+
 TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
     GetNetworkPrefs()->m_rcvTimeout = 30;
     peer.PutFile("take", RandomBytes(1000, 1));
