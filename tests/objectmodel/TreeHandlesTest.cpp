@@ -13,9 +13,12 @@
 #include "objectmodel/VsmFade.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
+#include "services/ServicesErrorId.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace vsm::test;
@@ -274,4 +277,27 @@ TEST_F(TreeHandlesTest, ForceRefreshMarksExactlyTheLocalUsersObjectsAtAnyDepth) 
         all[i]->IsModified(&modified, false);
         EXPECT_EQ(modified, expected[i]) << i;
     }
+}
+
+TEST_F(TreeHandlesTest, WithNobodyLoggedOnCreatesSettersAndForceRefreshFailAsTheServicesDo) {
+    auto arrangement =
+        Open<CVsmArrangement>(m_project->CreateArrangement(), CLSID_VESMAR_ARRANGEMENT);
+    auto track = Open<CVsmTrack>(arrangement->CreateTrack(), CLSID_VESMAR_TRACK);
+    m_services->SetLoggedOn(false);
+    const std::function<void()> calls[] = {
+        [&] { m_project->CreateClip(); },   [&] { m_project->CreateAsset(); },
+        [&] { m_project->ForceRefresh(); }, [&] { m_project->SetAudioEditRate(Rate(44100)); },
+        [&] { track->CreateClipEvent(); },  [&] { track->SetIndex(3); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        const Thrown thrown = Catch(calls[i]);
+        EXPECT_EQ(thrown.code, VSM_E_NOT_LOGGED_IN) << i;
+        EXPECT_EQ(thrown.kind, "Logic") << i;
+        EXPECT_EQ(thrown.objectId, SERVICES_ERROR_ID) << i;
+    }
+    // Refused before anything was made or stored.
+    EXPECT_EQ(m_project->GetNumberOfClips(), 0);
+    EXPECT_EQ(m_project->GetNumberOfAssets(), 0);
+    EXPECT_EQ(track->GetNumberOfEvents(), 0);
+    EXPECT_EQ(track->GetIndex(), 0);
 }
