@@ -230,13 +230,20 @@ TEST_F(TreeHandlesTest, EditRatesStoredAsSameAsContainerReadTheContainers) {
     EXPECT_EQ(clip->GetEditRate(),
               CVsmEditRate(CRationalNumber{-1, 2}, CVsmEditRate::EditRateUnitsType(0)));
 
-    // A track without an arrangement.
+    // A track without an arrangement, an arrangement without a project.
     CVqsObject* loose = Make(INTERNAL_CLSID_VESMAR_TRACK);
     auto looseTrack = HandleOf<CVsmTrack>(loose);
     looseTrack->SetEditRate(SameAsContainer());
     const Thrown orphan = Catch([&] { looseTrack->GetEditRate(); });
     EXPECT_EQ(orphan.code, VSM_E_PARENT_NOT_FOUND);
     EXPECT_EQ(orphan.kind, "Fatal");
+    EXPECT_EQ(CId(orphan.objectId), loose->GetObjectId());
+    auto looseArrangement = HandleOf<CVsmArrangement>(Make(INTERNAL_CLSID_VESMAR_ARRANGEMENT));
+    looseArrangement->SetMidiEditRate(SameAsContainer());
+    const Thrown noProject = Catch([&] { looseArrangement->GetMidiEditRate(); });
+    EXPECT_EQ(noProject.code, VSM_E_PARENT_NOT_FOUND);
+    EXPECT_EQ(noProject.kind, "Fatal");
+    EXPECT_EQ(noProject.context, "CVsmArrangement::GetMidiEditRate");
 }
 
 TEST_F(TreeHandlesTest, ADanglingReferenceStaysNullAfterItsIdIsRegisteredAgain) {
