@@ -308,3 +308,26 @@ TEST_F(TreeHandlesTest, WithNobodyLoggedOnCreatesSettersAndForceRefreshFailAsThe
     EXPECT_EQ(track->GetNumberOfEvents(), 0);
     EXPECT_EQ(track->GetIndex(), 0);
 }
+
+TEST_F(TreeHandlesTest, AWalkStaysValidWhenNewChildrenAreDestroyedUnderIt) {
+    std::vector<std::unique_ptr<CVsmClip>> clips;
+    std::vector<CVesmarId> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(m_project->CreateClip());
+        clips.push_back(Open<CVsmClip>(ids.back(), CLSID_VESMAR_CLIP));
+    }
+    EXPECT_EQ(m_project->GetFirstClipId(), ids[0]);
+    // Never posted: removing destroys at once, both behind and at the walk's
+    // position, and the walk goes on with the children left.
+    clips[1]->Remove();
+    clips[0]->Remove();
+    EXPECT_EQ(m_project->GetNumberOfClips(), 2);
+    std::vector<CVesmarId> rest;
+    for (CVesmarId id = m_project->GetNextClipId(); !!id; id = m_project->GetNextClipId())
+        rest.push_back(id);
+    EXPECT_EQ(rest, (std::vector<CVesmarId>{ids[2], ids[3]}));
+    clips[3]->Remove();
+    EXPECT_EQ(m_project->GetNextClipId(), kNull);
+    EXPECT_EQ(m_project->GetFirstClipId(), ids[2]);
+    EXPECT_EQ(m_project->GetNextClipId(), kNull);
+}
