@@ -373,11 +373,15 @@ class PostServiceTest(unittest.TestCase):
         self.assertEqual((refused.value("Success"), refused.value("ErrorCode")),
                          (False, handlers.to_int32(0x88040100)))
 
-    def test_other_session_queue_requests_keep_echo_mode(self):
-        self.assertEqual(self.ask(61), [])
+    def test_other_requests_and_echo_mode_are_left_to_the_server(self):
+        handler = self.server.request_handlers[handlers_post.SESSION_REQUESTS]
+        message = wire.StreamMessage(handlers_post.SESSION_REQUESTS,
+                                     {"MsgType": (PROP_INT32, 61)}, b"")
+        self.assertIs(handler(self.server, self.client, message), False)
         self.server.echo = True
-        [echoed] = self.ask(61)
-        self.assertEqual(echoed.value("MsgType"), 61)
+        message.properties["MsgType"] = (PROP_INT32, 44)
+        self.assertIs(handler(self.server, self.client, message), False)
+        self.assertEqual(self.server.sent, [])
 
 
 if __name__ == "__main__":
