@@ -1,37 +1,31 @@
 #pragma once
 
 #include "transactions/FileViewFilter.h"
+#include "transactions/FolderViewFile.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
 
 // Fetches the server's view of one project folder for the session browsers.
-// The view's parts land in a private temporary file, whose path goes on with
-// the view report; the browser that parses it owns the file from then on.
+// The view's parts land in a private temporary file, made at once, whose path
+// goes on with the view report. A view that fails, is cancelled, or is
+// dropped unrun from the queue takes its file with it.
 class CFileSystemViewTxn : public CServerTxn {
 public:
     CFileSystemViewTxn(int32_t folderId, const CFileViewFilter& filter);
-    // Removes the file unless the view was handed on: a view flushed from the
-    // queue or abandoned must not leave files behind.
-    ~CFileSystemViewTxn() override;
 
-    const std::string& GetViewFilePath() const { return m_viewFile; }
+    const std::string& GetViewFilePath() const { return m_viewFile.GetPath(); }
 
 protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
-    void OnResponse(CResponse* response) override;
-    void DoPassed() override;
+    void OnResponse(CResponse* response) override { m_viewFile.Take(response); }
+    void DoPassed() override { m_viewFile.HandOn(ServerCommunication()); }
     void DoFailed(CResponse* response) override;
     void DoCancel() override;
 
 private:
-    void RemoveViewFile();
-
     int32_t m_folderId;
-    std::string m_viewFile;
-    std::string m_viewName;
     CFileViewFilter m_filter;
-    bool m_secure = false;
-    bool m_handedOn = false;
+    CFolderViewFile m_viewFile;
 };

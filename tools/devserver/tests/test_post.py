@@ -9,6 +9,7 @@ import media_server
 import spool_codec
 from handlers_transactions import PROP_BOOL, PROP_INT32, PROP_INT64, PROP_STRING, Request
 from media_server import TicketTable
+import tests.test_transactions
 from tests.test_media import Control, receive_all
 from vsmdev import wire
 
@@ -59,20 +60,14 @@ class Client:
         self.number = 1
 
 
-class Server:
+class Server(tests.test_transactions.Server):
+    """Collects what the services answer; media on a port of its own."""
+
     def __init__(self, folder):
-        self.data_folder = folder
-        self.request_handlers = {}
-        self.request_observers = []
-        self.extra_controls = {}
+        super().__init__(folder)
         self.extra_ports = {"media": 2121}
-        self.topic_stampers = []
         self.media_tickets = TicketTable()
         self.echo = False
-        self.sent = []
-
-    def reply(self, client, message):
-        self.sent.append(message)
 
 
 class Facade:
