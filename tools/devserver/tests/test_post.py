@@ -353,7 +353,7 @@ class PostServiceTest(PostFixture, unittest.TestCase):
                          (False, [["a", True], ["b", False]], 5))
 
     def test_folder_view_in_parts_with_its_filter_recorded(self):
-        self.transactions.handlers.view_parts = 3
+        self.transactions.control({"cmd": "view_part_size", "parts": 3, "secure": True})
         filter_properties = {"ParentId": (PROP_INT32, handlers.ROOT_FOLDER_ID),
                              "Application": (PROP_STRING, "0"), "Modified": (PROP_INT32, 30),
                              "AllUsers": (PROP_INT32, 1), "BitDepth": (PROP_INT32, 24),
@@ -361,8 +361,10 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         parts = self.ask(40, b"", filter_properties, queue=handlers.SYSTEM_REQUESTS)
         self.assertEqual([(p.value("MsgNum"), p.value("TotalMsgs")) for p in parts],
                          [(1, 3), (2, 3), (3, 3)])
-        self.assertEqual(parts[0].value("ViewName"), "Projects")
+        self.assertEqual((parts[0].value("ViewName"), parts[0].value("SecureMode")),
+                         ("Projects", True))
         self.assertNotIn("ViewName", parts[1].properties)
+        self.assertNotIn("SecureMode", parts[2].properties)
         document = b"".join(p.body[4:] for p in parts)
         self.assertIn(b'<session name="Band"', document)
         [recorded] = self.service.control({"cmd": "view_filters"})["filters"]
