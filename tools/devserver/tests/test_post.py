@@ -439,6 +439,12 @@ class PostThroughTheMediaServerTest(PostFixture, unittest.TestCase):
         ticket, files = self.download(b"DSES")
         data = self.retrieve(self.connect(ticket), ticket)
         self.assertEqual((len(data), spool_codec.read_header(data)), (files[0][1], 2))
+        # The files named by tickets are recorded without them.
+        commands = self.media_server.report()["commands"]
+        self.assertIn("STOR <ticket>", commands)
+        self.assertIn("RETR <ticket>", commands)
+        self.assertIn("STOR %s.inc" % media, commands)
+        self.assertFalse(any(ticket in line for line in commands))
 
 
 if __name__ == "__main__":
