@@ -177,7 +177,8 @@ class PostService:
             entries.append((reader.string(), reader.take(1) != b"\x00"))
         ticket = entries[0][0] if entries else ""
         post = self.posts.get(ticket)
-        if post is None:
+        # A ticket commits only the session it was issued for.
+        if post is None or post.session_id != request.int32("SessionId"):
             return [failure(POST_COMPLETE_REQUEST, request, E_UNKNOWN, "No such post")]
         if post.committed_version is None:
             answer = self.commit(request, post, ticket, all_complete, entries)

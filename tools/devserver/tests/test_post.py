@@ -184,11 +184,12 @@ class PostFixture:
         self.assertEqual(reader.left(), 0)
         return ticket, held
 
-    def commit(self, ticket, names, complete=True):
+    def commit(self, ticket, names, complete=True, session=None):
         body = (b"\x01" if complete else b"\x00") + string(ticket) + b"\x01"
         body += b"".join(string(n) + (b"\x01" if complete else b"\x00") for n in names)
         return self.ask(45, body, {"MirrorBytes": (PROP_INT64, 0),
-                                   "ProductId": (PROP_STRING, "0" * 32)})
+                                   "ProductId": (PROP_STRING, "0" * 32),
+                                   "SessionId": (PROP_INT32, session or self.session_id)})
 
     def store(self):
         return self.service.control({"cmd": "session_store", "session_id": self.session_id})
@@ -289,10 +290,13 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         ticket, _ = self.post([hex_id(0x10)])
         self.write(ticket, spool(self.changes()))
         self.write(hex_id(0x10) + ".inc", b"med")
-        cases = {"flagged incomplete": (ticket, False), "unknown ticket": ("nope", True)}
-        for name, (which, complete) in cases.items():
+        other = self.transactions.handlers.add_session("Other", [(7, "ann")])
+        cases = {"flagged incomplete": (ticket, False, self.session_id),
+                 "unknown ticket": ("nope", True, self.session_id),
+                 "another session's ticket": (ticket, True, other)}
+        for name, (which, complete, session) in cases.items():
             with self.subTest(name):
-                answer = self.commit(which, [hex_id(0x10)], complete)[0]
+                answer = self.commit(which, [hex_id(0x10)], complete, session)[0]
                 self.assertFalse(answer.value("Success"))
         os.remove(os.path.join(self.media, hex_id(0x10) + ".inc"))
         self.assertFalse(self.commit(ticket, [hex_id(0x10)])[0].value("Success"))
