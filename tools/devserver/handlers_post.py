@@ -14,8 +14,7 @@ import logging
 import os
 
 import spool_codec
-from handlers_transactions import (PROP_INT32, PROP_STRING, Answer, BodyReader, Underflow,
-                                   failure)
+from handlers_transactions import PROP_INT32, Answer, BodyReader, failure
 from vsmdev import wire
 
 log = logging.getLogger("devserver")
@@ -370,8 +369,9 @@ CONTROLS = ("commit_answers", "download_listing", "session_store", "download_res
 
 def install(server, transactions, facade):
     """Serves 44 to 47 on the session requests queue (other requests there,
-    and all of them while echo mode is on, are left to the server) and 40 on the system requests queue, with the controls
-    of the request handlers, and adds this module's controls."""
+    and all of them while echo mode is on, are left to the server) and 40 on
+    the system requests queue, with the controls of the request handlers, and
+    adds this module's controls."""
     service = PostService(server, transactions, facade)
     handlers = transactions.handlers.handlers
     handlers[POST_REQUEST] = service.on_post

@@ -7,7 +7,7 @@ import handlers_post
 import handlers_transactions as handlers
 import media_server
 import spool_codec
-from handlers_transactions import PROP_BOOL, PROP_INT32, PROP_INT64, PROP_STRING, Request
+from handlers_transactions import PROP_INT32, PROP_INT64, PROP_STRING
 from media_server import TicketTable
 import tests.test_transactions
 from tests.test_media import Control, receive_all
