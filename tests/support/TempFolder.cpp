@@ -18,4 +18,16 @@ TempFolder::~TempFolder() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
+std::set<std::string> filesEndingWith(const std::string& folder, const std::string& suffix) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.insert(entry.path().string());
+    }
+    return found;
+}
+
 } // namespace vsm::test
