@@ -502,9 +502,10 @@ TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
         txn.ForceState(AWAITING_RESPONSE);
         EXPECT_FALSE(txn.Cancel());
         EXPECT_FALSE(txn.IsCancelCalled());
-        // A time-out there without a failure passes the transaction.
+        // A time-out there without a failure passes the transaction, which
+        // the handler then disposes of.
         bool passed = false;
-        auto* awaiting = new TransferTxn([](TransferTxn&) {}, unused);
+        auto awaiting = std::make_unique<TransferTxn>([](TransferTxn&) {}, unused);
         awaiting->onPassed = [&] { passed = true; };
         awaiting->ForceState(AWAITING_RESPONSE);
         EXPECT_EQ(awaiting->Reset(), nullptr);

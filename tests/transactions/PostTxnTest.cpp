@@ -9,6 +9,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
@@ -17,6 +18,8 @@
 #include "transactions/PostRequest.h"
 #include "transactions/PostResponse.h"
 #include "transactions/TxnErrors.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +187,10 @@ protected:
         return {post.GetChangeSpoolPath(), post.GetMediaSpoolPath()};
     }
     // Queues a post of the pair; returns its number.
-    int32_t QueuePost(const std::pair<std::string, std::string>& spool, bool encrypted = false) {
+    int32_t QueuePost(const std::pair<std::string, std::string>& spool, bool encrypted = false,
+                      bool useMirror = false) {
         auto* txn = new CPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), encrypted,
-                                 "a comment", false);
+                                 "a comment", useMirror);
         return Handler().QueueTxn(txn);
     }
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
@@ -392,6 +396,37 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(),
               (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+}
+
+TEST_F(PostTxnTest, AMirroredPostCopiesTheMediaAndCountsTheBytes) {
+    MirrorFtpServer mirror{"ann", "pw"};
+    CStatus::GetStatus()->SetUserName("ann");
+    auto config = std::make_shared<CCacheMirrorConfig>();
+    config->SetName("Studio");
+    config->SetServer(mirror.Server());
+    config->SetUserName("ann");
+    config->SetPassword("pw");
+    SetActiveCacheMirror(config);
+    SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    const std::string take = RandomBytes(40000, 10);
+    const std::string flagged = RandomBytes(77, 11);
+    QueuePost(WritePost({{kTake, take}, {kFlagged, flagged, true}}), false, true);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Seen().back().text,
+              "all ticket=1 0000=1 0000=1 mirror=" + std::to_string(take.size() + flagged.size()));
+    EXPECT_EQ(readFile(mirror.Root("/Song(ann)/Mix 2(bob)/" + Hex(kTake))), take);
+    EXPECT_EQ(readFile(mirror.Root("/Song(ann)/Mix 2(bob)/" + Hex(kFlagged))), flagged);
+    EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), take);
+
+    // Without media the mirror is left alone.
+    ClearSeen();
+    recorder.posts.Clear();
+    QueuePost(WritePost({}), false, true);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Seen().back().text, "all ticket=1 mirror=0");
+    SetActiveCacheMirror(nullptr);
 }
 
 // Requests 44 and 45 against frames written straight from the layout, and

@@ -6,14 +6,15 @@
 #include "foundation/InternalClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "persistence/PostSpool.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transactions/TransferBytes.h"
 #include "transactions/PostTxn.h"
 #include "transport/FacadeHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 namespace vsm::test {
 namespace {
@@ -25,24 +26,6 @@ const CId kCustomType(0x7E, 0, 0, 7);
 const CId kTake(0xA1, 0, 0, 1);
 const CId kFlagged(0xA2, 0, 0, 2);
 const CId kEmpty(0xA3, 0, 0, 3);
-
-std::string Bytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
-std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 class ServerCommunicationPostTest : public FacadeFixture {
 protected:
@@ -153,8 +136,8 @@ protected:
         return count;
     }
 
-    const std::string take = Bytes(200000, 1);
-    const std::string flagged = Bytes(333, 2);
+    const std::string take = RandomBytes(200000, 1);
+    const std::string flagged = RandomBytes(333, 2);
     TempFolder media;
     int32_t session = -1;
 };
@@ -169,8 +152,8 @@ TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
     const std::string store = Store();
     EXPECT_NE(store.find("\"version\": 1"), std::string::npos) << store;
     EXPECT_EQ(store.find(kCreated.ToHexString()), std::string::npos) << store;
-    EXPECT_NE(store.find(HexOf("second")), std::string::npos) << store;
-    EXPECT_NE(store.find(HexOf("custom stream")), std::string::npos) << store;
+    EXPECT_NE(store.find(LowerHex("second")), std::string::npos) << store;
+    EXPECT_NE(store.find(LowerHex("custom stream")), std::string::npos) << store;
     EXPECT_EQ(Committed(kTake), take);
     EXPECT_EQ(Committed(kFlagged), flagged);
     EXPECT_EQ(Committed(kEmpty), "");
