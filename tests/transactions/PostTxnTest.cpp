@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -43,10 +44,14 @@ public:
         posts.Add(Line("FireOnPostComplete", Hex(code), text,
                        spool ? spool->GetChangeSpoolPath() : std::string("none")));
     }
-    void SetPostTxnNumber(int32_t) override { posts.Add("SetPostTxnNumber"); }
+    void SetPostTxnNumber(int32_t number) override {
+        lastPostNumber = number;
+        posts.Add("SetPostTxnNumber");
+    }
     void IncrementPostCount() override { posts.Add("IncrementPostCount"); }
 
     CallLog posts;
+    std::atomic<int32_t> lastPostNumber{0};
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -106,8 +111,10 @@ protected:
         std::lock_guard lock(m_mutex);
         m_seen.push_back({type, request.GetInt32Property("TxnNumber"), text});
         if (type == MSGTYPE_POST) {
-            if (withholdTicket)
+            if (withholdTicket || ticketsToAnswer == 0)
                 return {};
+            if (ticketsToAnswer > 0)
+                --ticketsToAnswer;
             WireBody body;
             body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
             int32_t count = 0;
@@ -219,6 +226,7 @@ protected:
     PostRecorder recorder;
     // Faults of the in-test peer; set before the post is queued.
     bool withholdTicket = false;
+    int ticketsToAnswer = -1; // -1: every one
     int commitsToWithhold = 0;
     int32_t commitFailure = 0;
 
@@ -308,6 +316,25 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
                                                     spool.first}));
     EXPECT_TRUE(std::filesystem::exists(spool.first));
     EXPECT_TRUE(std::filesystem::exists(spool.second));
+}
+
+TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
+    GetNetworkPrefs()->m_ftpRetries = 2;
+    peer.SetFaults({.failCompletion = true});
+    ticketsToAnswer = 1;
+    const auto spool = WritePost({{kTake, RandomBytes(1000, 12)}});
+    const int32_t first = QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(3));
+    ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+    const int32_t retry = recorder.lastPostNumber;
+    EXPECT_NE(retry, first);
+    EXPECT_EQ(Seen()[2].txn, retry);
+    EXPECT_FALSE(Handler().CancelTxn(first));
+    EXPECT_TRUE(Handler().CancelTxn(retry));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+    EXPECT_EQ(recorder.posts.Matching("SetPostTxnNumber").size(), 1u);
 }
 
 TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
