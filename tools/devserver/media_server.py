@@ -90,9 +90,14 @@ class MediaHandler(FTPHandler):
         self._current_type = 'i'
 
     def pre_process_command(self, line, cmd, arg):
-        # Only the command name is recorded for VSML: the ticket stays out of
-        # the record and the log.
-        self.media.record(cmd if cmd == 'VSML' else line)
+        # Only the command name is recorded for VSML, and a file named by a
+        # ticket (a post's change spool, a download's spool) as "<ticket>":
+        # tickets stay out of the record and the log.
+        if cmd == 'VSML':
+            line = cmd
+        elif self.media.tickets.folder(arg) is not None:
+            line = cmd + ' <ticket>'
+        self.media.record(line)
         if cmd == 'LOVE':
             self.media.count_love()  # keep-alive: never answered
             return
@@ -119,6 +124,12 @@ class MediaHandler(FTPHandler):
 
     def log_cmd(self, cmd, arg, respcode, respstr):
         pass  # lines are recorded by the media server instead
+
+    def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
+        name = os.path.basename(filename)
+        if self.media.tickets.folder(name) is not None:
+            name = '<ticket>'
+        self.log('%s %s completed=%d bytes=%d' % (cmd, name, 1 if completed else 0, bytes))
 
 
 class MediaDTP(DTPHandler):
