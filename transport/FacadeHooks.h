@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-class CPostSpool;
 class CServerTxn;
 class CTxnHandler;
 struct CFileViewFilter;
@@ -15,18 +14,12 @@ struct CFileViewFilter;
 // transfer and folder-view transactions, the delivery's transactions and
 // services. The owner of that work installs an implementation; until then each
 // hook answers "absent" (null, false) and the facade logs the request and
-// queues nothing, except the post, which the built-in set makes. Hooks that
-// make a transaction hand it over unqueued.
+// queues nothing. Hooks that make a transaction hand it over unqueued.
 class IFacadeHooks {
 public:
     virtual ~IFacadeHooks() = default;
 
-    // Posting and downloading a session's changes and media. The post takes
-    // the spool.
-    virtual CServerTxn* CreatePostTxn(CPostSpool* /*spool*/, bool /*encrypted*/,
-                                      const std::string& /*comment*/, bool /*useCacheMirror*/) {
-        return nullptr;
-    }
+    // Downloading a session's changes and media.
     virtual CServerTxn* CreateSessionDownloadTxn() { return nullptr; }
     // Queues a media download record (the payload of a media request, read in
     // store order) on the handler; false when absent.

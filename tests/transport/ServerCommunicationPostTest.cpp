@@ -9,8 +9,6 @@
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/TransferBytes.h"
-#include "transactions/PostTxn.h"
-#include "transport/FacadeHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +29,6 @@ class ServerCommunicationPostTest : public FacadeFixture {
 protected:
     void SetUp() override {
         FacadeFixture::SetUp();
-        SetFacadeHooks(nullptr);
         auto prefs = GetNetworkPrefs();
         prefs->m_postCompleteRspTimeout = 1;
         prefs->m_ftpRetries = 0;

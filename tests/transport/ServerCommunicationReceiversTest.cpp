@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -59,12 +60,6 @@ public:
         }
     }
 
-    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
-                              bool mirror) override {
-        log.Add(Line("CreatePostTxn", spool != nullptr, encrypted, comment, mirror));
-        delete spool; // the transaction would own it
-        return new HeldTxn(m_open);
-    }
     CServerTxn* CreateSessionDownloadTxn() override {
         log.Add("CreateSessionDownloadTxn");
         return new HeldTxn(m_open);
@@ -225,25 +220,25 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
-    RecordingHooks hooks;
     ASSERT_TRUE(LogOnAnn());
     // Something runs, so the post waits in the queue.
     std::promise<void> gate;
     Handler().QueueTxn(new HeldTxn(gate.get_future().share()));
-    facade->Post(PostBlock(PrivateSpool("change.spl"), PrivateSpool("media.spl"), "take two"));
-    EXPECT_EQ(hooks.log.Lines(), std::vector<std::string>{"CreatePostTxn 1 0 take two 0"});
+    const std::string change = PrivateSpool("change.spl");
+    facade->Post(PostBlock(change, PrivateSpool("media.spl"), "take two"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
     EXPECT_EQ(Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); }), 0);
+    // The queued post reports its cancel at once and ends the post state; the
+    // library's files stay.
+    EXPECT_TRUE(WaitForSink("OnPostComplete 0x40103 Cancelled"));
+    EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     gate.set_value();
     EXPECT_TRUE(WaitIdle());
-    // The post is gone; a second cancel finds nothing it could cancel.
-    EXPECT_EQ(static_cast<uint32_t>(
-                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
-              0x8804010Fu);
-    facade->FireOnPostComplete(0, "", nullptr);
     EXPECT_EQ(static_cast<uint32_t>(
                   Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
               0x88140105u);
+    EXPECT_TRUE(std::filesystem::exists(change));
+    EXPECT_TRUE(sink.log.Matching("OnPostStart").empty());
 }
 
 TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePerLogon) {
