@@ -195,6 +195,24 @@ TEST_F(ServerCommunicationPostTest, ACancelBeforeTheTicketEndsThePostUncommitted
     EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
 }
 
+TEST_F(ServerCommunicationPostTest, ACancelMidUploadCommitsNothing) {
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "media_faults", "completion": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Stand().Control(R"({"cmd": "media_report"})").find("STOR") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(CancelBroadcast(), 0);
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    ASSERT_TRUE(WaitIdle(10000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+    EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
+}
+
 TEST_F(ServerCommunicationPostTest, UploadsThatAlwaysFailAreRetriedThenReportedOnce) {
     ASSERT_TRUE(JoinWithUpdates());
     GetNetworkPrefs()->m_ftpRetries = 2;
