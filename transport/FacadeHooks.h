@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-class CPostSpool;
 class CServerTxn;
 class CTxnHandler;
 struct CFileViewFilter;
@@ -20,11 +19,7 @@ class IFacadeHooks {
 public:
     virtual ~IFacadeHooks() = default;
 
-    // Posting and downloading a session's changes and media.
-    virtual CServerTxn* CreatePostTxn(CPostSpool* /*spool*/, bool /*encrypted*/,
-                                      const std::string& /*comment*/, bool /*useCacheMirror*/) {
-        return nullptr;
-    }
+    // Downloading a session's changes and media.
     virtual CServerTxn* CreateSessionDownloadTxn() { return nullptr; }
     // Queues a media download record (the payload of a media request, read in
     // store order) on the handler; false when absent.

@@ -6,6 +6,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Hex.h"
 #include "transactions/ServerTxn.h"
 #include "transport/FacadeHooks.h"
 
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -59,12 +61,6 @@ public:
         }
     }
 
-    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
-                              bool mirror) override {
-        log.Add(Line("CreatePostTxn", spool != nullptr, encrypted, comment, mirror));
-        delete spool; // the transaction would own it
-        return new HeldTxn(m_open);
-    }
     CServerTxn* CreateSessionDownloadTxn() override {
         log.Add("CreateSessionDownloadTxn");
         return new HeldTxn(m_open);
@@ -82,17 +78,6 @@ private:
     std::shared_future<void> m_open = m_gate.get_future().share();
     bool m_released = false;
 };
-
-// The text as the stand-in shows message bodies: lower-case hexadecimal.
-std::string BodyHex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 constexpr const char* kKnownProduct = "{7b9c7ae2-f38c-11d3-917d-0050048846e7}";
 
@@ -236,25 +221,25 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
-    RecordingHooks hooks;
     ASSERT_TRUE(LogOnAnn());
     // Something runs, so the post waits in the queue.
     std::promise<void> gate;
     Handler().QueueTxn(new HeldTxn(gate.get_future().share()));
-    facade->Post(PostBlock(PrivateSpool("change.spl"), PrivateSpool("media.spl"), "take two"));
-    EXPECT_EQ(hooks.log.Lines(), std::vector<std::string>{"CreatePostTxn 1 0 take two 0"});
+    const std::string change = PrivateSpool("change.spl");
+    facade->Post(PostBlock(change, PrivateSpool("media.spl"), "take two"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
     EXPECT_EQ(Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); }), 0);
+    // The queued post reports its cancel at once and ends the post state; the
+    // library's files stay.
+    EXPECT_TRUE(WaitForSink("OnPostComplete 0x40103 Cancelled"));
+    EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     gate.set_value();
     EXPECT_TRUE(WaitIdle());
-    // The post is gone; a second cancel finds nothing it could cancel.
-    EXPECT_EQ(static_cast<uint32_t>(
-                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
-              0x8804010Fu);
-    facade->FireOnPostComplete(0, "", nullptr);
     EXPECT_EQ(static_cast<uint32_t>(
                   Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
               0x88140105u);
+    EXPECT_TRUE(std::filesystem::exists(change));
+    EXPECT_TRUE(sink.log.Matching("OnPostStart").empty());
 }
 
 TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePerLogon) {
@@ -278,7 +263,7 @@ TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePe
     size_t at = 0;
     for (const char* type : types) {
         SCOPED_TRACE(type);
-        const std::string hex = BodyHex(type);
+        const std::string hex = LowerHex(type);
         const size_t found = requests.find(hex, at);
         ASSERT_NE(found, std::string::npos);
         EXPECT_EQ(requests.find(hex, found + 1), std::string::npos);
