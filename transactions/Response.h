@@ -40,6 +40,12 @@ public:
     int32_t GetTxnNumber() const { return m_txnNumber; }
     // The last part of the answer.
     bool IsFinal() const { return m_msgNum == m_totalMsgs; }
+    // A transaction that has more to do after this answer marks it as an
+    // earlier part, so that taking it does not end the transaction.
+    void SetPart(int32_t msgNum, int32_t totalMsgs) {
+        m_msgNum = msgNum;
+        m_totalMsgs = totalMsgs;
+    }
 
 protected:
     CResponse() = default;

@@ -15,6 +15,12 @@ public:
     // Milliseconds per byte of the last media-server download.
     virtual void SubmitReceiveWeight(float millisecondsPerByte) = 0;
     virtual void RemoveTask(int32_t task) = 0;
+    // A task without progress for a transaction's exchange with the server;
+    // its id, 0 when nothing shows it.
+    virtual int32_t CreateIndeterminateTask(const std::string& /*text*/) { return 0; }
+    // Turns the task into one that counts bytes towards a total.
+    virtual void AddTimeTask(int32_t /*task*/, const std::string& /*status*/, int64_t /*total*/) {}
+    virtual void SetTaskDone(int32_t /*task*/, int64_t /*done*/) {}
 };
 
 // The installed handler, or null; the installer keeps ownership.
