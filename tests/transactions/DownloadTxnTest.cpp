@@ -1,13 +1,18 @@
 #include "transactions/DownloadTxn.h"
 
 #include "foundation/SpoolFile.h"
+#include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
+#include "tests/transactions/StoredCipher.h"
 #include "transactions/PostNotificationMsg.h"
 #include "transactions/TransactionHooks.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,7 @@ protected:
     void TearDown() override {
         auto prefs = GetNetworkPrefs();
         prefs->m_ftpRetries = m_savedRetries;
+        prefs->m_downloadStartRspTimeout = 45;
         prefs->m_mediadRspTimeout = 45;
         prefs->m_rcvTimeout = 480;
         prefs->m_sendTimeout = 480;
@@ -135,6 +141,10 @@ protected:
                     line += " " + CIdText(request.ReadBodyString());
             }
             requests.push_back(line);
+            if (unansweredDownloads > 0) {
+                --unansweredDownloads;
+                return {};
+            }
             if (refuseDownload)
                 return {FailureTo(request, 46, 0x8804011A, "no").Encode()};
             WireBody body;
@@ -217,6 +227,7 @@ protected:
     std::vector<std::string> requests;
     std::vector<Listing> listing;
     bool refuseDownload = false;
+    int unansweredDownloads = 0;
 
 private:
     std::mutex m_mutex;
@@ -380,6 +391,74 @@ TEST_F(DownloadTxnTest, AFailingMediaDownloadIsRetriedThenReportedPerObject) {
                   "46 DMED 0000012e", "47 MirrorBytes=0 incomplete 0000012e=0"}));
     EXPECT_EQ(readFile(a.localPath), "alpha");
     EXPECT_FALSE(std::filesystem::exists(b.localPath));
+}
+
+TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
+    constexpr const char* kKeyText = "TRACK7";
+    const std::string plain = "twenty-one bytes here";
+    struct Case {
+        const char* name;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"stored enciphered", EncipherStored(plain, kKeyText)},
+        {"stored plain, written as it is", plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        const CDownloadObject a = Media(1);
+        ServeMedia(a.mediaId, c.stored);
+        SetListing({{a.mediaId.ToHexString(), int64_t(c.stored.size())}});
+        Handler().QueueTxn(new CDownloadTxn({a}, true, false));
+        WaitForEnd();
+        EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 1u);
+        EXPECT_EQ(readFile(a.localPath), plain);
+        std::filesystem::remove(a.localPath);
+    }
+}
+
+TEST_F(DownloadTxnTest, AChangesDownloadWhoseTicketTimesOutAsksForTheSameObjectsAgain) {
+    GetNetworkPrefs()->m_downloadStartRspTimeout = 1;
+    unansweredDownloads = 1;
+    ServeSpool(ServerSpool({{Numbered(1), "one"}}));
+    Handler().QueueTxn(new CDownloadTxn({Change('U', 1), Change('D', 3)}));
+    EXPECT_EQ(WaitForEnd(),
+              (std::vector<std::string>{"FireOnDownloadStart 0", "FireOnDataDownloaded 0",
+                                        "FireOnDownloadEnd 0"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"46 DOBJ 00000001", "46 DOBJ 00000001",
+                                                    "47 MirrorBytes=0 all ticket=1"}));
+    EXPECT_EQ(ReadSpool(server.DataSpoolPath()),
+              (std::vector<std::string>{"DOWN 00000001 one", "D 00000003 0"}));
+    std::filesystem::remove(server.DataSpoolPath());
+}
+
+TEST_F(DownloadTxnTest, MediaTheMirrorHoldsComeFromItAndAreCounted) {
+    MirrorFtpServer mirror("ann", "pw");
+    CStatus::GetStatus()->SetUserName("ann");
+    auto config = std::make_shared<CCacheMirrorConfig>();
+    config->SetName("Studio");
+    config->SetServer(mirror.Server());
+    config->SetUserName("ann");
+    config->SetPassword("pw");
+    SetActiveCacheMirror(config);
+    SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    const CDownloadObject a = Media(1), b = Media(2);
+    const std::string folder = mirror.Root("/Song(ann)/Mix 2(bob)");
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/" + a.mediaId.ToHexString(), "from the mirror");
+    ServeMedia(b.mediaId, "from the server");
+    SetListing({{a.mediaId.ToHexString(), 15}, {b.mediaId.ToHexString(), 15}});
+    peer.ClearCommands();
+    Handler().QueueTxn(new CDownloadTxn({a, b}, false, true));
+    WaitForEnd();
+    SetActiveCacheMirror(nullptr);
+    EXPECT_EQ(readFile(a.localPath), "from the mirror");
+    EXPECT_EQ(readFile(b.localPath), "from the server");
+    EXPECT_EQ(Requests().back(), "47 MirrorBytes=15 all 0000012d=1 0000012e=1");
+    for (const std::string& command : peer.Commands())
+        EXPECT_EQ(command.find(a.mediaId.ToHexString()), std::string::npos) << command;
 }
 
 TEST_F(DownloadTxnTest, MediaRequestsJoinAWaitingDownloadUntilItStarts) {
