@@ -8,7 +8,6 @@
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
-#include "tests/transactions/StoredCipher.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
@@ -94,8 +93,21 @@ std::string RandomBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
+// The stored form of an enciphered file, made independently of the upload.
 std::string Encipher(const std::string& plain) {
-    return EncipherStored(plain, kKeyText);
+    uint32_t length = 0;
+    uint8_t* key = KeyTextToKey(kKeyText, &length);
+    CBlowfish cipher;
+    CBlowfish::SetKey(&cipher, key, static_cast<int32_t>(length));
+    VsmDeallocate(key);
+    std::string stored = "ENCR";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        stored.push_back(static_cast<char>((plain.size() >> shift) & 0xFF));
+    std::string padded = plain;
+    padded.resize((plain.size() + 7) / 8 * 8, '\0');
+    for (size_t at = 0; at < padded.size(); at += 8)
+        CBlowfish::EncryptBlock(&cipher, padded.data() + at);
+    return stored + padded;
 }
 
 class FtpTxnTest : public EngineFixture {
