@@ -167,7 +167,7 @@ void CDownloadTxn::RemoveProgressTask() {
 
 void CDownloadTxn::DoStart() {
     if (ITransferProgress* progress = GetTransferProgress())
-        m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...");
+        m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...", 1, true);
     if (m_mode == MEDIA) {
         std::lock_guard lock(m_mutex);
         for (const CDownloadObject& object : m_objects) {
@@ -203,7 +203,7 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
         return nullptr;
 
     if (ITransferProgress* progress = GetTransferProgress())
-        progress->AddTimeTask(m_progressTask, "Receiving", m_bytesTotal);
+        progress->AddTimeTask(m_progressTask, std::string(), "Receiving", m_bytesTotal, 3);
     bool transfer = false;
     {
         // A cancel from another thread meanwhile leaves its report to this
@@ -416,8 +416,8 @@ void CDownloadTxn::OfferToMirror() {
         return;
     RemoveProgressTask();
     if (ITransferProgress* progress = GetTransferProgress()) {
-        m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...");
-        progress->AddTimeTask(m_progressTask, "Posting", 0);
+        m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...", 1, true);
+        progress->AddTimeTask(m_progressTask, std::string(), "Posting", 0, 3);
     }
     // Only files the mirror's owner wants are put there; the base availability
     // test, the only one there is, wants none.

@@ -287,7 +287,7 @@ CServerTxn* CFtpTxn::Reset() {
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
         if (!IsCancelCalled())
             DoPassed();
-        delete this;
+        // The handler disposes of a transaction that is not queued again.
         return nullptr;
     }
     const std::shared_ptr<CSyncEvent> done = m_doneEvent;

@@ -40,11 +40,11 @@ public:
     int32_t GetTxnNumber() const { return m_txnNumber; }
     // The last part of the answer.
     bool IsFinal() const { return m_msgNum == m_totalMsgs; }
-    // A transaction that has more to do after this answer marks it as an
-    // earlier part, so that taking it does not end the transaction.
-    void SetPart(int32_t msgNum, int32_t totalMsgs) {
-        m_msgNum = msgNum;
-        m_totalMsgs = totalMsgs;
+    // A transaction that reads more into an answer than its header says marks
+    // it part number of total (a post asks for its next request this way).
+    void SetPart(int32_t number, int32_t total) {
+        m_msgNum = number;
+        m_totalMsgs = total;
     }
 
 protected:

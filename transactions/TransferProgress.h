@@ -15,11 +15,18 @@ public:
     // Milliseconds per byte of the last media-server download.
     virtual void SubmitReceiveWeight(float millisecondsPerByte) = 0;
     virtual void RemoveTask(int32_t task) = 0;
-    // A task without progress for a transaction's exchange with the server;
-    // its id, 0 when nothing shows it.
-    virtual int32_t CreateIndeterminateTask(const std::string& /*text*/) { return 0; }
-    // Turns the task into one that counts bytes towards a total.
-    virtual void AddTimeTask(int32_t /*task*/, const std::string& /*status*/, int64_t /*total*/) {}
+    // The tasks a post or a download shows: a new task without progress under
+    // a new id (0 when none is made), such a task under a given id, a task
+    // with a total and a remaining-time estimate, and the amount done of it.
+    virtual int32_t CreateIndeterminateTask(const std::string& /*text*/, int32_t /*priority*/,
+                                            bool /*busy*/) {
+        return 0;
+    }
+    virtual void AddIndeterminateTask(int32_t /*task*/, const std::string& /*text*/,
+                                      int32_t /*priority*/, bool /*busy*/) {}
+    virtual void AddTimeTask(int32_t /*task*/, const std::string& /*status*/,
+                             const std::string& /*title*/, int64_t /*total*/,
+                             int32_t /*priority*/) {}
     virtual void SetTaskDone(int32_t /*task*/, int64_t /*done*/) {}
 };
 

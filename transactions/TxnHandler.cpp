@@ -459,10 +459,12 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
         if (found == queue->end())
             continue;
         CServerTxn* txn = *found;
-        queue->erase(found);
         // A transaction that never ran reports its cancel at once; one that
-        // was failed over sends a cancel request.
-        txn->Cancel();
+        // was failed over sends a cancel request. One may refuse: a post
+        // queued to ask again for its commit's answer stays queued.
+        if (!txn->Cancel() && !txn->IsCancelCalled())
+            return false;
+        queue->erase(std::find(queue->begin(), queue->end(), txn));
         Dispose(txn);
         ProcessManager()->EndIOTask();
         return true;

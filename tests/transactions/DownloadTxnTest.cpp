@@ -8,11 +8,11 @@
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
-#include "tests/transactions/StoredCipher.h"
+#include "tests/transactions/TransferBytes.h"
 #include "transactions/PostNotificationMsg.h"
-#include "transactions/TransactionHooks.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConfig.h"
+#include "transport/FacadeHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -401,7 +401,7 @@ TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
         std::string stored;
     };
     const Case cases[] = {
-        {"stored enciphered", EncipherStored(plain, kKeyText)},
+        {"stored enciphered", Encipher(plain, kKeyText)},
         {"stored plain, written as it is", plain},
     };
     for (const Case& c : cases) {
@@ -510,8 +510,7 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
                   "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}));
 }
 
-TEST_F(DownloadTxnTest, TheHooksQueueTheDownloadsTheFacadeAndPostNotificationsAskFor) {
-    CTransactionHooks hooks;
+TEST_F(DownloadTxnTest, TheFacadeAndPostNotificationsQueueDownloadsByDefault) {
     std::unique_ptr<CServerTxn> whole(FacadeHooks().CreateSessionDownloadTxn());
     auto* download = dynamic_cast<CDownloadTxn*>(whole.get());
     ASSERT_NE(download, nullptr);
