@@ -12,7 +12,6 @@
 #include "transactions/PostNotificationMsg.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConfig.h"
-#include "transport/FacadeHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -510,17 +509,17 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
                   "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}));
 }
 
-TEST_F(DownloadTxnTest, TheFacadeAndPostNotificationsQueueDownloadsByDefault) {
-    std::unique_ptr<CServerTxn> whole(FacadeHooks().CreateSessionDownloadTxn());
-    auto* download = dynamic_cast<CDownloadTxn*>(whole.get());
-    ASSERT_NE(download, nullptr);
-    EXPECT_EQ(download->GetMode(), CDownloadTxn::WHOLE_SESSION);
-
+TEST_F(DownloadTxnTest, APostNotificationQueuesTheDownloadOfItsChanges) {
+    CPostNotificationMsg::SetDownloadHook(nullptr);
     ServeSpool(ServerSpool({{Numbered(1), "one"}}));
     WireBody body;
-    body.Int32(1)
+    body.Int32(2)
         .Byte('U')
         .String(Numbered(1).ToString())
+        .String(kParent.ToString())
+        .String(kClass.ToString())
+        .Byte('D')
+        .String(Numbered(3).ToString())
         .String(kParent.ToString())
         .String(kClass.ToString());
     WireFrame frame("t_com_vesmar_session_updates");
@@ -531,18 +530,9 @@ TEST_F(DownloadTxnTest, TheFacadeAndPostNotificationsQueueDownloadsByDefault) {
     notification.Execute();
     WaitForEnd();
     EXPECT_EQ(Requests().front(), "46 DOBJ 00000001");
-    EXPECT_EQ(ReadSpool(server.DataSpoolPath()), std::vector<std::string>{"DOWN 00000001 one"});
+    EXPECT_EQ(ReadSpool(server.DataSpoolPath()),
+              (std::vector<std::string>{"DOWN 00000001 one", "D 00000003 0"}));
     std::filesystem::remove(server.DataSpoolPath());
-
-    log.Clear();
-    const CDownloadObject a = Media(1);
-    ServeMedia(a.mediaId, "alpha");
-    SetListing({{a.mediaId.ToHexString(), 5}});
-    EXPECT_TRUE(FacadeHooks().QueueMediaDownload(Handler(), a.assetId, a.renderingId, a.mediaId,
-                                                 a.renderClass, a.localPath, a.mirrorName, false,
-                                                 false));
-    WaitForEnd();
-    EXPECT_EQ(readFile(a.localPath), "alpha");
 }
 
 } // namespace
