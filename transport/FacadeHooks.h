@@ -38,10 +38,6 @@ public:
                                     bool /*useCacheMirror*/) {
         return false;
     }
-    virtual CServerTxn* CreateFileSystemViewTxn(int32_t /*folderId*/,
-                                                const CFileViewFilter& /*filter*/) {
-        return nullptr;
-    }
 
     // The delivery's work.
     virtual CServerTxn* CreateReceiveDeliveryTxn(const std::string& /*deliveryKey*/) {

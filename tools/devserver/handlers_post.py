@@ -368,8 +368,8 @@ CONTROLS = ("commit_answers", "download_listing", "session_store", "download_res
 
 
 def install(server, transactions, facade):
-    """Serves 44 to 47 on the session requests queue (other requests there
-    keep echo mode) and 40 on the system requests queue, with the controls
+    """Serves 44 to 47 on the session requests queue (other requests there,
+    and all of them while echo mode is on, are left to the server) and 40 on the system requests queue, with the controls
     of the request handlers, and adds this module's controls."""
     service = PostService(server, transactions, facade)
     handlers = transactions.handlers.handlers
@@ -381,13 +381,13 @@ def install(server, transactions, facade):
 
     def on_session_request(srv, client, message):
         entry = message.properties.get("MsgType")
-        if entry and entry[0] == PROP_INT32 and entry[1] in SESSION_QUEUE_TYPES:
-            transactions.on_request(srv, client, message)
-        elif getattr(srv, "echo", False):
-            srv.reply(client, message)
-        else:
-            log.info("client %d: no handler for %s type %s", getattr(client, "number", 0),
-                     message.destination, entry[1] if entry else None)
+        # While echo mode is on the queue echoes everything, posts included:
+        # the wire tests bounce ordinary requests off it.
+        if getattr(srv, "echo", False) or not (
+                entry and entry[0] == PROP_INT32 and entry[1] in SESSION_QUEUE_TYPES):
+            return False
+        transactions.on_request(srv, client, message)
+        return True
 
     server.request_handlers[SESSION_REQUESTS] = on_session_request
     for name in CONTROLS:

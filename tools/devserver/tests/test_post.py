@@ -5,9 +5,12 @@ import unittest
 
 import handlers_post
 import handlers_transactions as handlers
+import media_server
 import spool_codec
 from handlers_transactions import PROP_BOOL, PROP_INT32, PROP_INT64, PROP_STRING, Request
 from media_server import TicketTable
+import tests.test_transactions
+from tests.test_media import Control, receive_all
 from vsmdev import wire
 
 CUSTOM = spool_codec.CLSID_VESMAR_CUSTOM
@@ -57,20 +60,14 @@ class Client:
         self.number = 1
 
 
-class Server:
+class Server(tests.test_transactions.Server):
+    """Collects what the services answer; media on a port of its own."""
+
     def __init__(self, folder):
-        self.data_folder = folder
-        self.request_handlers = {}
-        self.request_observers = []
-        self.extra_controls = {}
+        super().__init__(folder)
         self.extra_ports = {"media": 2121}
-        self.topic_stampers = []
         self.media_tickets = TicketTable()
         self.echo = False
-        self.sent = []
-
-    def reply(self, client, message):
-        self.sent.append(message)
 
 
 class Facade:
@@ -143,7 +140,10 @@ class SpoolCodecTest(unittest.TestCase):
             self.assertIsNone(spool_codec.hex_of_text(bad), bad)
 
 
-class PostServiceTest(unittest.TestCase):
+class PostFixture:
+    """A session "Band" of ann (user 7) and the requests of a post and a
+    download."""
+
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
         self.server = Server(self.folder.name)
@@ -178,7 +178,7 @@ class PostServiceTest(unittest.TestCase):
         answer = self.ask(44, body)[0]
         reader = handlers.BodyReader(answer.body)
         host, port, ticket = reader.string(), reader.int32(), reader.string()
-        self.assertEqual((host, port), ("127.0.0.1", 2121))
+        self.assertEqual((host, port), ("127.0.0.1", self.server.extra_ports["media"]))
         held = [(reader.string(), struct.unpack(">q", reader.take(8))[0])
                 for _ in range(answer.value("FileCount"))]
         self.assertEqual(reader.left(), 0)
@@ -202,6 +202,45 @@ class PostServiceTest(unittest.TestCase):
                 disk_media(hex_id(0x10)),
                 record(b"DEFI", [hex_id(0x11), NULL, NULL, NULL])]
 
+    def download(self, kind, ids=()):
+        body = kind + (struct.pack(">i", len(ids)) + b"".join(string(spool_codec.text_of_hex(i))
+                                                            for i in ids)
+                       if kind != b"DSES" else b"")
+        answer = self.ask(46, body)[0]
+        reader = handlers.BodyReader(answer.body)
+        reader.string(), reader.int32()
+        ticket = reader.string()
+        files = []
+        while reader.left():
+            reader.int32()
+            files.append((reader.string(), struct.unpack(">q", reader.take(8))[0]))
+        return ticket, files
+
+    def committed_session(self):
+        ticket, _ = self.post([hex_id(0x10)])
+        self.write(ticket, spool(self.changes()))
+        self.write(hex_id(0x10) + ".inc", b"media")
+        self.commit(ticket, [hex_id(0x10)])
+
+    def read_down(self, ticket):
+        with open(os.path.join(self.media, ticket), "rb") as f:
+            data = f.read()
+        count = spool_codec.read_header(data)
+        at, found = 24, []
+        for _ in range(count):
+            self.assertEqual(data[at:at + 4], b"DOWN")
+            at += 8
+            ids = []
+            for _ in range(3):
+                ids.append(data[at + 4:at + 36].decode())
+                at += 36
+            size = struct.unpack(">I", data[at:at + 4])[0]
+            found.append((ids, data[at + 4:at + 4 + size]))
+            at += 4 + size + (at + 4 + size) % 2
+        self.assertEqual(at, len(data))
+        return found
+
+class PostServiceTest(PostFixture, unittest.TestCase):
     def test_ticket_lists_the_bytes_held_per_media(self):
         self.write(hex_id(0x10) + ".inc", b"12345")
         self.write(hex_id(0x11), b"1234567")
@@ -273,44 +312,6 @@ class PostServiceTest(unittest.TestCase):
         self.assertTrue(self.commit(ticket, [])[0].value("Success"))
         self.assertEqual((self.store()["version"], len(self.facade.published)), (1, 1))
 
-    def download(self, kind, ids=()):
-        body = kind + (struct.pack(">i", len(ids)) + b"".join(string(spool_codec.text_of_hex(i))
-                                                            for i in ids)
-                       if kind != b"DSES" else b"")
-        answer = self.ask(46, body)[0]
-        reader = handlers.BodyReader(answer.body)
-        reader.string(), reader.int32()
-        ticket = reader.string()
-        files = []
-        while reader.left():
-            reader.int32()
-            files.append((reader.string(), struct.unpack(">q", reader.take(8))[0]))
-        return ticket, files
-
-    def committed_session(self):
-        ticket, _ = self.post([hex_id(0x10)])
-        self.write(ticket, spool(self.changes()))
-        self.write(hex_id(0x10) + ".inc", b"media")
-        self.commit(ticket, [hex_id(0x10)])
-
-    def read_down(self, ticket):
-        with open(os.path.join(self.media, ticket), "rb") as f:
-            data = f.read()
-        count = spool_codec.read_header(data)
-        at, found = 24, []
-        for _ in range(count):
-            self.assertEqual(data[at:at + 4], b"DOWN")
-            at += 8
-            ids = []
-            for _ in range(3):
-                ids.append(data[at + 4:at + 36].decode())
-                at += 36
-            size = struct.unpack(">I", data[at:at + 4])[0]
-            found.append((ids, data[at + 4:at + 4 + size]))
-            at += 4 + size + (at + 4 + size) % 2
-        self.assertEqual(at, len(data))
-        return found
-
     def test_downloads_of_the_session_objects_and_media(self):
         self.committed_session()
         ticket, files = self.download(b"DSES")
@@ -373,11 +374,69 @@ class PostServiceTest(unittest.TestCase):
         self.assertEqual((refused.value("Success"), refused.value("ErrorCode")),
                          (False, handlers.to_int32(0x88040100)))
 
-    def test_other_session_queue_requests_keep_echo_mode(self):
-        self.assertEqual(self.ask(61), [])
+    def test_other_requests_and_echo_mode_are_left_to_the_server(self):
+        handler = self.server.request_handlers[handlers_post.SESSION_REQUESTS]
+        message = wire.StreamMessage(handlers_post.SESSION_REQUESTS,
+                                     {"MsgType": (PROP_INT32, 61)}, b"")
+        self.assertIs(handler(self.server, self.client, message), False)
         self.server.echo = True
-        [echoed] = self.ask(61)
-        self.assertEqual(echoed.value("MsgType"), 61)
+        message.properties["MsgType"] = (PROP_INT32, 44)
+        self.assertIs(handler(self.server, self.client, message), False)
+        self.assertEqual(self.server.sent, [])
+
+
+class PostThroughTheMediaServerTest(PostFixture, unittest.TestCase):
+    """The post's files go through the media server under the post's ticket;
+    a download's come back under the download's."""
+
+    def setUp(self):
+        super().setUp()
+        self.media_server = media_server.install(self.server)
+        self.controls = []
+
+    def tearDown(self):
+        for control in self.controls:
+            control.close()
+        self.media_server.stop()
+        super().tearDown()
+
+    def connect(self, ticket):
+        control = Control(self.server.extra_ports["media"])
+        self.controls.append(control)
+        self.assertTrue(control.reply().startswith("220 "))
+        self.assertTrue(control.ask("VSML " + ticket).startswith("230"))
+        return control
+
+    def store(self, control, name, data):
+        channel = control.passive()
+        self.assertEqual(control.ask("STOR " + name)[0], "1")
+        channel.sendall(data)
+        channel.close()
+        self.assertTrue(control.reply().startswith("226"))
+
+    def retrieve(self, control, name):
+        channel = control.passive()
+        self.assertEqual(control.ask("RETR " + name)[0], "1")
+        data = receive_all(channel)
+        self.assertTrue(control.reply().startswith("226"))
+        return data
+
+    def test_a_post_and_its_download_over_the_media_protocol(self):
+        media = hex_id(0x10)
+        ticket, held = self.post([media])
+        self.assertEqual(held, [(media, 0)])
+        control = self.connect(ticket)
+        self.store(control, ticket, spool(self.changes()))
+        self.store(control, media + ".inc", b"half")
+        self.assertEqual(self.post([media])[1], [(media, 4)])
+        self.assertTrue(self.commit(ticket, [media])[0].value("Success"))
+
+        ticket, files = self.download(b"DMED", [media])
+        self.assertEqual(files, [(media, 4)])
+        self.assertEqual(self.retrieve(self.connect(ticket), media), b"half")
+        ticket, files = self.download(b"DSES")
+        data = self.retrieve(self.connect(ticket), ticket)
+        self.assertEqual((len(data), spool_codec.read_header(data)), (files[0][1], 2))
 
 
 if __name__ == "__main__":
