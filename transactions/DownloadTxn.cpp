@@ -160,11 +160,6 @@ void CDownloadTxn::FireEnd() {
         facade->FireOnDownloadEnd(m_mode == MEDIA);
 }
 
-void CDownloadTxn::RemoveProgressTask() {
-    if (ITransferProgress* progress = GetTransferProgress())
-        progress->RemoveTask(m_progressTask);
-}
-
 void CDownloadTxn::DoStart() {
     if (ITransferProgress* progress = GetTransferProgress())
         m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...", 1, true);
@@ -261,6 +256,9 @@ void CDownloadTxn::OnResponse(CResponse* response) {
     m_bytesTotal = 0;
     for (const CDownloadResponse::File& file : m_files)
         m_bytesTotal += std::max<int64_t>(file.size, 0);
+    // A cancel that came meanwhile has ended the transaction.
+    if (IsCancelCalled())
+        return;
     SetState(PROCESSING);
     // The transfer and request 47 follow.
     response->SetPart(1, 2);
@@ -570,12 +568,7 @@ void CDownloadTxn::DoCancel() {
 }
 
 void CDownloadTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
-    ITransferProgress* progress = GetTransferProgress();
-    if (!progress)
-        return;
-    progress->SetTaskDone(m_progressTask, m_bytesDone + bytes);
-    if (restartEstimate)
-        progress->ResetTaskTimer(m_progressTask);
+    ShowTaskDone(m_bytesDone + bytes, restartEstimate);
 }
 
 void CDownloadTxn::OnDownloadProgress(int64_t bytes, bool restartEstimate) {
@@ -583,12 +576,7 @@ void CDownloadTxn::OnDownloadProgress(int64_t bytes, bool restartEstimate) {
 }
 
 void CDownloadTxn::OnUploadProgress(int64_t bytes, bool restartEstimate) {
-    ITransferProgress* progress = GetTransferProgress();
-    if (!progress)
-        return;
-    progress->SetTaskDone(m_progressTask, m_mirrorUploadCount + bytes);
-    if (restartEstimate)
-        progress->ResetTaskTimer(m_progressTask);
+    ShowTaskDone(m_mirrorUploadCount + bytes, restartEstimate);
 }
 
 bool CDownloadTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {

@@ -95,7 +95,6 @@ private:
     void ReportFailure();
     void FireStart();
     void FireEnd();
-    void RemoveProgressTask();
     // The spool handed to the facade: the downloaded one, or a new one, with
     // the announced deletions and media appended. Null when it cannot be made.
     CSpoolFile* FinishResultSpool();

@@ -8,6 +8,7 @@
 #include "foundation/StreamOperators.h"
 #include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 #include "transport/FacadeHooks.h"
 
@@ -19,16 +20,6 @@ namespace vsm::test {
 namespace {
 
 const CId kObjectClass(0xC1A55, 0, 0, 1);
-
-std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 class ServerCommunicationDownloadTest : public FacadeFixture {
 protected:
@@ -124,7 +115,7 @@ TEST_F(ServerCommunicationDownloadTest, AReloadHandsTheStandInsStoreAsOneSpool) 
         const std::string data(bytes, bytes + record.m_data->GetSize());
         delete record.m_data;
         EXPECT_NE(store.find(record.m_objectId.ToHexString()), std::string::npos) << store;
-        EXPECT_NE(store.find(HexOf(data)), std::string::npos) << data;
+        EXPECT_NE(store.find(LowerHex(data)), std::string::npos) << data;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/InternalClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "persistence/PostSpool.h"
+#include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/PostTxn.h"
 #include "transport/FacadeHooks.h"
@@ -32,16 +33,6 @@ std::string Bytes(size_t size, uint32_t seed) {
     for (char& byte : bytes)
         byte = static_cast<char>(generator());
     return bytes;
-}
-
-std::string HexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : bytes) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
 }
 
 class ServerCommunicationPostTest : public FacadeFixture {
@@ -154,8 +145,8 @@ TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
     const std::string store = Store();
     EXPECT_NE(store.find("\"version\": 1"), std::string::npos) << store;
     EXPECT_EQ(store.find(kCreated.ToHexString()), std::string::npos) << store;
-    EXPECT_NE(store.find(HexOf("second")), std::string::npos) << store;
-    EXPECT_NE(store.find(HexOf("custom stream")), std::string::npos) << store;
+    EXPECT_NE(store.find(LowerHex("second")), std::string::npos) << store;
+    EXPECT_NE(store.find(LowerHex("custom stream")), std::string::npos) << store;
     EXPECT_EQ(Committed(kTake), take);
     EXPECT_EQ(Committed(kFlagged), flagged);
     EXPECT_EQ(Committed(kEmpty), "");
