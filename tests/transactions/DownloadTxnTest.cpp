@@ -392,6 +392,27 @@ TEST_F(DownloadTxnTest, AFailingMediaDownloadIsRetriedThenReportedPerObject) {
     EXPECT_FALSE(std::filesystem::exists(b.localPath));
 }
 
+TEST_F(DownloadTxnTest, AReceivedDeliverysSpoolAlreadyWholeOnDiskIsNotFetchedAgain) {
+    const std::string spoolPath = local.file("delivery.vsm");
+    const std::string plain = ServerSpool({{Numbered(1), "delivered"}});
+    writeFile(spoolPath, plain);
+    CDownloadTxn::SetDeliveryHook({[&] { return spoolPath; }, {}});
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    // The stored form: the plain bytes padded to whole blocks behind 8 bytes.
+    SetListing({{kTicket, int64_t((plain.size() + 7) / 8 * 8 + 8)}});
+    peer.ClearCommands();
+    Handler().QueueTxn(new CDownloadTxn());
+    const std::vector<std::string> lines = WaitForEnd();
+    CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+    CDownloadTxn::SetDeliveryHook({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"FireOnDownloadStart 0", "FireOnDataDownloaded 1",
+                                               "FireOnDownloadEnd 0"}));
+    EXPECT_EQ(server.DataSpoolPath(), spoolPath);
+    for (const std::string& command : peer.Commands())
+        EXPECT_NE(command.rfind("RETR", 0), 0u) << command;
+    EXPECT_EQ(ReadSpool(spoolPath), std::vector<std::string>{"DOWN 00000001 delivered"});
+}
+
 TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
     constexpr const char* kKeyText = "TRACK7";
     const std::string plain = "twenty-one bytes here";
