@@ -504,7 +504,8 @@ TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
         EXPECT_FALSE(txn.IsCancelCalled());
         // A time-out there without a failure passes the transaction.
         bool passed = false;
-        auto* awaiting = new TransferTxn([](TransferTxn&) {}, unused);
+        // The handler disposes of a transaction not queued again.
+        auto awaiting = std::make_unique<TransferTxn>([](TransferTxn&) {}, unused);
         awaiting->onPassed = [&] { passed = true; };
         awaiting->ForceState(AWAITING_RESPONSE);
         EXPECT_EQ(awaiting->Reset(), nullptr);
