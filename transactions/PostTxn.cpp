@@ -58,11 +58,6 @@ int CPostTxn::GetTimeoutSeconds() {
     return CFtpTxn::GetTimeoutSeconds();
 }
 
-void CPostTxn::RemoveProgressTask() {
-    if (ITransferProgress* progress = GetTransferProgress())
-        progress->RemoveTask(m_progressTask);
-}
-
 void CPostTxn::ReportOutcome(int32_t code, const std::string& text) {
     std::lock_guard lock(m_outcomeMutex);
     if (m_outcomeReported)
@@ -342,12 +337,7 @@ void CPostTxn::DoCancel() {
 }
 
 void CPostTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
-    ITransferProgress* progress = GetTransferProgress();
-    if (!progress)
-        return;
-    progress->SetTaskDone(m_progressTask, m_bytesDone + bytes);
-    if (restartEstimate)
-        progress->ResetTaskTimer(m_progressTask);
+    ShowTaskDone(m_bytesDone + bytes, restartEstimate);
 }
 
 void CPostTxn::WaitWhilePaused() {

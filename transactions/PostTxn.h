@@ -61,7 +61,6 @@ private:
     std::unique_ptr<CPostTxn> TakeOver();
     // Reports the outcome once, whichever thread gets there first.
     void ReportOutcome(int32_t code, const std::string& text);
-    void RemoveProgressTask();
 
     std::unique_ptr<CPostSpool> m_spool;
     PostFileList m_files;

@@ -5,6 +5,7 @@
 #include "persistence/ProcessManager.h"
 #include "platform/Thread.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "transactions/DownloadTxn.h"
 #include "transactions/Response.h"
 #include "transactions/ServerTxn.h"
 #include "transport/NetworkPrefs.h"
@@ -350,6 +351,23 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
     }
     VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
     return number;
+}
+
+int32_t CTxnHandler::QueueDownload(const CDownloadObject& object, bool encrypted, bool useMirror) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueDownload");
+    {
+        Lock lock = TakeLock();
+        for (auto queued = m_normal.rbegin(); queued != m_normal.rend(); ++queued) {
+            auto* download = dynamic_cast<CDownloadTxn*>(*queued);
+            if (download && download->CanAddObjects()) {
+                download->AddObject(object);
+                VSM_LOG(LOG_LEVEL_INFO,
+                        "Added a media file to queued download " << download->GetTxnNumber());
+                return download->GetTxnNumber();
+            }
+        }
+    }
+    return QueueTxn(new CDownloadTxn({object}, encrypted, useMirror));
 }
 
 void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {

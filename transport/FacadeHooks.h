@@ -8,13 +8,12 @@
 
 class CServerTxn;
 class CTxnHandler;
-struct CFileViewFilter;
 
 // What the server communication needs of work that lives elsewhere: the
-// transfer and folder-view transactions, the delivery's transactions and
-// services. The owner of that work installs an implementation; until then each
-// hook answers "absent" (null, false) and the facade logs the request and
-// queues nothing. Hooks that make a transaction hand it over unqueued.
+// downloads, the delivery's transactions and services. The built-in set makes
+// the downloads; the delivery's owner installs an implementation, and until
+// then its hooks answer "absent" (null, false) and the facade logs the request
+// and queues nothing. Hooks that make a transaction hand it over unqueued.
 class IFacadeHooks {
 public:
     virtual ~IFacadeHooks() = default;
@@ -61,7 +60,7 @@ public:
     virtual void SetDeliveryKeyText(const std::string& /*key*/) {}
 };
 
-// The installed hooks, or a set that answers "absent" to everything.
+// The installed hooks, or the built-in set (downloads made, the rest absent).
 IFacadeHooks& FacadeHooks();
 // Installs hooks (null restores the absent set); the caller keeps ownership.
 void SetFacadeHooks(IFacadeHooks* hooks);

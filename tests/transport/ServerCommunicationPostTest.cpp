@@ -116,22 +116,7 @@ protected:
             Stand().Folder() + "/media/session-" + std::to_string(session) + "/" + id.ToHexString();
         return std::filesystem::exists(path) ? readFile(path) : std::string("missing");
     }
-    // Requests of the type for this test's session among the stand-in's latest.
-    int RequestsOfType(int32_t type) {
-        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": )" +
-                                                 std::to_string(type) + R"(, "count": 64})");
-        const std::string mine = "\"SessionId\": " + std::to_string(session);
-        int count = 0;
-        for (size_t at = seen.find("{\"destination\""); at != std::string::npos;) {
-            const size_t next = seen.find("{\"destination\"", at + 1);
-            const std::string entry = seen.substr(at, next - at);
-            if (entry.find(mine + ",") != std::string::npos ||
-                entry.find(mine + "}") != std::string::npos)
-                ++count;
-            at = next;
-        }
-        return count;
-    }
+    int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
 
     const std::string take = RandomBytes(200000, 1);
     const std::string flagged = RandomBytes(333, 2);

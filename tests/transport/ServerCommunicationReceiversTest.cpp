@@ -1,5 +1,6 @@
 // The services library's requests to the facade: what each block starts, and
 // what is refused before anything happens.
+#include "tests/support/Hex.h"
 #include "tests/transport/FacadeFixture.h"
 
 #include "persistence/VsmMsg.h"
