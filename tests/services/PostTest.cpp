@@ -17,6 +17,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
+#include "tests/foundation/ScopedTestLog.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -169,6 +170,7 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        ScopedTestLog log;
         m_host.calls.clear();
         m_services->Post();
         const std::string change = m_services->GetPostedChangeSpool();
@@ -178,6 +180,8 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
         EXPECT_EQ(m_host.calls, (std::vector<std::string>{c.call}));
         CVsmAllocHolder text(m_services->GetLastErrorTextCopy());
         EXPECT_STREQ(static_cast<const char*>(text.Get()), c.text);
+        EXPECT_NE(log.Text().find(std::string("Post failed - ") + c.text), std::string::npos)
+            << log.Text();
         for (CVqsObject* object : Objects())
             EXPECT_TRUE(IsNew(object));
         EXPECT_FALSE(CPersistentFile::FileExists(change));
