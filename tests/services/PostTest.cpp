@@ -258,6 +258,30 @@ TEST_F(PostTest, CommandsDroppedOnLeavingTheStudioReleaseWhatTheyHold) {
     }
 }
 
+// A deletion posted while a download brought the same id back: the success
+// destroys the deleted object it posted, never the live one that shares its id.
+TEST_F(PostTest, APostedDeletionDestroysTheDeletedObjectNotALiveNamesake) {
+    CVqsObject* old = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId id = old->GetObjectId();
+    auto stream = StreamOf(old);
+    old->Remove();
+    m_services->ApplyObjectChange(id, m_project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP,
+                                  VESMAR_OBJ_DLOAD_CREATE, stream.get(), false);
+    CVqsObject* fresh = m_services->FindLiveObject(id);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, old);
+
+    m_services->Post();
+    const std::vector<Head> heads = PostedHeads();
+    ASSERT_NE(
+        std::find(heads.begin(), heads.end(), Head{DATA_DELETE, id, m_project->GetObjectId()}),
+        heads.end());
+    Complete(0, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    EXPECT_EQ(m_services->FindObject(id), fresh);
+    const auto [first, last] = m_services->GetObjectRegistry().equal_range(id);
+    EXPECT_EQ(std::distance(first, last), 1) << "the deleted one is gone";
+}
+
 // A flagged asset only carries media to post: a failed or cancelled post
 // leaves it, and its media goes again with the next post; it leaves the
 // project once a post succeeded.
