@@ -1,0 +1,424 @@
+#include "control/VsmControlServices.h"
+
+#include "commands/LoggedOffCmd.h"
+#include "foundation/LogScope.h"
+#include "foundation/Preferences.h"
+#include "foundation/Version.h"
+#include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "rendering/ProgressHandler.h"
+#include "transactions/FileViewFilter.h"
+#include "transport/IServerCommunication.h"
+#include "transport/ServerCommunication.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::atomic<CVsmControlServices*> s_controlServices{nullptr};
+
+// The last logon's user name, read by chat lines on server threads.
+std::mutex s_logonUserNameMutex;
+std::string s_logonUserName;
+
+// MSG_LOAD_SESSION: 16 the session number.
+constexpr int32_t kLoadSessionBlockSize = 20;
+constexpr size_t kLoadSessionNumberAt = 16;
+
+// Filter preferences with their defaults.
+constexpr int32_t kCreatedByDefault = 1;
+constexpr int32_t kModifiedDefault = 0;
+constexpr int32_t kModifiedDaysDefault = 30;
+constexpr int32_t kUserDefault = 1;
+
+std::string ToLowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return text;
+}
+
+void Wipe(std::string& secret) {
+    explicit_bzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+bool IsDeliveryMode(AppMode mode) {
+    return mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY;
+}
+
+} // namespace
+
+CVsmControlServices* GetControlServices() {
+    return s_controlServices.load();
+}
+
+CVsmControlServices::CVsmControlServices(const StubFactory& makeStub)
+    : m_versionText(GetProductVersion()) {
+    s_controlServices = this;
+    if (makeStub)
+        m_stub = makeStub(*this);
+}
+
+CVsmControlServices::~CVsmControlServices() {
+    s_controlServices = nullptr;
+    m_alive->store(false);
+    // The server communication goes first: its threads call the stub.
+    DestroyServerCommunication();
+    CProgressHandler::DeleteInstance();
+    m_stub.reset();
+}
+
+void CVsmControlServices::SetShell(IControlShell* shell) {
+    m_shell = shell;
+}
+
+void CVsmControlServices::PostToShell(ShellWork work) {
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    auto run = [this, alive, work = std::move(work)] {
+        const auto token = alive.lock();
+        if (!token || !token->load())
+            return;
+        if (IControlShell* shell = m_shell.load())
+            work(*shell);
+    };
+    // Posted even from the dispatcher's own thread, so that work keeps the
+    // order it was handed over in.
+    if (vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher()) {
+        if (dispatcher->post(run))
+            return;
+    }
+    run();
+}
+
+std::string CVsmControlServices::GetLogonUserName() {
+    std::lock_guard lock(s_logonUserNameMutex);
+    return s_logonUserName;
+}
+
+void CVsmControlServices::SetLogonUserName(const std::string& name) {
+    std::lock_guard lock(s_logonUserNameMutex);
+    s_logonUserName = name;
+}
+
+// IVsmGluey.
+
+bool CVsmControlServices::ShutDown() {
+    // A thread waiting for a session key must not hold up the log-off.
+    if (m_stub)
+        m_stub->ReleaseWait();
+    IServerCommunication* facade = GetServerCommunication();
+    if (facade)
+        facade->CancelAllTxns(false);
+    if (IsLoggedOn())
+        CLoggedOffCmd(std::string()).Send();
+    if (facade)
+        facade->Logoff();
+    return true;
+}
+
+int32_t CVsmControlServices::Logon(const std::string& user, const std::string& password) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmControlServices::Logon");
+    IServerCommunication* facade = GetServerCommunication();
+    if (!facade) {
+        // Nobody else could report it.
+        OnLogonFailed(VSM_E_UNKNOWN);
+        return 0;
+    }
+    if (m_stub)
+        facade->SetEventsSink(m_stub->GetEventsSink());
+    CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+    const std::string lowerUser = ToLowerAscii(user);
+    std::string lowerPassword = ToLowerAscii(password);
+    const std::string versions = "VQS" + m_versionText;
+    VSM_LOG(LOG_LEVEL_INFO, "Versions at Logon: " << versions << ".");
+    // Remembered before the facade runs, so that a failure it reports at once
+    // empties it again.
+    SetLogonUserName(lowerUser);
+    const int32_t result =
+        facade->Logon(lowerUser.c_str(), lowerPassword.c_str(), versions.c_str());
+    Wipe(lowerPassword);
+    if (result != 0)
+        facade->FireOnLogonFailed(result);
+    return 0;
+}
+
+void CVsmControlServices::Logoff(bool /*flag*/) {
+    if (IsDeliveryMode(CStatus::GetStatus()->GetMode()))
+        return;
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmControlServices::Logoff");
+    VSM_LOG(LOG_LEVEL_INFO, "Logging off");
+    SetLogonUserName(std::string());
+    // A thread waiting for a session key must not hold up the log-off.
+    if (m_stub)
+        m_stub->ReleaseWait();
+    bool wasLoggedOn = false;
+    if (IServerCommunication* facade = GetServerCommunication()) {
+        wasLoggedOn = facade->IsLoggedOn();
+        facade->Logoff();
+    }
+    if (wasLoggedOn && m_stub)
+        m_stub->OnLoggedOff("");
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessionId = 0;
+        m_projectId = 0;
+        m_sessionName.clear();
+        m_projectName.clear();
+    }
+    PostToShell([](IControlShell& shell) { shell.SetSessionTitle(0, "", ""); });
+}
+
+int32_t CVsmControlServices::GoToSession(uint32_t sessionId) {
+    bool load = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_bitDepthOverride = 0;
+        m_sampleRateOverride = 0;
+        if (m_sessionRequestsOnly && !m_hostRequestRunning)
+            load = false;
+    }
+    if (IServerCommunication* facade = GetServerCommunication()) {
+        if (facade->IsReceivingSessionUpdates())
+            facade->CancelAllTxns(false);
+        if (load) {
+            if (CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, kLoadSessionBlockSize)) {
+                const int32_t number = static_cast<int32_t>(sessionId);
+                std::memcpy(reinterpret_cast<uint8_t*>(block) + kLoadSessionNumberAt, &number,
+                            sizeof(number));
+                facade->LoadSession(block);
+            }
+        } else if (m_stub) {
+            m_stub->OnLoadSessionRequest(static_cast<int32_t>(sessionId));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    m_hostRequestRunning = false;
+    return 0;
+}
+
+int32_t CVsmControlServices::ShowMessage(const std::string& text, const std::string& caption) {
+    IControlShell* shell = m_shell.load();
+    return shell ? shell->ShowMessageBox(text, caption, BoxButtons::Ok) : BOX_NOT_SHOWN;
+}
+
+bool CVsmControlServices::IsLoggedOn() {
+    IServerCommunication* facade = GetServerCommunication();
+    return facade && facade->IsLoggedOn();
+}
+
+void CVsmControlServices::Reconnect() {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->Reconnect();
+}
+
+// IVsmControlServices.
+
+void CVsmControlServices::SendChat(const std::string& text) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->SendPublicChat(text.c_str());
+}
+
+void CVsmControlServices::SendPrivateChat(int32_t userNumber, const std::string& text) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->SendPrivateChat(userNumber, text.c_str());
+}
+
+std::string CVsmControlServices::LookupString(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_strings.find(key);
+    return found == m_strings.end() ? std::string() : found->second;
+}
+
+void CVsmControlServices::RequestUrl(uint32_t nodeId, int32_t urlType) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->RequestUrl(static_cast<int32_t>(nodeId), urlType);
+}
+
+std::string CVsmControlServices::GetUserName() {
+    std::lock_guard lock(m_mutex);
+    return m_userName;
+}
+
+std::string CVsmControlServices::GetHostVersionText() {
+    IServerCommunication* facade = GetServerCommunication();
+    if (!facade)
+        return std::string();
+    std::string text = facade->GetProductVersion();
+    std::erase(text, '\n');
+    return text;
+}
+
+bool CVsmControlServices::IsCriticalOperation() {
+    std::lock_guard lock(m_mutex);
+    return m_criticalOperation;
+}
+
+void CVsmControlServices::CreateProjectFolder(const std::string& name, int32_t parentFolder,
+                                              int32_t flag) {
+    CFileViewFilter filter;
+    FillFileViewFilter(filter);
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->CreateProjectFolder(name.c_str(), parentFolder, flag, filter);
+}
+
+void CVsmControlServices::RequestFolderView(int32_t folderId) {
+    CFileViewFilter filter;
+    FillFileViewFilter(filter);
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->GetFileSystemView(folderId, filter);
+}
+
+void CVsmControlServices::CreateSession(const std::string& name, int32_t parentFolder,
+                                        int32_t sampleRate, int32_t bitDepth) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bitDepthOverride = 0;
+        m_sampleRateOverride = 0;
+        m_creatingSession = true;
+    }
+    if (IServerCommunication* facade = GetServerCommunication()) {
+        if (facade->IsReceivingSessionUpdates())
+            facade->CancelAllTxns(false);
+        facade->CreateSession(name.c_str(), parentFolder, sampleRate, bitDepth);
+    }
+}
+
+void CVsmControlServices::CancelRequest() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_bitDepthOverride = 0;
+        m_sampleRateOverride = 0;
+    }
+    if (m_stub)
+        m_stub->OnCancelRequest();
+    std::lock_guard lock(m_mutex);
+    m_hostRequestRunning = false;
+}
+
+void CVsmControlServices::GetPermissions(int32_t id, int32_t kind) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->GetPermissions(id, kind);
+}
+
+void CVsmControlServices::SetPermissions(int32_t id, int32_t kind,
+                                         CPersistentMemoryBuffer* permissions) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->SetPermissions(id, kind, permissions);
+}
+
+void CVsmControlServices::ReleaseEventWait() {
+    if (m_stub)
+        m_stub->ReleaseWait();
+}
+
+void CVsmControlServices::SetSessionKey(const char* key) {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->SetEncryptionKey(key ? key : "");
+}
+
+// The rendering services do not exist in this application yet: there are no
+// plug-ins to list, choose or configure.
+void CVsmControlServices::SelectRenderParameters(const CVesmarId&, int32_t) {}
+
+std::vector<CPlugInDesc> CVsmControlServices::EnumeratePlugIns(int32_t) {
+    return {};
+}
+
+bool CVsmControlServices::GetDefaultPlugIn(int32_t, CVesmarId*) {
+    return false;
+}
+
+void CVsmControlServices::SetDefaultPlugIn(const CVesmarId&, int32_t) {}
+
+std::string CVsmControlServices::GetVersionText() {
+    return m_versionText;
+}
+
+int32_t CVsmControlServices::GetUserId() {
+    return CStatus::GetStatus()->GetUserId();
+}
+
+CVsmUserInfo CVsmControlServices::GetLocalUserInfo(int32_t userId) {
+    const std::string name = CStatus::GetStatus()->GetUserName();
+    return CVsmUserInfo(CVesmarId(0, 0, 0, static_cast<uint32_t>(userId)), name.c_str());
+}
+
+void CVsmControlServices::ResetStatusText(int32_t value) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_statusValue = value;
+    }
+    PostToShell([](IControlShell& shell) { shell.SetStatusText("", false); });
+}
+
+// The hub's own operations.
+
+void CVsmControlServices::FillFileViewFilter(CFileViewFilter& filter) {
+    CPreferences* prefs = GetPreferences();
+    auto read = [prefs](const char* key, int32_t defaultValue) {
+        return prefs ? prefs->GetLong(kFilteringSection, key, defaultValue) : defaultValue;
+    };
+    int32_t bitDepthOverride = 0;
+    int32_t sampleRateOverride = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        bitDepthOverride = m_bitDepthOverride;
+        sampleRateOverride = m_sampleRateOverride;
+    }
+    filter.application = read("Created By", kCreatedByDefault) != 0 ? 1 : 0;
+    filter.modifiedWithin =
+        read("Modified", kModifiedDefault) != 0 ? read("Modified Days", kModifiedDaysDefault) : 0;
+    filter.userChoice = read("User", kUserDefault) != 0 ? 1 : 0;
+    filter.bitDepth = bitDepthOverride != 0 ? bitDepthOverride : read("Bit Depth", 0);
+    filter.sampleRate = sampleRateOverride != 0 ? sampleRateOverride : read("Sample Rate", 0);
+}
+
+void CVsmControlServices::ClearBrowser() {
+    std::lock_guard lock(m_mutex);
+    m_browserOpen = false;
+}
+
+void CVsmControlServices::ClearPermissionsDialog() {
+    std::lock_guard lock(m_mutex);
+    m_permissionsDialogOpen = false;
+}
+
+void CVsmControlServices::ShowAllWindows(ShowCommand command) {
+    PostToShell([command](IControlShell& shell) { shell.ShowAllWindows(command); });
+}
+
+void CVsmControlServices::SetEncryptNewSession(bool encrypt) {
+    std::lock_guard lock(m_mutex);
+    m_encryptNewSession = encrypt;
+}
+
+std::optional<std::string> CVsmControlServices::FindUserName(int32_t userNumber) {
+    std::lock_guard lock(m_mutex);
+    if (CVsmUserInfo* user = GetUser(userNumber))
+        return user->GetName();
+    return std::nullopt;
+}
+
+int32_t CVsmControlServices::GetSessionId() {
+    std::lock_guard lock(m_mutex);
+    return m_sessionId;
+}
+
+int32_t CVsmControlServices::GetProjectId() {
+    std::lock_guard lock(m_mutex);
+    return m_projectId;
+}
+
+bool CVsmControlServices::IsTransferRunning() {
+    std::lock_guard lock(m_mutex);
+    return m_transferRunning;
+}
+
+bool CVsmControlServices::IsPaused() {
+    std::lock_guard lock(m_mutex);
+    return m_paused;
+}

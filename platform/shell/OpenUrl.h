@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace vsm::platform {
+
+// True for an address that may be opened in the user's web browser: an http
+// or https address (scheme in any case) with a host part, and no blank or
+// control character anywhere. Addresses from outside name anything else too
+// (file:, javascript:, a program's scheme); those are never opened.
+bool isOpenableUrl(const std::string& url);
+
+} // namespace vsm::platform
