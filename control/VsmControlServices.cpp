@@ -1,6 +1,7 @@
 #include "control/VsmControlServices.h"
 
 #include "commands/LoggedOffCmd.h"
+#include "control/ServicesEventsStub.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
@@ -56,17 +57,18 @@ CVsmControlServices* GetControlServices() {
     return s_controlServices.load();
 }
 
-CVsmControlServices::CVsmControlServices(const StubFactory& makeStub)
-    : m_versionText(GetProductVersion()) {
+CVsmControlServices::CVsmControlServices() : m_versionText(GetProductVersion()) {
     s_controlServices = this;
-    if (makeStub)
-        m_stub = makeStub(*this);
+    IChatNames& names = *this;
+    m_stub = std::make_unique<CVsmServicesEventsStub>(*this, names);
 }
 
 CVsmControlServices::~CVsmControlServices() {
     s_controlServices = nullptr;
     m_alive->store(false);
-    // The server communication goes first: its threads call the stub.
+    // The server communication goes first: its threads call the stub, and one
+    // of them may wait there for a session key nobody will give now.
+    m_stub->ReleaseOpenQuestion();
     DestroyServerCommunication();
     CProgressHandler::DeleteInstance();
     m_stub.reset();
@@ -108,8 +110,7 @@ void CVsmControlServices::SetLogonUserName(const std::string& name) {
 
 bool CVsmControlServices::ShutDown() {
     // A thread waiting for a session key must not hold up the log-off.
-    if (m_stub)
-        m_stub->ReleaseWait();
+    m_stub->ReleaseOpenQuestion();
     IServerCommunication* facade = GetServerCommunication();
     if (facade)
         facade->CancelAllTxns(false);
@@ -128,8 +129,7 @@ int32_t CVsmControlServices::Logon(const std::string& user, const std::string& p
         OnLogonFailed(VSM_E_UNKNOWN);
         return 0;
     }
-    if (m_stub)
-        facade->SetEventsSink(m_stub->GetEventsSink());
+    facade->SetEventsSink(m_stub.get());
     CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
     const std::string lowerUser = ToLowerAscii(user);
     std::string lowerPassword = ToLowerAscii(password);
@@ -153,14 +153,13 @@ void CVsmControlServices::Logoff(bool /*flag*/) {
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     SetLogonUserName(std::string());
     // A thread waiting for a session key must not hold up the log-off.
-    if (m_stub)
-        m_stub->ReleaseWait();
+    m_stub->ReleaseOpenQuestion();
     bool wasLoggedOn = false;
     if (IServerCommunication* facade = GetServerCommunication()) {
         wasLoggedOn = facade->IsLoggedOn();
         facade->Logoff();
     }
-    if (wasLoggedOn && m_stub)
+    if (wasLoggedOn)
         m_stub->OnLoggedOff("");
     {
         std::lock_guard lock(m_mutex);
@@ -191,7 +190,7 @@ int32_t CVsmControlServices::GoToSession(uint32_t sessionId) {
                             sizeof(number));
                 facade->LoadSession(block);
             }
-        } else if (m_stub) {
+        } else {
             m_stub->OnLoadSessionRequest(static_cast<int32_t>(sessionId));
         }
     }
@@ -293,8 +292,7 @@ void CVsmControlServices::CancelRequest() {
         m_bitDepthOverride = 0;
         m_sampleRateOverride = 0;
     }
-    if (m_stub)
-        m_stub->OnCancelRequest();
+    m_stub->OnCancelRequest();
     std::lock_guard lock(m_mutex);
     m_hostRequestRunning = false;
 }
@@ -311,8 +309,7 @@ void CVsmControlServices::SetPermissions(int32_t id, int32_t kind,
 }
 
 void CVsmControlServices::ReleaseEventWait() {
-    if (m_stub)
-        m_stub->ReleaseWait();
+    m_stub->ReleaseWait();
 }
 
 void CVsmControlServices::SetSessionKey(const char* key) {
@@ -416,6 +413,18 @@ int32_t CVsmControlServices::GetProjectId() {
 bool CVsmControlServices::IsTransferRunning() {
     std::lock_guard lock(m_mutex);
     return m_transferRunning;
+}
+
+int32_t CVsmControlServices::GetLocalUserNumber() {
+    return CStatus::GetStatus()->GetUserId();
+}
+
+std::string CVsmControlServices::GetLocalUserName() {
+    return GetLogonUserName();
+}
+
+std::optional<std::string> CVsmControlServices::GetSessionUserName(int32_t userNumber) {
+    return FindUserName(userNumber);
 }
 
 bool CVsmControlServices::IsPaused() {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "control/ChatLine.h"
 #include "control/IControlShell.h"
 #include "control/IVsmControlServiceEvents.h"
 #include "control/IVsmControlServices.h"
-#include "control/IVsmServicesEventsStub.h"
 #include "foundation/UserList.h"
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+class CVsmServicesEventsStub;
 struct CFileViewFilter;
 
 // The preference section the filter preferences live in, and the link-file
@@ -38,13 +39,11 @@ constexpr int32_t PROGRESS_TASK_RECONNECTING = -3;
 // and is dropped when the hub or the shell is gone by then.
 class CVsmControlServices final : public IVsmControlServices,
                                   public IVsmControlServiceEvents,
-                                  private CUserList {
+                                  private CUserList,
+                                  private IChatNames {
 public:
-    using StubFactory =
-        std::function<std::unique_ptr<IVsmServicesEventsStub>(CVsmControlServices&)>;
-
     // Registers itself as the instance and makes its events stub.
-    explicit CVsmControlServices(const StubFactory& makeStub);
+    CVsmControlServices();
     // Unregisters, then destroys the server communication, the progress
     // handler and the stub, in that order.
     ~CVsmControlServices() override;
@@ -168,6 +167,9 @@ public:
     // failed logon. The chat lines of the local user use it.
     static std::string GetLogonUserName();
 
+    // The events stub: the server communication's events sink.
+    CVsmServicesEventsStub& GetEventsStub() { return *m_stub; }
+
 private:
     using ShellWork = std::function<void(IControlShell&)>;
 
@@ -181,6 +183,11 @@ private:
     // Opens a browser the services library asked for, unless one is open.
     void OpenHostBrowser(const SessionBrowserRequest& request);
     static void SetLogonUserName(const std::string& name);
+
+    // IChatNames, for the stub's chat lines.
+    int32_t GetLocalUserNumber() override;
+    std::string GetLocalUserName() override;
+    std::optional<std::string> GetSessionUserName(int32_t userNumber) override;
 
     // Guards the user list, the session's fields, the flags and the deferred
     // address.
@@ -209,7 +216,7 @@ private:
     std::atomic<IControlShell*> m_shell{nullptr};
     // Tells window work still queued whether the hub exists.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
-    std::unique_ptr<IVsmServicesEventsStub> m_stub;
+    std::unique_ptr<CVsmServicesEventsStub> m_stub;
 };
 
 // The instance; null before its construction and from the start of its

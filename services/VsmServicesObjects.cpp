@@ -17,7 +17,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "services/SdkVersion.h"
 #include "services/ServicesCall.h"
-#include "services/SessionRequestMsg.h"
+#include "persistence/SessionRequestMsg.h"
 #include "services/VsmServices.h"
 
 #include <memory>

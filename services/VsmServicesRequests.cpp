@@ -7,7 +7,7 @@
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/ServicesCall.h"
-#include "services/SessionRequestMsg.h"
+#include "persistence/SessionRequestMsg.h"
 #include "services/VsmServices.h"
 
 #include <cstring>

@@ -2,11 +2,13 @@
 
 #include "persistence/VsmMsg.h"
 
+#include <cstddef>
 #include <cstdint>
 
-// The blocks the facade sends the control application for the host's session
-// requests. Numbers in the machine's byte order, texts NUL-terminated within
-// their fields (cut to the field at a UTF-8 boundary).
+// The blocks the library's facade sends the control application for the host's
+// session requests; both ends build on these layouts. Numbers in the machine's
+// byte order, texts NUL-terminated within their fields (cut to the field at a
+// UTF-8 boundary).
 
 // MSG_REGISTER_CUSTOM_DATA_TYPE (103), handler 1:
 //   16 the data type id's words d1, d2, d3, d4.
@@ -85,3 +87,23 @@ struct CEditPermissionsMsg : CVsmMsg {
     explicit CEditPermissionsMsg(int32_t code) : CVsmMsg(code, sizeof(CEditPermissionsMsg)) {}
 };
 static_assert(sizeof(CEditPermissionsMsg) == 24);
+
+// A block that adds fields to CVsmMsg is not standard-layout, so offsetof is
+// only conditionally supported; both compilers we build with give the real
+// offsets, which is what these checks pin.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(CLongRequestMsg, value) == 16);
+static_assert(offsetof(CLoadSessionRequestMsg, folderId) == 16);
+static_assert(offsetof(CLoadSessionRequestMsg, itemId) == 20);
+static_assert(offsetof(CLoadSessionRequestMsg, sampleRate) == 24);
+static_assert(offsetof(CLoadSessionRequestMsg, bitDepth) == 28);
+static_assert(offsetof(CLoadSessionRequestMsg, caption) == 32);
+static_assert(offsetof(CCreateSessionRequestMsg, caption) == 24);
+static_assert(offsetof(CCreateSessionRequestMsg, sessionName) == 280);
+static_assert(offsetof(CCreateSessionRequestMsg, sampleRate) == 536);
+static_assert(offsetof(CCreateSessionRequestMsg, bitDepth) == 540);
+static_assert(offsetof(CCaptionRequestMsg, caption) == 16);
+static_assert(offsetof(CEditPermissionsMsg, id) == 16);
+static_assert(offsetof(CEditPermissionsMsg, kind) == 20);
+#pragma GCC diagnostic pop

@@ -1,0 +1,459 @@
+#include "control/ServicesEventsStub.h"
+
+#include "commands/AddUserCmd.h"
+#include "commands/DataNotificationCmd.h"
+#include "commands/DropUserCmd.h"
+#include "commands/InitializeOwnershipCmd.h"
+#include "commands/LeaveSessionCmd.h"
+#include "commands/LoadSessionCmd.h"
+#include "commands/LoadSessionFailedCmd.h"
+#include "commands/LoadSessionRequestCmd.h"
+#include "commands/LoggedOffCmd.h"
+#include "commands/LoggedOnCmd.h"
+#include "commands/MediaCompressFailedCmd.h"
+#include "commands/MediaCompressedCmd.h"
+#include "commands/MediaDecompressFailedCmd.h"
+#include "commands/MediaDecompressedCmd.h"
+#include "commands/MediaDownloadFailedCmd.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "commands/PermissionsChangedCmd.h"
+#include "commands/PostCompleteCmd.h"
+#include "commands/RequestOwnershipCmd.h"
+#include "commands/SessionCreatedCmd.h"
+#include "commands/SessionDeletedCmd.h"
+#include "commands/SessionDownloadFailedCmd.h"
+#include "commands/SetOwnershipCmd.h"
+#include "control/ChatLine.h"
+#include "control/IVsmControlServiceEvents.h"
+#include "control/RequestBlock.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/SyncEvent.h"
+#include "foundation/VsmSessionInfo.h"
+#include "foundation/VsmUserInfo.h"
+#include "persistence/SessionRequestMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "transport/IServerCommunication.h"
+
+#include <cstddef>
+
+namespace {
+
+// Where the request blocks keep their fields (persistence/SessionRequestMsg.h).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr int32_t kLoadFolderIdAt = offsetof(CLoadSessionRequestMsg, folderId);
+constexpr int32_t kLoadItemIdAt = offsetof(CLoadSessionRequestMsg, itemId);
+constexpr int32_t kLoadSampleRateAt = offsetof(CLoadSessionRequestMsg, sampleRate);
+constexpr int32_t kLoadBitDepthAt = offsetof(CLoadSessionRequestMsg, bitDepth);
+constexpr int32_t kLoadCaptionAt = offsetof(CLoadSessionRequestMsg, caption);
+constexpr int32_t kCreateCaptionAt = offsetof(CCreateSessionRequestMsg, caption);
+constexpr int32_t kCreateNameAt = offsetof(CCreateSessionRequestMsg, sessionName);
+constexpr int32_t kCreateSampleRateAt = offsetof(CCreateSessionRequestMsg, sampleRate);
+constexpr int32_t kCreateBitDepthAt = offsetof(CCreateSessionRequestMsg, bitDepth);
+constexpr int32_t kEditCaptionAt = offsetof(CCaptionRequestMsg, caption);
+constexpr int32_t kEditIdAt = offsetof(CEditPermissionsMsg, id);
+constexpr int32_t kEditKindAt = offsetof(CEditPermissionsMsg, kind);
+constexpr int32_t kQueryFlagAt = offsetof(CLongRequestMsg, value);
+#pragma GCC diagnostic pop
+constexpr int32_t kTextField = sizeof(CCaptionRequestMsg::caption);
+static_assert(sizeof(CLoadSessionRequestMsg::caption) == kTextField);
+static_assert(sizeof(CCreateSessionRequestMsg::sessionName) == kTextField);
+
+// Ids of the load request that were not given.
+constexpr int32_t kNoItem = -1;
+constexpr int32_t kNoFormat = 0;
+// The third number of a create request's event, which nothing uses.
+constexpr int32_t kUnusedCreateValue = 0;
+constexpr int32_t kWaitForever = -1;
+constexpr int32_t kReleasedWait = 0;
+constexpr VsmErrorType kUserCancelled = VsmCode(0x00040103);
+constexpr char kUserCancelledText[] = "User Cancelled";
+constexpr int32_t kNoSessionNumber = -1;
+
+std::string Text(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+// Registers one member of the stub for a request code.
+template <typename Stub> void Register(Stub* stub, int32_t code, void (Stub::*member)(CVsmMsg*)) {
+    const int32_t result = stub->RegisterToRcv(code, MsgCallback(stub, member));
+    if (result != 0)
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "CVsmServicesEventsStub: no receiver for " << code << ", result " << result);
+}
+
+} // namespace
+
+CVsmServicesEventsStub::CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names)
+    : CMsgHandler(HANDLER_SERVICES_EVENTS), m_events(events), m_names(names),
+      m_waitEvent(std::make_unique<CSyncEvent>(CSyncEvent::MULTI, "Unknown")) {
+    using Stub = CVsmServicesEventsStub;
+    Register(this, MSG_REQUEST_LOAD_SESSION, &Stub::OnRequestLoadSession);
+    Register(this, MSG_REQUEST_CREATE_SESSION, &Stub::OnRequestCreateSession);
+    Register(this, MSG_REQUEST_EDIT_PERMISSIONS, &Stub::OnRequestEditPermissions);
+    Register(this, MSG_EDIT_PERMISSIONS, &Stub::OnEditPermissions);
+    Register(this, MSG_REQUEST_VESMAR_PREFS, &Stub::OnRequestVesmarPrefs);
+    Register(this, MSG_USE_SESSION_REQUESTS, &Stub::OnUseSessionRequests);
+    Register(this, MSG_SERVICES_QUERY, &Stub::OnCriticalOperation);
+}
+
+CVsmServicesEventsStub::~CVsmServicesEventsStub() = default;
+
+void CVsmServicesEventsStub::OnChat(int32_t userId, const char* text) {
+    m_events.OnChatText(FormatChatLine(userId, Text(text), m_names));
+}
+
+void CVsmServicesEventsStub::OnPrivateChat(int32_t fromUserId, int32_t toUserId, const char* text) {
+    // The private topic carries every user's lines; the local user sees only
+    // those sent or received, each in the conversation with the other party.
+    const int32_t local = m_names.GetLocalUserNumber();
+    if (fromUserId != local && toUserId != local)
+        return;
+    const int32_t partner = toUserId == local ? fromUserId : toUserId;
+    m_events.OnPrivateChatText(partner, FormatChatLine(fromUserId, Text(text), m_names));
+}
+
+void CVsmServicesEventsStub::OnMessagesAvailable(int32_t count) {
+    m_events.OnMessagesAvailable(count);
+}
+
+int32_t CVsmServicesEventsStub::OnConnectionLost(int32_t error) {
+    return m_events.OnConnectionLost(error);
+}
+
+int32_t CVsmServicesEventsStub::OnServerMessage(const char* text, const char* url, bool okCancel) {
+    return m_events.OnServerMessage(Text(text), Text(url), okCancel) ? 1 : 0;
+}
+
+void CVsmServicesEventsStub::OnStatusText(const char* text, bool busy) {
+    m_events.OnStatusText(Text(text), busy);
+}
+
+void CVsmServicesEventsStub::OnUrlReceived(const char* url) {
+    m_events.OnOpenUrl(Text(url));
+}
+
+void CVsmServicesEventsStub::OnNamedUrl(const char* name, const char* url) {
+    m_events.OnNamedUrl(Text(name), Text(url));
+}
+
+void CVsmServicesEventsStub::OnUserJoined(const CVsmUserInfo& user) {
+    m_events.OnUserJoined(user);
+    CAddUserCmd(user.GetId().ToInt32(), user.GetName()).Send();
+}
+
+void CVsmServicesEventsStub::OnUserLeft(int32_t userNumber) {
+    m_events.OnUserLeft(userNumber);
+    CDropUserCmd(userNumber).Send();
+}
+
+void CVsmServicesEventsStub::OnPostStart() {
+    m_events.OnPostStart();
+}
+
+void CVsmServicesEventsStub::OnDownloadStart(bool wholeSession) {
+    m_events.OnDownloadStart(wholeSession);
+}
+
+void CVsmServicesEventsStub::OnDownloadEnd(bool wholeSession) {
+    m_events.OnDownloadEnd(wholeSession);
+}
+
+void CVsmServicesEventsStub::OnPaused() {
+    m_events.OnPaused();
+}
+
+void CVsmServicesEventsStub::OnResumed() {
+    m_events.OnResumed();
+}
+
+int32_t CVsmServicesEventsStub::OnConnectionState(int32_t stage) {
+    return m_events.OnConnectionState(stage);
+}
+
+int32_t CVsmServicesEventsStub::OnLogonFailed(int32_t error) {
+    return m_events.OnLogonFailed(error);
+}
+
+void CVsmServicesEventsStub::OnLoggedOff(const char* reason) {
+    // The library hears of it before the windows change.
+    CLoggedOffCmd(Text(reason)).Send();
+    m_events.OnLoggedOff(Text(reason));
+}
+
+void CVsmServicesEventsStub::OnLoggedOn(const char* userName, int32_t userId, bool kova) {
+    CLoggedOnCmd(Text(userName), userId, kova).Send();
+}
+
+void CVsmServicesEventsStub::OnPostComplete(int32_t result, const std::string& text,
+                                            CPostSnapshot* snapshot) {
+    m_events.OnPostComplete(0);
+    CPostCompleteCmd(result, text, snapshot).Send();
+}
+
+void CVsmServicesEventsStub::OnSessionLeft() {
+    m_events.OnSessionLeft();
+    CLeaveSessionCmd().Send();
+}
+
+void CVsmServicesEventsStub::OnSessionCreated() {
+    CSessionCreatedCmd().Send();
+}
+
+void CVsmServicesEventsStub::OnSessionDeleted() {
+    CSessionDeletedCmd().Send();
+}
+
+void CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServicesEventsStub::OnCriticalOperation");
+    CRequestBlock block(received, MSG_SERVICES_QUERY,
+                        "CVsmServicesEventsStub::OnCriticalOperation");
+    // Only the flag's low byte counts.
+    m_events.SetCriticalOperation((block.GetLong(kQueryFlagAt) & 0xFF) != 0);
+}
+
+void CVsmServicesEventsStub::OnDataDownloaded(const char* spoolPath, bool wholeSession) {
+    CDataNotificationCmd(Text(spoolPath), wholeSession).Send();
+}
+
+void CVsmServicesEventsStub::OnDownloadFailed(int32_t error) {
+    CSessionDownloadFailedCmd(error).Send();
+}
+
+void CVsmServicesEventsStub::OnCacheMirrorConfigNeeded(int32_t sessionNumber,
+                                                       const std::string& projectName,
+                                                       const std::string& sessionName) {
+    // The dialog runs modally inside the event, so the choice is stored when it
+    // returns; nothing would signal a wait after it.
+    m_events.ChooseCacheMirrorConfig(sessionNumber, projectName, sessionName);
+}
+
+bool CVsmServicesEventsStub::OnSessionKeyNeeded(const std::string& keyCheckValue) {
+    {
+        std::lock_guard lock(m_questionLock);
+        m_questionOpen = true;
+    }
+    const bool asked = m_events.OnSessionKeyNeeded(keyCheckValue);
+    // The question is answered on the user-interface thread, which must stay
+    // free: only this server-side thread waits.
+    if (asked)
+        m_waitEvent->Wait(kWaitForever);
+    std::lock_guard lock(m_questionLock);
+    m_questionOpen = false;
+    return asked;
+}
+
+void CVsmServicesEventsStub::OnCacheMirrorError(int32_t error, int32_t sessionNumber) {
+    // Modal as the configuration choice above: answered when it returns.
+    m_events.OnCacheMirrorError(sessionNumber, error);
+}
+
+void CVsmServicesEventsStub::OnCreateProjectFolderFailed(int32_t error) {
+    m_events.OnCreateProjectFolderFailed(error);
+}
+
+void CVsmServicesEventsStub::OnFileSystemView(const char* path, const char* name, bool secure) {
+    m_events.OnFileSystemView(path, name, secure);
+}
+
+void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnRequestLoadSession";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    CRequestBlock block(received, MSG_REQUEST_LOAD_SESSION, kName);
+    const int32_t folderId = block.GetLong(kLoadFolderIdAt);
+    const int32_t itemId = block.GetLong(kLoadItemIdAt);
+    const int32_t sampleRate = block.GetLong(kLoadSampleRateAt);
+    const int32_t bitDepth = block.GetLong(kLoadBitDepthAt);
+    const std::string caption = block.GetText(kLoadCaptionAt, kTextField);
+
+    m_hostRequestRunning = true;
+    const bool folderGiven = folderId != kNoItem && itemId != kNoItem;
+    const bool formatGiven = sampleRate != kNoFormat || bitDepth != kNoFormat;
+    if (folderGiven && formatGiven)
+        m_events.RequestLoadSessionWithFolderAndFormat(folderId, itemId, sampleRate, bitDepth,
+                                                       caption);
+    else if (folderGiven)
+        m_events.RequestLoadSessionWithFolder(folderId, itemId, caption);
+    else if (formatGiven)
+        m_events.RequestLoadSessionWithFormat(sampleRate, bitDepth, caption);
+    else
+        m_events.RequestLoadSession(caption);
+}
+
+void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnRequestCreateSession";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    CRequestBlock block(received, MSG_REQUEST_CREATE_SESSION, kName);
+    const std::string caption = block.GetText(kCreateCaptionAt, kTextField);
+    const std::string nameText = block.GetText(kCreateNameAt, kTextField);
+    const int32_t sampleRate = block.GetLong(kCreateSampleRateAt);
+    const int32_t bitDepth = block.GetLong(kCreateBitDepthAt);
+
+    m_hostRequestRunning = true;
+    // The facade keeps this request's custom information for the creation; a
+    // request without any clears what an earlier one left.
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->SetSessionCustomInfo(static_cast<uint32_t>(block.PayloadSize()), block.Payload());
+    m_events.RequestCreateSession(nameText, sampleRate, bitDepth, kUnusedCreateValue, caption);
+}
+
+void CVsmServicesEventsStub::OnRequestEditPermissions(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnRequestEditPermissions";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    CRequestBlock block(received, MSG_REQUEST_EDIT_PERMISSIONS, kName);
+    m_events.RequestEditPermissions(block.GetText(kEditCaptionAt, kTextField));
+}
+
+void CVsmServicesEventsStub::OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId,
+                                             bool kova) {
+    m_hostRequestRunning = false;
+    m_events.OnSessionLoaded(info);
+    auto* description = dynamic_cast<CVsmSessionInfo*>(info);
+    if (!description) {
+        VSM_LOG(LOG_LEVEL_ERROR, "CVsmServicesEventsStub::OnSessionLoaded: no session record");
+        return;
+    }
+    CLoadSessionCmd(description, projectId, kova).Send();
+}
+
+void CVsmServicesEventsStub::OnLoadSessionFailed(int32_t error, const std::string& reason,
+                                                 int32_t sessionNumber) {
+    m_hostRequestRunning = false;
+    m_events.OnLoadSessionFailed(error, reason, sessionNumber);
+    CLoadSessionFailedCmd(error, reason).Send();
+}
+
+void CVsmServicesEventsStub::OnFileSystemViewFailed(int32_t error, int32_t folderId) {
+    m_events.OnFileSystemViewFailed(error, folderId);
+}
+
+void CVsmServicesEventsStub::OnUseSessionRequests(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnUseSessionRequests";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    { CRequestBlock block(received, MSG_USE_SESSION_REQUESTS, kName); }
+    m_events.UseSessionRequests();
+}
+
+void CVsmServicesEventsStub::OnRequestVesmarPrefs(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnRequestVesmarPrefs";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    { CRequestBlock block(received, MSG_REQUEST_VESMAR_PREFS, kName); }
+    m_events.RequestVesmarPrefs();
+}
+
+void CVsmServicesEventsStub::OnLoadSessionRequest(int32_t sessionNumber) {
+    m_events.OnLoadSessionRequest();
+    CLoadSessionRequestCmd(sessionNumber).Send();
+}
+
+void CVsmServicesEventsStub::OnPermissionsChanged(PermissionLevel level, int32_t userId,
+                                                  int32_t sessionId) {
+    CPermissionsChangedCmd(level, userId, sessionId).Send();
+}
+
+void CVsmServicesEventsStub::OnEditPermissions(CVsmMsg* received) {
+    constexpr char kName[] = "CVsmServicesEventsStub::OnEditPermissions";
+    CLogScope scope(LOG_SOURCE_VQSV, kName);
+    CRequestBlock block(received, MSG_EDIT_PERMISSIONS, kName);
+    m_events.EditPermissions(block.GetLong(kEditIdAt), block.GetLong(kEditKindAt));
+}
+
+void CVsmServicesEventsStub::OnPermissions(CPersistentMemoryBuffer* permissions) {
+    m_events.OnPermissions(permissions);
+}
+
+void CVsmServicesEventsStub::OnGetPermissionsFailed(int32_t error) {
+    m_events.OnGetPermissionsFailed(error);
+}
+
+void CVsmServicesEventsStub::OnSetPermissionsFailed(int32_t error) {
+    m_events.OnSetPermissionsFailed(error);
+}
+
+int32_t CVsmServicesEventsStub::OnReconnectFailed(int32_t delaySeconds) {
+    return m_events.OnReconnectFailed(delaySeconds);
+}
+
+int32_t CVsmServicesEventsStub::OnReconnecting() {
+    return m_events.OnReconnecting();
+}
+
+void CVsmServicesEventsStub::OnResetProgress() {
+    m_events.ResetProgress();
+}
+
+void CVsmServicesEventsStub::OnSessionCreatedOrDeleted(CVesmarId projectId) {
+    if (projectId != CVesmarId::NoId())
+        CSessionCreatedCmd(CId(projectId)).Send();
+    else
+        CSessionDeletedCmd().Send();
+}
+
+void CVsmServicesEventsStub::OnCancelRequest() {
+    if (IServerCommunication* facade = GetServerCommunication())
+        facade->ResetSessionCreation();
+    if (m_hostRequestRunning.load())
+        OnLoadSessionFailed(kUserCancelled, kUserCancelledText, kNoSessionNumber);
+}
+
+void CVsmServicesEventsStub::OnSetOwnership(CPersistentMemoryBuffer* ids, int32_t owner) {
+    CSetOwnershipCmd(ids, owner).Send();
+}
+
+void CVsmServicesEventsStub::OnRequestOwnership(CPersistentMemoryBuffer* ids, int32_t requester) {
+    CRequestOwnershipCmd(ids, requester).Send();
+}
+
+void CVsmServicesEventsStub::OnInitializeOwnership(CPersistentMemoryBuffer* table) {
+    CInitializeOwnershipCmd(table).Send();
+}
+
+void CVsmServicesEventsStub::OnMediaDownloaded(CId assetId, RendClassType renderClass) {
+    CMediaDownloadedCmd(assetId, renderClass).Send();
+}
+
+void CVsmServicesEventsStub::OnMediaDownloadFailed(CId assetId, RendClassType renderClass,
+                                                   int32_t error, const char* text) {
+    CMediaDownloadFailedCmd(assetId, renderClass, error, Text(text)).Send();
+}
+
+void CVsmServicesEventsStub::OnMissingPlugIn(const char* plugInName, const char* fileName) {
+    m_events.OnMissingPlugIn(Text(plugInName), Text(fileName));
+}
+
+void CVsmServicesEventsStub::OnMediaCompressed(CPersistentMemoryBuffer* rendering) {
+    CMediaCompressedCmd(rendering).Send();
+}
+
+void CVsmServicesEventsStub::OnMediaDecompressed(CPersistentMemoryBuffer* rendering) {
+    CMediaDecompressedCmd(rendering).Send();
+}
+
+void CVsmServicesEventsStub::OnMediaCompressFailed(CId assetId, RendClassType renderClass,
+                                                   int32_t error) {
+    CMediaCompressFailedCmd(assetId, renderClass, error).Send();
+}
+
+void CVsmServicesEventsStub::OnMediaDecompressFailed(CId assetId, RendClassType renderClass,
+                                                     int32_t error) {
+    CMediaDecompressFailedCmd(assetId, renderClass, error).Send();
+}
+
+// The delivery edition's events, and the remote log-off that the facade turns
+// into a window message in collaboration mode, mean nothing here.
+void CVsmServicesEventsStub::OnDeliveryPrice(int32_t, const char*) {}
+
+void CVsmServicesEventsStub::OnCreateDeliveryFailed(int32_t, const char*, int32_t) {}
+
+void CVsmServicesEventsStub::OnRemoteLogoff(const char*) {}
+
+void CVsmServicesEventsStub::ReleaseWait() {
+    m_waitEvent->Signal(kReleasedWait);
+}
+
+void CVsmServicesEventsStub::ReleaseOpenQuestion() {
+    std::lock_guard lock(m_questionLock);
+    if (m_questionOpen)
+        ReleaseWait();
+}

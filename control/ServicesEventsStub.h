@@ -1,0 +1,116 @@
+#pragma once
+
+#include "persistence/MsgHandler.h"
+#include "transport/IVqsControlServicesEvents.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+class CSyncEvent;
+class IChatNames;
+class IVsmControlServiceEvents;
+
+// The events sink of the control application in collaboration mode. Each
+// server event (and each rendering result) goes to the user-interface side of
+// the control services, to the library as its command, or both, in a fixed
+// order. As message handler 3 it also takes the library's requests 300 to 306
+// and turns them into calls on the control services.
+//
+// The control services own the stub and outlive it; calls come on any thread:
+// server events on the transaction handler, receive and ajc threads, the
+// library's requests and rendering results on the user-interface thread.
+class CVsmServicesEventsStub final : public IVqsControlServicesEvents, public CMsgHandler {
+public:
+    // Registers for the request codes with the messenger.
+    CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names);
+    ~CVsmServicesEventsStub() override;
+
+    void OnChat(int32_t userId, const char* text) override;
+    void OnPrivateChat(int32_t fromUserId, int32_t toUserId, const char* text) override;
+    void OnMessagesAvailable(int32_t count) override;
+    int32_t OnConnectionLost(int32_t error) override;
+    int32_t OnServerMessage(const char* text, const char* url, bool okCancel) override;
+    void OnStatusText(const char* text, bool busy) override;
+    void OnUrlReceived(const char* url) override;
+    void OnNamedUrl(const char* name, const char* url) override;
+    void OnUserJoined(const CVsmUserInfo& user) override;
+    void OnUserLeft(int32_t userNumber) override;
+    void OnPostStart() override;
+    void OnDownloadStart(bool wholeSession) override;
+    void OnDownloadEnd(bool wholeSession) override;
+    void OnPaused() override;
+    void OnResumed() override;
+    int32_t OnConnectionState(int32_t stage) override;
+    int32_t OnLogonFailed(int32_t error) override;
+    void OnLoggedOff(const char* reason) override;
+    void OnLoggedOn(const char* userName, int32_t userId, bool kova) override;
+    void OnPostComplete(int32_t result, const std::string& text, CPostSnapshot* snapshot) override;
+    void OnSessionLeft() override;
+    void OnSessionCreated() override;
+    void OnSessionDeleted() override;
+    void OnCriticalOperation(CVsmMsg* block) override;
+    void OnDataDownloaded(const char* spoolPath, bool wholeSession) override;
+    void OnDownloadFailed(int32_t error) override;
+    // Returns once the choice is made: the dialog has been answered when the
+    // control services return.
+    void OnCacheMirrorConfigNeeded(int32_t sessionNumber, const std::string& projectName,
+                                   const std::string& sessionName) override;
+    // When the question was put to the user, waits for ReleaseWait.
+    bool OnSessionKeyNeeded(const std::string& keyCheckValue) override;
+    // Returns once the error dialog has been answered, as the choice above.
+    void OnCacheMirrorError(int32_t error, int32_t sessionNumber) override;
+    void OnCreateProjectFolderFailed(int32_t error) override;
+    void OnFileSystemView(const char* path, const char* name, bool secure) override;
+    void OnRequestLoadSession(CVsmMsg* block) override;
+    void OnRequestCreateSession(CVsmMsg* block) override;
+    void OnRequestEditPermissions(CVsmMsg* block) override;
+    void OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId, bool kova) override;
+    void OnLoadSessionFailed(int32_t error, const std::string& reason,
+                             int32_t sessionNumber) override;
+    void OnFileSystemViewFailed(int32_t error, int32_t folderId) override;
+    void OnUseSessionRequests(CVsmMsg* block) override;
+    void OnRequestVesmarPrefs(CVsmMsg* block) override;
+    void OnLoadSessionRequest(int32_t sessionNumber) override;
+    void OnPermissionsChanged(PermissionLevel level, int32_t userId, int32_t sessionId) override;
+    void OnEditPermissions(CVsmMsg* block) override;
+    void OnPermissions(CPersistentMemoryBuffer* permissions) override;
+    void OnGetPermissionsFailed(int32_t error) override;
+    void OnSetPermissionsFailed(int32_t error) override;
+    int32_t OnReconnectFailed(int32_t delaySeconds) override;
+    int32_t OnReconnecting() override;
+    void OnResetProgress() override;
+    void OnSessionCreatedOrDeleted(CVesmarId projectId) override;
+    void OnCancelRequest() override;
+    void OnSetOwnership(CPersistentMemoryBuffer* ids, int32_t owner) override;
+    void OnRequestOwnership(CPersistentMemoryBuffer* ids, int32_t requester) override;
+    void OnInitializeOwnership(CPersistentMemoryBuffer* table) override;
+    void OnMediaDownloaded(CId assetId, RendClassType renderClass) override;
+    void OnMediaDownloadFailed(CId assetId, RendClassType renderClass, int32_t error,
+                               const char* text) override;
+    void OnMissingPlugIn(const char* plugInName, const char* fileName) override;
+    void OnMediaCompressed(CPersistentMemoryBuffer* rendering) override;
+    void OnMediaDecompressed(CPersistentMemoryBuffer* rendering) override;
+    void OnMediaCompressFailed(CId assetId, RendClassType renderClass, int32_t error) override;
+    void OnMediaDecompressFailed(CId assetId, RendClassType renderClass, int32_t error) override;
+    void OnDeliveryPrice(int32_t cost, const char* text) override;
+    void OnCreateDeliveryFailed(int32_t error, const char* text, int32_t value) override;
+    void OnRemoteLogoff(const char* reason) override;
+
+    // Ends the session-key wait, or, when nobody waits yet, the next one.
+    virtual void ReleaseWait();
+    // Ends the session-key wait when a key question is open, and does nothing
+    // otherwise: a log-off or exit must not leave an answer pending for the
+    // next session's question.
+    void ReleaseOpenQuestion();
+
+    bool IsHostRequestRunning() const { return m_hostRequestRunning.load(); }
+
+private:
+    IVsmControlServiceEvents& m_events;
+    IChatNames& m_names;
+    std::atomic<bool> m_hostRequestRunning{false};
+    std::unique_ptr<CSyncEvent> m_waitEvent;
+    std::mutex m_questionLock; // guards m_questionOpen against ReleaseOpenQuestion
+    bool m_questionOpen = false;
+};

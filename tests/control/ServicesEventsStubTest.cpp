@@ -1,0 +1,576 @@
+// The services events stub between a control services record and the library's
+// end of the command channel: which event runs, which command block the library
+// gets, in which order, and how the library's requests 300 to 306 are taken.
+#include "control/ServicesEventsStub.h"
+#include "commands/LoadSessionCmd.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/VsmSessionInfo.h"
+#include "foundation/VsmUserInfo.h"
+#include "persistence/IMessenger.h"
+#include "persistence/MsgBlockReader.h"
+#include "persistence/PostSpool.h"
+#include "persistence/VsmMsgCodes.h"
+#include "platform/Files.h"
+#include "platform/UserFolders.h"
+#include "platform/window/Window.h"
+#include "tests/control/RecordingServiceEvents.h"
+#include "tests/support/GoldenBlock.h"
+#include "tests/support/Hex.h"
+#include "transport/IServerCommunication.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace wnd = vsm::platform;
+using vsm::test::kEventResult;
+using Lines = std::vector<std::string>;
+using Wires = std::vector<std::string>;
+
+const CId kAsset(0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4);
+const CId kProject(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
+constexpr uint32_t kIdSeedFirst = 0x10203040;
+constexpr uint32_t kIdSeedSecond = 0x50607080;
+constexpr int32_t kEventsHandler = 3;
+constexpr int32_t kRefused = static_cast<int32_t>(0x88140102);
+constexpr int32_t kUserCancelled = 0x00040103;
+
+// A request block of the library for the stub, as the layout tables give it.
+GoldenBlock Request(int32_t code, int32_t size, bool payloadWords = false) {
+    GoldenBlock block(code, size, payloadWords);
+    block.Long(8, kEventsHandler);
+    return block;
+}
+
+std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
+    auto store = std::make_unique<CPersistentMemoryBuffer>(64);
+    store->Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
+    return store;
+}
+
+// The facade as far as the stub uses it.
+class RecordingFacade final : public IServerCommunication {
+public:
+    RecordingFacade() { SetServerCommunication(this); }
+    ~RecordingFacade() override { SetServerCommunication(nullptr); }
+
+    void SetSessionCustomInfo(uint32_t size, const void* bytes) override {
+        customInfo.assign(static_cast<const char*>(bytes), size);
+        customInfoCalls++;
+    }
+    void ResetSessionCreation() override { resets++; }
+    bool IsLoggingOff() override { return false; }
+    int32_t Reconnect() override { return 0; }
+
+    std::string customInfo = "<never set>";
+    int customInfoCalls = 0;
+    int resets = 0;
+};
+
+class ServicesEventsStubTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IMessenger* messenger = IMessenger::CreateMessenger();
+        ASSERT_NE(messenger, nullptr);
+        messenger->SetRemoteWnd(m_peer.handle());
+        m_stub = std::make_unique<CVsmServicesEventsStub>(m_events, m_names);
+    }
+    void TearDown() override {
+        m_stub.reset();
+        IMessenger::Delete();
+    }
+
+    Wires Sent() {
+        Wires wires;
+        for (const auto& block : m_peer.blocks())
+            wires.emplace_back(block.begin(), block.end());
+        return wires;
+    }
+
+    // Hands the bytes to the messenger as the library's process would, and
+    // returns the receiver's answer.
+    int32_t Deliver(const std::string& wire) {
+        wnd::CopyData copy{0, static_cast<uint32_t>(wire.size()), wire.data()};
+        return static_cast<int32_t>(wnd::sendMessage(IMessenger::GetMessenger()->GetLocalWnd(),
+                                                     wnd::WM_COPYDATA, m_peer.handle(),
+                                                     reinterpret_cast<wnd::LParam>(&copy)));
+    }
+
+    void Clear() { m_timeline.Restart(); }
+
+    vsm::test::RecordingPeerWindow m_peer;
+    vsm::test::Timeline m_timeline{m_peer};
+    vsm::test::RecordingServiceEvents m_events{m_timeline};
+    vsm::test::FixedChatNames m_names;
+    RecordingFacade m_facade;
+    std::unique_ptr<CVsmServicesEventsStub> m_stub;
+};
+
+std::string PrivateSpool() {
+    std::string path;
+    if (!wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path).valid())
+        throw std::runtime_error("no spool file");
+    return path;
+}
+
+TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
+    const std::string spool = PrivateSpool();
+    CVsmUserInfo bea(CVesmarId(0, 0, 0, 5), "Bea");
+    CPostSpool snapshot("/x/change.vsm", "/x/media.vsm");
+    snapshot.Keep();
+    auto ids = StoreOf(std::string(16, '\x11'));
+    auto table = StoreOf("table");
+    auto rendering = StoreOf(std::string("\0\1\xff", 3));
+    CPersistentMemoryBuffer permissions(16);
+    CVsmServicesEventsStub& stub = *m_stub;
+
+    const struct {
+        const char* what;
+        std::function<int32_t()> call;
+        Lines timeline;
+        Wires wires = {};
+        int32_t result = 0;
+    } cases[] = {
+        // Operations that reach the library.
+        {"user joined",
+         [&] { return stub.OnUserJoined(bea), 0; },
+         {"OnUserJoined 5 Bea", "cmd 421"},
+         {GoldenBlock(421, 84).Long(16, 5).Text(20, "Bea").Wire()}},
+        {"user left",
+         [&] { return stub.OnUserLeft(6), 0; },
+         {"OnUserLeft 6", "cmd 422"},
+         {GoldenBlock(422, 20).Long(16, 6).Wire()}},
+        {"logged off: the library first",
+         [&] { return stub.OnLoggedOff("Server closed"), 0; },
+         {"cmd 402", "OnLoggedOff Server closed"},
+         {GoldenBlock(402, 272).Text(16, "Server closed").Wire()}},
+        {"logged on",
+         [&] {
+             CId::SetSeed(kIdSeedFirst, kIdSeedSecond);
+             return stub.OnLoggedOn("ann", 0x01020304, true), 0;
+         },
+         {"cmd 401"},
+         {GoldenBlock(401, 96)
+              .Text(16, "ann")
+              .Long(80, 0x01020304)
+              .Long(84, kIdSeedFirst)
+              .Long(88, kIdSeedSecond)
+              .Byte(92, 1)
+              .Wire()}},
+        {"post complete",
+         [&] { return stub.OnPostComplete(-2, "failed", &snapshot), 0; },
+         {"OnPostComplete 0", "cmd 403"},
+         {GoldenBlock(403, 3092)
+              .Long(16, 0xFFFFFFFE)
+              .Text(20, "failed")
+              .Text(1044, "/x/change.vsm")
+              .Text(2068, "/x/media.vsm")
+              .Wire()}},
+        {"session left",
+         [&] { return stub.OnSessionLeft(), 0; },
+         {"OnSessionLeft", "cmd 411"},
+         {GoldenBlock(411, 16).Wire()}},
+        {"session created, no project",
+         [&] { return stub.OnSessionCreated(), 0; },
+         {"cmd 412"},
+         {GoldenBlock(412, 32).Wire()}},
+        {"session deleted",
+         [&] { return stub.OnSessionDeleted(), 0; },
+         {"cmd 413"},
+         {GoldenBlock(413, 16).Wire()}},
+        {"data downloaded",
+         [&] { return stub.OnDataDownloaded(spool.c_str(), true), 0; },
+         {"cmd 400"},
+         {GoldenBlock(400, 1044).Text(16, spool).Byte(1040, 1).Wire()}},
+        {"download failed",
+         [&] { return stub.OnDownloadFailed(static_cast<int32_t>(0x88040108)), 0; },
+         {"cmd 414"},
+         {GoldenBlock(414, 20).Long(16, 0x88040108).Wire()}},
+        {"load failed",
+         [&] { return stub.OnLoadSessionFailed(17, "no such session", 77), 0; },
+         {"OnLoadSessionFailed 17 no such session 77", "cmd 416"},
+         {GoldenBlock(416, 1044).Long(16, 17).Text(20, "no such session").Wire()}},
+        {"the user chose a session for the host",
+         [&] { return stub.OnLoadSessionRequest(77), 0; },
+         {"OnLoadSessionRequest", "cmd 417"},
+         {GoldenBlock(417, 20).Long(16, 77).Wire()}},
+        {"permissions changed",
+         [&] { return stub.OnPermissionsChanged(3, 7, 99), 0; },
+         {"cmd 418"},
+         {GoldenBlock(418, 28).Long(16, 3).Long(20, 7).Long(24, 99).Wire()}},
+        {"session created with its project",
+         [&] { return stub.OnSessionCreatedOrDeleted(kProject), 0; },
+         {"cmd 412"},
+         {GoldenBlock(412, 32).Id(16, kProject).Wire()}},
+        {"the null project: session deleted",
+         [&] { return stub.OnSessionCreatedOrDeleted(CVesmarId::NoId()), 0; },
+         {"cmd 413"},
+         {GoldenBlock(413, 16).Wire()}},
+        {"ownership set",
+         [&] { return stub.OnSetOwnership(ids.get(), 12), 0; },
+         {"cmd 419"},
+         {GoldenBlock(419, 28, true).Long(24, 12).Payload(std::string(16, '\x11')).Wire()}},
+        {"ownership requested",
+         [&] { return stub.OnRequestOwnership(ids.get(), 13), 0; },
+         {"cmd 420"},
+         {GoldenBlock(420, 28, true).Long(24, 13).Payload(std::string(16, '\x11')).Wire()}},
+        {"ownership table",
+         [&] { return stub.OnInitializeOwnership(table.get()), 0; },
+         {"cmd 423"},
+         {GoldenBlock(423, 24, true).Payload("table").Wire()}},
+        {"media downloaded",
+         [&] { return stub.OnMediaDownloaded(kAsset, 2), 0; },
+         {"cmd 404"},
+         {GoldenBlock(404, 36).Id(16, kAsset).Long(32, 2).Wire()}},
+        {"media download failed",
+         [&] { return stub.OnMediaDownloadFailed(kAsset, 3, 0x88040114, "no route"), 0; },
+         {"cmd 405"},
+         {GoldenBlock(405, 1064)
+              .Id(16, kAsset)
+              .Long(32, 3)
+              .Long(36, 0x88040114)
+              .Text(40, "no route")
+              .Wire()}},
+        {"media compressed",
+         [&] { return stub.OnMediaCompressed(rendering.get()), 0; },
+         {"cmd 406"},
+         {GoldenBlock(406, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
+        {"media decompressed",
+         [&] { return stub.OnMediaDecompressed(rendering.get()), 0; },
+         {"cmd 408"},
+         {GoldenBlock(408, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
+        {"compression failed",
+         [&] { return stub.OnMediaCompressFailed(kAsset, 1, -5), 0; },
+         {"cmd 407"},
+         {GoldenBlock(407, 40).Id(16, kAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire()}},
+        {"decompression failed: never the compression code",
+         [&] { return stub.OnMediaDecompressFailed(kAsset, 4, 9), 0; },
+         {"cmd 409"},
+         {GoldenBlock(409, 40).Id(16, kAsset).Long(32, 4).Long(36, 9).Wire()}},
+
+        // Operations for the windows only.
+        {"public chat", [&] { return stub.OnChat(5, "hi"), 0; }, {"OnChatText Bea: hi\\r\\n"}},
+        {"messages", [&] { return stub.OnMessagesAvailable(2), 0; }, {"OnMessagesAvailable 2"}},
+        {"connection lost",
+         [&] { return stub.OnConnectionLost(8); },
+         {"OnConnectionLost 8"},
+         {},
+         kEventResult},
+        {"server message answers the box's result",
+         [&] { return stub.OnServerMessage("Hello", "https://a.example/", true); },
+         {"OnServerMessage Hello https://a.example/ 1"}},
+        {"status", [&] { return stub.OnStatusText("Busy", true), 0; }, {"OnStatusText Busy 1"}},
+        {"url", [&] { return stub.OnUrlReceived("https://u/"), 0; }, {"OnOpenUrl https://u/"}},
+        {"named url",
+         [&] { return stub.OnNamedUrl("HOME", "https://h/"), 0; },
+         {"OnNamedUrl HOME https://h/"}},
+        {"post start", [&] { return stub.OnPostStart(), 0; }, {"OnPostStart"}},
+        {"download start", [&] { return stub.OnDownloadStart(true), 0; }, {"OnDownloadStart 1"}},
+        {"download end", [&] { return stub.OnDownloadEnd(false), 0; }, {"OnDownloadEnd 0"}},
+        {"paused", [&] { return stub.OnPaused(), 0; }, {"OnPaused"}},
+        {"resumed", [&] { return stub.OnResumed(), 0; }, {"OnResumed"}},
+        {"connection state",
+         [&] { return stub.OnConnectionState(4); },
+         {"OnConnectionState 4"},
+         {},
+         kEventResult},
+        {"logon failed",
+         [&] { return stub.OnLogonFailed(9); },
+         {"OnLogonFailed 9"},
+         {},
+         kEventResult},
+        {"cache-mirror choice returns once chosen",
+         [&] { return stub.OnCacheMirrorConfigNeeded(12, "Proj", "Sess"), 0; },
+         {"ChooseCacheMirrorConfig 12 Proj Sess"}},
+        {"cache-mirror error: the arguments change places and nothing waits",
+         [&] { return stub.OnCacheMirrorError(-7, 12), 0; },
+         {"OnCacheMirrorError 12 -7"}},
+        {"project folder failed",
+         [&] { return stub.OnCreateProjectFolderFailed(4), 0; },
+         {"OnCreateProjectFolderFailed 4"}},
+        {"folder view",
+         [&] { return stub.OnFileSystemView("/v/x.xml", "Root", true), 0; },
+         {"OnFileSystemView /v/x.xml Root 1"}},
+        {"folder view failed",
+         [&] { return stub.OnFileSystemViewFailed(5, 6), 0; },
+         {"OnFileSystemViewFailed 5 6"}},
+        {"permissions", [&] { return stub.OnPermissions(&permissions), 0; }, {"OnPermissions 1"}},
+        {"get permissions failed",
+         [&] { return stub.OnGetPermissionsFailed(3), 0; },
+         {"OnGetPermissionsFailed 3"}},
+        {"set permissions failed",
+         [&] { return stub.OnSetPermissionsFailed(4), 0; },
+         {"OnSetPermissionsFailed 4"}},
+        {"reconnect failed",
+         [&] { return stub.OnReconnectFailed(60); },
+         {"OnReconnectFailed 60"},
+         {},
+         kEventResult},
+        {"reconnecting",
+         [&] { return stub.OnReconnecting(); },
+         {"OnReconnecting"},
+         {},
+         kEventResult},
+        {"progress reset", [&] { return stub.OnResetProgress(), 0; }, {"ResetProgress"}},
+        {"missing plug-in",
+         [&] { return stub.OnMissingPlugIn("Quib", "a.qbc"), 0; },
+         {"OnMissingPlugIn Quib a.qbc"}},
+        {"delivery price: nothing", [&] { return stub.OnDeliveryPrice(1, "x"), 0; }, {}},
+        {"delivery failed: nothing", [&] { return stub.OnCreateDeliveryFailed(1, "x", 2), 0; }, {}},
+        {"remote log-off: nothing", [&] { return stub.OnRemoteLogoff("x"), 0; }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        EXPECT_EQ(c.call(), c.result);
+        EXPECT_EQ(m_timeline.Take(), c.timeline);
+        const Wires sent = Sent();
+        ASSERT_EQ(sent.size(), c.wires.size());
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(vsm::test::Hex(sent[i]), vsm::test::Hex(c.wires[i]));
+    }
+    std::remove(spool.c_str());
+}
+
+TEST_F(ServicesEventsStubTest, ASessionLoadedReachesTheLibraryWithItsRecord) {
+    CVsmSessionInfo session("Jam", 44100, 16);
+    m_stub->OnSessionLoaded(&session, kProject, true);
+    EXPECT_EQ(m_timeline.Take(), (Lines{"OnSessionLoaded Jam", "cmd 415"}));
+
+    // The library reads the block back as its own command.
+    const Wires sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    std::string reason;
+    CLoadSessionCmd received;
+    received.Initialize(vsm::msgblock::ReadReceivedMsg(sent[0].data(), sent[0].size(), reason));
+    ASSERT_NE(received.GetSessionInfo(), nullptr);
+    char* name = received.GetSessionInfo()->GetSessionNameCopy();
+    EXPECT_STREQ(name, "Jam");
+    VsmDeallocate(name);
+    EXPECT_EQ(received.GetProjectId(), kProject);
+    EXPECT_TRUE(received.IsKova());
+}
+
+TEST_F(ServicesEventsStubTest, ChatLinesNameTheirWriter) {
+    const struct {
+        const char* what;
+        std::function<void()> call;
+        Lines timeline;
+    } cases[] = {
+        {"the server's line", [&] { m_stub->OnChat(0, "Welcome"); }, {"OnChatText Welcome\\r\\n"}},
+        {"a session user", [&] { m_stub->OnChat(5, "hi"); }, {"OnChatText Bea: hi\\r\\n"}},
+        {"the local user, by the logon's name",
+         [&] { m_stub->OnChat(3, "me"); },
+         {"OnChatText ann: me\\r\\n"}},
+        {"a writer not in the session",
+         [&] { m_stub->OnChat(9, "?"); },
+         {"OnChatText Unknown Name: ?\\r\\n"}},
+        {"to the local user from 11, not in the session: the conversation with 11",
+         [&] { m_stub->OnPrivateChat(11, 3, "psst"); },
+         {"OnPrivateChatText 11 Unknown Name: psst\\r\\n"}},
+        {"to the local user from 7, in the session: the conversation with 7",
+         [&] { m_stub->OnPrivateChat(7, 3, "psst"); },
+         {"OnPrivateChatText 7 Cy: psst\\r\\n"}},
+        {"sent by the local user to 7: the conversation with 7",
+         [&] { m_stub->OnPrivateChat(3, 7, "yes"); },
+         {"OnPrivateChatText 7 ann: yes\\r\\n"}},
+        {"between two other users: not shown", [&] { m_stub->OnPrivateChat(5, 7, "x"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();
+        EXPECT_EQ(m_timeline.Take(), c.timeline);
+    }
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ServicesEventsStubTest, LoadRequestsChooseTheirVariant) {
+    const uint32_t none = 0xFFFFFFFF;
+    const struct {
+        const char* what;
+        uint32_t folder, item, rate, depth;
+        std::string event;
+    } cases[] = {
+        {"nothing given", none, none, 0, 0, "RequestLoadSession Load"},
+        {"folder and item", 4, 5, 0, 0, "RequestLoadSessionWithFolder 4 5 Load"},
+        {"item 5 without a folder is no folder; depth 16 alone is a format", none, 5, 0, 16,
+         "RequestLoadSessionWithFormat 0 16 Load"},
+        {"a folder without an item is no folder", 4, none, 44100, 0,
+         "RequestLoadSessionWithFormat 44100 0 Load"},
+        {"everything", 4, 5, 48000, 24, "RequestLoadSessionWithFolderAndFormat 4 5 48000 24 Load"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string wire = Request(MSG_REQUEST_LOAD_SESSION, 288)
+                                     .Long(16, c.folder)
+                                     .Long(20, c.item)
+                                     .Long(24, c.rate)
+                                     .Long(28, c.depth)
+                                     .Text(32, "Load")
+                                     .Wire();
+        EXPECT_EQ(Deliver(wire), 0);
+        EXPECT_EQ(m_timeline.Take(), Lines{c.event});
+        EXPECT_TRUE(m_stub->IsHostRequestRunning());
+        m_stub->OnLoadSessionFailed(kUserCancelled, "", -1);
+        Clear();
+    }
+}
+
+TEST_F(ServicesEventsStubTest, ACreateRequestHandsItsCustomInformationToTheFacadeAndCancels) {
+    const std::string withCustom = Request(MSG_REQUEST_CREATE_SESSION, 544, true)
+                                       .Long(16, 3)
+                                       .Text(24, "New")
+                                       .Text(280, "Jam")
+                                       .Long(536, 48000)
+                                       .Long(540, 24)
+                                       .Payload("abc")
+                                       .Wire();
+    EXPECT_EQ(Deliver(withCustom), 0);
+    EXPECT_EQ(m_timeline.Take(), Lines{"RequestCreateSession Jam 48000 24 0 New"});
+    EXPECT_EQ(m_facade.customInfo, "abc");
+    EXPECT_TRUE(m_stub->IsHostRequestRunning());
+
+    // The user closes the dialog: the library hears of a cancelled load.
+    m_stub->OnCancelRequest();
+    EXPECT_EQ(m_facade.resets, 1);
+    EXPECT_EQ(m_timeline.Take(),
+              (Lines{"OnLoadSessionFailed 262403 User Cancelled -1", "cmd 416"}));
+    EXPECT_EQ(
+        vsm::test::Hex(Sent().at(0)),
+        vsm::test::Hex(
+            GoldenBlock(416, 1044).Long(16, kUserCancelled).Text(20, "User Cancelled").Wire()));
+    EXPECT_FALSE(m_stub->IsHostRequestRunning());
+
+    // With no request running, a cancel only drops the facade's pending creation.
+    Clear();
+    m_stub->OnCancelRequest();
+    EXPECT_EQ(m_facade.resets, 2);
+    EXPECT_TRUE(m_timeline.Take().empty());
+
+    // A request without custom information leaves none of the earlier one.
+    const std::string plain =
+        Request(MSG_REQUEST_CREATE_SESSION, 544, true).Text(24, "New").Text(280, "Solo").Wire();
+    EXPECT_EQ(Deliver(plain), 0);
+    EXPECT_EQ(m_facade.customInfo, "");
+    EXPECT_EQ(m_timeline.Take(), Lines{"RequestCreateSession Solo 0 0 0 New"});
+}
+
+TEST_F(ServicesEventsStubTest, TheOtherRequestsReachTheirEvents) {
+    const struct {
+        const char* what;
+        std::string wire;
+        std::string event;
+    } cases[] = {
+        {"edit permissions dialog",
+         Request(MSG_REQUEST_EDIT_PERMISSIONS, 272).Text(16, "Perms").Wire(),
+         "RequestEditPermissions Perms"},
+        {"a session's permissions",
+         Request(MSG_EDIT_PERMISSIONS, 24).Long(16, 9).Long(20, 2).Wire(), "EditPermissions 9 2"},
+        {"preferences", Request(MSG_REQUEST_VESMAR_PREFS, 16).Wire(), "RequestVesmarPrefs"},
+        {"session requests", Request(MSG_USE_SESSION_REQUESTS, 16).Wire(), "UseSessionRequests"},
+        {"critical", Request(MSG_SERVICES_QUERY, 20).Long(16, 1).Wire(), "SetCriticalOperation 1"},
+        {"only the flag's low byte counts", Request(MSG_SERVICES_QUERY, 20).Long(16, 0x100).Wire(),
+         "SetCriticalOperation 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Deliver(c.wire), 0);
+        EXPECT_EQ(m_timeline.Take(), Lines{c.event});
+    }
+    EXPECT_FALSE(m_stub->IsHostRequestRunning());
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(ServicesEventsStubTest, MalformedRequestsAreRefused) {
+    const std::string unterminated(256, 'x');
+    const struct {
+        const char* what;
+        std::string wire;
+    } cases[] = {
+        {"load request 4 bytes short", Request(MSG_REQUEST_LOAD_SESSION, 284).Wire()},
+        {"load request caption without its end",
+         Request(MSG_REQUEST_LOAD_SESSION, 288).Wire().substr(0, 32) + unterminated},
+        {"create request without payload words", Request(MSG_REQUEST_CREATE_SESSION, 544).Wire()},
+        {"create request name without its end",
+         Request(MSG_REQUEST_CREATE_SESSION, 544, true).Wire().substr(0, 280) + unterminated +
+             std::string(8, '\0')},
+        {"edit permissions caption without its end",
+         Request(MSG_REQUEST_EDIT_PERMISSIONS, 272).Wire().substr(0, 16) + unterminated},
+        {"permissions target too long", Request(MSG_EDIT_PERMISSIONS, 28).Wire()},
+        {"preferences with payload words", Request(MSG_REQUEST_VESMAR_PREFS, 24, true).Wire()},
+        {"critical flag missing", Request(MSG_SERVICES_QUERY, 16).Wire()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Deliver(c.wire), kRefused);
+        EXPECT_TRUE(m_timeline.Take().empty());
+        EXPECT_FALSE(m_stub->IsHostRequestRunning());
+    }
+    EXPECT_EQ(m_facade.customInfoCalls, 0);
+}
+
+// Runs the key question on a thread of its own, as joining a session does.
+std::future<bool> AskKey(CVsmServicesEventsStub& stub) {
+    return std::async(std::launch::async, [&stub] { return stub.OnSessionKeyNeeded("check"); });
+}
+
+bool Finishes(std::future<bool>& answer) {
+    return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+}
+
+// Waits until the question was put to the user.
+void UntilAsked(vsm::test::Timeline& timeline) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    Lines lines;
+    while (lines.empty() && std::chrono::steady_clock::now() < end) {
+        lines = timeline.Take();
+        if (lines.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(lines, Lines{"OnSessionKeyNeeded check"});
+}
+
+TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
+    // Not put: no wait.
+    EXPECT_FALSE(m_stub->OnSessionKeyNeeded("check"));
+
+    // Put: the answer ends the wait.
+    m_events.keyAnswer = true;
+    std::future<bool> answer = AskKey(*m_stub);
+    UntilAsked(m_timeline);
+    m_stub->ReleaseWait();
+    ASSERT_TRUE(Finishes(answer));
+    EXPECT_TRUE(answer.get());
+
+    // An answer given before the wait starts ends it at once.
+    m_stub->ReleaseWait();
+    EXPECT_TRUE(m_stub->OnSessionKeyNeeded("check"));
+    m_timeline.Take();
+
+    // A log-off ends an open question...
+    answer = AskKey(*m_stub);
+    UntilAsked(m_timeline);
+    m_stub->ReleaseOpenQuestion();
+    ASSERT_TRUE(Finishes(answer));
+
+    // ...and leaves nothing pending when none is open: the next question waits
+    // for its own answer.
+    m_stub->ReleaseOpenQuestion();
+    answer = AskKey(*m_stub);
+    UntilAsked(m_timeline);
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    m_stub->ReleaseWait();
+    ASSERT_TRUE(Finishes(answer));
+    EXPECT_TRUE(Sent().empty());
+}
+
+} // namespace
