@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ struct LineCase {
     std::optional<std::string> value;
     std::string fileName;
 };
+
+// Names the case in test listings.
+void PrintTo(const LineCase& entry, std::ostream* out) {
+    *out << entry.name;
+}
 
 class CommandLineRule : public ::testing::TestWithParam<LineCase> {};
 

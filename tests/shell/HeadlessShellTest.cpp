@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -37,6 +38,11 @@ struct ShownCase {
     std::function<void(HeadlessShell&)> show;
     const char* line;
 };
+
+// Names the case in test listings.
+void PrintTo(const ShownCase& entry, std::ostream* out) {
+    *out << entry.name;
+}
 
 class HeadlessLines : public Headless, public ::testing::WithParamInterface<ShownCase> {};
 

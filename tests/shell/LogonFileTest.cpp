@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,11 @@ struct FileCase {
     // Empty for a file that logs on, else a part of the refusal.
     std::string refusal;
 };
+
+// Names the case in test listings.
+void PrintTo(const FileCase& entry, std::ostream* out) {
+    *out << entry.name;
+}
 
 class LogonFileTable : public ::testing::TestWithParam<FileCase> {};
 
