@@ -54,7 +54,7 @@ platform::MessageResult HeadlessMainWindow::Handle(uint32_t message, platform::W
         Close();
         return 0;
     case WM_VC_LOGOFF:
-        LogOff("the server logged this user off");
+        LogOff("logging off");
         return 0;
     case platform::WM_COMMAND:
         if ((wParam & 0xFFFF) == ID_CONNECT_DISCONNECT)

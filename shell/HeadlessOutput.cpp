@@ -11,6 +11,8 @@ constexpr char kProgramName[] = "VesmarControl";
 
 std::string OneLine(const std::string& text) {
     std::string line = text;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+        line.pop_back();
     for (char& c : line)
         if (c == '\r' || c == '\n')
             c = ' ';

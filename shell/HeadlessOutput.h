@@ -5,8 +5,9 @@
 
 // Where the headless control application shows what a window would: one line
 // on standard error per thing shown, "VesmarControl USER: KIND: TEXT" (without
-// " USER" before a logon names the user). Line ends inside a text become
-// blanks, so that every thing stays one line.
+// " USER" before a logon names the user). A text's closing line end is
+// dropped and those inside it become blanks, so that every thing stays one
+// line.
 namespace vsm::shell {
 
 class HeadlessOutput {
