@@ -1,7 +1,10 @@
 #include "tools/control-stub/ControlStub.h"
 
+#include "commands/DataNotificationCmd.h"
+#include "commands/PostCompleteCmd.h"
 #include "foundation/Id.h"
 #include "persistence/IMessenger.h"
+#include "persistence/PostSpool.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
@@ -9,6 +12,10 @@
 #include "tools/script/ScriptLine.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 namespace wnd = vsm::platform;
@@ -38,6 +45,12 @@ constexpr int32_t kServerCommunicationCodes[] = {
     MSG_USE_SESSION_REQUESTS,
     MSG_SERVICES_QUERY,
 };
+// The post message's three path fields (a block of the library's).
+constexpr int32_t kPostPathWidth = 1024;
+constexpr int32_t kPostChangeSpool = 16;
+constexpr int32_t kPostMediaSpool = 1040;
+constexpr int32_t kPostCacheRoot = 2064;
+
 constexpr int32_t kRenderingCodes[] = {MSG_COMPRESS_MEDIA, MSG_DECOMPRESS_MEDIA,
                                        MSG_CANCEL_RENDERING, MSG_CANCEL_ALL_RENDERING};
 
@@ -46,8 +59,9 @@ constexpr int32_t kRenderingCodes[] = {MSG_COMPRESS_MEDIA, MSG_DECOMPRESS_MEDIA,
 // Records each block of its handler id: "recv HANDLER CODE FIXED-HEX PAYLOAD-HEX".
 class ControlStub::Receiver : public CMsgHandler {
 public:
-    Receiver(int32_t handlerId, const StubRecord& record)
-        : CMsgHandler(handlerId), m_record(record) {}
+    Receiver(int32_t handlerId, const StubRecord& record,
+             std::function<void(const CVsmMsg&)> onPost = nullptr)
+        : CMsgHandler(handlerId), m_record(record), m_onPost(std::move(onPost)) {}
 
     void OnMsg(CVsmMsg* block) {
         std::string fixed(reinterpret_cast<const char*>(block), static_cast<size_t>(block->size));
@@ -60,18 +74,23 @@ public:
         m_record.Line("recv " + std::to_string(GetHandlerId()) + " " + std::to_string(block->code) +
                       " " + vsm::tools::HexEncode(fixed) + " " +
                       (payloadBytes.empty() ? "-" : vsm::tools::HexEncode(payloadBytes)));
+        if (block->code == MSG_POST && m_onPost)
+            m_onPost(*block);
         CVsmMsg::Free(block);
     }
 
 private:
     const StubRecord& m_record;
+    std::function<void(const CVsmMsg&)> m_onPost;
 };
 
-ControlStub::ControlStub(const StubRecord& record, const std::string& title) : m_record(record) {
+ControlStub::ControlStub(const StubRecord& record, const std::string& title)
+    : m_record(record), m_spool(record) {
     IMessenger* messenger = IMessenger::CreateMessenger();
     if (!messenger)
         throw std::runtime_error("the messenger's window cannot be made");
-    auto server = std::make_unique<Receiver>(HANDLER_SERVER_COMMUNICATION, record);
+    auto server = std::make_unique<Receiver>(HANDLER_SERVER_COMMUNICATION, record,
+                                             [this](const CVsmMsg& block) { OnPost(block); });
     for (int32_t code : kServerCommunicationCodes)
         server->RegisterToRcv(code, MsgCallback(server.get(), &Receiver::OnMsg));
     auto rendering = std::make_unique<Receiver>(HANDLER_RENDERING, record);
@@ -121,6 +140,46 @@ void ControlStub::Pump(int milliseconds) {
         if (left <= 0 || m_closed)
             return;
         wnd::waitPumpingMessages({}, static_cast<int>(std::min<long long>(left, 50)));
+        SendPostAnswers();
+    }
+}
+
+void ControlStub::OnPost(const CVsmMsg& block) {
+    const auto* bytes = reinterpret_cast<const char*>(&block);
+    const auto field = [&](int32_t offset) {
+        if (block.size < offset + kPostPathWidth)
+            return std::string();
+        return std::string(bytes + offset, ::strnlen(bytes + offset, kPostPathWidth));
+    };
+    const std::string change = field(kPostChangeSpool);
+    const std::string media = field(kPostMediaSpool);
+    const int number = ++m_posts;
+    m_record.Line("post " + std::to_string(number) + " " + vsm::tools::PercentEncode(change) + " " +
+                  vsm::tools::PercentEncode(media) + " " +
+                  vsm::tools::PercentEncode(field(kPostCacheRoot)));
+    if (!m_record.Path().empty()) {
+        const std::string copy = m_record.Path() + ".post" + std::to_string(number);
+        std::error_code ignored;
+        std::filesystem::copy_file(change, copy + ".change",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+        std::filesystem::copy_file(media, copy + ".media",
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    m_unanswered.emplace_back(change, media);
+}
+
+void ControlStub::SendPostAnswers() {
+    if (!m_postAnswer)
+        return;
+    const auto posts = std::move(m_unanswered);
+    m_unanswered.clear();
+    for (const auto& [change, media] : posts) {
+        CPostSpool snapshot(change, media);
+        snapshot.Keep();
+        CPostCompleteCmd(m_postAnswer->result, m_postAnswer->text, &snapshot).Send();
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", static_cast<uint32_t>(m_postAnswer->result));
+        m_record.Line("answered " + vsm::tools::PercentEncode(change) + " " + code);
     }
 }
 
@@ -160,6 +219,22 @@ bool ControlStub::Run(const std::vector<std::string>& words, int& exitCode) {
     } else if (verb == "wait-close") {
         if (!WaitForClose(vsm::tools::ParseInt32(argument(1))))
             m_record.Line("close-timeout");
+    } else if (m_spool.Run(verb, vsm::tools::KeyValues(words, 1))) {
+    } else if (verb == "send-spool") {
+        const bool load = vsm::tools::KeyValues(words, 1).count("load") > 0;
+        const std::string path = m_spool.Finish();
+        m_record.Line("spool " + vsm::tools::PercentEncode(path));
+        CDataNotificationCmd(path, load).Send();
+    } else if (verb == "answer-post") {
+        if (argument(1) == "off") {
+            m_postAnswer.reset();
+        } else {
+            const auto values = vsm::tools::KeyValues(words, 1);
+            const auto text = values.find("text");
+            m_postAnswer = PostAnswer{vsm::tools::ParseInt32(values.at("result")),
+                                      text == values.end() ? std::string() : text->second};
+            SendPostAnswers();
+        }
     } else if (verb == "record") {
         m_record.Line("note " + vsm::tools::PercentEncode(argument(1)));
     } else if (verb == "exit") {

@@ -3,6 +3,9 @@
 #include "persistence/MsgHandler.h"
 #include "platform/window/WindowTypes.h"
 #include "tools/control-stub/StubRecord.h"
+#include "tools/control-stub/StubSpool.h"
+
+#include <optional>
 
 #include <memory>
 #include <string>
@@ -11,7 +14,11 @@
 // The stand-in control application: it takes the library's window from its
 // command line as the hand-over does, owns a window that other programs find by
 // title and closes on WM_CLOSE, sends what its script says, and records every
-// block the library sends it.
+// block the library sends it. A post (100) is recorded as "post N CHANGE
+// MEDIA CACHE" with copies of both files beside the record ("RECORD.postN.change"
+// and ".media"), taken before anything answers it; with an answer set
+// ("answer-post result= text="), the stub then sends 403 naming the files it
+// got.
 class ControlStub {
 public:
     ControlStub(const StubRecord& record, const std::string& title);
@@ -30,13 +37,27 @@ public:
     bool WaitForClose(int milliseconds);
     bool IsClosed() const { return m_closed; }
 
+    // Handles messages for up to the time given, then sends what waits.
+    void Pump(int milliseconds);
+
 private:
     class Receiver;
 
-    void Pump(int milliseconds);
+    struct PostAnswer {
+        int32_t result = 0;
+        std::string text;
+    };
+
+    void OnPost(const CVsmMsg& block);
+    void SendPostAnswers();
 
     const StubRecord& m_record;
     std::vector<std::unique_ptr<Receiver>> m_receivers;
     std::vector<vsm::platform::WindowHandle> m_windows;
     bool m_closed = false;
+    StubSpool m_spool;
+    std::optional<PostAnswer> m_postAnswer;
+    // The (change, media) pairs of posts still to be answered.
+    std::vector<std::pair<std::string, std::string>> m_unanswered;
+    int m_posts = 0;
 };

@@ -9,6 +9,7 @@ public:
     explicit StubRecord(std::string path) : m_path(std::move(path)) {}
 
     void Line(const std::string& line) const;
+    const std::string& Path() const { return m_path; }
 
 private:
     std::string m_path;

@@ -8,12 +8,16 @@
 
 void RecordingHost::Ids(const char* name, const CVesmarId& first, const CVesmarId& second) {
     m_record.Line(std::string(name) + " " + first.ToString() + " " + second.ToString());
+    if (m_hook)
+        m_hook(name, first);
 }
 
 void RecordingHost::Media(const char* name, const CVesmarId& assetId, RendClassType renderClass,
                           const std::string& rest) {
     m_record.Line(std::string(name) + " " + assetId.ToString() + " " + std::to_string(renderClass) +
                   rest);
+    if (m_hook)
+        m_hook(name, assetId);
 }
 
 void RecordingHost::IdList(const char* name, int32_t count, const CVesmarId* ids,

@@ -4,9 +4,13 @@
 #include "commands/IVsmNotifications.h"
 #include "tools/host/HostRecord.h"
 
+#include <functional>
+#include <string>
+
 // The stand-in host's six notification interfaces: every callback writes one
 // line, the callback's name and its arguments (ids in their braced text form,
-// codes in hexadecimal, texts percent-encoded).
+// codes in hexadecimal, texts percent-encoded). After the line of an object or
+// media callback it runs the hook, which may throw into the library.
 class RecordingHost : public IVsmNotifications,
                       public IVsmNotifications2,
                       public IVsmNotifications3,
@@ -14,7 +18,10 @@ class RecordingHost : public IVsmNotifications,
                       public IVsmDataNotifications,
                       public IVsmDataNotifications2 {
 public:
+    using Hook = std::function<void(const std::string& callback, const CVesmarId& objectId)>;
+
     explicit RecordingHost(HostRecord& record) : m_record(record) {}
+    void SetHook(Hook hook) { m_hook = std::move(hook); }
 
     void OnPostComplete(int32_t result) override;
     void OnLoggedOff(const char* reason) override;
@@ -91,4 +98,5 @@ private:
     void IdList(const char* name, int32_t count, const CVesmarId* ids, const CVesmarId& user);
 
     HostRecord& m_record;
+    Hook m_hook;
 };

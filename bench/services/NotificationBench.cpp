@@ -1,0 +1,238 @@
+// The data that moves between the host and the control application:
+//  - a download spool of 10,000 and 50,000 records applied by the
+//    data-notification command and pulled to the end, as a project load
+//    (two notifications) and as incremental changes (one per record), next to
+//    reading the same spool with the spool adaptor alone;
+//  - a post of 10,000 new objects: the spool pair built, then cleaned up after
+//    a successful post, next to saving the same objects into one buffer.
+// Times are reported as counters in milliseconds; "peak_rss_mb" is the
+// process's peak resident size after the run (it only grows, so read it per
+// benchmark in the order they run).
+#include "commands/DataNotificationCmd.h"
+#include "foundation/InternalClassIds.h"
+#include "foundation/PersistentFile.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/SpoolFile.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsClip.h"
+#include "objectmodel/VqsFactories.h"
+#include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsTrack.h"
+#include "persistence/PostSpool.h"
+#include "persistence/SpoolObjAdaptor.h"
+#include "services/VsmServices.h"
+#include "tools/control-stub/DownloadRecord.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double PeakRssMb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// A facade logged on and in a studio, receiving posts.
+CVsmServices* NewFacade() {
+    auto* services = new CVsmServices;
+    services->SetLocalUser("bench", 7);
+    services->SetLoggedOn(true);
+    services->SetInStudio(true);
+    services->SetPostReceiveEnabled(true);
+    return services;
+}
+
+// A download spool of a project and records - 1 clips under it, written once
+// per size and kept: each run applies a copy.
+const std::string& DownloadSpool(int records) {
+    static std::map<int, std::string> spools;
+    auto& path = spools[records];
+    if (!path.empty())
+        return path;
+    CVsmServices* services = NewFacade();
+    auto* project = static_cast<CVqsProject*>(CreateVqsObject(INTERNAL_CLSID_VESMAR_PROJECT));
+    std::vector<CVqsObject*> objects{project};
+    for (int i = 1; i < records; ++i) {
+        CVqsClip* clip = nullptr;
+        project->CreateClip(&clip);
+        objects.push_back(clip);
+    }
+    CSpoolFile spool(true);
+    for (CVqsObject* object : objects) {
+        CPersistentMemoryBuffer stream(1024);
+        object->PreSave();
+        object->SaveToStore(&stream);
+        WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                            object->GetParent() ? object->GetParent()->GetObjectId() : CId::NoId(),
+                            stream.GetBuffer(), static_cast<uint32_t>(stream.GetSize()));
+        spool.IncrementRecordCount();
+    }
+    spool.SetKeep(true);
+    spool.Close();
+    path = spool.GetFilename();
+    delete services;
+    return path;
+}
+
+std::string CopyOf(const std::string& path) {
+    CSpoolFile target(true);
+    const std::string copy = target.GetFilename();
+    target.SetKeep(true);
+    target.Close();
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
+void BM_ApplyAndPull(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const bool projectLoad = state.range(1) != 0;
+    const std::string& spool = DownloadSpool(records);
+    double apply = 0;
+    double pull = 0;
+    int64_t pulls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string copy = CopyOf(spool);
+        CVsmServices* services = NewFacade();
+        state.ResumeTiming();
+        auto start = Clock::now();
+        CDataNotificationCmd(copy, projectLoad).Execute();
+        apply += Milliseconds(start);
+        start = Clock::now();
+        int32_t count = 0;
+        services->GetNumberOfDataNotifications();
+        do {
+            count = services->ProcessNextDataNotification();
+            ++pulls;
+        } while (count > 0);
+        pull += Milliseconds(start);
+        state.PauseTiming();
+        delete services;
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["apply_ms"] = apply / runs;
+    state.counters["pull_ms"] = pull / runs;
+    state.counters["pulls_per_s"] = pull > 0 ? static_cast<double>(pulls) / (pull / 1000.0) : 0;
+    state.counters["spool_bytes"] = static_cast<double>(CPersistentFile::GetFileSize(spool));
+    state.counters["peak_rss_mb"] = PeakRssMb();
+}
+
+void BM_ReadWithAdaptorAlone(benchmark::State& state) {
+    const std::string& spool = DownloadSpool(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        CSpoolFile file(spool, CSpoolFile::MODE_READ);
+        file.SetKeep(true);
+        file.ReopenForReading();
+        CSpoolObjAdaptor adaptor(&file);
+        for (int i = 0; i < file.GetRecordCount(); ++i) {
+            CSpoolObject out;
+            if (adaptor.ReadRecord(out) != 0) {
+                state.SkipWithError("bad record");
+                break;
+            }
+            delete out.m_data;
+        }
+    }
+    state.counters["peak_rss_mb"] = PeakRssMb();
+}
+
+constexpr int kPostedObjects = 10000;
+
+// The project of a post: 10,000 new objects, the project and arrangements of
+// 99 tracks each, all new; depth first.
+std::vector<CVqsObject*> NewProject(CVsmServices* services) {
+    auto* project = static_cast<CVqsProject*>(CreateVqsObject(INTERNAL_CLSID_VESMAR_PROJECT));
+    services->SetActiveProject(project->GetObjectId());
+    project->MarkNew();
+    std::vector<CVqsObject*> objects{project};
+    while (static_cast<int>(objects.size()) < kPostedObjects) {
+        CVqsArrangement* arrangement = nullptr;
+        project->CreateArrangement(&arrangement);
+        arrangement->MarkNew();
+        objects.push_back(arrangement);
+        for (int t = 0; t < 99 && static_cast<int>(objects.size()) < kPostedObjects; ++t) {
+            CVqsTrack* track = nullptr;
+            arrangement->CreateTrack(&track);
+            track->MarkNew();
+            objects.push_back(track);
+        }
+    }
+    return objects;
+}
+
+void BM_Post(benchmark::State& state) {
+    double build = 0;
+    double cleanUp = 0;
+    double bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CVsmServices* services = NewFacade();
+        NewProject(services);
+        state.ResumeTiming();
+        auto start = Clock::now();
+        auto* spool = new CPostSpool;
+        if (services->CreatePostSpool(spool) != 0)
+            state.SkipWithError("the post spool failed");
+        build += Milliseconds(start);
+        spool->Close();
+        bytes = static_cast<double>(CPersistentFile::GetFileSize(spool->GetChangeSpoolPath()) +
+                                    CPersistentFile::GetFileSize(spool->GetMediaSpoolPath()));
+        start = Clock::now();
+        services->CleanUpAfterPost(spool);
+        cleanUp += Milliseconds(start);
+        state.PauseTiming();
+        delete services;
+        state.ResumeTiming();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["build_ms"] = build / runs;
+    state.counters["clean_up_ms"] = cleanUp / runs;
+    state.counters["spool_bytes"] = bytes;
+}
+
+void BM_SaveToStoreAlone(benchmark::State& state) {
+    CVsmServices* services = NewFacade();
+    const std::vector<CVqsObject*> objects = NewProject(services);
+    double bytes = 0;
+    for (auto _ : state) {
+        CPersistentMemoryBuffer store(1 << 20);
+        for (CVqsObject* object : objects) {
+            object->PreSave();
+            object->SaveToStore(&store);
+        }
+        bytes = static_cast<double>(store.GetSize());
+        benchmark::DoNotOptimize(store.GetBuffer());
+    }
+    state.counters["store_bytes"] = bytes;
+    delete services;
+}
+
+} // namespace
+
+BENCHMARK(BM_ApplyAndPull)
+    ->ArgsProduct({{10000, 50000}, {0, 1}})
+    ->ArgNames({"records", "load"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ReadWithAdaptorAlone)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->ArgName("records")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Post)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveToStoreAlone)->Unit(benchmark::kMillisecond);
