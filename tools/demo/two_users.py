@@ -7,7 +7,8 @@ Starts the stand-in collaboration and media server on loopback with the
 accounts ann and bob, then per user a home of its own (VESMAR_HOME,
 XDG_RUNTIME_DIR), a 0600 logon file and a stand-in host in a process group of
 its own, whose file chooser names the built VesmarControl. Each host launches
-its control application, which logs its user on. Then the hosts are closed
+its control application, which logs its user on. Ann creates the session
+"Take 1" and bob joins it. Then the hosts are closed
 (their DeleteVsmServices closes each VesmarControl), the stand-in is stopped,
 and no process of the groups may be left.
 
@@ -110,6 +111,7 @@ class User:
             env=environment, text=True, start_new_session=True)
         self.group = self.host.pid
         self.send('create 4 %s' % VENDOR_VERSION)
+        self.send('notify-window')
         self.send('chooser %s' % os.path.join(build, 'apps', 'VesmarControl'))
         self.send('launch')
 
@@ -125,8 +127,12 @@ class User:
             return ''
 
     def pump_until(self, path, text, clock, what):
-        """Lets the host's loop run until the file holds the text."""
-        while text not in self.read(path):
+        """Lets the host's loop run until the file holds the text; the line
+        that holds it."""
+        while True:
+            for line in self.read(path).splitlines():
+                if text in line:
+                    return line
             if clock.left() <= 0:
                 raise DemoFailed('%s: no "%s" before the deadline' % (what, text))
             self.send('pump 100')
@@ -169,6 +175,14 @@ def run(arguments, clock, work):
             users.append(user)
             user.pump_until(user.record, 'OnLoggedOn', clock, '%s\'s logon' % name)
             clock.say('%s logged on as user %d' % (name, number))
+        ann, bob = users
+        ann.send('create-session Take%201 44100 16')
+        loaded = ann.pump_until(ann.record, 'OnSessionLoaded ', clock, 'ann\'s new session')
+        session = int(loaded.split()[1])
+        clock.say('ann created session "Take 1" (number %d)' % session)
+        bob.send('load-session %d' % session)
+        bob.pump_until(bob.record, 'OnSessionLoaded %d ' % session, clock, 'bob\'s join')
+        clock.say('bob joined session %d' % session)
         for user in users:
             user.close(clock)
             clock.say('%s\'s host closed, and with it its VesmarControl' % user.name)
