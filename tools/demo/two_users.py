@@ -8,9 +8,9 @@ accounts ann and bob, then per user a home of its own (VESMAR_HOME,
 XDG_RUNTIME_DIR), a 0600 logon file and a stand-in host in a process group of
 its own, whose file chooser names the built VesmarControl. Each host launches
 its control application, which logs its user on. Ann creates the session
-"Take 1" and bob joins it. Then the hosts are closed
-(their DeleteVsmServices closes each VesmarControl), the stand-in is stopped,
-and no process of the groups may be left.
+"Take 1", bob joins it, and ann builds the project "Demo". Then the hosts are
+closed (their DeleteVsmServices closes each VesmarControl), the stand-in is
+stopped, and no process of the groups may be left.
 
 Every line printed starts with the seconds since the start. With --check the
 exit status is 0 only when every step held within the deadline.
@@ -133,8 +133,10 @@ class User:
             for line in self.read(path).splitlines():
                 if text in line:
                     return line
-            if clock.left() <= 0:
-                raise DemoFailed('%s: no "%s" before the deadline' % (what, text))
+            if clock.left() <= 0 or self.host.poll() is not None:
+                last = self.read(self.record).splitlines()[-3:]
+                raise DemoFailed('%s: no "%s" before the deadline; the host\'s last lines: %s'
+                                 % (what, text, ' | '.join(last)))
             self.send('pump 100')
             time.sleep(0.1)
 
@@ -145,6 +147,33 @@ class User:
         self.host.stdin.close()
         self.host.wait(max(clock.left(), 1))
         self.errors.close()
+
+
+def build_project(ann, clock):
+    """Ann's project: an arrangement with a track, and clip "Riff" on an
+    asset of a 10-second 16-bit stereo WAVE file made with sox."""
+    folder = os.path.join(ann.home, 'Demo')
+    os.makedirs(folder)
+    wave = os.path.join(folder, 'riff.wav')
+    subprocess.run(['sox', '-n', '-r', '44100', '-b', '16', '-c', '2', wave,
+                    'synth', '10', 'pluck', '220', 'pluck', '330', 'remix', '1', '2', 'gain', '-3'],
+                   check=True)
+    for line in ('enable-post-receive', 'project Demo', 'set Demo name Demo',
+                 'set Demo folder ' + folder,
+                 'new arrangement arrangement Demo', 'set arrangement name Arrangement',
+                 'new track track arrangement', 'set track name Track',
+                 'new asset wave Demo', 'set wave name riff.wav', 'set wave source ' + wave,
+                 'new clip Riff Demo', 'set Riff name Riff', 'set Riff asset-ref wave',
+                 'echo built'):
+        ann.send(line)
+    ann.pump_until(ann.record, 'echo built', clock, 'ann\'s project')
+    record = ann.read(ann.record)
+    if 'throw ' in record:
+        before = record[:record.index('throw ')].splitlines()[-1:]
+        raise DemoFailed('ann\'s project: %s after %s'
+                         % (record[record.index('throw '):].splitlines()[0], before))
+    clock.say('ann built project "Demo": arrangement "Arrangement", track "Track", clip "Riff" '
+              'on asset riff.wav (%d bytes, 10 s of 16-bit stereo)' % os.path.getsize(wave))
 
 
 def processes_in_group(group):
@@ -183,6 +212,7 @@ def run(arguments, clock, work):
         bob.send('load-session %d' % session)
         bob.pump_until(bob.record, 'OnSessionLoaded %d ' % session, clock, 'bob\'s join')
         clock.say('bob joined session %d' % session)
+        build_project(ann, clock)
         for user in users:
             user.close(clock)
             clock.say('%s\'s host closed, and with it its VesmarControl' % user.name)
@@ -193,10 +223,12 @@ def run(arguments, clock, work):
                 user.host.wait()
         stand_in.stop()
         clock.say('the stand-in stopped')
-    left = {user.name: processes_in_group(user.group) for user in users}
+        # Whatever happened, no process of the users' groups outlives the run.
+        left = {user.name: processes_in_group(user.group) for user in users}
+        for pids in left.values():
+            for pid in pids:
+                os.kill(pid, signal.SIGKILL)
     for name, pids in left.items():
-        for pid in pids:
-            os.kill(pid, signal.SIGKILL)
         if pids:
             raise DemoFailed('%s\'s process group still held %s' % (name, pids))
     clock.say('no process group holds a process')
