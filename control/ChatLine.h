@@ -9,13 +9,12 @@
 // control services answer, under the lock that guards their user list.
 class IChatNames {
 public:
+    virtual ~IChatNames() = default;
+
     virtual int32_t GetLocalUserNumber() = 0;
     virtual std::string GetLocalUserName() = 0;
     // Nothing when the user is not in the session.
     virtual std::optional<std::string> GetSessionUserName(int32_t userNumber) = 0;
-
-protected:
-    ~IChatNames() = default;
 };
 
 // The chat pane's line for a text of userId: the writer's name, ": ", the text

@@ -88,6 +88,10 @@ template <typename Stub> void Register(Stub* stub, int32_t code, void (Stub::*me
 CVsmServicesEventsStub::CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names)
     : CMsgHandler(HANDLER_SERVICES_EVENTS), m_events(events), m_names(names),
       m_waitEvent(std::make_unique<CSyncEvent>(CSyncEvent::MULTI, "Unknown")) {
+    RegisterRequests();
+}
+
+void CVsmServicesEventsStub::RegisterRequests() {
     using Stub = CVsmServicesEventsStub;
     Register(this, MSG_REQUEST_LOAD_SESSION, &Stub::OnRequestLoadSession);
     Register(this, MSG_REQUEST_CREATE_SESSION, &Stub::OnRequestCreateSession);
@@ -233,6 +237,8 @@ bool CVsmServicesEventsStub::OnSessionKeyNeeded(const std::string& keyCheckValue
     {
         std::lock_guard lock(m_questionLock);
         m_questionOpen = true;
+        // A release given before this question was put must not answer it.
+        m_waitEvent->Reset();
     }
     const bool asked = m_events.OnSessionKeyNeeded(keyCheckValue);
     // The question is answered on the user-interface thread, which must stay

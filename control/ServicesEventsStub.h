@@ -22,7 +22,8 @@ class IVsmControlServiceEvents;
 // library's requests and rendering results on the user-interface thread.
 class CVsmServicesEventsStub final : public IVqsControlServicesEvents, public CMsgHandler {
 public:
-    // Registers for the request codes with the messenger.
+    // Events go to the control services' events, chat lines take their names
+    // from names. Registers for the request codes with the messenger.
     CVsmServicesEventsStub(IVsmControlServiceEvents& events, IChatNames& names);
     ~CVsmServicesEventsStub() override;
 
@@ -97,20 +98,23 @@ public:
     void OnCreateDeliveryFailed(int32_t error, const char* text, int32_t value) override;
     void OnRemoteLogoff(const char* reason) override;
 
-    // Ends the session-key wait, or, when nobody waits yet, the next one.
+    // Ends the session-key wait; an answer that comes after the question was
+    // put but before the wait began ends the wait at once.
     virtual void ReleaseWait();
     // Ends the session-key wait when a key question is open, and does nothing
-    // otherwise: a log-off or exit must not leave an answer pending for the
-    // next session's question.
+    // otherwise, so that a log-off or exit leaves no answer for a later
+    // question.
     void ReleaseOpenQuestion();
 
     bool IsHostRequestRunning() const { return m_hostRequestRunning.load(); }
 
 private:
+    void RegisterRequests();
+
     IVsmControlServiceEvents& m_events;
     IChatNames& m_names;
     std::atomic<bool> m_hostRequestRunning{false};
     std::unique_ptr<CSyncEvent> m_waitEvent;
-    std::mutex m_questionLock; // guards m_questionOpen against ReleaseOpenQuestion
+    std::mutex m_questionLock; // guards m_questionOpen
     bool m_questionOpen = false;
 };

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -74,6 +75,8 @@ public:
     explicit RecordingServiceEvents(Timeline& timeline) : m_timeline(timeline) {}
 
     std::atomic<bool> keyAnswer{false};
+    // Runs once the key question is put, as a quick user's dialog would.
+    std::function<void()> whileAskingKey;
 
     void OnChatText(const std::string& line) override { Add("OnChatText", Escaped(line)); }
     void OnPrivateChatText(int32_t userNumber, const std::string& line) override {
@@ -122,6 +125,8 @@ public:
     }
     bool OnSessionKeyNeeded(const std::string& keyCheckValue) override {
         Add("OnSessionKeyNeeded", keyCheckValue);
+        if (whileAskingKey)
+            whileAskingKey();
         return keyAnswer.load();
     }
     void OnCacheMirrorError(int32_t sessionId, int32_t error) override {

@@ -2,26 +2,34 @@
 // end of the command channel: which event runs, which command block the library
 // gets, in which order, and how the library's requests 300 to 306 are taken.
 #include "control/ServicesEventsStub.h"
+#include "commands/CreateServicesCmd.h"
 #include "commands/LoadSessionCmd.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/VsmException.h"
 #include "foundation/VsmSessionInfo.h"
 #include "foundation/VsmUserInfo.h"
 #include "persistence/IMessenger.h"
 #include "persistence/MsgBlockReader.h"
+#include "persistence/MsgHandler.h"
 #include "persistence/PostSpool.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
+#include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/control/RecordingServiceEvents.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
+#include "tests/support/TempFolder.h"
 #include "transport/IServerCommunication.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -57,6 +65,13 @@ std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
     return store;
 }
 
+std::string PrivateSpool() {
+    std::string path;
+    if (!wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path).valid())
+        throw std::runtime_error("no spool file");
+    return path;
+}
+
 // The facade as far as the stub uses it.
 class RecordingFacade final : public IServerCommunication {
 public:
@@ -83,10 +98,12 @@ protected:
         ASSERT_NE(messenger, nullptr);
         messenger->SetRemoteWnd(m_peer.handle());
         m_stub = std::make_unique<CVsmServicesEventsStub>(m_events, m_names);
+        m_snapshot.Keep();
     }
     void TearDown() override {
         m_stub.reset();
         IMessenger::Delete();
+        std::remove(m_spool.c_str());
     }
 
     Wires Sent() {
@@ -107,6 +124,25 @@ protected:
 
     void Clear() { m_timeline.Restart(); }
 
+    // One case per operation of the stub: what it runs, the timeline of events
+    // and blocks it gives, the blocks the library gets and the result.
+    struct OperationCase {
+        const char* what;
+        std::function<int32_t()> call;
+        Lines timeline;
+        Wires wires = {};
+        int32_t result = 0;
+    };
+    std::vector<OperationCase> Operations();
+
+    std::string m_spool = PrivateSpool();
+    CVsmUserInfo m_bea{CVesmarId(0, 0, 0, 5), "Bea"};
+    CPostSpool m_snapshot{"/x/change.vsm", "/x/media.vsm"};
+    std::unique_ptr<CPersistentMemoryBuffer> m_ids = StoreOf(std::string(16, '\x11'));
+    std::unique_ptr<CPersistentMemoryBuffer> m_table = StoreOf("table");
+    std::unique_ptr<CPersistentMemoryBuffer> m_rendering = StoreOf(std::string("\0\1\xff", 3));
+    CPersistentMemoryBuffer m_permissions{16};
+
     vsm::test::RecordingPeerWindow m_peer;
     vsm::test::Timeline m_timeline{m_peer};
     vsm::test::RecordingServiceEvents m_events{m_timeline};
@@ -115,48 +151,25 @@ protected:
     std::unique_ptr<CVsmServicesEventsStub> m_stub;
 };
 
-std::string PrivateSpool() {
-    std::string path;
-    if (!wnd::createUniqueFile(wnd::privateTempFolder(), "spool", ".vsm", path).valid())
-        throw std::runtime_error("no spool file");
-    return path;
-}
-
-TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
-    const std::string spool = PrivateSpool();
-    CVsmUserInfo bea(CVesmarId(0, 0, 0, 5), "Bea");
-    CPostSpool snapshot("/x/change.vsm", "/x/media.vsm");
-    snapshot.Keep();
-    auto ids = StoreOf(std::string(16, '\x11'));
-    auto table = StoreOf("table");
-    auto rendering = StoreOf(std::string("\0\1\xff", 3));
-    CPersistentMemoryBuffer permissions(16);
-    CVsmServicesEventsStub& stub = *m_stub;
-
-    const struct {
-        const char* what;
-        std::function<int32_t()> call;
-        Lines timeline;
-        Wires wires = {};
-        int32_t result = 0;
-    } cases[] = {
+std::vector<ServicesEventsStubTest::OperationCase> ServicesEventsStubTest::Operations() {
+    return std::vector<OperationCase>{
         // Operations that reach the library.
         {"user joined",
-         [&] { return stub.OnUserJoined(bea), 0; },
+         [this] { return m_stub->OnUserJoined(m_bea), 0; },
          {"OnUserJoined 5 Bea", "cmd 421"},
          {GoldenBlock(421, 84).Long(16, 5).Text(20, "Bea").Wire()}},
         {"user left",
-         [&] { return stub.OnUserLeft(6), 0; },
+         [this] { return m_stub->OnUserLeft(6), 0; },
          {"OnUserLeft 6", "cmd 422"},
          {GoldenBlock(422, 20).Long(16, 6).Wire()}},
         {"logged off: the library first",
-         [&] { return stub.OnLoggedOff("Server closed"), 0; },
+         [this] { return m_stub->OnLoggedOff("Server closed"), 0; },
          {"cmd 402", "OnLoggedOff Server closed"},
          {GoldenBlock(402, 272).Text(16, "Server closed").Wire()}},
         {"logged on",
-         [&] {
+         [this] {
              CId::SetSeed(kIdSeedFirst, kIdSeedSecond);
-             return stub.OnLoggedOn("ann", 0x01020304, true), 0;
+             return m_stub->OnLoggedOn("ann", 0x01020304, true), 0;
          },
          {"cmd 401"},
          {GoldenBlock(401, 96)
@@ -167,7 +180,7 @@ TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
               .Byte(92, 1)
               .Wire()}},
         {"post complete",
-         [&] { return stub.OnPostComplete(-2, "failed", &snapshot), 0; },
+         [this] { return m_stub->OnPostComplete(-2, "failed", &m_snapshot), 0; },
          {"OnPostComplete 0", "cmd 403"},
          {GoldenBlock(403, 3092)
               .Long(16, 0xFFFFFFFE)
@@ -176,63 +189,63 @@ TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
               .Text(2068, "/x/media.vsm")
               .Wire()}},
         {"session left",
-         [&] { return stub.OnSessionLeft(), 0; },
+         [this] { return m_stub->OnSessionLeft(), 0; },
          {"OnSessionLeft", "cmd 411"},
          {GoldenBlock(411, 16).Wire()}},
         {"session created, no project",
-         [&] { return stub.OnSessionCreated(), 0; },
+         [this] { return m_stub->OnSessionCreated(), 0; },
          {"cmd 412"},
          {GoldenBlock(412, 32).Wire()}},
         {"session deleted",
-         [&] { return stub.OnSessionDeleted(), 0; },
+         [this] { return m_stub->OnSessionDeleted(), 0; },
          {"cmd 413"},
          {GoldenBlock(413, 16).Wire()}},
         {"data downloaded",
-         [&] { return stub.OnDataDownloaded(spool.c_str(), true), 0; },
+         [this] { return m_stub->OnDataDownloaded(m_spool.c_str(), true), 0; },
          {"cmd 400"},
-         {GoldenBlock(400, 1044).Text(16, spool).Byte(1040, 1).Wire()}},
+         {GoldenBlock(400, 1044).Text(16, m_spool).Byte(1040, 1).Wire()}},
         {"download failed",
-         [&] { return stub.OnDownloadFailed(static_cast<int32_t>(0x88040108)), 0; },
+         [this] { return m_stub->OnDownloadFailed(static_cast<int32_t>(0x88040108)), 0; },
          {"cmd 414"},
          {GoldenBlock(414, 20).Long(16, 0x88040108).Wire()}},
         {"load failed",
-         [&] { return stub.OnLoadSessionFailed(17, "no such session", 77), 0; },
+         [this] { return m_stub->OnLoadSessionFailed(17, "no such session", 77), 0; },
          {"OnLoadSessionFailed 17 no such session 77", "cmd 416"},
          {GoldenBlock(416, 1044).Long(16, 17).Text(20, "no such session").Wire()}},
         {"the user chose a session for the host",
-         [&] { return stub.OnLoadSessionRequest(77), 0; },
+         [this] { return m_stub->OnLoadSessionRequest(77), 0; },
          {"OnLoadSessionRequest", "cmd 417"},
          {GoldenBlock(417, 20).Long(16, 77).Wire()}},
         {"permissions changed",
-         [&] { return stub.OnPermissionsChanged(3, 7, 99), 0; },
+         [this] { return m_stub->OnPermissionsChanged(3, 7, 99), 0; },
          {"cmd 418"},
          {GoldenBlock(418, 28).Long(16, 3).Long(20, 7).Long(24, 99).Wire()}},
         {"session created with its project",
-         [&] { return stub.OnSessionCreatedOrDeleted(kProject), 0; },
+         [this] { return m_stub->OnSessionCreatedOrDeleted(kProject), 0; },
          {"cmd 412"},
          {GoldenBlock(412, 32).Id(16, kProject).Wire()}},
         {"the null project: session deleted",
-         [&] { return stub.OnSessionCreatedOrDeleted(CVesmarId::NoId()), 0; },
+         [this] { return m_stub->OnSessionCreatedOrDeleted(CVesmarId::NoId()), 0; },
          {"cmd 413"},
          {GoldenBlock(413, 16).Wire()}},
         {"ownership set",
-         [&] { return stub.OnSetOwnership(ids.get(), 12), 0; },
+         [this] { return m_stub->OnSetOwnership(m_ids.get(), 12), 0; },
          {"cmd 419"},
          {GoldenBlock(419, 28, true).Long(24, 12).Payload(std::string(16, '\x11')).Wire()}},
         {"ownership requested",
-         [&] { return stub.OnRequestOwnership(ids.get(), 13), 0; },
+         [this] { return m_stub->OnRequestOwnership(m_ids.get(), 13), 0; },
          {"cmd 420"},
          {GoldenBlock(420, 28, true).Long(24, 13).Payload(std::string(16, '\x11')).Wire()}},
         {"ownership table",
-         [&] { return stub.OnInitializeOwnership(table.get()), 0; },
+         [this] { return m_stub->OnInitializeOwnership(m_table.get()), 0; },
          {"cmd 423"},
          {GoldenBlock(423, 24, true).Payload("table").Wire()}},
         {"media downloaded",
-         [&] { return stub.OnMediaDownloaded(kAsset, 2), 0; },
+         [this] { return m_stub->OnMediaDownloaded(kAsset, 2), 0; },
          {"cmd 404"},
          {GoldenBlock(404, 36).Id(16, kAsset).Long(32, 2).Wire()}},
         {"media download failed",
-         [&] { return stub.OnMediaDownloadFailed(kAsset, 3, 0x88040114, "no route"), 0; },
+         [this] { return m_stub->OnMediaDownloadFailed(kAsset, 3, 0x88040114, "no route"), 0; },
          {"cmd 405"},
          {GoldenBlock(405, 1064)
               .Id(16, kAsset)
@@ -241,94 +254,111 @@ TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
               .Text(40, "no route")
               .Wire()}},
         {"media compressed",
-         [&] { return stub.OnMediaCompressed(rendering.get()), 0; },
+         [this] { return m_stub->OnMediaCompressed(m_rendering.get()), 0; },
          {"cmd 406"},
          {GoldenBlock(406, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
         {"media decompressed",
-         [&] { return stub.OnMediaDecompressed(rendering.get()), 0; },
+         [this] { return m_stub->OnMediaDecompressed(m_rendering.get()), 0; },
          {"cmd 408"},
          {GoldenBlock(408, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
         {"compression failed",
-         [&] { return stub.OnMediaCompressFailed(kAsset, 1, -5), 0; },
+         [this] { return m_stub->OnMediaCompressFailed(kAsset, 1, -5), 0; },
          {"cmd 407"},
          {GoldenBlock(407, 40).Id(16, kAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire()}},
         {"decompression failed: never the compression code",
-         [&] { return stub.OnMediaDecompressFailed(kAsset, 4, 9), 0; },
+         [this] { return m_stub->OnMediaDecompressFailed(kAsset, 4, 9), 0; },
          {"cmd 409"},
          {GoldenBlock(409, 40).Id(16, kAsset).Long(32, 4).Long(36, 9).Wire()}},
 
         // Operations for the windows only.
-        {"public chat", [&] { return stub.OnChat(5, "hi"), 0; }, {"OnChatText Bea: hi\\r\\n"}},
-        {"messages", [&] { return stub.OnMessagesAvailable(2), 0; }, {"OnMessagesAvailable 2"}},
+        {"public chat",
+         [this] { return m_stub->OnChat(5, "hi"), 0; },
+         {"OnChatText Bea: hi\\r\\n"}},
+        {"messages",
+         [this] { return m_stub->OnMessagesAvailable(2), 0; },
+         {"OnMessagesAvailable 2"}},
         {"connection lost",
-         [&] { return stub.OnConnectionLost(8); },
+         [this] { return m_stub->OnConnectionLost(8); },
          {"OnConnectionLost 8"},
          {},
          kEventResult},
         {"server message answers the box's result",
-         [&] { return stub.OnServerMessage("Hello", "https://a.example/", true); },
+         [this] { return m_stub->OnServerMessage("Hello", "https://a.example/", true); },
          {"OnServerMessage Hello https://a.example/ 1"}},
-        {"status", [&] { return stub.OnStatusText("Busy", true), 0; }, {"OnStatusText Busy 1"}},
-        {"url", [&] { return stub.OnUrlReceived("https://u/"), 0; }, {"OnOpenUrl https://u/"}},
+        {"status",
+         [this] { return m_stub->OnStatusText("Busy", true), 0; },
+         {"OnStatusText Busy 1"}},
+        {"url",
+         [this] { return m_stub->OnUrlReceived("https://u/"), 0; },
+         {"OnOpenUrl https://u/"}},
         {"named url",
-         [&] { return stub.OnNamedUrl("HOME", "https://h/"), 0; },
+         [this] { return m_stub->OnNamedUrl("HOME", "https://h/"), 0; },
          {"OnNamedUrl HOME https://h/"}},
-        {"post start", [&] { return stub.OnPostStart(), 0; }, {"OnPostStart"}},
-        {"download start", [&] { return stub.OnDownloadStart(true), 0; }, {"OnDownloadStart 1"}},
-        {"download end", [&] { return stub.OnDownloadEnd(false), 0; }, {"OnDownloadEnd 0"}},
-        {"paused", [&] { return stub.OnPaused(), 0; }, {"OnPaused"}},
-        {"resumed", [&] { return stub.OnResumed(), 0; }, {"OnResumed"}},
+        {"post start", [this] { return m_stub->OnPostStart(), 0; }, {"OnPostStart"}},
+        {"download start",
+         [this] { return m_stub->OnDownloadStart(true), 0; },
+         {"OnDownloadStart 1"}},
+        {"download end", [this] { return m_stub->OnDownloadEnd(false), 0; }, {"OnDownloadEnd 0"}},
+        {"paused", [this] { return m_stub->OnPaused(), 0; }, {"OnPaused"}},
+        {"resumed", [this] { return m_stub->OnResumed(), 0; }, {"OnResumed"}},
         {"connection state",
-         [&] { return stub.OnConnectionState(4); },
+         [this] { return m_stub->OnConnectionState(4); },
          {"OnConnectionState 4"},
          {},
          kEventResult},
         {"logon failed",
-         [&] { return stub.OnLogonFailed(9); },
+         [this] { return m_stub->OnLogonFailed(9); },
          {"OnLogonFailed 9"},
          {},
          kEventResult},
         {"cache-mirror choice returns once chosen",
-         [&] { return stub.OnCacheMirrorConfigNeeded(12, "Proj", "Sess"), 0; },
+         [this] { return m_stub->OnCacheMirrorConfigNeeded(12, "Proj", "Sess"), 0; },
          {"ChooseCacheMirrorConfig 12 Proj Sess"}},
         {"cache-mirror error: the arguments change places and nothing waits",
-         [&] { return stub.OnCacheMirrorError(-7, 12), 0; },
+         [this] { return m_stub->OnCacheMirrorError(-7, 12), 0; },
          {"OnCacheMirrorError 12 -7"}},
         {"project folder failed",
-         [&] { return stub.OnCreateProjectFolderFailed(4), 0; },
+         [this] { return m_stub->OnCreateProjectFolderFailed(4), 0; },
          {"OnCreateProjectFolderFailed 4"}},
         {"folder view",
-         [&] { return stub.OnFileSystemView("/v/x.xml", "Root", true), 0; },
+         [this] { return m_stub->OnFileSystemView("/v/x.xml", "Root", true), 0; },
          {"OnFileSystemView /v/x.xml Root 1"}},
         {"folder view failed",
-         [&] { return stub.OnFileSystemViewFailed(5, 6), 0; },
+         [this] { return m_stub->OnFileSystemViewFailed(5, 6), 0; },
          {"OnFileSystemViewFailed 5 6"}},
-        {"permissions", [&] { return stub.OnPermissions(&permissions), 0; }, {"OnPermissions 1"}},
+        {"permissions",
+         [this] { return m_stub->OnPermissions(&m_permissions), 0; },
+         {"OnPermissions 1"}},
         {"get permissions failed",
-         [&] { return stub.OnGetPermissionsFailed(3), 0; },
+         [this] { return m_stub->OnGetPermissionsFailed(3), 0; },
          {"OnGetPermissionsFailed 3"}},
         {"set permissions failed",
-         [&] { return stub.OnSetPermissionsFailed(4), 0; },
+         [this] { return m_stub->OnSetPermissionsFailed(4), 0; },
          {"OnSetPermissionsFailed 4"}},
         {"reconnect failed",
-         [&] { return stub.OnReconnectFailed(60); },
+         [this] { return m_stub->OnReconnectFailed(60); },
          {"OnReconnectFailed 60"},
          {},
          kEventResult},
         {"reconnecting",
-         [&] { return stub.OnReconnecting(); },
+         [this] { return m_stub->OnReconnecting(); },
          {"OnReconnecting"},
          {},
          kEventResult},
-        {"progress reset", [&] { return stub.OnResetProgress(), 0; }, {"ResetProgress"}},
+        {"progress reset", [this] { return m_stub->OnResetProgress(), 0; }, {"ResetProgress"}},
         {"missing plug-in",
-         [&] { return stub.OnMissingPlugIn("Quib", "a.qbc"), 0; },
+         [this] { return m_stub->OnMissingPlugIn("Quib", "a.qbc"), 0; },
          {"OnMissingPlugIn Quib a.qbc"}},
-        {"delivery price: nothing", [&] { return stub.OnDeliveryPrice(1, "x"), 0; }, {}},
-        {"delivery failed: nothing", [&] { return stub.OnCreateDeliveryFailed(1, "x", 2), 0; }, {}},
-        {"remote log-off: nothing", [&] { return stub.OnRemoteLogoff("x"), 0; }, {}},
+        {"delivery price: nothing", [this] { return m_stub->OnDeliveryPrice(1, "x"), 0; }, {}},
+        {"delivery failed: nothing",
+         [this] { return m_stub->OnCreateDeliveryFailed(1, "x", 2), 0; },
+         {}},
+        {"remote log-off: nothing", [this] { return m_stub->OnRemoteLogoff("x"), 0; }, {}},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
+    for (const OperationCase& c : Operations()) {
         SCOPED_TRACE(c.what);
         Clear();
         EXPECT_EQ(c.call(), c.result);
@@ -338,7 +368,89 @@ TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
         for (size_t i = 0; i < sent.size(); ++i)
             EXPECT_EQ(vsm::test::Hex(sent[i]), vsm::test::Hex(c.wires[i]));
     }
-    std::remove(spool.c_str());
+}
+
+// The library's end in a process of its own, in library mode: every block that
+// arrives is recorded as one line, its bytes as they came (the payload slot,
+// which means nothing across processes, as 0) and whether the library's
+// command for its code took it; after count blocks the process ends.
+class CLibraryRecorder : public CMsgHandler {
+public:
+    CLibraryRecorder(const std::string& path, size_t count)
+        : CMsgHandler(HANDLER_SERVICES), m_record(path), m_count(count) {
+        for (int32_t code = MSG_DATA_NOTIFICATION; code <= MSG_INITIALIZE_OWNERSHIP; ++code)
+            RegisterToRcv(code, MsgCallback(this, &CLibraryRecorder::OnBlock));
+    }
+
+private:
+    void OnBlock(CVsmMsg* block) {
+        std::string wire(reinterpret_cast<const char*>(block), static_cast<size_t>(block->size));
+        if (block->hasPayload == 1) {
+            std::memset(wire.data() + 20, 0, 4);
+            if (const auto* payload = static_cast<const char*>(block->GetPayload()))
+                wire.append(payload, static_cast<size_t>(block->GetPayloadSize()));
+        }
+        std::string verdict = "taken";
+        std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));
+        try {
+            command->Initialize(block);
+        } catch (const CVsmException&) {
+            verdict = "refused";
+        }
+        m_record << vsm::test::Hex(wire) << ' ' << verdict << std::endl;
+        if (++m_received == m_count)
+            wnd::postQuitMessage(0);
+    }
+
+    std::ofstream m_record;
+    size_t m_count;
+    size_t m_received = 0;
+};
+
+} // namespace
+
+VSM_TEST_CHILD(libraryPeer) {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    if (!messenger)
+        return 10;
+    messenger->SetIs3PA();
+    CLibraryRecorder recorder(args.at(1), std::stoul(args.at(2)));
+    messenger->SetRemoteWnd(static_cast<VsmWindowHandle>(std::stoul(args.at(0))));
+    messenger->RegisterLocalWnd();
+    wnd::Message message;
+    while (wnd::getMessage(message))
+        wnd::dispatchMessage(message);
+    IMessenger::Delete();
+    return 0;
+}
+
+namespace {
+
+TEST_F(ServicesEventsStubTest, TheLibraryInItsOwnProcessTakesEveryCommand) {
+    std::vector<OperationCase> senders;
+    std::string expected;
+    for (OperationCase& c : Operations()) {
+        for (const std::string& wire : c.wires)
+            expected += vsm::test::Hex(wire) + " taken\n";
+        if (!c.wires.empty())
+            senders.push_back(std::move(c));
+    }
+    vsm::test::TempFolder folder;
+    const std::string record = folder.file("record");
+    IMessenger* messenger = IMessenger::GetMessenger();
+    auto child = vsm::test::ChildProcess::start(
+        "libraryPeer", {std::to_string(messenger->GetLocalWnd()), record,
+                        std::to_string(std::count(expected.begin(), expected.end(), '\n'))});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (messenger->GetRemoteWnd() == m_peer.handle() && std::chrono::steady_clock::now() < end)
+        wnd::waitPumpingMessages({}, 5);
+    ASSERT_NE(messenger->GetRemoteWnd(), m_peer.handle()) << "the library registered its window";
+
+    for (const OperationCase& c : senders)
+        c.call();
+    ASSERT_TRUE(child.waitFor(20000));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(vsm::test::readFile(record), expected);
 }
 
 TEST_F(ServicesEventsStubTest, ASessionLoadedReachesTheLibraryWithItsRecord) {
@@ -542,6 +654,7 @@ void UntilAsked(vsm::test::Timeline& timeline) {
 TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     // Not put: no wait.
     EXPECT_FALSE(m_stub->OnSessionKeyNeeded("check"));
+    m_timeline.Take();
 
     // Put: the answer ends the wait.
     m_events.keyAnswer = true;
@@ -551,9 +664,10 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     ASSERT_TRUE(Finishes(answer));
     EXPECT_TRUE(answer.get());
 
-    // An answer given before the wait starts ends it at once.
-    m_stub->ReleaseWait();
+    // An answer that comes before the wait begins ends it at once.
+    m_events.whileAskingKey = [&] { m_stub->ReleaseWait(); };
     EXPECT_TRUE(m_stub->OnSessionKeyNeeded("check"));
+    m_events.whileAskingKey = nullptr;
     m_timeline.Take();
 
     // A log-off ends an open question...
@@ -562,9 +676,11 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     m_stub->ReleaseOpenQuestion();
     ASSERT_TRUE(Finishes(answer));
 
-    // ...and leaves nothing pending when none is open: the next question waits
-    // for its own answer.
+    // ...and leaves nothing pending when none is open; neither does a stray
+    // release before the question is put: the question waits for its own
+    // answer.
     m_stub->ReleaseOpenQuestion();
+    m_stub->ReleaseWait();
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);
     EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);

@@ -5,6 +5,7 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
+#include "tests/support/ChildProcess.h"
 #include "transactions/ServerTxn.h"
 #include "transport/FacadeHooks.h"
 
@@ -373,6 +374,45 @@ TEST_F(ServerCommunicationReceiversTest, BlocksPostedThroughTheMessengerReachThe
     messenger->SendMsg(&enable, HANDLER_SERVER_COMMUNICATION, false, true);
     ASSERT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
     EXPECT_EQ(facade->GetProductVersion(), "9.2");
+}
+
+// The library's side of the command channel in a process of its own: it
+// sends the product block, asks for session updates and sends a delivery post
+// (427), whose work the delivery controller starts directly, so no receiver
+// here takes it. Its exit status has a bit set for each answer that differs.
+VSM_TEST_CHILD(libraryPeer) {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    if (!messenger)
+        return 64;
+    messenger->SetIs3PA();
+    messenger->SetRemoteWnd(static_cast<VsmWindowHandle>(std::stoul(args.at(0))));
+    messenger->RegisterLocalWnd();
+    CVsmMsg* product = ProductBlock(kKnownProduct, "9.3");
+    const int32_t productResult =
+        messenger->SendMsg(product, HANDLER_SERVER_COMMUNICATION, true, false);
+    CVsmMsg::Free(product);
+    CVsmMsg enable(MSG_ENABLE_POST_RECEIVE);
+    const int32_t enableResult =
+        messenger->SendMsg(&enable, HANDLER_SERVER_COMMUNICATION, true, false);
+    CVsmMsg delivery(MSG_POST_DELIVERY);
+    const int32_t deliveryResult =
+        messenger->SendMsg(&delivery, HANDLER_SERVER_COMMUNICATION, true, false);
+    IMessenger::Delete();
+    return (productResult != 0 ? 1 : 0) | (enableResult != 0 ? 2 : 0) |
+           (deliveryResult != VSM_E_NO_MSG_RECEIVER ? 4 : 0);
+}
+
+TEST_F(ServerCommunicationReceiversTest, BlocksFromTheLibraryInAnotherProcessReachTheReceivers) {
+    RecordingHooks hooks;
+    ASSERT_TRUE(LogOnAnn());
+    ChildProcess library = ChildProcess::start(
+        "libraryPeer", {std::to_string(IMessenger::GetMessenger()->GetLocalWnd())});
+    ASSERT_TRUE(WaitUntil([&] { return library.waitFor(0); }, 10000));
+    EXPECT_EQ(library.wait(), 0);
+    EXPECT_EQ(facade->GetProductVersion(), "9.3");
+    EXPECT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
+    EXPECT_TRUE(hooks.log.Lines().empty());
+    EXPECT_FALSE(Handler().IsBusy());
 }
 
 } // namespace
