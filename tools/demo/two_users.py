@@ -133,7 +133,9 @@ class User:
             for line in self.read(path).splitlines():
                 if text in line:
                     return line
-            if clock.left() <= 0 or self.host.poll() is not None:
+            # The library refused something: no point in waiting.
+            refused = 'throw ' in self.read(self.record)
+            if clock.left() <= 0 or self.host.poll() is not None or refused:
                 last = self.read(self.record).splitlines()[-3:]
                 raise DemoFailed('%s: no "%s" before the deadline; the host\'s last lines: %s'
                                  % (what, text, ' | '.join(last)))
@@ -240,6 +242,8 @@ def main():
     parser.add_argument('--check', action='store_true', help='exit 1 when a step fails')
     parser.add_argument('--deadline', type=float, default=120)
     arguments = parser.parse_args()
+    # The host's chooser takes absolute paths only.
+    arguments.build = os.path.abspath(arguments.build)
     clock = Clock(arguments.deadline)
     work = tempfile.mkdtemp(prefix='vesmar-demo-')
     try:
