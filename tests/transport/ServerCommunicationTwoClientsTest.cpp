@@ -4,6 +4,7 @@
 #include "tests/transport/FacadeFixture.h"
 
 #include "foundation/SpoolFile.h"
+#include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -30,10 +31,21 @@ int64_t MonotonicNanoseconds() {
         .count();
 }
 
+// Makes the sink answer the session key question with the key, as a user who
+// knows it would ("-": no key).
+void AnswerKeyQuestion(RecordingSink& sink, int32_t session, const std::string& key) {
+    sink.keyAnswer = key != "-";
+    sink.whileAskingKey = [session, key] {
+        if (key != "-")
+            SetEncryptedPref(GetPrefCipher(), std::to_string(session), key);
+    };
+}
+
 // The poster: logs "bob" on, joins the session with its updates on, posts the
 // sample post with its media in the folder, and exits 0 once the post
 // succeeded. Just before it posts it writes the monotonic time to timeFile.
-// Arguments: port, session, media folder, time file.
+// Arguments: port, session, media folder, time file, the session's key ("-"
+// when it has none).
 VSM_TEST_CHILD(poster) {
     TempFolder home;
     setenv("VESMAR_HOME", home.path().c_str(), 1);
@@ -51,6 +63,7 @@ VSM_TEST_CHILD(poster) {
                                   platform::LParam) -> platform::MessageResult { return 0; });
     platform::setMainWindow(mainWindow);
     RecordingSink sink;
+    AnswerKeyQuestion(sink, session, args.at(4));
     int result = 10;
     if (IMessenger::CreateMessenger()) {
         CServerCommunication* facade = CreateServerCommunication();
@@ -127,90 +140,115 @@ protected:
         }
         return records;
     }
+
+    // Ann (this process) joins a new session of ann and bob with updates on;
+    // bob (a child process) posts the sample to it; ann gets the change spool
+    // and then asks for each media file.
+    void PostAndDownload(const std::string& key) {
+        const std::string answer = Stand().Control(
+            R"({"cmd": "add_session", "name": "Duet", "users": [[7, "ann"], [8, "bob"]]})");
+        const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+        if (key != "-")
+            Stand().Command(R"({"cmd": "session_key", "session_id": )" + std::to_string(session) +
+                            R"(, "key": "check"})");
+        AnswerKeyQuestion(sink, session, key);
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
+        facade->LoadSession(block);
+        ASSERT_TRUE(WaitForSink("OnSessionLoaded") && WaitForSink("OnNamedUrl THISSTUDIO") &&
+                    WaitIdle());
+        ASSERT_EQ(facade->IsSessionEncrypted(), key != "-");
+        facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
+        ASSERT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
+        // As the library registers the custom type it shares objects of.
+        facade->AddPendingCustomType(SamplePost::kCustomType);
+        const std::string storeCommand =
+            R"({"cmd": "session_store", "session_id": )" + std::to_string(session) + "}";
+        ASSERT_NE(Stand().Control(storeCommand).find("\"version\": 0"), std::string::npos);
+        sink.log.Clear();
+
+        TempFolder postedMedia, state;
+        ChildProcess poster =
+            ChildProcess::start("poster", {std::to_string(Stand().Port()), std::to_string(session),
+                                           postedMedia.path(), state.file("posted-at"), key});
+        ASSERT_TRUE(WaitForSink("OnDataDownloaded", 15000));
+        const int64_t downloadedAt = MonotonicNanoseconds();
+        ASSERT_TRUE(poster.waitFor(10000));
+        ASSERT_EQ(poster.wait(), 0);
+        int64_t postedAt = 0;
+        std::ifstream(state.file("posted-at")) >> postedAt;
+        std::printf("%s: post to OnDataDownloaded %.1f ms\n", key == "-" ? "plain" : "encrypted",
+                    (downloadedAt - postedAt) / 1e6);
+        ASSERT_TRUE(WaitIdle());
+
+        const std::vector<std::string> downloaded = sink.log.Matching("OnDataDownloaded");
+        ASSERT_EQ(downloaded.size(), 1u);
+        ASSERT_EQ(downloaded[0].substr(downloaded[0].size() - 2), " 0");
+        const std::vector<Record> records =
+            ReadSpool(downloaded[0].substr(17, downloaded[0].size() - 19));
+        std::string tags;
+        std::map<std::string, std::string> streams;
+        std::vector<std::string> deleted, media;
+        for (const Record& record : records) {
+            tags += record.tag + " ";
+            if (record.tag == "DOWN")
+                streams[record.object.ToHexString()] = record.stream;
+            else if (record.tag == "DELE")
+                deleted.push_back(record.object.ToHexString());
+            else
+                media.push_back(record.object.ToHexString());
+        }
+        EXPECT_EQ(tags, "DOWN DOWN DELE DSKM DSKM DSKM ");
+        EXPECT_EQ(streams, (std::map<std::string, std::string>{
+                               {SamplePost::kUpdated.ToHexString(), "second"},
+                               {SamplePost::kCustom.ToHexString(), "custom stream"}}));
+        EXPECT_EQ(deleted, std::vector<std::string>{SamplePost::kCreated.ToHexString()});
+        std::sort(media.begin(), media.end());
+        EXPECT_EQ(media, (std::vector<std::string>{SamplePost::kTake.ToHexString(),
+                                                   SamplePost::kFlagged.ToHexString(),
+                                                   SamplePost::kEmpty.ToHexString()}));
+        EXPECT_NE(Stand().Control(storeCommand).find("\"version\": 1"), std::string::npos)
+            << Stand().Control(storeCommand);
+        // A keyed session's stand-in holds the unflagged media enciphered.
+        const std::string held =
+            readFile(Stand().Folder() + "/media/session-" + std::to_string(session) + "/" +
+                     SamplePost::kTake.ToHexString());
+        EXPECT_EQ(held == SamplePost().take, key == "-");
+
+        TempFolder received;
+        const std::vector<CId> posted{SamplePost::kTake, SamplePost::kFlagged, SamplePost::kEmpty};
+        sink.log.Clear();
+        for (const CId& id : posted)
+            RequestMedia(id, 1, SamplePost::MediaPath(received.path(), id));
+        ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching("OnMedia").size() >= 3; }, 10000));
+        ASSERT_TRUE(WaitIdle());
+        std::vector<std::string> reports = sink.log.Matching("OnMedia");
+        std::sort(reports.begin(), reports.end());
+        std::vector<std::string> expected;
+        for (const CId& id : posted)
+            expected.push_back(Line("OnMediaDownloaded", Asset(id), 1));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(reports, expected);
+        for (const CId& id : posted)
+            EXPECT_EQ(readFile(SamplePost::MediaPath(received.path(), id)),
+                      readFile(SamplePost::MediaPath(postedMedia.path(), id)))
+                << id.ToHexString();
+        EXPECT_NE(Stand().Control(storeCommand).find("\"version\": 1"), std::string::npos);
+    }
 };
 
 TEST_F(ServerCommunicationTwoClientsTest, WhatOneClientPostsTheOtherDownloads) {
     Stand().Command(R"({"cmd": "add_account", "name": "bob", "password": "secret", "user_id": 8})");
     ASSERT_TRUE(LogOnAnn());
-    const std::string answer = Stand().Control(
-        R"({"cmd": "add_session", "name": "Duet", "users": [[7, "ann"], [8, "bob"]]})");
-    const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
-    CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
-    std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);
-    facade->LoadSession(block);
-    ASSERT_TRUE(WaitForSink("OnSessionLoaded") && WaitForSink("OnNamedUrl THISSTUDIO") &&
-                WaitIdle());
-    facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
-    ASSERT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
-    // As the library registers the custom type it shares objects of.
-    facade->AddPendingCustomType(SamplePost::kCustomType);
-    const std::string storeCommand =
-        R"({"cmd": "session_store", "session_id": )" + std::to_string(session) + "}";
-    ASSERT_NE(Stand().Control(storeCommand).find("\"version\": 0"), std::string::npos);
-    sink.log.Clear();
-
-    TempFolder postedMedia, state;
-    ChildProcess poster =
-        ChildProcess::start("poster", {std::to_string(Stand().Port()), std::to_string(session),
-                                       postedMedia.path(), state.file("posted-at")});
-    ASSERT_TRUE(WaitForSink("OnDataDownloaded", 15000));
-    const int64_t downloadedAt = MonotonicNanoseconds();
-    ASSERT_TRUE(poster.waitFor(10000));
-    ASSERT_EQ(poster.wait(), 0);
-    int64_t postedAt = 0;
-    std::ifstream(state.file("posted-at")) >> postedAt;
-    std::printf("post to OnDataDownloaded: %.1f ms\n", (downloadedAt - postedAt) / 1e6);
-    ASSERT_TRUE(WaitIdle());
-
-    const std::vector<std::string> downloaded = sink.log.Matching("OnDataDownloaded");
-    ASSERT_EQ(downloaded.size(), 1u);
-    ASSERT_EQ(downloaded[0].substr(downloaded[0].size() - 2), " 0");
-    const std::vector<Record> records =
-        ReadSpool(downloaded[0].substr(17, downloaded[0].size() - 19));
-    std::string tags;
-    for (const Record& record : records)
-        tags += record.tag + " ";
-    EXPECT_EQ(tags, "DOWN DOWN DELE DSKM DSKM DSKM ");
-    std::map<std::string, std::string> streams;
-    std::vector<std::string> deleted, media;
-    for (const Record& record : records) {
-        if (record.tag == "DOWN")
-            streams[record.object.ToHexString()] = record.stream;
-        else if (record.tag == "DELE")
-            deleted.push_back(record.object.ToHexString());
-        else
-            media.push_back(record.object.ToHexString());
+    struct Case {
+        const char* name;
+        std::string key; // "-": a plain session
+    };
+    const Case cases[] = {{"plain", "-"}, {"encrypted, both keyed", "Duet key 42"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PostAndDownload(c.key);
     }
-    EXPECT_EQ(streams, (std::map<std::string, std::string>{
-                           {SamplePost::kUpdated.ToHexString(), "second"},
-                           {SamplePost::kCustom.ToHexString(), "custom stream"}}));
-    EXPECT_EQ(deleted, std::vector<std::string>{SamplePost::kCreated.ToHexString()});
-    std::sort(media.begin(), media.end());
-    EXPECT_EQ(media, (std::vector<std::string>{SamplePost::kTake.ToHexString(),
-                                               SamplePost::kFlagged.ToHexString(),
-                                               SamplePost::kEmpty.ToHexString()}));
-    EXPECT_NE(Stand().Control(storeCommand).find("\"version\": 1"), std::string::npos)
-        << Stand().Control(storeCommand);
-
-    TempFolder received;
-    const std::vector<CId> posted{SamplePost::kTake, SamplePost::kFlagged, SamplePost::kEmpty};
-    sink.log.Clear();
-    for (const CId& id : posted)
-        RequestMedia(id, 1, SamplePost::MediaPath(received.path(), id));
-    ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching("OnMedia").size() >= 3; }, 10000));
-    ASSERT_TRUE(WaitIdle());
-    std::vector<std::string> reports = sink.log.Matching("OnMedia");
-    std::sort(reports.begin(), reports.end());
-    std::vector<std::string> expected;
-    for (const CId& id : posted)
-        expected.push_back(Line("OnMediaDownloaded", Asset(id), 1));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(reports, expected);
-    for (const CId& id : posted)
-        EXPECT_EQ(readFile(SamplePost::MediaPath(received.path(), id)),
-                  readFile(SamplePost::MediaPath(postedMedia.path(), id)))
-            << id.ToHexString();
-    EXPECT_NE(Stand().Control(storeCommand).find("\"version\": 1"), std::string::npos);
 }
 
 } // namespace
