@@ -75,7 +75,7 @@ protected:
     }
     int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
 
-    const SamplePost sample;
+    SamplePost sample;
     const std::string& take = sample.take;
     const std::string& flagged = sample.flagged;
     TempFolder media;

@@ -22,8 +22,6 @@
 namespace vsm::test {
 namespace {
 
-constexpr int32_t kBob = 8;
-
 int64_t MonotonicNanoseconds() {
     // steady_clock is the system-wide monotonic clock: both processes read the same.
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
