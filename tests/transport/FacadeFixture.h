@@ -5,7 +5,9 @@
 // recording events sink, a recording main window, 1-s pings and 1-2-s
 // time-outs. One stand-in serves a test program's facade tests; account "ann"
 // (password "secret", user 7) exists.
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/Preferences.h"
+#include "foundation/StreamOperators.h"
 #include "persistence/IMessenger.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
@@ -51,20 +53,7 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(s_devServer && s_devServer->IsRunning());
-        std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
-        prefs->m_srvrRspTimeout = 1;
-        prefs->m_srvrCancelTimeout = 1;
-        prefs->m_pingFrequency = 1;
-        prefs->m_pingRspTimeout = 1;
-        prefs->m_cntlMsgRspTimeout = 2;
-        CStatus* status = CStatus::GetStatus();
-        status->SetMode(APP_MODE_COLLABORATION);
-        status->SetUserId(0);
-        status->SetSessionId(0);
-        status->SetUserName("");
-        status->SetSorvane(false);
-        GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
-        GetPreferences()->SetLong(kServerSection, kServerPortKey, Stand().Port());
+        ConfigureClient(Stand().Port());
         Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
         platform::setUiDispatcher(&dispatcher);
         mainWindow = platform::createWindow("facade test main window",
@@ -92,6 +81,42 @@ protected:
         platform::destroyWindow(mainWindow);
         platform::setUiDispatcher(nullptr);
         CProgressHandler::DeleteInstance();
+    }
+
+public:
+    // Short time-outs, a collaboration client logged off, the stand-in's port;
+    // also what a second client in a child process starts with.
+    static void ConfigureClient(uint16_t port) {
+        std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
+        prefs->m_srvrRspTimeout = 1;
+        prefs->m_srvrCancelTimeout = 1;
+        prefs->m_pingFrequency = 1;
+        prefs->m_pingRspTimeout = 1;
+        prefs->m_cntlMsgRspTimeout = 2;
+        CStatus* status = CStatus::GetStatus();
+        status->SetMode(APP_MODE_COLLABORATION);
+        status->SetUserId(0);
+        status->SetSessionId(0);
+        status->SetUserName("");
+        status->SetSorvane(false);
+        GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
+        GetPreferences()->SetLong(kServerSection, kServerPortKey, port);
+    }
+
+protected:
+    // Asks for a media file (for an asset of the same number) into target.
+    void RequestMedia(const CId& media, int32_t renderClass, const std::string& target) {
+        CPersistentMemoryBuffer payload(256);
+        payload << CId(0xA55E7, 0, 0, media.GetD4()) << CId(0x4E4D, 0, 0, media.GetD4()) << media
+                << renderClass << target << std::string();
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_REQUEST_MEDIA, 24);
+        block->InitWithPayload(MSG_REQUEST_MEDIA, 24, payload.GetBuffer(),
+                               static_cast<uint32_t>(payload.GetSize()));
+        facade->DownloadMedia(block);
+    }
+    // The asset RequestMedia names for the media.
+    static std::string Asset(const CId& media) {
+        return CId(0xA55E7, 0, 0, media.GetD4()).ToString();
     }
 
     DevServer& Stand() { return *s_devServer; }

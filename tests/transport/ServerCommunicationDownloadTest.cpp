@@ -69,13 +69,7 @@ protected:
         writeFile(folder + "/" + media.ToHexString(), bytes);
     }
     void RequestMedia(const CId& media, int32_t renderClass) {
-        CPersistentMemoryBuffer payload(256);
-        payload << CId(0xA55E7, 0, 0, media.GetD4()) << CId(0x4E4D, 0, 0, media.GetD4()) << media
-                << renderClass << Target(media) << std::string();
-        CVsmMsg* block = CVsmMsg::Allocate(MSG_REQUEST_MEDIA, 24);
-        block->InitWithPayload(MSG_REQUEST_MEDIA, 24, payload.GetBuffer(),
-                               static_cast<uint32_t>(payload.GetSize()));
-        facade->DownloadMedia(block);
+        FacadeFixture::RequestMedia(media, renderClass, Target(media));
     }
     void Pause(bool pause) {
         CVsmMsg* block = CVsmMsg::Allocate(MSG_PAUSE, 20);
@@ -83,9 +77,6 @@ protected:
         facade->Pause(block);
     }
     std::string Target(const CId& media) const { return local.file(media.ToHexString() + ".wav"); }
-    static std::string Asset(const CId& media) {
-        return CId(0xA55E7, 0, 0, media.GetD4()).ToString();
-    }
     TempFolder local;
     int32_t session = -1;
 };

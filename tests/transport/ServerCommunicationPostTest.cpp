@@ -3,12 +3,9 @@
 // failing uploads retried before one report.
 #include "tests/transport/FacadeFixture.h"
 
-#include "foundation/InternalClassIds.h"
-#include "foundation/PersistentMemoryBuffer.h"
-#include "persistence/PostSpool.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
-#include "tests/transactions/TransferBytes.h"
+#include "tests/transport/SamplePost.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +14,10 @@
 namespace vsm::test {
 namespace {
 
-const CId kCreated(0xC1, 0, 0, 1);
-const CId kUpdated(0xC2, 0, 0, 2);
-const CId kCustom(0xC3, 0, 0, 3);
-const CId kCustomType(0x7E, 0, 0, 7);
-const CId kTake(0xA1, 0, 0, 1);
-const CId kFlagged(0xA2, 0, 0, 2);
-const CId kEmpty(0xA3, 0, 0, 3);
+const CId kCreated = SamplePost::kCreated;
+const CId kTake = SamplePost::kTake;
+const CId kFlagged = SamplePost::kFlagged;
+const CId kEmpty = SamplePost::kEmpty;
 
 class ServerCommunicationPostTest : public FacadeFixture {
 protected:
@@ -44,44 +38,7 @@ protected:
         FacadeFixture::TearDown();
     }
 
-    // The library's post: a created object with its stream, an update, a
-    // delete, a custom-type object, and three media (one flagged, one
-    // empty); written, kept and closed in the private temporary folder.
-    std::pair<std::string, std::string> WritePost() {
-        CPostSpool post;
-        auto object = [&](const CId& id, int32_t kind, const std::string& stream, const CId& type) {
-            CPersistentMemoryBuffer data(64);
-            data.Write(stream.data(), 1, static_cast<uint32_t>(stream.size()));
-            CSpoolObject record;
-            record.m_objectId = id;
-            record.m_classId =
-                type == CId::NoId() ? CId(0xC1A55, 0, 0, 1) : INTERNAL_CLSID_VESMAR_CUSTOM;
-            record.m_dataType = type;
-            record.m_type = kind;
-            record.m_data = kind == DATA_DELETE ? nullptr : &data;
-            EXPECT_EQ(post.WriteRecord(record), 0);
-        };
-        object(kCreated, DATA_CREATE_START, "created stream", CId::NoId());
-        object(kUpdated, DATA_CREATE_START, "first", CId::NoId());
-        object(kUpdated, DATA_UPDATE, "second", CId::NoId());
-        object(kCreated, DATA_DELETE, "", CId::NoId());
-        object(kCustom, DATA_CREATE_START, "custom stream", kCustomType);
-        for (const auto& [id, bytes, flagged] :
-             {std::tuple{kTake, take, false}, {kFlagged, flagged, true}, {kEmpty, "", false}}) {
-            const std::string path = media.file(id.ToHexString() + ".wav");
-            writeFile(path, bytes);
-            CSpoolObject record;
-            record.m_objectId = id;
-            record.m_type = DATA_SPOOL_MEDIA_FILE;
-            record.m_mediaFileName = "take.wav";
-            record.m_mediaFilePath = path;
-            record.m_flags = flagged ? 1 : 0;
-            EXPECT_EQ(post.WriteRecord(record), 0);
-        }
-        post.Keep();
-        post.Close();
-        return {post.GetChangeSpoolPath(), post.GetMediaSpoolPath()};
-    }
+    std::pair<std::string, std::string> WritePost() { return sample.Write(media.path()); }
     // Joins a new session with its updates on, as the library does before it
     // posts: the session's answers come on the same subscription.
     bool JoinWithUpdates() {
@@ -118,8 +75,9 @@ protected:
     }
     int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
 
-    const std::string take = RandomBytes(200000, 1);
-    const std::string flagged = RandomBytes(333, 2);
+    SamplePost sample;
+    const std::string& take = sample.take;
+    const std::string& flagged = sample.flagged;
     TempFolder media;
     int32_t session = -1;
 };
