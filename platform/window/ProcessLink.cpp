@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "platform/Thread.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 #include "platform/window/LinkFrame.h"
@@ -148,6 +149,7 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
 }
 
 void serve(std::shared_ptr<UniqueFd> connection) {
+    setCurrentThreadName(kServeThreadName);
     try {
         serveRequests(connection);
     } catch (const std::exception&) {
@@ -226,6 +228,7 @@ private:
     }
 
     void acceptLoop() {
+        setCurrentThreadName(kListenerThreadName);
         for (;;) {
             UniqueFd connection(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!connection.valid()) {

@@ -13,6 +13,12 @@
 // process the entry names.
 namespace vsm::platform::processLink {
 
+// The link's threads live as long as the process and may still run while it
+// exits; their names begin with this text.
+inline constexpr char kThreadNamePrefix[] = "vsm-link";
+inline constexpr char kListenerThreadName[] = "vsm-link";
+inline constexpr char kServeThreadName[] = "vsm-link-serve";
+
 // The socket this process listens on, started on first use; empty when it
 // cannot listen.
 std::string listenerPath();

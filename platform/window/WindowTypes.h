@@ -19,6 +19,7 @@ enum : uint32_t {
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
     WM_COPYDATA = 0x004A,
+    WM_COMMAND = 0x0111,
     WM_TIMER = 0x0113,
     WM_USER = 0x0400,
     // Private messages of the system (0x8000 up to 0xBFFF); WM_APP opens the range.

@@ -8,14 +8,17 @@
 #include <vector>
 
 // Another program of the build (a stand-in) run as a child of the test: its
-// arguments, environment variables set or replaced for it, and a pipe to its
-// standard input. A child still running when the object goes is killed.
+// arguments, environment variables set or replaced for it, a pipe to its
+// standard input and, when named, a file its standard error is appended to
+// (the programs it starts write there too). A child still running when the
+// object goes is killed.
 namespace vsm::test {
 
 class ProgramProcess {
 public:
     ProgramProcess(const std::string& path, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment = {});
+                   const std::map<std::string, std::string>& environment = {},
+                   const std::string& errorFile = {});
     ProgramProcess(const ProgramProcess&) = delete;
     ProgramProcess& operator=(const ProgramProcess&) = delete;
     ~ProgramProcess();

@@ -1,0 +1,75 @@
+// VesmarControl: the control application beside the host. Started by the
+// services library as
+//   VesmarControl -umaWnd WINDOW -vendorId ID -vendorVersion TEXT
+// it links to the host's command channel, logs on with the logon file that
+// VESMAR_LOGON_FILE names, and runs until the host, the server or a SIGTERM
+// or SIGINT closes it. It runs without windows: what a window would show is
+// one line on standard error. Exit status 0 after a close, 1 when the start
+// failed.
+#include "platform/window/ProcessLink.h"
+#include "platform/window/Window.h"
+#include "shell/CommandLineInfoEx.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/TerminationSignals.h"
+#include "shell/VesmarControlApp.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The threads besides the main one that the application should have joined:
+// all but the command channel's link threads, which live as long as the
+// process.
+int UnjoinedThreads() {
+    std::error_code error;
+    int count = 0;
+    for (auto entry = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::ifstream comm(entry->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind(vsm::platform::processLink::kThreadNamePrefix, 0) != 0)
+            ++count;
+    }
+    return count - 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread exists, so that every thread inherits the blocked mask.
+    vsm::shell::TerminationSignals termination;
+    QCoreApplication application(argc, argv);
+    vsm::shell::HeadlessOutput output(STDERR_FILENO);
+    int status = 1;
+    {
+        vsm::shell::CVesmarControlApp app(
+            CCommandLineInfoEx::Parse(std::vector<std::string>(argv, argv + argc)), output);
+        if (app.InitInstance()) {
+            // A termination signal closes the main window as the user would.
+            QSocketNotifier notifier(termination.descriptor(), QSocketNotifier::Read);
+            QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+                const int signal = termination.take();
+                if (signal == 0)
+                    return;
+                output.Line("signal", strsignal(signal));
+                if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
+                                                vsm::platform::WM_CLOSE, 0, 0))
+                    QCoreApplication::quit();
+            });
+            status = application.exec();
+        }
+    }
+    if (const int threads = UnjoinedThreads(); threads > 0)
+        output.Line("error", std::to_string(threads) + " threads still run at exit");
+    output.Line("exit", std::to_string(status));
+    return status;
+}

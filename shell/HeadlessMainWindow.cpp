@@ -1,0 +1,134 @@
+#include "shell/HeadlessMainWindow.h"
+
+#include "control/IControlShell.h"
+#include "control/IVsmControlServices.h"
+#include "foundation/BigEndian.h"
+#include "foundation/Memory.h"
+#include "foundation/VsmException.h"
+#include "persistence/IMessenger.h"
+#include "platform/window/Window.h"
+#include "shell/HeadlessOutput.h"
+#include "transport/ShellMessages.h"
+
+namespace vsm::shell {
+namespace {
+
+// The title the services library finds the control application by.
+constexpr char kMainWindowTitle[] = "VesmarControl";
+// The hand-over block of a host that started the control application: the
+// host's messenger window as an unsigned 32-bit big-endian value.
+constexpr uintptr_t VC_COPYDATA_HOST = 0xDEADBEEF;
+constexpr uint32_t kHostBlockSize = 4;
+
+std::string Describe(CVsmException& failure) {
+    char* copy = failure.GetDescriptionCopy();
+    const std::string text = copy ? copy : "";
+    VsmDeallocate(copy);
+    return text;
+}
+
+} // namespace
+
+HeadlessMainWindow::HeadlessMainWindow(HeadlessOutput& output, Hooks hooks)
+    : m_output(output), m_hooks(std::move(hooks)) {
+    m_window = platform::createWindow(
+        kMainWindowTitle,
+        [this](platform::WindowHandle, uint32_t message, platform::WParam wParam,
+               platform::LParam lParam) { return Handle(message, wParam, lParam); });
+    if (m_window)
+        platform::setMainWindow(m_window);
+}
+
+HeadlessMainWindow::~HeadlessMainWindow() {
+    if (!m_window)
+        return;
+    if (platform::mainWindow() == m_window)
+        platform::setMainWindow(0);
+    platform::destroyWindow(m_window);
+}
+
+platform::MessageResult HeadlessMainWindow::Handle(uint32_t message, platform::WParam wParam,
+                                                   platform::LParam lParam) {
+    switch (message) {
+    case platform::WM_CLOSE:
+        Close();
+        return 0;
+    case WM_VC_LOGOFF:
+        LogOff("logging off");
+        return 0;
+    case platform::WM_COMMAND:
+        if ((wParam & 0xFFFF) == ID_CONNECT_DISCONNECT)
+            Disconnect();
+        return 0;
+    case platform::WM_COPYDATA:
+        return lParam && LinkHost(*reinterpret_cast<const platform::CopyData*>(lParam)) ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+// The user's close, the services library's and a termination signal's alike:
+// shut the services down and end the loop; the application tears down after.
+void HeadlessMainWindow::Close() {
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_output.Line("window", "closing");
+    if (IVsmControlServices* services = m_hooks.services()) {
+        try {
+            services->ShutDown();
+        } catch (CVsmException& failure) {
+            m_output.Line("message", Describe(failure));
+        }
+    }
+    if (platform::mainWindow() == m_window)
+        platform::setMainWindow(0);
+    platform::destroyWindow(m_window);
+    m_window = 0;
+    if (m_hooks.closed)
+        m_hooks.closed();
+}
+
+void HeadlessMainWindow::LogOff(const char* why) {
+    IVsmControlServices* services = m_hooks.services();
+    if (!services)
+        return;
+    m_output.Line("logoff", why);
+    try {
+        services->Logoff(true);
+    } catch (CVsmException& failure) {
+        m_output.Line("message", Describe(failure));
+    }
+}
+
+// Connect/Disconnect: logged on, it logs off unless the host's work must not
+// be broken off; logged off, the Connect dialog would open, and nobody
+// answers it here.
+void HeadlessMainWindow::Disconnect() {
+    IVsmControlServices* services = m_hooks.services();
+    if (!services)
+        return;
+    if (!services->IsLoggedOn()) {
+        m_output.Line("connect", "not logged on; no Connect dialog without windows");
+        return;
+    }
+    if (services->IsCriticalOperation()) {
+        m_output.Line("message",
+                      "Your Vesmar Powered [TM] application is performing a critical operation. "
+                      "You must wait until it finishes before leaving the session.");
+        return;
+    }
+    LogOff("disconnect");
+}
+
+bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
+    if (block.tag != VC_COPYDATA_HOST || block.size < kHostBlockSize || !block.data)
+        return false;
+    const uint32_t host = be::Get32(static_cast<const uint8_t*>(block.data));
+    IMessenger* messenger = IMessenger::GetMessenger();
+    messenger->SetRemoteWnd(host);
+    messenger->RegisterLocalWnd();
+    return true;
+}
+
+} // namespace vsm::shell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/window/WindowTypes.h"
+
+#include <functional>
+
+class IVsmControlServices;
+
+// The control application's main window while it runs without windows: a
+// hidden platform window titled "VesmarControl" (the title the services
+// library closes it by) that takes the messages the main frame takes and
+// answers them as the headless shell does. It belongs to the user-interface
+// thread.
+namespace vsm::shell {
+
+class HeadlessOutput;
+
+class HeadlessMainWindow {
+public:
+    // What the window needs of its surroundings: the control services of the
+    // moment (null once they are gone) and what to do once it closed.
+    struct Hooks {
+        std::function<IVsmControlServices*()> services;
+        std::function<void()> closed;
+    };
+
+    HeadlessMainWindow(HeadlessOutput& output, Hooks hooks);
+    ~HeadlessMainWindow();
+    HeadlessMainWindow(const HeadlessMainWindow&) = delete;
+    HeadlessMainWindow& operator=(const HeadlessMainWindow&) = delete;
+
+    // 0 when the window could not be made, and once it closed.
+    platform::WindowHandle handle() const { return m_window; }
+
+private:
+    platform::MessageResult Handle(uint32_t message, platform::WParam wParam,
+                                   platform::LParam lParam);
+    void Close();
+    void LogOff(const char* why);
+    void Disconnect();
+    bool LinkHost(const platform::CopyData& block);
+
+    HeadlessOutput& m_output;
+    Hooks m_hooks;
+    platform::WindowHandle m_window = 0;
+    bool m_closing = false;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// The headless logon's stand-in for the Connect dialog: a file of the user's
+// own, readable by nobody else, with one "key=value" a line:
+//   user=ann
+//   password=secret
+//   server=127.0.0.1      (optional: the stored server otherwise)
+//   port=8190             (optional: the stored port otherwise)
+namespace vsm::shell {
+
+// What a logon file names. The password is wiped when the request goes.
+struct LogonRequest {
+    LogonRequest() = default;
+    LogonRequest(LogonRequest&& other) noexcept;
+    LogonRequest& operator=(LogonRequest&& other) noexcept;
+    LogonRequest(const LogonRequest&) = delete;
+    LogonRequest& operator=(const LogonRequest&) = delete;
+    ~LogonRequest();
+
+    std::string user;
+    std::string password;
+    std::optional<std::string> server;
+    std::optional<int32_t> port;
+};
+
+struct LogonFileResult {
+    std::optional<LogonRequest> request;
+    // Why the file was refused; never holds a value read from it.
+    std::string problem;
+};
+
+// Reads the file at path. Only a regular file (not a link) owned by this
+// process's user, with no group or other permission bits, of a few kilobytes,
+// whose every line is one of the keys above, each at most once, with user and
+// password present and the port a number from 1 to 65535, gives a request.
+LogonFileResult ReadLogonFile(const std::string& path);
+
+} // namespace vsm::shell

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <csignal>
+
+// SIGTERM and SIGINT as a readable descriptor instead of handlers: made first
+// in main, before any thread exists, it blocks both signals for the process's
+// threads (they inherit the mask), so the application's loop learns of them
+// by reading the descriptor and can close as the user's close would.
+namespace vsm::shell {
+
+class TerminationSignals {
+public:
+    TerminationSignals();
+    ~TerminationSignals();
+    TerminationSignals(const TerminationSignals&) = delete;
+    TerminationSignals& operator=(const TerminationSignals&) = delete;
+
+    // Readable once a signal is pending; -1 when it cannot be made.
+    int descriptor() const { return m_descriptor.get(); }
+    // Takes the pending signals; the last one's number, 0 when none waited.
+    int take();
+
+private:
+    sigset_t m_previous;
+    platform::UniqueFd m_descriptor;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,78 @@
+// The headless main window: found by the title the services library closes it
+// by, linked to a host by the hand-over block, and closed once.
+#include "shell/HeadlessMainWindow.h"
+
+#include "foundation/BigEndian.h"
+#include "persistence/IMessenger.h"
+#include "platform/UniqueFd.h"
+#include "platform/window/Window.h"
+#include "shell/HeadlessOutput.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+namespace {
+
+namespace wnd = vsm::platform;
+using vsm::shell::HeadlessMainWindow;
+using vsm::shell::HeadlessOutput;
+
+constexpr uintptr_t kHostTag = 0xDEADBEEF;
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow()
+        : m_file(::open(m_folder.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
+          m_output(m_file.get()) {}
+    void SetUp() override { ASSERT_NE(IMessenger::CreateMessenger(), nullptr); }
+    void TearDown() override { IMessenger::Delete(); }
+
+    vsm::test::TempFolder m_folder;
+    wnd::UniqueFd m_file;
+    HeadlessOutput m_output;
+};
+
+TEST_F(MainWindow, TheHandOverBlockLinksTheHost) {
+    HeadlessMainWindow window(m_output, {[] { return nullptr; }, [] {}});
+    ASSERT_NE(window.handle(), 0u);
+    EXPECT_EQ(wnd::findWindow("VesmarControl"), window.handle());
+    EXPECT_EQ(wnd::mainWindow(), window.handle());
+
+    const wnd::WindowHandle host = wnd::createWindow(
+        "host", [](wnd::WindowHandle, uint32_t, wnd::WParam, wnd::LParam) { return 0; });
+    uint8_t block[4];
+    vsm::be::Put32(block, host);
+    wnd::CopyData wrongTag{0xDEADF00D, sizeof block, block};
+    EXPECT_EQ(wnd::sendMessage(window.handle(), wnd::WM_COPYDATA, 0,
+                               reinterpret_cast<wnd::LParam>(&wrongTag)),
+              0);
+    wnd::CopyData cut{kHostTag, 3, block};
+    EXPECT_EQ(
+        wnd::sendMessage(window.handle(), wnd::WM_COPYDATA, 0, reinterpret_cast<wnd::LParam>(&cut)),
+        0);
+    EXPECT_EQ(IMessenger::GetMessenger()->GetRemoteWnd(), 0u);
+
+    wnd::CopyData handOver{kHostTag, sizeof block, block};
+    EXPECT_EQ(wnd::sendMessage(window.handle(), wnd::WM_COPYDATA, 0,
+                               reinterpret_cast<wnd::LParam>(&handOver)),
+              1);
+    EXPECT_EQ(IMessenger::GetMessenger()->GetRemoteWnd(), host);
+    wnd::destroyWindow(host);
+}
+
+TEST_F(MainWindow, ClosesOnceAndLeavesNoMainWindow) {
+    int closed = 0;
+    HeadlessMainWindow window(m_output, {[] { return nullptr; }, [&] { ++closed; }});
+    const wnd::WindowHandle handle = window.handle();
+    wnd::sendMessage(handle, wnd::WM_CLOSE, 0, 0);
+    wnd::sendMessage(handle, wnd::WM_CLOSE, 0, 0);
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(wnd::isWindow(handle));
+    EXPECT_EQ(wnd::mainWindow(), 0u);
+    EXPECT_EQ(window.handle(), 0u);
+    EXPECT_EQ(vsm::test::readFile(m_folder.file("out")), "VesmarControl: window: closing\n");
+}
+
+} // namespace
