@@ -1,32 +1,17 @@
 #include "transactions/CreateProjectFolderTxn.h"
 
 #include "foundation/ErrorCodes.h"
-#include "foundation/PersistentFile.h"
 #include "transactions/CreateProjectFolderRequest.h"
-#include "transactions/FileSystemViewResponse.h"
+#include "transactions/Response.h"
 #include "transactions/TxnErrors.h"
 #include "transport/IServerCommunication.h"
-
-#include <unistd.h>
 
 CCreateProjectFolderTxn::CCreateProjectFolderTxn(const std::string& name, int32_t parentId,
                                                  uint8_t flag, const CFileViewFilter& filter)
     : m_name(name), m_parentId(parentId), m_flag(flag), m_filter(filter) {}
 
-CCreateProjectFolderTxn::~CCreateProjectFolderTxn() {
-    if (!m_handedOn)
-        RemoveViewFile();
-}
-
 void CCreateProjectFolderTxn::DoStart() {
-    // The file is made empty and private at once; a failure leaves no file,
-    // and the view's parts then fail to be written.
-    m_viewFile = CPersistentFile::GetUniqueTempFileLocator(".vsm").GetPath();
-}
-
-void CCreateProjectFolderTxn::RemoveViewFile() {
-    if (!m_viewFile.empty())
-        unlink(m_viewFile.c_str());
+    m_viewFile.Create();
 }
 
 std::unique_ptr<CRequest> CCreateProjectFolderTxn::DoCreateNextRequest() {
@@ -34,25 +19,12 @@ std::unique_ptr<CRequest> CCreateProjectFolderTxn::DoCreateNextRequest() {
         std::make_unique<CCreateProjectFolderRequest>(m_name, m_parentId, m_flag, m_filter));
 }
 
-void CCreateProjectFolderTxn::OnResponse(CResponse* response) {
-    auto* view = dynamic_cast<CFileSystemViewResponse*>(response);
-    if (!view)
-        return;
-    view->SetFileLocator(m_viewFile);
-    if (view->GetMsgNum() == 1) {
-        m_viewName = view->GetViewName();
-        m_secure = view->IsSecureMode();
-    }
-}
-
 void CCreateProjectFolderTxn::DoPassed() {
-    m_handedOn = true;
-    if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnFileSystemView(m_viewFile.c_str(), m_viewName.c_str(), m_secure);
+    m_viewFile.HandOn(ServerCommunication());
 }
 
 void CCreateProjectFolderTxn::DoFailed(CResponse* response) {
-    RemoveViewFile();
+    m_viewFile.Remove();
     IServerCommunication* communication = ServerCommunication();
     if (!communication)
         return;
@@ -65,7 +37,7 @@ void CCreateProjectFolderTxn::DoFailed(CResponse* response) {
 }
 
 void CCreateProjectFolderTxn::DoCancel() {
-    RemoveViewFile();
+    m_viewFile.Remove();
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnCreateProjectFolderFailed(VSM_S_TXN_CANCELLED);
 }

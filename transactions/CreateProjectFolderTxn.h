@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transactions/FileViewFilter.h"
+#include "transactions/FolderViewFile.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -12,10 +13,8 @@ class CCreateProjectFolderTxn : public CServerTxn {
 public:
     CCreateProjectFolderTxn(const std::string& name, int32_t parentId, uint8_t flag,
                             const CFileViewFilter& filter);
-    // Removes the temporary file unless the view was handed on.
-    ~CCreateProjectFolderTxn() override;
 
-    const std::string& GetViewFilePath() const { return m_viewFile; }
+    const std::string& GetViewFilePath() const { return m_viewFile.GetPath(); }
 
 protected:
     void DoStart() override;
@@ -23,17 +22,13 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override;
     void DoCancel() override;
-    void OnResponse(CResponse* response) override;
+    void OnResponse(CResponse* response) override { m_viewFile.Take(response); }
 
 private:
-    void RemoveViewFile();
-
     std::string m_name;
     int32_t m_parentId;
     uint8_t m_flag;
-    std::string m_viewFile;
-    std::string m_viewName;
     CFileViewFilter m_filter;
-    bool m_secure = false;
-    bool m_handedOn = false;
+    // Removed with the transaction unless the view was handed on.
+    CFolderViewFile m_viewFile;
 };

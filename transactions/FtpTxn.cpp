@@ -52,6 +52,20 @@ bool CFtpTxn::IsAborted() {
     return !m_ftp || m_failed.load() || IsCancelCalled() || IsDisconnected();
 }
 
+void CFtpTxn::ShowTaskDone(int64_t done, bool restartEstimate) {
+    ITransferProgress* progress = GetTransferProgress();
+    if (!progress)
+        return;
+    progress->SetTaskDone(m_progressTask, done);
+    if (restartEstimate)
+        progress->ResetTaskTimer(m_progressTask);
+}
+
+void CFtpTxn::RemoveProgressTask() {
+    if (ITransferProgress* progress = GetTransferProgress())
+        progress->RemoveTask(m_progressTask);
+}
+
 bool CFtpTxn::IsTransferHandlerPaused() const {
     CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler();
     return handler && handler->IsPaused();
@@ -287,7 +301,7 @@ CServerTxn* CFtpTxn::Reset() {
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
         if (!IsCancelCalled())
             DoPassed();
-        delete this;
+        // The handler disposes of a transaction that is not queued again.
         return nullptr;
     }
     const std::shared_ptr<CSyncEvent> done = m_doneEvent;

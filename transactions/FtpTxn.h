@@ -106,6 +106,9 @@ protected:
     std::string LoggableName(const std::string& remoteName) const;
     void MarkFailed();
     bool IsTransferHandlerPaused() const;
+    // The progress task of the transfer: its amount done, and its end.
+    void ShowTaskDone(int64_t done, bool restartEstimate);
+    void RemoveProgressTask();
 
     std::vector<std::pair<std::string, bool>> m_results;
     std::string m_host;

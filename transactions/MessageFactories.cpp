@@ -13,6 +13,7 @@
 #include "transactions/ObjectIdResponse.h"
 #include "transactions/PermissionsChangedMsg.h"
 #include "transactions/PostNotificationMsg.h"
+#include "transactions/PostResponse.h"
 #include "transactions/PrivateChatMsg.h"
 #include "transactions/PublicChatMsg.h"
 #include "transactions/RemoteLogoffMsg.h"
@@ -76,8 +77,8 @@ struct PushTable {
     }
 };
 
-// The post and price responses come with the post and delivery transactions,
-// which register their factories; until then those types give null.
+// The price response comes with the delivery transactions, which register its
+// factory; until then that type gives null.
 struct ResponseTable {
     FactoryTable types;
     FactorySet factories;
@@ -113,6 +114,7 @@ struct ResponseTable {
         factories.Add<CFileSystemViewResponse>(CLSID_FILE_SYSTEM_VIEW_RESPONSE);
         factories.Add<CRequestUrlResponse>(CLSID_REQUEST_URL_RESPONSE);
         factories.Add<CDownloadResponse>(CLSID_DOWNLOAD_RESPONSE);
+        factories.Add<CPostResponse>(CLSID_POST_RESPONSE);
         factories.Add<CGetPermissionsResponse>(CLSID_GET_PERMISSIONS_RESPONSE);
         factories.Add<CSetPermissionsResponse>(CLSID_SET_PERMISSIONS_RESPONSE);
         factories.Add<CSetOwnershipResponse>(CLSID_SET_OWNERSHIP_RESPONSE);

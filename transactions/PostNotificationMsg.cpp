@@ -4,7 +4,9 @@
 #include "foundation/LogScope.h"
 #include "foundation/ServerMessageClassIds.h"
 #include "transactions/BodyLimits.h"
+#include "transactions/DownloadTxn.h"
 #include "transactions/ServerMsgType.h"
+#include "transactions/TxnHandler.h"
 #include "transport/IJMSEvents.h"
 #include "transport/IServerCommunication.h"
 #include "transport/StreamMessage.h"
@@ -83,9 +85,15 @@ void CPostNotificationMsg::Execute() {
         sink->SetSessionVersion(m_sessionVersion);
     if (m_changes.empty())
         return;
-    std::lock_guard lock(s_hookMutex);
-    if (s_downloadHook)
-        s_downloadHook(std::move(m_changes));
+    DownloadHook hook;
+    {
+        std::lock_guard lock(s_hookMutex);
+        hook = s_downloadHook;
+    }
+    if (hook)
+        hook(std::move(m_changes));
+    else if (CTxnHandler* handler = GetTxnHandler())
+        handler->QueueTxn(new CDownloadTxn(m_changes));
 }
 
 const CId& CPostNotificationMsg::GetClassId() const {

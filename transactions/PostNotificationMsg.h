@@ -14,8 +14,8 @@
 // for objects of the custom class, the custom data type id's text.
 class CPostNotificationMsg : public CServerMessage {
 public:
-    // What fetches the listed objects: the download transaction, installed by
-    // the download side. Without one, only the version is recorded.
+    // What fetches the listed objects in place of the download transaction
+    // queued on the process's handler; tests watch the list through it.
     using DownloadHook = std::function<void(DataNotificationList changes)>;
     static void SetDownloadHook(DownloadHook hook);
 

@@ -40,6 +40,12 @@ public:
     int32_t GetTxnNumber() const { return m_txnNumber; }
     // The last part of the answer.
     bool IsFinal() const { return m_msgNum == m_totalMsgs; }
+    // A transaction that reads more into an answer than its header says marks
+    // it part number of total (a post asks for its next request this way).
+    void SetPart(int32_t number, int32_t total) {
+        m_msgNum = number;
+        m_totalMsgs = total;
+    }
 
 protected:
     CResponse() = default;

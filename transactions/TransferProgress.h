@@ -15,6 +15,19 @@ public:
     // Milliseconds per byte of the last media-server download.
     virtual void SubmitReceiveWeight(float millisecondsPerByte) = 0;
     virtual void RemoveTask(int32_t task) = 0;
+    // The tasks a post or a download shows: a new task without progress under
+    // a new id (0 when none is made), such a task under a given id, a task
+    // with a total and a remaining-time estimate, and the amount done of it.
+    virtual int32_t CreateIndeterminateTask(const std::string& /*text*/, int32_t /*priority*/,
+                                            bool /*busy*/) {
+        return 0;
+    }
+    virtual void AddIndeterminateTask(int32_t /*task*/, const std::string& /*text*/,
+                                      int32_t /*priority*/, bool /*busy*/) {}
+    virtual void AddTimeTask(int32_t /*task*/, const std::string& /*status*/,
+                             const std::string& /*title*/, int64_t /*total*/,
+                             int32_t /*priority*/) {}
+    virtual void SetTaskDone(int32_t /*task*/, int64_t /*done*/) {}
 };
 
 // The installed handler, or null; the installer keeps ownership.

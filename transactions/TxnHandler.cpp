@@ -5,6 +5,7 @@
 #include "persistence/ProcessManager.h"
 #include "platform/Thread.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "transactions/DownloadTxn.h"
 #include "transactions/Response.h"
 #include "transactions/ServerTxn.h"
 #include "transport/NetworkPrefs.h"
@@ -352,6 +353,23 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
     return number;
 }
 
+int32_t CTxnHandler::QueueDownload(const CDownloadObject& object, bool encrypted, bool useMirror) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueDownload");
+    {
+        Lock lock = TakeLock();
+        for (auto queued = m_normal.rbegin(); queued != m_normal.rend(); ++queued) {
+            auto* download = dynamic_cast<CDownloadTxn*>(*queued);
+            if (download && download->CanAddObjects()) {
+                download->AddObject(object);
+                VSM_LOG(LOG_LEVEL_INFO,
+                        "Added a media file to queued download " << download->GetTxnNumber());
+                return download->GetTxnNumber();
+            }
+        }
+    }
+    return QueueTxn(new CDownloadTxn({object}, encrypted, useMirror));
+}
+
 void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueResponse");
     {
@@ -441,10 +459,12 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
         if (found == queue->end())
             continue;
         CServerTxn* txn = *found;
-        queue->erase(found);
         // A transaction that never ran reports its cancel at once; one that
-        // was failed over sends a cancel request.
-        txn->Cancel();
+        // was failed over sends a cancel request. One may refuse: a post
+        // queued to ask again for its commit's answer stays queued.
+        if (!txn->Cancel() && !txn->IsCancelCalled())
+            return false;
+        queue->erase(std::find(queue->begin(), queue->end(), txn));
         Dispose(txn);
         ProcessManager()->EndIOTask();
         return true;

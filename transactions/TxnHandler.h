@@ -12,6 +12,7 @@
 
 class CResponse;
 class CServerTxn;
+struct CDownloadObject;
 
 // Runs the server transactions of the control application one at a time on its
 // own thread. Three queues: normal transactions in order, expedited ones (the
@@ -39,6 +40,10 @@ public:
     // Marks the transaction expedited; it runs before any normal one, also
     // while the handler is paused or blocked.
     int32_t QueueExpeditedTxn(CServerTxn* txn);
+    // A media file for the library: it joins the last queued media download
+    // that still takes objects, else starts a new one. The running download
+    // never takes it.
+    int32_t QueueDownload(const CDownloadObject& object, bool encrypted, bool useMirror);
 
     // Hands a response to the running transaction; null only wakes it.
     void QueueResponse(std::unique_ptr<CResponse> response);

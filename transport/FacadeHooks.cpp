@@ -1,19 +1,42 @@
 #include "transport/FacadeHooks.h"
 
+#include "persistence/PostSpool.h"
+#include "transactions/DownloadTxn.h"
+#include "transactions/PostTxn.h"
+#include "transactions/TxnHandler.h"
+
 #include <atomic>
+#include <memory>
 
 namespace {
 
-class CAbsentHooks : public IFacadeHooks {};
+// The work the server communication's own libraries provide; what lives
+// elsewhere answers "absent" until its owner installs hooks.
+class CBuiltInHooks : public IFacadeHooks {
+public:
+    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
+                              bool useCacheMirror) override {
+        return new CPostTxn(std::unique_ptr<CPostSpool>(spool), encrypted, comment, useCacheMirror);
+    }
+    CServerTxn* CreateSessionDownloadTxn() override { return new CDownloadTxn(); }
+    bool QueueMediaDownload(CTxnHandler& handler, const CId& asset, const CId& rendering,
+                            const CId& media, int32_t renderClass, const std::string& localPath,
+                            const std::string& mirrorName, bool encrypted,
+                            bool useCacheMirror) override {
+        handler.QueueDownload({asset, rendering, media, renderClass, localPath, mirrorName},
+                              encrypted, useCacheMirror);
+        return true;
+    }
+};
 
-CAbsentHooks s_absentHooks;
+CBuiltInHooks s_builtInHooks;
 std::atomic<IFacadeHooks*> s_hooks{nullptr};
 
 } // namespace
 
 IFacadeHooks& FacadeHooks() {
     IFacadeHooks* hooks = s_hooks.load();
-    return hooks ? *hooks : s_absentHooks;
+    return hooks ? *hooks : s_builtInHooks;
 }
 
 void SetFacadeHooks(IFacadeHooks* hooks) {

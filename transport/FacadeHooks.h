@@ -15,12 +15,15 @@ struct CFileViewFilter;
 // transfer and folder-view transactions, the delivery's transactions and
 // services. The owner of that work installs an implementation; until then each
 // hook answers "absent" (null, false) and the facade logs the request and
-// queues nothing. Hooks that make a transaction hand it over unqueued.
+// queues nothing, except the post and the downloads, which the built-in set
+// makes. Hooks that
+// make a transaction hand it over unqueued.
 class IFacadeHooks {
 public:
     virtual ~IFacadeHooks() = default;
 
-    // Posting and downloading a session's changes and media.
+    // Posting and downloading a session's changes and media. The post takes
+    // the spool.
     virtual CServerTxn* CreatePostTxn(CPostSpool* /*spool*/, bool /*encrypted*/,
                                       const std::string& /*comment*/, bool /*useCacheMirror*/) {
         return nullptr;
@@ -34,10 +37,6 @@ public:
                                     const std::string& /*mirrorName*/, bool /*encrypted*/,
                                     bool /*useCacheMirror*/) {
         return false;
-    }
-    virtual CServerTxn* CreateFileSystemViewTxn(int32_t /*folderId*/,
-                                                const CFileViewFilter& /*filter*/) {
-        return nullptr;
     }
 
     // The delivery's work.

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatcher.h"
 #include "transactions/CreateProjectFolderTxn.h"
 #include "transactions/CreateSessionTxn.h"
+#include "transactions/FileSystemViewTxn.h"
 #include "transactions/GetPermissionsTxn.h"
 #include "transactions/Listener.h"
 #include "transactions/PrivateChatMsg.h"
@@ -212,12 +213,8 @@ bool CServerCommunication::CreateProjectFolder(const char* name, int32_t parentF
 bool CServerCommunication::GetFileSystemView(int32_t folderId, const CFileViewFilter& filter) {
     if (!m_bLoggedOn)
         return false;
-    CServerTxn* view = FacadeHooks().CreateFileSystemViewTxn(folderId, filter);
-    if (!view) {
-        VSM_LOG(LOG_LEVEL_WARNING, "No folder view transaction available; nothing queued");
-        return false;
-    }
-    m_nFileSystemViewTxnNumber = GetTxnHandler()->QueueTxn(view);
+    m_nFileSystemViewTxnNumber =
+        GetTxnHandler()->QueueTxn(new CFileSystemViewTxn(folderId, filter));
     return true;
 }
 

@@ -18,4 +18,16 @@ inline std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// Bytes as lower-case hexadecimal without separators, as the stand-in shows
+// message bodies and stored data.
+inline std::string LowerHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
 } // namespace vsm::test

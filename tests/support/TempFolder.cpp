@@ -34,4 +34,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
     EXPECT_TRUE(out.good()) << "cannot write " << path;
 }
 
+std::set<std::string> filesEndingWith(const std::string& folder, const std::string& suffix) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            found.insert(entry.path().string());
+    }
+    return found;
+}
+
 } // namespace vsm::test

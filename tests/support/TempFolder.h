@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace vsm::test {
@@ -23,5 +24,8 @@ private:
 // Reads or writes a whole file; test helpers, they fail the test on error.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The paths of the files in a folder whose names end with the suffix; empty
+// when the folder cannot be read.
+std::set<std::string> filesEndingWith(const std::string& folder, const std::string& suffix);
 
 } // namespace vsm::test

@@ -8,6 +8,7 @@
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/TransferBytes.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
@@ -85,29 +86,9 @@ public:
     int weights = 0;
 };
 
-std::string RandomBytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
-// The stored form of an enciphered file, made independently of the upload.
+// The stored form of an enciphered file under the test's key.
 std::string Encipher(const std::string& plain) {
-    uint32_t length = 0;
-    uint8_t* key = KeyTextToKey(kKeyText, &length);
-    CBlowfish cipher;
-    CBlowfish::SetKey(&cipher, key, static_cast<int32_t>(length));
-    VsmDeallocate(key);
-    std::string stored = "ENCR";
-    for (int shift = 24; shift >= 0; shift -= 8)
-        stored.push_back(static_cast<char>((plain.size() >> shift) & 0xFF));
-    std::string padded = plain;
-    padded.resize((plain.size() + 7) / 8 * 8, '\0');
-    for (size_t at = 0; at < padded.size(); at += 8)
-        CBlowfish::EncryptBlock(&cipher, padded.data() + at);
-    return stored + padded;
+    return vsm::test::Encipher(plain, kKeyText);
 }
 
 class FtpTxnTest : public EngineFixture {
@@ -523,7 +504,8 @@ TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
         EXPECT_FALSE(txn.IsCancelCalled());
         // A time-out there without a failure passes the transaction.
         bool passed = false;
-        auto* awaiting = new TransferTxn([](TransferTxn&) {}, unused);
+        // The handler disposes of a transaction not queued again.
+        auto awaiting = std::make_unique<TransferTxn>([](TransferTxn&) {}, unused);
         awaiting->onPassed = [&] { passed = true; };
         awaiting->ForceState(AWAITING_RESPONSE);
         EXPECT_EQ(awaiting->Reset(), nullptr);

@@ -82,6 +82,26 @@ public:
     void FireOnSetPermissionsFailed(int32_t error) override {
         log.Add(Line("FireOnSetPermissionsFailed", Hex(error)));
     }
+    void FireOnDownloadStart(bool media) override { log.Add(Line("FireOnDownloadStart", media)); }
+    void FireOnDownloadEnd(bool media) override { log.Add(Line("FireOnDownloadEnd", media)); }
+    void FireOnSessionDownloadFailed(int32_t error) override {
+        log.Add(Line("FireOnSessionDownloadFailed", Hex(error)));
+    }
+    void FireOnMediaDownloadFailed(const CId& asset, RendClassType renderClass, int32_t error,
+                                   const std::string& text) override {
+        log.Add(Line("FireOnMediaDownloadFailed", asset.ToString(), renderClass, Hex(error), text));
+    }
+    void FireOnMediaDownloaded(const CId& asset, RendClassType renderClass) override {
+        log.Add(Line("FireOnMediaDownloaded", asset.ToString(), renderClass));
+    }
+    // The spool's path is kept; the line says only which kind of download.
+    void FireOnDataDownloaded(const std::string& spool, bool wholeSession) override {
+        {
+            std::lock_guard lock(m_mutex);
+            dataSpoolPath = spool;
+        }
+        log.Add(Line("FireOnDataDownloaded", wholeSession));
+    }
     void OnSetOwnership(CPersistentMemoryBuffer* body, int32_t owner) override {
         RecordingEvents::OnSetOwnership(body, owner);
     }
@@ -90,6 +110,10 @@ public:
     std::string ViewPath() {
         std::lock_guard lock(m_mutex);
         return viewPath;
+    }
+    std::string DataSpoolPath() {
+        std::lock_guard lock(m_mutex);
+        return dataSpoolPath;
     }
 
     static std::string Hex(int32_t code) {
@@ -102,6 +126,7 @@ private:
     std::mutex m_mutex;
     std::set<CId> m_pending;
     std::string viewPath;
+    std::string dataSpoolPath;
 };
 
 } // namespace vsm::test

@@ -7,6 +7,7 @@
 #include "tests/transactions/StandInFixture.h"
 #include "transactions/CreateProjectFolderTxn.h"
 #include "transactions/CreateSessionTxn.h"
+#include "transactions/FileSystemViewTxn.h"
 #include "transactions/GetPermissionsTxn.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/ObjectIdTxn.h"
@@ -15,7 +16,7 @@
 #include "transactions/SetEncryptionKeyTxn.h"
 #include "transactions/SetPermissionsTxn.h"
 
-#include <dirent.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <regex>
@@ -29,17 +30,7 @@ using vsm::test::BufferHex;
 
 // The view files waiting in the private temporary folder.
 std::set<std::string> ViewFiles() {
-    std::set<std::string> names;
-    const std::string folder = vsm::platform::privateTempFolder();
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".vsm") == 0)
-                names.insert(folder + "/" + name);
-        }
-        closedir(dir);
-    }
-    return names;
+    return vsm::test::filesEndingWith(vsm::platform::privateTempFolder(), ".vsm");
 }
 
 // The first number after "key": in a JSON answer.
@@ -49,14 +40,26 @@ int32_t JsonNumber(const std::string& json, const std::string& key) {
     return std::regex_search(json, found, pattern) ? std::stoi(found[1]) : 0;
 }
 
-// The last "body_hex" of a JSON answer.
-std::string LastBodyHex(const std::string& json) {
-    std::string hex;
+// Every "body_hex" of a JSON answer, in order.
+std::vector<std::string> BodyHexes(const std::string& json) {
+    std::vector<std::string> found;
     const std::regex pattern("\"body_hex\": \"([0-9a-f]*)\"");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
          it != std::sregex_iterator(); ++it)
-        hex = (*it)[1].str();
-    return hex;
+        found.push_back((*it)[1].str());
+    return found;
+}
+
+std::string LastBodyHex(const std::string& json) {
+    const std::vector<std::string> found = BodyHexes(json);
+    return found.empty() ? std::string() : found.back();
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    return bytes;
 }
 
 class SessionTxnTest : public vsm::test::StandInFixture {
@@ -270,6 +273,101 @@ TEST_F(SessionTxnTest, AMessageBoxWithAnAddressShowsTheMessageOnly) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"FireOnServerMessage Not yours http://127.0.0.1/why 0"}));
+}
+
+// The folder views of the session browsers.
+
+// Exposes the failure a time-out or a lost link would report.
+class UnansweredView : public CFileSystemViewTxn {
+public:
+    using CFileSystemViewTxn::CFileSystemViewTxn;
+    void FailWithoutAnswer() { DoFailed(nullptr); }
+};
+
+TEST_F(SessionTxnTest, AViewInThreePartsLandsInOrderInOnePrivateFile) {
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "view_part_size", "parts": 3})"));
+    CFileViewFilter filter;
+    filter.application = 1;
+    filter.modifiedWithin = 30;
+    filter.userChoice = 1;
+    filter.bitDepth = 24;
+    filter.sampleRate = 48000;
+    auto* view = new CFileSystemViewTxn(1, filter);
+    const std::string path = view->GetViewFilePath();
+    Handler().QueueTxn(view);
+    ASSERT_TRUE(log.WaitFor("FireOnFileSystemView"));
+    Stand().Command(R"({"cmd": "view_part_size", "bytes": 65536})");
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemView Projects 0"}));
+    EXPECT_EQ(server.ViewPath(), path);
+    EXPECT_EQ(path.rfind(vsm::platform::privateTempFolder() + "/", 0), 0u) << path;
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The parts' data, each after its Int32 length, in the order sent.
+    const std::vector<std::string> parts =
+        BodyHexes(Stand().Control(R"({"cmd": "answers", "type": 41, "count": 3})"));
+    ASSERT_EQ(parts.size(), 3u);
+    std::string expected;
+    for (const std::string& part : parts)
+        expected += FromHex(part.substr(8));
+    EXPECT_EQ(vsm::test::readFile(path), expected);
+    unlink(path.c_str());
+
+    const std::string filters = Stand().Control(R"({"cmd": "view_filters"})");
+    EXPECT_NE(filters.find(R"("Modified": 30, "AllUsers": 1, "BitDepth": 24, "SampleRate": 48000)"),
+              std::string::npos)
+        << filters;
+}
+
+TEST_F(SessionTxnTest, AFailedViewReportsTheServersCodeAndLeavesNoFile) {
+    const std::set<std::string> before = ViewFiles();
+    struct Case {
+        const char* refusal; // a control making the next view fail, or null
+        int32_t folder;
+        const char* report;
+    };
+    const Case cases[] = {
+        {nullptr, 4242, "FireOnFileSystemViewFailed 0x88040100 4242"},
+        {R"({"cmd": "next_answer", "type": 40, "action": "fail", "error_code": "0x88040109", "answer_type": 41})",
+         1, "FireOnFileSystemViewFailed 0x88040109 1"},
+    };
+    for (const Case& c : cases) {
+        log.Clear();
+        if (c.refusal) {
+            ASSERT_TRUE(Stand().Command(c.refusal));
+        }
+        Handler().QueueTxn(new CFileSystemViewTxn(c.folder, CFileViewFilter{}));
+        ASSERT_TRUE(log.WaitFor("FireOnFileSystemViewFailed"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{c.report}));
+        EXPECT_EQ(ViewFiles(), before);
+    }
+
+    log.Clear();
+    {
+        UnansweredView view(5, CFileViewFilter{});
+        view.FailWithoutAnswer();
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{"FireOnFileSystemViewFailed 0x84140103 5"}));
+    }
+    EXPECT_EQ(ViewFiles(), before);
+}
+
+TEST_F(SessionTxnTest, CancelledAndFlushedViewsLeaveNoFile) {
+    const std::set<std::string> before = ViewFiles();
+    std::promise<void> gate;
+    Handler().QueueTxn(new vsm::test::GateTxn(gate.get_future()));
+    auto* cancelled = new CFileSystemViewTxn(3, CFileViewFilter{});
+    Handler().QueueTxn(cancelled);
+    Handler().QueueTxn(new CFileSystemViewTxn(4, CFileViewFilter{}));
+    EXPECT_EQ(ViewFiles().size(), before.size() + 2);
+    EXPECT_TRUE(Handler().CancelTxn(cancelled->GetTxnNumber()));
+    Handler().FlushTxnQueues();
+    gate.set_value();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemViewFailed 0x40103 3"}));
+    EXPECT_EQ(ViewFiles(), before);
 }
 
 } // namespace

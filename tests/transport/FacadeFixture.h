@@ -150,6 +150,23 @@ protected:
         return session;
     }
 
+    // Requests of the type for the session among the stand-in's latest 64.
+    int RequestsOfType(int32_t type, int32_t session) {
+        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": )" +
+                                                 std::to_string(type) + R"(, "count": 64})");
+        const std::string mine = "\"SessionId\": " + std::to_string(session);
+        int count = 0;
+        for (size_t at = seen.find("{\"destination\""); at != std::string::npos;) {
+            const size_t next = seen.find("{\"destination\"", at + 1);
+            const std::string entry = seen.substr(at, next - at);
+            if (entry.find(mine + ",") != std::string::npos ||
+                entry.find(mine + "}") != std::string::npos)
+                ++count;
+            at = next;
+        }
+        return count;
+    }
+
     // The stand-in's subscriptions of its connections as "destination|selector".
     std::string Subscriptions() { return Stand().Control(R"({"cmd": "subscriptions"})"); }
     std::string ControlRequests() { return Stand().Control(R"({"cmd": "control_requests"})"); }

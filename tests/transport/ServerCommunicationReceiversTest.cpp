@@ -1,5 +1,6 @@
 // The services library's requests to the facade: what each block starts, and
 // what is refused before anything happens.
+#include "tests/support/Hex.h"
 #include "tests/transport/FacadeFixture.h"
 
 #include "persistence/VsmMsg.h"
@@ -81,17 +82,6 @@ private:
     std::shared_future<void> m_open = m_gate.get_future().share();
     bool m_released = false;
 };
-
-// The text as the stand-in shows message bodies: lower-case hexadecimal.
-std::string BodyHex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 15];
-    }
-    return hex;
-}
 
 constexpr const char* kKnownProduct = "{7b9c7ae2-f38c-11d3-917d-0050048846e7}";
 
@@ -277,7 +267,7 @@ TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePe
     size_t at = 0;
     for (const char* type : types) {
         SCOPED_TRACE(type);
-        const std::string hex = BodyHex(type);
+        const std::string hex = LowerHex(type);
         const size_t found = requests.find(hex, at);
         ASSERT_NE(found, std::string::npos);
         EXPECT_EQ(requests.find(hex, found + 1), std::string::npos);

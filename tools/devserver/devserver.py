@@ -18,6 +18,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import handlers_facade  # noqa: E402
+import handlers_post  # noqa: E402
 import handlers_transactions  # noqa: E402
 import media_server  # noqa: E402
 from vsmdev import wire  # noqa: E402
@@ -27,8 +28,9 @@ from vsmdev.server import Server  # noqa: E402
 async def main(arguments):
     server = Server(arguments.data, arguments.frame_cap, arguments.server_ping)
     transactions = handlers_transactions.install(server)
-    handlers_facade.install(server, transactions)
+    facade = handlers_facade.install(server, transactions)
     media = media_server.install(server)
+    handlers_post.install(server, transactions, facade)
     await server.start(arguments.port, arguments.control_port)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()

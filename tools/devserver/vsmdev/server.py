@@ -256,8 +256,10 @@ class Server:
             for observe in self.request_observers:
                 observe(client, message)
             handler = self.request_handlers.get(message.destination)
-            if handler:
-                handler(self, client, message)
+            # A handler that serves only some of a queue's requests declines
+            # the others by answering False.
+            if handler and handler(self, client, message) is not False:
+                pass
             elif self.echo:
                 client.send(frame)
             else:

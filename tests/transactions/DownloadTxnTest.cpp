@@ -1,0 +1,560 @@
+#include "transactions/DownloadTxn.h"
+
+#include "foundation/SpoolFile.h"
+#include "persistence/PrefCipher.h"
+#include "persistence/SpoolObjAdaptor.h"
+#include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
+#include "tests/support/TempFolder.h"
+#include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/ReceivedFrame.h"
+#include "tests/transactions/TransferBytes.h"
+#include "transactions/PostNotificationMsg.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace vsm::test {
+namespace {
+
+constexpr const char* kTicket = "T1CK3T-0077";
+
+const CId kClass("{5afab4c0-ad81-11d2-8fdf-00104bd0f194}");
+const CId kParent("{00000002-0000-0000-0000-000000000002}");
+
+CId Numbered(uint32_t n) {
+    return CId(0, 0, 0x77, n);
+}
+
+// The bytes of a spool as the server writes it: the header, then "DOWN"
+// records of (object, class, parent, data), each padded to an even length.
+std::string ServerSpool(const std::vector<std::pair<CId, std::string>>& objects) {
+    WireBody records;
+    for (const auto& [id, data] : objects) {
+        WireBody content;
+        for (const CId& each : {id, kClass, kParent})
+            content.String(each.ToHexString());
+        content.Int32(static_cast<int32_t>(data.size()));
+        content.Raw(Bytes(data.begin(), data.end()));
+        records.Int32(static_cast<int32_t>(vsm::be::FourCC("DOWN")))
+            .Int32(static_cast<int32_t>(content.Data().size()))
+            .Raw(content.Data());
+        if (content.Data().size() % 2)
+            records.Byte(0);
+    }
+    WireBody spool;
+    spool.Int32(static_cast<int32_t>(vsm::be::FourCC("FORM")))
+        .Int32(static_cast<int32_t>(16 + records.Data().size()))
+        .Int32(static_cast<int32_t>(vsm::be::FourCC("VXSF")))
+        .Int32(static_cast<int32_t>(vsm::be::FourCC("META")))
+        .Int32(4)
+        .Int32(static_cast<int32_t>(objects.size()))
+        .Raw(records.Data());
+    return std::string(spool.Data().begin(), spool.Data().end());
+}
+
+CDataNotificationRecord Change(char kind, uint32_t n, int32_t value = 0) {
+    CDataNotificationRecord record;
+    record.m_type = kind;
+    record.m_objectId = Numbered(n);
+    record.m_classId = kClass;
+    record.m_parentId = kParent;
+    record.m_value = value;
+    return record;
+}
+
+// One record read back from a result spool: its kind, object and data.
+std::string Describe(const CSpoolObject& record) {
+    std::string kind =
+        record.m_type == DATA_TYPE_NONE ? "DOWN" : std::string(1, char(record.m_type));
+    std::string line = kind + " " + record.m_objectId.ToHexString().substr(24);
+    if (record.m_data) {
+        const auto* bytes = static_cast<const char*>(record.m_data->GetBuffer());
+        line += " " + std::string(bytes, bytes + record.m_data->GetSize());
+    } else {
+        line += " " + std::to_string(record.m_value);
+    }
+    return line;
+}
+
+std::vector<std::string> ReadSpool(const std::string& path) {
+    std::vector<std::string> lines;
+    CSpoolFile spool(path, CSpoolFile::MODE_READ);
+    spool.SetKeep(true);
+    CSpoolObjAdaptor adaptor(&spool);
+    for (int32_t i = 0; i < spool.GetRecordCount(); ++i) {
+        CSpoolObject record;
+        if (adaptor.ReadRecord(record) != 0)
+            break;
+        lines.push_back(Describe(record));
+        delete record.m_data;
+    }
+    return lines;
+}
+
+class DownloadTxnTest : public EngineFixture {
+protected:
+    struct Listing {
+        std::string name;
+        int64_t size;
+    };
+
+    void SetUp() override {
+        EngineFixture::SetUp();
+        // Download answers come on the session's request queue.
+        ASSERT_EQ(
+            GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}), 0);
+        peer.AddTicket(kTicket);
+        auto prefs = GetNetworkPrefs();
+        m_savedRetries = prefs->m_ftpRetries;
+        prefs->m_ftpRetries = 1;
+        prefs->m_mediadRspTimeout = 2;
+        prefs->m_rcvTimeout = 2;
+        prefs->m_sendTimeout = 2;
+        Answer([this](CStreamMessage& request) { return Respond(request); });
+    }
+    void TearDown() override {
+        auto prefs = GetNetworkPrefs();
+        prefs->m_ftpRetries = m_savedRetries;
+        prefs->m_downloadStartRspTimeout = 45;
+        prefs->m_mediadRspTimeout = 45;
+        prefs->m_rcvTimeout = 480;
+        prefs->m_sendTimeout = 480;
+        EngineFixture::TearDown();
+    }
+
+    // Answers 46 with the listing (or refuses it) and 47 with success; each
+    // request becomes one line of requests.
+    std::vector<Frame> Respond(CStreamMessage& request) {
+        const int32_t type = request.GetInt32Property("MsgType");
+        std::lock_guard lock(m_mutex);
+        if (type == 46) {
+            std::string line = "46 " + Tag(request.ReadBodyInt32());
+            if (line != "46 DSES") {
+                const int32_t count = request.ReadBodyInt32();
+                for (int32_t i = 0; i < count; ++i)
+                    line += " " + CIdText(request.ReadBodyString());
+            }
+            requests.push_back(line);
+            if (unansweredDownloads > 0) {
+                --unansweredDownloads;
+                return {};
+            }
+            if (refuseDownload)
+                return {FailureTo(request, 46, 0x8804011A, "no").Encode()};
+            WireBody body;
+            body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
+            for (const Listing& file : listing)
+                body.Int32(0).String(file.name).Int64(file.size);
+            return {AnswerTo(request, 46).Body(body).Encode()};
+        }
+        if (type == 47) {
+            std::string line =
+                "47 MirrorBytes=" + std::to_string(request.GetInt64Property("MirrorBytes")) + " " +
+                (request.ReadBodyBool() ? "all" : "incomplete");
+            while (request.GetBodyBytesLeft() > 0) {
+                const std::string name = request.ReadBodyString();
+                line += " " + (name == kTicket ? std::string("ticket") : name.substr(24)) + "=" +
+                        (request.ReadBodyBool() ? "1" : "0");
+            }
+            requests.push_back(line);
+            WireBody body;
+            body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
+            return {AnswerTo(request, 47).Body(body).Encode()};
+        }
+        return {};
+    }
+    static std::string Tag(int32_t tag) {
+        std::string text(4, ' ');
+        vsm::be::Put32(reinterpret_cast<uint8_t*>(text.data()), static_cast<uint32_t>(tag));
+        return text;
+    }
+    // The last 8 hexadecimal characters of an id's text: enough to tell the
+    // test's ids apart.
+    static std::string CIdText(const std::string& text) {
+        CId id = CId::NoId();
+        id.FromString(text.c_str());
+        return id.ToHexString().substr(24);
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard lock(m_mutex);
+        return requests;
+    }
+    void SetListing(std::vector<Listing> files) {
+        std::lock_guard lock(m_mutex);
+        listing = std::move(files);
+    }
+    // Serves bytes as the session data of the ticket.
+    void ServeSpool(const std::string& bytes) {
+        peer.PutFile(kTicket, bytes);
+        SetListing({{kTicket, static_cast<int64_t>(bytes.size())}});
+    }
+    // Serves a media file under its id's name.
+    void ServeMedia(const CId& media, const std::string& bytes) {
+        peer.PutFile(media.ToHexString(), bytes);
+    }
+    CDownloadObject Media(uint32_t n) {
+        return {Numbered(100 + n),
+                Numbered(200 + n),
+                Numbered(300 + n),
+                int32_t(n),
+                local.file("m" + std::to_string(n)),
+                ""};
+    }
+    std::vector<std::string> WaitForEnd() {
+        EXPECT_TRUE(log.WaitFor("FireOnDownloadEnd"));
+        EXPECT_TRUE(WaitIdle());
+        return log.Lines();
+    }
+    bool WaitIdle() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Handler().IsBusy()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    TempFolder stored;
+    TempFolder local;
+    MediaPeer peer{stored.path()};
+    std::vector<std::string> requests;
+    std::vector<Listing> listing;
+    bool refuseDownload = false;
+    int unansweredDownloads = 0;
+
+private:
+    std::mutex m_mutex;
+    uint32_t m_savedRetries = 0;
+};
+
+TEST_F(DownloadTxnTest, SessionDataArrivesAsOneSpoolWithTheAnnouncedDeletionsAndMedia) {
+    struct Case {
+        const char* name;
+        std::function<CDownloadTxn*()> make;
+        std::vector<std::string> requests;
+        std::vector<std::string> spool;
+        std::string reported;
+    };
+    const std::string served = ServerSpool({{Numbered(1), "one"}, {Numbered(2), "second"}});
+    const std::vector<Case> cases = {
+        {"the whole session",
+         [] { return new CDownloadTxn(); },
+         {"46 DSES", "47 MirrorBytes=0 all ticket=1"},
+         {"DOWN 00000001 one", "DOWN 00000002 second"},
+         "FireOnDataDownloaded 1"},
+        {"changes: objects fetched, deletions and media appended",
+         [] {
+             return new CDownloadTxn(
+                 {Change('C', 1), Change('D', 3), Change('U', 2), Change('M', 4, 2)});
+         },
+         {"46 DOBJ 00000001 00000002", "47 MirrorBytes=0 all ticket=1"},
+         {"DOWN 00000001 one", "DOWN 00000002 second", "D 00000003 0", "M 00000004 2"},
+         "FireOnDataDownloaded 0"},
+        {"changes of deletions and media only: nothing is asked",
+         [] {
+             return new CDownloadTxn({Change('M', 4, 3), Change('D', 3)});
+         },
+         {},
+         {"M 00000004 3", "D 00000003 0"},
+         "FireOnDataDownloaded 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        requests.clear();
+        ServeSpool(served);
+        Handler().QueueTxn(c.make());
+        const std::vector<std::string> lines = WaitForEnd();
+        EXPECT_EQ(lines, (std::vector<std::string>{"FireOnDownloadStart 0", c.reported,
+                                                   "FireOnDownloadEnd 0"}));
+        EXPECT_EQ(Requests(), c.requests);
+        const std::string path = server.DataSpoolPath();
+        EXPECT_EQ(ReadSpool(path), c.spool);
+        EXPECT_EQ(path.substr(path.size() - 4), ".vsm");
+        std::filesystem::remove(path);
+    }
+}
+
+TEST_F(DownloadTxnTest, SessionDataThatIsNoSpoolIsRetriedThenReported) {
+    struct Case {
+        const char* name;
+        std::string served;
+    };
+    std::string cut = ServerSpool({{Numbered(1), "one"}, {Numbered(2), "second"}});
+    cut.resize(cut.size() - 5);
+    const Case cases[] = {
+        {"not a spool", "this is no spool at all, only text"},
+        {"a record cut short", cut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        requests.clear();
+        ServeSpool(c.served);
+        Handler().QueueTxn(new CDownloadTxn({Change('U', 1)}));
+        const std::vector<std::string> lines = WaitForEnd();
+        EXPECT_EQ(lines, (std::vector<std::string>{"FireOnDownloadStart 0",
+                                                   "FireOnSessionDownloadFailed 0x88040119",
+                                                   "FireOnDownloadEnd 0"}));
+        // Once and one retry, each telling the server the file did not arrive.
+        EXPECT_EQ(Requests(), (std::vector<std::string>{
+                                  "46 DOBJ 00000001", "47 MirrorBytes=0 incomplete ticket=0",
+                                  "46 DOBJ 00000001", "47 MirrorBytes=0 incomplete ticket=0"}));
+    }
+}
+
+TEST_F(DownloadTxnTest, ARefusedTicketIsReportedWithoutRetry) {
+    refuseDownload = true;
+    struct Case {
+        const char* name;
+        std::function<CDownloadTxn*()> make;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"whole session",
+         [] { return new CDownloadTxn(); },
+         {"FireOnDownloadStart 0", "FireOnSessionDownloadFailed 0x88040119",
+          "FireOnDownloadEnd 0"}},
+        // Changes lost unseen would leave this copy behind the session.
+        {"changes",
+         [] { return new CDownloadTxn({Change('C', 1)}); },
+         {"FireOnDownloadStart 0", "FireOnSessionDownloadFailed 0x88040119",
+          "FireOnDownloadEnd 0"}},
+        {"media",
+         [this] { return new CDownloadTxn({Media(1)}, false, false); },
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", Media(1).assetId.ToString(), 1, "0x88040118", ""),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        requests.clear();
+        Handler().QueueTxn(c.make());
+        EXPECT_EQ(WaitForEnd(), c.lines);
+        EXPECT_EQ(Requests().size(), 1u);
+    }
+}
+
+TEST_F(DownloadTxnTest, MediaPairWithListedFilesByName) {
+    const CDownloadObject a = Media(1), b = Media(2), missing = Media(3);
+    ServeMedia(a.mediaId, "alpha bytes");
+    ServeMedia(b.mediaId, std::string(70000, 'b'));
+    peer.PutFile("ffffffffffffffffffffffffffffffff", "not asked for");
+    // Reordered, one extra name, one requested file left out; upper case
+    // names the same file.
+    std::string upper = a.mediaId.ToHexString();
+    for (char& ch : upper)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    SetListing(
+        {{b.mediaId.ToHexString(), 70000}, {"ffffffffffffffffffffffffffffffff", 13}, {upper, 11}});
+    peer.PutFile(upper, "alpha bytes");
+    Handler().QueueTxn(new CDownloadTxn({a, b, missing}, false, false));
+    const std::vector<std::string> lines = WaitForEnd();
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "FireOnDownloadStart 1",
+            Line("FireOnMediaDownloadFailed", missing.assetId.ToString(), 3, "0x88040118", ""),
+            Line("FireOnMediaDownloaded", b.assetId.ToString(), 2),
+            Line("FireOnMediaDownloaded", a.assetId.ToString(), 1), "FireOnDownloadEnd 1"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"46 DMED 0000012d 0000012e 0000012f",
+                                                    "47 MirrorBytes=0 all 0000012e=1 0000012D=1"}));
+    EXPECT_EQ(readFile(a.localPath), "alpha bytes");
+    EXPECT_EQ(readFile(b.localPath), std::string(70000, 'b'));
+    EXPECT_FALSE(std::filesystem::exists(local.file("ffffffffffffffffffffffffffffffff")));
+}
+
+TEST_F(DownloadTxnTest, AFailingMediaDownloadIsRetriedThenReportedPerObject) {
+    const CDownloadObject a = Media(1), b = Media(2);
+    ServeMedia(a.mediaId, "alpha");
+    // b is listed but the media server does not have it.
+    SetListing({{a.mediaId.ToHexString(), 5}, {b.mediaId.ToHexString(), 9}});
+    Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
+    const std::vector<std::string> lines = WaitForEnd();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "FireOnDownloadStart 1", Line("FireOnMediaDownloaded", a.assetId.ToString(), 1),
+                  Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
+                  "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}));
+    // The retry asks only for what is left.
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{
+                  "46 DMED 0000012d 0000012e", "47 MirrorBytes=0 incomplete 0000012d=1 0000012e=0",
+                  "46 DMED 0000012e", "47 MirrorBytes=0 incomplete 0000012e=0"}));
+    EXPECT_EQ(readFile(a.localPath), "alpha");
+    EXPECT_FALSE(std::filesystem::exists(b.localPath));
+}
+
+TEST_F(DownloadTxnTest, AReceivedDeliverysSpoolAlreadyWholeOnDiskIsNotFetchedAgain) {
+    const std::string spoolPath = local.file("delivery.vsm");
+    const std::string plain = ServerSpool({{Numbered(1), "delivered"}});
+    writeFile(spoolPath, plain);
+    CDownloadTxn::SetDeliveryHook({[&] { return spoolPath; }, {}});
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    // The stored form: the plain bytes padded to whole blocks behind 8 bytes.
+    SetListing({{kTicket, int64_t((plain.size() + 7) / 8 * 8 + 8)}});
+    peer.ClearCommands();
+    Handler().QueueTxn(new CDownloadTxn());
+    const std::vector<std::string> lines = WaitForEnd();
+    CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+    CDownloadTxn::SetDeliveryHook({});
+    EXPECT_EQ(lines, (std::vector<std::string>{"FireOnDownloadStart 0", "FireOnDataDownloaded 1",
+                                               "FireOnDownloadEnd 0"}));
+    EXPECT_EQ(server.DataSpoolPath(), spoolPath);
+    for (const std::string& command : peer.Commands())
+        EXPECT_NE(command.rfind("RETR", 0), 0u) << command;
+    EXPECT_EQ(ReadSpool(spoolPath), std::vector<std::string>{"DOWN 00000001 delivered"});
+}
+
+TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
+    constexpr const char* kKeyText = "TRACK7";
+    const std::string plain = "twenty-one bytes here";
+    struct Case {
+        const char* name;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"stored enciphered", Encipher(plain, kKeyText)},
+        {"stored plain, written as it is", plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        const CDownloadObject a = Media(1);
+        ServeMedia(a.mediaId, c.stored);
+        SetListing({{a.mediaId.ToHexString(), int64_t(c.stored.size())}});
+        Handler().QueueTxn(new CDownloadTxn({a}, true, false));
+        WaitForEnd();
+        EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 1u);
+        EXPECT_EQ(readFile(a.localPath), plain);
+        std::filesystem::remove(a.localPath);
+    }
+}
+
+TEST_F(DownloadTxnTest, AChangesDownloadWhoseTicketTimesOutAsksForTheSameObjectsAgain) {
+    GetNetworkPrefs()->m_downloadStartRspTimeout = 1;
+    unansweredDownloads = 1;
+    ServeSpool(ServerSpool({{Numbered(1), "one"}}));
+    Handler().QueueTxn(new CDownloadTxn({Change('U', 1), Change('D', 3)}));
+    EXPECT_EQ(WaitForEnd(),
+              (std::vector<std::string>{"FireOnDownloadStart 0", "FireOnDataDownloaded 0",
+                                        "FireOnDownloadEnd 0"}));
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"46 DOBJ 00000001", "46 DOBJ 00000001",
+                                                    "47 MirrorBytes=0 all ticket=1"}));
+    EXPECT_EQ(ReadSpool(server.DataSpoolPath()),
+              (std::vector<std::string>{"DOWN 00000001 one", "D 00000003 0"}));
+    std::filesystem::remove(server.DataSpoolPath());
+}
+
+TEST_F(DownloadTxnTest, MediaTheMirrorHoldsComeFromItAndAreCounted) {
+    MirrorFtpServer mirror("ann", "pw");
+    CStatus::GetStatus()->SetUserName("ann");
+    auto config = std::make_shared<CCacheMirrorConfig>();
+    config->SetName("Studio");
+    config->SetServer(mirror.Server());
+    config->SetUserName("ann");
+    config->SetPassword("pw");
+    SetActiveCacheMirror(config);
+    SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    const CDownloadObject a = Media(1), b = Media(2);
+    const std::string folder = mirror.Root("/Song(ann)/Mix 2(bob)");
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/" + a.mediaId.ToHexString(), "from the mirror");
+    ServeMedia(b.mediaId, "from the server");
+    SetListing({{a.mediaId.ToHexString(), 15}, {b.mediaId.ToHexString(), 15}});
+    peer.ClearCommands();
+    Handler().QueueTxn(new CDownloadTxn({a, b}, false, true));
+    WaitForEnd();
+    SetActiveCacheMirror(nullptr);
+    EXPECT_EQ(readFile(a.localPath), "from the mirror");
+    EXPECT_EQ(readFile(b.localPath), "from the server");
+    EXPECT_EQ(Requests().back(), "47 MirrorBytes=15 all 0000012d=1 0000012e=1");
+    for (const std::string& command : peer.Commands())
+        EXPECT_EQ(command.find(a.mediaId.ToHexString()), std::string::npos) << command;
+}
+
+TEST_F(DownloadTxnTest, MediaRequestsJoinAWaitingDownloadUntilItStarts) {
+    const CDownloadObject a = Media(1), b = Media(2), c = Media(3);
+    for (const CDownloadObject& each : {a, b, c})
+        ServeMedia(each.mediaId, "bytes");
+    SetListing({{a.mediaId.ToHexString(), 5}, {b.mediaId.ToHexString(), 5}});
+    Handler().PauseHandler(true);
+    const int32_t first = Handler().QueueDownload(a, false, false);
+    EXPECT_EQ(Handler().QueueDownload(b, false, false), first);
+    Handler().PauseHandler(false);
+    WaitForEnd();
+    EXPECT_EQ(Requests().front(), "46 DMED 0000012d 0000012e");
+    EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 2u);
+
+    // A started media download takes no more objects.
+    CDownloadTxn started({c}, false, false);
+    EXPECT_TRUE(started.CanAddObjects());
+    EXPECT_FALSE(CDownloadTxn().CanAddObjects());
+}
+
+TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
+    const CDownloadObject a = Media(1), b = Media(2);
+    ServeMedia(a.mediaId, std::string(200000, 'a'));
+    SetListing({{a.mediaId.ToHexString(), 200000}});
+    // Queued and never started: reported at once, nothing started, no end.
+    Handler().PauseHandler(true);
+    const int32_t queued = Handler().QueueTxn(new CDownloadTxn());
+    EXPECT_TRUE(Handler().CancelTxn(queued));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"FireOnSessionDownloadFailed 0x88040119"});
+    Handler().PauseHandler(false);
+
+    // Mid-transfer, from this thread: the unlisted object at once, the one
+    // being fetched when the cancel comes, then the end, each once.
+    log.Clear();
+    MediaPeer::Faults stall;
+    stall.stallData = true;
+    peer.SetFaults(stall);
+    const int32_t running = Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
+    ASSERT_TRUE(WaitForRequests(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Handler().CancelTxn(running);
+    const std::vector<std::string> lines = WaitForEnd();
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{
+                  "FireOnDownloadStart 1",
+                  Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
+                  Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", ""),
+                  "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}));
+}
+
+TEST_F(DownloadTxnTest, APostNotificationQueuesTheDownloadOfItsChanges) {
+    CPostNotificationMsg::SetDownloadHook(nullptr);
+    ServeSpool(ServerSpool({{Numbered(1), "one"}}));
+    WireBody body;
+    body.Int32(2)
+        .Byte('U')
+        .String(Numbered(1).ToString())
+        .String(kParent.ToString())
+        .String(kClass.ToString())
+        .Byte('D')
+        .String(Numbered(3).ToString())
+        .String(kParent.ToString())
+        .String(kClass.ToString());
+    WireFrame frame("t_com_vesmar_session_updates");
+    frame.Int32("MsgType", 21).Int32("UserId", 9).Int32("SessionVersion", 4).Body(body);
+    CPostNotificationMsg notification;
+    auto message = Receive(frame.Encode());
+    notification.Initialize(message.get());
+    notification.Execute();
+    WaitForEnd();
+    EXPECT_EQ(Requests().front(), "46 DOBJ 00000001");
+    EXPECT_EQ(ReadSpool(server.DataSpoolPath()),
+              (std::vector<std::string>{"DOWN 00000001 one", "D 00000003 0"}));
+    std::filesystem::remove(server.DataSpoolPath());
+}
+
+} // namespace
+} // namespace vsm::test

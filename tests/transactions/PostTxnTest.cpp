@@ -1,0 +1,557 @@
+// The post transaction against a small in-test collaboration peer (tickets,
+// held bytes, commits) and the C++ media peer: what it asks, what it uploads
+// and how, and what it reports on every way out.
+#include "transactions/PostTxn.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "persistence/PostSpool.h"
+#include "persistence/PrefCipher.h"
+#include "persistence/Status.h"
+#include "tests/support/MediaPeer.h"
+#include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/ReceivedFrame.h"
+#include "tests/transactions/TransferBytes.h"
+#include "transactions/MessageFactories.h"
+#include "transactions/PostCompleteRequest.h"
+#include "transactions/PostRequest.h"
+#include "transactions/PostResponse.h"
+#include "transactions/TxnErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+namespace vsm::test {
+namespace {
+
+constexpr const char* kTicket = "P0ST-T1CKET-0001";
+constexpr const char* kKeyText = "TRACK7";
+constexpr const char* kSessionQueue = "q_com_vesmar_session_requests";
+constexpr int32_t kIncompleteCode = static_cast<int32_t>(0x8804011A);
+
+// The facade as the post sees it: every report one line.
+class PostRecorder : public RecordingServer {
+public:
+    void FireOnPostStart(bool started) override { posts.Add(Line("FireOnPostStart", started)); }
+    void FireOnPostComplete(int32_t code, const char* text, CPostSpool* spool) override {
+        posts.Add(Line("FireOnPostComplete", Hex(code), text,
+                       spool ? spool->GetChangeSpoolPath() : std::string("none")));
+    }
+    void SetPostTxnNumber(int32_t) override { posts.Add("SetPostTxnNumber"); }
+    void IncrementPostCount() override { posts.Add("IncrementPostCount"); }
+
+    CallLog posts;
+};
+
+// What the in-test peer was asked, one decoded line per request.
+struct PostRequestSeen {
+    int32_t type = 0;
+    int32_t txn = 0;
+    std::string text;
+};
+
+std::string Decode(CStreamMessage& request) {
+    std::string text;
+    if (request.GetInt32Property("MsgType") == MSGTYPE_POST) {
+        const int32_t count = request.ReadBodyInt32();
+        for (int32_t i = 0; i < count; ++i)
+            text += (i ? "," : "") + request.ReadBodyString();
+        return text;
+    }
+    text = request.ReadBodyBool() ? "all" : "incomplete";
+    while (request.GetBodyBytesLeft() > 0) {
+        const std::string name = request.ReadBodyString();
+        text += " " + (name == kTicket ? std::string("ticket") : name.substr(0, 4)) + "=" +
+                (request.ReadBodyBool() ? "1" : "0");
+    }
+    return text + " mirror=" + std::to_string(request.GetInt64Property("MirrorBytes"));
+}
+
+class PostTxnTest : public EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        ASSERT_EQ(GetMessageManager()->AddConsumers({{kSessionQueue, &queue, ""}}), 0);
+        peer.AddTicket(kTicket);
+        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        auto prefs = GetNetworkPrefs();
+        prefs->m_mediadRspTimeout = 2;
+        prefs->m_rcvTimeout = 2;
+        prefs->m_sendTimeout = 2;
+        prefs->m_postCompleteRspTimeout = 1;
+        prefs->m_ftpRetries = 0;
+        Answer([this](CStreamMessage& request) { return Serve(request); });
+    }
+    void TearDown() override {
+        auto prefs = GetNetworkPrefs();
+        prefs->m_mediadRspTimeout = 45;
+        prefs->m_rcvTimeout = 480;
+        prefs->m_sendTimeout = 480;
+        prefs->m_postCompleteRspTimeout = 300;
+        prefs->m_ftpRetries = 2;
+        EngineFixture::TearDown();
+    }
+
+    // The peer's side of the exchange: a ticket with what the media peer
+    // holds of each named file, then the commit's answer.
+    std::vector<Frame> Serve(CStreamMessage& request) {
+        const int32_t type = request.GetInt32Property("MsgType");
+        const std::string text = Decode(request);
+        std::lock_guard lock(m_mutex);
+        m_seen.push_back({type, request.GetInt32Property("TxnNumber"), text});
+        if (type == MSGTYPE_POST) {
+            if (withholdTicket)
+                return {};
+            WireBody body;
+            body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
+            int32_t count = 0;
+            for (size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 1)) {
+                const std::string name = text.substr(at + 1, 32);
+                body.String(name).Int64(HeldBytes(name));
+                ++count;
+            }
+            return {AnswerTo(request, MSGTYPE_POST).Int32("FileCount", count).Body(body).Encode()};
+        }
+        Frame answer =
+            text.rfind("all", 0) == 0 && commitFailure == 0
+                ? AnswerTo(request, MSGTYPE_POST_COMPLETE).Encode()
+                : FailureTo(request, MSGTYPE_POST_COMPLETE,
+                            commitFailure ? commitFailure : kIncompleteCode, "incomplete")
+                      .Encode();
+        if (commitsToWithhold > 0) {
+            --commitsToWithhold;
+            m_withheld = answer;
+            return {};
+        }
+        return {answer};
+    }
+    int64_t HeldBytes(const std::string& name) const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(stored.file(name + ".inc"), error);
+        return error ? 0 : static_cast<int64_t>(size);
+    }
+    std::vector<PostRequestSeen> Seen() {
+        std::lock_guard lock(m_mutex);
+        return m_seen;
+    }
+    std::vector<std::string> SeenTexts() {
+        std::vector<std::string> texts;
+        for (const PostRequestSeen& seen : Seen())
+            texts.push_back(std::to_string(seen.type) + " " + seen.text);
+        return texts;
+    }
+    void ClearSeen() {
+        std::lock_guard lock(m_mutex);
+        m_seen.clear();
+    }
+    bool SendWithheld() {
+        std::lock_guard lock(m_mutex);
+        return m_withheld && responder.Send(*m_withheld);
+    }
+
+    // A post of one created object and the given media, as the library hands
+    // it over: written, kept and closed.
+    struct Media {
+        CId id;
+        std::string bytes;
+        bool flagged = false;
+    };
+    std::pair<std::string, std::string> WritePost(const std::vector<Media>& media) {
+        CPersistentMemoryBuffer data(64);
+        data.Write("object stream", 1, 13);
+        CSpoolObject created;
+        created.m_objectId = CId(0xC0, 0, 0, 1);
+        created.m_type = DATA_CREATE_START;
+        created.m_data = &data;
+        CPostSpool post;
+        EXPECT_EQ(post.WriteRecord(created), 0);
+        for (const Media& file : media) {
+            const std::string path = local.file(file.id.ToHexString() + ".wav");
+            writeFile(path, file.bytes);
+            CSpoolObject record;
+            record.m_objectId = file.id;
+            record.m_type = DATA_SPOOL_MEDIA_FILE;
+            record.m_mediaFileName = "take.wav";
+            record.m_mediaFilePath = path;
+            record.m_flags = file.flagged ? 1 : 0;
+            EXPECT_EQ(post.WriteRecord(record), 0);
+        }
+        post.Keep();
+        post.Close();
+        return {post.GetChangeSpoolPath(), post.GetMediaSpoolPath()};
+    }
+    // Queues a post of the pair; returns its number.
+    int32_t QueuePost(const std::pair<std::string, std::string>& spool, bool encrypted = false) {
+        auto* txn = new CPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), encrypted,
+                                 "a comment", false);
+        return Handler().QueueTxn(txn);
+    }
+    bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Handler().IsBusy()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    bool WaitForSeen(size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Seen().size() < count) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    std::vector<std::string> Outcomes() { return recorder.posts.Matching("FireOnPostComplete"); }
+
+    TempFolder stored;
+    TempFolder local;
+    MediaPeer peer{stored.path()};
+    PostRecorder recorder;
+    // Faults of the in-test peer; set before the post is queued.
+    bool withholdTicket = false;
+    int commitsToWithhold = 0;
+    int32_t commitFailure = 0;
+
+private:
+    std::mutex m_mutex;
+    std::vector<PostRequestSeen> m_seen;
+    std::optional<Frame> m_withheld;
+};
+
+const CId kTake(0xA, 0, 0, 1);
+const CId kFlagged(0xB, 0, 0, 2);
+const CId kEmpty(0xC, 0, 0, 3);
+
+std::string Hex(const CId& id) {
+    return id.ToHexString();
+}
+
+TEST_F(PostTxnTest, APostUploadsTheChangeSpoolAndItsMediaThenCommits) {
+    const std::string take = RandomBytes(70000, 1);
+    const std::string flagged = RandomBytes(301, 2);
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        recorder.posts.Clear();
+        const auto spool = WritePost({{kTake, take}, {kFlagged, flagged, true}, {kEmpty, ""}});
+        const int32_t number = QueuePost(spool, encrypted);
+        ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(recorder.posts.Lines(),
+                  (std::vector<std::string>{"FireOnPostStart 1", "IncrementPostCount",
+                                            "FireOnPostComplete 0x0  " + spool.first}));
+        const std::vector<PostRequestSeen> seen = Seen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].text,
+                  "Unknown at this time," + Hex(kTake) + "," + Hex(kFlagged) + "," + Hex(kEmpty));
+        EXPECT_EQ(seen[1].text, "all ticket=1 0000=1 0000=1 0000=1 mirror=0");
+        EXPECT_EQ(seen[0].txn, number);
+        EXPECT_EQ(seen[1].txn, number);
+        // The change spool goes plain under the ticket; media under "<hex>.inc",
+        // enciphered when the session is, unless flagged.
+        EXPECT_EQ(peer.File(kTicket), readFile(spool.first));
+        EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), encrypted ? Encipher(take, kKeyText) : take);
+        EXPECT_EQ(peer.File(Hex(kFlagged) + ".inc"), flagged);
+        EXPECT_EQ(peer.File(Hex(kEmpty) + ".inc"), encrypted ? Encipher("", kKeyText) : "");
+        // The library's files outlive the transaction.
+        EXPECT_TRUE(std::filesystem::exists(spool.first));
+        EXPECT_TRUE(std::filesystem::exists(spool.second));
+        std::filesystem::remove(stored.file(Hex(kTake) + ".inc"));
+        std::filesystem::remove(stored.file(Hex(kFlagged) + ".inc"));
+        std::filesystem::remove(stored.file(Hex(kEmpty) + ".inc"));
+        ClearSeen();
+    }
+}
+
+TEST_F(PostTxnTest, AResumedPostAppendsWhatTheServerLacksAndSkipsWhatItHolds) {
+    const std::string take = RandomBytes(50000, 3);
+    const std::string whole = RandomBytes(900, 4);
+    peer.PutFile(Hex(kTake) + ".inc", take.substr(0, 20000));
+    peer.PutFile(Hex(kFlagged) + ".inc", whole);
+    peer.ClearCommands();
+    QueuePost(WritePost({{kTake, take}, {kFlagged, whole}}));
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    EXPECT_EQ(Outcomes().front().substr(0, 23), "FireOnPostComplete 0x0 ");
+    EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), take);
+    EXPECT_EQ(peer.File(Hex(kFlagged) + ".inc"), whole);
+    std::vector<std::string> stores;
+    for (const std::string& command : peer.Commands())
+        if (command.rfind("STOR", 0) == 0 || command.rfind("APPE", 0) == 0)
+            stores.push_back(command);
+    EXPECT_EQ(stores, (std::vector<std::string>{std::string("STOR ") + kTicket,
+                                                "APPE " + Hex(kTake) + ".inc"}));
+}
+
+TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
+    GetNetworkPrefs()->m_ftpRetries = 2;
+    peer.SetFaults({.failCompletion = true});
+    const auto spool = WritePost({{kTake, RandomBytes(1000, 5)}});
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<std::string> texts = SeenTexts();
+    const std::string ticketRequest = "44 Unknown at this time," + Hex(kTake);
+    const std::string incomplete = "45 incomplete ticket=0 0000=0 mirror=0";
+    EXPECT_EQ(texts, (std::vector<std::string>{ticketRequest, incomplete, ticketRequest, incomplete,
+                                               ticketRequest, incomplete}));
+    EXPECT_EQ(recorder.posts.Matching("SetPostTxnNumber").size(), 2u);
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x8804011A incomplete " +
+                                                    spool.first}));
+    EXPECT_TRUE(std::filesystem::exists(spool.first));
+    EXPECT_TRUE(std::filesystem::exists(spool.second));
+}
+
+TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
+    GetNetworkPrefs()->m_ftpRetries = 2;
+    commitFailure = static_cast<int32_t>(0x88040120);
+    const auto spool = WritePost({});
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(SeenTexts(),
+              (std::vector<std::string>{"44 Unknown at this time", "45 all ticket=1 mirror=0"}));
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x88040120 incomplete " +
+                                                    spool.first}));
+    EXPECT_TRUE(recorder.posts.Matching("SetPostTxnNumber").empty());
+}
+
+TEST_F(PostTxnTest, ACancelBeforeTheTicketReportsCancelledOnce) {
+    withholdTicket = true;
+    const auto spool = WritePost({{kTake, RandomBytes(100, 6)}});
+    const int32_t number = QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(1));
+    EXPECT_TRUE(Handler().CancelTxn(number));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+    EXPECT_EQ(Seen().size(), 1u);
+    EXPECT_FALSE(Handler().CancelTxn(number));
+}
+
+TEST_F(PostTxnTest, ACancelMidUploadTellsTheServerThePostIsIncomplete) {
+    const auto spool = WritePost({{kTake, RandomBytes(300000, 7)}});
+    peer.SetFaults({.stallData = true});
+    const int32_t number = QueuePost(spool);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (peer.Commands().empty() || peer.Commands().back() != std::string("STOR ") + kTicket) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(Handler().CancelTxn(number));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+    ASSERT_EQ(Seen().size(), 2u);
+    EXPECT_EQ(Seen()[1].text.substr(0, 10), "incomplete");
+}
+
+TEST_F(PostTxnTest, ACancelDuringTheCommitIsRefusedAndTheAnswerDecides) {
+    commitsToWithhold = 1;
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 30;
+    const auto spool = WritePost({{kTake, RandomBytes(100, 8)}});
+    const int32_t number = QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(2));
+    EXPECT_FALSE(Handler().CancelTxn(number));
+    EXPECT_TRUE(Outcomes().empty());
+    ASSERT_TRUE(SendWithheld());
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
+}
+
+TEST_F(PostTxnTest, AnUnansweredCommitIsAskedForAgainAloneUnderTheSameNumber) {
+    commitsToWithhold = 1;
+    const auto spool = WritePost({{kTake, RandomBytes(100, 9)}});
+    const int32_t number = QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    const std::vector<PostRequestSeen> seen = Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].type, MSGTYPE_POST_COMPLETE);
+    EXPECT_EQ(seen[2].type, MSGTYPE_POST_COMPLETE);
+    EXPECT_EQ(seen[2].text, seen[1].text);
+    for (const PostRequestSeen& request : seen)
+        EXPECT_EQ(request.txn, number);
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
+    const std::vector<std::string> commands = peer.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kTicket), 1);
+}
+
+TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
+    commitsToWithhold = 1000;
+    const auto spool = WritePost({});
+    QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(3));
+    EXPECT_TRUE(Outcomes().empty());
+    Handler().CancelAllTxnsDisconnect();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+}
+
+// Requests 44 and 45 against frames written straight from the layout, and
+// answers read as the queue listener reads them.
+class PostMessagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CStatus* status = CStatus::GetStatus();
+        status->SetUserId(7);
+        status->SetSessionId(12);
+        status->SetMode(APP_MODE_COLLABORATION);
+    }
+    static WireFrame Header(int32_t type) {
+        WireFrame frame(kSessionQueue);
+        frame.Int32("MsgType", type)
+            .Int32("UserId", 7)
+            .Int32("SessionId", 12)
+            .Int32("MsgNum", 1)
+            .Int32("TotalMsgs", 1)
+            .Int32("TxnNumber", 5)
+            .Int32("Mode", 0x434F4C20);
+        return frame;
+    }
+    static Bytes Sent(CRequest& request) {
+        request.SetPart(1, 1);
+        request.SetTxnNumber(5);
+        return FrameOf(*request.BuildMessage());
+    }
+    static std::unique_ptr<CResponse> Read(const WireFrame& frame) {
+        auto message = Receive(frame.Encode());
+        std::unique_ptr<CResponse> response = ResponseFactory(message.get());
+        if (response)
+            response->Initialize(message.get());
+        return response;
+    }
+    static WireFrame Answer(int32_t type) {
+        WireFrame frame(kSessionQueue);
+        frame.Int32("MsgType", type)
+            .Bool("Success", true)
+            .Int32("TxnNumber", 5)
+            .Int32("MsgNum", 1)
+            .Int32("TotalMsgs", 1);
+        return frame;
+    }
+
+    RecordingServer server;
+};
+
+TEST_F(PostMessagesTest, PostRequestsCarryNamesOnlyAndTheCommitItsFlags) {
+    const std::string take = Hex(kTake);
+    const PostFileList files = {{"Unknown at this time", 10, 0, "/spool", false},
+                                {take, 5000000000LL, 5000000000LL, "/a.wav", true},
+                                {Hex(kEmpty), 0, 0, "/b.wav", true},
+                                {Hex(kFlagged), 9, 4, "/c.wav", false}};
+    const PostFileList whole(files.begin() + 1, files.begin() + 3);
+    const std::string product = "11111111222233334444555555555555";
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CRequest>()> make;
+        WireFrame expected;
+    } const cases[] = {
+        {"ticket request", [&] { return std::make_unique<CPostRequest>(files); },
+         Header(44).Body(WireBody()
+                             .Int32(4)
+                             .String("Unknown at this time")
+                             .String(take)
+                             .String(Hex(kEmpty))
+                             .String(Hex(kFlagged)))},
+        {"commit of a partial post",
+         [&] {
+             return std::make_unique<CPostCompleteRequest>(files, 0x100000001LL,
+                                                           CId(RecordingServer::kProductId));
+         },
+         Header(45)
+             .Int64("MirrorBytes", 0x100000001LL)
+             .String("ProductId", product)
+             .Body(WireBody()
+                       .Bool(false)
+                       .String("Unknown at this time")
+                       .Bool(false)
+                       .String(take)
+                       .Bool(true)
+                       .String(Hex(kEmpty))
+                       .Bool(true)
+                       .String(Hex(kFlagged))
+                       .Bool(false))},
+        {"commit of whole files",
+         [&] {
+             return std::make_unique<CPostCompleteRequest>(whole, 0,
+                                                           CId(RecordingServer::kProductId));
+         },
+         Header(45)
+             .Int64("MirrorBytes", 0)
+             .String("ProductId", product)
+             .Body(WireBody().Bool(true).String(take).Bool(true).String(Hex(kEmpty)).Bool(true))},
+        {"commit of a cancelled post",
+         [&] {
+             return std::make_unique<CPostCompleteRequest>(whole, 0,
+                                                           CId(RecordingServer::kProductId), true);
+         },
+         Header(45)
+             .Int64("MirrorBytes", 0)
+             .String("ProductId", product)
+             .Body(WireBody().Bool(false).String(take).Bool(true).String(Hex(kEmpty)).Bool(true))},
+        {"commit of nothing",
+         [&] {
+             static const PostFileList none;
+             return std::make_unique<CPostCompleteRequest>(none, 0, CId::NoId());
+         },
+         Header(45)
+             .Int64("MirrorBytes", 0)
+             .String("ProductId", std::string(32, '0'))
+             .Body(WireBody().Bool(true))},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<CRequest> request = c.make();
+        EXPECT_EQ(Sent(*request), c.expected.Encode()) << c.name;
+    }
+}
+
+TEST_F(PostMessagesTest, AnswersReadTheTicketAndWhatTheServerHolds) {
+    auto response = Read(Answer(44)
+                             .Int32("FileCount", 2)
+                             .Body(WireBody()
+                                       .String("127.0.0.1")
+                                       .Int32(2121)
+                                       .String(kTicket)
+                                       .String("a")
+                                       .Int64(5000000000LL)
+                                       .String("b")
+                                       .Int64(0)));
+    auto* post = dynamic_cast<CPostResponse*>(response.get());
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->GetHost(), "127.0.0.1");
+    EXPECT_EQ(post->GetPort(), 2121);
+    EXPECT_EQ(post->GetTicket(), kTicket);
+    ASSERT_EQ(post->GetFiles().size(), 2u);
+    EXPECT_EQ(post->GetFiles()[0].name, "a");
+    EXPECT_EQ(post->GetFiles()[0].serverBytes, 5000000000LL);
+    EXPECT_EQ(post->GetFiles()[1].name, "b");
+
+    // A commit's answer may be its header alone.
+    auto commit = Read(Answer(45));
+    ASSERT_TRUE(dynamic_cast<CPostResponse*>(commit.get()));
+    EXPECT_TRUE(commit->IsSuccess());
+}
+
+TEST_F(PostMessagesTest, AFileCountBeyondTheBodyIsAnUnderflow) {
+    const WireBody start = WireBody().String("h").Int32(1).String("t");
+    WireBody cut = start;
+    cut.String("a").Int64(1).String("b");
+    const std::pair<const char*, WireFrame> cases[] = {
+        {"a count of millions", Answer(44).Int32("FileCount", 50000000).Body(start)},
+        {"a negative count", Answer(44).Int32("FileCount", -1).Body(start)},
+        {"the last entry cut short", Answer(44).Int32("FileCount", 2).Body(cut)},
+        {"a count without a body", Answer(44).Int32("FileCount", 1)},
+    };
+    for (const auto& [name, frame] : cases)
+        EXPECT_THROW(Read(frame), StreamUnderflow) << name;
+}
+
+} // namespace
+} // namespace vsm::test

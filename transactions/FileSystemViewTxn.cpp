@@ -1,0 +1,31 @@
+#include "transactions/FileSystemViewTxn.h"
+
+#include "foundation/ErrorCodes.h"
+#include "transactions/FileSystemViewRequest.h"
+#include "transactions/Response.h"
+#include "transactions/TxnErrors.h"
+#include "transport/IServerCommunication.h"
+
+CFileSystemViewTxn::CFileSystemViewTxn(int32_t folderId, const CFileViewFilter& filter)
+    : m_folderId(folderId), m_filter(filter) {
+    m_viewFile.Create();
+}
+
+std::unique_ptr<CRequest> CFileSystemViewTxn::DoCreateNextRequest() {
+    return OnlyPart(std::make_unique<CFileSystemViewRequest>(m_folderId, m_filter));
+}
+
+void CFileSystemViewTxn::DoFailed(CResponse* response) {
+    m_viewFile.Remove();
+    // Without an answer (a time-out, a lost link) there is no server code to
+    // pass on.
+    const int32_t code = response ? response->GetErrorCode() : VSM_E_UNKNOWN;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnFileSystemViewFailed(code, m_folderId);
+}
+
+void CFileSystemViewTxn::DoCancel() {
+    m_viewFile.Remove();
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnFileSystemViewFailed(VSM_S_TXN_CANCELLED, m_folderId);
+}

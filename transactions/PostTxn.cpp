@@ -1,0 +1,343 @@
+#include "transactions/PostTxn.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/SpoolFile.h"
+#include "persistence/PostSpool.h"
+#include "persistence/SpoolObjAdaptor.h"
+#include "persistence/Status.h"
+#include "transactions/PostCompleteRequest.h"
+#include "transactions/PostRequest.h"
+#include "transactions/PostResponse.h"
+#include "transactions/TransferProgress.h"
+#include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/NetworkPrefs.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+int64_t LocalFileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
+// What the server holds of a file counts as done up to the file's own size.
+int64_t HeldBytes(const CPostFileEntry& file) {
+    return std::clamp<int64_t>(file.serverBytes, 0, file.size);
+}
+
+bool IsDeliveryPost() {
+    return CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY;
+}
+
+} // namespace
+
+CPostTxn::CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
+                   bool useMirror)
+    : CFtpTxn(useMirror), m_spool(std::move(spool)), m_text(text) {
+    m_encrypted = encrypted;
+    // The files are the library's: it reads and removes them after the outcome.
+    if (m_spool)
+        m_spool->Keep();
+    SetRetries(static_cast<int32_t>(GetNetworkPrefs()->m_ftpRetries.load()));
+}
+
+CPostTxn::~CPostTxn() = default;
+
+int CPostTxn::GetTimeoutSeconds() {
+    if (GetState() == AWAITING_RESPONSE)
+        return static_cast<int>(GetNetworkPrefs()->m_postCompleteRspTimeout.load());
+    return CFtpTxn::GetTimeoutSeconds();
+}
+
+void CPostTxn::ReportOutcome(int32_t code, const std::string& text) {
+    std::lock_guard lock(m_outcomeMutex);
+    if (m_outcomeReported)
+        return;
+    m_outcomeReported = true;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostComplete(code, text.c_str(), m_spool.get());
+}
+
+std::unique_ptr<CPostTxn> CPostTxn::TakeOver() {
+    std::lock_guard lock(m_outcomeMutex);
+    if (m_outcomeReported)
+        return nullptr;
+    // The replacement reports the outcome from now on.
+    m_outcomeReported = true;
+    auto next = std::make_unique<CPostTxn>(std::move(m_spool), m_encrypted, m_text, m_useMirror);
+    next->m_mirrorBytes = m_mirrorBytes;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->SetPostTxnNumber(next->GetTxnNumber());
+    return next;
+}
+
+void CPostTxn::DoStart() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoStart");
+    m_files.clear();
+    m_bytesTotal = 0;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostStart(true);
+    if (!m_spool) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Post without a spool");
+        return;
+    }
+    m_spool->Rewind();
+    const std::string changeSpool = m_spool->GetChangeSpoolPath();
+    m_files.push_back({kUnknownName, LocalFileSize(changeSpool), 0, changeSpool, false});
+    m_bytesTotal += m_files.front().size;
+
+    CSpoolFile* mediaSpool = m_spool->GetMediaSpool();
+    const int32_t count = mediaSpool->GetRecordCount();
+    if (count == 0)
+        m_useMirror = false;
+    CSpoolObjAdaptor reader(mediaSpool);
+    for (int32_t i = 0; i < count; ++i) {
+        CSpoolObject record;
+        const int32_t result = reader.ReadRecord(record);
+        std::unique_ptr<CPersistentMemoryBuffer> data(record.m_data);
+        if (result != 0) {
+            // Past a bad record the rest cannot be found; what is missing is
+            // the server's to refuse when the post is committed.
+            VSM_LOG(LOG_LEVEL_ERROR, "Media spool record " << i << " unreadable: " << result);
+            break;
+        }
+        if (record.m_type != DATA_SPOOL_MEDIA_FILE)
+            continue;
+        CPostFileEntry file{record.m_objectId.ToHexString(), LocalFileSize(record.m_mediaFilePath),
+                            0, record.m_mediaFilePath, record.m_flags == 0};
+        m_bytesTotal += m_useMirror ? 2 * file.size : file.size;
+        m_files.push_back(std::move(file));
+    }
+    if (ITransferProgress* progress = GetTransferProgress())
+        m_progressTask = progress->CreateIndeterminateTask("Communicating With Server...", 1, true);
+    m_spool->Rewind();
+}
+
+std::unique_ptr<CRequest> CPostTxn::CommitRequest() {
+    const CId product = ServerCommunication() ? ServerCommunication()->GetProductId() : CId::NoId();
+    // A cancelled post must not be committed, whatever arrived before the
+    // cancel: the server is told it is incomplete.
+    return OnlyPart(
+        std::make_unique<CPostCompleteRequest>(m_files, m_mirrorBytes, product, IsCancelCalled()));
+}
+
+std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCreateNextRequest");
+    switch (GetState()) {
+    case STARTED:
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Requesting mediad ticket from server");
+        return OnlyPart(std::make_unique<CPostRequest>(m_files));
+    case PROCESSING:
+        break;
+    default:
+        return nullptr;
+    }
+    if (m_resendCommit) {
+        m_resendCommit = false;
+        VSM_LOG(LOG_LEVEL_WARNING, "No answer to the commit request; asking again");
+        SetState(AWAITING_RESPONSE);
+        return CommitRequest();
+    }
+    ITransferProgress* progress = GetTransferProgress();
+    if (progress) {
+        progress->AddTimeTask(m_progressTask, std::string(), "Posting", m_bytesTotal, 3);
+        progress->SetTaskDone(m_progressTask, m_bytesDone);
+        progress->ResetTaskTimer(m_progressTask);
+    }
+    const int32_t connected = Connect();
+    if (IsCancelCalled()) {
+        VSM_LOG(LOG_LEVEL_INFO, "Cancelled while connecting to mediad.  Bailing...");
+        Disconnect();
+        return nullptr;
+    }
+    // A refused connection has failed the transfer already.
+    if (connected == 0)
+        UploadAll();
+    if (IsDisconnected()) {
+        if (IsCancelCalled())
+            ForceDisconnect();
+        SetState(COMPLETE);
+        m_doneEvent->Signal(0);
+        return nullptr;
+    }
+    if (!HasFailed())
+        Disconnect();
+    {
+        std::lock_guard lock(m_commitMutex);
+        SetState(AWAITING_RESPONSE);
+        m_commitRequested = !HasFailed() && !IsCancelCalled();
+    }
+    if (m_commitRequested && progress)
+        progress->AddIndeterminateTask(m_progressTask, "Server Committing Changes...", 1, true);
+    std::unique_ptr<CRequest> request = CommitRequest();
+    if (HasFailed())
+        m_doneEvent->Signal(0);
+    return request;
+}
+
+void CPostTxn::UploadAll() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::UploadAll");
+    if (m_files.empty())
+        return;
+    if (m_encrypted)
+        InitCipher();
+    // The change spool goes plain under the ticket's name; only a delivery
+    // resumes it.
+    CPostFileEntry& changes = m_files.front();
+    const bool resume = IsDeliveryPost();
+    UploadFile(changes.localPath, changes.name, resume ? changes.serverBytes : 0, resume, false);
+    if (IsAborted())
+        return;
+    m_bytesDone += changes.size - HeldBytes(changes);
+    changes.serverBytes = changes.size;
+
+    for (size_t i = 1; i < m_files.size(); ++i) {
+        CPostFileEntry& media = m_files[i];
+        const int64_t delta = media.size - HeldBytes(media);
+        if (IsMirrorOpen()) {
+            UploadFile(media.localPath, media.name);
+            m_bytesDone += delta;
+        }
+        UploadFile(media.localPath, media.name, media.serverBytes, true, media.encipher);
+        if (IsAborted())
+            return;
+        m_bytesDone += delta;
+        if (m_useMirror)
+            m_mirrorBytes += delta;
+        media.serverBytes = media.size;
+    }
+}
+
+void CPostTxn::OnResponse(CResponse* response) {
+    auto* post = dynamic_cast<CPostResponse*>(response);
+    if (!post || GetState() != STARTED) {
+        SetState(COMPLETE);
+        response->SetPart(1, 1);
+        return;
+    }
+    m_host = post->GetHost();
+    m_port = static_cast<uint16_t>(post->GetPort());
+    m_ticket = post->GetTicket();
+    if (!m_files.empty())
+        m_files.front().name = m_ticket;
+    for (const CPostResponse::File& held : post->GetFiles()) {
+        auto found =
+            std::find_if(m_files.begin() + (m_files.empty() ? 0 : 1), m_files.end(),
+                         [&](const CPostFileEntry& file) { return file.name == held.name; });
+        if (found != m_files.end())
+            found->serverBytes = held.serverBytes;
+    }
+    int64_t held = 0;
+    for (const CPostFileEntry& file : m_files)
+        held += HeldBytes(file);
+    m_bytesDone = held;
+    if (m_useMirror)
+        m_bytesTotal += held;
+    SetState(PROCESSING);
+    // Not the last answer: the handler asks for the next request.
+    response->SetPart(1, 2);
+}
+
+CServerTxn* CPostTxn::GetTxnToRequeue() {
+    RemoveProgressTask();
+    std::unique_ptr<CPostTxn> next = TakeOver();
+    return next.release();
+}
+
+CServerTxn* CPostTxn::Reset() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::Reset");
+    const TxnState state = GetState();
+    VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
+    if (state == COMPLETE) {
+        SetBusy(false, GetTxnNumber());
+        return nullptr;
+    }
+    if (m_commitRequested && !IsCancelCalled() && (state == AWAITING_RESPONSE || m_resendCommit)) {
+        // The uploads are on the server; only the commit's answer is missing.
+        SetBusy(false, GetTxnNumber());
+        m_resendCommit = true;
+        SetState(PROCESSING);
+        return this;
+    }
+    if (state == AWAITING_RESPONSE && !HasFailed()) {
+        // Cancelled during the uploads, and the incomplete commit went
+        // unanswered: the cancel was reported already.
+        SetBusy(false, GetTxnNumber());
+        SetState(COMPLETE);
+        return nullptr;
+    }
+    return CFtpTxn::Reset();
+}
+
+bool CPostTxn::Cancel() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::Cancel");
+    std::unique_lock lock(m_commitMutex);
+    if (!m_commitRequested)
+        return CFtpTxn::Cancel();
+    if (!IsDisconnected()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "The commit was requested; its answer decides the post");
+        return false;
+    }
+    // The link is gone: no answer to the commit will come.
+    lock.unlock();
+    SetCancelCalled(true);
+    SetState(COMPLETE);
+    DoCancel();
+    SetBusy(false, GetTxnNumber());
+    return true;
+}
+
+void CPostTxn::DoPassed() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoPassed");
+    RemoveProgressTask();
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->IncrementPostCount();
+    if (!m_spool) {
+        VSM_LOG(LOG_LEVEL_ERROR, "CPostTxn::DoPassed has no spool to clean up..");
+        return;
+    }
+    ReportOutcome(0, std::string());
+}
+
+void CPostTxn::DoFailed(CResponse* response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoFailed");
+    RemoveProgressTask();
+    if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
+        if (std::unique_ptr<CPostTxn> retry = TakeOver()) {
+            retry->SetRetries(m_retries - 1);
+            VSM_LOG(LOG_LEVEL_WARNING, "Adding a CPostTxn with " << (m_retries - 1) << " retries.");
+            if (CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler())
+                handler->QueueTxnFront(retry.release());
+            return;
+        }
+    }
+    // A failed transfer answered with success still failed.
+    if (response && !response->IsSuccess())
+        ReportOutcome(response->GetErrorCode(), response->GetReason());
+    else
+        ReportOutcome(VSM_E_UNKNOWN, kGenericFailureText);
+}
+
+void CPostTxn::DoCancel() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCancel");
+    RemoveProgressTask();
+    ReportOutcome(VSM_S_TXN_CANCELLED, kCancelledText);
+}
+
+void CPostTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
+    ShowTaskDone(m_bytesDone + bytes, restartEstimate);
+}
+
+void CPostTxn::WaitWhilePaused() {
+    while (IsTransferHandlerPaused() && !IsAborted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "transactions/FtpTxn.h"
+#include "transactions/PostFileEntry.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CPostSpool;
+
+// Publishes the local user's changes to the session: asks the server for a
+// media-server ticket (request 44), uploads the change spool under the
+// ticket's name and every media file of the media spool under its id's 32
+// hexadecimal characters, asks the server to commit (request 45) and reports
+// the server's answer through the facade's FireOnPostComplete.
+//
+// The post spool has one owner at a time: this transaction, then the retry or
+// the copy that replaces it. It is freed with its owner once the outcome is
+// reported; its files are the library's and are kept.
+//
+// Once the commit is asked for after uploads that neither failed nor were
+// cancelled, only the server's answer ends the post: a cancel is refused, and
+// a time-out sends request 45 again under the same number and ticket.
+class CPostTxn : public CFtpTxn {
+public:
+    // The name of the change spool's entry until the server names a ticket.
+    static constexpr const char* kUnknownName = "Unknown at this time";
+    static constexpr const char* kGenericFailureText = "Generic post failure";
+    static constexpr const char* kCancelledText = "Cancelled";
+    static constexpr int64_t kPausePollMs = 20;
+
+    CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
+             bool useMirror);
+    ~CPostTxn() override;
+
+    int GetTimeoutSeconds() override;
+    CServerTxn* GetTxnToRequeue() override;
+    CServerTxn* Reset() override;
+    bool Cancel() override;
+
+    const PostFileList& GetFiles() const { return m_files; }
+    int64_t GetMirrorBytes() const { return m_mirrorBytes; }
+
+protected:
+    void DoStart() override;
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override;
+    void OnResponse(CResponse* response) override;
+    void WaitWhilePaused() override;
+    void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    void OnUploadProgress(int64_t bytes, bool restartEstimate) override {
+        ReportProgress(bytes, restartEstimate);
+    }
+
+private:
+    void UploadAll();
+    std::unique_ptr<CRequest> CommitRequest();
+    // A post that takes over this one's spool and mirror bytes; null when the
+    // outcome was reported meanwhile (a cancel from another thread).
+    std::unique_ptr<CPostTxn> TakeOver();
+    // Reports the outcome once, whichever thread gets there first.
+    void ReportOutcome(int32_t code, const std::string& text);
+
+    std::unique_ptr<CPostSpool> m_spool;
+    PostFileList m_files;
+    int64_t m_bytesDone = 0;
+    int64_t m_bytesTotal = 0;
+    int64_t m_mirrorBytes = 0;
+    std::string m_text;
+    // Guards the hand-over of the spool against an outcome reported from
+    // another thread.
+    std::mutex m_outcomeMutex;
+    bool m_outcomeReported = false;
+    // Decides between a cancel and the commit request, whichever comes first.
+    std::mutex m_commitMutex;
+    std::atomic<bool> m_commitRequested{false};
+    // Queued again after the commit's answer did not come: request 45 alone.
+    std::atomic<bool> m_resendCommit{false};
+};
