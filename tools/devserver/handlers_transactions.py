@@ -281,6 +281,8 @@ class Session:
         # user number -> object ids (four words each) that user owns.
         self.ownership = {}
         self.project_id = "{%08x-0000-0000-0000-%012x}" % (session_id, session_id)
+        # Set once a post created the session's project, which then names it.
+        self.project_posted = False
         self.permission_level = LEVEL_OWNER
         # Set for a session open to every account at this level.
         self.open_level = None
