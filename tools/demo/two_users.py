@@ -47,6 +47,9 @@ SAMPLE_RATE = 44100
 BIT_DEPTH = 16
 # The asset's source rendering class, as the host's media commands name it.
 SOURCE_CLASS = 1
+# How long a control application may take to exit once its host deleted
+# the services.
+CLOSE_SECONDS = 10
 # The exit status CTest reads as a skipped test.
 SKIPPED = 77
 
@@ -187,20 +190,18 @@ class User:
         self.send('pump 100')
         self.send('echo %s' % self.pumping)
 
-    def close(self, driver, seconds=15):
-        """Deletes the services, which close the control application; false
-        when it did not say it exited in time."""
-        self.send('delete')
-        end = time.monotonic() + seconds
-        while not any(': exit: ' in line for line in self.lines(self.control_lines)):
-            if time.monotonic() > end or driver.clock.left() <= 0:
-                return False
-            time.sleep(0.05)
-        self.send('quit')
-        self.host.stdin.close()
-        self.host.wait(max(driver.clock.left(), 1))
+    def exited(self):
+        return any(': exit: ' in line for line in self.lines(self.control_lines))
+
+    def finish(self):
+        try:
+            self.send('quit')
+            self.host.stdin.close()
+            self.host.wait(CLOSE_SECONDS)
+        except (DemoFailed, subprocess.TimeoutExpired, BrokenPipeError):
+            self.host.kill()
+            self.host.wait()
         self.errors.close()
-        return True
 
 
 class Driver:
@@ -447,15 +448,30 @@ def run(arguments, clock, work):
         except Unfinished as reason:
             unfinished = reason
             clock.say('NOT RUN: %s' % reason)
+        # Both hosts delete their services at once; each VesmarControl must
+        # then say that it exited.
+        closing = clock.now()
         for user in users:
-            if user.close(driver):
-                clock.say('%s\'s host closed, and with it its VesmarControl' % user.name)
-            else:
-                reason = ('%s\'s VesmarControl did not exit within 15 s of its host\'s '
-                          'DeleteVsmServices' % user.name)
-                clock.say('NOT RUN: %s' % reason)
-                unfinished = Unfinished('; '.join(filter(None, [str(unfinished or ''), reason])))
+            user.send('delete')
+        end = time.monotonic() + CLOSE_SECONDS
+        for user in users:
+            while not user.exited() and time.monotonic() < end:
+                time.sleep(0.05)
+            if not user.exited():
+                raise Unfinished('%s\'s VesmarControl did not exit within %d s of its host\'s '
+                                 'DeleteVsmServices (it exits once the server link drops)'
+                                 % (user.name, CLOSE_SECONDS))
+            clock.say('%s\'s host deleted its services, and its VesmarControl exited %.2f s later'
+                      % (user.name, clock.now() - closing))
+    except Unfinished as reason:
+        clock.say('NOT RUN: %s' % reason)
+        unfinished = Unfinished('; '.join(filter(None, [str(unfinished or ''), str(reason)])))
     except DemoFailed:
+        try:
+            for request in stand_in.command(cmd='requests', count=4).get('requests', []):
+                clock.say('  the stand-in\'s request: %s' % json.dumps(request)[:300])
+        except (DemoFailed, OSError, ValueError):
+            pass
         for user in users:
             for path, what in ((user.record, 'host'), (user.control_lines, 'VesmarControl')):
                 shown = [line for line in user.lines(path) if not line.startswith('echo tick')]
@@ -463,12 +479,17 @@ def run(arguments, clock, work):
                     clock.say('  %s\'s %s: %s' % (user.name, what, line))
         raise
     finally:
-        for user in users:
-            if user.host.poll() is None:
-                user.host.kill()
-                user.host.wait()
         stand_in.stop()
         clock.say('the stand-in stopped')
+        end = time.monotonic() + CLOSE_SECONDS
+        for user in users:
+            while not user.exited() and time.monotonic() < end and user.host.poll() is None:
+                time.sleep(0.05)
+            if user.exited():
+                user.finish()
+            elif user.host.poll() is None:
+                user.host.kill()
+                user.host.wait()
         left = [(name, processes_in_group(group)) for name, group in groups]
         for _, pids in left:
             for pid in pids:
@@ -477,10 +498,8 @@ def run(arguments, clock, work):
                 except ProcessLookupError:
                     pass
     for name, pids in left:
-        if pids and not unfinished:
-            raise DemoFailed('%s process group still held %s' % (name, pids))
         if pids:
-            clock.say('%s process group still held %s: ended' % (name, pids))
+            raise DemoFailed('%s process group still held %s' % (name, pids))
     clock.say('no process group holds a process')
     if unfinished:
         raise unfinished
