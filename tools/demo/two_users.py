@@ -260,6 +260,12 @@ def processes_in_group(group):
     return found
 
 
+def wait_until_empty(group, seconds):
+    end = time.monotonic() + seconds
+    while processes_in_group(group) and time.monotonic() < end:
+        time.sleep(0.05)
+
+
 def make_wave(path, seconds):
     """A 16-bit stereo 44.1 kHz WAVE: a different tone on each side, with a
     tremolo."""
@@ -481,13 +487,23 @@ def run(arguments, clock, work):
     finally:
         stand_in.stop()
         clock.say('the stand-in stopped')
-        end = time.monotonic() + CLOSE_SECONDS
+        # With the server gone, a control application still closing ends soon.
+        end = time.monotonic() + 3
         for user in users:
             while not user.exited() and time.monotonic() < end and user.host.poll() is None:
                 time.sleep(0.05)
             if user.exited():
                 user.finish()
-            elif user.host.poll() is None:
+                continue
+            # A control application that did not close is asked to end as a
+            # user's session manager would, through SIGTERM to the group.
+            clock.say('%s\'s process group is sent SIGTERM' % user.name)
+            try:
+                os.killpg(user.group, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            wait_until_empty(user.group, CLOSE_SECONDS)
+            if user.host.poll() is None:
                 user.host.kill()
                 user.host.wait()
         left = [(name, processes_in_group(group)) for name, group in groups]
