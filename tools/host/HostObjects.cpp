@@ -207,19 +207,6 @@ void HostObjects::AddCommands(HostCommandTable& table) {
     table["tree"] = {0, [this](const HostWords&) { Tree(); }};
     table["media"] = {1, [this](const HostWords& words) { Media(words); }};
     table["request-media"] = {1, [this](const HostWords& words) { RequestMedia(words); }};
-    // Hands the objects named to the local user, as a host does for what its
-    // user goes on editing after a post.
-    table["own"] = {1, [this](const HostWords& words) {
-                        std::vector<CVesmarId> ids;
-                        for (size_t at = 1; at < words.size(); ++at)
-                            ids.push_back(Object(words[at]).GetObjectId());
-                        IVsmServices5* services = GetVsmServices5();
-                        if (!services)
-                            throw std::invalid_argument("own needs the services");
-                        services->SetOwnership(static_cast<int32_t>(ids.size()), ids.data(),
-                                               RequireServices().GetUserId());
-                        m_record.Line("owned " + std::to_string(ids.size()));
-                    }};
 }
 
 IVsmObject& HostObjects::Object(const std::string& word) {
