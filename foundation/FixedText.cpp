@@ -31,6 +31,19 @@ bool Store(char* field, size_t capacity, const char* text, size_t length) {
     return kept == length;
 }
 
+bool StoreWhole(char* field, size_t capacity, std::string_view text) {
+    if (capacity == 0)
+        return false;
+    if (text.size() >= capacity || text.find('\0') != std::string_view::npos) {
+        field[0] = '\0';
+        return false;
+    }
+    if (!text.empty())
+        std::memcpy(field, text.data(), text.size());
+    field[text.size()] = '\0';
+    return true;
+}
+
 char* CopyForCaller(const char* text) {
     const size_t length = text ? std::strlen(text) : 0;
     if (length < 0x7FFFFFFF) {

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // MSG_POST (100) to the server communication, without payload:
 //   0 code, 4 size (3088), 8 handler id, 12 payload flag (0),
@@ -43,7 +42,3 @@ struct CPauseMsg : CVsmMsg {
 static_assert(sizeof(CPauseMsg) == 20);
 static_assert(offsetof(CPauseMsg, pause) == 16);
 #pragma GCC diagnostic pop
-
-// Copies the text with its NUL into a field of width bytes; false, leaving
-// the field empty, when it does not fit.
-bool PutFixedText(char* field, int32_t width, const std::string& text);

@@ -73,8 +73,9 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
             return;
         }
         const bool existed = ObjectExists(objectId);
-        if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !existed && !wholeProject) {
-            // Only a project load may put another project in the active one's place.
+        if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !wholeProject) {
+            // Only a project load may put another project in the active one's
+            // place, also one whose id is already known.
             CVqsProject* active = CVqsProject::GetActiveProject();
             if (active && active->GetObjectId() != objectId) {
                 LogRefusedObject(objectId, klass, "another project is active");

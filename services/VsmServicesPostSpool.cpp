@@ -21,6 +21,7 @@
 #include "persistence/PostSpool.h"
 #include "services/PropertyText.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -308,9 +309,17 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* posted) {
         CSpoolObject record;
         while (spool->HasMoreRecords() && spool->ReadRecord(record) == VSM_OK) {
             switch (record.m_type) {
-            case DATA_DELETE:
-                delete FindObject(record.m_objectId);
+            case DATA_DELETE: {
+                // A download may have brought the id back meanwhile: only the
+                // deleted object that was posted goes.
+                const auto [first, last] = GetObjectRegistry().equal_range(record.m_objectId);
+                const auto posted = std::find_if(first, last, [](const auto& entry) {
+                    return entry.second->IsFlaggedDeleted();
+                });
+                if (posted != last)
+                    delete posted->second;
                 break;
+            }
             case DATA_SPOOL_MEDIA_FILE:
             case DATA_SPOOL_MEDIA_INLINE: {
                 // A flagged asset leaves the project once its media is posted.

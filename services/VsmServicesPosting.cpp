@@ -6,6 +6,7 @@
 
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/FixedText.h"
 #include "foundation/Preferences.h"
 #include "media/CacheServices.h"
 #include "persistence/IMessenger.h"
@@ -27,10 +28,12 @@ std::unique_ptr<CPostMsg> MakePostMsg(const std::string& changeSpoolPath,
                                       const std::string& mediaSpoolPath) {
     auto block = std::make_unique<CPostMsg>();
     const CVsmFileLocator cacheRoot = CCacheServices::GetCacheRoot();
-    if (!PutFixedText(block->changeSpoolPath, CPostMsg::kPathWidth, changeSpoolPath) ||
-        !PutFixedText(block->mediaSpoolPath, CPostMsg::kPathWidth, mediaSpoolPath) ||
-        !PutFixedText(block->cacheRoot, CPostMsg::kPathWidth,
-                      cacheRoot.GetPath() ? cacheRoot.GetPath() : ""))
+    // A cut path would name another file: a path that does not fit is refused.
+    using vsm::fixedtext::StoreWhole;
+    if (!StoreWhole(block->changeSpoolPath, CPostMsg::kPathWidth, changeSpoolPath) ||
+        !StoreWhole(block->mediaSpoolPath, CPostMsg::kPathWidth, mediaSpoolPath) ||
+        !StoreWhole(block->cacheRoot, CPostMsg::kPathWidth,
+                    cacheRoot.GetPath() ? cacheRoot.GetPath() : ""))
         return nullptr;
     return block;
 }

@@ -15,6 +15,7 @@
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 #include "shell/LogonFile.h"
+#include "transport/IServerCommunication.h"
 #include "transport/ServerCommunication.h"
 #include "transport/ServerEndpoint.h"
 
@@ -98,7 +99,7 @@ void CVesmarControlApp::LinkHost() {
 }
 
 void CVesmarControlApp::SetProductInfo() {
-    CServerCommunication* facade = CreateServerCommunication();
+    IServerCommunication* facade = GetServerCommunication();
     const std::optional<std::string> idText = m_commandLine.Lookup(kVendorIdFlag);
     const std::optional<std::string> version = m_commandLine.Lookup(kVendorVersionFlag);
     if (!facade || !idText)

@@ -221,10 +221,9 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
         ReportFailure();
 
     if (IsDisconnected() || IsCancelCalled()) {
-        if (IsCancelCalled())
-            ForceDisconnect();
-        else
-            Disconnect();
+        // Nobody waits for an orderly goodbye: a reset may be holding the
+        // handler until this transfer lets go.
+        ForceDisconnect();
         SetState(COMPLETE);
         m_doneEvent->Signal(0);
         return nullptr;
@@ -350,7 +349,8 @@ void CDownloadTxn::DownloadMedia() {
                    (paired[i] || !NamesMedia(file.name, m_objects[i].mediaId)))
                 ++i;
             if (i == m_objects.size()) {
-                VSM_LOG(LOG_LEVEL_WARNING, "Ignoring the unrequested file " << file.name);
+                VSM_LOG(LOG_LEVEL_WARNING,
+                        "Ignoring the unrequested file " << LoggableName(file.name));
                 continue;
             }
             paired[i] = true;

@@ -40,9 +40,6 @@ public:
     CServerTxn* Reset() override;
     bool Cancel() override;
 
-    const PostFileList& GetFiles() const { return m_files; }
-    int64_t GetMirrorBytes() const { return m_mirrorBytes; }
-
 protected:
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;

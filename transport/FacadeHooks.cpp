@@ -1,12 +1,9 @@
 #include "transport/FacadeHooks.h"
 
-#include "persistence/PostSpool.h"
 #include "transactions/DownloadTxn.h"
-#include "transactions/PostTxn.h"
 #include "transactions/TxnHandler.h"
 
 #include <atomic>
-#include <memory>
 
 namespace {
 
@@ -14,10 +11,6 @@ namespace {
 // elsewhere answers "absent" until its owner installs hooks.
 class CBuiltInHooks : public IFacadeHooks {
 public:
-    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
-                              bool useCacheMirror) override {
-        return new CPostTxn(std::unique_ptr<CPostSpool>(spool), encrypted, comment, useCacheMirror);
-    }
     CServerTxn* CreateSessionDownloadTxn() override { return new CDownloadTxn(); }
     bool QueueMediaDownload(CTxnHandler& handler, const CId& asset, const CId& rendering,
                             const CId& media, int32_t renderClass, const std::string& localPath,

@@ -6,28 +6,19 @@
 #include <string>
 #include <vector>
 
-class CPostSpool;
 class CServerTxn;
 class CTxnHandler;
-struct CFileViewFilter;
 
 // What the server communication needs of work that lives elsewhere: the
-// transfer and folder-view transactions, the delivery's transactions and
-// services. The owner of that work installs an implementation; until then each
-// hook answers "absent" (null, false) and the facade logs the request and
-// queues nothing, except the post and the downloads, which the built-in set
-// makes. Hooks that
-// make a transaction hand it over unqueued.
+// downloads, the delivery's transactions and services. The built-in set makes
+// the downloads; the delivery's owner installs an implementation, and until
+// then its hooks answer "absent" (null, false) and the facade logs the request
+// and queues nothing. Hooks that make a transaction hand it over unqueued.
 class IFacadeHooks {
 public:
     virtual ~IFacadeHooks() = default;
 
-    // Posting and downloading a session's changes and media. The post takes
-    // the spool.
-    virtual CServerTxn* CreatePostTxn(CPostSpool* /*spool*/, bool /*encrypted*/,
-                                      const std::string& /*comment*/, bool /*useCacheMirror*/) {
-        return nullptr;
-    }
+    // Downloading a session's changes and media.
     virtual CServerTxn* CreateSessionDownloadTxn() { return nullptr; }
     // Queues a media download record (the payload of a media request, read in
     // store order) on the handler; false when absent.
@@ -69,7 +60,7 @@ public:
     virtual void SetDeliveryKeyText(const std::string& /*key*/) {}
 };
 
-// The installed hooks, or a set that answers "absent" to everything.
+// The installed hooks, or the built-in set (downloads made, the rest absent).
 IFacadeHooks& FacadeHooks();
 // Installs hooks (null restores the absent set); the caller keeps ownership.
 void SetFacadeHooks(IFacadeHooks* hooks);

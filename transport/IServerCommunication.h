@@ -4,9 +4,11 @@
 #include "foundation/RenderClasses.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+class CCacheMirrorConfig;
 class CPersistentMemoryBuffer;
 class CPostSpool;
 class CTxnHandler;
@@ -115,8 +117,10 @@ public:
     virtual void FireOnServerMessage(const char* /*text*/, const char* /*url*/, int32_t /*style*/) {
     }
     virtual void FireReservedEventB(int32_t /*value*/) {}
-    // Returns the cache-mirror configuration made active (opaque here), or null.
-    virtual void* FireOnCacheMirrorError(int32_t /*error*/) { return nullptr; }
+    // Returns the cache-mirror configuration made active, or null.
+    virtual std::shared_ptr<CCacheMirrorConfig> FireOnCacheMirrorError(int32_t /*error*/) {
+        return nullptr;
+    }
     virtual void FireOnCreateProjectFolderFailed(int32_t /*error*/) {}
     // A folder view arrived in the file at path; the receiver takes the file.
     virtual void FireOnFileSystemView(const char* /*path*/, const char* /*name*/, bool /*secure*/) {

@@ -87,6 +87,12 @@ CServerCommunication::~CServerCommunication() {
     m_pEventsSink = nullptr;
     m_bLoggedOn = false;
     m_bNeedIdSeeds = false;
+    // The handler's running transaction may be inside the message manager (a
+    // connect of a reconnect): end the link, which wakes that connect, and let
+    // the handler go before the manager it uses.
+    if (CMessageManager* manager = GetMessageManager())
+        manager->Disconnect();
+    DestroyTxnHandler();
     DestroyMessageManager();
     m_pSessionSystemListener.reset();
     m_pSystemChatListener.reset();
@@ -96,7 +102,6 @@ CServerCommunication::~CServerCommunication() {
     m_pSessionRequestsListener.reset();
     m_pSessionUpdatesListener.reset();
     m_pSystemRequestsListener.reset();
-    DestroyTxnHandler();
     Wipe(m_strPassword);
     VSM_LOG(LOG_LEVEL_INFO, "ServerCommunication Stopped");
 }

@@ -127,7 +127,7 @@ public:
     void FireOnLogonFailed(int32_t error) override;
     void FireOnServerMessage(const char* text, const char* url, int32_t style) override;
     void FireReservedEventB(int32_t) override {}
-    void* FireOnCacheMirrorError(int32_t error) override;
+    std::shared_ptr<CCacheMirrorConfig> FireOnCacheMirrorError(int32_t error) override;
     void FireOnCreateProjectFolderFailed(int32_t error) override;
     void FireOnFileSystemView(const char* path, const char* name, bool secure) override;
     void FireOnLoadSessionFailed(int32_t error, const char* reason, int32_t sessionId) override;

@@ -113,7 +113,7 @@ void CServerCommunication::JoinCacheMirrorChoice(const CVsmSessionInfo& info) {
                      MirrorFolderName(data.sessionName, data.creatorName));
 }
 
-void* CServerCommunication::FireOnCacheMirrorError(int32_t error) {
+std::shared_ptr<CCacheMirrorConfig> CServerCommunication::FireOnCacheMirrorError(int32_t error) {
     const int32_t sessionId = CStatus::GetStatus()->GetSessionId();
     if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
         sink->OnCacheMirrorError(error, sessionId);
@@ -123,6 +123,6 @@ void* CServerCommunication::FireOnCacheMirrorError(int32_t error) {
     if (!vsm::mirror::IsMirrored(config))
         m_bUseCacheMirror = false;
     // "WAN Sessions" is made active too: it tells the transfer to give up the
-    // mirror. The active mirror keeps the record alive for the caller.
-    return SetActiveCacheMirror(config).get();
+    // mirror.
+    return SetActiveCacheMirror(config);
 }

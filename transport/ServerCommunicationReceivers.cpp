@@ -13,6 +13,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "rendering/ProgressHandler.h"
 #include "transactions/JoinSessionTxn.h"
+#include "transactions/PostTxn.h"
 #include "transactions/RegisterCustomTypeTxn.h"
 #include "transactions/TxnHandler.h"
 #include "transport/ActiveCacheMirror.h"
@@ -177,13 +178,7 @@ void CServerCommunication::Post(CVsmMsg* received) {
             MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
             MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
     }
-    CServerTxn* txn =
-        FacadeHooks().CreatePostTxn(spool.get(), m_bSessionEncrypted, comment, m_bUseCacheMirror);
-    if (!txn) {
-        VSM_LOG(LOG_LEVEL_WARNING, "No post transaction available; nothing queued");
-        return;
-    }
-    spool.release(); // the post transaction owns it now
+    auto* txn = new CPostTxn(std::move(spool), m_bSessionEncrypted, comment, m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
 }

@@ -12,12 +12,12 @@
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
 #include "services/VsmServices.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -37,18 +37,10 @@ RendStateType StateOf(RendClassType renderClass) {
 
 // A private folder for everything the program writes, removed at exit.
 const std::string& Folder() {
-    static const std::string folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vsmbench.XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        setenv("VESMAR_HOME", pattern.c_str(), 1);
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(Folder(), ignored);
-        });
-        return pattern;
-    }();
-    return folder;
+    static const vsm::test::TempFolder folder;
+    static const bool isHome = setenv("VESMAR_HOME", folder.path().c_str(), 1) == 0;
+    (void)isHome;
+    return folder.path();
 }
 
 struct Project {

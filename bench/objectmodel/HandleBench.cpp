@@ -15,10 +15,10 @@
 #include "objectmodel/VsmObjectFactories.h"
 #include "persistence/PropertyIds.h"
 #include "services/VsmServices.h"
+#include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -68,21 +68,16 @@ std::unique_ptr<CVsmArrangement> HandleOf(CVqsArrangement& arrangement) {
 class OpenLog {
 public:
     OpenLog() {
-        char pattern[] = "/tmp/vesmar-bench-XXXXXX";
-        m_folder = mkdtemp(pattern);
-        mkdir((m_folder + "/Logs").c_str(), 0700);
+        mkdir(m_folder.file("Logs").c_str(), 0700);
         DestroyLog();
-        (new CVsmLogWin(m_folder + "/bench"))->Initialize();
+        (new CVsmLogWin(m_folder.file("bench")))->Initialize();
     }
-    ~OpenLog() {
-        DestroyLog();
-        std::filesystem::remove_all(m_folder);
-    }
+    ~OpenLog() { DestroyLog(); }
     OpenLog(const OpenLog&) = delete;
     OpenLog& operator=(const OpenLog&) = delete;
 
 private:
-    std::string m_folder;
+    vsm::test::TempFolder m_folder;
 };
 
 void CountAllocations(benchmark::State& state, uint64_t before) {

@@ -1,10 +1,16 @@
 // 64 MiB up and down through the transfer routines to a C++ media peer on
-// loopback, plain and enciphered, at several piece sizes; beside them a raw
-// TCP copy between the same kind of ends (the yardstick) and Blowfish alone.
+// loopback, plain and enciphered, at several piece sizes. Beside them, in the
+// same run: a raw TCP copy between the same kind of ends (the yardstick), the
+// same routines against the pyftpdlib media stand-in, a plain pyftpdlib server
+// driven by our FTP client (the server's ceiling), and Blowfish alone.
 #include "persistence/Blowfish.h"
+#include "platform/ftp/FtpClient.h"
 #include "platform/net/TcpListener.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/DirectFtpTxn.h"
 #include "tests/support/MediaPeer.h"
-#include "transactions/FtpTxn.h"
+#include "tests/support/MirrorFtpServer.h"
+#include "tests/support/TempFolder.h"
 #include "transport/NetworkPrefs.h"
 
 #include <benchmark/benchmark.h>
@@ -13,30 +19,34 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
 namespace {
 
-constexpr int64_t kFileSize = int64_t(64) << 20;
-constexpr const char* kTicket = "bench-ticket";
+using vsm::test::DirectFtpTxn;
 
-// A folder of its own under the system's temporary folder, removed at exit.
+constexpr int64_t kFileSize = int64_t(64) << 20;
+constexpr size_t kPiece = 65536;
+constexpr const char* kTicket = "bench-ticket";
+constexpr const char* kStandInFolder = "bench";
+constexpr uint8_t kKey[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+// The source file in a folder of its own, removed at exit.
 struct Scratch {
     Scratch() {
-        char pattern[] = "/tmp/vsm-transfer-XXXXXX";
-        path = ::mkdtemp(pattern);
         std::mt19937_64 generator(1);
         std::string bytes(size_t(kFileSize), '\0');
         for (size_t at = 0; at < bytes.size(); at += 8) {
             const uint64_t value = generator();
             std::memcpy(bytes.data() + at, &value, 8);
         }
-        std::ofstream(path + "/source", std::ios::binary) << bytes;
-        std::filesystem::create_directory(path + "/peer");
+        std::ofstream(Path("source"), std::ios::binary) << bytes;
+        std::filesystem::create_directory(Path("peer"));
     }
-    ~Scratch() { std::filesystem::remove_all(path); }
-    std::string path;
+    std::string Path(const std::string& name) const { return folder.file(name); }
+    vsm::test::TempFolder folder;
 };
 
 Scratch& TheScratch() {
@@ -44,65 +54,131 @@ Scratch& TheScratch() {
     return scratch;
 }
 
-class BenchTxn : public CFtpTxn {
-public:
-    BenchTxn(uint16_t port, bool encrypted) : CFtpTxn(false) {
-        m_host = "127.0.0.1";
-        m_port = port;
-        m_ticket = kTicket;
-        if (encrypted) {
-            const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-            CBlowfish::SetKey(&m_cipher, key, sizeof key);
-            m_encrypted = true;
-            m_cipherKeyed = true;
-        }
+std::unique_ptr<DirectFtpTxn> MakeTxn(uint16_t port, bool encrypted) {
+    auto txn = std::make_unique<DirectFtpTxn>(port, kTicket, encrypted);
+    if (encrypted)
+        txn->UseKey(kKey, sizeof kKey);
+    return txn;
+}
+
+// Stores the source as "name" unless the peer holds it already; its stored size.
+int64_t Seed(uint16_t port, bool encrypted, const std::string& name, const std::string& stored) {
+    if (!std::filesystem::exists(stored)) {
+        auto txn = MakeTxn(port, encrypted);
+        txn->Connect();
+        txn->UploadFile(TheScratch().Path("source"), name, 0, false, true);
+        txn->Disconnect();
     }
+    return std::filesystem::exists(stored) ? int64_t(std::filesystem::file_size(stored)) : 0;
+}
 
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
-    void ReportProgress(int64_t, bool) override {}
-};
-
-void Upload(benchmark::State& state) {
-    const bool encrypted = state.range(1) != 0;
-    GetNetworkPrefs()->m_sendBufSize = static_cast<uint32_t>(state.range(0));
-    Scratch& scratch = TheScratch();
-    vsm::test::MediaPeer peer(scratch.path + "/peer");
-    peer.AddTicket(kTicket);
+void UploadTo(benchmark::State& state, uint16_t port, bool encrypted) {
     for (auto _ : state) {
-        BenchTxn txn(peer.Port(), encrypted);
-        if (txn.Connect() != 0 ||
-            txn.UploadFile(scratch.path + "/source", "up", 0, false, true) != 0)
+        auto txn = MakeTxn(port, encrypted);
+        if (txn->Connect() != 0 ||
+            txn->UploadFile(TheScratch().Path("source"), "up", 0, false, true) != 0)
             state.SkipWithError("upload failed");
-        txn.Disconnect();
+        txn->Disconnect();
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void DownloadFrom(benchmark::State& state, uint16_t port, bool encrypted, int64_t stored) {
+    for (auto _ : state) {
+        auto txn = MakeTxn(port, encrypted);
+        if (stored == 0 || txn->Connect() != 0 ||
+            txn->DownloadFile(encrypted ? "down-e" : "down-p", TheScratch().Path("copy"), stored,
+                              false, true) != 0)
+            state.SkipWithError("download failed");
+        txn->Disconnect();
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+// Upload: (send_buf_size, enciphered); download: (rcv_buf_size, enciphered).
+void Upload(benchmark::State& state) {
+    GetNetworkPrefs()->m_sendBufSize = static_cast<uint32_t>(state.range(0));
+    vsm::test::MediaPeer peer(TheScratch().Path("peer"));
+    peer.AddTicket(kTicket);
+    UploadTo(state, peer.Port(), state.range(1) != 0);
 }
 
 void Download(benchmark::State& state) {
     const bool encrypted = state.range(1) != 0;
     GetNetworkPrefs()->m_rcvBufSize = static_cast<uint32_t>(state.range(0));
-    GetNetworkPrefs()->m_sendBufSize = 65536;
-    Scratch& scratch = TheScratch();
-    vsm::test::MediaPeer peer(scratch.path + "/peer");
+    GetNetworkPrefs()->m_sendBufSize = kPiece;
+    vsm::test::MediaPeer peer(TheScratch().Path("peer"));
     peer.AddTicket(kTicket);
-    {
-        BenchTxn txn(peer.Port(), encrypted);
-        txn.Connect();
-        txn.UploadFile(scratch.path + "/source", "down", 0, false, true);
-        txn.Disconnect();
-    }
-    const int64_t stored = int64_t(std::filesystem::file_size(scratch.path + "/peer/down"));
+    const std::string name = encrypted ? "down-e" : "down-p";
+    DownloadFrom(state, peer.Port(), encrypted,
+                 Seed(peer.Port(), encrypted, name, TheScratch().Path("peer/" + name)));
+}
+
+// The pyftpdlib media stand-in of the devserver, started once.
+vsm::test::DevServer& StandIn() {
+    static vsm::test::DevServer server;
+    static const bool ticketed =
+        server.Command(std::string(R"({"cmd": "media_ticket", "folder": ")") + kStandInFolder +
+                       R"(", "ticket": ")" + kTicket + R"("})");
+    (void)ticketed;
+    return server;
+}
+
+uint16_t StandInPort() {
+    std::ifstream ports(StandIn().Folder() + "/ports.json");
+    const std::string text{std::istreambuf_iterator<char>(ports), {}};
+    const size_t at = text.find("\"media\":");
+    return at == std::string::npos ? 0 : uint16_t(std::strtoul(text.c_str() + at + 8, nullptr, 10));
+}
+
+void StandInUpload(benchmark::State& state) {
+    GetNetworkPrefs()->m_sendBufSize = kPiece;
+    UploadTo(state, StandInPort(), state.range(0) != 0);
+}
+
+void StandInDownload(benchmark::State& state) {
+    const bool encrypted = state.range(0) != 0;
+    GetNetworkPrefs()->m_rcvBufSize = kPiece;
+    GetNetworkPrefs()->m_sendBufSize = kPiece;
+    const std::string name = encrypted ? "down-e" : "down-p";
+    const std::string stored = StandIn().Folder() + "/media/" + kStandInFolder + "/" + name;
+    DownloadFrom(state, StandInPort(), encrypted, Seed(StandInPort(), encrypted, name, stored));
+}
+
+// A plain pyftpdlib server (the cache mirror's stand-in) and our FTP client,
+// 64 KiB at a time: what pyftpdlib itself can move on this machine.
+void PlainFtp(benchmark::State& state) {
+    const bool upload = state.range(0) != 0;
+    vsm::test::MirrorFtpServer server("bench", "bench");
+    std::ofstream(server.Root("/down"), std::ios::binary)
+        << std::ifstream(TheScratch().Path("source"), std::ios::binary).rdbuf();
+    std::string buffer(kPiece, '\0');
     for (auto _ : state) {
-        BenchTxn txn(peer.Port(), encrypted);
-        if (txn.Connect() != 0 ||
-            txn.DownloadFile("down", scratch.path + "/copy", stored, false, true) != 0)
-            state.SkipWithError("download failed");
-        txn.Disconnect();
+        vsm::platform::FtpClient client;
+        const size_t colon = server.Server().find(':');
+        if (client.connect("127.0.0.1", uint16_t(std::stoi(server.Server().substr(colon + 1))),
+                           5000) != 0 ||
+            !client.login("bench", "bench")) {
+            state.SkipWithError("logon failed");
+            break;
+        }
+        bool moved = false;
+        if (upload && client.beginStore("up", false)) {
+            std::ifstream in(TheScratch().Path("source"), std::ios::binary);
+            moved = true;
+            while (moved &&
+                   (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0))
+                moved = client.sendData(buffer.data(), size_t(in.gcount())) == in.gcount();
+        } else if (!upload && client.beginRetrieve("down", 0)) {
+            std::ofstream out(TheScratch().Path("copy"), std::ios::binary | std::ios::trunc);
+            ssize_t got = 0;
+            while ((got = client.receiveData(buffer.data(), buffer.size())) > 0)
+                out.write(buffer.data(), got);
+            moved = got == 0;
+        }
+        if (!client.endTransfer() || !moved)
+            state.SkipWithError("transfer failed");
+        client.quit();
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
@@ -117,8 +193,8 @@ void RawCopy(benchmark::State& state) {
         listener.listenOnLoopback(0, 1);
         std::thread receiver([&] {
             vsm::platform::TcpSocket socket = listener.accept(5000);
-            std::ofstream out(scratch.path + "/raw", std::ios::binary | std::ios::trunc);
-            std::string buffer(65536, '\0');
+            std::ofstream out(scratch.Path("raw"), std::ios::binary | std::ios::trunc);
+            std::string buffer(kPiece, '\0');
             for (;;) {
                 const ssize_t got = socket.receive(buffer.data(), buffer.size(), 5000);
                 if (got <= 0)
@@ -128,8 +204,8 @@ void RawCopy(benchmark::State& state) {
         });
         vsm::platform::TcpSocket sender;
         sender.connect("127.0.0.1", listener.port(), 5000);
-        std::ifstream in(scratch.path + "/source", std::ios::binary);
-        std::string buffer(65536, '\0');
+        std::ifstream in(scratch.Path("source"), std::ios::binary);
+        std::string buffer(kPiece, '\0');
         while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
             const size_t count = static_cast<size_t>(in.gcount());
             for (size_t at = 0; at < count; at += piece)
@@ -143,9 +219,8 @@ void RawCopy(benchmark::State& state) {
 
 void BlowfishAlone(benchmark::State& state) {
     CBlowfish cipher;
-    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    CBlowfish::SetKey(&cipher, key, sizeof key);
-    std::string buffer(65536, 'x');
+    CBlowfish::SetKey(&cipher, kKey, sizeof kKey);
+    std::string buffer(kPiece, 'x');
     for (auto _ : state) {
         for (size_t at = 0; at < buffer.size(); at += 8)
             CBlowfish::EncryptBlock(&cipher, buffer.data() + at);
@@ -167,4 +242,17 @@ BENCHMARK(Download)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(RawCopy)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(StandInUpload)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(StandInDownload)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(PlainFtp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BlowfishAlone)->UseRealTime();

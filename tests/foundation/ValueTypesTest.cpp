@@ -57,6 +57,26 @@ TEST(FixedText, CutsToCapacityWithoutSplittingUtf8) {
     EXPECT_STREQ(field, "");
 }
 
+TEST(FixedText, TheRefusingFormStoresWholeTextsOnly) {
+    const struct {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {"", true},
+        {"/tmp/a", true},
+        {"1234567", true},
+        {"12345678", false},               // no room for the end
+        {std::string("ab\0cd", 5), false}, // the end would come early
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        char field[8];
+        std::memset(field, 'Z', sizeof field);
+        EXPECT_EQ(vsm::fixedtext::StoreWhole(field, sizeof field, c.text), c.whole);
+        EXPECT_EQ(std::string(field), c.whole ? c.text : "");
+    }
+}
+
 TEST(FileLocator, StoresClearsAndCutsPaths) {
     CVsmFileLocator locator("/home/ann/song.wav");
     EXPECT_STREQ(locator.GetPath(), "/home/ann/song.wav");

@@ -2,6 +2,7 @@
 // recording peer in place of the control application.
 #include "foundation/InterfaceIds.h"
 #include "foundation/VsmMediaFormat.h"
+#include "media/VqsRendering.h"
 #include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmObjectFactories.h"
 #include "tests/media/MediaFixture.h"
@@ -157,4 +158,26 @@ TEST_F(AssetHandleTest, AMacOnlyAssetIsNotDownloaded) {
     });
     EXPECT_EQ(viaVersion.code, static_cast<int32_t>(0x88040112));
     EXPECT_EQ(viaVersion.context, "CVsmAsset::RequestMedia2");
+}
+
+TEST_F(AssetHandleTest, AnInformativeAnswerReturnsFalseAndLeavesTheClassAlone) {
+    m_handle->SetSourceMedia(CVsmFileLocator(MediaFile("take.wav").c_str()));
+    CVqsRendering* standard = nullptr;
+    ASSERT_EQ(m_asset->CreateRendering(&standard), VSM_OK);
+    standard->SetClass(ASSET_STANDARD_REND_CLASS, true);
+    const CVsmFileLocator coded(MediaFile("take.wav.RT", "coded").c_str());
+    ASSERT_EQ(standard->SetMediaFile(ASSET_COMPRESSED_REND_STATE, &coded, true), VSM_OK);
+    const CVsmFileLocator decoded(MediaFile("take.RT.wav", "decoded").c_str());
+    ASSERT_EQ(standard->SetMediaFile(ASSET_DECOMPRESSED_REND_STATE, &decoded, true), VSM_OK);
+
+    m_peer->clear();
+    EXPECT_FALSE(m_handle->CompressMedia(ASSET_STANDARD_REND_CLASS)) << "already compressed";
+    EXPECT_FALSE(m_handle->DecompressMedia(ASSET_STANDARD_REND_CLASS)) << "already decompressed";
+    EXPECT_TRUE(m_peer->blocks().empty());
+    EXPECT_FALSE(m_handle->IsRenderingPending(ASSET_STANDARD_REND_CLASS));
+
+    // A request that goes out answers true and leaves its class pending.
+    EXPECT_TRUE(m_handle->CompressMedia(ASSET_PREVIEW_REND_CLASS));
+    EXPECT_FALSE(m_peer->blocks().empty());
+    EXPECT_TRUE(m_handle->IsRenderingPending(ASSET_PREVIEW_REND_CLASS));
 }

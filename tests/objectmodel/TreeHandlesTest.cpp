@@ -13,9 +13,12 @@
 #include "objectmodel/VsmFade.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
+#include "services/ServicesErrorId.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
 #include <vector>
 
 using namespace vsm::test;
@@ -227,13 +230,20 @@ TEST_F(TreeHandlesTest, EditRatesStoredAsSameAsContainerReadTheContainers) {
     EXPECT_EQ(clip->GetEditRate(),
               CVsmEditRate(CRationalNumber{-1, 2}, CVsmEditRate::EditRateUnitsType(0)));
 
-    // A track without an arrangement.
+    // A track without an arrangement, an arrangement without a project.
     CVqsObject* loose = Make(INTERNAL_CLSID_VESMAR_TRACK);
     auto looseTrack = HandleOf<CVsmTrack>(loose);
     looseTrack->SetEditRate(SameAsContainer());
     const Thrown orphan = Catch([&] { looseTrack->GetEditRate(); });
     EXPECT_EQ(orphan.code, VSM_E_PARENT_NOT_FOUND);
     EXPECT_EQ(orphan.kind, "Fatal");
+    EXPECT_EQ(CId(orphan.objectId), loose->GetObjectId());
+    auto looseArrangement = HandleOf<CVsmArrangement>(Make(INTERNAL_CLSID_VESMAR_ARRANGEMENT));
+    looseArrangement->SetMidiEditRate(SameAsContainer());
+    const Thrown noProject = Catch([&] { looseArrangement->GetMidiEditRate(); });
+    EXPECT_EQ(noProject.code, VSM_E_PARENT_NOT_FOUND);
+    EXPECT_EQ(noProject.kind, "Fatal");
+    EXPECT_EQ(noProject.context, "CVsmArrangement::GetMidiEditRate");
 }
 
 TEST_F(TreeHandlesTest, ADanglingReferenceStaysNullAfterItsIdIsRegisteredAgain) {
@@ -274,4 +284,50 @@ TEST_F(TreeHandlesTest, ForceRefreshMarksExactlyTheLocalUsersObjectsAtAnyDepth) 
         all[i]->IsModified(&modified, false);
         EXPECT_EQ(modified, expected[i]) << i;
     }
+}
+
+TEST_F(TreeHandlesTest, WithNobodyLoggedOnCreatesSettersAndForceRefreshFailAsTheServicesDo) {
+    auto arrangement =
+        Open<CVsmArrangement>(m_project->CreateArrangement(), CLSID_VESMAR_ARRANGEMENT);
+    auto track = Open<CVsmTrack>(arrangement->CreateTrack(), CLSID_VESMAR_TRACK);
+    m_services->SetLoggedOn(false);
+    const std::function<void()> calls[] = {
+        [&] { m_project->CreateClip(); },   [&] { m_project->CreateAsset(); },
+        [&] { m_project->ForceRefresh(); }, [&] { m_project->SetAudioEditRate(Rate(44100)); },
+        [&] { track->CreateClipEvent(); },  [&] { track->SetIndex(3); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        const Thrown thrown = Catch(calls[i]);
+        EXPECT_EQ(thrown.code, VSM_E_NOT_LOGGED_IN) << i;
+        EXPECT_EQ(thrown.kind, "Logic") << i;
+        EXPECT_EQ(thrown.objectId, SERVICES_ERROR_ID) << i;
+    }
+    // Refused before anything was made or stored.
+    EXPECT_EQ(m_project->GetNumberOfClips(), 0);
+    EXPECT_EQ(m_project->GetNumberOfAssets(), 0);
+    EXPECT_EQ(track->GetNumberOfEvents(), 0);
+    EXPECT_EQ(track->GetIndex(), 0);
+}
+
+TEST_F(TreeHandlesTest, AWalkStaysValidWhenNewChildrenAreDestroyedUnderIt) {
+    std::vector<std::unique_ptr<CVsmClip>> clips;
+    std::vector<CVesmarId> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(m_project->CreateClip());
+        clips.push_back(Open<CVsmClip>(ids.back(), CLSID_VESMAR_CLIP));
+    }
+    EXPECT_EQ(m_project->GetFirstClipId(), ids[0]);
+    // Never posted: removing destroys at once, both behind and at the walk's
+    // position, and the walk goes on with the children left.
+    clips[1]->Remove();
+    clips[0]->Remove();
+    EXPECT_EQ(m_project->GetNumberOfClips(), 2);
+    std::vector<CVesmarId> rest;
+    for (CVesmarId id = m_project->GetNextClipId(); !!id; id = m_project->GetNextClipId())
+        rest.push_back(id);
+    EXPECT_EQ(rest, (std::vector<CVesmarId>{ids[2], ids[3]}));
+    clips[3]->Remove();
+    EXPECT_EQ(m_project->GetNextClipId(), kNull);
+    EXPECT_EQ(m_project->GetFirstClipId(), ids[2]);
+    EXPECT_EQ(m_project->GetNextClipId(), kNull);
 }

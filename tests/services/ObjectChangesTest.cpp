@@ -336,6 +336,32 @@ TEST_F(ObjectChangesTest, HostileCreatesChangeNothing) {
     EXPECT_EQ(arrangement->CountChildren(), 0);
 }
 
+// Outside a project load a project record may only name the active project,
+// also when its id is already known: another live project or an object of
+// another class must not take the host's project's place.
+TEST_F(ObjectChangesTest, AProjectRecordForAKnownIdOtherThanTheActiveProjectIsRefused) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* arrangement = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    auto* other = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    for (CVqsObject* target : {static_cast<CVqsObject*>(other), arrangement}) {
+        const CId id = target->GetObjectId();
+        // A project's stream carrying the target's id.
+        auto* forged = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+        const CId forgedId = forged->GetObjectId();
+        forged->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, id);
+        auto stream = StreamOf(forged);
+        forged->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, forgedId);
+        delete forged;
+        Apply(id, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
+              stream.get());
+        EXPECT_EQ(CVqsProject::GetActiveProject(), project) << id.ToString();
+        EXPECT_EQ(m_services->FindLiveObject(id), target);
+        EXPECT_TRUE(m_queue.staged.empty()) << Types();
+    }
+    EXPECT_EQ(arrangement->GetParent(), project);
+    delete other;
+}
+
 TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
     TempFolder folder;
     writeFile(folder.file("kept.mid"), "old");

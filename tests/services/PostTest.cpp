@@ -17,6 +17,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
+#include "tests/foundation/ScopedTestLog.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -169,6 +170,7 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        ScopedTestLog log;
         m_host.calls.clear();
         m_services->Post();
         const std::string change = m_services->GetPostedChangeSpool();
@@ -178,6 +180,8 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
         EXPECT_EQ(m_host.calls, (std::vector<std::string>{c.call}));
         CVsmAllocHolder text(m_services->GetLastErrorTextCopy());
         EXPECT_STREQ(static_cast<const char*>(text.Get()), c.text);
+        EXPECT_NE(log.Text().find(std::string("Post failed - ") + c.text), std::string::npos)
+            << log.Text();
         for (CVqsObject* object : Objects())
             EXPECT_TRUE(IsNew(object));
         EXPECT_FALSE(CPersistentFile::FileExists(change));
@@ -252,6 +256,30 @@ TEST_F(PostTest, CommandsDroppedOnLeavingTheStudioReleaseWhatTheyHold) {
         EXPECT_FALSE(object->IsCreatePosted());
         EXPECT_TRUE(IsNew(object));
     }
+}
+
+// A deletion posted while a download brought the same id back: the success
+// destroys the deleted object it posted, never the live one that shares its id.
+TEST_F(PostTest, APostedDeletionDestroysTheDeletedObjectNotALiveNamesake) {
+    CVqsObject* old = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId id = old->GetObjectId();
+    auto stream = StreamOf(old);
+    old->Remove();
+    m_services->ApplyObjectChange(id, m_project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP,
+                                  VESMAR_OBJ_DLOAD_CREATE, stream.get(), false);
+    CVqsObject* fresh = m_services->FindLiveObject(id);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, old);
+
+    m_services->Post();
+    const std::vector<Head> heads = PostedHeads();
+    ASSERT_NE(
+        std::find(heads.begin(), heads.end(), Head{DATA_DELETE, id, m_project->GetObjectId()}),
+        heads.end());
+    Complete(0, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    EXPECT_EQ(m_services->FindObject(id), fresh);
+    const auto [first, last] = m_services->GetObjectRegistry().equal_range(id);
+    EXPECT_EQ(std::distance(first, last), 1) << "the deleted one is gone";
 }
 
 // A flagged asset only carries media to post: a failed or cancelled post

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <utility>
 
 namespace vsm::test {
 namespace {
@@ -81,6 +82,16 @@ MediaPeer::Faults MediaPeer::TakeFaults() {
     return faults;
 }
 
+MediaPeer::Faults MediaPeer::CurrentFaults() const {
+    std::lock_guard lock(m_mutex);
+    return m_faults;
+}
+
+bool MediaPeer::TakeOnce(bool Faults::*fault) {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_faults.*fault, false);
+}
+
 std::vector<std::string> MediaPeer::Commands() const {
     std::lock_guard lock(m_mutex);
     return m_commands;
@@ -119,11 +130,17 @@ void MediaPeer::Accept() {
 }
 
 void MediaPeer::Serve(TcpSocket control) {
-    const auto reply = [&](const std::string& text) {
+    const auto send = [&](const std::string& text) {
         const std::string line = text + "\r\n";
         control.sendAll(line.data(), line.size(), kWaitMs);
     };
-    reply("220 mediad ready");
+    const auto reply = [&](const std::string& text) {
+        if (!TakeOnce(&Faults::stallReply))
+            send(text);
+    };
+    if (CurrentFaults().multiLineGreeting)
+        send("220-mediad ready\r\n221 not the end of the greeting\r\n220-still greeting");
+    send("220 mediad ready");
     LineReader reader(control, m_stop.get());
     TcpListener passive;
     int64_t restart = 0;
@@ -133,6 +150,11 @@ void MediaPeer::Serve(TcpSocket control) {
         {
             std::lock_guard lock(m_mutex);
             m_commands.push_back(line);
+        }
+        if (TakeOnce(&Faults::stopReading)) {
+            // A peer that hangs: the connection stays open, unread.
+            WaitForStop(m_stop.get());
+            return;
         }
         const std::string verb = line.substr(0, line.find(' '));
         const std::string argument = line.size() > verb.size() ? line.substr(verb.size() + 1) : "";
@@ -164,8 +186,9 @@ void MediaPeer::Serve(TcpSocket control) {
         if (verb == "PASV") {
             passive = TcpListener();
             passive.listenOnLoopback(0, 1);
-            reply("227 Entering Passive Mode (127,0,0,1," + std::to_string(passive.port() / 256) +
-                  "," + std::to_string(passive.port() % 256) + ")");
+            reply("227 Entering Passive Mode (" + CurrentFaults().pasvHost + "," +
+                  std::to_string(passive.port() / 256) + "," +
+                  std::to_string(passive.port() % 256) + ")");
             continue;
         }
         if (verb == "REST") {

@@ -4,8 +4,9 @@
 // transfer benchmark: greeting, "VSML <ticket>" against a set of tickets,
 // PASV, REST, STOR, APPE, RETR, LOVE (counted, never answered) and QUIT, over
 // bare file names in one folder. Faults for tests: cut a data connection after
-// a count of bytes, stall the data, answer a completion with class 4. Each
-// connection runs on a thread of its own.
+// a count of bytes, stall the data or the next reply, stop reading, answer a
+// completion with class 4, name another address in PASV, greet over several
+// lines. Each connection runs on a thread of its own.
 #include "platform/UniqueFd.h"
 #include "platform/net/TcpListener.h"
 
@@ -25,7 +26,12 @@ public:
         int64_t cutDataAfter = -1; // bytes moved on the next data connection
         bool stallData = false;    // data connections move nothing
         bool failCompletion = false;
-        int logonClass = 2; // the class of an accepted logon's reply
+        int logonClass = 2;       // the class of an accepted logon's reply
+        bool stallReply = false;  // the next reply to a command is never sent
+        bool stopReading = false; // from the next command on, nothing is read
+        // The address PASV names (the data port listens on 127.0.0.1 only).
+        std::string pasvHost = "127,0,0,1";
+        bool multiLineGreeting = false;
     };
 
     explicit MediaPeer(std::string folder);
@@ -50,6 +56,8 @@ private:
     void Accept();
     void Serve(vsm::platform::TcpSocket control);
     Faults TakeFaults();
+    Faults CurrentFaults() const;
+    bool TakeOnce(bool Faults::*fault);
     bool WaitForStop(int fd) const;
 
     std::string m_folder;

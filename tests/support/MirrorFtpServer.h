@@ -2,31 +2,32 @@
 
 // The plain FTP server (pyftpdlib, tools/devserver/mirror_ftp.py) that stands
 // in for a user's cache mirror, as a child process serving a fresh root on
-// loopback with one user. Test programs that use it define
-// VSM_MIRROR_FTP_SCRIPT.
+// loopback with one user. Programs that use it (tests and the transfer
+// benchmark) define VSM_MIRROR_FTP_SCRIPT.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vsm::test {
 
 class MirrorFtpServer {
 public:
-    MirrorFtpServer(const std::string& user, const std::string& password)
-        : m_child(ChildProcess::execute(
-              "/usr/bin/python3", {VSM_MIRROR_FTP_SCRIPT, "--root", m_root.path(), "--user", user,
-                                   "--password", password, "--port-file", m_state.file("port")})) {
+    // Faults are the script's options, such as {"--stall-data"}.
+    MirrorFtpServer(const std::string& user, const std::string& password,
+                    const std::vector<std::string>& faults = {})
+        : m_child(ChildProcess::execute("/usr/bin/python3", Arguments(user, password, faults))) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!std::filesystem::exists(m_state.file("port")) &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (std::filesystem::exists(m_state.file("port")))
-            m_port = std::stoi(readFile(m_state.file("port")));
+        std::ifstream(m_state.file("port")) >> m_port;
     }
     ~MirrorFtpServer() {
         m_child.kill(SIGTERM);
@@ -40,6 +41,21 @@ public:
     std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }
 
 private:
+    std::vector<std::string> Arguments(const std::string& user, const std::string& password,
+                                       const std::vector<std::string>& faults) const {
+        std::vector<std::string> args{VSM_MIRROR_FTP_SCRIPT,
+                                      "--root",
+                                      m_root.path(),
+                                      "--user",
+                                      user,
+                                      "--password",
+                                      password,
+                                      "--port-file",
+                                      m_state.file("port")};
+        args.insert(args.end(), faults.begin(), faults.end());
+        return args;
+    }
+
     TempFolder m_root;
     TempFolder m_state;
     ChildProcess m_child;

@@ -6,7 +6,7 @@
 namespace vsm::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents
-// when the object goes.
+// when the object goes. It needs no test framework, so benchmarks use it too.
 class TempFolder {
 public:
     TempFolder();
@@ -21,7 +21,8 @@ private:
     std::string m_path;
 };
 
-// Reads or writes a whole file; test helpers, they fail the test on error.
+// Reads or writes a whole file; test helpers (FileContents.cpp, with the test
+// framework), they fail the test on error.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // The paths of the files in a folder whose names end with the suffix; empty

@@ -338,6 +338,38 @@ TEST_F(FtpTxnTest, AWrongTicketFailsTheConnectWithoutShowingTheTicket) {
     EXPECT_EQ(text.find("WRONG-TICKET-9999"), std::string::npos);
 }
 
+TEST_F(FtpTxnTest, AnOddGreetingAndPassiveAddressStillMoveTheFile) {
+    peer.SetFaults({.pasvHost = "127,0,0,2", .multiLineGreeting = true});
+    writeFile(Local("take"), RandomBytes(5000, 4));
+    int32_t up = -1;
+    int32_t down = -1;
+    Run([&](TransferTxn& txn) {
+        up = txn.UploadFile(Local("take"), "take", 0, false, false);
+        down = txn.DownloadFile("take", Local("back"), 5000, false, false);
+    });
+    EXPECT_EQ(up, 0);
+    EXPECT_EQ(down, 0);
+    EXPECT_EQ(readFile(Local("back")), readFile(Local("take")));
+}
+
+TEST_F(FtpTxnTest, AHungPeerFailsTheTransferOnTheReplyTimeOut) {
+    GetNetworkPrefs()->m_mediadRspTimeout = 1;
+    writeFile(Local("take"), RandomBytes(5000, 5));
+    for (const MediaPeer::Faults& faults :
+         {MediaPeer::Faults{.stallReply = true}, MediaPeer::Faults{.stopReading = true}}) {
+        int32_t result = 0;
+        bool failed = false;
+        Run([&](TransferTxn& txn) {
+            peer.SetFaults(faults);
+            result = txn.UploadFile(Local("take"), "take", 0, false, false);
+            failed = txn.HasFailed();
+        });
+        EXPECT_NE(result, 0);
+        EXPECT_TRUE(failed);
+        peer.SetFaults({});
+    }
+}
+
 TEST_F(FtpTxnTest, MegabyteFilesSurviveACutInEitherDirection) {
     GetNetworkPrefs()->m_sendBufSize = 8192;
     GetNetworkPrefs()->m_rcvBufSize = 8192;
@@ -409,6 +441,32 @@ TEST_F(FtpTxnTest, CancelStopsAnUploadAfterThePieceAndEndsTheRemoteFile) {
     const int64_t kept = int64_t(peer.File("big").size());
     EXPECT_GT(kept, 100000);
     EXPECT_LT(kept, 1 << 20);
+}
+
+TEST_F(FtpTxnTest, CancelStopsADownloadAfterThePieceAndLeavesNoFile) {
+    GetNetworkPrefs()->m_rcvBufSize = 512;
+    peer.PutFile("big", RandomBytes(1 << 20, 7));
+    int32_t result = -1;
+    bool failed = true;
+    int64_t moved = 0;
+    Run([&](TransferTxn& txn) {
+        txn.onProgress = [&](int64_t bytes) {
+            moved = bytes;
+            if (bytes > 100000 && !txn.IsCancelCalled())
+                txn.Cancel();
+        };
+        txn.UseClock([] {
+            static int64_t now = 0;
+            return now += 50;
+        });
+        result = txn.DownloadFile("big", Local("big.wav"), 1 << 20, false, false);
+        failed = txn.HasFailed();
+    });
+    // The download did not happen, yet the transaction has not failed.
+    EXPECT_EQ(result, VSM_E_UNKNOWN);
+    EXPECT_FALSE(failed);
+    EXPECT_LT(moved, 1 << 20);
+    EXPECT_FALSE(std::filesystem::exists(Local("big.wav")));
 }
 
 TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
@@ -502,9 +560,9 @@ TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
         txn.ForceState(AWAITING_RESPONSE);
         EXPECT_FALSE(txn.Cancel());
         EXPECT_FALSE(txn.IsCancelCalled());
-        // A time-out there without a failure passes the transaction.
+        // A time-out there without a failure passes the transaction, which
+        // the handler then disposes of.
         bool passed = false;
-        // The handler disposes of a transaction not queued again.
         auto awaiting = std::make_unique<TransferTxn>([](TransferTxn&) {}, unused);
         awaiting->onPassed = [&] { passed = true; };
         awaiting->ForceState(AWAITING_RESPONSE);
@@ -525,12 +583,12 @@ class GivingUpServer : public IServerCommunication {
 public:
     bool IsLoggingOff() override { return false; }
     int32_t Reconnect() override { return 0; }
-    void* FireOnCacheMirrorError(int32_t error) override {
+    std::shared_ptr<CCacheMirrorConfig> FireOnCacheMirrorError(int32_t error) override {
         errors.push_back(error);
         auto wan = std::make_shared<CCacheMirrorConfig>();
         wan->SetName(CCacheMirrorConfig::kWanSessions);
         SetActiveCacheMirror(wan);
-        return wan.get();
+        return wan;
     }
     std::vector<int32_t> errors;
 };
@@ -558,6 +616,24 @@ protected:
     }
     std::string Copy(const std::string& name) const {
         return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
+    }
+    // The mirror's download of "take" (5,000 bytes) fails without failing
+    // the transaction, and the media server then serves the file whole.
+    void ExpectFallBack(const std::string& plain) {
+        bool fromMirror = true;
+        bool failed = true;
+        int32_t fromServer = -1;
+        Run(
+            [&](TransferTxn& txn) {
+                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+                failed = txn.HasFailed();
+                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
+            },
+            {}, true);
+        EXPECT_FALSE(fromMirror);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(fromServer, 0);
+        EXPECT_EQ(readFile(Local("take.wav")), plain);
     }
 
     MirrorFtpServer mirror{"ann", "pw"};
@@ -595,24 +671,24 @@ TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
         if (!c.onMirror.empty())
             writeFile(Copy("take"), c.onMirror);
         std::filesystem::remove(Local("take.wav"));
-        bool fromMirror = true;
-        bool failed = true;
-        int32_t fromServer = -1;
-        Run(
-            [&](TransferTxn& txn) {
-                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
-                failed = txn.HasFailed();
-                fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
-            },
-            {}, true);
-        EXPECT_FALSE(fromMirror);
-        EXPECT_FALSE(failed);
-        EXPECT_EQ(fromServer, 0);
-        EXPECT_EQ(readFile(Local("take.wav")), plain);
+        ExpectFallBack(plain);
     }
     EXPECT_NE(
         testLog.Text().find("CM File take is Unavailable.  Getting it from the Central server."),
         std::string::npos);
+}
+
+TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
+    GetNetworkPrefs()->m_rcvTimeout = 1;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
+    config->SetServer(stalled.Server());
+    SetActiveCacheMirror(config);
+    const std::string plain = RandomBytes(5000, 33);
+    peer.PutFile("take", plain);
+    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
+    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), plain);
+    ExpectFallBack(plain);
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {

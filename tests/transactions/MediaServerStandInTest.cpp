@@ -5,12 +5,18 @@
 #include "persistence/Status.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/DirectFtpTxn.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/FtpTxn.h"
+#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace vsm::test {
@@ -18,25 +24,6 @@ namespace {
 
 constexpr const char* kTicket = "MEDIA-7731-TICKET";
 constexpr const char* kSessionFolder = "song-1";
-
-// A transfer transaction driven straight from the test thread.
-class MediaTxn : public CFtpTxn {
-public:
-    MediaTxn(uint16_t port, const std::string& ticket, bool encrypted) : CFtpTxn(false) {
-        m_host = "127.0.0.1";
-        m_port = port;
-        m_ticket = ticket;
-        m_encrypted = encrypted;
-    }
-
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
-    void ReportProgress(int64_t, bool) override {}
-};
 
 class MediaServerStandInTest : public ::testing::Test {
 protected:
@@ -51,9 +38,24 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_server && s_server->IsRunning());
+        auto prefs = GetNetworkPrefs();
+        m_saved = {prefs->m_mediadRspTimeout, prefs->m_rcvTimeout, prefs->m_sendTimeout};
+        prefs->m_mediadRspTimeout = 1;
+        prefs->m_rcvTimeout = 1;
+        prefs->m_sendTimeout = 1;
         CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
         SetUnsavedSessionKey(GetPrefCipher(), "TRACK7");
         ASSERT_NE(MediaPort(), 0);
+    }
+    void TearDown() override {
+        auto prefs = GetNetworkPrefs();
+        prefs->m_mediadRspTimeout = m_saved[0];
+        prefs->m_rcvTimeout = m_saved[1];
+        prefs->m_sendTimeout = m_saved[2];
+        s_server->Command(R"({"cmd": "media_faults"})");
+    }
+    static void SetFaults(const std::string& fields) {
+        ASSERT_TRUE(s_server->Command(R"({"cmd": "media_faults", )" + fields + "}"));
     }
     // The media server's port, as the stand-in wrote it beside its others.
     static uint16_t MediaPort() {
@@ -70,6 +72,9 @@ protected:
     static DevServer* s_server;
     TempFolder local;
     ScopedTestLog testLog;
+
+private:
+    std::array<uint32_t, 3> m_saved{};
 };
 
 DevServer* MediaServerStandInTest::s_server = nullptr;
@@ -84,7 +89,7 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
         SCOPED_TRACE(encrypted ? "enciphered" : "plain");
         const std::string remote = encrypted ? "take-e.wav" : "take-p.wav";
         const std::string back = local.file(remote);
-        MediaTxn txn(MediaPort(), kTicket, encrypted);
+        DirectFtpTxn txn(MediaPort(), kTicket, encrypted);
         if (encrypted) {
             ASSERT_TRUE(txn.InitCipher());
         }
@@ -107,13 +112,103 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
 }
 
 TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
-    MediaTxn txn(MediaPort(), "WRONG-TICKET-9999", false);
+    DirectFtpTxn txn(MediaPort(), "WRONG-TICKET-9999", false);
     EXPECT_EQ(txn.Connect(), VSM_E_UNKNOWN);
     EXPECT_TRUE(txn.HasFailed());
     const std::string report = s_server->Control(R"({"cmd": "media_report"})");
     EXPECT_NE(report.find("\"VSML\""), std::string::npos);
     EXPECT_EQ(report.find("WRONG-TICKET"), std::string::npos);
 }
+
+TEST_F(MediaServerStandInTest, AMultiLineGreetingIsReadToItsLastLine) {
+    SetFaults(R"("greeting": "multiline")");
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    EXPECT_EQ(txn.Connect(), 0);
+    writeFile(local.file("short.wav"), "abc");
+    EXPECT_EQ(txn.UploadFile(local.file("short.wav"), "short.wav", 0, false, false), 0);
+    txn.Disconnect();
+    EXPECT_EQ(Stored("short.wav"), "abc");
+}
+
+TEST_F(MediaServerStandInTest, DataGoesToTheControlPeerWhenPasvNamesAnotherAddress) {
+    // Nothing listens on 127.0.0.2: following the reply would be refused.
+    SetFaults(R"("pasv_host": "127.0.0.2")");
+    const std::string plain(70000, 'p');
+    writeFile(local.file("take.wav"), plain);
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    ASSERT_EQ(txn.Connect(), 0);
+    ASSERT_EQ(txn.UploadFile(local.file("take.wav"), "elsewhere.wav", 0, false, false), 0);
+    ASSERT_EQ(txn.DownloadFile("elsewhere.wav", local.file("back.wav"), int64_t(plain.size()),
+                               false, false),
+              0);
+    txn.Disconnect();
+    EXPECT_TRUE(readFile(local.file("back.wav")) == plain);
+    EXPECT_NE(testLog.Text().find("PASV named 127.0.0.2; connecting to the control peer 127.0.0.1"),
+              std::string::npos);
+}
+
+// A server that stops answering or moving data fails the step within the
+// time-outs instead of holding the transfer for ever.
+enum class Step { Connect, Upload, Download };
+struct StallCase {
+    const char* name;
+    const char* faults;
+    Step step;
+};
+const StallCase kStallCases[] = {
+    {"LogonReplyStalled", R"("stall_reply": true)", Step::Connect},
+    {"PassiveReplyStalled", R"("stall_reply": true)", Step::Upload},
+    {"RetrievalSendsNothing", R"("stall_data": true)", Step::Download},
+    {"StoreNeverRead", R"("stall_data": true)", Step::Upload},
+    {"PeerStopsReading", R"("stop_reading": true)", Step::Download},
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MediaServerStallTest : public MediaServerStandInTest,
+                             public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(MediaServerStallTest, FailsTheStepOnItsTimeOut) {
+    const StallCase& c = GetParam();
+    // Larger than what the socket buffers take while nobody reads.
+    std::mt19937_64 generator(7);
+    std::string big(size_t(4) << 20, '\0');
+    for (size_t at = 0; at < big.size(); at += 8) {
+        const uint64_t value = generator();
+        std::memcpy(big.data() + at, &value, 8);
+    }
+    writeFile(local.file("big.wav"), big);
+    {
+        DirectFtpTxn seed(MediaPort(), kTicket, false);
+        ASSERT_EQ(seed.Connect(), 0);
+        ASSERT_EQ(seed.UploadFile(local.file("big.wav"), "stored.wav", 0, false, false), 0);
+        seed.Disconnect();
+    }
+    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    const auto started = std::chrono::steady_clock::now();
+    int32_t result = 0;
+    if (c.step == Step::Connect) {
+        SetFaults(c.faults);
+        result = txn.Connect();
+    } else {
+        ASSERT_EQ(txn.Connect(), 0);
+        SetFaults(c.faults);
+        result = c.step == Step::Upload
+                     ? txn.UploadFile(local.file("big.wav"), "up.wav", 0, false, false)
+                     : txn.DownloadFile("stored.wav", local.file("down.wav"), int64_t(big.size()),
+                                        false, false);
+    }
+    txn.ForceDisconnect();
+    EXPECT_NE(result, 0);
+    EXPECT_TRUE(txn.HasFailed());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(std::filesystem::exists(local.file("down.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, MediaServerStallTest, ::testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vsm::test

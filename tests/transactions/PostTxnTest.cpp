@@ -9,6 +9,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
@@ -17,10 +18,13 @@
 #include "transactions/PostRequest.h"
 #include "transactions/PostResponse.h"
 #include "transactions/TxnErrors.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConfig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -40,10 +44,14 @@ public:
         posts.Add(Line("FireOnPostComplete", Hex(code), text,
                        spool ? spool->GetChangeSpoolPath() : std::string("none")));
     }
-    void SetPostTxnNumber(int32_t) override { posts.Add("SetPostTxnNumber"); }
+    void SetPostTxnNumber(int32_t number) override {
+        lastPostNumber = number;
+        posts.Add("SetPostTxnNumber");
+    }
     void IncrementPostCount() override { posts.Add("IncrementPostCount"); }
 
     CallLog posts;
+    std::atomic<int32_t> lastPostNumber{0};
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -103,8 +111,10 @@ protected:
         std::lock_guard lock(m_mutex);
         m_seen.push_back({type, request.GetInt32Property("TxnNumber"), text});
         if (type == MSGTYPE_POST) {
-            if (withholdTicket)
+            if (withholdTicket || ticketsToAnswer == 0)
                 return {};
+            if (ticketsToAnswer > 0)
+                --ticketsToAnswer;
             WireBody body;
             body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
             int32_t count = 0;
@@ -184,9 +194,10 @@ protected:
         return {post.GetChangeSpoolPath(), post.GetMediaSpoolPath()};
     }
     // Queues a post of the pair; returns its number.
-    int32_t QueuePost(const std::pair<std::string, std::string>& spool, bool encrypted = false) {
+    int32_t QueuePost(const std::pair<std::string, std::string>& spool, bool encrypted = false,
+                      bool useMirror = false) {
         auto* txn = new CPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), encrypted,
-                                 "a comment", false);
+                                 "a comment", useMirror);
         return Handler().QueueTxn(txn);
     }
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
@@ -215,6 +226,7 @@ protected:
     PostRecorder recorder;
     // Faults of the in-test peer; set before the post is queued.
     bool withholdTicket = false;
+    int ticketsToAnswer = -1; // -1: every one
     int commitsToWithhold = 0;
     int32_t commitFailure = 0;
 
@@ -306,6 +318,25 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
     EXPECT_TRUE(std::filesystem::exists(spool.second));
 }
 
+TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
+    GetNetworkPrefs()->m_ftpRetries = 2;
+    peer.SetFaults({.failCompletion = true});
+    ticketsToAnswer = 1;
+    const auto spool = WritePost({{kTake, RandomBytes(1000, 12)}});
+    const int32_t first = QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(3));
+    ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+    const int32_t retry = recorder.lastPostNumber;
+    EXPECT_NE(retry, first);
+    EXPECT_EQ(Seen()[2].txn, retry);
+    EXPECT_FALSE(Handler().CancelTxn(first));
+    EXPECT_TRUE(Handler().CancelTxn(retry));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(),
+              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+    EXPECT_EQ(recorder.posts.Matching("SetPostTxnNumber").size(), 1u);
+}
+
 TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
     GetNetworkPrefs()->m_ftpRetries = 2;
     commitFailure = static_cast<int32_t>(0x88040120);
@@ -392,6 +423,37 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(),
               (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+}
+
+TEST_F(PostTxnTest, AMirroredPostCopiesTheMediaAndCountsTheBytes) {
+    MirrorFtpServer mirror{"ann", "pw"};
+    CStatus::GetStatus()->SetUserName("ann");
+    auto config = std::make_shared<CCacheMirrorConfig>();
+    config->SetName("Studio");
+    config->SetServer(mirror.Server());
+    config->SetUserName("ann");
+    config->SetPassword("pw");
+    SetActiveCacheMirror(config);
+    SetMirrorFolders("Song(ann)", "Mix 2(bob)");
+    const std::string take = RandomBytes(40000, 10);
+    const std::string flagged = RandomBytes(77, 11);
+    QueuePost(WritePost({{kTake, take}, {kFlagged, flagged, true}}), false, true);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Seen().back().text,
+              "all ticket=1 0000=1 0000=1 mirror=" + std::to_string(take.size() + flagged.size()));
+    EXPECT_EQ(readFile(mirror.Root("/Song(ann)/Mix 2(bob)/" + Hex(kTake))), take);
+    EXPECT_EQ(readFile(mirror.Root("/Song(ann)/Mix 2(bob)/" + Hex(kFlagged))), flagged);
+    EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), take);
+
+    // Without media the mirror is left alone.
+    ClearSeen();
+    recorder.posts.Clear();
+    QueuePost(WritePost({}), false, true);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Seen().back().text, "all ticket=1 mirror=0");
+    SetActiveCacheMirror(nullptr);
 }
 
 // Requests 44 and 45 against frames written straight from the layout, and

@@ -285,7 +285,8 @@ public:
 };
 
 TEST_F(SessionTxnTest, AViewInThreePartsLandsInOrderInOnePrivateFile) {
-    ASSERT_TRUE(Stand().Command(R"({"cmd": "view_part_size", "parts": 3})"));
+    // Only the first part carries the name and the secure flag.
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "view_part_size", "parts": 3, "secure": true})"));
     CFileViewFilter filter;
     filter.application = 1;
     filter.modifiedWithin = 30;
@@ -297,7 +298,7 @@ TEST_F(SessionTxnTest, AViewInThreePartsLandsInOrderInOnePrivateFile) {
     Handler().QueueTxn(view);
     ASSERT_TRUE(log.WaitFor("FireOnFileSystemView"));
     Stand().Command(R"({"cmd": "view_part_size", "bytes": 65536})");
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemView Projects 0"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnFileSystemView Projects 1"}));
     EXPECT_EQ(server.ViewPath(), path);
     EXPECT_EQ(path.rfind(vsm::platform::privateTempFolder() + "/", 0), 0u) << path;
     struct stat info {};

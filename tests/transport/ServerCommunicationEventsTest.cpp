@@ -57,6 +57,16 @@ TEST_F(ServerCommunicationEventsTest, PushedMessagesReachTheSink) {
         {28, "", "0000000130", "OnSessionCreatedOrDeleted {00000000-0000-0000-0000-000000000000}"},
         {49, R"("PermissionLevel": [3, 2], "UserId": [3, 7], "SessionId": [3, 12])", "",
          "OnPermissionsChanged 2 7 12"},
+        // A post by another user without changes only moves the version on.
+        {21, R"("UserId": [3, 9], "SessionVersion": [3, 5])", "00000000", ""},
+        {60, R"("NewOwnerId": [3, 9], "BodySize": [3, 3])", "0a0b0c", "OnSetOwnership 0a0b0c 9"},
+        {61,
+         R"("SessionId": [3, 12], "SrcUserId": [3, 9], "DestUserId": [3, 7], "BodySize": [3, 3])",
+         "0a0b0c", "OnRequestOwnership 0a0b0c00000009 9"},
+        // Our own request, echoed by the topic, is not for us.
+        {61,
+         R"("SessionId": [3, 12], "SrcUserId": [3, 7], "DestUserId": [3, 9], "BodySize": [3, 3])",
+         "0a0b0c", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
@@ -71,6 +81,7 @@ TEST_F(ServerCommunicationEventsTest, PushedMessagesReachTheSink) {
         else
             EXPECT_EQ(lines.front(), c.expected);
     }
+    EXPECT_EQ(facade->GetSessionVersion(), 5);
 }
 
 TEST_F(ServerCommunicationEventsTest, RemoteLogoffGoesToTheMainWindowInCollaboration) {

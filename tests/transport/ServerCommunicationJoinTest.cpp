@@ -9,6 +9,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorPrefs.h"
+#include "transport/FacadeHooks.h"
 
 #include <gmock/gmock.h>
 
@@ -211,6 +212,44 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
     EXPECT_THAT(testLog.Text(), Not(HasSubstr("Kx7 pQ2mZ")));
 }
 
+// Records the delivery key the join hands to the delivery's work, in the
+// sink's log so that its place among the sink's calls shows.
+class DeliveryKeyHooks : public IFacadeHooks {
+public:
+    explicit DeliveryKeyHooks(CallLog& log) : m_log(log) { SetFacadeHooks(this); }
+    ~DeliveryKeyHooks() override { SetFacadeHooks(nullptr); }
+    void SetDeliveryKeyText(const std::string& key) override { m_log.Add("DeliveryKey " + key); }
+
+private:
+    CallLog& m_log;
+};
+
+TEST_F(ServerCommunicationJoinTest, AReceivedDeliverysKeyGoesToTheDeliveryWork) {
+    DeliveryKeyHooks hooks(sink.log);
+    for (const AppMode mode : {APP_MODE_RECEIVE_DELIVERY, APP_MODE_COLLABORATION}) {
+        SCOPED_TRACE(mode);
+        CStatus::GetStatus()->SetMode(mode);
+        auto info = std::make_unique<CVsmSessionInfo>();
+        info->Data().sessionId = 31;
+        std::strcpy(info->Data().projectName, "Parcel");
+        std::strcpy(info->Data().sessionName, "Mix");
+        sink.log.Clear();
+        facade->OnSessionJoined(std::move(info), CId(), false, "DLV-KEY-5150");
+        std::vector<std::string> lines = sink.log.Lines();
+        std::erase_if(lines, [](const std::string& line) {
+            return line.rfind("OnSessionLeft", 0) != 0 && line.rfind("DeliveryKey", 0) != 0 &&
+                   line.rfind("OnSessionLoaded", 0) != 0;
+        });
+        ASSERT_EQ(lines.size(), mode == APP_MODE_RECEIVE_DELIVERY ? 3u : 2u);
+        EXPECT_EQ(lines.front(), "OnSessionLeft");
+        if (mode == APP_MODE_RECEIVE_DELIVERY) {
+            EXPECT_EQ(lines[1], "DeliveryKey DLV-KEY-5150");
+        }
+        EXPECT_THAT(lines.back(), HasSubstr("OnSessionLoaded"));
+    }
+    EXPECT_THAT(testLog.Text(), Not(HasSubstr("DLV-KEY-5150")));
+}
+
 // Cache-mirror choices act on the stored configurations. The stand-in's joins
 // never ask for the mirror, so the join's outcome is handed to the facade as
 // the join response would.
@@ -299,9 +338,10 @@ TEST_F(ServerCommunicationMirrorTest, JoinChoosesTheSessionsStoredConfiguration)
         JoinSong();
 
         EXPECT_EQ(sink.log.Matching("OnCacheMirrorConfigNeeded").size(), c.asked ? 1u : 0u);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_THAT(sink.log.Lines(),
                         ::testing::Contains("OnCacheMirrorConfigNeeded 122 Song Take 1"));
+        }
         EXPECT_EQ(ActiveName(), c.active);
         const bool mirrored = c.active != "none";
         EXPECT_EQ(facade->IsUsingCacheMirror(), mirrored);
@@ -333,13 +373,13 @@ TEST_F(ServerCommunicationMirrorTest, MirrorErrorTakesTheConfigurationTheDialogL
         ASSERT_TRUE(facade->IsUsingCacheMirror());
         sink.whileShowingMirrorError = [&] { Store(c.records, ""); };
 
-        void* chosen = facade->FireOnCacheMirrorError(int32_t(0x88040150));
+        const auto chosen = facade->FireOnCacheMirrorError(int32_t(0x88040150));
 
         EXPECT_THAT(sink.log.Matching("OnCacheMirrorError"),
                     ::testing::ElementsAre(HasSubstr(" 122")));
         EXPECT_EQ(ActiveName(), c.active);
         // The caller gets the configuration now active.
-        EXPECT_EQ(chosen, GetActiveCacheMirror().get());
+        EXPECT_EQ(chosen, GetActiveCacheMirror());
         EXPECT_EQ(facade->IsUsingCacheMirror(), c.stillMirrored);
         // The folder names stay those of the join.
         EXPECT_EQ(GetMirrorProjectFolder(), "Song(pat)");

@@ -8,13 +8,11 @@
 #include "persistence/PostSpool.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
-#include "transactions/PostTxn.h"
-#include "transport/FacadeHooks.h"
+#include "tests/transactions/TransferBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 namespace vsm::test {
 namespace {
@@ -27,19 +25,10 @@ const CId kTake(0xA1, 0, 0, 1);
 const CId kFlagged(0xA2, 0, 0, 2);
 const CId kEmpty(0xA3, 0, 0, 3);
 
-std::string Bytes(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator());
-    return bytes;
-}
-
 class ServerCommunicationPostTest : public FacadeFixture {
 protected:
     void SetUp() override {
         FacadeFixture::SetUp();
-        SetFacadeHooks(nullptr);
         auto prefs = GetNetworkPrefs();
         prefs->m_postCompleteRspTimeout = 1;
         prefs->m_ftpRetries = 0;
@@ -129,8 +118,8 @@ protected:
     }
     int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
 
-    const std::string take = Bytes(200000, 1);
-    const std::string flagged = Bytes(333, 2);
+    const std::string take = RandomBytes(200000, 1);
+    const std::string flagged = RandomBytes(333, 2);
     TempFolder media;
     int32_t session = -1;
 };
@@ -188,6 +177,24 @@ TEST_F(ServerCommunicationPostTest, ACancelBeforeTheTicketEndsThePostUncommitted
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),
               std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
     EXPECT_EQ(RequestsOfType(45), 0);
+    EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
+}
+
+TEST_F(ServerCommunicationPostTest, ACancelMidUploadCommitsNothing) {
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "media_faults", "completion": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Stand().Control(R"({"cmd": "media_report"})").find("STOR") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(CancelBroadcast(), 0);
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    ASSERT_TRUE(WaitIdle(10000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
     EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
 }
 

@@ -6,6 +6,8 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/Hex.h"
 #include "transactions/ServerTxn.h"
 #include "transport/FacadeHooks.h"
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -59,12 +62,6 @@ public:
         }
     }
 
-    CServerTxn* CreatePostTxn(CPostSpool* spool, bool encrypted, const std::string& comment,
-                              bool mirror) override {
-        log.Add(Line("CreatePostTxn", spool != nullptr, encrypted, comment, mirror));
-        delete spool; // the transaction would own it
-        return new HeldTxn(m_open);
-    }
     CServerTxn* CreateSessionDownloadTxn() override {
         log.Add("CreateSessionDownloadTxn");
         return new HeldTxn(m_open);
@@ -225,25 +222,25 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
-    RecordingHooks hooks;
     ASSERT_TRUE(LogOnAnn());
     // Something runs, so the post waits in the queue.
     std::promise<void> gate;
     Handler().QueueTxn(new HeldTxn(gate.get_future().share()));
-    facade->Post(PostBlock(PrivateSpool("change.spl"), PrivateSpool("media.spl"), "take two"));
-    EXPECT_EQ(hooks.log.Lines(), std::vector<std::string>{"CreatePostTxn 1 0 take two 0"});
+    const std::string change = PrivateSpool("change.spl");
+    facade->Post(PostBlock(change, PrivateSpool("media.spl"), "take two"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
     EXPECT_EQ(Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); }), 0);
+    // The queued post reports its cancel at once and ends the post state; the
+    // library's files stay.
+    EXPECT_TRUE(WaitForSink("OnPostComplete 0x40103 Cancelled"));
+    EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     gate.set_value();
     EXPECT_TRUE(WaitIdle());
-    // The post is gone; a second cancel finds nothing it could cancel.
-    EXPECT_EQ(static_cast<uint32_t>(
-                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
-              0x8804010Fu);
-    facade->FireOnPostComplete(0, "", nullptr);
     EXPECT_EQ(static_cast<uint32_t>(
                   Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
               0x88140105u);
+    EXPECT_TRUE(std::filesystem::exists(change));
+    EXPECT_TRUE(sink.log.Matching("OnPostStart").empty());
 }
 
 TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePerLogon) {
@@ -363,6 +360,45 @@ TEST_F(ServerCommunicationReceiversTest, BlocksPostedThroughTheMessengerReachThe
     messenger->SendMsg(&enable, HANDLER_SERVER_COMMUNICATION, false, true);
     ASSERT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
     EXPECT_EQ(facade->GetProductVersion(), "9.2");
+}
+
+// The library's side of the command channel in a process of its own: it
+// sends the product block, asks for session updates and sends a delivery post
+// (427), whose work the delivery controller starts directly, so no receiver
+// here takes it. Its exit status has a bit set for each answer that differs.
+VSM_TEST_CHILD(libraryPeer) {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    if (!messenger)
+        return 64;
+    messenger->SetIs3PA();
+    messenger->SetRemoteWnd(static_cast<VsmWindowHandle>(std::stoul(args.at(0))));
+    messenger->RegisterLocalWnd();
+    CVsmMsg* product = ProductBlock(kKnownProduct, "9.3");
+    const int32_t productResult =
+        messenger->SendMsg(product, HANDLER_SERVER_COMMUNICATION, true, false);
+    CVsmMsg::Free(product);
+    CVsmMsg enable(MSG_ENABLE_POST_RECEIVE);
+    const int32_t enableResult =
+        messenger->SendMsg(&enable, HANDLER_SERVER_COMMUNICATION, true, false);
+    CVsmMsg delivery(MSG_POST_DELIVERY);
+    const int32_t deliveryResult =
+        messenger->SendMsg(&delivery, HANDLER_SERVER_COMMUNICATION, true, false);
+    IMessenger::Delete();
+    return (productResult != 0 ? 1 : 0) | (enableResult != 0 ? 2 : 0) |
+           (deliveryResult != VSM_E_NO_MSG_RECEIVER ? 4 : 0);
+}
+
+TEST_F(ServerCommunicationReceiversTest, BlocksFromTheLibraryInAnotherProcessReachTheReceivers) {
+    RecordingHooks hooks;
+    ASSERT_TRUE(LogOnAnn());
+    ChildProcess library = ChildProcess::start(
+        "libraryPeer", {std::to_string(IMessenger::GetMessenger()->GetLocalWnd())});
+    ASSERT_TRUE(WaitUntil([&] { return library.waitFor(0); }, 10000));
+    EXPECT_EQ(library.wait(), 0);
+    EXPECT_EQ(facade->GetProductVersion(), "9.3");
+    EXPECT_TRUE(WaitUntil([&] { return facade->IsReceivingSessionUpdates(); }));
+    EXPECT_TRUE(hooks.log.Lines().empty());
+    EXPECT_FALSE(Handler().IsBusy());
 }
 
 } // namespace

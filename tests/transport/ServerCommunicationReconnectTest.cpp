@@ -6,6 +6,7 @@
 #include "foundation/ErrorCodes.h"
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "tests/transport/HangingListener.h"
 
 #include <gmock/gmock.h>
 
@@ -195,6 +196,42 @@ TEST_F(ServerCommunicationReconnectTest, LogoffDuringAnAttemptStopsItAndReleases
         std::printf("%s\n", Stand().Log().c_str());
         std::printf("%s\n", testLog.Text().c_str());
     }
+}
+
+TEST_F(ServerCommunicationReconnectTest, LogoffDuringAConnectThatHangsEndsTheAttempt) {
+    HangingListener hanging;
+    if (!hanging.Hangs())
+        GTEST_SKIP() << "this system completes every handshake";
+    ASSERT_GT(JoinAndReceive(), 0);
+    const uint32_t connectTimeout = GetNetworkPrefs()->m_connectTimeout.exchange(30);
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, hanging.Port());
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnecting"));
+    // The attempt's connect now waits in the handshake.
+    Pump(300);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(facade->Logoff(), 0);
+    EXPECT_TRUE(WaitUntil([this] { return !facade->IsReconnecting() && !Handler().IsBusy(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_FALSE(Handler().IsBlocked());
+    EXPECT_FALSE(facade->IsLoggedOn());
+    GetNetworkPrefs()->m_connectTimeout = connectTimeout;
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, Stand().Port());
+    sink.log.Clear();
+    EXPECT_TRUE(LogOnAnn());
+}
+
+TEST_F(ServerCommunicationReconnectTest, WithoutPingsThePeersCloseStillStartsTheRebuild) {
+    Stand().Command(R"({"cmd": "do_pings", "on": false})");
+    const int32_t session = JoinAndReceive();
+    Stand().Command(R"({"cmd": "do_pings", "on": true})");
+    ASSERT_GT(session, 0);
+    EXPECT_THAT(testLog.Text(), Not(HasSubstr("Pings enabled")));
+    Drop();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
 }
 
 TEST_F(ServerCommunicationReconnectTest, ReconnectWhilePausedKeepsThePause) {

@@ -11,6 +11,7 @@ Controls:
   {"cmd": "add_folder", "name": N, "parent": P} a project folder; answers its folder_id
   {"cmd": "publish", "destination": D, "properties": {"Name": [type, value]}}
                                               a topic message to every matching subscriber
+  {"cmd": "do_pings", "on": B}                what later logons' welcomes say in "DoPings"
 """
 
 import logging
@@ -36,6 +37,7 @@ class FacadeSupport:
         self.requests = {}
         # client number -> (user name, login timestamp) of its logon
         self.logons = {}
+        self.do_pings = True
         self.wrap_login()
         self.wrap_join()
 
@@ -53,6 +55,7 @@ class FacadeSupport:
             answers = original(request)
             if answers and answers[0].properties.get("Success", (0, False))[1]:
                 self.logged_on(request.client, stamp)
+                answers[0].set_bool("DoPings", self.do_pings)
             return answers
 
         self.handlers.handlers[LOGIN_REQUEST] = on_login
@@ -116,6 +119,9 @@ class FacadeSupport:
             if name == "bump_version":
                 session.version += 1
             return {"ok": True, "version": session.version}
+        if name == "do_pings":
+            self.do_pings = bool(command.get("on", True))
+            return {"ok": True}
         if name == "session_key":
             self.handlers.sessions[int(command["session_id"])].key = command.get("key", "")
             return {"ok": True}
@@ -135,7 +141,7 @@ class FacadeSupport:
         raise ValueError("unknown command %r" % name)
 
 CONTROLS = ("control_requests", "refuse_connections", "bump_version", "session_version",
-            "add_folder", "publish", "session_key")
+            "add_folder", "publish", "session_key", "do_pings")
 
 def install(server, transactions):
     support = FacadeSupport(server, transactions)

@@ -14,8 +14,7 @@ import logging
 import os
 
 import spool_codec
-from handlers_transactions import (PROP_INT32, PROP_STRING, Answer, BodyReader, Underflow,
-                                   failure)
+from handlers_transactions import PROP_INT32, Answer, BodyReader, failure
 from vsmdev import wire
 
 log = logging.getLogger("devserver")
@@ -177,7 +176,8 @@ class PostService:
             entries.append((reader.string(), reader.take(1) != b"\x00"))
         ticket = entries[0][0] if entries else ""
         post = self.posts.get(ticket)
-        if post is None:
+        # A ticket commits only the session it was issued for.
+        if post is None or post.session_id != request.int32("SessionId"):
             return [failure(POST_COMPLETE_REQUEST, request, E_UNKNOWN, "No such post")]
         if post.committed_version is None:
             answer = self.commit(request, post, ticket, all_complete, entries)
@@ -384,8 +384,9 @@ CONTROLS = ("commit_answers", "download_listing", "session_store", "download_res
 
 def install(server, transactions, facade):
     """Serves 44 to 47 on the session requests queue (other requests there,
-    and all of them while echo mode is on, are left to the server) and 40 on the system requests queue, with the controls
-    of the request handlers, and adds this module's controls."""
+    and all of them while echo mode is on, are left to the server) and 40 on
+    the system requests queue, with the controls of the request handlers, and
+    adds this module's controls."""
     service = PostService(server, transactions, facade)
     handlers = transactions.handlers.handlers
     handlers[POST_REQUEST] = service.on_post

@@ -313,6 +313,8 @@ class TransactionHandlers:
         # When set, a view goes in exactly this many parts (as far as its
         # bytes allow) instead of parts of view_part_size.
         self.view_parts = 0
+        # The "SecureMode" the first part of a view carries.
+        self.view_secure = False
         self.refused_versions = set()
         self.handlers = {
             TIMESTAMP_REQUEST: self.on_timestamp,
@@ -591,7 +593,7 @@ class TransactionHandlers:
             answer = Answer(FILE_SYSTEM_VIEW_RESPONSE, request, part=number, parts=len(chunks))
             if number == 1:
                 answer.set_string("ViewName", folder.name)
-                answer.set_bool("SecureMode", False)
+                answer.set_bool("SecureMode", self.view_secure)
             answer.put_int32(len(chunk))
             answer.put_bytes(chunk)
             answers.append(answer)
@@ -785,6 +787,7 @@ class TransactionService:
         if name == "view_part_size":
             self.handlers.view_part_size = int(command.get("bytes", 1 << 16))
             self.handlers.view_parts = int(command.get("parts", 0))
+            self.handlers.view_secure = bool(command.get("secure", False))
             return {"ok": True}
         raise ValueError("unknown command %r" % name)
 

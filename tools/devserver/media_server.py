@@ -14,6 +14,11 @@ from pyftpdlib.ioloop import IOLoop
 from pyftpdlib.servers import FTPServer
 
 LOOPBACK = '127.0.0.1'
+# What a PASV reply may name: our own address, or another loopback address a
+# client must not follow (it connects to the control peer instead).
+PASV_HOSTS = (LOOPBACK, '127.0.0.2')
+# The multi-line greeting: a 221 line inside it is not its end.
+GREETING_LINES = ('220-mediad ready.', '221 not the end of the greeting', '220-still greeting')
 TICKET_SECONDS = 3600.0
 # A session folder or a stored file is one plain component.
 BARE_NAME = re.compile(r'^[^/\\\x00-\x1f]+$')
@@ -85,14 +90,47 @@ class MediaHandler(FTPHandler):
                   if name in ('PASV', 'STOR', 'APPE', 'REST', 'RETR', 'QUIT', 'NOOP', 'ABOR')}
 
     def __init__(self, conn, server, ioloop=None):
+        self.reading_stopped = False
+        self.greeted = False
         super().__init__(conn, server, ioloop)
         # The client never sends TYPE: binary from the start.
         self._current_type = 'i'
 
+    def handle(self):
+        if self.media.faults()['greeting'] == 'multiline':
+            self.push(''.join(line + '\r\n' for line in GREETING_LINES))
+        super().handle()  # ends the greeting with "220 mediad ready."
+        self.greeted = True
+
+    def respond(self, resp, *args, **kwargs):
+        # A stall is for the reply to a command, never the greeting.
+        if self.greeted and self.media.take_once('stall_reply'):
+            return  # the client waits for this reply in vain
+        super().respond(resp, *args, **kwargs)
+
+    def modify_ioloop_events(self, events, logdebug=False):
+        if not self.reading_stopped:
+            super().modify_ioloop_events(events, logdebug)
+
+    def stop_reading(self):
+        """Leaves the connection open but neither read nor written, as a
+        peer that hangs would; the server closes it when it stops."""
+        self.reading_stopped = True
+        self.del_channel()
+        self.media.keep_until_stop(self)
+
     def pre_process_command(self, line, cmd, arg):
-        # Only the command name is recorded for VSML: the ticket stays out of
-        # the record and the log.
-        self.media.record(cmd if cmd == 'VSML' else line)
+        # Only the command name is recorded for VSML, and a file named by a
+        # ticket (a post's change spool, a download's spool) as "<ticket>":
+        # tickets stay out of the record and the log.
+        if cmd == 'VSML':
+            line = cmd
+        elif self.media.tickets.folder(arg) is not None:
+            line = cmd + ' <ticket>'
+        self.media.record(line)
+        if self.media.take_once('stop_reading'):
+            self.stop_reading()
+            return
         if cmd == 'LOVE':
             self.media.count_love()  # keep-alive: never answered
             return
@@ -103,6 +141,11 @@ class MediaHandler(FTPHandler):
             self.respond('553 Bare file names only.')
             return
         super().pre_process_command(line, cmd, arg)
+
+    def ftp_PASV(self, line):
+        host = self.media.faults()['pasv_host']
+        self.masquerade_address = None if host == LOOPBACK else host
+        return super().ftp_PASV(line)
 
     def admit(self, ticket):
         folder = self.media.tickets.folder(ticket)
@@ -120,15 +163,34 @@ class MediaHandler(FTPHandler):
     def log_cmd(self, cmd, arg, respcode, respstr):
         pass  # lines are recorded by the media server instead
 
+    def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
+        name = os.path.basename(filename)
+        if self.media.tickets.folder(name) is not None:
+            name = '<ticket>'
+        self.log('%s %s completed=%d bytes=%d' % (cmd, name, 1 if completed else 0, bytes))
+
 
 class MediaDTP(DTPHandler):
     """A data connection with the media server's faults: a cut after a count
-    of bytes, and a completion withheld or answered with class 4."""
+    of bytes, a stall (nothing read or written), and a completion withheld or
+    answered with class 4."""
 
     def __init__(self, sock, cmd_channel):
-        super().__init__(sock, cmd_channel)
         self.media = cmd_channel.media
+        # Set before the base class registers the socket with the loop.
+        self.stalled = self.media.take_once('stall_data')
+        super().__init__(sock, cmd_channel)
         self.cut_left = self.media.take_cut()
+
+    # A stalled connection never joins the loop: a store is never read (the
+    # sender's buffers fill), a retrieval never sends.
+    def add_channel(self, map=None, events=None):
+        if not self.stalled:
+            super().add_channel(map, events)
+
+    def modify_ioloop_events(self, events, logdebug=False):
+        if not self.stalled:
+            super().modify_ioloop_events(events, logdebug)
 
     def recv(self, buffer_size):
         if self.cut_left is not None:
@@ -143,6 +205,8 @@ class MediaDTP(DTPHandler):
         return data
 
     def send(self, data):
+        if self.stalled:
+            return 0
         if self.cut_left is not None:
             if self.cut_left <= 0:
                 self.cut()
@@ -178,8 +242,9 @@ class MediaServer:
         os.makedirs(self.root, exist_ok=True)
         self.tickets = tickets
         self.lock = threading.Lock()
-        self.fault_settings = {'cut_data_after': None, 'completion': 'normal', 'logon_class': 2}
+        self.fault_settings = self.settings_from({})
         self.commands = []
+        self.hanging = []  # connections that stopped reading, closed at stop
         self.stored_bytes = 0
         self.loves = 0
         handler = type('BoundMediaHandler', (MediaHandler,), {'media': self})
@@ -195,6 +260,8 @@ class MediaServer:
     def run(self):
         while not self.stopping.is_set():
             self.ftp.serve_forever(timeout=0.05, blocking=False, handle_exit=False)
+        for channel in self.hanging:
+            channel.socket.close()
         self.ftp.close_all()
 
     def stop(self):
@@ -220,6 +287,9 @@ class MediaServer:
         with self.lock:
             self.stored_bytes += count
 
+    def keep_until_stop(self, channel):
+        self.hanging.append(channel)  # the loop's own thread only
+
     def faults(self):
         with self.lock:
             return dict(self.fault_settings)
@@ -230,17 +300,39 @@ class MediaServer:
             cut, self.fault_settings['cut_data_after'] = self.fault_settings['cut_data_after'], None
         return cut
 
-    def set_faults(self, command):
+    def take_once(self, name):
+        """True once for a fault that applies to one reply or connection."""
+        with self.lock:
+            taken, self.fault_settings[name] = self.fault_settings[name], False
+        return taken
+
+    @staticmethod
+    def settings_from(command):
+        """The faults a media_faults command asks for; omitted ones normal."""
         completion = command.get('completion', 'normal')
         if completion not in ('normal', 'withhold', 'fail'):
             raise ValueError('completion is normal, withhold or fail')
         logon_class = int(command.get('logon_class', 2))
         if logon_class not in (2, 3, 5):
             raise ValueError('logon_class is 2, 3 or 5')
+        pasv_host = command.get('pasv_host', LOOPBACK)
+        if pasv_host not in PASV_HOSTS:
+            raise ValueError('pasv_host is one of ' + ', '.join(PASV_HOSTS))
+        greeting = command.get('greeting', 'single')
+        if greeting not in ('single', 'multiline'):
+            raise ValueError('greeting is single or multiline')
         cut = command.get('cut_data_after')
+        return {'cut_data_after': None if cut is None else int(cut),
+                'completion': completion, 'logon_class': logon_class,
+                'pasv_host': pasv_host, 'greeting': greeting,
+                'stall_reply': bool(command.get('stall_reply', False)),
+                'stall_data': bool(command.get('stall_data', False)),
+                'stop_reading': bool(command.get('stop_reading', False))}
+
+    def set_faults(self, command):
+        settings = self.settings_from(command)
         with self.lock:
-            self.fault_settings = {'cut_data_after': None if cut is None else int(cut),
-                                   'completion': completion, 'logon_class': logon_class}
+            self.fault_settings = settings
 
     def report(self):
         with self.lock:

@@ -238,6 +238,70 @@ class MediaServerTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.services.control(cmd='media_faults', completion='later')
 
+    def test_the_greeting_may_run_over_several_lines(self):
+        self.services.control(cmd='media_faults', greeting='multiline')
+        control = Control(self.services.extra_ports['media'])
+        self.controls.append(control)
+        lines = [control.reply() for _ in range(4)]
+        self.assertEqual(lines, ['220-mediad ready.', '221 not the end of the greeting',
+                                 '220-still greeting', '220 mediad ready.'])
+        self.assertEqual(control.ask('VSML ' + TICKET)[:3], '230')
+
+    def test_passive_replies_can_name_another_loopback_address(self):
+        self.services.control(cmd='media_faults', pasv_host='127.0.0.2')
+        control = self.connect()
+        numbers = re.search(r'\(([\d,]+)\)', control.ask('PASV')).group(1).split(',')
+        self.assertEqual(numbers[:4], ['127', '0', '0', '2'])
+        # The data port itself listens on 127.0.0.1 only.
+        channel = socket.create_connection(
+            ('127.0.0.1', int(numbers[4]) * 256 + int(numbers[5])), timeout=2)
+        self.assertEqual(control.ask('STOR take.wav')[0], '1')
+        channel.sendall(b'abc')
+        channel.close()
+        self.assertEqual(control.reply()[:3], '226')
+        for host in ('10.0.0.1', '0.0.0.0'):
+            with self.subTest(host=host), self.assertRaises(ValueError):
+                self.services.control(cmd='media_faults', pasv_host=host)
+
+    def test_a_stalled_reply_is_never_sent_and_applies_once(self):
+        control = self.connect()
+        self.services.control(cmd='media_faults', stall_reply=True)
+        control.send('NOOP')
+        self.assertTrue(control.silent_for(0.3))
+        self.assertEqual(control.ask('NOOP')[:3], '200')
+
+    def test_a_stalled_data_connection_moves_nothing_either_way(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.assertEqual(self.store(control, 'STOR take.wav', data)[:3], '226')
+        self.services.control(cmd='media_faults', stall_data=True)
+        channel = control.passive()
+        self.assertEqual(control.ask('RETR take.wav')[0], '1')
+        channel.settimeout(0.3)
+        with self.assertRaises(socket.timeout):
+            channel.recv(1)
+        channel.close()
+        self.services.control(cmd='media_faults', stall_data=True)
+        channel = control.passive()
+        self.assertEqual(control.ask('STOR other.wav')[0], '1')
+        channel.sendall(b'x' * 1000)
+        time.sleep(0.2)
+        self.assertEqual(self.stored('other.wav'), b'')
+        channel.close()
+        # The stall applied to one connection each time.
+        self.assertEqual(self.retrieve(self.connect(), 'take.wav')[0], data)
+
+    def test_a_peer_that_stops_reading_answers_nothing_more(self):
+        control = self.connect()
+        self.services.control(cmd='media_faults', stop_reading=True)
+        control.send('PASV')
+        self.assertTrue(control.silent_for(0.3))
+        control.send('NOOP')
+        self.assertTrue(control.silent_for(0.2))
+        self.assertEqual(self.media.report()['commands'][-1], 'PASV')
+        # Other connections are served as before.
+        self.assertEqual(self.connect().ask('NOOP')[:3], '200')
+
     def test_the_report_and_log_never_hold_the_ticket(self):
         control = self.connect()
         control.send('LOVE')

@@ -7,7 +7,7 @@ import handlers_post
 import handlers_transactions as handlers
 import media_server
 import spool_codec
-from handlers_transactions import PROP_BOOL, PROP_INT32, PROP_INT64, PROP_STRING, Request
+from handlers_transactions import PROP_INT32, PROP_INT64, PROP_STRING
 from media_server import TicketTable
 import tests.test_transactions
 from tests.test_media import Control, receive_all
@@ -184,11 +184,12 @@ class PostFixture:
         self.assertEqual(reader.left(), 0)
         return ticket, held
 
-    def commit(self, ticket, names, complete=True):
+    def commit(self, ticket, names, complete=True, session=None):
         body = (b"\x01" if complete else b"\x00") + string(ticket) + b"\x01"
         body += b"".join(string(n) + (b"\x01" if complete else b"\x00") for n in names)
         return self.ask(45, body, {"MirrorBytes": (PROP_INT64, 0),
-                                   "ProductId": (PROP_STRING, "0" * 32)})
+                                   "ProductId": (PROP_STRING, "0" * 32),
+                                   "SessionId": (PROP_INT32, session or self.session_id)})
 
     def store(self):
         return self.service.control({"cmd": "session_store", "session_id": self.session_id})
@@ -289,10 +290,13 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         ticket, _ = self.post([hex_id(0x10)])
         self.write(ticket, spool(self.changes()))
         self.write(hex_id(0x10) + ".inc", b"med")
-        cases = {"flagged incomplete": (ticket, False), "unknown ticket": ("nope", True)}
-        for name, (which, complete) in cases.items():
+        other = self.transactions.handlers.add_session("Other", [(7, "ann")])
+        cases = {"flagged incomplete": (ticket, False, self.session_id),
+                 "unknown ticket": ("nope", True, self.session_id),
+                 "another session's ticket": (ticket, True, other)}
+        for name, (which, complete, session) in cases.items():
             with self.subTest(name):
-                answer = self.commit(which, [hex_id(0x10)], complete)[0]
+                answer = self.commit(which, [hex_id(0x10)], complete, session)[0]
                 self.assertFalse(answer.value("Success"))
         os.remove(os.path.join(self.media, hex_id(0x10) + ".inc"))
         self.assertFalse(self.commit(ticket, [hex_id(0x10)])[0].value("Success"))
@@ -353,7 +357,7 @@ class PostServiceTest(PostFixture, unittest.TestCase):
                          (False, [["a", True], ["b", False]], 5))
 
     def test_folder_view_in_parts_with_its_filter_recorded(self):
-        self.transactions.handlers.view_parts = 3
+        self.transactions.control({"cmd": "view_part_size", "parts": 3, "secure": True})
         filter_properties = {"ParentId": (PROP_INT32, handlers.ROOT_FOLDER_ID),
                              "Application": (PROP_STRING, "0"), "Modified": (PROP_INT32, 30),
                              "AllUsers": (PROP_INT32, 1), "BitDepth": (PROP_INT32, 24),
@@ -361,8 +365,10 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         parts = self.ask(40, b"", filter_properties, queue=handlers.SYSTEM_REQUESTS)
         self.assertEqual([(p.value("MsgNum"), p.value("TotalMsgs")) for p in parts],
                          [(1, 3), (2, 3), (3, 3)])
-        self.assertEqual(parts[0].value("ViewName"), "Projects")
+        self.assertEqual((parts[0].value("ViewName"), parts[0].value("SecureMode")),
+                         ("Projects", True))
         self.assertNotIn("ViewName", parts[1].properties)
+        self.assertNotIn("SecureMode", parts[2].properties)
         document = b"".join(p.body[4:] for p in parts)
         self.assertIn(b'<session name="Band"', document)
         [recorded] = self.service.control({"cmd": "view_filters"})["filters"]
@@ -437,6 +443,12 @@ class PostThroughTheMediaServerTest(PostFixture, unittest.TestCase):
         ticket, files = self.download(b"DSES")
         data = self.retrieve(self.connect(ticket), ticket)
         self.assertEqual((len(data), spool_codec.read_header(data)), (files[0][1], 2))
+        # The files named by tickets are recorded without them.
+        commands = self.media_server.report()["commands"]
+        self.assertIn("STOR <ticket>", commands)
+        self.assertIn("RETR <ticket>", commands)
+        self.assertIn("STOR %s.inc" % media, commands)
+        self.assertFalse(any(ticket in line for line in commands))
 
 
 if __name__ == "__main__":
