@@ -2,7 +2,7 @@
 """Runs the stand-in collaboration server on 127.0.0.1.
 
     devserver.py --data FOLDER [--port N] [--control-port N]
-                 [--frame-cap BYTES] [--server-ping SECONDS]
+                 [--frame-cap BYTES] [--server-ping SECONDS] [--open-sessions]
 
 Both ports are ephemeral unless given; they are written to FOLDER/ports.json
 once the server listens, with the media server's ("media"). SIGTERM or SIGINT stops it.
@@ -28,6 +28,8 @@ from vsmdev.server import Server  # noqa: E402
 async def main(arguments):
     server = Server(arguments.data, arguments.frame_cap, arguments.server_ping)
     transactions = handlers_transactions.install(server)
+    if arguments.open_sessions:
+        transactions.handlers.open_sessions_level = handlers_transactions.LEVEL_WRITE
     facade = handlers_facade.install(server, transactions)
     media = media_server.install(server)
     handlers_post.install(server, transactions, facade)
@@ -49,6 +51,8 @@ def parse(argv):
     parser.add_argument('--frame-cap', type=int, default=wire.DEFAULT_FRAME_CAP)
     parser.add_argument('--server-ping', type=float, default=0,
                         help='seconds between server pings (0: none)')
+    parser.add_argument('--open-sessions', action='store_true',
+                        help='every account may join the sessions clients create, at Read/Write')
     return parser.parse_args(argv)
 
 

@@ -220,6 +220,7 @@ class PostService:
         # knew it, so it is taken before the records apply.
         body = notification_body(records, store)
         store.apply(records)
+        posted_project(session, records)
         session.version += 1
         post.committed_version = session.version
         self.facade.publish(wire.StreamMessage(UPDATES_TOPIC, {
@@ -349,6 +350,20 @@ def notification_body(records, store):
                 custom = store.custom_type_of(record.object_id)
             body += wire.text(spool_codec.text_of_hex(custom))
     return bytes(body)
+
+
+def posted_project(session, records):
+    """The first project a session's posts create becomes the session's
+    project, which later joins name."""
+    if session.project_posted:
+        return
+    for record in records:
+        if record.class_id == spool_codec.CLSID_VESMAR_PROJECT and record.kind != "D" \
+                and len(record.object_id) == 32:
+            h = record.object_id
+            session.project_id = "{%s-%s-%s-%s-%s}" % (h[:8], h[8:12], h[12:16], h[16:20], h[20:])
+            session.project_posted = True
+            return
 
 
 def _is_hex(name):

@@ -281,7 +281,11 @@ class Session:
         # user number -> object ids (four words each) that user owns.
         self.ownership = {}
         self.project_id = "{%08x-0000-0000-0000-%012x}" % (session_id, session_id)
+        # Set once a post created the session's project, which then names it.
+        self.project_posted = False
         self.permission_level = LEVEL_OWNER
+        # Set for a session open to every account at this level.
+        self.open_level = None
         self.key = ""
         self.contributors = []
 
@@ -298,6 +302,9 @@ class TransactionHandlers:
         self.folders = {ROOT_FOLDER_ID: Folder(ROOT_FOLDER_ID, "Projects", 0, "", public=True)}
         self.sessions = {}
         self.permissions = {}
+        # The level at which every account may join the sessions clients
+        # create (their creator stays owner); None keeps one level for all.
+        self.open_sessions_level = None
         self.keys = {}
         self.ids = itertools.count(100)
         self.timestamps = itertools.count(int(time.time()))
@@ -452,7 +459,13 @@ class TransactionHandlers:
             return [failure(JOIN_SESSION_RESPONSE, request, E_OBJECT_DELETED, "No such session")]
         if session.permission_level <= 0:
             return [failure(JOIN_SESSION_RESPONSE, request, E_PERMISSION, "No permission")]
-        return [self.join_answer(request, session)]
+        account = self.account_of(request)
+        if session.open_level is None or account is None or account.name == session.creator:
+            return [self.join_answer(request, session)]
+        if all(number != account.user_id for number, _ in session.users):
+            session.users.append((account.user_id, account.name))
+            session.contributors.append(account.name)
+        return [self.join_answer(request, session, session.open_level)]
 
     def on_create_session(self, request):
         account = self.account_of(request)
@@ -465,13 +478,15 @@ class TransactionHandlers:
         if account:
             session.users = [(account.user_id, account.name)]
             session.contributors = [account.name]
+        session.open_level = self.open_sessions_level
         self.sessions[session.id] = session
         return [self.join_answer(request, session)]
 
-    def join_answer(self, request, session):
+    def join_answer(self, request, session, level=None):
         answer = Answer(JOIN_SESSION_RESPONSE, request)
         answer.set_string("ProjectId", session.project_id)
-        answer.set_int32("SessionPermissions", session.permission_level)
+        answer.set_int32("SessionPermissions",
+                         session.permission_level if level is None else level)
         if request.int32("Mode") == to_int32(MODE_RECEIVE_DELIVERY):
             answer.set_int32("SourcePlatform", 2)
             answer.set_string("DeliveryName", session.name)

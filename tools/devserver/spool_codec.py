@@ -22,6 +22,7 @@ NULL_ID = "0" * 32
 # Class ids the stand-in looks at, as hexadecimal text.
 CLSID_MEDIA = "6ce3ec70c2a311d292f30020af3a4de4"
 CLSID_VESMAR_CUSTOM = "5afab4c1ad8111d28fdf00104bd0f194"
+CLSID_VESMAR_PROJECT = "5afab4c0ad8111d28fdf00104bd0f194"
 
 # Record tags and the change kind each stands for. Head-only tags carry the
 # four identifiers and the value, nothing more.

@@ -100,6 +100,30 @@ class TransactionHandlerTest(unittest.TestCase):
             else:
                 self.assertEqual(answer.value("ErrorCode") & 0xFFFFFFFF, code, name)
 
+    def test_open_sessions_take_every_account_at_read_write(self):
+        for name, number in (("ann", 7), ("bob", 8)):
+            self.service.control({"cmd": "add_account", "name": name, "password": "pw",
+                                  "user_id": number})
+        cases = [(None, handlers.LEVEL_OWNER, [7]), (handlers.LEVEL_WRITE, handlers.LEVEL_WRITE,
+                                                     [7, 8])]
+        for open_level, bobs_level, users in cases:
+            self.service.handlers.open_sessions_level = open_level
+            ann, bob = Client(), Client()
+            self.client = ann
+            self.log_in("ann", "pw")
+            created = self.ask(request(39, properties={"SessionName": text("Take 1")}))[0]
+            self.assertEqual(created.value("SessionPermissions"), handlers.LEVEL_OWNER)
+            session = max(self.service.handlers.sessions)
+            self.client = bob
+            self.log_in("bob", "pw")
+            joined = self.ask(request(2, properties={"SessionId": (PROP_INT32, session)}))[0]
+            self.assertTrue(joined.value("Success"), open_level)
+            self.assertEqual(joined.value("SessionPermissions"), bobs_level, open_level)
+            self.assertEqual([n for n, _ in self.service.handlers.sessions[session].users], users)
+            self.client = ann
+            again = self.ask(request(2, properties={"SessionId": (PROP_INT32, session)}))[0]
+            self.assertEqual(again.value("SessionPermissions"), handlers.LEVEL_OWNER)
+
     def test_a_created_folder_answers_with_the_parents_view_in_parts(self):
         self.service.control({"cmd": "view_part_size", "bytes": 100})
         self.service.control({"cmd": "add_session", "name": "Take 1",
