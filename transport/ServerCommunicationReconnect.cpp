@@ -158,7 +158,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         SubscribeSessionUpdates();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();
-        GetTxnHandler()->ResumeNormalTxns();
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->ResumeNormalTxns();
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
     }
@@ -166,7 +167,10 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
 
 void CServerCommunication::OnReconnectFailed() {
     m_bReconnecting = false;
-    GetTxnHandler()->FlushExpeditedTxns();
+    // The facade's destructor lets the handler go while its last transaction
+    // may still end here: the handler is then already unpublished.
+    if (CTxnHandler* handler = GetTxnHandler())
+        handler->FlushExpeditedTxns();
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (!sink)
         return;
