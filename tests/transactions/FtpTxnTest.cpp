@@ -267,6 +267,22 @@ TEST_F(FtpTxnTest, ResumableDownloadsContinueWhereTheWorkFileStops) {
                                                    "RETR " + remote}));
 }
 
+TEST_F(FtpTxnTest, AWorkFileLongerThanThePlainFileStartsOver) {
+    // 1,001 plain bytes are stored as 1,016; a work file of 1,006 bytes holds
+    // more than the file and must not be resumed (its tail would survive).
+    const std::string secret = RandomBytes(1001, 14);
+    peer.PutFile("short.wav", Encipher(secret));
+    writeFile(Local("short.wav"), secret + "stale");
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        txn.Encrypt();
+        result = txn.DownloadFile("short.wav", Local("final.wav"), int64_t(Encipher(secret).size()),
+                                  true, true);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(Local("final.wav")), secret);
+}
+
 TEST_F(FtpTxnTest, AnEarlyCloseKeepsTheWorkFileForTheRetry) {
     const std::string plain = RandomBytes(20000, 13);
     peer.PutFile("take", plain);
