@@ -45,6 +45,8 @@ public:
     }
     void UseClock(std::function<int64_t()> clock) { SetClock(std::move(clock)); }
     void ForceState(TxnState state) { SetState(state); }
+    // What the end of a transfer does for a reset waiting on it.
+    void SignalDone() { m_doneEvent->Signal(0); }
     std::function<void()> onPassed;
     std::function<void(int64_t)> onProgress;
     std::vector<int64_t> progress;
@@ -705,6 +707,35 @@ TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
     std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
     writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), plain);
     ExpectFallBack(plain);
+}
+
+TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
+    // Longer than the test waits: only the reset can end the stall in time.
+    GetNetworkPrefs()->m_rcvTimeout = 5;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
+    config->SetServer(stalled.Server());
+    SetActiveCacheMirror(config);
+    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
+    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), RandomBytes(5000, 34));
+    bool fromMirror = true;
+    std::chrono::steady_clock::duration took{};
+    Run(
+        [&](TransferTxn& txn) {
+            txn.ForceState(PROCESSING);
+            std::thread resetter([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                txn.Reset();
+            });
+            const auto started = std::chrono::steady_clock::now();
+            fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+            took = std::chrono::steady_clock::now() - started;
+            txn.SignalDone();
+            resetter.join();
+        },
+        {}, true);
+    EXPECT_FALSE(fromMirror);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {
