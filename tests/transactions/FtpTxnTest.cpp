@@ -632,6 +632,14 @@ protected:
         SetActiveCacheMirror(config);
         SetMirrorFolders("Song(ann)", "Mix 2(bob)");
     }
+    // Makes server the active mirror, holding take as the session's "take".
+    void UseMirrorHolding(const MirrorFtpServer& server, const std::string& take) {
+        auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
+        config->SetServer(server.Server());
+        SetActiveCacheMirror(config);
+        std::filesystem::create_directories(server.Root("/Song(ann)/Mix 2(bob)"));
+        writeFile(server.Root("/Song(ann)/Mix 2(bob)/take"), take);
+    }
     std::string Copy(const std::string& name) const {
         return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
     }
@@ -699,13 +707,9 @@ TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
 TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
     GetNetworkPrefs()->m_rcvTimeout = 1;
     MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
-    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
-    config->SetServer(stalled.Server());
-    SetActiveCacheMirror(config);
     const std::string plain = RandomBytes(5000, 33);
     peer.PutFile("take", plain);
-    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
-    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), plain);
+    UseMirrorHolding(stalled, plain);
     ExpectFallBack(plain);
 }
 
@@ -713,11 +717,7 @@ TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
     // Longer than the test waits: only the reset can end the stall in time.
     GetNetworkPrefs()->m_rcvTimeout = 5;
     MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
-    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
-    config->SetServer(stalled.Server());
-    SetActiveCacheMirror(config);
-    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
-    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), RandomBytes(5000, 34));
+    UseMirrorHolding(stalled, RandomBytes(5000, 34));
     bool fromMirror = true;
     std::chrono::steady_clock::duration took{};
     Run(
