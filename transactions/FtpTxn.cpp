@@ -297,6 +297,8 @@ CServerTxn* CFtpTxn::Reset() {
     SetDisconnected(true);
     if (IFtpWrapper* ftp = m_ftp.get())
         ftp->CancelTransfer();
+    if (CCacheMirrorConnection* mirror = m_mirror.get())
+        mirror->CancelTransfer();
     const TxnState state = GetState();
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
         if (!IsCancelCalled())

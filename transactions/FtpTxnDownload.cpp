@@ -28,10 +28,11 @@ bool IsEncipheredHeader(const uint8_t* header, size_t length) {
 }
 
 // The header of a stored enciphered file fits its size: the padding is less
-// than one block, and a resume does not start past the plain end.
-bool HeaderFits(int64_t storedSize, int64_t plainSize, int64_t resumeAt) {
+// than one block, and the work file holds no more than the plain file (the
+// resume rewrites from a block start and would leave a longer tail behind).
+bool HeaderFits(int64_t storedSize, int64_t plainSize, int64_t present) {
     const int64_t padding = (storedSize - kHeaderSize) - plainSize;
-    return padding >= 0 && padding < CBlowfish::kBlockSize && resumeAt <= plainSize;
+    return padding >= 0 && padding < CBlowfish::kBlockSize && present <= plainSize;
 }
 
 std::unique_ptr<vsm::BufferedFile> OpenWorkFile(const std::string& path, bool empty) {
@@ -114,7 +115,7 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
             if (!IsEncipheredHeader(header, got)) {
                 // Stored plain: resumes like any plain file.
                 deciphering = false;
-            } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), start)) {
+            } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), present)) {
                 VSM_LOG(LOG_LEVEL_WARNING, "Header does not fit; starting the download over");
                 resume = false;
             } else {

@@ -45,6 +45,8 @@ public:
     }
     void UseClock(std::function<int64_t()> clock) { SetClock(std::move(clock)); }
     void ForceState(TxnState state) { SetState(state); }
+    // What the end of a transfer does for a reset waiting on it.
+    void SignalDone() { m_doneEvent->Signal(0); }
     std::function<void()> onPassed;
     std::function<void(int64_t)> onProgress;
     std::vector<int64_t> progress;
@@ -265,6 +267,22 @@ TEST_F(FtpTxnTest, ResumableDownloadsContinueWhereTheWorkFileStops) {
     const std::vector<std::string> transfers(commands.begin() + 1, commands.end() - 1);
     EXPECT_EQ(transfers, (std::vector<std::string>{"PASV", "RETR " + remote, "PASV", "REST 1008",
                                                    "RETR " + remote}));
+}
+
+TEST_F(FtpTxnTest, AWorkFileLongerThanThePlainFileStartsOver) {
+    // 1,001 plain bytes are stored as 1,016; a work file of 1,006 bytes holds
+    // more than the file and must not be resumed (its tail would survive).
+    const std::string secret = RandomBytes(1001, 14);
+    peer.PutFile("short.wav", Encipher(secret));
+    writeFile(Local("short.wav"), secret + "stale");
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        txn.Encrypt();
+        result = txn.DownloadFile("short.wav", Local("final.wav"), int64_t(Encipher(secret).size()),
+                                  true, true);
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(readFile(Local("final.wav")), secret);
 }
 
 TEST_F(FtpTxnTest, AnEarlyCloseKeepsTheWorkFileForTheRetry) {
@@ -614,6 +632,14 @@ protected:
         SetActiveCacheMirror(config);
         SetMirrorFolders("Song(ann)", "Mix 2(bob)");
     }
+    // Makes server the active mirror, holding take as the session's "take".
+    void UseMirrorHolding(const MirrorFtpServer& server, const std::string& take) {
+        auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
+        config->SetServer(server.Server());
+        SetActiveCacheMirror(config);
+        std::filesystem::create_directories(server.Root("/Song(ann)/Mix 2(bob)"));
+        writeFile(server.Root("/Song(ann)/Mix 2(bob)/take"), take);
+    }
     std::string Copy(const std::string& name) const {
         return mirror.Root("/Song(ann)/Mix 2(bob)/" + name);
     }
@@ -681,14 +707,35 @@ TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {
 TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
     GetNetworkPrefs()->m_rcvTimeout = 1;
     MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
-    auto config = std::make_shared<CCacheMirrorConfig>(*GetActiveCacheMirror());
-    config->SetServer(stalled.Server());
-    SetActiveCacheMirror(config);
     const std::string plain = RandomBytes(5000, 33);
     peer.PutFile("take", plain);
-    std::filesystem::create_directories(stalled.Root("/Song(ann)/Mix 2(bob)"));
-    writeFile(stalled.Root("/Song(ann)/Mix 2(bob)/take"), plain);
+    UseMirrorHolding(stalled, plain);
     ExpectFallBack(plain);
+}
+
+TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
+    // Longer than the test waits: only the reset can end the stall in time.
+    GetNetworkPrefs()->m_rcvTimeout = 5;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    UseMirrorHolding(stalled, RandomBytes(5000, 34));
+    bool fromMirror = true;
+    std::chrono::steady_clock::duration took{};
+    Run(
+        [&](TransferTxn& txn) {
+            txn.ForceState(PROCESSING);
+            std::thread resetter([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                txn.Reset();
+            });
+            const auto started = std::chrono::steady_clock::now();
+            fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+            took = std::chrono::steady_clock::now() - started;
+            txn.SignalDone();
+            resetter.join();
+        },
+        {}, true);
+    EXPECT_FALSE(fromMirror);
+    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {

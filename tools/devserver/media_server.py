@@ -58,6 +58,15 @@ class TicketTable:
                 entry = None
         return entry[0] if entry else None
 
+    def mask(self, text):
+        """The text with every ticket in it, also inside a longer name
+        ("<ticket>.inc"), shown as "<ticket>"."""
+        with self.lock:
+            tickets = sorted(self.tickets, key=len, reverse=True)
+        for ticket in tickets:
+            text = text.replace(ticket, '<ticket>')
+        return text
+
 
 class MediaAuthorizer:
     """Admission is by ticket (MediaHandler.admit); once admitted, a
@@ -125,8 +134,8 @@ class MediaHandler(FTPHandler):
         # tickets stay out of the record and the log.
         if cmd == 'VSML':
             line = cmd
-        elif self.media.tickets.folder(arg) is not None:
-            line = cmd + ' <ticket>'
+        else:
+            line = self.media.tickets.mask(line)
         self.media.record(line)
         if self.media.take_once('stop_reading'):
             self.stop_reading()
@@ -164,9 +173,7 @@ class MediaHandler(FTPHandler):
         pass  # lines are recorded by the media server instead
 
     def log_transfer(self, cmd, filename, receive, completed, elapsed, bytes):
-        name = os.path.basename(filename)
-        if self.media.tickets.folder(name) is not None:
-            name = '<ticket>'
+        name = self.media.tickets.mask(os.path.basename(filename))
         self.log('%s %s completed=%d bytes=%d' % (cmd, name, 1 if completed else 0, bytes))
 
 
@@ -234,6 +241,20 @@ class MediaDTP(DTPHandler):
         super().close()
 
 
+class TicketMaskFilter(logging.Filter):
+    """Masks tickets in pyftpdlib's own records, whose debug lines show the
+    open file (a spool named by a ticket) and the command lines."""
+
+    def __init__(self, tickets):
+        super().__init__()
+        self.tickets = tickets
+
+    def filter(self, record):
+        record.msg = self.tickets.mask(record.getMessage())
+        record.args = ()
+        return True
+
+
 class MediaServer:
     """Listens on 127.0.0.1 and serves on a thread of its own until stop()."""
 
@@ -247,6 +268,8 @@ class MediaServer:
         self.hanging = []  # connections that stopped reading, closed at stop
         self.stored_bytes = 0
         self.loves = 0
+        self.log_filter = TicketMaskFilter(tickets)
+        logging.getLogger('pyftpdlib').addFilter(self.log_filter)
         handler = type('BoundMediaHandler', (MediaHandler,), {'media': self})
         handler.dtp_handler = MediaDTP
         self.ioloop = IOLoop()
@@ -267,6 +290,7 @@ class MediaServer:
     def stop(self):
         self.stopping.set()
         self.thread.join()
+        logging.getLogger('pyftpdlib').removeFilter(self.log_filter)
 
     def session_folder(self, name):
         path = os.path.join(self.root, name)

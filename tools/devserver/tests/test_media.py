@@ -317,6 +317,19 @@ class MediaServerTest(unittest.TestCase):
             self.assertNotIn(TICKET[:8], line)
 
 
+    def test_a_ticket_inside_a_file_name_stays_out_of_the_report_and_log(self):
+        # A delivery resumes its change spool under the ticket plus ".inc".
+        control = self.connect()
+        for command in ('STOR ', 'APPE '):
+            self.assertEqual(self.store(control, command + TICKET + '.inc', b'abc')[:3], '226')
+        self.assertEqual(self.stored(TICKET + '.inc'), b'abcabc')
+        control.ask('QUIT')
+        report = self.media.report()
+        self.assertIn('STOR <ticket>.inc', report['commands'])
+        self.assertNotIn(TICKET, json.dumps(report))
+        for line in self.captured.lines:
+            self.assertNotIn(TICKET[:8], line)
+
 class PortsFileTest(unittest.IsolatedAsyncioTestCase):
     async def test_the_media_port_is_written_beside_the_others(self):
         with tempfile.TemporaryDirectory() as folder:
