@@ -4,9 +4,7 @@
 #include "transport/StreamMessage.h"
 
 void CDownloadResponse::ReadSuccessBody(CStreamMessage* message) {
-    m_host = message->ReadBodyString();
-    m_port = message->ReadBodyInt32();
-    m_ticket = message->ReadBodyString();
+    ReadTicket(*message);
     // The list runs to the end of the body: the first read that finds too few
     // bytes ends it, and an entry cut short there is dropped.
     try {

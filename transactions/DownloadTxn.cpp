@@ -249,9 +249,7 @@ void CDownloadTxn::OnResponse(CResponse* response) {
     m_files = download->GetFiles();
     m_host = download->GetHost();
     m_ticket = download->GetTicket();
-    const int32_t port = download->GetPort();
-    // A port no server can have fails the connect.
-    m_port = port > 0 && port <= std::numeric_limits<uint16_t>::max() ? uint16_t(port) : 0;
+    m_port = download->GetPort();
     m_bytesTotal = 0;
     for (const CDownloadResponse::File& file : m_files)
         m_bytesTotal += std::max<int64_t>(file.size, 0);

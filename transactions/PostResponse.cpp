@@ -18,9 +18,7 @@ void CPostResponse::ReadSuccessBody(CStreamMessage* message) {
     const int32_t count = message->GetInt32Property("FileCount");
     if (message->GetBodySize() == 0 && count == 0)
         return;
-    m_host = message->ReadBodyString();
-    m_port = message->ReadBodyInt32();
-    m_ticket = message->ReadBodyString();
+    ReadTicket(*message);
     RequireBodyItems(*message, count, kMinimumEntryBytes);
     const bool delivery = CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY;
     ITransferProgress* progress = delivery ? GetTransferProgress() : nullptr;

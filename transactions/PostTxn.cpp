@@ -225,10 +225,7 @@ void CPostTxn::OnResponse(CResponse* response) {
         return;
     }
     m_host = post->GetHost();
-    // A port that is no port leaves 0, which the media-server client refuses:
-    // the transfer fails rather than reaching some other port.
-    const int32_t port = post->GetPort();
-    m_port = port > 0 && port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+    m_port = post->GetPort();
     m_ticket = post->GetTicket();
     if (!m_files.empty())
         m_files.front().name = m_ticket;
