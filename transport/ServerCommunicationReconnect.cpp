@@ -95,13 +95,14 @@ void CServerCommunication::DoReconnect() {
 
 void CServerCommunication::OnReconnected() {
     // A log-off while the connect ran ends the attempt here.
-    if (m_bReconnectAbandoned) {
+    // The handler is gone when the facade is being destroyed.
+    CTxnHandler* handler = GetTxnHandler();
+    if (m_bReconnectAbandoned || !handler) {
         m_bReconnecting = false;
         return;
     }
     AddSystemConsumers();
     CStatus* status = CStatus::GetStatus();
-    CTxnHandler* handler = GetTxnHandler();
     const int32_t sessionId = status->GetSessionId();
     std::string digest;
     {
@@ -158,7 +159,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         SubscribeSessionUpdates();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();
-        GetTxnHandler()->ResumeNormalTxns();
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->ResumeNormalTxns();
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
     }
@@ -166,7 +168,10 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
 
 void CServerCommunication::OnReconnectFailed() {
     m_bReconnecting = false;
-    GetTxnHandler()->FlushExpeditedTxns();
+    // A connect woken by the facade's destruction fails after the handler has
+    // gone.
+    if (CTxnHandler* handler = GetTxnHandler())
+        handler->FlushExpeditedTxns();
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (!sink)
         return;

@@ -255,5 +255,18 @@ TEST_F(ServerCommunicationReconnectTest, DestroyedDuringAnAttempt) {
     Refuse(false);
 }
 
+// The facade's destruction ends the link before it lets the transaction
+// handler go; a connect that this wakes reports on the handler's thread while
+// the handler is already unregistered. Every such report leaves quietly.
+TEST_F(ServerCommunicationReconnectTest, ConnectReportsAfterTheHandlerWentTouchNothing) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    DestroyTxnHandler();
+    EXPECT_EQ(facade->OnConnected(), 0);
+    facade->OnReconnected();
+    facade->OnReconnectFailed();
+    facade->OnSneak(0);
+    EXPECT_FALSE(facade->IsReconnecting());
+}
+
 } // namespace
 } // namespace vsm::test
