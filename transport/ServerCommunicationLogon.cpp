@@ -78,11 +78,15 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
 }
 
 int32_t CServerCommunication::OnConnected() {
+    // A connect that ends while the facade is being destroyed finds the
+    // handler already gone: there is nobody left to log on for.
+    CTxnHandler* handler = GetTxnHandler();
+    if (!handler)
+        return 0;
     AddSystemConsumers();
     CStatus* status = CStatus::GetStatus();
     if (status->GetMode() == APP_MODE_SEND_DELIVERY)
         m_bNeedIdSeeds = true;
-    CTxnHandler* handler = GetTxnHandler();
     int32_t last = 0;
     if (m_bNeedIdSeeds)
         last = handler->QueueTxn(new CObjectIdTxn);

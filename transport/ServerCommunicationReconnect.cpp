@@ -34,7 +34,6 @@ int32_t CServerCommunication::Reconnect() {
         VSM_LOG(LOG_LEVEL_WARNING, "Reconnect already in progress.  Bailing...");
         return 0;
     }
-    m_bReconnectAbandoned = false;
     StartReconnectWorker();
     return 0;
 }
@@ -49,6 +48,8 @@ void CServerCommunication::StartReconnectWorker() {
         else
             m_reconnectWorker.join();
     }
+    // Only now: a worker of an attempt given up must still see it given up.
+    m_bReconnectAbandoned = false;
     m_reconnectWorker = std::thread([this] { DoReconnect(); });
 }
 
@@ -60,6 +61,8 @@ void CServerCommunication::JoinReconnectWorker() {
 
 void CServerCommunication::DoReconnect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::DoReconnect");
+    // An attempt given up (Logoff, destruction) just stops: Logoff has cleared
+    // m_bReconnecting, which a newer attempt may own by now.
     VSM_LOG(LOG_LEVEL_WARNING, "Attempting to reconnect to server");
     try {
         CStatus* status = CStatus::GetStatus();
@@ -68,22 +71,16 @@ void CServerCommunication::DoReconnect() {
             FireOnTcpError(VSM_E_CONNECTION);
             return;
         }
-        if (m_bReconnectAbandoned) {
-            m_bReconnecting = false;
+        if (m_bReconnectAbandoned)
             return;
-        }
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnReconnecting();
         GetTxnHandler()->BlockNormalTxns();
-        if (m_bReconnectAbandoned) {
-            m_bReconnecting = false;
+        if (m_bReconnectAbandoned)
             return;
-        }
         GetMessageManager()->Disconnect();
-        if (m_bReconnectAbandoned) {
-            m_bReconnecting = false;
+        if (m_bReconnectAbandoned)
             return;
-        }
         const ServerEndpoint server = ReadServerEndpoint();
         GetTxnHandler()->QueueExpeditedTxn(
             new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
@@ -95,13 +92,14 @@ void CServerCommunication::DoReconnect() {
 
 void CServerCommunication::OnReconnected() {
     // A log-off while the connect ran ends the attempt here.
-    if (m_bReconnectAbandoned) {
+    // The handler is gone when the facade is being destroyed.
+    CTxnHandler* handler = GetTxnHandler();
+    if (m_bReconnectAbandoned || !handler) {
         m_bReconnecting = false;
         return;
     }
     AddSystemConsumers();
     CStatus* status = CStatus::GetStatus();
-    CTxnHandler* handler = GetTxnHandler();
     const int32_t sessionId = status->GetSessionId();
     std::string digest;
     {
@@ -167,8 +165,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
 
 void CServerCommunication::OnReconnectFailed() {
     m_bReconnecting = false;
-    // The facade's destructor lets the handler go while its last transaction
-    // may still end here: the handler is then already unpublished.
+    // A connect woken by the facade's destruction fails after the handler has
+    // gone.
     if (CTxnHandler* handler = GetTxnHandler())
         handler->FlushExpeditedTxns();
     IVqsControlServicesEvents* sink = m_pEventsSink.load();

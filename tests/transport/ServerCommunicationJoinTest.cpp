@@ -174,12 +174,14 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
         bool expectEncrypted;
         bool expectDownloadable;
     };
+    // Distinct enough to be found wherever it is written.
+    const std::string kCheckValue = "chk-7Q2x";
     const Case cases[] = {
         {"no key at all", "", false, "", false, false, true},
-        {"remembered key", "check", true, "Kx7 pQ2mZ", false, true, true},
-        {"key kept for this run only", "check", true, "Kx7 pQ2mZ", true, true, true},
-        {"refused key", "check", true, "CANCEL", false, false, false},
-        {"no key entered", "check", true, "", false, false, false},
+        {"remembered key", kCheckValue, true, "Kx7 pQ2mZ", false, true, true},
+        {"key kept for this run only", kCheckValue, true, "Kx7 pQ2mZ", true, true, true},
+        {"refused key", kCheckValue, true, "CANCEL", false, false, false},
+        {"no key entered", kCheckValue, true, "", false, false, false},
         {"refused on a session without key", "", true, "CANCEL", false, false, true},
     };
     ASSERT_TRUE(LogOnAnn());
@@ -208,8 +210,11 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
         EXPECT_EQ(refusal, c.expectDownloadable ? 0 : int32_t(0x88040140));
         EXPECT_TRUE(WaitIdle());
     }
-    // The key's text never reaches the log.
-    EXPECT_THAT(testLog.Text(), Not(HasSubstr("Kx7 pQ2mZ")));
+    // Neither the key nor its check value reaches the log or the stand-in's
+    // output.
+    const std::string written = testLog.Text() + Stand().Log();
+    EXPECT_THAT(written, Not(HasSubstr("Kx7 pQ2mZ")));
+    EXPECT_THAT(written, Not(HasSubstr(kCheckValue)));
 }
 
 // Records the delivery key the join hands to the delivery's work, in the

@@ -255,5 +255,41 @@ TEST_F(ServerCommunicationReconnectTest, DestroyedDuringAnAttempt) {
     Refuse(false);
 }
 
+// A later loss starts the next attempt while the worker of one the user gave
+// up is still on its way out: that worker must not take up its attempt again.
+TEST_F(ServerCommunicationReconnectTest, AnAbandonedAttemptStaysAbandonedWhenTheNextStarts) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    sink.whileReconnecting = [released] { released.wait(); };
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnecting"));
+    ASSERT_EQ(facade->Logoff(), 0);
+    ASSERT_GT(JoinAndReceive(), 0);
+    sink.log.Clear();
+    std::thread detector([this] { facade->Reconnect(); });
+    Pump(200);
+    release.set_value();
+    detector.join();
+    ASSERT_TRUE(WaitRejoined());
+    Pump(500);
+    // One attempt: one rejoin.
+    EXPECT_EQ(sink.log.Matching("OnResetProgress").size(), 1u);
+    EXPECT_FALSE(Handler().IsBlocked());
+}
+
+// The facade's destruction ends the link before it lets the transaction
+// handler go; a connect that this wakes reports on the handler's thread while
+// the handler is already unregistered. Every such report leaves quietly.
+TEST_F(ServerCommunicationReconnectTest, ConnectReportsAfterTheHandlerWentTouchNothing) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    DestroyTxnHandler();
+    EXPECT_EQ(facade->OnConnected(), 0);
+    facade->OnReconnected();
+    facade->OnReconnectFailed();
+    facade->OnSneak(0);
+    EXPECT_FALSE(facade->IsReconnecting());
+}
+
 } // namespace
 } // namespace vsm::test
