@@ -93,16 +93,29 @@ std::string CFtpTxn::WorkFilePath(const std::string& localPath, const std::strin
     return (slash == std::string::npos ? std::string() : localPath.substr(0, slash + 1)) + name;
 }
 
+void CFtpTxn::CancelTransfers() {
+    std::lock_guard lock(m_connectionsMutex);
+    if (m_ftp)
+        m_ftp->CancelTransfer();
+    if (m_mirror)
+        m_mirror->CancelTransfer();
+}
+
 int32_t CFtpTxn::Connect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Connect");
     if (m_useMirror) {
-        m_mirror = std::make_unique<CCacheMirrorConnection>();
+        {
+            std::lock_guard lock(m_connectionsMutex);
+            m_mirror = std::make_unique<CCacheMirrorConnection>();
+        }
         if (const int32_t code = m_mirror->FtpConnect())
             RetryCacheMirror(code);
     }
     try {
-        if (!m_ftp)
+        if (!m_ftp) {
+            std::lock_guard lock(m_connectionsMutex);
             m_ftp.reset(CreateClient());
+        }
         if (!m_ftp)
             throw CFtpBareFailure{"out of memory"};
         m_ftp->Connect(m_host, m_ticket, m_port);
@@ -118,10 +131,12 @@ int32_t CFtpTxn::Connect() {
 void CFtpTxn::Disconnect() {
     if (m_ftp) {
         m_ftp->Disconnect();
+        std::lock_guard lock(m_connectionsMutex);
         m_ftp.reset();
     }
     if (m_mirror) {
         m_mirror->Disconnect();
+        std::lock_guard lock(m_connectionsMutex);
         m_mirror.reset();
     }
 }
@@ -130,10 +145,12 @@ void CFtpTxn::ForceDisconnect() {
     if (m_ftp) {
         SetDisconnected(true);
         m_ftp->ForcefulDisconnect();
+        std::lock_guard lock(m_connectionsMutex);
         m_ftp.reset();
     }
     if (m_mirror) {
         m_mirror->ForcefulDisconnect();
+        std::lock_guard lock(m_connectionsMutex);
         m_mirror.reset();
     }
 }
@@ -141,7 +158,10 @@ void CFtpTxn::ForceDisconnect() {
 void CFtpTxn::DropMirror() {
     if (m_mirror)
         m_mirror->ForcefulDisconnect();
-    m_mirror.reset();
+    {
+        std::lock_guard lock(m_connectionsMutex);
+        m_mirror.reset();
+    }
     m_useMirror = false;
 }
 
@@ -268,10 +288,7 @@ bool CFtpTxn::Cancel() {
         DoCancel();
         // The client lives on while a transfer may still use it; the cancel
         // only wakes its waits.
-        if (IFtpWrapper* ftp = m_ftp.get())
-            ftp->CancelTransfer();
-        if (CCacheMirrorConnection* mirror = m_mirror.get())
-            mirror->CancelTransfer();
+        CancelTransfers();
         SetBusy(false, GetTxnNumber());
         if (!IsDisconnected() && handler)
             handler->SignalCancel(true);
@@ -295,10 +312,7 @@ CServerTxn* CFtpTxn::Reset() {
     if (GetState() == PROCESSING)
         SetState(STARTED);
     SetDisconnected(true);
-    if (IFtpWrapper* ftp = m_ftp.get())
-        ftp->CancelTransfer();
-    if (CCacheMirrorConnection* mirror = m_mirror.get())
-        mirror->CancelTransfer();
+    CancelTransfers();
     const TxnState state = GetState();
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
         if (!IsCancelCalled())

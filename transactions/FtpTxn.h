@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,8 @@ protected:
     // its first 4 characters and "...".
     std::string LoggableName(const std::string& remoteName) const;
     void MarkFailed();
+    // Wakes the waits of both connections; safe from any thread.
+    void CancelTransfers();
     bool IsTransferHandlerPaused() const;
     // The progress task of the transfer: its amount done, and its end.
     void ShowTaskDone(int64_t done, bool restartEstimate);
@@ -114,6 +117,10 @@ protected:
     std::string m_host;
     std::string m_ticket;
     uint16_t m_port = 0;
+    // Only the handler thread makes or drops the connections; a cancel from
+    // another thread wakes them under the lock, so it never reaches one that
+    // is being dropped.
+    std::mutex m_connectionsMutex;
     std::unique_ptr<IFtpWrapper> m_ftp;
     std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;
