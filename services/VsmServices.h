@@ -332,6 +332,9 @@ private:
     void CancelControlApplicationWork();
     void DeleteEventQueue();
     void EmptyCommandQueue();
+    // The command is a project load that must wait for the queued removal of
+    // the current project.
+    bool WaitsForProjectRemoval(CVsmServicesCmd* command);
     void CloseControlApplication();
     void DeletePlatformPart();
     // Removes the change from the queue and carries it out or drops it.

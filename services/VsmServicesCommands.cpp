@@ -75,7 +75,8 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
     // would run follow the current one from the outer loop.
     if (m_pumpRunning)
         return this;
-    while (!m_commandQueue.empty() && !(m_paused && m_pauseNotifications)) {
+    while (!m_commandQueue.empty() && !(m_paused && m_pauseNotifications) &&
+           !WaitsForProjectRemoval(m_commandQueue.front())) {
         std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
         m_commandQueue.pop_front();
         if (!command)
@@ -92,6 +93,14 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
             return nullptr;
     }
     return this;
+}
+
+bool CVsmServices::WaitsForProjectRemoval(CVsmServicesCmd* command) {
+    // A whole project arriving while the host has yet to take the removal of
+    // the one it replaces would merge into the doomed copy and go with it:
+    // it waits until the host has seen the old project go.
+    const auto* load = dynamic_cast<CDataNotificationCmd*>(command);
+    return load && load->IsProjectLoad() && HasQueuedProjectChange();
 }
 
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {

@@ -48,6 +48,9 @@ int32_t CVsmServices::ProcessNextDataNotification() {
     IEventQueueHandler& handler = RequireQueue("CVsmServices::ProcessNextDataNotification");
     // Logged off, only the removal of the project still reaches the host.
     const int32_t result = m_loggedOn ? handler.ProcessNext() : handler.ProcessNextProjectDelete();
+    // A project load held back for the project's removal runs once that is done.
+    if (GetInstance() == this && !m_commandQueue.empty())
+        ExecuteQueuedCommands();
     VSM_SERVICES_CHECK(result, "CVsmServices::ProcessNextDataNotification");
     // The host may have deleted the services from its callback.
     IEventQueueHandler* remaining = IEventQueueHandler::GetEventQueueHandler();

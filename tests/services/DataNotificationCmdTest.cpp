@@ -7,8 +7,11 @@
 #include "objectmodel/VqsProject.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/services/FacadeFixture.h"
+#include "tools/control-stub/DownloadRecord.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -87,4 +90,49 @@ TEST_F(DataNotificationCmdTest, ASpoolThatIsNoSpoolAnnouncesNothingAndIsGone) {
     EXPECT_FALSE(CPersistentFile::FileExists(path));
     EXPECT_TRUE(m_queue.pending.empty());
     EXPECT_EQ(m_queue.sends, 1);
+}
+
+// A reload drops the project; when the whole project arrives again before the
+// host has taken that removal, the new copy waits for it instead of merging
+// into the doomed one: the host sees the project go, then come back whole.
+TEST_F(DataNotificationCmdTest, AProjectLoadWaitsForTheHostToTakeTheOldProjectsRemoval) {
+    const CId projectId = m_project->GetObjectId();
+    CVqsObject* clip = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId clipId = clip->GetObjectId();
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), clip}) {
+            auto stream = StreamOf(object);
+            WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                                object == clip ? projectId : CId::NoId(), stream->GetBuffer(),
+                                static_cast<uint32_t>(stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+    }
+    m_services->DropCurrentProject();
+    m_services->QueueCommand(new CDataNotificationCmd(path, true));
+    ASSERT_EQ(m_queue.pending.size(), 1u) << "the load waits";
+    EXPECT_TRUE(CPersistentFile::FileExists(path));
+
+    m_services->ProcessNextDataNotification();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    std::vector<std::pair<int32_t, CId>> seen;
+    for (const CDataNotificationRecord& record : m_queue.delivered)
+        seen.emplace_back(record.m_type, record.m_objectId);
+    const std::vector<std::pair<int32_t, CId>> expected{{DATA_DELETE, projectId},
+                                                        {DATA_CREATE_START, projectId},
+                                                        {DATA_CREATE_COMPLETE, projectId}};
+    EXPECT_EQ(seen, expected);
+    auto* project = CVqsProject::GetActiveProject();
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->GetObjectId(), projectId);
+    EXPECT_FALSE(project->IsDeletionQueued());
+    CVqsObject* loadedClip = m_services->FindLiveObject(clipId);
+    ASSERT_NE(loadedClip, nullptr);
+    EXPECT_EQ(loadedClip->GetParent(), project);
+    EXPECT_FALSE(CPersistentFile::FileExists(path));
 }

@@ -16,6 +16,8 @@ namespace {
 
 const CId kCreated = SamplePost::kCreated;
 const CId kTake = SamplePost::kTake;
+const CId kUpdated = SamplePost::kUpdated;
+const CId kCustom = SamplePost::kCustom;
 const CId kFlagged = SamplePost::kFlagged;
 const CId kEmpty = SamplePost::kEmpty;
 
@@ -87,7 +89,12 @@ TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
     const auto spool = WritePost();
     Post(spool);
     ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
-    EXPECT_EQ(sink.log.Lines(), (std::vector<std::string>{"OnPostStart", "OnPostComplete 0x0 "}));
+    // The poster (user 7) is told it holds what the post created and kept,
+    // before the post completes.
+    const std::string held =
+        "OnSetOwnership 00000002" + kUpdated.ToHexString() + kCustom.ToHexString() + " 7";
+    EXPECT_EQ(sink.log.Lines(),
+              (std::vector<std::string>{"OnPostStart", held, "OnPostComplete 0x0 "}));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     const std::string store = Store();
     EXPECT_NE(store.find("\"version\": 1"), std::string::npos) << store;

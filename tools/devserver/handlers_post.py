@@ -21,6 +21,7 @@ log = logging.getLogger("devserver")
 
 SESSION_REQUESTS = "q_com_vesmar_session_requests"
 UPDATES_TOPIC = "t_com_vesmar_session_updates"
+SESSION_SYSTEM_TOPIC = "t_com_vesmar_session_system"
 
 FILE_SYSTEM_VIEW_REQUEST = 40
 POST_REQUEST = 44
@@ -28,6 +29,7 @@ POST_COMPLETE_REQUEST = 45
 DOWNLOAD_REQUEST = 46
 DOWNLOAD_COMPLETE_REQUEST = 47
 POST_NOTIFICATION = 21
+SET_OWNERSHIP_MSG = 60
 SESSION_QUEUE_TYPES = (POST_REQUEST, POST_COMPLETE_REQUEST, DOWNLOAD_REQUEST,
                        DOWNLOAD_COMPLETE_REQUEST)
 
@@ -228,9 +230,34 @@ class PostService:
             "SessionId": (PROP_INT32, session.id),
             "UserId": (PROP_INT32, post.user_id),
             "SessionVersion": (PROP_INT32, session.version)}, body))
+        self.grant_created(session, post.user_id, records)
         log.info("post of session %d committed: version %d, %d records", session.id,
                  session.version, len(records))
         return self.commit_answer(request, ticket)
+
+    def grant_created(self, session, user_id, records):
+        """The poster holds what its post created: the session's table keeps
+        it for later joins, and every member, the poster included, is told
+        at once. Deleted objects leave the table."""
+        deleted = {r.object_id for r in records if r.kind == "D"}
+        for number, held in session.ownership.items():
+            session.ownership[number] = [w for w in held if _hex_of_words(w) not in deleted]
+        created = [i for i in _unique(r.object_id for r in records if r.kind == "C")
+                   if i not in deleted]
+        if not created or not user_id:
+            return
+        words = [_words_of_hex(i) for i in created]
+        held = session.ownership.setdefault(user_id, [])
+        held.extend(w for w in words if w not in held)
+        body = bytearray(wire.u32(len(words)))
+        for four in words:
+            body += b"".join(wire.u32(word) for word in four)
+        self.facade.publish(wire.StreamMessage(SESSION_SYSTEM_TOPIC, {
+            "MsgType": (PROP_INT32, SET_OWNERSHIP_MSG),
+            "SessionId": (PROP_INT32, session.id),
+            "NewOwnerId": (PROP_INT32, user_id),
+            "BodySize": (PROP_INT32, len(body))}, bytes(body)))
+        log.info("user %d holds the %d objects its post created", user_id, len(words))
 
     def commit_answer(self, request, ticket):
         answer = self.ticket_answer(POST_COMPLETE_REQUEST, request, ticket)
@@ -368,6 +395,14 @@ def posted_project(session, records):
 
 def _is_hex(name):
     return len(name) == 32 and all(c in "0123456789abcdef" for c in name)
+
+
+def _words_of_hex(hex_id):
+    return [int(hex_id[at:at + 8], 16) for at in range(0, 32, 8)]
+
+
+def _hex_of_words(words):
+    return "".join("%08x" % word for word in words)
 
 
 def _unique(ids):

@@ -263,7 +263,7 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         self.assertEqual([(o["id"], bytes.fromhex(o["data_hex"])) for o in store["objects"]],
                          [(hex_id(1), b"second"), (hex_id(3), b"tune")])
 
-        [note] = self.facade.published
+        note, granted = self.facade.published
         self.assertEqual(note.destination, handlers_post.UPDATES_TOPIC)
         self.assertEqual([note.value(n) for n in ("MsgType", "SessionId", "UserId",
                                                   "SessionVersion")],
@@ -282,9 +282,19 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         self.assertEqual(listed[3][1], [hex_id(3), hex_id(9), CUSTOM, hex_id(0xCC)])
         self.assertEqual(listed[5][1], [hex_id(0x10), hex_id(0xAA), MEDIA])
 
+        # The poster holds what it created and is still there: everyone in
+        # the session hears it, and later joins find it in the table.
+        self.assertEqual(granted.destination, handlers_post.SESSION_SYSTEM_TOPIC)
+        self.assertEqual([granted.value(n) for n in ("MsgType", "SessionId", "NewOwnerId",
+                                                     "BodySize")],
+                         [60, self.session_id, 7, 4 + 2 * 16])
+        self.assertEqual(granted.body, struct.pack(">5I", 2, 0, 0, 0, 1) +
+                         struct.pack(">4I", 0, 0, 0, 3))
+        self.assertEqual(self.session.ownership, {7: [[0, 0, 0, 1], [0, 0, 0, 3]]})
+
         again = self.commit(ticket, [hex_id(0x10)])[0]
         self.assertEqual(again, answer)
-        self.assertEqual((self.store()["version"], len(self.facade.published)), (1, 1))
+        self.assertEqual((self.store()["version"], len(self.facade.published)), (1, 2))
 
     def test_incomplete_commits_apply_nothing(self):
         ticket, _ = self.post([hex_id(0x10)])
@@ -314,7 +324,7 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         self.assertEqual(self.commit(ticket, []), [])
         self.assertEqual(self.store()["version"], 1)
         self.assertTrue(self.commit(ticket, [])[0].value("Success"))
-        self.assertEqual((self.store()["version"], len(self.facade.published)), (1, 1))
+        self.assertEqual((self.store()["version"], len(self.facade.published)), (1, 2))
 
     def test_downloads_of_the_session_objects_and_media(self):
         self.committed_session()
