@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace wnd = vsm::platform;
 
@@ -62,7 +63,8 @@ bool CVsmServicesImp::CloseControlApplication() {
     // Unlinked first, so that the control application, closing, sends nothing
     // back and never waits on a host that may no longer run its loop. Both are
     // posted to the same thread of it, which takes them in this order.
-    if (peer)
+    // A messenger linked to its own window (a loopback) is left linked.
+    if (peer && peer->pid != static_cast<int32_t>(::getpid()))
         wnd::postMessage(linked, WM_VSM_REGISTER_WND, 0, 0);
     for (const char* title : kControlWindowTitles)
         if (const wnd::WindowHandle window = wnd::windowDirectory::findByTitle(title, isOurs))
