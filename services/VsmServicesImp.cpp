@@ -2,6 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "persistence/IMessenger.h"
+#include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
 #include "services/SdkVersion.h"
@@ -9,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace wnd = vsm::platform;
 
@@ -44,7 +46,9 @@ bool CVsmServicesImp::CloseControlApplication() {
         uint64_t startTime;
     };
     std::vector<Process> ours;
-    if (auto peer = wnd::windowDirectory::lookup(IMessenger::GetMessenger()->GetRemoteWnd()))
+    const VsmWindowHandle linked = IMessenger::GetMessenger()->GetRemoteWnd();
+    const auto peer = wnd::windowDirectory::lookup(linked);
+    if (peer)
         ours.push_back({peer->pid, peer->startTime});
     if (m_started)
         ours.push_back({m_started->pid, m_started->startTime});
@@ -56,6 +60,12 @@ bool CVsmServicesImp::CloseControlApplication() {
     };
     if (ours.empty())
         return false;
+    // Unlinked first, so that the control application, closing, sends nothing
+    // back and never waits on a host that may no longer run its loop. Both are
+    // posted to the same thread of it, which takes them in this order.
+    // A messenger linked to its own window (a loopback) is left linked.
+    if (peer && peer->pid != static_cast<int32_t>(::getpid()))
+        wnd::postMessage(linked, WM_VSM_REGISTER_WND, 0, 0);
     for (const char* title : kControlWindowTitles)
         if (const wnd::WindowHandle window = wnd::windowDirectory::findByTitle(title, isOurs))
             return wnd::postMessage(window, wnd::WM_CLOSE, 0, 0);

@@ -165,4 +165,22 @@ TEST_F(ControlByHost, SigtermLogsOffAndExitsWithEveryThreadJoined) {
     EXPECT_EQ(host.Wait(), 0);
 }
 
+// A host may stop running its loop once it deleted its services; the control
+// application, in a session with a logged-on user, must still close without
+// waiting for the host to take its log-off.
+TEST_F(ControlByHost, InASessionItClosesOnDeleteWhileTheHostNoLongerPumps) {
+    WriteLogonFile("secret", 0600);
+    const auto started = StartHost();
+    ProgramProcess& host = *started;
+    ASSERT_TRUE(PumpUntil(host, "host", "OnLoggedOn")) << Host() << Control();
+    host.WriteLine("create-session Take%201 44100 16");
+    ASSERT_TRUE(PumpUntil(host, "host", "OnSessionLoaded ")) << Host() << Control();
+    host.WriteLine("delete");
+    EXPECT_TRUE(WaitForText(m_folder.file("control"), ": exit: 0\n", std::chrono::seconds(5)))
+        << Control();
+    EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
+    host.WriteLine("quit");
+    EXPECT_EQ(host.Wait(), 0);
+}
+
 } // namespace

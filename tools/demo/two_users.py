@@ -464,14 +464,10 @@ def run(arguments, clock, work):
             while not user.exited() and time.monotonic() < end:
                 time.sleep(0.05)
             if not user.exited():
-                raise Unfinished('%s\'s VesmarControl did not exit within %d s of its host\'s '
-                                 'DeleteVsmServices (it exits once the server link drops)'
-                                 % (user.name, CLOSE_SECONDS))
+                raise DemoFailed('%s\'s VesmarControl did not exit within %d s of its host\'s '
+                                 'DeleteVsmServices' % (user.name, CLOSE_SECONDS))
             clock.say('%s\'s host deleted its services, and its VesmarControl exited %.2f s later'
                       % (user.name, clock.now() - closing))
-    except Unfinished as reason:
-        clock.say('NOT RUN: %s' % reason)
-        unfinished = Unfinished('; '.join(filter(None, [str(unfinished or ''), str(reason)])))
     except DemoFailed:
         try:
             for request in stand_in.command(cmd='requests', count=4).get('requests', []):
