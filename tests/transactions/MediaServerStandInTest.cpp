@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -64,6 +65,22 @@ protected:
         return at == std::string::npos
                    ? 0
                    : uint16_t(std::strtoul(ports.c_str() + at + 8, nullptr, 10));
+    }
+    // How many times the stand-in has taken a QUIT: the client sends it
+    // without waiting for the answer, so a test that sets a one-shot fault
+    // next first waits for the server to have taken it.
+    static int QuitsTaken() {
+        const std::string report = s_server->Control(R"({"cmd": "media_report"})");
+        int count = 0;
+        for (size_t at = report.find("\"QUIT"); at != std::string::npos;
+             at = report.find("\"QUIT", at + 1))
+            ++count;
+        return count;
+    }
+    static void WaitForQuits(int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (QuitsTaken() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     static std::string Stored(const std::string& name) {
         return readFile(s_server->Folder() + "/media/" + kSessionFolder + "/" + name);
@@ -181,10 +198,13 @@ TEST_P(MediaServerStallTest, FailsTheStepOnItsTimeOut) {
     }
     writeFile(local.file("big.wav"), big);
     {
+        const int quits = QuitsTaken();
         DirectFtpTxn seed(MediaPort(), kTicket, false);
         ASSERT_EQ(seed.Connect(), 0);
         ASSERT_EQ(seed.UploadFile(local.file("big.wav"), "stored.wav", 0, false, false), 0);
         seed.Disconnect();
+        // Else the seed's late QUIT could take the one-shot fault.
+        WaitForQuits(quits + 1);
     }
     DirectFtpTxn txn(MediaPort(), kTicket, false);
     const auto started = std::chrono::steady_clock::now();
