@@ -20,13 +20,9 @@ import time
 from xml.sax.saxutils import quoteattr
 
 from vsmdev import wire
+from vsmdev.reader import ByteReader
 
-PROP_BOOL = 1
-PROP_BYTE = 2
-PROP_INT32 = 3
-PROP_INT16 = 4
-PROP_INT64 = 5
-PROP_STRING = 6
+from vsmdev.wire import PROP_BOOL, PROP_BYTE, PROP_INT16, PROP_INT32, PROP_INT64, PROP_STRING
 
 # Request and response types of the protocol.
 LOGIN_REQUEST = 1
@@ -92,29 +88,8 @@ class Underflow(Exception):
     """A request body ended early."""
 
 
-class BodyReader:
-    def __init__(self, data):
-        self.data = bytes(data)
-        self.pos = 0
-
-    def left(self):
-        return len(self.data) - self.pos
-
-    def take(self, n):
-        if n < 0 or self.left() < n:
-            raise Underflow()
-        chunk = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return chunk
-
-    def int32(self):
-        return struct.unpack(">i", self.take(4))[0]
-
-    def uint32(self):
-        return struct.unpack(">I", self.take(4))[0]
-
-    def string(self):
-        return self.take(self.uint32()).decode("utf-8", "replace")
+class BodyReader(ByteReader):
+    error = Underflow
 
 
 class Request:
@@ -627,7 +602,7 @@ class TransactionHandlers:
         reader = BodyReader(request.body)
         lists = []
         for _ in range(2):
-            count = reader.uint32()
+            count = reader.u32()
             if count * 8 > reader.left():
                 raise Underflow()
             lists.append([(reader.int32(), reader.string(), 0) for _ in range(count)])

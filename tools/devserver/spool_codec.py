@@ -12,6 +12,8 @@ odd. Identifiers travel as strings of 32 hexadecimal characters.
 
 import struct
 
+from vsmdev.reader import ByteReader
+
 FORM = b"FORM"
 FORM_TYPE = b"VXSF"
 META = b"META"
@@ -62,23 +64,8 @@ class Record:
         return "Record(%s %s)" % (self.kind, self.object_id)
 
 
-class _Reader:
-    def __init__(self, data, at=0):
-        self.data = data
-        self.at = at
-
-    def take(self, count):
-        if count < 0 or self.at + count > len(self.data):
-            raise SpoolError("record runs past the end of the spool at byte %d" % self.at)
-        chunk = self.data[self.at:self.at + count]
-        self.at += count
-        return chunk
-
-    def u32(self):
-        return struct.unpack(">I", self.take(4))[0]
-
-    def text(self):
-        return self.take(self.u32())
+class _Reader(ByteReader):
+    error = SpoolError
 
     def hex_id(self):
         raw = self.text()

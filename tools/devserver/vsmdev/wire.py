@@ -8,6 +8,8 @@ ping then carry a 32-bit length of the bytes that follow it.
 
 import struct
 
+from vsmdev.reader import ByteReader
+
 MAGIC_CONTROL = 0xACDC6660
 MAGIC_STREAM = 0xBAB1F00D
 MAGIC_PING = 0xFAB00000
@@ -52,38 +54,10 @@ def text(value):
     return u32(len(data)) + data
 
 
-class Reader:
-    """Reads big-endian values from a whole frame body; never past its end."""
+class Reader(ByteReader):
+    """Reads a whole frame body; a short one is out of step."""
 
-    def __init__(self, data):
-        self.data = data
-        self.at = 0
-
-    def remaining(self):
-        return len(self.data) - self.at
-
-    def take(self, n, what):
-        if n > self.remaining():
-            raise FrameError('%s needs %d bytes, %d left' % (what, n, self.remaining()))
-        chunk = self.data[self.at:self.at + n]
-        self.at += n
-        return chunk
-
-    def u8(self, what='byte'):
-        return self.take(1, what)[0]
-
-    def u16(self, what='16-bit value'):
-        return struct.unpack('>H', self.take(2, what))[0]
-
-    def u32(self, what='32-bit value'):
-        return struct.unpack('>I', self.take(4, what))[0]
-
-    def u64(self, what='64-bit value'):
-        return struct.unpack('>Q', self.take(8, what))[0]
-
-    def text(self, what='string'):
-        length = self.u32(what + ' length')
-        return self.take(length, what)
+    error = FrameError
 
 
 def signed32(value):
