@@ -286,6 +286,8 @@ public:
     bool IsPostedSpoolPair(const std::string& changeSpoolPath,
                            const std::string& mediaSpoolPath) const;
     void ForgetPostedSpools();
+    // Deletes the kept pair's files and forgets it.
+    void DeletePostedSpools();
     const std::string& GetPostedChangeSpool() const { return m_postedChangeSpool; }
     const std::string& GetPostedMediaSpool() const { return m_postedMediaSpool; }
     // The active project while receiving posts, unless it is flagged deleted.

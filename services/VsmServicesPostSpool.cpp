@@ -22,6 +22,7 @@
 #include "services/PropertyText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -370,4 +371,12 @@ bool CVsmServices::IsPostedSpoolPair(const std::string& changeSpoolPath,
 void CVsmServices::ForgetPostedSpools() {
     m_postedChangeSpool.clear();
     m_postedMediaSpool.clear();
+}
+
+void CVsmServices::DeletePostedSpools() {
+    if (m_postedChangeSpool.empty())
+        return;
+    std::remove(m_postedChangeSpool.c_str());
+    std::remove(m_postedMediaSpool.c_str());
+    ForgetPostedSpools();
 }

@@ -84,6 +84,9 @@ void CVsmServices::Post() {
     // completes; the post-complete command names them back.
     spool->Keep();
     spool->Close();
+    // Only one pair is kept: a post sent while an earlier one is held
+    // replaces it, and nothing would ever name the earlier pair back.
+    DeletePostedSpools();
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
     m_posting = true;

@@ -213,6 +213,26 @@ TEST_F(PostTest, AnAnswerNamingOtherFilesTouchesNone) {
     std::remove(media.c_str());
 }
 
+// Posting again before the first post completed: the facade keeps the
+// second pair only, so the first pair's files go rather than leak.
+TEST_F(PostTest, ASecondPostDeletesTheEarlierPairItReplaces) {
+    m_services->Post();
+    const std::string firstChange = m_services->GetPostedChangeSpool();
+    const std::string firstMedia = m_services->GetPostedMediaSpool();
+    m_services->Post();
+    const std::string change = m_services->GetPostedChangeSpool();
+    const std::string media = m_services->GetPostedMediaSpool();
+    ASSERT_NE(change, firstChange);
+    EXPECT_FALSE(CPersistentFile::FileExists(firstChange));
+    EXPECT_FALSE(CPersistentFile::FileExists(firstMedia));
+    EXPECT_EQ(PostedHeads().size(), 3u) << "the second post carries the creations again";
+
+    Complete(0, "", change, media);
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{"OnPostComplete 0"}));
+    EXPECT_FALSE(CPersistentFile::FileExists(change));
+    EXPECT_FALSE(CPersistentFile::FileExists(media));
+}
+
 TEST_F(PostTest, RefusedBeforeAnythingIsWritten) {
     m_services->SetPostReceiveEnabled(false);
     EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_NOT_SUBSCRIBED);
