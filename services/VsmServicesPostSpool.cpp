@@ -76,7 +76,15 @@ CVqsProject* CVsmServices::GetPostableProject() {
 }
 
 int32_t CVsmServices::CreatePostSpool(CPostSpool* spool) {
-    const int32_t result = CreatePostSpoolFromObject(spool, GetPostableProject());
+    int32_t result = VSM_OK;
+    try {
+        result = CreatePostSpoolFromObject(spool, GetPostableProject());
+    } catch (...) {
+        // The media gathered so far belong to no post: the next one must not
+        // name their removal.
+        m_mediaMap.clear();
+        throw;
+    }
     if (result != VSM_OK) {
         m_mediaMap.clear();
         return result;

@@ -11,6 +11,7 @@
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
+#include "objectmodel/VqsTrack.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PostSpool.h"
 #include "persistence/PropertyIds.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,12 @@ void PrintTo(const Head& head, std::ostream* out) {
     *out << static_cast<char>(head.type) << " " << head.objectId.ToString() << " under "
          << head.parentId.ToString();
 }
+
+// A track whose stream cannot be written: the post's walk throws there.
+class UnsavableTrack : public CVqsTrack {
+public:
+    void PreSave() override { throw std::runtime_error("stream not written"); }
+};
 
 class PostTest : public FacadeTest {
 protected:
@@ -358,4 +366,26 @@ TEST_F(PostTest, ARecordThatCannotBeWrittenFailsThePost) {
     }
     EXPECT_NE(m_services->FindLiveObject(asset->GetObjectId()), nullptr);
     EXPECT_EQ(SpoolFiles(), before) << "both spool files are deleted";
+}
+
+// The media of deleted assets gathered before a throw belong to no post: the
+// next post names no removal the first one gathered.
+TEST_F(PostTest, AThrowWhileBuildingThePostLeavesNoMediaForTheNextPost) {
+    CVqsAsset* asset = MakeFlaggedAsset();
+    ASSERT_NE(asset, nullptr);
+    ASSERT_GE(asset->SetInt32Property(PROP_ASSET_FLAGS, 0), 0);
+    ASSERT_TRUE(!!asset->GetRendering(ASSET_SOURCE_REND_CLASS)->GetMediaId());
+    asset->CleanUpAfterBroadcast();
+    asset->MarkDeleted();
+    auto* unsavable = new UnsavableTrack;
+    unsavable->SetParent(m_project);
+    unsavable->MarkNew();
+    EXPECT_THROW(m_services->Post(), std::runtime_error);
+    EXPECT_FALSE(m_services->IsPosting());
+
+    delete unsavable;
+    delete asset;
+    m_services->Post();
+    for (const Head& head : PostedHeads())
+        EXPECT_NE(head.type, DATA_SPOOL_MEDIA_REMOVAL) << head.objectId.ToString();
 }
