@@ -271,6 +271,9 @@ private:
     std::mutex m_mutex;
     // The reconnect worker; joined before the next starts and by the destructor.
     std::mutex m_workerMutex;
+    // Makes a reconnect's check of m_bReconnectAbandoned and its blocking of
+    // the work one step against Logoff.
+    std::mutex m_reconnectDecisionMutex;
     std::thread m_reconnectWorker;
     // Tells posted sink calls whether the facade still exists.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

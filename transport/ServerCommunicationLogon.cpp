@@ -129,7 +129,11 @@ int32_t CServerCommunication::Logoff() {
     CStatus* status = CStatus::GetStatus();
     status->SetSessionId(0);
     CProgressHandler::GetInstance()->RemoveAllTasks();
-    m_bReconnectAbandoned = true;
+    {
+        // After this, no reconnect attempt blocks the work it resumes below.
+        std::lock_guard lock(m_reconnectDecisionMutex);
+        m_bReconnectAbandoned = true;
+    }
     CancelAllTxns(true);
     // A cancelled step of a reconnect reports nothing: the attempt ends here.
     m_bReconnecting = false;

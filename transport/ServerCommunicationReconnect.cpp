@@ -75,7 +75,14 @@ void CServerCommunication::DoReconnect() {
             return;
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnReconnecting();
-        GetTxnHandler()->BlockNormalTxns();
+        {
+            // Decided and blocked as one step: a Logoff between the two would
+            // resume the work before this blocked it, leaving it blocked.
+            std::lock_guard lock(m_reconnectDecisionMutex);
+            if (m_bReconnectAbandoned)
+                return;
+            GetTxnHandler()->BlockNormalTxns();
+        }
         if (m_bReconnectAbandoned)
             return;
         GetMessageManager()->Disconnect();
