@@ -91,6 +91,7 @@ bool CCacheMirrorConnection::MoveToWorkingDir() {
 }
 
 bool CCacheMirrorConnection::IsMediaAvailable(const std::string& name) {
+    ClearCancel();
     std::vector<std::string> names;
     if (!m_client.listNames(m_szWorkingDirectory, names)) {
         CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
@@ -122,16 +123,19 @@ void CCacheMirrorConnection::ForcefulDisconnect() {
 }
 
 void CCacheMirrorConnection::SendSTOR(const std::string& name) {
+    ClearCancel();
     if (!m_client.beginStore(name, false))
         throw CFtpFailure("Permission to STOR denied");
 }
 
 void CCacheMirrorConnection::SendAPPE(const std::string& name) {
+    ClearCancel();
     if (!m_client.beginStore(name, true))
         throw CFtpFailure("Permission to APPE denied");
 }
 
 int32_t CCacheMirrorConnection::SendRETR(const std::string& name, int64_t offset) {
+    ClearCancel();
     if (!m_client.beginRetrieve(name, offset))
         throw CFtpFailure("Permission to RETR denied.");
     return 0;

@@ -2,8 +2,8 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "transport/FtpFailure.h"
 #include "platform/ftp/FtpReply.h"
+#include "transport/FtpFailure.h"
 #include "transport/FtpSocket.h"
 #include "transport/NetworkPrefs.h"
 
@@ -115,6 +115,7 @@ void CFtpWrapper::Connect(const std::string& host, const std::string& ticket, ui
 bool CFtpWrapper::CreateDataConnection() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpWrapper::CreateDataConnection");
     m_pDataSocket.reset();
+    ClearCancel();
     if (!Command("PASV"))
         return false;
     vsm::platform::ftp::PasvAddress named;

@@ -50,6 +50,8 @@ protected:
     // Sends the command (nothing for an empty one) and wants a reply of class 2.
     bool Command(const std::string& command);
     bool CreateDataConnection();
+    // A cancel ends the transfer it met: the next transfer starts without it.
+    void ClearCancel() { m_cancel.tryTake(); }
     void CloseConnections();
     // The store commands share everything but their texts.
     void SendStore(const std::string& verb, const std::string& name, const char* noDataText,

@@ -24,9 +24,9 @@ FtpClient::FtpClient() = default;
 int FtpClient::connect(const std::string& host, uint16_t port, int timeoutMs) {
     m_timeoutMs = timeoutMs;
     m_lines = FtpLineBuffer();
-    if (const int error = m_control.connect(host, port, timeoutMs))
+    if (const int error = m_control.connect(host, port, timeoutMs, m_stopFd))
         return error;
-    if (!readReply() || m_code / 100 != 2) {
+    if (!readReply(m_stopFd) || m_code / 100 != 2) {
         m_control.close();
         return EPROTO;
     }
@@ -47,11 +47,11 @@ void FtpClient::quit() {
     m_control.close();
 }
 
-bool FtpClient::readReply() {
+bool FtpClient::readReply(int stopFd) {
     char line[kReplyLineSize];
     size_t length = 0;
     const auto receive = [&](uint8_t* room, size_t count) {
-        return m_control.receive(room, count, m_timeoutMs);
+        return m_control.receive(room, count, m_timeoutMs, stopFd);
     };
     if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
         return false;

@@ -56,12 +56,13 @@ public:
 
     // Time-outs of every wait, in milliseconds.
     void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
-    // A descriptor whose readability ends the data waits (another thread's
-    // cancel); -1: none.
+    // A descriptor whose readability ends the connect, the greeting and the
+    // data waits (another thread's cancel); -1: none.
     void setStopDescriptor(int stopFd) { m_stopFd = stopFd; }
 
 private:
-    bool readReply();
+    // The next whole reply; a readable stopFd ends the wait.
+    bool readReply(int stopFd = -1);
     // Listens on the control connection's local address and sends PORT.
     bool openPort(UniqueFd& listener);
     bool beginTransfer(const std::string& line);

@@ -107,4 +107,21 @@ TEST_F(CacheMirrorConnectionTest, FilesMoveInAndOutAndAreFoundByExactName) {
     EXPECT_EQ(connection.GetRemoteFileSize("missing.wav"), 0u);
 }
 
+// A cancel stops a connect under way, and only the transfer it met: the next
+// transfer on the same connection runs.
+TEST_F(CacheMirrorConnectionTest, ACancelStopsTheConnectAndOnlyTheTransferItMet) {
+    {
+        CCacheMirrorConnection connection;
+        connection.CancelTransfer();
+        EXPECT_EQ(connection.FtpConnect(), VSM_E_CONNECTION);
+    }
+    CCacheMirrorConnection connection;
+    ASSERT_EQ(connection.FtpConnect(), 0);
+    connection.CancelTransfer();
+    connection.SendSTOR("after.wav");
+    EXPECT_EQ(connection.SendChunk("kept", 4), 4u);
+    EXPECT_EQ(connection.CloseRemoteFile(), 0);
+    EXPECT_TRUE(connection.IsMediaAvailable("after.wav"));
+}
+
 } // namespace

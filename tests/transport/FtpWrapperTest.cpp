@@ -1,9 +1,9 @@
 #include "transport/FtpWrapper.h"
 #include "foundation/ErrorCodes.h"
+#include "platform/ftp/FtpReply.h"
 #include "platform/net/TcpListener.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
-#include "platform/ftp/FtpReply.h"
 #include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
@@ -373,6 +373,31 @@ TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
     canceller.join();
     m_prefs->m_rcvTimeout = 480;
     ftp.Disconnect();
+}
+
+// A cancel ends the transfer it met; the next transfer on the same client runs.
+TEST_F(FtpWrapperTest, TheTransferAfterACancelRuns) {
+    ScriptedPeer peer([](PeerSession& session) {
+        Admit(session);
+        session.ReadLine();
+        session.AnswerPasv();
+        TcpSocket data = session.AcceptData();
+        session.ReadLine();
+        session.Send("150 sending\r\n");
+        data.sendAll("abc", 3, kPeerWaitMs);
+        data.close();
+        session.Send("226 done\r\n");
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    ftp.CancelTransfer();
+    ASSERT_EQ(FailureText([&] { ftp.SendRETR("take", 0); }), "(none)");
+    char bytes[8];
+    size_t total = 0;
+    while (const size_t got = ftp.RcvChunk(bytes + total, sizeof bytes - total))
+        total += got;
+    EXPECT_EQ(std::string(bytes, total), "abc");
+    EXPECT_EQ(ftp.CloseRemoteFile(), 0);
 }
 
 TEST_F(FtpWrapperTest, DisconnectWithoutAConnectionRaisesNothing) {
