@@ -9,14 +9,14 @@ class ReconnectLogoffTest : public FacadeFixture {};
 
 TEST_F(ReconnectLogoffTest, ALogoffAsTheAttemptStartsLeavesTheWorkReleased) {
     ASSERT_GT(JoinNewSession(), 0);
-    // The sink is told of the attempt after its first check and before the
-    // work is blocked: the log-off runs right there.
+    // The sink hears of the attempt after its first check; the log-off runs
+    // right there. The attempt runs on this thread, so the order is fixed.
     sink.whileReconnecting = [this] { facade->Logoff(); };
-    Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitForSink("OnReconnecting"));
-    EXPECT_TRUE(WaitUntil([this] { return !facade->IsReconnecting(); }));
+    facade->DoReconnect();
     sink.whileReconnecting = nullptr;
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
     EXPECT_FALSE(Handler().IsBlocked());
+    EXPECT_FALSE(facade->IsReconnecting());
     EXPECT_FALSE(facade->IsLoggedOn());
     EXPECT_TRUE(LogOnAnn()) << "a new logon runs normally";
 }
