@@ -113,6 +113,31 @@ std::string FailureText(const std::function<void()>& call) {
     return "(none)";
 }
 
+// One retrieval of "abc", from an offset when REST comes first.
+void ServeAbc(PeerSession& session) {
+    Admit(session);
+    session.ReadLine();
+    session.AnswerPasv();
+    TcpSocket data = session.AcceptData();
+    if (session.ReadLine().rfind("REST ", 0) == 0) {
+        session.Send("350 restarting\r\n");
+        session.ReadLine();
+    }
+    session.Send("150 sending\r\n");
+    data.sendAll("abc", 3, kPeerWaitMs);
+    data.close();
+    session.Send("226 done\r\n");
+}
+
+// The bytes of a retrieval up to the end of its data connection.
+std::string ReceiveAll(CFtpWrapper& ftp) {
+    char bytes[8];
+    size_t total = 0;
+    while (const size_t got = ftp.RcvChunk(bytes + total, sizeof bytes - total))
+        total += got;
+    return std::string(bytes, total);
+}
+
 class FtpWrapperTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -297,28 +322,11 @@ TEST_F(FtpWrapperTest, DataGoesToTheControlPeerWhateverPasvNames) {
 TEST_F(FtpWrapperTest, RetrieveSendsRestOnlyFromANonZeroOffset) {
     for (const int64_t offset : {int64_t(0), int64_t(4096), int64_t(5) << 32}) {
         SCOPED_TRACE(offset);
-        ScriptedPeer peer([](PeerSession& session) {
-            Admit(session);
-            session.ReadLine();
-            session.AnswerPasv();
-            TcpSocket data = session.AcceptData();
-            if (session.ReadLine().rfind("REST ", 0) == 0) {
-                session.Send("350 restarting\r\n");
-                session.ReadLine();
-            }
-            session.Send("150 sending\r\n");
-            data.sendAll("abc", 3, kPeerWaitMs);
-            data.close();
-            session.Send("226 done\r\n");
-        });
+        ScriptedPeer peer(ServeAbc);
         CFtpWrapper ftp;
         ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
         EXPECT_EQ(ftp.SendRETR("take", offset), 0);
-        char bytes[8];
-        size_t total = 0;
-        while (const size_t got = ftp.RcvChunk(bytes + total, sizeof bytes - total))
-            total += got;
-        EXPECT_EQ(std::string(bytes, total), "abc");
+        EXPECT_EQ(ReceiveAll(ftp), "abc");
         EXPECT_EQ(ftp.CloseRemoteFile(), 0);
         std::vector<std::string> expected{"VSML t", "PASV"};
         if (offset != 0)
@@ -377,26 +385,12 @@ TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
 
 // A cancel ends the transfer it met; the next transfer on the same client runs.
 TEST_F(FtpWrapperTest, TheTransferAfterACancelRuns) {
-    ScriptedPeer peer([](PeerSession& session) {
-        Admit(session);
-        session.ReadLine();
-        session.AnswerPasv();
-        TcpSocket data = session.AcceptData();
-        session.ReadLine();
-        session.Send("150 sending\r\n");
-        data.sendAll("abc", 3, kPeerWaitMs);
-        data.close();
-        session.Send("226 done\r\n");
-    });
+    ScriptedPeer peer(ServeAbc);
     CFtpWrapper ftp;
     ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
     ftp.CancelTransfer();
     ASSERT_EQ(FailureText([&] { ftp.SendRETR("take", 0); }), "(none)");
-    char bytes[8];
-    size_t total = 0;
-    while (const size_t got = ftp.RcvChunk(bytes + total, sizeof bytes - total))
-        total += got;
-    EXPECT_EQ(std::string(bytes, total), "abc");
+    EXPECT_EQ(ReceiveAll(ftp), "abc");
     EXPECT_EQ(ftp.CloseRemoteFile(), 0);
 }
 
