@@ -2,7 +2,8 @@
 """Two users on one stand-in server, each with a host and its VesmarControl.
 
     two_users.py --build BUILD_FOLDER [--check] [--deadline SECONDS]
-                 [--seconds N] [--keep] [--bench FILE]
+                 [--seconds N | --mebibytes N] [--keep] [--work FOLDER]
+                 [--bench FILE]
 
 Starts the stand-in collaboration and media server on loopback with the
 accounts ann and bob (new sessions open to every account at Read/Write), then
@@ -28,7 +29,7 @@ process group started is ended however the driver stops. The exit status is
 fact against what ann built, and exits 77 (skipped) only when a prerequisite
 is missing (sox, a Python module the stand-in needs). --bench writes the
 times and bytes of the post, bob's change download and his media download as
-JSON to FILE (bench/e2e reads it).
+JSON to FILE (bench/e2e reads it); --mebibytes makes the WAVE that size.
 """
 
 import argparse
@@ -68,6 +69,8 @@ CLOSE_SECONDS = 10
 CLEANUP_SECONDS = 20
 # Each step of the clean-up waits at most this long.
 STOP_SECONDS = 5
+# What sox writes before a PCM WAVE's sound data.
+WAVE_HEADER_BYTES = 44
 # The exit status CTest reads as a skipped test.
 SKIPPED = 77
 
@@ -341,11 +344,14 @@ def check_prerequisites(build):
             raise DemoFailed('%s is not built in %s' % (program, build))
 
 
-def make_wave(path, seconds):
-    """A 16-bit stereo 44.1 kHz WAVE: a different tone on each side, with a
+def make_wave(path, length):
+    """A 16-bit stereo 44.1 kHz WAVE of the length in sox's words ("10"
+    seconds, "441000s" frames): a different tone on each side, with a
     tremolo. Its format as the wave module reads it back."""
-    made = subprocess.run(['sox', '-q', '-n', '-r', str(SAMPLE_RATE), '-b', str(BIT_DEPTH),
-                           '-c', str(CHANNELS), path, 'synth', str(seconds), 'sine', '220',
+    # The rate and channels are the null input's, so a length in frames
+    # counts frames of the WAVE.
+    made = subprocess.run(['sox', '-q', '-r', str(SAMPLE_RATE), '-c', str(CHANNELS), '-n',
+                           '-b', str(BIT_DEPTH), path, 'synth', length, 'sine', '220',
                            'sine', '330', 'tremolo', '3', '40', 'vol', '0.5'],
                           stderr=subprocess.PIPE, text=True)
     if made.returncode != 0:
@@ -353,6 +359,7 @@ def make_wave(path, seconds):
     with wavefile.open(path, 'rb') as reader:
         return {'channels': reader.getnchannels(), 'rate': reader.getframerate(),
                 'bits': reader.getsampwidth() * 8,
+                'frames': reader.getnframes(),
                 'data': reader.getnframes() * reader.getnchannels() * reader.getsampwidth(),
                 'bytes': os.path.getsize(path)}
 
@@ -448,7 +455,12 @@ def run(arguments, clock, work, groups):
     check_prerequisites(arguments.build)
     check = arguments.check
     wave = os.path.join(work, 'riff.wav')
-    form = make_wave(wave, arguments.seconds)
+    if arguments.mebibytes:
+        # The frames that fill the size after the WAVE's 44-byte header.
+        frames = ((arguments.mebibytes << 20) - WAVE_HEADER_BYTES) // (CHANNELS * BIT_DEPTH // 8)
+        form = make_wave(wave, '%ds' % frames)
+    else:
+        form = make_wave(wave, str(arguments.seconds))
     stand_in = None
     users = []
     figures = {'wave_bytes': form['bytes']}
@@ -478,8 +490,8 @@ def run(arguments, clock, work, groups):
         os.makedirs(folder)
         ids = build_project(driver, ann, wave, form, folder)
         clock.say('ann built project "Demo": arrangement "Main" with track "Guitar", clip "Riff" '
-                  'on asset riff.wav (%d bytes: %d s of %d-bit, %d-channel %d Hz audio from sox)'
-                  % (form['bytes'], arguments.seconds, form['bits'], form['channels'],
+                  'on asset riff.wav (%d bytes: %.1f s of %d-bit, %d-channel %d Hz audio from sox)'
+                  % (form['bytes'], form['frames'] / form['rate'], form['bits'], form['channels'],
                      form['rate']))
 
         stored_before = stand_in.command(cmd='media_report')['stored_bytes']
@@ -512,11 +524,14 @@ def run(arguments, clock, work, groups):
         bob_folder = os.path.join(bob.home, 'Demo')
         os.makedirs(bob_folder)
         since = bob.mark()
+        sent_before = stand_in.command(cmd='media_report')['sent_bytes']
         asked = clock.now()
         bob.send('enable-post-receive')
         bob.send('reload')
         driver.wait(bob, 'OnCreateProjectComplete', 'bob\'s reload', since)
-        figures.update(change_download_seconds=clock.now() - asked)
+        figures.update(change_download_seconds=clock.now() - asked,
+                       change_download_bytes=stand_in.command(cmd='media_report')['sent_bytes']
+                       - sent_before)
         # The project's folder holds bob's cache of its media, which the
         # media sizes need.
         driver.ask(bob, 'handle bp %s project' % ids['project'], 'echo bob-folder')
@@ -541,6 +556,7 @@ def run(arguments, clock, work, groups):
                 raise DemoFailed('bob\'s riff.wav source format %s is not ann\'s WAVE %s: %s'
                                  % (source, wanted, [' '.join(words) for words in formats]))
 
+        sent_before = stand_in.command(cmd='media_report')['sent_bytes']
         asked = clock.now()
         since = bob.mark()
         bob.send('request-media %s' % ids['asset'])
@@ -553,7 +569,9 @@ def run(arguments, clock, work, groups):
         size, path = int(words[4]), urllib.parse.unquote(words[5])
         clock.say('bob has riff.wav: %d bytes in %.2f s (%.1f MB/s) at %s'
                   % (size, took, megabytes_per_second(size, took), path))
-        figures.update(media_download_seconds=took, media_download_bytes=size)
+        figures.update(media_download_seconds=took, media_download_bytes=size,
+                       media_sent_bytes=stand_in.command(cmd='media_report')['sent_bytes']
+                       - sent_before)
         if subprocess.run(['cmp', '-s', wave, path]).returncode != 0:
             raise DemoFailed('bob\'s riff.wav differs from ann\'s')
         clock.say('bob\'s riff.wav equals ann\'s byte for byte')
@@ -652,8 +670,11 @@ def main():
                         help='also hold each printed fact; exit 77 when a prerequisite is missing')
     parser.add_argument('--deadline', type=float, default=100,
                         help='seconds for the whole run, clean-up included')
-    parser.add_argument('--seconds', type=int, default=10, help='length of the WAVE')
+    length = parser.add_mutually_exclusive_group()
+    length.add_argument('--seconds', type=int, default=10, help='length of the WAVE')
+    length.add_argument('--mebibytes', type=int, help='size of the WAVE')
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
+    parser.add_argument('--work', help='an empty folder to work in, kept (else a temporary one)')
     parser.add_argument('--bench', metavar='FILE', help='write the transfer figures to FILE')
     arguments = parser.parse_args()
     # The library takes only an absolute path for the control application.
@@ -662,7 +683,7 @@ def main():
     groups = ProcessGroups()
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, stop_on_signal)
-    work = tempfile.mkdtemp(prefix='vesmar-demo-')
+    work = arguments.work or tempfile.mkdtemp(prefix='vesmar-demo-')
     try:
         run(arguments, clock, work, groups)
     except DemoSkipped as skipped:
@@ -673,7 +694,7 @@ def main():
         return 1
     finally:
         groups.kill_all()
-        if arguments.keep:
+        if arguments.keep or arguments.work:
             clock.say('the work folder stays: %s' % work)
         else:
             shutil.rmtree(work, ignore_errors=True)

@@ -222,6 +222,7 @@ class MediaDTP(DTPHandler):
         sent = super().send(data)
         if self.cut_left is not None:
             self.cut_left -= sent
+        self.media.add_sent(sent)
         return sent
 
     def cut(self):
@@ -267,6 +268,7 @@ class MediaServer:
         self.commands = []
         self.hanging = []  # connections that stopped reading, closed at stop
         self.stored_bytes = 0
+        self.sent_bytes = 0
         self.loves = 0
         self.log_filter = TicketMaskFilter(tickets)
         logging.getLogger('pyftpdlib').addFilter(self.log_filter)
@@ -310,6 +312,10 @@ class MediaServer:
     def add_stored(self, count):
         with self.lock:
             self.stored_bytes += count
+
+    def add_sent(self, count):
+        with self.lock:
+            self.sent_bytes += count
 
     def keep_until_stop(self, channel):
         self.hanging.append(channel)  # the loop's own thread only
@@ -360,7 +366,8 @@ class MediaServer:
 
     def report(self):
         with self.lock:
-            return {'stored_bytes': self.stored_bytes, 'loves': self.loves,
+            return {'stored_bytes': self.stored_bytes, 'sent_bytes': self.sent_bytes,
+                    'loves': self.loves,
                     'commands': list(self.commands)}
 
 

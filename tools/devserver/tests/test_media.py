@@ -178,7 +178,9 @@ class MediaServerTest(unittest.TestCase):
         self.assertEqual((whole, reply[:3]), (data, '226'))
         tail, reply = self.retrieve(control, 'take.wav', rest=1000)
         self.assertEqual((tail, reply[:3]), (data[1000:], '226'))
-        self.assertEqual(self.media.report()['stored_bytes'], len(data))
+        report = self.media.report()
+        self.assertEqual((report['stored_bytes'], report['sent_bytes']),
+                         (len(data), 2 * len(data) - 1000))
         channel = control.passive()
         self.assertEqual(control.ask('RETR missing.wav')[:3], '550')
         channel.close()
