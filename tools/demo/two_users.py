@@ -35,7 +35,6 @@ JSON to FILE (bench/e2e reads it); --mebibytes makes the WAVE that size.
 import argparse
 import atexit
 import filecmp
-import importlib.util
 import json
 import os
 import shutil
