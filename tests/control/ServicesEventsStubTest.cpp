@@ -673,13 +673,16 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     // A log-off ends an open question...
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);
-    m_stub->ReleaseOpenQuestion();
+    m_stub->BeginClosing();
     ASSERT_TRUE(Finishes(answer));
-
-    // ...and leaves nothing pending when none is open; neither does a stray
-    // release before the question is put: the question waits for its own
-    // answer.
-    m_stub->ReleaseOpenQuestion();
+    EXPECT_TRUE(answer.get());
+    // ...and answers a later one at once as cancelled, asking nobody...
+    EXPECT_TRUE(m_stub->OnSessionKeyNeeded("check"));
+    EXPECT_TRUE(m_timeline.Take().empty());
+    // ...until the next logon. Neither the closing nor a stray release before
+    // the question is put answers it: the question waits for its own answer.
+    m_stub->BeginClosing();
+    m_stub->EndClosing();
     m_stub->ReleaseWait();
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);
