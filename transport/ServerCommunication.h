@@ -223,6 +223,8 @@ private:
     // The shared part of Logon and DeliveryLogon, from the logged-on check.
     int32_t StartLogon(const std::string& userName, const std::string* password);
     void RegisterReceivers();
+    // The session's stored cache-mirror choice made active, with the
+    // session's mirror folders when it is mirrored.
     void ChooseSessionCacheMirror();
     void RegisterBuiltInTypes();
     int32_t QueueHooked(CServerTxn* txn, const char* what);

@@ -153,11 +153,18 @@ void CServerCommunication::RegisterReceivers() {
 
 void CServerCommunication::ChooseSessionCacheMirror() {
     SetActiveCacheMirror(nullptr);
+    CStatus* status = CStatus::GetStatus();
     const std::shared_ptr<CCacheMirrorConfig> config =
-        vsm::mirror::LookUpSessionConfig(CStatus::GetStatus()->GetSessionId());
+        vsm::mirror::LookUpSessionConfig(status->GetSessionId());
     m_bUseCacheMirror = vsm::mirror::IsMirrored(config);
     // "WAN Sessions" is made active too: the transfers read "no mirror" from it.
     SetActiveCacheMirror(config);
+    // Downloads name the session's folders too: a user who only receives
+    // would otherwise look in no folder, or in an earlier session's.
+    if (m_bUseCacheMirror)
+        SetMirrorFolders(
+            MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
+            MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
 }
 
 void CServerCommunication::Post(CVsmMsg* received) {
@@ -172,12 +179,6 @@ void CServerCommunication::Post(CVsmMsg* received) {
     auto spool = std::make_unique<CPostSpool>(changeSpool, mediaSpool);
     spool->Keep();
     ChooseSessionCacheMirror();
-    if (m_bUseCacheMirror) {
-        CStatus* status = CStatus::GetStatus();
-        SetMirrorFolders(
-            MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
-            MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
-    }
     auto* txn = new CPostTxn(std::move(spool), m_bSessionEncrypted, comment, m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
