@@ -224,6 +224,26 @@ class MediaServerTest(unittest.TestCase):
         part, reply = self.retrieve(control, 'take.wav')
         self.assertEqual((part, reply[:3]), (data[:12345], '426'))
 
+    def test_a_cut_for_one_file_spares_the_others(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.services.control(cmd='media_faults', cut_data_after=40000, cut_file='take.inc')
+        self.assertEqual(self.store(control, 'STOR spool', data)[:3], '226')
+        channel = control.passive()
+        self.assertEqual(control.ask('STOR take.inc')[0], '1')
+        try:
+            channel.sendall(data)
+        except OSError:
+            pass  # the server closed the connection under the sender
+        channel.close()
+        self.assertEqual(control.reply()[:3], '426')
+        self.assertEqual(self.stored('spool'), data)
+        self.assertEqual(self.stored('take.inc'), data[:40000])
+        self.assertEqual(self.store(control, 'APPE take.inc', data[40000:])[:3], '226')
+        self.assertEqual(self.stored('take.inc'), data)
+        with self.assertRaises(ValueError):
+            self.services.control(cmd='media_faults', cut_data_after=1, cut_file='../take.inc')
+
     def test_completions_can_be_withheld_or_failed(self):
         control = self.connect()
         self.services.control(cmd='media_faults', completion='withhold')
