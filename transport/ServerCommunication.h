@@ -226,6 +226,8 @@ private:
     // The session's stored cache-mirror choice made active, with the
     // session's mirror folders when it is mirrored.
     void ChooseSessionCacheMirror();
+    // Queues a post (or a delivery's transfer) under m_nPostTxnNumber.
+    void QueuePostTxn(CServerTxn* txn);
     void RegisterBuiltInTypes();
     int32_t QueueHooked(CServerTxn* txn, const char* what);
     // Hands a sink call to the user-interface thread; dropped when the facade

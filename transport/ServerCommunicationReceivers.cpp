@@ -167,6 +167,14 @@ void CServerCommunication::ChooseSessionCacheMirror() {
             MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
 }
 
+void CServerCommunication::QueuePostTxn(CServerTxn* txn) {
+    // The number is set before the transaction can run: a post that fails at
+    // once is replaced by a retry that sets its own number, which an
+    // assignment after queueing would overwrite with the dead one.
+    m_nPostTxnNumber = txn->GetTxnNumber();
+    GetTxnHandler()->QueueTxn(txn);
+}
+
 void CServerCommunication::Post(CVsmMsg* received) {
     BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
@@ -181,7 +189,7 @@ void CServerCommunication::Post(CVsmMsg* received) {
     ChooseSessionCacheMirror();
     auto* txn = new CPostTxn(std::move(spool), m_bSessionEncrypted, comment, m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }
 
 void CServerCommunication::DownloadMedia(CVsmMsg* received) {
@@ -358,7 +366,7 @@ void CServerCommunication::PostDelivery(CVsmMsg* received) {
         return;
     }
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }
 
 void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
@@ -372,5 +380,5 @@ void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
         VSM_LOG(LOG_LEVEL_WARNING, "No delivery download transaction available; nothing queued");
         return;
     }
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }
