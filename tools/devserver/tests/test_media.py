@@ -127,6 +127,17 @@ class MediaServerTest(unittest.TestCase):
         channel.close()
         return control.reply()
 
+    def store_cut(self, control, command, data):
+        """A store the server may cut under the sender; its reply."""
+        channel = control.passive()
+        self.assertEqual(control.ask(command)[0], '1')
+        try:
+            channel.sendall(data)
+        except OSError:
+            pass  # the server closed the connection under the sender
+        channel.close()
+        return control.reply()
+
     def retrieve(self, control, name, rest=0):
         channel = control.passive()
         if rest:
@@ -209,14 +220,7 @@ class MediaServerTest(unittest.TestCase):
         data = os.urandom(200000)
         control = self.connect()
         self.services.control(cmd='media_faults', cut_data_after=70001)
-        channel = control.passive()
-        self.assertEqual(control.ask('STOR take.wav')[0], '1')
-        try:
-            channel.sendall(data)
-        except OSError:
-            pass  # the server closed the connection under the sender
-        channel.close()
-        self.assertEqual(control.reply()[:3], '426')
+        self.assertEqual(self.store_cut(control, 'STOR take.wav', data)[:3], '426')
         self.assertEqual(self.stored('take.wav'), data[:70001])
         # The cut applied once; the next connection moves everything.
         self.assertEqual(self.store(control, 'STOR take.wav', data)[:3], '226')
@@ -229,14 +233,7 @@ class MediaServerTest(unittest.TestCase):
         control = self.connect()
         self.services.control(cmd='media_faults', cut_data_after=40000, cut_file='take.inc')
         self.assertEqual(self.store(control, 'STOR spool', data)[:3], '226')
-        channel = control.passive()
-        self.assertEqual(control.ask('STOR take.inc')[0], '1')
-        try:
-            channel.sendall(data)
-        except OSError:
-            pass  # the server closed the connection under the sender
-        channel.close()
-        self.assertEqual(control.reply()[:3], '426')
+        self.assertEqual(self.store_cut(control, 'STOR take.inc', data)[:3], '426')
         self.assertEqual(self.stored('spool'), data)
         self.assertEqual(self.stored('take.inc'), data[:40000])
         self.assertEqual(self.store(control, 'APPE take.inc', data[40000:])[:3], '226')
