@@ -222,7 +222,17 @@ void CFtpTxn::SendRequest() {
     EnsureBuffer();
     CMessageManager* manager = GetMessageManager();
     if (!manager || !manager->IsConnected()) {
+        // Nothing can answer: the caller hears of the failure, not silence. A
+        // retry would meet the same missing link.
         SetState(COMPLETE);
+        if (!IsCancelCalled()) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "No connection to the server; txn " << GetTxnNumber() << " fails");
+            m_failed = true;
+            m_retryable = false;
+            DoFailed(nullptr);
+        }
+        m_doneEvent->Signal(0);
         return;
     }
     if (GetState() == INITIALIZED) {
@@ -301,6 +311,14 @@ bool CFtpTxn::Cancel() {
             progress->RemoveTask(m_progressTask);
     }
     return false;
+}
+
+void CFtpTxn::Abandon() {
+    if (IsCancelCalled())
+        return;
+    SetCancelCalled(true);
+    m_retryable = false;
+    DoCancel();
 }
 
 CServerTxn* CFtpTxn::Reset() {

@@ -45,6 +45,8 @@ public:
     bool ProcessResponse(CResponse* response) override;
     bool Cancel() override;
     CServerTxn* Reset() override;
+    // A flushed transfer reports its cancel unless it was cancelled already.
+    void Abandon() override;
 
     // 0, or 0x84140103 when the media server could not be reached or refused.
     int32_t Connect();

@@ -50,6 +50,10 @@ public:
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
+    // The handler flushed the transaction out of its queues (a cancel of all
+    // work, a log-off) and deletes it next. One that owes its caller an
+    // outcome reports it here, once, as a cancel would; most owe none.
+    virtual void Abandon() {}
 
 protected:
     // Called once, on the first SendRequest.

@@ -88,8 +88,10 @@ CTxnHandler::~CTxnHandler() {
         FlushQueue(m_expedited, leftovers);
         m_responses.clear();
     }
-    for (CServerTxn* txn : leftovers)
+    for (CServerTxn* txn : leftovers) {
+        txn->Abandon();
         delete txn;
+    }
     ProcessManager()->Reset();
     m_cancelEvent.Signal(0);
 }
@@ -565,8 +567,9 @@ void CTxnHandler::FlushQueue(TxnQueue& queue, std::deque<CServerTxn*>& removed) 
 }
 
 void CTxnHandler::DisposeAll(std::deque<CServerTxn*>& removed) {
-    // Deleted outside the lock: a transaction's destructor may call back.
+    // Reported and deleted outside the lock: both may call back.
     for (CServerTxn* txn : removed) {
+        txn->Abandon();
         bool deferred = false;
         {
             Lock lock = TakeLock();

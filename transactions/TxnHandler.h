@@ -69,6 +69,8 @@ public:
     void ResumeNormalTxns();
     bool IsBlocked() const { return m_blocked.load(); }
 
+    // Empty the queues; each transaction taken out reports what it owes its
+    // caller (Abandon) before it is deleted.
     void FlushTxnQueues();
     void FlushExpeditedTxns();
     void UnblockAndFlushExpeditedTxns();

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -131,6 +132,9 @@ protected:
     // request becomes one line of requests.
     std::vector<Frame> Respond(CStreamMessage& request) {
         const int32_t type = request.GetInt32Property("MsgType");
+        // Holds back a retry queued after this completion, so that it waits.
+        if (type == 47 && blockOnComplete)
+            Handler().BlockNormalTxns();
         std::lock_guard lock(m_mutex);
         if (type == 46) {
             std::string line = "46 " + Tag(request.ReadBodyInt32());
@@ -227,6 +231,7 @@ protected:
     std::vector<Listing> listing;
     bool refuseDownload = false;
     int unansweredDownloads = 0;
+    std::atomic<bool> blockOnComplete{false};
 
 private:
     std::mutex m_mutex;
@@ -528,6 +533,81 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
                   Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", ""),
                   Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", ""),
                   "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}));
+}
+
+TEST_F(DownloadTxnTest, ADownloadFlushedFromTheQueueReportsItsFailureOnce) {
+    const CDownloadObject a = Media(1), b = Media(2);
+    const std::string aFailed =
+        Line("FireOnMediaDownloadFailed", a.assetId.ToString(), 1, "0x88040118", "");
+    const std::string bFailed =
+        Line("FireOnMediaDownloadFailed", b.assetId.ToString(), 2, "0x88040118", "");
+    struct Case {
+        const char* name;
+        std::function<CDownloadTxn*()> make;
+        // A failed first run queues a retry, held back until the flush.
+        bool retryWaits;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"whole session, never run",
+         [] { return new CDownloadTxn(); },
+         false,
+         {"FireOnSessionDownloadFailed 0x88040119"}},
+        {"changes, never run",
+         [] { return new CDownloadTxn({Change('U', 1)}); },
+         false,
+         {"FireOnSessionDownloadFailed 0x88040119"}},
+        {"media, never run",
+         [&] {
+             return new CDownloadTxn({a, b}, false, false);
+         },
+         false,
+         {aFailed, bFailed, "FireOnSessionDownloadFailed 0x88040118"}},
+        {"changes, a retry waiting",
+         [] { return new CDownloadTxn({Change('U', 1)}); },
+         true,
+         {"FireOnDownloadStart 0", "FireOnSessionDownloadFailed 0x88040119",
+          "FireOnDownloadEnd 0"}},
+    };
+    ServeSpool("this is no spool at all");
+    for (const Case& c : cases) {
+        for (const bool logOff : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (logOff ? ", logged off" : ", all work cancelled"));
+            log.Clear();
+            blockOnComplete = c.retryWaits;
+            Handler().PauseHandler(!c.retryWaits);
+            const size_t asked = Requests().size();
+            const int64_t seen = responder.StreamMessagesSeen();
+            Handler().QueueTxn(c.make());
+            if (c.retryWaits) {
+                ASSERT_TRUE(WaitForRequests(seen + 2));
+            }
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
+                ASSERT_LT(std::chrono::steady_clock::now(), end);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            Handler().PauseHandler(true);
+            if (logOff)
+                Handler().CancelAllTxnsDisconnect();
+            else
+                Handler().CancelAllTxns();
+            Handler().PauseHandler(false);
+            ASSERT_TRUE(WaitIdle());
+            EXPECT_EQ(log.Lines(), c.lines);
+            // Nothing ran after the flush.
+            EXPECT_EQ(Requests().size(), asked + (c.retryWaits ? 2 : 0));
+        }
+    }
+}
+
+TEST_F(DownloadTxnTest, ADownloadThatMeetsNoLinkReportsItsFailure) {
+    GetMessageManager()->Disconnect();
+    Handler().QueueTxn(new CDownloadTxn({Change('U', 1)}));
+    ASSERT_TRUE(log.WaitFor("FireOnSessionDownloadFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"FireOnSessionDownloadFailed 0x88040119"});
+    EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(DownloadTxnTest, APostNotificationQueuesTheDownloadOfItsChanges) {

@@ -108,6 +108,10 @@ protected:
     std::vector<Frame> Serve(CStreamMessage& request) {
         const int32_t type = request.GetInt32Property("MsgType");
         const std::string text = Decode(request);
+        // Holds back what the commit's outcome queues (a retry, a resend), so
+        // that it waits in the queue.
+        if (type == MSGTYPE_POST_COMPLETE && blockOnCommit)
+            Handler().BlockNormalTxns();
         std::lock_guard lock(m_mutex);
         m_seen.push_back({type, request.GetInt32Property("TxnNumber"), text});
         if (type == MSGTYPE_POST) {
@@ -219,6 +223,16 @@ protected:
         return true;
     }
     std::vector<std::string> Outcomes() { return recorder.posts.Matching("FireOnPostComplete"); }
+    // True once a transaction waits in the queue and none runs.
+    bool WaitQueuedOnly() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 
     TempFolder stored;
     TempFolder local;
@@ -229,6 +243,7 @@ protected:
     int ticketsToAnswer = -1; // -1: every one
     int commitsToWithhold = 0;
     int32_t commitFailure = 0;
+    std::atomic<bool> blockOnCommit{false};
 
 private:
     std::mutex m_mutex;
@@ -423,6 +438,66 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(),
               (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+}
+
+TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
+    enum class Waiting { NeverRun, Retry, CommitResend };
+    struct Case {
+        const char* name;
+        Waiting waiting;
+        bool logOff;
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"never run, all work cancelled", Waiting::NeverRun, false, 0},
+        {"never run, logged off", Waiting::NeverRun, true, 0},
+        {"a retry after failed uploads", Waiting::Retry, false, 2},
+        {"asking again for the commit's answer", Waiting::CommitResend, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.posts.Clear();
+        ClearSeen();
+        GetNetworkPrefs()->m_ftpRetries = c.waiting == Waiting::Retry ? 1 : 0;
+        peer.SetFaults({.failCompletion = c.waiting == Waiting::Retry});
+        commitsToWithhold = c.waiting == Waiting::CommitResend ? 1 : 0;
+        blockOnCommit = c.waiting != Waiting::NeverRun;
+        if (c.waiting == Waiting::NeverRun)
+            Handler().PauseHandler(true);
+        const auto spool = WritePost({{kTake, RandomBytes(500, 13)}});
+        QueuePost(spool);
+        if (c.waiting == Waiting::Retry) {
+            ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+        }
+        if (c.waiting == Waiting::CommitResend) {
+            ASSERT_TRUE(WaitForSeen(2));
+        }
+        ASSERT_TRUE(WaitQueuedOnly());
+        // Paused, the idle handler cannot take the post once unblocked.
+        Handler().PauseHandler(true);
+        if (c.logOff)
+            Handler().CancelAllTxnsDisconnect();
+        else
+            Handler().CancelAllTxns();
+        Handler().PauseHandler(false);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " +
+                                                        spool.first}));
+        EXPECT_EQ(Seen().size(), c.requests);
+    }
+}
+
+TEST_F(PostTxnTest, APostThatMeetsNoLinkReportsItsFailure) {
+    GetNetworkPrefs()->m_ftpRetries = 2;
+    GetMessageManager()->Disconnect();
+    const auto spool = WritePost({{kTake, RandomBytes(100, 14)}});
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x84140103 " +
+                                                    std::string(CPostTxn::kGenericFailureText) +
+                                                    " " + spool.first}));
+    EXPECT_TRUE(recorder.posts.Matching("SetPostTxnNumber").empty());
 }
 
 TEST_F(PostTxnTest, AMirroredPostCopiesTheMediaAndCountsTheBytes) {
