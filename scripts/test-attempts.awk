@@ -12,6 +12,15 @@ BEGIN {
     if (most == "") most = 10
 }
 
+# A test's output comes first: it may hold any line.
+capturing && /<end of output>$/ {
+    capturing = 0
+    rest = $0
+    sub(/<end of output>$/, "", rest)
+    if (rest != "") keep(rest)
+    next
+}
+capturing { keep($0); next }
 /^[0-9]+\/[0-9]+ Test: / {
     name = $0
     sub(/^[0-9]+\/[0-9]+ Test: /, "", name)
@@ -22,14 +31,6 @@ BEGIN {
 }
 /^Output:$/ { expectRule = 1; next }
 expectRule { expectRule = 0; capturing = 1; next }
-capturing && /<end of output>$/ {
-    capturing = 0
-    rest = $0
-    sub(/<end of output>$/, "", rest)
-    if (rest != "") keep(rest)
-    next
-}
-capturing { keep($0); next }
 /^Test (Passed|Failed)\.$/ {
     passed = ($0 == "Test Passed.")
     if (!passed) {
