@@ -54,8 +54,12 @@ protected:
     }
 
 private:
-    void UploadAll();
+    // True when every file is on the server.
+    bool UploadAll();
     std::unique_ptr<CRequest> CommitRequest();
+    // Sends request 45 with m_commitMutex held, so that a reset or a cancel
+    // sees it either not sent or sent whole.
+    void SendCommitLocked();
     // A post that takes over this one's spool and mirror bytes; null when the
     // outcome was reported meanwhile (a cancel from another thread).
     std::unique_ptr<CPostTxn> TakeOver();

@@ -20,12 +20,15 @@
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConfig.h"
+#include "transport/FtpWrapper.h"
+#include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 namespace vsm::test {
@@ -52,6 +55,69 @@ public:
 
     CallLog posts;
     std::atomic<int32_t> lastPostNumber{0};
+};
+
+// The media-server client whose goodbye (QUIT) waits until the test lets it
+// go: the post then stands between its uploads and its commit.
+class QuitHeldClient : public IFtpWrapper {
+public:
+    QuitHeldClient(std::promise<void>& quitting, std::shared_future<void> release)
+        : m_client(CreateFtpWrapper()), m_quitting(quitting), m_release(std::move(release)) {}
+    void Connect(const std::string& host, const std::string& ticket, uint16_t port) override {
+        m_client->Connect(host, ticket, port);
+    }
+    void Disconnect() override {
+        m_quitting.set_value();
+        m_release.wait();
+        m_client->Disconnect();
+    }
+    void ForcefulDisconnect() override { m_client->ForcefulDisconnect(); }
+    void SendSTOR(const std::string& name) override { m_client->SendSTOR(name); }
+    void SendAPPE(const std::string& name) override { m_client->SendAPPE(name); }
+    int32_t SendRETR(const std::string& name, int64_t offset) override {
+        return m_client->SendRETR(name, offset);
+    }
+    void SendLove() override { m_client->SendLove(); }
+    size_t SendChunk(const void* bytes, size_t count) override {
+        return m_client->SendChunk(bytes, count);
+    }
+    size_t RcvChunk(void* buffer, size_t room) override { return m_client->RcvChunk(buffer, room); }
+    int32_t CloseRemoteFile() override { return m_client->CloseRemoteFile(); }
+    void CancelTransfer() override { m_client->CancelTransfer(); }
+
+private:
+    std::unique_ptr<IFtpWrapper> m_client;
+    std::promise<void>& m_quitting;
+    std::shared_future<void> m_release;
+};
+
+class QuitHeldPostTxn : public CPostTxn {
+public:
+    QuitHeldPostTxn(std::unique_ptr<CPostSpool> spool, std::promise<void>& quitting,
+                    std::shared_future<void> release)
+        : CPostTxn(std::move(spool), false, "a comment", false), m_quitting(quitting),
+          m_release(std::move(release)) {}
+
+protected:
+    IFtpWrapper* CreateClient() override { return new QuitHeldClient(m_quitting, m_release); }
+
+private:
+    std::promise<void>& m_quitting;
+    std::shared_future<void> m_release;
+};
+
+// An expedited step that ends at once: queued, it fails the running
+// transaction over, as a reconnect does.
+class InstantTxn : public CServerTxn {
+public:
+    void SendRequest() override { SetState(COMPLETE); }
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
+    void DoFailed(CResponse*) override {}
+    void DoPassed() override {}
+    void DoCancel() override {}
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -438,6 +504,35 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(),
               (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+}
+
+TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
+    std::promise<void> quitting;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto spool = WritePost({{kTake, RandomBytes(2000, 15)}});
+    const int32_t number = Handler().QueueTxn(new QuitHeldPostTxn(
+        std::make_unique<CPostSpool>(spool.first, spool.second), quitting, released));
+    ASSERT_EQ(quitting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Every file is on the server; the failover must neither wait for the
+    // transfer nor start the post over.
+    auto failover =
+        std::async(std::launch::async, [&] { Handler().QueueExpeditedTxn(new InstantTxn); });
+    const bool prompt = failover.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    release.set_value();
+    failover.wait();
+    EXPECT_TRUE(prompt);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
+    EXPECT_TRUE(recorder.posts.Matching("SetPostTxnNumber").empty());
+    const std::vector<PostRequestSeen> seen = Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, MSGTYPE_POST);
+    EXPECT_EQ(seen[1].type, MSGTYPE_POST_COMPLETE);
+    EXPECT_EQ(seen[1].txn, number);
+    const std::vector<std::string> commands = peer.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kTicket), 1);
 }
 
 TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
