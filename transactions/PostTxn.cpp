@@ -105,9 +105,12 @@ void CPostTxn::DoStart() {
         const int32_t result = reader.ReadRecord(record);
         std::unique_ptr<CPersistentMemoryBuffer> data(record.m_data);
         if (result != 0) {
-            // Past a bad record the rest cannot be found; what is missing is
-            // the server's to refuse when the post is committed.
-            VSM_LOG(LOG_LEVEL_ERROR, "Media spool record " << i << " unreadable: " << result);
+            // Past a bad record the rest cannot be found, and the server would
+            // commit changes whose media never reach it: the post fails before
+            // it asks for anything, its files kept for the library.
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Media spool record " << i << " of " << count << " unreadable: " << result);
+            m_spoolError = result;
             break;
         }
         if (record.m_type != DATA_SPOOL_MEDIA_FILE)
@@ -134,6 +137,12 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCreateNextRequest");
     switch (GetState()) {
     case STARTED:
+        if (m_spoolError != 0) {
+            SetState(COMPLETE);
+            RemoveProgressTask();
+            ReportOutcome(m_spoolError, kUnreadableSpoolText);
+            return nullptr;
+        }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Requesting mediad ticket from server");
         return OnlyPart(std::make_unique<CPostRequest>(m_files));
     case PROCESSING:

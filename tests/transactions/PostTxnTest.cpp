@@ -5,8 +5,10 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/SpoolFile.h"
 #include "persistence/PostSpool.h"
 #include "persistence/PrefCipher.h"
+#include "persistence/SpoolObjAdaptor.h"
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
@@ -580,6 +582,30 @@ TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
                                                         spool.first}));
         EXPECT_EQ(Seen().size(), c.requests);
     }
+}
+
+TEST_F(PostTxnTest, AMediaSpoolUnreadablePartWayFailsThePostBeforeAnythingIsSent) {
+    const auto spool = WritePost({{kTake, RandomBytes(300, 16)}, {kFlagged, RandomBytes(30, 17)}});
+    int32_t firstRecordEnd = 0;
+    {
+        CSpoolFile media(spool.second, CSpoolFile::MODE_READ);
+        media.SetKeep(true);
+        CSpoolObject record;
+        ASSERT_EQ(CSpoolObjAdaptor(&media).ReadRecord(record), 0);
+        delete record.m_data;
+        firstRecordEnd = media.GetPosition();
+    }
+    std::filesystem::resize_file(spool.second, firstRecordEnd);
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{Line(
+                              "FireOnPostComplete", RecordingServer::Hex(VSM_E_NOT_ENOUGH_DATA),
+                              CPostTxn::kUnreadableSpoolText, spool.first)}));
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_TRUE(peer.Commands().empty());
+    EXPECT_TRUE(std::filesystem::exists(spool.first));
+    EXPECT_TRUE(std::filesystem::exists(spool.second));
 }
 
 TEST_F(PostTxnTest, APostThatMeetsNoLinkReportsItsFailure) {
