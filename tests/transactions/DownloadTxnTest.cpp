@@ -499,10 +499,39 @@ TEST_F(DownloadTxnTest, MediaRequestsJoinAWaitingDownloadUntilItStarts) {
     EXPECT_EQ(Requests().front(), "46 DMED 0000012d 0000012e");
     EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 2u);
 
-    // A started media download takes no more objects.
-    CDownloadTxn started({c}, false, false);
-    EXPECT_TRUE(started.CanAddObjects());
+    // Only a media download that waits takes more.
+    EXPECT_TRUE(CDownloadTxn({c}, false, false).CanAddObjects());
     EXPECT_FALSE(CDownloadTxn().CanAddObjects());
+}
+
+TEST_F(DownloadTxnTest, AStartedMediaDownloadTakesNoMoreEvenWhenFailedOver) {
+    const CDownloadObject c = Media(3), d = Media(4);
+    ServeMedia(c.mediaId, "sea");
+    ServeMedia(d.mediaId, "dee");
+    SetListing({{c.mediaId.ToHexString(), 3}, {d.mediaId.ToHexString(), 3}});
+    unansweredDownloads = 1;
+    auto* started = new CDownloadTxn({c}, false, false);
+    const int32_t number = Handler().QueueTxn(started);
+    ASSERT_TRUE(WaitForRequests(1));
+    EXPECT_FALSE(started->CanAddObjects());
+    // Its 46 unanswered, it is failed over and waits at the front of the
+    // queue, held there; its list went out with that 46.
+    Handler().BlockNormalTxns();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_FALSE(started->CanAddObjects());
+    EXPECT_NE(Handler().QueueDownload(d, false, false), number);
+    Handler().ResumeNormalTxns();
+    ASSERT_TRUE(log.WaitFor(Line("FireOnMediaDownloaded", d.assetId.ToString())));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"46 DMED 0000012f", "46 DMED 0000012f",
+                                        "47 MirrorBytes=0 all 0000012f=1", "46 DMED 00000130",
+                                        "47 MirrorBytes=0 all 00000130=1"}));
+    EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 2u);
 }
 
 TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
