@@ -5,6 +5,7 @@
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
@@ -110,22 +111,11 @@ protected:
         ASSERT_EQ(
             GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}), 0);
         peer.AddTicket(kTicket);
-        auto prefs = GetNetworkPrefs();
-        m_savedRetries = prefs->m_ftpRetries;
         prefs->m_ftpRetries = 1;
         prefs->m_mediadRspTimeout = 2;
         prefs->m_rcvTimeout = 2;
         prefs->m_sendTimeout = 2;
         Answer([this](CStreamMessage& request) { return Respond(request); });
-    }
-    void TearDown() override {
-        auto prefs = GetNetworkPrefs();
-        prefs->m_ftpRetries = m_savedRetries;
-        prefs->m_downloadStartRspTimeout = 45;
-        prefs->m_mediadRspTimeout = 45;
-        prefs->m_rcvTimeout = 480;
-        prefs->m_sendTimeout = 480;
-        EngineFixture::TearDown();
     }
 
     // Answers 46 with the listing (or refuses it) and 47 with success; each
@@ -224,6 +214,7 @@ protected:
         return true;
     }
 
+    ScopedNetworkPrefs prefs;
     TempFolder stored;
     TempFolder local;
     MediaPeer peer{stored.path()};
@@ -235,7 +226,6 @@ protected:
 
 private:
     std::mutex m_mutex;
-    uint32_t m_savedRetries = 0;
 };
 
 TEST_F(DownloadTxnTest, SessionDataArrivesAsOneSpoolWithTheAnnouncedDeletionsAndMedia) {
@@ -445,7 +435,7 @@ TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
 }
 
 TEST_F(DownloadTxnTest, AChangesDownloadWhoseTicketTimesOutAsksForTheSameObjectsAgain) {
-    GetNetworkPrefs()->m_downloadStartRspTimeout = 1;
+    prefs->m_downloadStartRspTimeout = 1;
     unansweredDownloads = 1;
     ServeSpool(ServerSpool({{Numbered(1), "one"}}));
     Handler().QueueTxn(new CDownloadTxn({Change('U', 1), Change('D', 3)}));

@@ -12,6 +12,7 @@
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
@@ -153,22 +154,12 @@ protected:
         ASSERT_EQ(GetMessageManager()->AddConsumers({{kSessionQueue, &queue, ""}}), 0);
         peer.AddTicket(kTicket);
         SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
-        auto prefs = GetNetworkPrefs();
         prefs->m_mediadRspTimeout = 2;
         prefs->m_rcvTimeout = 2;
         prefs->m_sendTimeout = 2;
         prefs->m_postCompleteRspTimeout = 1;
         prefs->m_ftpRetries = 0;
         Answer([this](CStreamMessage& request) { return Serve(request); });
-    }
-    void TearDown() override {
-        auto prefs = GetNetworkPrefs();
-        prefs->m_mediadRspTimeout = 45;
-        prefs->m_rcvTimeout = 480;
-        prefs->m_sendTimeout = 480;
-        prefs->m_postCompleteRspTimeout = 300;
-        prefs->m_ftpRetries = 2;
-        EngineFixture::TearDown();
     }
 
     // The peer's side of the exchange: a ticket with what the media peer
@@ -302,6 +293,7 @@ protected:
         return true;
     }
 
+    ScopedNetworkPrefs prefs;
     TempFolder stored;
     TempFolder local;
     MediaPeer peer{stored.path()};
@@ -383,7 +375,7 @@ TEST_F(PostTxnTest, AResumedPostAppendsWhatTheServerLacksAndSkipsWhatItHolds) {
 }
 
 TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
     const auto spool = WritePost({{kTake, RandomBytes(1000, 5)}});
     QueuePost(spool);
@@ -402,7 +394,7 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
 }
 
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
     ticketsToAnswer = 1;
     const auto spool = WritePost({{kTake, RandomBytes(1000, 12)}});
@@ -421,7 +413,7 @@ TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
 }
 
 TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     commitFailure = static_cast<int32_t>(0x88040120);
     const auto spool = WritePost({});
     QueuePost(spool);
@@ -466,7 +458,7 @@ TEST_F(PostTxnTest, ACancelMidUploadTellsTheServerThePostIsIncomplete) {
 
 TEST_F(PostTxnTest, ACancelDuringTheCommitIsRefusedAndTheAnswerDecides) {
     commitsToWithhold = 1;
-    GetNetworkPrefs()->m_postCompleteRspTimeout = 30;
+    prefs->m_postCompleteRspTimeout = 30;
     const auto spool = WritePost({{kTake, RandomBytes(100, 8)}});
     const int32_t number = QueuePost(spool);
     ASSERT_TRUE(WaitForSeen(2));
@@ -555,7 +547,7 @@ TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
         SCOPED_TRACE(c.name);
         recorder.posts.Clear();
         ClearSeen();
-        GetNetworkPrefs()->m_ftpRetries = c.waiting == Waiting::Retry ? 1 : 0;
+        prefs->m_ftpRetries = c.waiting == Waiting::Retry ? 1 : 0;
         peer.SetFaults({.failCompletion = c.waiting == Waiting::Retry});
         commitsToWithhold = c.waiting == Waiting::CommitResend ? 1 : 0;
         blockOnCommit = c.waiting != Waiting::NeverRun;
@@ -609,7 +601,7 @@ TEST_F(PostTxnTest, AMediaSpoolUnreadablePartWayFailsThePostBeforeAnythingIsSent
 }
 
 TEST_F(PostTxnTest, APostThatMeetsNoLinkReportsItsFailure) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     GetMessageManager()->Disconnect();
     const auto spool = WritePost({{kTake, RandomBytes(100, 14)}});
     QueuePost(spool);
