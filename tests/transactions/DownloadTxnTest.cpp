@@ -305,6 +305,10 @@ TEST_F(DownloadTxnTest, SessionDataThatIsNoSpoolIsRetriedThenReported) {
 }
 
 TEST_F(DownloadTxnTest, ARefusedTicketIsReportedWithoutRetry) {
+    // No ping thread runs, so the server is not known to answer; failures are
+    // reported all the same.
+    ASSERT_FALSE(GetMessageManager()->IsPingThreadRunning());
+    ASSERT_FALSE(GetMessageManager()->IsServerResponding());
     refuseDownload = true;
     struct Case {
         const char* name;

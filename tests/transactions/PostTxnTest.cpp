@@ -375,6 +375,10 @@ TEST_F(PostTxnTest, AResumedPostAppendsWhatTheServerLacksAndSkipsWhatItHolds) {
 }
 
 TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
+    // No ping thread runs, so the server is not known to answer; failures are
+    // reported all the same.
+    ASSERT_FALSE(GetMessageManager()->IsPingThreadRunning());
+    ASSERT_FALSE(GetMessageManager()->IsServerResponding());
     prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
     const auto spool = WritePost({{kTake, RandomBytes(1000, 5)}});
