@@ -511,11 +511,7 @@ TEST_F(DownloadTxnTest, AStartedMediaDownloadTakesNoMoreEvenWhenFailedOver) {
     // Its 46 unanswered, it is failed over and waits at the front of the
     // queue, held there; its list went out with that 46.
     Handler().BlockNormalTxns();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(WaitQueuedOnly());
     EXPECT_FALSE(started->CanAddObjects());
     EXPECT_NE(Handler().QueueDownload(d, false, false), number);
     Handler().ResumeNormalTxns();
@@ -605,11 +601,7 @@ TEST_F(DownloadTxnTest, ADownloadFlushedFromTheQueueReportsItsFailureOnce) {
             if (c.retryWaits) {
                 ASSERT_TRUE(WaitForRequests(seen + 2));
             }
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-                ASSERT_LT(std::chrono::steady_clock::now(), end);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            ASSERT_TRUE(WaitQueuedOnly());
             Handler().PauseHandler(true);
             if (logOff)
                 Handler().CancelAllTxnsDisconnect();

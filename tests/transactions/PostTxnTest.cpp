@@ -14,6 +14,7 @@
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
 #include "transactions/MessageFactories.h"
@@ -107,20 +108,6 @@ protected:
 private:
     std::promise<void>& m_quitting;
     std::shared_future<void> m_release;
-};
-
-// An expedited step that ends at once: queued, it fails the running
-// transaction over, as a reconnect does.
-class InstantTxn : public CServerTxn {
-public:
-    void SendRequest() override { SetState(COMPLETE); }
-
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -282,16 +269,6 @@ protected:
         return true;
     }
     std::vector<std::string> Outcomes() { return recorder.posts.Matching("FireOnPostComplete"); }
-    // True once a transaction waits in the queue and none runs.
-    bool WaitQueuedOnly() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     ScopedNetworkPrefs prefs;
     TempFolder stored;
@@ -514,8 +491,11 @@ TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
     ASSERT_EQ(quitting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     // Every file is on the server; the failover must neither wait for the
     // transfer nor start the post over.
-    auto failover =
-        std::async(std::launch::async, [&] { Handler().QueueExpeditedTxn(new InstantTxn); });
+    // An expedited step, as a reconnect queues, fails the post over.
+    std::promise<void> open;
+    open.set_value();
+    auto failover = std::async(
+        std::launch::async, [&] { Handler().QueueExpeditedTxn(new GateTxn(open.get_future())); });
     const bool prompt = failover.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     release.set_value();
     failover.wait();
