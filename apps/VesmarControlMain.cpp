@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,16 +56,23 @@ int main(int argc, char** argv) {
             CCommandLineInfoEx::Parse(std::vector<std::string>(argv, argv + argc)), output);
         if (app.InitInstance()) {
             // A termination signal closes the main window as the user would.
-            QSocketNotifier notifier(termination.descriptor(), QSocketNotifier::Read);
-            QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-                const int signal = termination.take();
-                if (signal == 0)
-                    return;
-                output.Line("signal", strsignal(signal));
-                if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
-                                                vsm::platform::WM_CLOSE, 0, 0))
-                    QCoreApplication::quit();
-            });
+            std::optional<QSocketNotifier> notifier;
+            if (termination.descriptor() < 0) {
+                output.Line("error", "termination signals cannot be watched (" +
+                                         termination.failure() +
+                                         "); SIGTERM and SIGINT end the program without a log-off");
+            } else {
+                notifier.emplace(termination.descriptor(), QSocketNotifier::Read);
+                QObject::connect(&*notifier, &QSocketNotifier::activated, [&] {
+                    const int signal = termination.take();
+                    if (signal == 0)
+                        return;
+                    output.Line("signal", strsignal(signal));
+                    if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
+                                                    vsm::platform::WM_CLOSE, 0, 0))
+                        QCoreApplication::quit();
+                });
+            }
             status = application.exec();
         }
     }

@@ -11,8 +11,10 @@ class CPersistentMemoryBuffer;
 // The user-interface side of the server events in collaboration mode, called
 // by the services events stub on the thread that raised the event. What an
 // event does to windows is handed to the user-interface thread, in call order,
-// so no server thread ever waits for the user. The 46 operations are in the
-// order of the interface's table.
+// so no server thread ever waits for the user. The two cache-mirror dialogs
+// are the exception: their choice is read when the event returns, so the stub
+// runs those events on the user-interface thread and waits for them there.
+// The 46 operations are in the order of the interface's table.
 class IVsmControlServiceEvents {
 public:
     virtual void OnChatText(const std::string& line) = 0;
@@ -37,11 +39,13 @@ public:
     virtual int32_t OnConnectionState(int32_t stage) = 0;
     virtual int32_t OnLogonFailed(int32_t error) = 0;
     virtual void SetCriticalOperation(bool critical) = 0;
+    // On the user-interface thread; the choice is saved when it returns.
     virtual void ChooseCacheMirrorConfig(int32_t sessionId, const std::string& first,
                                          const std::string& second) = 0;
     // True when the user is asked for the key (the caller then waits for the
     // answer); false when no key is needed.
     virtual bool OnSessionKeyNeeded(const std::string& keyCheckValue) = 0;
+    // On the user-interface thread, as the choice above.
     virtual void OnCacheMirrorError(int32_t sessionId, int32_t error) = 0;
     virtual void OnCreateProjectFolderFailed(int32_t error) = 0;
     // The browser takes the view file at path.

@@ -33,9 +33,11 @@
 #include "foundation/VsmUserInfo.h"
 #include "persistence/SessionRequestMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "platform/dispatch/Dispatcher.h"
 #include "transport/IServerCommunication.h"
 
 #include <cstddef>
+#include <vector>
 
 namespace {
 
@@ -228,14 +230,15 @@ void CVsmServicesEventsStub::OnDownloadFailed(int32_t error) {
 void CVsmServicesEventsStub::OnCacheMirrorConfigNeeded(int32_t sessionNumber,
                                                        const std::string& projectName,
                                                        const std::string& sessionName) {
-    // The dialog runs modally inside the event, so the choice is stored when it
-    // returns; nothing would signal a wait after it.
-    m_events.ChooseCacheMirrorConfig(sessionNumber, projectName, sessionName);
+    // The facade reads the choice from the store as soon as this returns.
+    RunDialog([&] { m_events.ChooseCacheMirrorConfig(sessionNumber, projectName, sessionName); });
 }
 
 bool CVsmServicesEventsStub::OnSessionKeyNeeded(const std::string& keyCheckValue) {
     {
         std::lock_guard lock(m_questionLock);
+        if (m_closing)
+            return true;
         m_questionOpen = true;
         // A release given before this question was put must not answer it.
         m_waitEvent->Reset();
@@ -251,8 +254,9 @@ bool CVsmServicesEventsStub::OnSessionKeyNeeded(const std::string& keyCheckValue
 }
 
 void CVsmServicesEventsStub::OnCacheMirrorError(int32_t error, int32_t sessionNumber) {
-    // Modal as the configuration choice above: answered when it returns.
-    m_events.OnCacheMirrorError(sessionNumber, error);
+    // The dialog may move the session to another configuration, which the
+    // facade reads as soon as this returns.
+    RunDialog([&] { m_events.OnCacheMirrorError(sessionNumber, error); });
 }
 
 void CVsmServicesEventsStub::OnCreateProjectFolderFailed(int32_t error) {
@@ -458,8 +462,36 @@ void CVsmServicesEventsStub::ReleaseWait() {
     m_waitEvent->Signal(kReleasedWait);
 }
 
-void CVsmServicesEventsStub::ReleaseOpenQuestion() {
+void CVsmServicesEventsStub::RunDialog(const std::function<void()>& dialog) {
+    auto ticket = std::make_shared<vsm::platform::InvokeTicket>();
+    {
+        std::lock_guard lock(m_questionLock);
+        if (m_closing)
+            return;
+        m_openDialogs.push_back(ticket);
+    }
+    // Forgets the ticket however the dialog ends, a thrown failure included.
+    const auto forget = [this](vsm::platform::InvokeTicket* done) {
+        std::lock_guard lock(m_questionLock);
+        std::erase_if(m_openDialogs, [done](const auto& open) { return open.get() == done; });
+    };
+    const std::unique_ptr<vsm::platform::InvokeTicket, decltype(forget)> open(ticket.get(), forget);
+    if (vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher())
+        dispatcher->invoke(dialog, ticket.get());
+    else
+        dialog();
+}
+
+void CVsmServicesEventsStub::BeginClosing() {
     std::lock_guard lock(m_questionLock);
+    m_closing = true;
     if (m_questionOpen)
         ReleaseWait();
+    for (const auto& dialog : m_openDialogs)
+        dialog->cancel();
+}
+
+void CVsmServicesEventsStub::EndClosing() {
+    std::lock_guard lock(m_questionLock);
+    m_closing = false;
 }

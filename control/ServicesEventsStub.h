@@ -4,12 +4,18 @@
 #include "transport/IVqsControlServicesEvents.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CSyncEvent;
 class IChatNames;
 class IVsmControlServiceEvents;
+
+namespace vsm::platform {
+class InvokeTicket;
+}
 
 // The events sink of the control application in collaboration mode. Each
 // server event (and each rendering result) goes to the user-interface side of
@@ -53,11 +59,13 @@ public:
     void OnCriticalOperation(CVsmMsg* block) override;
     void OnDataDownloaded(const char* spoolPath, bool wholeSession) override;
     void OnDownloadFailed(int32_t error) override;
-    // Returns once the choice is made: the dialog has been answered when the
-    // control services return.
+    // Runs the dialog on the user-interface thread and returns once it has
+    // been answered and its choice saved; while closing it asks nothing.
     void OnCacheMirrorConfigNeeded(int32_t sessionNumber, const std::string& projectName,
                                    const std::string& sessionName) override;
-    // When the question was put to the user, waits for ReleaseWait.
+    // When the question was put to the user, waits for ReleaseWait. While
+    // closing it puts no question and answers at once, as a user who cancels
+    // the dialog: asked, no key given.
     bool OnSessionKeyNeeded(const std::string& keyCheckValue) override;
     // Returns once the error dialog has been answered, as the choice above.
     void OnCacheMirrorError(int32_t error, int32_t sessionNumber) override;
@@ -101,20 +109,30 @@ public:
     // Ends the session-key wait; an answer that comes after the question was
     // put but before the wait began ends the wait at once.
     virtual void ReleaseWait();
-    // Ends the session-key wait when a key question is open, and does nothing
-    // otherwise, so that a log-off or exit leaves no answer for a later
-    // question.
-    void ReleaseOpenQuestion();
+    // A log-off, shut-down or exit: ends an open key question and drops a
+    // cache-mirror dialog that has not started, and answers every later
+    // question at once until EndClosing, so that no server thread waits for a
+    // user while the log-off or exit goes on. Leaves no answer behind for the
+    // question of a later logon.
+    void BeginClosing();
+    // A logon: questions are put to the user again.
+    void EndClosing();
 
     bool IsHostRequestRunning() const { return m_hostRequestRunning.load(); }
 
 private:
     void RegisterRequests();
+    // Runs a dialog of the events on the user-interface thread (at once when
+    // called there) and waits until it has been answered, unless closing
+    // drops it first.
+    void RunDialog(const std::function<void()>& dialog);
 
     IVsmControlServiceEvents& m_events;
     IChatNames& m_names;
     std::atomic<bool> m_hostRequestRunning{false};
     std::unique_ptr<CSyncEvent> m_waitEvent;
-    std::mutex m_questionLock; // guards m_questionOpen
+    std::mutex m_questionLock; // guards the three below
     bool m_questionOpen = false;
+    bool m_closing = false;
+    std::vector<std::shared_ptr<vsm::platform::InvokeTicket>> m_openDialogs;
 };

@@ -293,19 +293,20 @@ void CVsmControlServices::SetCriticalOperation(bool critical) {
 
 void CVsmControlServices::ChooseCacheMirrorConfig(int32_t sessionId, const std::string& first,
                                                   const std::string& second) {
-    PostToShell([sessionId, first, second](IControlShell& shell) {
-        const std::optional<std::string> chosen =
-            shell.ChooseCacheMirrorConfig(sessionId, first, second);
-        if (!chosen)
-            return;
-        std::shared_ptr<CCacheMirrorPrefs> prefs = GetCacheMirrorPrefs();
-        if (!prefs)
-            return;
-        if (std::shared_ptr<CCacheMirrorConfig> config = prefs->FindConfig(*chosen)) {
-            config->AddSession(sessionId, first + " : " + second);
-            prefs->Save();
-        }
-    });
+    IControlShell* shell = m_shell.load();
+    if (!shell)
+        return;
+    const std::optional<std::string> chosen =
+        shell->ChooseCacheMirrorConfig(sessionId, first, second);
+    if (!chosen)
+        return;
+    std::shared_ptr<CCacheMirrorPrefs> prefs = GetCacheMirrorPrefs();
+    if (!prefs)
+        return;
+    if (std::shared_ptr<CCacheMirrorConfig> config = prefs->FindConfig(*chosen)) {
+        config->AddSession(sessionId, first + " : " + second);
+        prefs->Save();
+    }
 }
 
 bool CVsmControlServices::OnSessionKeyNeeded(const std::string& keyCheckValue) {
@@ -325,8 +326,8 @@ bool CVsmControlServices::OnSessionKeyNeeded(const std::string& keyCheckValue) {
 }
 
 void CVsmControlServices::OnCacheMirrorError(int32_t sessionId, int32_t error) {
-    PostToShell(
-        [sessionId, error](IControlShell& shell) { shell.ShowCacheMirrorError(sessionId, error); });
+    if (IControlShell* shell = m_shell.load())
+        shell->ShowCacheMirrorError(sessionId, error);
 }
 
 void CVsmControlServices::OnCreateProjectFolderFailed(int32_t error) {

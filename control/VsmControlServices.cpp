@@ -66,9 +66,9 @@ CVsmControlServices::CVsmControlServices() : m_versionText(GetProductVersion()) 
 CVsmControlServices::~CVsmControlServices() {
     s_controlServices = nullptr;
     m_alive->store(false);
-    // The server communication goes first: its threads call the stub, and one
-    // of them may wait there for a session key nobody will give now.
-    m_stub->ReleaseOpenQuestion();
+    // The server communication goes first: its threads call the stub, and
+    // none of them may wait there for an answer nobody will give now.
+    m_stub->BeginClosing();
     DestroyServerCommunication();
     CProgressHandler::DeleteInstance();
     m_stub.reset();
@@ -109,8 +109,9 @@ void CVsmControlServices::SetLogonUserName(const std::string& name) {
 // IVsmGluey.
 
 bool CVsmControlServices::ShutDown() {
-    // A thread waiting for a session key must not hold up the log-off.
-    m_stub->ReleaseOpenQuestion();
+    // No thread may wait for the user while the log-off goes on, nor after it:
+    // the user-interface loop that would answer ends.
+    m_stub->BeginClosing();
     IServerCommunication* facade = GetServerCommunication();
     if (facade)
         facade->CancelAllTxns(false);
@@ -130,6 +131,7 @@ int32_t CVsmControlServices::Logon(const std::string& user, const std::string& p
         return 0;
     }
     facade->SetEventsSink(m_stub.get());
+    m_stub->EndClosing();
     CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
     const std::string lowerUser = ToLowerAscii(user);
     std::string lowerPassword = ToLowerAscii(password);
@@ -152,8 +154,9 @@ void CVsmControlServices::Logoff(bool /*flag*/) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmControlServices::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     SetLogonUserName(std::string());
-    // A thread waiting for a session key must not hold up the log-off.
-    m_stub->ReleaseOpenQuestion();
+    // A thread waiting for the user must not hold up the log-off, nor may a
+    // join still running ask after it.
+    m_stub->BeginClosing();
     bool wasLoggedOn = false;
     if (IServerCommunication* facade = GetServerCommunication()) {
         wasLoggedOn = facade->IsLoggedOn();

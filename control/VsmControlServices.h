@@ -36,7 +36,9 @@ constexpr int32_t PROGRESS_TASK_RECONNECTING = -3;
 // whichever thread raised them. The users, the session's fields, the flags and
 // the deferred address are kept under one lock; window work goes to the
 // user-interface dispatcher in call order (run at once when there is none),
-// and is dropped when the hub or the shell is gone by then.
+// and is dropped when the hub or the shell is gone by then. The cache-mirror
+// dialogs are the exception: the stub brings those events to the
+// user-interface thread, where they show the dialog at once.
 class CVsmControlServices final : public IVsmControlServices,
                                   public IVsmControlServiceEvents,
                                   private CUserList,

@@ -3,7 +3,8 @@
 # stand-in collaboration and media server on loopback, each with a host and
 # the VesmarControl it launches (tools/demo/two_users.py says how).
 # Installs what is missing, builds, then runs the driver; extra arguments go
-# to the driver (--keep keeps the work folder, --seconds N the WAVE's length).
+# to the driver (--check holds every printed fact, --keep keeps the work
+# folder, --seconds N sets the WAVE's length).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VSM_BUILD_DIR:-$top/build}

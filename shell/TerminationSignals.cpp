@@ -1,5 +1,7 @@
 #include "shell/TerminationSignals.h"
 
+#include <cerrno>
+#include <cstring>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,6 +23,11 @@ TerminationSignals::TerminationSignals() {
     const sigset_t set = TerminationSet();
     pthread_sigmask(SIG_BLOCK, &set, &m_previous);
     m_descriptor.reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    if (m_descriptor.get() < 0) {
+        // Blocked and never read, the signals would be ignored for good.
+        m_failure = std::strerror(errno);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    }
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 
 #include <csignal>
+#include <string>
 
 // SIGTERM and SIGINT as a readable descriptor instead of handlers: made first
 // in main, before any thread exists, it blocks both signals for the process's
@@ -17,14 +18,19 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // Readable once a signal is pending; -1 when it cannot be made.
+    // Readable once a signal is pending; -1 when it cannot be made. Both
+    // signals are then left unblocked, so they end the process as they would
+    // without this object.
     int descriptor() const { return m_descriptor.get(); }
+    // Why the descriptor could not be made; empty when it was.
+    const std::string& failure() const { return m_failure; }
     // Takes the pending signals; the last one's number, 0 when none waited.
     int take();
 
 private:
     sigset_t m_previous;
     platform::UniqueFd m_descriptor;
+    std::string m_failure;
 };
 
 } // namespace vsm::shell

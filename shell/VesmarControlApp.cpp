@@ -1,5 +1,6 @@
 #include "shell/VesmarControlApp.h"
 
+#include "control/ServicesEventsStub.h"
 #include "control/VsmControlServices.h"
 #include "foundation/Id.h"
 #include "foundation/Preferences.h"
@@ -138,6 +139,10 @@ void CVesmarControlApp::LogOnFromFile() {
 // services, the messenger, the process manager and status record, the log.
 CVesmarControlApp::~CVesmarControlApp() {
     m_mainWindow.reset();
+    // The server communication joins its threads; none of them may wait for
+    // an answer of the user-interface loop, which has ended.
+    if (m_services)
+        m_services->GetEventsStub().BeginClosing();
     DestroyServerCommunication();
     CProgressHandler::DeleteInstance();
     if (m_services)

@@ -223,7 +223,11 @@ private:
     // The shared part of Logon and DeliveryLogon, from the logged-on check.
     int32_t StartLogon(const std::string& userName, const std::string* password);
     void RegisterReceivers();
+    // The session's stored cache-mirror choice made active, with the
+    // session's mirror folders when it is mirrored.
     void ChooseSessionCacheMirror();
+    // Queues a post (or a delivery's transfer) under m_nPostTxnNumber.
+    void QueuePostTxn(CServerTxn* txn);
     void RegisterBuiltInTypes();
     int32_t QueueHooked(CServerTxn* txn, const char* what);
     // Hands a sink call to the user-interface thread; dropped when the facade

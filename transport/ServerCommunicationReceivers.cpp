@@ -153,11 +153,26 @@ void CServerCommunication::RegisterReceivers() {
 
 void CServerCommunication::ChooseSessionCacheMirror() {
     SetActiveCacheMirror(nullptr);
+    CStatus* status = CStatus::GetStatus();
     const std::shared_ptr<CCacheMirrorConfig> config =
-        vsm::mirror::LookUpSessionConfig(CStatus::GetStatus()->GetSessionId());
+        vsm::mirror::LookUpSessionConfig(status->GetSessionId());
     m_bUseCacheMirror = vsm::mirror::IsMirrored(config);
     // "WAN Sessions" is made active too: the transfers read "no mirror" from it.
     SetActiveCacheMirror(config);
+    // Downloads name the session's folders too: a user who only receives
+    // would otherwise look in no folder, or in an earlier session's.
+    if (m_bUseCacheMirror)
+        SetMirrorFolders(
+            MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
+            MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
+}
+
+void CServerCommunication::QueuePostTxn(CServerTxn* txn) {
+    // The number is set before the transaction can run: a post that fails at
+    // once is replaced by a retry that sets its own number, which an
+    // assignment after queueing would overwrite with the dead one.
+    m_nPostTxnNumber = txn->GetTxnNumber();
+    GetTxnHandler()->QueueTxn(txn);
 }
 
 void CServerCommunication::Post(CVsmMsg* received) {
@@ -172,15 +187,9 @@ void CServerCommunication::Post(CVsmMsg* received) {
     auto spool = std::make_unique<CPostSpool>(changeSpool, mediaSpool);
     spool->Keep();
     ChooseSessionCacheMirror();
-    if (m_bUseCacheMirror) {
-        CStatus* status = CStatus::GetStatus();
-        SetMirrorFolders(
-            MirrorFolderName(status->GetProjectName(), status->GetProjectCreatorName()),
-            MirrorFolderName(status->GetSessionName(), status->GetCreatorName()));
-    }
     auto* txn = new CPostTxn(std::move(spool), m_bSessionEncrypted, comment, m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }
 
 void CServerCommunication::DownloadMedia(CVsmMsg* received) {
@@ -357,7 +366,7 @@ void CServerCommunication::PostDelivery(CVsmMsg* received) {
         return;
     }
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }
 
 void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
@@ -371,5 +380,5 @@ void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
         VSM_LOG(LOG_LEVEL_WARNING, "No delivery download transaction available; nothing queued");
         return;
     }
-    m_nPostTxnNumber = GetTxnHandler()->QueueTxn(txn);
+    QueuePostTxn(txn);
 }

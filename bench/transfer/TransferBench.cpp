@@ -3,9 +3,9 @@
 // same run: a raw TCP copy between the same kind of ends (the yardstick), the
 // same routines against the pyftpdlib media stand-in, a plain pyftpdlib server
 // driven by our FTP client (the server's ceiling), and Blowfish alone.
+#include "bench/support/LoopbackCopy.h"
 #include "persistence/Blowfish.h"
 #include "platform/ftp/FtpClient.h"
-#include "platform/net/TcpListener.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/DirectFtpTxn.h"
 #include "tests/support/MediaPeer.h"
@@ -21,7 +21,6 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <thread>
 
 namespace {
 
@@ -187,33 +186,9 @@ void PlainFtp(benchmark::State& state) {
 // no protocol: what the routines are measured against.
 void RawCopy(benchmark::State& state) {
     Scratch& scratch = TheScratch();
-    const size_t piece = static_cast<size_t>(state.range(0));
-    for (auto _ : state) {
-        vsm::platform::TcpListener listener;
-        listener.listenOnLoopback(0, 1);
-        std::thread receiver([&] {
-            vsm::platform::TcpSocket socket = listener.accept(5000);
-            std::ofstream out(scratch.Path("raw"), std::ios::binary | std::ios::trunc);
-            std::string buffer(kPiece, '\0');
-            for (;;) {
-                const ssize_t got = socket.receive(buffer.data(), buffer.size(), 5000);
-                if (got <= 0)
-                    break;
-                out.write(buffer.data(), got);
-            }
-        });
-        vsm::platform::TcpSocket sender;
-        sender.connect("127.0.0.1", listener.port(), 5000);
-        std::ifstream in(scratch.Path("source"), std::ios::binary);
-        std::string buffer(kPiece, '\0');
-        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
-            const size_t count = static_cast<size_t>(in.gcount());
-            for (size_t at = 0; at < count; at += piece)
-                sender.sendAll(buffer.data() + at, std::min(piece, count - at), 5000);
-        }
-        sender.close();
-        receiver.join();
-    }
+    for (auto _ : state)
+        CopyOverLoopback(scratch.Path("source"), scratch.Path("raw"),
+                         static_cast<size_t>(state.range(0)));
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,10 +42,14 @@ public:
     bool receivingSessionUpdates = false;
     int32_t logonResult = 0;
     std::string productVersion;
+    // Runs inside Logoff, as the facade's threads would go on meanwhile.
+    std::function<void()> whileLoggingOff;
 
     int32_t Logoff() override {
         m_log.Add("facade Logoff");
         loggedOn = false;
+        if (whileLoggingOff)
+            whileLoggingOff();
         return 0;
     }
     int32_t SendPublicChat(const char* text) override {
@@ -120,6 +125,8 @@ public:
     bool answerKey = true;
     // The reconnect offer's timer: its delay until the test fires it.
     std::optional<int32_t> reconnectTimer;
+    // The cache-mirror configuration the user chooses; none as headless.
+    std::optional<std::string> mirrorChoice;
 
     void SetStatusText(const std::string& text, bool busy) override {
         log.Add(Line("status", busy, '[' + text + ']'));
@@ -197,7 +204,7 @@ public:
     std::optional<std::string> ChooseCacheMirrorConfig(int32_t session, const std::string& first,
                                                        const std::string& second) override {
         log.Add(Line("choose mirror", session, first, second));
-        return std::nullopt;
+        return mirrorChoice;
     }
     void ShowCacheMirrorError(int32_t session, int32_t error) override {
         log.Add(Line("mirror error", session, error));

@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 using ::testing::ElementsAre;
@@ -129,6 +131,45 @@ TEST_F(ControlServiceEventsTest, SessionKeyWaitEndsByTheAnswerOrByLogoff) {
         server.join();
         EXPECT_EQ(calls.Matching("facade SetEncryptionKey").size(), answered ? 1u : 0u);
     }
+}
+
+// A join still running when the user logs off or closes asks for the key after
+// the log-off released the open question. Nobody answers: the loop that
+// would is busy or gone. The question must not hold up the log-off or exit.
+TEST_F(ControlServiceEventsTest, AKeyQuestionAfterTheLogOffIsAnsweredAtOnce) {
+    shell.answerKey = false;
+    const std::function<void()> logOffs[] = {[&] { services->ShutDown(); },
+                                             [&] { services->Logoff(false); }};
+    for (const auto& logOff : logOffs) {
+        services->Logon("ann", "secret");
+        IVqsControlServicesEvents* stub = facade.sink;
+        facade.loggedOn = true;
+        std::future<bool> late;
+        facade.whileLoggingOff = [&] {
+            late = std::async(std::launch::async,
+                              [stub] { return stub->OnSessionKeyNeeded("0123abcd"); });
+        };
+        logOff();
+        facade.whileLoggingOff = nullptr;
+        ASSERT_TRUE(late.valid());
+        const bool answered = late.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!answered)
+            services->ReleaseEventWait();
+        ASSERT_TRUE(answered);
+        // As a cancelled dialog: asked, no key given.
+        EXPECT_TRUE(late.get());
+        EXPECT_THAT(shell.log.Matching("ask key"), IsEmpty());
+    }
+
+    // After the next logon the question waits for the user again.
+    services->Logon("ann", "secret");
+    IVqsControlServicesEvents* stub = facade.sink;
+    std::future<bool> question =
+        std::async(std::launch::async, [stub] { return stub->OnSessionKeyNeeded("0123abcd"); });
+    ASSERT_TRUE(PumpUntil([&] { return !shell.log.Matching("ask key").empty(); }));
+    EXPECT_EQ(question.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    services->Logoff(false);
+    EXPECT_EQ(question.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST_F(ControlServiceEventsTest, LoadFailuresByCode) {

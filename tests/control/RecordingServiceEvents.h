@@ -9,13 +9,13 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
 #include "tests/support/RecordingPeerWindow.h"
+#include "tests/transactions/RecordingEvents.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,13 +59,6 @@ private:
     size_t m_seen = 0;
     std::vector<std::string> m_lines;
 };
-
-template <typename... Args> std::string Line(const char* name, const Args&... args) {
-    std::ostringstream line;
-    line << name;
-    ((line << ' ' << args), ...);
-    return line.str();
-}
 
 // What the int-returning events answer.
 constexpr int32_t kEventResult = 23;

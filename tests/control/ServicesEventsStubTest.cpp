@@ -17,6 +17,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "tests/control/ControlFixture.h"
 #include "tests/control/RecordingServiceEvents.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GoldenBlock.h"
@@ -91,17 +92,55 @@ public:
     int resets = 0;
 };
 
+// The window work of the control services' events as "window" lines of the
+// timeline, so that their order with the library's blocks shows.
+class TimelineShell final : public vsm::test::RecordingShell {
+public:
+    explicit TimelineShell(vsm::test::Timeline& timeline) : m_timeline(timeline) {}
+
+    void SetStatusText(const std::string&, bool) override { m_timeline.Add("window"); }
+    void SetSessionTitle(int32_t, const std::string&, const std::string&) override {
+        m_timeline.Add("window");
+    }
+    void SetWebTarget(const std::string&, const std::string&) override { m_timeline.Add("window"); }
+    void AddChatUser(int32_t) override { m_timeline.Add("window"); }
+    void RemoveChatUser(int32_t) override { m_timeline.Add("window"); }
+    void EnableChat(bool) override { m_timeline.Add("window"); }
+    BoxAnswer ShowMessageBox(const std::string&, const std::string&, BoxButtons) override {
+        m_timeline.Add("window");
+        return BOX_OK;
+    }
+
+private:
+    vsm::test::Timeline& m_timeline;
+};
+
+// A timeline with each run of lines that are no block as one "event" line.
+Lines Shape(const Lines& timeline, bool withEvents = true) {
+    Lines shape;
+    for (const std::string& line : timeline) {
+        const bool block = line.rfind("cmd ", 0) == 0;
+        if (block)
+            shape.push_back(line);
+        else if (withEvents && (shape.empty() || shape.back() != "event"))
+            shape.push_back("event");
+    }
+    return shape;
+}
+
 class ServicesEventsStubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IMessenger* messenger = IMessenger::CreateMessenger();
         ASSERT_NE(messenger, nullptr);
         messenger->SetRemoteWnd(m_peer.handle());
-        m_stub = std::make_unique<CVsmServicesEventsStub>(m_events, m_names);
+        m_ownStub = std::make_unique<CVsmServicesEventsStub>(m_events, m_names);
+        m_stub = m_ownStub.get();
         m_snapshot.Keep();
     }
     void TearDown() override {
-        m_stub.reset();
+        m_ownStub.reset();
+        m_services.reset();
         IMessenger::Delete();
         std::remove(m_spool.c_str());
     }
@@ -123,6 +162,15 @@ protected:
     }
 
     void Clear() { m_timeline.Restart(); }
+
+    // The stub of the real control services in place of the test's own, with
+    // a recording shell and no dispatcher: window work runs at once.
+    void UseControlServices() {
+        m_ownStub.reset();
+        m_services = std::make_unique<CVsmControlServices>();
+        m_services->SetShell(&m_shell);
+        m_stub = &m_services->GetEventsStub();
+    }
 
     // One case per operation of the stub: what it runs, the timeline of events
     // and blocks it gives, the blocks the library gets and the result.
@@ -148,7 +196,10 @@ protected:
     vsm::test::RecordingServiceEvents m_events{m_timeline};
     vsm::test::FixedChatNames m_names;
     RecordingFacade m_facade;
-    std::unique_ptr<CVsmServicesEventsStub> m_stub;
+    TimelineShell m_shell{m_timeline};
+    std::unique_ptr<CVsmServicesEventsStub> m_ownStub;
+    std::unique_ptr<CVsmControlServices> m_services;
+    CVsmServicesEventsStub* m_stub = nullptr;
 };
 
 std::vector<ServicesEventsStubTest::OperationCase> ServicesEventsStubTest::Operations() {
@@ -370,6 +421,27 @@ TEST_F(ServicesEventsStubTest, EveryOperationRunsItsEventAndCommandInOrder) {
     }
 }
 
+// The same table with the real control services behind the stub: the same
+// blocks, and the window work of an event on the same side of its block as
+// the event (or none at all, where the event shows nothing).
+TEST_F(ServicesEventsStubTest, WithTheControlServicesEveryCommandIsTheSame) {
+    UseControlServices();
+    for (const OperationCase& c : Operations()) {
+        if (c.wires.empty())
+            continue;
+        SCOPED_TRACE(c.what);
+        Clear();
+        EXPECT_EQ(c.call(), c.result);
+        const Lines shape = Shape(m_timeline.Take());
+        if (shape != Shape(c.timeline))
+            EXPECT_EQ(shape, Shape(c.timeline, false));
+        const Wires sent = Sent();
+        ASSERT_EQ(sent.size(), c.wires.size());
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(vsm::test::Hex(sent[i]), vsm::test::Hex(c.wires[i]));
+    }
+}
+
 // The library's end in a process of its own, in library mode: every block that
 // arrives is recorded as one line, its bytes as they came (the payload slot,
 // which means nothing across processes, as 0) and whether the library's
@@ -426,7 +498,9 @@ VSM_TEST_CHILD(libraryPeer) {
 
 namespace {
 
+// The control services' stub sends, the library in another process takes.
 TEST_F(ServicesEventsStubTest, TheLibraryInItsOwnProcessTakesEveryCommand) {
+    UseControlServices();
     std::vector<OperationCase> senders;
     std::string expected;
     for (OperationCase& c : Operations()) {
@@ -538,17 +612,18 @@ TEST_F(ServicesEventsStubTest, LoadRequestsChooseTheirVariant) {
 }
 
 TEST_F(ServicesEventsStubTest, ACreateRequestHandsItsCustomInformationToTheFacadeAndCancels) {
+    // Offset 16 counts 2 bytes; the facade gets the 6 transported.
     const std::string withCustom = Request(MSG_REQUEST_CREATE_SESSION, 544, true)
-                                       .Long(16, 3)
+                                       .Long(16, 2)
                                        .Text(24, "New")
                                        .Text(280, "Jam")
                                        .Long(536, 48000)
                                        .Long(540, 24)
-                                       .Payload("abc")
+                                       .Payload("abcdef")
                                        .Wire();
     EXPECT_EQ(Deliver(withCustom), 0);
     EXPECT_EQ(m_timeline.Take(), Lines{"RequestCreateSession Jam 48000 24 0 New"});
-    EXPECT_EQ(m_facade.customInfo, "abc");
+    EXPECT_EQ(m_facade.customInfo, "abcdef");
     EXPECT_TRUE(m_stub->IsHostRequestRunning());
 
     // The user closes the dialog: the library hears of a cancelled load.
@@ -673,13 +748,16 @@ TEST_F(ServicesEventsStubTest, TheKeyQuestionWaitsOnlyWhenPut) {
     // A log-off ends an open question...
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);
-    m_stub->ReleaseOpenQuestion();
+    m_stub->BeginClosing();
     ASSERT_TRUE(Finishes(answer));
-
-    // ...and leaves nothing pending when none is open; neither does a stray
-    // release before the question is put: the question waits for its own
-    // answer.
-    m_stub->ReleaseOpenQuestion();
+    EXPECT_TRUE(answer.get());
+    // ...and answers a later one at once as cancelled, asking nobody...
+    EXPECT_TRUE(m_stub->OnSessionKeyNeeded("check"));
+    EXPECT_TRUE(m_timeline.Take().empty());
+    // ...until the next logon. Neither the closing nor a stray release before
+    // the question is put answers it: the question waits for its own answer.
+    m_stub->BeginClosing();
+    m_stub->EndClosing();
     m_stub->ReleaseWait();
     answer = AskKey(*m_stub);
     UntilAsked(m_timeline);

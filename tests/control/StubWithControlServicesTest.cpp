@@ -2,10 +2,14 @@
 // library's requests open, what the services' own decisions tell the library,
 // and the chat lines that take their names from the services' user list.
 #include "control/ServicesEventsStub.h"
+#include "foundation/Preferences.h"
 #include "platform/window/Window.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConfig.h"
+#include "transport/CacheMirrorPrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +137,45 @@ TEST_F(StubWithControlServicesTest, TheKeyQuestionWaitsForTheShellsAnswer) {
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(answer.get());
     EXPECT_TRUE(calls.WaitFor("facade SetEncryptionKey CANCEL", std::chrono::milliseconds(0)));
+}
+
+// The facade reads the cache-mirror choice from the store as soon as the event
+// returns, so the event waits, on its server thread, for the dialog the
+// user-interface thread shows.
+TEST_F(StubWithControlServicesTest, TheMirrorChoiceIsSavedWhenTheEventReturns) {
+    constexpr int32_t kSession = 122;
+    GetPreferences()->SetString(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDatabaseKey,
+                                "{6,Studio,4,ftp1,5,/data,3,bob,0,,0}");
+    shell.mirrorChoice = "Studio";
+    std::string chosenWhenReturned = "<none>";
+    std::atomic<bool> done{false};
+    std::thread join([&] {
+        m_stub->OnCacheMirrorConfigNeeded(kSession, "Song", "Take 1");
+        if (const auto config = vsm::mirror::LookUpSessionConfig(kSession))
+            chosenWhenReturned = config->GetName();
+        m_stub->OnCacheMirrorError(0x50, kSession);
+        done = true;
+    });
+    EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
+    join.join();
+    EXPECT_EQ(chosenWhenReturned, "Studio");
+    EXPECT_EQ(ShownNow(), (Lines{"choose mirror 122 Song Take 1", "mirror error 122 80"}));
+
+    // A dialog not shown yet when the user logs off is dropped: the event
+    // returns without it, and a later one asks nothing.
+    std::future<void> error =
+        std::async(std::launch::async, [this] { m_stub->OnCacheMirrorError(0x50, kSession); });
+    EXPECT_EQ(error.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    services->Logoff(false);
+    EXPECT_EQ(error.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    m_stub->OnCacheMirrorConfigNeeded(kSession, "Song", "Take 1");
+    Lines shown = ShownNow();
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const std::string& line) {
+                                return line.rfind("mirror", 0) == 0 || line.rfind("choose", 0) == 0;
+                            }),
+              0);
+    ReleaseCacheMirrorPrefs();
 }
 
 } // namespace

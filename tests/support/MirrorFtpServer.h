@@ -36,6 +36,14 @@ public:
     MirrorFtpServer(const MirrorFtpServer&) = delete;
     MirrorFtpServer& operator=(const MirrorFtpServer&) = delete;
 
+    // Whether the system's python has pyftpdlib (scripts/setup-deps.sh
+    // installs it); tests that need a mirror skip without it.
+    static bool Available() {
+        static const bool available =
+            ChildProcess::execute("/usr/bin/python3", {"-c", "import pyftpdlib"}).wait() == 0;
+        return available;
+    }
+
     // "127.0.0.1:port", the form a configuration's server takes.
     std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }

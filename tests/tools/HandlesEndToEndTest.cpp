@@ -169,6 +169,9 @@ TEST_F(HandlesEndToEnd, SessionAndMediaCommandsReachTheControlApplication) {
     Host("set p folder " + vsm::tools::PercentEncode(folder));
     Host("new asset s p");
     Host("set s source " + vsm::tools::PercentEncode(wave));
+    // The format the host gives what it recorded travels with the asset.
+    Host("media-format s 1 2 1 44100 16");
+    Host("tree");
     Host("media s");
     Host("request-media s");
     EXPECT_TRUE(StubShows("recv 1 101 ")) << StubRecord();
@@ -177,6 +180,11 @@ TEST_F(HandlesEndToEnd, SessionAndMediaCommandsReachTheControlApplication) {
                                 "done load-session",
                                 "project p <p>",
                                 "new asset s <s>",
+                                "done media-format",
+                                "tree 0 project <p> ",
+                                "tree 1 asset <s> ",
+                                "format <s> 1 1 throw CVsmLogicException 0x88140110 size 0",
+                                "format <s> 1 2 audio 1 44100 16 size 64",
                                 "media s 1 2 64 " + vsm::tools::PercentEncode(wave),
                                 "requested s 1",
                             }));

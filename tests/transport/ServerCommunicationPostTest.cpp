@@ -1,15 +1,21 @@
 // A post through the facade's receiver against the stand-in: the spool pair
-// committed to the session's store, the commit's answer withheld, cancels, and
-// failing uploads retried before one report.
+// committed to the session's store, the commit's answer withheld, cancels,
+// failing uploads retried before one report, and a cut upload resumed.
 #include "tests/transport/FacadeFixture.h"
 
+#include "platform/UserFolders.h"
 #include "tests/support/Hex.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transport/SamplePost.h"
+#include "tests/transport/StoredMirrorChoice.h"
+#include "transactions/FileViewFilter.h"
+#include "transport/ActiveCacheMirror.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace vsm::test {
 namespace {
@@ -33,6 +39,9 @@ protected:
     void TearDown() override {
         Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
         Stand().Command(R"({"cmd": "media_faults"})");
+        StoreMirrorChoice(0, "-");
+        SetActiveCacheMirror(nullptr);
+        SetMirrorFolders("", "");
         auto prefs = GetNetworkPrefs();
         prefs->m_postCompleteRspTimeout = 300;
         prefs->m_ftpRetries = 2;
@@ -76,6 +85,29 @@ protected:
         return std::filesystem::exists(path) ? readFile(path) : std::string("missing");
     }
     int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
+    // The media server's record: how often it got the command line, and the
+    // bytes it has stored in all.
+    int MediaCommands(const std::string& line) {
+        const std::string report = Stand().Control(R"({"cmd": "media_report"})");
+        int count = 0;
+        for (size_t at = report.find('"' + line + '"'); at != std::string::npos;
+             at = report.find('"' + line + '"', at + 1))
+            ++count;
+        return count;
+    }
+    int64_t StoredBytes() {
+        const std::string report = Stand().Control(R"({"cmd": "media_report"})");
+        return std::stoll(report.substr(report.find("\"stored_bytes\": ") + 16));
+    }
+    // Withholds the answer to the next ticket request after the first.
+    void WithholdTheRetrysTicket() {
+        Stand().Command(R"({"cmd": "next_answer", "type": 44, "action": "withhold", "after": 1})");
+    }
+    // Cuts the upload of the take after that many bytes, once.
+    void CutTheTakeAfter(int64_t bytes) {
+        Stand().Command(R"({"cmd": "media_faults", "cut_data_after": )" + std::to_string(bytes) +
+                        R"(, "cut_file": ")" + kTake.ToHexString() + R"(.inc"})");
+    }
 
     SamplePost sample;
     const std::string& take = sample.take;
@@ -177,6 +209,92 @@ TEST_F(ServerCommunicationPostTest, UploadsThatAlwaysFailAreRetriedThenReportedO
     EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
     EXPECT_TRUE(std::filesystem::exists(spool.first));
     EXPECT_TRUE(std::filesystem::exists(spool.second));
+}
+
+TEST_F(ServerCommunicationPostTest, AnUploadCutMidFileResumesFromTheBytesTheServerHolds) {
+    ASSERT_TRUE(JoinWithUpdates());
+    GetNetworkPrefs()->m_ftpRetries = 1;
+    const std::string resumed = "APPE " + kTake.ToHexString() + ".inc";
+    const int appendsBefore = MediaCommands(resumed);
+    const int64_t storedBefore = StoredBytes();
+    CutTheTakeAfter(100000);
+    const auto spool = WritePost();
+    Post(spool);
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
+    EXPECT_EQ(RequestsOfType(44), 2);
+    EXPECT_EQ(Committed(kTake), take);
+    EXPECT_EQ(MediaCommands(resumed), appendsBefore + 1);
+    // The take's bytes crossed once in all; only the change spool went twice.
+    EXPECT_EQ(StoredBytes() - storedBefore,
+              int64_t(2 * std::filesystem::file_size(spool.first) + take.size() + flagged.size()));
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
+
+// The retry of a failed upload replaces the post under a new number: the
+// user's cancel reaches the retry, here still waiting for its ticket.
+TEST_F(ServerCommunicationPostTest, ACancelAfterARetryCancelsTheRetry) {
+    ASSERT_TRUE(JoinWithUpdates());
+    GetNetworkPrefs()->m_ftpRetries = 1;
+    CutTheTakeAfter(1000);
+    WithholdTheRetrysTicket();
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(44) == 2; }, 10000));
+    EXPECT_EQ(CancelBroadcast(), 0);
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitIdle(6000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+    EXPECT_EQ(RequestsOfType(44), 2);
+    EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+    EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
+}
+
+// A mirrored post's cancel reaches the post alone, not the work queued just
+// before it.
+TEST_F(ServerCommunicationPostTest, WithAMirrorAViewQueuedJustBeforeTheCancelledPostSurvives) {
+    if (!MirrorFtpServer::Available())
+        GTEST_SKIP() << "pyftpdlib is not installed (scripts/setup-deps.sh installs it)";
+    ASSERT_TRUE(JoinWithUpdates());
+    MirrorFtpServer mirror(kMirrorUser, kMirrorPassword);
+    StoreMirrorChoice(session, mirror.Server());
+    const std::set<std::string> viewsBefore =
+        filesEndingWith(platform::privateTempFolder(), ".vsm");
+    Handler().PauseHandler(true);
+    ASSERT_TRUE(facade->GetFileSystemView(1, CFileViewFilter{}));
+    Post(WritePost());
+    EXPECT_TRUE(facade->IsUsingCacheMirror());
+    EXPECT_EQ(CancelBroadcast(), 0);
+    Handler().PauseHandler(false);
+    ASSERT_TRUE(WaitForSink("OnPostComplete") && WaitForSink("OnFileSystemView"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+    EXPECT_EQ(sink.log.Matching("OnFileSystemView"),
+              std::vector<std::string>{"OnFileSystemView Projects 0"});
+    EXPECT_EQ(RequestsOfType(44), 0);
+    // The browser owns the view's file from here; this test plays the browser.
+    for (const std::string& path : filesEndingWith(platform::privateTempFolder(), ".vsm"))
+        if (!viewsBefore.count(path))
+            unlink(path.c_str());
+}
+
+// A commit whose answer never comes is asked for again and again, never taken
+// for a success; the log-off ends it with one report.
+TEST_F(ServerCommunicationPostTest, ACommitNeverAnsweredNeverSucceedsAndEndsAtLogOff) {
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "commit_answers", "withhold": 1000})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 2; }, 10000));
+    EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
+    ASSERT_EQ(facade->Logoff(), 0);
+    ASSERT_TRUE(WaitForSink("OnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    Pump(200);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+    EXPECT_EQ(RequestsOfType(44), 1);
 }
 
 } // namespace

@@ -7,14 +7,18 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/MirrorFtpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transport/SamplePost.h"
+#include "tests/transport/StoredMirrorChoice.h"
+#include "transport/ActiveCacheMirror.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -43,7 +47,7 @@ void AnswerKeyQuestion(RecordingSink& sink, int32_t session, const std::string& 
 // sample post with its media in the folder, and exits 0 once the post
 // succeeded. Just before it posts it writes the monotonic time to timeFile.
 // Arguments: port, session, media folder, time file, the session's key ("-"
-// when it has none).
+// when it has none), the cache mirror's server ("-" when not mirrored).
 VSM_TEST_CHILD(poster) {
     TempFolder home;
     setenv("VESMAR_HOME", home.path().c_str(), 1);
@@ -60,6 +64,7 @@ VSM_TEST_CHILD(poster) {
                                [](platform::WindowHandle, uint32_t, platform::WParam,
                                   platform::LParam) -> platform::MessageResult { return 0; });
     platform::setMainWindow(mainWindow);
+    StoreMirrorChoice(session, args.at(5));
     RecordingSink sink;
     AnswerKeyQuestion(sink, session, args.at(4));
     int result = 10;
@@ -139,13 +144,36 @@ protected:
         return records;
     }
 
+    void TearDown() override {
+        StoreMirrorChoice(0, "-");
+        SetActiveCacheMirror(nullptr);
+        SetMirrorFolders("", "");
+        FacadeFixture::TearDown();
+    }
+
+    // The bytes the session's media downloads said they took from the mirror.
+    int64_t MirrorBytesReported(int32_t session) {
+        const std::string results = Stand().Control(R"({"cmd": "download_results"})");
+        const std::string ours = "{\"session_id\": " + std::to_string(session) + ",";
+        int64_t bytes = 0;
+        for (size_t at = results.find(ours); at != std::string::npos;
+             at = results.find(ours, at + 1)) {
+            const size_t field = results.find("\"mirror_bytes\": ", at);
+            bytes += std::stoll(results.substr(field + 16));
+        }
+        return bytes;
+    }
+
     // Ann (this process) joins a new session of ann and bob with updates on;
     // bob (a child process) posts the sample to it; ann gets the change spool
-    // and then asks for each media file.
-    void PostAndDownload(const std::string& key) {
+    // and then asks for each media file. With a mirror both users have the
+    // session assigned to it.
+    void PostAndDownload(const std::string& key, const MirrorFtpServer* mirror = nullptr) {
         const std::string answer = Stand().Control(
             R"({"cmd": "add_session", "name": "Duet", "users": [[7, "ann"], [8, "bob"]]})");
         const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+        const std::string mirrorServer = mirror ? mirror->Server() : "-";
+        StoreMirrorChoice(session, mirrorServer);
         if (key != "-")
             Stand().Command(R"({"cmd": "session_key", "session_id": )" + std::to_string(session) +
                             R"(, "key": "check"})");
@@ -166,16 +194,19 @@ protected:
         sink.log.Clear();
 
         TempFolder postedMedia, state;
-        ChildProcess poster =
-            ChildProcess::start("poster", {std::to_string(Stand().Port()), std::to_string(session),
-                                           postedMedia.path(), state.file("posted-at"), key});
+        ChildProcess poster = ChildProcess::start(
+            "poster", {std::to_string(Stand().Port()), std::to_string(session), postedMedia.path(),
+                       state.file("posted-at"), key, mirrorServer});
         ASSERT_TRUE(WaitForSink("OnDataDownloaded", 15000));
         const int64_t downloadedAt = MonotonicNanoseconds();
         ASSERT_TRUE(poster.waitFor(10000));
         ASSERT_EQ(poster.wait(), 0);
         int64_t postedAt = 0;
         std::ifstream(state.file("posted-at")) >> postedAt;
-        std::printf("%s: post to OnDataDownloaded %.1f ms\n", key == "-" ? "plain" : "encrypted",
+        std::printf("%s: post to OnDataDownloaded %.1f ms\n",
+                    mirror       ? "mirrored"
+                    : key == "-" ? "plain"
+                                 : "encrypted",
                     (downloadedAt - postedAt) / 1e6);
         ASSERT_TRUE(WaitIdle());
 
@@ -232,6 +263,9 @@ protected:
                       readFile(SamplePost::MediaPath(postedMedia.path(), id)))
                 << id.ToHexString();
         EXPECT_NE(Stand().Control(storeCommand).find("\"version\": 1"), std::string::npos);
+        const SamplePost sample;
+        EXPECT_EQ(MirrorBytesReported(session),
+                  mirror ? int64_t(sample.take.size() + sample.flagged.size()) : 0);
     }
 };
 
@@ -247,6 +281,32 @@ TEST_F(ServerCommunicationTwoClientsTest, WhatOneClientPostsTheOtherDownloads) {
         SCOPED_TRACE(c.name);
         PostAndDownload(c.key);
     }
+}
+
+// Both users have the session on one cache mirror: the poster copies the
+// media there too, and the other user's media come from it.
+TEST_F(ServerCommunicationTwoClientsTest, AMirroredSessionsMediaComeFromTheMirror) {
+    if (!MirrorFtpServer::Available())
+        GTEST_SKIP() << "pyftpdlib is not installed (scripts/setup-deps.sh installs it)";
+    Stand().Command(R"({"cmd": "add_account", "name": "bob", "password": "secret", "user_id": 8})");
+    ASSERT_TRUE(LogOnAnn());
+    MirrorFtpServer mirror(kMirrorUser, kMirrorPassword);
+    PostAndDownload("-", &mirror);
+    const SamplePost sample;
+    // The poster copied the media with bytes there, as they were posted.
+    std::map<std::string, bool> held;
+    const std::map<std::string, std::string> posted{
+        {SamplePost::kTake.ToHexString(), sample.take},
+        {SamplePost::kFlagged.ToHexString(), sample.flagged},
+        {SamplePost::kEmpty.ToHexString(), ""}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mirror.Root())) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string name = entry.path().filename().string();
+        held[name] = posted.count(name) && readFile(entry.path().string()) == posted.at(name);
+    }
+    EXPECT_EQ(held, (std::map<std::string, bool>{{SamplePost::kTake.ToHexString(), true},
+                                                 {SamplePost::kFlagged.ToHexString(), true}}));
 }
 
 } // namespace

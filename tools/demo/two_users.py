@@ -2,7 +2,8 @@
 """Two users on one stand-in server, each with a host and its VesmarControl.
 
     two_users.py --build BUILD_FOLDER [--check] [--deadline SECONDS]
-                 [--seconds N] [--keep]
+                 [--seconds N | --mebibytes N] [--keep] [--work FOLDER]
+                 [--bench FILE]
 
 Starts the stand-in collaboration and media server on loopback with the
 accounts ann and bob (new sessions open to every account at Read/Write), then
@@ -13,19 +14,27 @@ logs its user on.
 
 Ann creates the session "Take 1", builds the project "Demo" (an arrangement
 with a track, the clip "Riff" on an asset whose source is a WAVE made with
-sox) and posts it. Bob joins, enables receiving, reloads the project and asks
-for the asset's media, which must equal ann's WAVE byte for byte. Ann renames
-the clip "Riff 2" and posts; bob's host sees the change arrive live.
-Then the hosts are closed (their DeleteVsmServices closes each VesmarControl),
-the stand-in is stopped, and no process of the groups may be left.
+sox, with the WAVE's format) and posts it. Bob joins, enables receiving,
+reloads the project and asks for the asset's media, which must equal ann's
+WAVE byte for byte. Ann renames the clip "Riff 2" and posts; bob's host sees
+the change arrive live. Then the hosts are closed (their DeleteVsmServices
+closes each VesmarControl), the stand-in is stopped, and no process of the
+groups may be left.
 
-Every line printed starts with the seconds since the start; every wait has a
-deadline. The exit status is 0 only when every step held. With --check the
-driver also holds bob's tree against what ann built, and exits 77 (skipped)
-when a program it needs was not built.
+Every line printed starts with the seconds since the start. The deadline
+covers the whole run, clean-up included: the steps get all of it but the
+last CLEANUP_SECONDS, and whatever is still running then is ended. Every
+process group started is ended however the driver stops. The exit status is
+0 only when every step held. With --check the driver also holds each printed
+fact against what ann built, and exits 77 (skipped) only when a prerequisite
+is missing (sox, a Python module the stand-in needs). --bench writes the
+times and bytes of the post, bob's change download and his media download as
+JSON to FILE (bench/e2e reads it); --mebibytes makes the WAVE that size.
 """
 
 import argparse
+import atexit
+import filecmp
 import json
 import os
 import shutil
@@ -36,6 +45,7 @@ import sys
 import tempfile
 import time
 import urllib.parse
+import wave as wavefile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVSERVER = os.path.join(HERE, '..', 'devserver', 'devserver.py')
@@ -45,11 +55,21 @@ VENDOR_VERSION = '1.0'
 SESSION_NAME = 'Take 1'
 SAMPLE_RATE = 44100
 BIT_DEPTH = 16
-# The asset's source rendering class, as the host's media commands name it.
+CHANNELS = 2
+# The asset's source rendering class and its decompressed state, as the
+# host's media commands name them.
 SOURCE_CLASS = 1
+DECOMPRESSED_STATE = 2
 # How long a control application may take to exit once its host deleted
 # the services.
 CLOSE_SECONDS = 10
+# The end of the deadline kept for the clean-up: stopping the stand-in and
+# the hosts, then ending what is left.
+CLEANUP_SECONDS = 20
+# Each step of the clean-up waits at most this long.
+STOP_SECONDS = 5
+# What sox writes before a PCM WAVE's sound data.
+WAVE_HEADER_BYTES = 44
 # The exit status CTest reads as a skipped test.
 SKIPPED = 77
 
@@ -59,17 +79,16 @@ class DemoFailed(Exception):
 
 
 class DemoSkipped(Exception):
-    pass
-
-
-class Unfinished(DemoSkipped):
-    """A step that cannot run yet: the demo closes as usual, then skips."""
+    """A prerequisite is missing: nothing was started."""
 
 
 class Clock:
+    """The seconds since the start; the steps' deadline and the run's end."""
+
     def __init__(self, deadline):
         self.start = time.monotonic()
-        self.deadline = self.start + deadline
+        self.end = self.start + deadline
+        self.deadline = self.end - min(CLEANUP_SECONDS, deadline / 2)
 
     def now(self):
         return time.monotonic() - self.start
@@ -78,7 +97,58 @@ class Clock:
         print('%7.2f  %s' % (self.now(), text), flush=True)
 
     def left(self):
+        """What the steps have left."""
         return self.deadline - time.monotonic()
+
+    def cleanup_wait(self, seconds):
+        """A clean-up wait: at most `seconds`, ending a second before the
+        run's end so that what is left can still be ended."""
+        return max(0.0, min(seconds, self.end - time.monotonic() - 1))
+
+
+class ProcessGroups:
+    """Every process group the driver started. Whatever way the driver ends
+    (a failure, an exception, SIGTERM or SIGINT), what is left in them is
+    killed, so nothing outlives the run."""
+
+    def __init__(self):
+        self.groups = []
+        atexit.register(self.kill_all)
+
+    def add(self, name, group):
+        self.groups.append((name, group))
+
+    def kill_all(self):
+        """Kills what is left; the groups that still held a process."""
+        held = [(name, processes_in_group(group)) for name, group in self.groups]
+        for _, pids in held:
+            for pid in pids:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        return [(name, pids) for name, pids in held if pids]
+
+
+def processes_in_group(group):
+    found = []
+    for entry in os.listdir('/proc'):
+        if not entry.isdigit():
+            continue
+        try:
+            with open('/proc/%s/stat' % entry) as file:
+                fields = file.read().rsplit(')', 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != 'Z':
+            found.append(int(entry))
+    return found
+
+
+def wait_until_empty(group, seconds):
+    end = time.monotonic() + seconds
+    while processes_in_group(group) and time.monotonic() < end:
+        time.sleep(0.05)
 
 
 def quoted(text):
@@ -90,12 +160,14 @@ class StandIn:
     """The stand-in server as a child process in a process group of its own;
     its control link."""
 
-    def __init__(self, folder, clock):
+    def __init__(self, folder, clock, groups):
         self.folder = folder
         self.process = subprocess.Popen(
             [PYTHON, DEVSERVER, '--data', folder, '--open-sessions'],
             stdin=subprocess.DEVNULL, start_new_session=True)
         self.group = self.process.pid
+        groups.add('the stand-in\'s', self.group)
+        self.control = None
         ports = os.path.join(folder, 'ports.json')
         while not os.path.exists(ports):
             if clock.left() <= 0 or self.process.poll() is not None:
@@ -118,13 +190,23 @@ class StandIn:
             raise DemoFailed('the stand-in refused %s: %s' % (command['cmd'], answer))
         return answer
 
-    def stop(self):
-        self.replies.close()
-        self.control.close()
+    def media_files(self):
+        """The files the media server holds: path -> size."""
+        found = {}
+        for folder, _, names in os.walk(os.path.join(self.folder, 'media')):
+            for name in names:
+                path = os.path.join(folder, name)
+                found[path] = os.path.getsize(path)
+        return found
+
+    def stop(self, seconds):
+        if self.control:
+            self.replies.close()
+            self.control.close()
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
-                self.process.wait(10)
+                self.process.wait(seconds)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
@@ -135,9 +217,8 @@ class User:
     group. The host runs its loop only while a `pump` command runs, so every
     wait keeps each host pumping."""
 
-    def __init__(self, name, password, number, work, build, ports):
+    def __init__(self, name, password, work, build, ports):
         self.name = name
-        self.number = number
         self.home = os.path.join(work, name)
         runtime = os.path.join(self.home, 'run')
         os.makedirs(runtime, mode=0o700)
@@ -158,6 +239,8 @@ class User:
         self.group = self.host.pid
         self.ticks = 0
         self.pumping = None
+
+    def start(self, build):
         self.send('create 4 %s' % VENDOR_VERSION)
         self.send('notify-window')
         self.send('chooser %s' % quoted(os.path.join(build, 'apps', 'VesmarControl')))
@@ -167,7 +250,7 @@ class User:
         try:
             self.host.stdin.write(line + '\n')
             self.host.stdin.flush()
-        except BrokenPipeError:
+        except (BrokenPipeError, ValueError):
             raise DemoFailed('%s\'s host ended early' % self.name)
 
     def lines(self, path=None):
@@ -193,11 +276,13 @@ class User:
     def exited(self):
         return any(': exit: ' in line for line in self.lines(self.control_lines))
 
-    def finish(self):
+    def finish(self, seconds):
+        """Ends the host's script; kills the host when it does not end in
+        time."""
         try:
             self.send('quit')
             self.host.stdin.close()
-            self.host.wait(CLOSE_SECONDS)
+            self.host.wait(seconds)
         except (DemoFailed, subprocess.TimeoutExpired, BrokenPipeError):
             self.host.kill()
             self.host.wait()
@@ -216,24 +301,21 @@ class Driver:
                 each.tick()
             time.sleep(0.02)
 
-    def wait(self, user, text, what, since=0, path=None, pump=True, fail_on_throw=True):
-        """Lets every host's loop run until the user's file holds a line with
-        the text after line `since`; that line."""
+    def wait(self, user, text, what, since=0, fail_on_throw=True):
+        """Lets every host's loop run until the user's record holds a line
+        with the text after line `since`; that line."""
         while True:
-            lines = user.lines(path)
-            for line in lines[since:]:
+            for line in user.lines()[since:]:
                 if text in line:
                     return line
-                if path is None and line.startswith('error ') or (
-                        fail_on_throw and path is None and line.startswith('throw ')):
+                if line.startswith('error ') or (fail_on_throw and line.startswith('throw ')):
                     raise DemoFailed('%s\'s host, waiting for %s: %s' % (user.name, what, line))
-            if user.host.poll() is not None and path is None:
+            if user.host.poll() is not None:
                 raise DemoFailed('%s\'s host ended while waiting for %s' % (user.name, what))
             if self.clock.left() <= 0:
                 raise DemoFailed('no %s before the deadline' % what)
-            if pump:
-                for each in self.users:
-                    each.tick()
+            for each in self.users:
+                each.tick()
             time.sleep(0.02)
 
     def ask(self, user, command, answer, what=None):
@@ -245,40 +327,43 @@ class Driver:
         return self.wait(user, answer, what or command, since).split()
 
 
-def processes_in_group(group):
-    found = []
-    for entry in os.listdir('/proc'):
-        if not entry.isdigit():
-            continue
-        try:
-            with open('/proc/%s/stat' % entry) as file:
-                fields = file.read().rsplit(')', 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != 'Z':
-            found.append(int(entry))
-    return found
-
-
-def wait_until_empty(group, seconds):
-    end = time.monotonic() + seconds
-    while processes_in_group(group) and time.monotonic() < end:
-        time.sleep(0.05)
-
-
-def make_wave(path, seconds):
-    """A 16-bit stereo 44.1 kHz WAVE: a different tone on each side, with a
-    tremolo."""
+def check_prerequisites(build):
+    """What must be there before anything starts: a missing tool or module
+    skips the run; a program missing from the build fails it."""
     if not shutil.which('sox'):
         raise DemoSkipped('sox is not installed (scripts/setup-deps.sh installs it)')
-    made = subprocess.run(['sox', '-q', '-n', '-r', str(SAMPLE_RATE), '-b', str(BIT_DEPTH),
-                           '-c', '2', path, 'synth', str(seconds), 'sine', '220', 'sine', '330',
-                           'tremolo', '3', '40', 'vol', '0.5'], stderr=subprocess.PIPE, text=True)
+    # The stand-in's media server; checked with the interpreter that runs it.
+    found = subprocess.run([PYTHON, '-c', 'import pyftpdlib'], stderr=subprocess.DEVNULL)
+    if found.returncode != 0:
+        raise DemoSkipped('the Python module pyftpdlib is not installed for %s '
+                          '(scripts/setup-deps.sh installs it)' % PYTHON)
+    for program in (os.path.join('tools', 'host', 'vesmar-host'),
+                    os.path.join('apps', 'VesmarControl')):
+        if not os.access(os.path.join(build, program), os.X_OK):
+            raise DemoFailed('%s is not built in %s' % (program, build))
+
+
+def make_wave(path, length):
+    """A 16-bit stereo 44.1 kHz WAVE of the length in sox's words ("10"
+    seconds, "441000s" frames): a different tone on each side, with a
+    tremolo. Its format as the wave module reads it back."""
+    # The rate and channels are the null input's, so a length in frames
+    # counts frames of the WAVE.
+    made = subprocess.run(['sox', '-q', '-r', str(SAMPLE_RATE), '-c', str(CHANNELS), '-n',
+                           '-b', str(BIT_DEPTH), path, 'synth', length, 'sine', '220',
+                           'sine', '330', 'tremolo', '3', '40', 'vol', '0.5'],
+                          stderr=subprocess.PIPE, text=True)
     if made.returncode != 0:
         raise DemoFailed('sox could not make the WAVE: %s' % made.stderr.strip())
+    with wavefile.open(path, 'rb') as reader:
+        return {'channels': reader.getnchannels(), 'rate': reader.getframerate(),
+                'bits': reader.getsampwidth() * 8,
+                'frames': reader.getnframes(),
+                'data': reader.getnframes() * reader.getnchannels() * reader.getsampwidth(),
+                'bytes': os.path.getsize(path)}
 
 
-def build_project(driver, ann, wave, folder):
+def build_project(driver, ann, wave, form, folder):
     """Ann's project through handles; the ids by handle name."""
     ids = {}
     # A project is made only while changes are received.
@@ -297,6 +382,11 @@ def build_project(driver, ann, wave, folder):
     ann.send('set s data-kind audio')
     ann.send('set s post-flags 1')
     ann.send('set s source %s' % quoted(wave))
+    # A host knows the format of what it recorded and says so.
+    driver.ask(ann, 'media-format s %d %d %d %d %d' % (SOURCE_CLASS, DECOMPRESSED_STATE,
+                                                       form['channels'], form['rate'],
+                                                       form['bits']),
+               'done media-format', 'ann\'s media format')
     ann.send('set c asset-ref s')
     ann.send('set e clip-ref c')
     ann.send('set e data-kind audio')
@@ -309,8 +399,10 @@ def build_project(driver, ann, wave, folder):
 
 def tree_of(driver, user):
     """The user's project tree: (depth, kind, id, name) per object and the
-    format lines. Asks again while the project is still arriving."""
-    for attempt in range(1000):
+    format lines' words. Asks again while the project is still arriving."""
+    attempt = 0
+    while True:
+        attempt += 1
         since = user.mark()
         user.send('tree')
         user.send('echo tree-done%d' % attempt)
@@ -330,30 +422,61 @@ def tree_of(driver, user):
     return nodes, formats
 
 
-def run(arguments, clock, work):
-    for program in (os.path.join('tools', 'host', 'vesmar-host'),
-                    os.path.join('apps', 'VesmarControl')):
-        if not os.access(os.path.join(arguments.build, program), os.X_OK):
-            raise DemoSkipped('%s is not built in %s' % (program, arguments.build))
+def source_format(formats, asset):
+    """The decompressed source's format line of the asset, as
+    (channels, rate, bits, size), or None."""
+    for words in formats:
+        # format ID CLASS STATE audio CHANNELS RATE BITS size SIZE
+        if words[1:4] == [asset, str(SOURCE_CLASS), str(DECOMPRESSED_STATE)] and \
+                len(words) == 10 and words[4] == 'audio' and words[8] == 'size':
+            return tuple(int(word) for word in words[5:8]) + (int(words[9]),)
+    return None
+
+
+def logged_on(driver, user, number, check):
+    """Waits for the user's logon; the user number its line reports."""
+    words = driver.wait(user, 'OnLoggedOn', '%s\'s logon' % user.name).split()
+    # OnLoggedOn 0 user NUMBER NAME
+    if len(words) != 5 or words[2] != 'user':
+        raise DemoFailed('%s\'s logon names no user: %s' % (user.name, ' '.join(words)))
+    reported, name = int(words[3]), urllib.parse.unquote(words[4])
+    if check and (reported, name) != (number, user.name):
+        raise DemoFailed('%s\'s logon reports user %d "%s", the account is %d'
+                         % (user.name, reported, name, number))
+    return reported
+
+
+def megabytes_per_second(size, seconds):
+    return size / max(seconds, 1e-6) / 1e6
+
+
+def run(arguments, clock, work, groups):
+    check_prerequisites(arguments.build)
+    check = arguments.check
     wave = os.path.join(work, 'riff.wav')
-    make_wave(wave, arguments.seconds)
-    wave_bytes = os.path.getsize(wave)
-    stand_in = StandIn(os.path.join(work, 'server'), clock)
+    if arguments.mebibytes:
+        # The frames that fill the size after the WAVE's 44-byte header.
+        frames = ((arguments.mebibytes << 20) - WAVE_HEADER_BYTES) // (CHANNELS * BIT_DEPTH // 8)
+        form = make_wave(wave, '%ds' % frames)
+    else:
+        form = make_wave(wave, str(arguments.seconds))
+    stand_in = None
     users = []
-    unfinished = None
-    groups = [('the stand-in', stand_in.group)]
+    figures = {'wave_bytes': form['bytes']}
     try:
+        stand_in = StandIn(os.path.join(work, 'server'), clock, groups)
         clock.say('the stand-in listens on 127.0.0.1: collaboration server %d, media server %d'
                   % (stand_in.ports['server'], stand_in.ports['media']))
         for name, password, number in USERS:
             stand_in.command(cmd='add_account', name=name, password=password, user_id=number)
-        for name, password, number in USERS:
-            users.append(User(name, password, number, work, arguments.build, stand_in.ports))
-            groups.append(('%s\'s' % name, users[-1].group))
+        for name, password, _ in USERS:
+            users.append(User(name, password, work, arguments.build, stand_in.ports))
+            groups.add('%s\'s' % name, users[-1].group)
+            users[-1].start(arguments.build)
         driver = Driver(clock, users)
-        for user in users:
-            driver.wait(user, 'OnLoggedOn', '%s\'s logon' % user.name)
-            clock.say('%s logged on as user %d' % (user.name, user.number))
+        for user, (_, _, number) in zip(users, USERS):
+            reported = logged_on(driver, user, number, check)
+            clock.say('%s logged on as user %d' % (user.name, reported))
         ann, bob = users
 
         words = driver.ask(ann, 'create-session %s %d %d'
@@ -364,19 +487,33 @@ def run(arguments, clock, work):
 
         folder = os.path.join(ann.home, 'Demo')
         os.makedirs(folder)
-        ids = build_project(driver, ann, wave, folder)
+        ids = build_project(driver, ann, wave, form, folder)
         clock.say('ann built project "Demo": arrangement "Main" with track "Guitar", clip "Riff" '
-                  'on asset riff.wav (%d bytes, %d s of 16-bit stereo from sox)'
-                  % (wave_bytes, arguments.seconds))
+                  'on asset riff.wav (%d bytes: %.1f s of %d-bit, %d-channel %d Hz audio from sox)'
+                  % (form['bytes'], form['frames'] / form['rate'], form['bits'], form['channels'],
+                     form['rate']))
 
+        stored_before = stand_in.command(cmd='media_report')['stored_bytes']
+        files_before = stand_in.media_files()
         posted = clock.now()
         words = driver.ask(ann, 'post', 'OnPostComplete', 'ann\'s post')
         if words[1] != '0x00000000':
             raise DemoFailed('ann\'s post failed: %s' % ' '.join(words))
         took = clock.now() - posted
+        received = stand_in.command(cmd='media_report')['stored_bytes'] - stored_before
         store = stand_in.command(cmd='session_store', session_id=session)
-        clock.say('ann posted %d objects and 1 media file (%d bytes) in %.2f s'
-                  % (len(store['objects']), wave_bytes, took))
+        # The media file as the media server stored it: the new file equal
+        # to ann's WAVE.
+        media = [path for path, size in stand_in.media_files().items()
+                 if path not in files_before and size == form['bytes']
+                 and filecmp.cmp(path, wave, shallow=False)]
+        if not media:
+            raise DemoFailed('the media server holds no copy of ann\'s WAVE after her post')
+        media_bytes = os.path.getsize(media[0])
+        clock.say('ann posted %d objects and 1 media file (%d bytes as the media server stored '
+                  'it; it received %d bytes in all, the change spool included) in %.2f s'
+                  % (len(store['objects']), media_bytes, received, took))
+        figures.update(post_seconds=took, post_bytes=received)
 
         words = driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
                            'bob\'s join')
@@ -386,28 +523,39 @@ def run(arguments, clock, work):
         bob_folder = os.path.join(bob.home, 'Demo')
         os.makedirs(bob_folder)
         since = bob.mark()
+        sent_before = stand_in.command(cmd='media_report')['sent_bytes']
+        asked = clock.now()
         bob.send('enable-post-receive')
         bob.send('reload')
         driver.wait(bob, 'OnCreateProjectComplete', 'bob\'s reload', since)
+        figures.update(change_download_seconds=clock.now() - asked,
+                       change_download_bytes=stand_in.command(cmd='media_report')['sent_bytes']
+                       - sent_before)
+        # The project's folder holds bob's cache of its media, which the
+        # media sizes need.
+        driver.ask(bob, 'handle bp %s project' % ids['project'], 'echo bob-folder')
+        driver.ask(bob, 'set bp folder %s' % quoted(bob_folder), 'echo bob-folder-set')
         nodes, formats = tree_of(driver, bob)
-        # The project's folder holds bob's cache of its media.
-        bob.send('handle bp %s project' % nodes[0][2])
-        bob.send('set bp folder %s' % quoted(bob_folder))
         clock.say('bob\'s tree:')
         for depth, kind, _, name in nodes:
             clock.say('    %s%s "%s"' % ('  ' * depth, kind, name))
-        for words in formats:
-            if words[-1] != '0' and words[-2] == 'size':
-                clock.say('    riff.wav: rendering class %s, state %s, %s bytes'
-                          % (words[2], words[3], words[-1]))
-        if arguments.check:
+        source = source_format(formats, ids['asset'])
+        if source:
+            clock.say('    riff.wav\'s source: %d channels, %d Hz, %d bit, %d bytes (the WAVE '
+                      'file: %d bytes of sound and its header)' % (source + (form['data'],)))
+        if check:
             expected = {('project', 'Demo'), ('arrangement', 'Main'), ('track', 'Guitar'),
                         ('clip', 'Riff'), ('clip-event', 'Riff'), ('asset', 'riff.wav')}
             seen = {(kind, name) for _, kind, _, name in nodes}
             if seen != expected:
                 raise DemoFailed('bob\'s tree %s is not ann\'s %s' % (sorted(seen),
                                                                        sorted(expected)))
+            wanted = (form['channels'], form['rate'], form['bits'], form['bytes'])
+            if source != wanted:
+                raise DemoFailed('bob\'s riff.wav source format %s is not ann\'s WAVE %s: %s'
+                                 % (source, wanted, [' '.join(words) for words in formats]))
 
+        sent_before = stand_in.command(cmd='media_report')['sent_bytes']
         asked = clock.now()
         since = bob.mark()
         bob.send('request-media %s' % ids['asset'])
@@ -419,47 +567,35 @@ def run(arguments, clock, work):
                            'bob\'s media file')
         size, path = int(words[4]), urllib.parse.unquote(words[5])
         clock.say('bob has riff.wav: %d bytes in %.2f s (%.1f MB/s) at %s'
-                  % (size, took, size / max(took, 1e-6) / 1e6, path))
+                  % (size, took, megabytes_per_second(size, took), path))
+        figures.update(media_download_seconds=took, media_download_bytes=size,
+                       media_sent_bytes=stand_in.command(cmd='media_report')['sent_bytes']
+                       - sent_before)
         if subprocess.run(['cmp', '-s', wave, path]).returncode != 0:
             raise DemoFailed('bob\'s riff.wav differs from ann\'s')
         clock.say('bob\'s riff.wav equals ann\'s byte for byte')
 
-        unfinished = None
-        try:
-            bob.send('hook OnUpdateClip read')
-            # A posted object is the session's; ann takes the clip to edit it.
-            renamed = False
-            for attempt in range(3):
-                driver.pump(0.2)
-                since = ann.mark()
-                ann.send('set c name %s' % quoted('Riff 2'))
-                ann.send('echo renamed%d' % attempt)
-                driver.wait(ann, 'echo renamed%d' % attempt, 'the rename', since, fail_on_throw=False)
-                if not any(line.startswith('throw ') for line in ann.lines()[since:]):
-                    renamed = True
-                    break
-            if not renamed:
-                raise Unfinished('ann may not rename the posted clip: the library refuses the edit '
-                                 'with 0x88040103 (held by another user), as no ownership of posted '
-                                 'objects reaches the poster')
-            since = bob.mark()
-            posted = clock.now()
-            words = driver.ask(ann, 'post', 'OnPostComplete', 'ann\'s second post')
-            if words[1] != '0x00000000':
-                raise DemoFailed('ann\'s second post failed: %s' % ' '.join(words))
-            driver.wait(bob, 'read %s Riff%%202' % ids['clip'], 'the rename at bob\'s', since)
-            clock.say('bob saw clip "Riff" renamed "Riff 2" %.2f s after ann posted'
-                      % (clock.now() - posted))
+        bob.send('hook OnUpdateClip read')
+        # A posted object is the session's; ann takes the clip to edit it.
+        since = ann.mark()
+        ann.send('set c name %s' % quoted('Riff 2'))
+        ann.send('echo renamed')
+        driver.wait(ann, 'echo renamed', 'the rename', since)
+        since = bob.mark()
+        posted = clock.now()
+        words = driver.ask(ann, 'post', 'OnPostComplete', 'ann\'s second post')
+        if words[1] != '0x00000000':
+            raise DemoFailed('ann\'s second post failed: %s' % ' '.join(words))
+        driver.wait(bob, 'read %s Riff%%202' % ids['clip'], 'the rename at bob\'s', since)
+        clock.say('bob saw clip "Riff" renamed "Riff 2" %.2f s after ann posted'
+                  % (clock.now() - posted))
 
-        except Unfinished as reason:
-            unfinished = reason
-            clock.say('NOT RUN: %s' % reason)
         # Both hosts delete their services at once; each VesmarControl must
         # then say that it exited.
         closing = clock.now()
         for user in users:
             user.send('delete')
-        end = time.monotonic() + CLOSE_SECONDS
+        end = time.monotonic() + min(CLOSE_SECONDS, max(clock.left(), 0))
         for user in users:
             while not user.exited() and time.monotonic() < end:
                 time.sleep(0.05)
@@ -469,69 +605,86 @@ def run(arguments, clock, work):
             clock.say('%s\'s host deleted its services, and its VesmarControl exited %.2f s later'
                       % (user.name, clock.now() - closing))
     except DemoFailed:
-        try:
-            for request in stand_in.command(cmd='requests', count=4).get('requests', []):
-                clock.say('  the stand-in\'s request: %s' % json.dumps(request)[:300])
-        except (DemoFailed, OSError, ValueError):
-            pass
-        for user in users:
-            for path, what in ((user.record, 'host'), (user.control_lines, 'VesmarControl')):
-                shown = [line for line in user.lines(path) if not line.startswith('echo tick')]
-                for line in shown[-12:]:
-                    clock.say('  %s\'s %s: %s' % (user.name, what, line))
+        show_last_lines(clock, stand_in, users)
         raise
     finally:
-        stand_in.stop()
-        clock.say('the stand-in stopped')
-        # With the server gone, a control application still closing ends soon.
-        end = time.monotonic() + 3
-        for user in users:
-            while not user.exited() and time.monotonic() < end and user.host.poll() is None:
-                time.sleep(0.05)
-            if user.exited():
-                user.finish()
-                continue
-            # A control application that did not close is asked to end as a
-            # user's session manager would, through SIGTERM to the group.
-            clock.say('%s\'s process group is sent SIGTERM' % user.name)
-            try:
-                os.killpg(user.group, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            wait_until_empty(user.group, CLOSE_SECONDS)
-            if user.host.poll() is None:
-                user.host.kill()
-                user.host.wait()
-        left = [(name, processes_in_group(group)) for name, group in groups]
-        for _, pids in left:
-            for pid in pids:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+        stop_all(clock, stand_in, users)
+    left = groups.kill_all()
     for name, pids in left:
-        if pids:
-            raise DemoFailed('%s process group still held %s' % (name, pids))
+        raise DemoFailed('%s process group still held %s' % (name, pids))
     clock.say('no process group holds a process')
-    if unfinished:
-        raise unfinished
+    if arguments.bench:
+        with open(arguments.bench, 'w') as file:
+            json.dump(figures, file)
+
+
+def show_last_lines(clock, stand_in, users):
+    """What the stand-in and each user's programs did last."""
+    try:
+        if stand_in and stand_in.control:
+            for request in stand_in.command(cmd='requests', count=4).get('requests', []):
+                clock.say('  the stand-in\'s request: %s' % json.dumps(request)[:300])
+    except (DemoFailed, OSError, ValueError):
+        pass
+    for user in users:
+        for path, what in ((user.record, 'host'), (user.control_lines, 'VesmarControl')):
+            shown = [line for line in user.lines(path) if not line.startswith('echo tick')]
+            for line in shown[-12:]:
+                clock.say('  %s\'s %s: %s' % (user.name, what, line))
+
+
+def stop_all(clock, stand_in, users):
+    """Stops the stand-in, then each host; a control application that does
+    not close is asked to end as a user's session manager would, through
+    SIGTERM to its group. Every wait ends before the run's end."""
+    if stand_in:
+        stand_in.stop(clock.cleanup_wait(STOP_SECONDS))
+        clock.say('the stand-in stopped')
+    # With the server gone, a control application still closing ends soon.
+    end = time.monotonic() + clock.cleanup_wait(3)
+    for user in users:
+        while not user.exited() and time.monotonic() < end and user.host.poll() is None:
+            time.sleep(0.05)
+        if user.exited():
+            user.finish(clock.cleanup_wait(STOP_SECONDS))
+            continue
+        clock.say('%s\'s process group is sent SIGTERM' % user.name)
+        try:
+            os.killpg(user.group, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        wait_until_empty(user.group, clock.cleanup_wait(STOP_SECONDS))
+        user.finish(0)
+
+
+def stop_on_signal(number, _):
+    """SIGTERM and SIGINT end the run through its clean-up."""
+    raise DemoFailed('stopped by signal %d' % number)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--build', required=True, help='the build folder')
     parser.add_argument('--check', action='store_true',
-                        help='also check bob\'s tree; exit 77 when a program is missing')
-    parser.add_argument('--deadline', type=float, default=120)
-    parser.add_argument('--seconds', type=int, default=10, help='length of the WAVE')
+                        help='also hold each printed fact; exit 77 when a prerequisite is missing')
+    parser.add_argument('--deadline', type=float, default=100,
+                        help='seconds for the whole run, clean-up included')
+    length = parser.add_mutually_exclusive_group()
+    length.add_argument('--seconds', type=int, default=10, help='length of the WAVE')
+    length.add_argument('--mebibytes', type=int, help='size of the WAVE')
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
+    parser.add_argument('--work', help='an empty folder to work in, kept (else a temporary one)')
+    parser.add_argument('--bench', metavar='FILE', help='write the transfer figures to FILE')
     arguments = parser.parse_args()
     # The library takes only an absolute path for the control application.
     arguments.build = os.path.abspath(arguments.build)
     clock = Clock(arguments.deadline)
-    work = tempfile.mkdtemp(prefix='vesmar-demo-')
+    groups = ProcessGroups()
+    for number in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(number, stop_on_signal)
+    work = arguments.work or tempfile.mkdtemp(prefix='vesmar-demo-')
     try:
-        run(arguments, clock, work)
+        run(arguments, clock, work, groups)
     except DemoSkipped as skipped:
         clock.say('SKIPPED: %s' % skipped)
         return SKIPPED if arguments.check else 1
@@ -539,7 +692,8 @@ def main():
         clock.say('FAILED: %s' % failure)
         return 1
     finally:
-        if arguments.keep:
+        groups.kill_all()
+        if arguments.keep or arguments.work:
             clock.say('the work folder stays: %s' % work)
         else:
             shutil.rmtree(work, ignore_errors=True)

@@ -695,7 +695,12 @@ class TransactionService:
         answers = self.handlers.handle(request)
         if not answers:
             return
-        rule = self.rules.pop(request.msg_type, None)
+        rule = self.rules.get(request.msg_type)
+        if rule is not None and int(rule.get("after", 0)) > 0:
+            rule["after"] = int(rule["after"]) - 1
+            rule = None
+        elif rule is not None:
+            del self.rules[request.msg_type]
         if rule is None:
             self.send(client, answers)
             return

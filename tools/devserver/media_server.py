@@ -188,6 +188,7 @@ class MediaDTP(DTPHandler):
         self.stalled = self.media.take_once('stall_data')
         super().__init__(sock, cmd_channel)
         self.cut_left = self.media.take_cut()
+        self.cut_named = False
 
     # A stalled connection never joins the loop: a store is never read (the
     # sender's buffers fill), a retrieval never sends.
@@ -199,7 +200,17 @@ class MediaDTP(DTPHandler):
         if not self.stalled:
             super().modify_ioloop_events(events, logdebug)
 
+    def take_named_cut(self):
+        """A cut for one file applies to the first data connection that moves
+        it; the file is known only once the transfer has begun."""
+        if not self.cut_named and self.cut_left is None:
+            self.cut_named = True
+            name = getattr(self.file_obj, 'name', None)
+            if isinstance(name, str):
+                self.cut_left = self.media.take_cut(os.path.basename(name))
+
     def recv(self, buffer_size):
+        self.take_named_cut()
         if self.cut_left is not None:
             if self.cut_left <= 0:
                 self.cut()
@@ -214,6 +225,7 @@ class MediaDTP(DTPHandler):
     def send(self, data):
         if self.stalled:
             return 0
+        self.take_named_cut()
         if self.cut_left is not None:
             if self.cut_left <= 0:
                 self.cut()
@@ -222,6 +234,7 @@ class MediaDTP(DTPHandler):
         sent = super().send(data)
         if self.cut_left is not None:
             self.cut_left -= sent
+        self.media.add_sent(sent)
         return sent
 
     def cut(self):
@@ -267,6 +280,7 @@ class MediaServer:
         self.commands = []
         self.hanging = []  # connections that stopped reading, closed at stop
         self.stored_bytes = 0
+        self.sent_bytes = 0
         self.loves = 0
         self.log_filter = TicketMaskFilter(tickets)
         logging.getLogger('pyftpdlib').addFilter(self.log_filter)
@@ -311,6 +325,10 @@ class MediaServer:
         with self.lock:
             self.stored_bytes += count
 
+    def add_sent(self, count):
+        with self.lock:
+            self.sent_bytes += count
+
     def keep_until_stop(self, channel):
         self.hanging.append(channel)  # the loop's own thread only
 
@@ -318,10 +336,15 @@ class MediaServer:
         with self.lock:
             return dict(self.fault_settings)
 
-    def take_cut(self):
-        """The cut for a new data connection; it applies once."""
+    def take_cut(self, file_name=None):
+        """The cut for a data connection moving file_name (None: a new data
+        connection, before its file is known); it applies once, and only to
+        the file named by cut_file when one is."""
         with self.lock:
-            cut, self.fault_settings['cut_data_after'] = self.fault_settings['cut_data_after'], None
+            cut = self.fault_settings['cut_data_after']
+            if cut is None or self.fault_settings['cut_file'] != file_name:
+                return None
+            self.fault_settings['cut_data_after'] = None
         return cut
 
     def take_once(self, name):
@@ -346,7 +369,10 @@ class MediaServer:
         if greeting not in ('single', 'multiline'):
             raise ValueError('greeting is single or multiline')
         cut = command.get('cut_data_after')
-        return {'cut_data_after': None if cut is None else int(cut),
+        cut_file = command.get('cut_file')
+        if cut_file is not None and not is_bare_name(cut_file):
+            raise ValueError('cut_file is a bare file name')
+        return {'cut_data_after': None if cut is None else int(cut), 'cut_file': cut_file,
                 'completion': completion, 'logon_class': logon_class,
                 'pasv_host': pasv_host, 'greeting': greeting,
                 'stall_reply': bool(command.get('stall_reply', False)),
@@ -360,7 +386,8 @@ class MediaServer:
 
     def report(self):
         with self.lock:
-            return {'stored_bytes': self.stored_bytes, 'loves': self.loves,
+            return {'stored_bytes': self.stored_bytes, 'sent_bytes': self.sent_bytes,
+                    'loves': self.loves,
                     'commands': list(self.commands)}
 
 

@@ -18,6 +18,7 @@
 #include "tools/host/HostText.h"
 #include "tools/script/ScriptLine.h"
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -207,6 +208,7 @@ void HostObjects::AddCommands(HostCommandTable& table) {
     table["tree"] = {0, [this](const HostWords&) { Tree(); }};
     table["media"] = {1, [this](const HostWords& words) { Media(words); }};
     table["request-media"] = {1, [this](const HostWords& words) { RequestMedia(words); }};
+    table["media-format"] = {6, [this](const HostWords& words) { SetAudioFormat(words); }};
 }
 
 IVsmObject& HostObjects::Object(const std::string& word) {
@@ -506,6 +508,26 @@ void HostObjects::Media(const HostWords& words) {
                       std::to_string(asset.GetMediaSize(renderClass, state)) + " " +
                       PercentEncode(file.GetPath()));
     }
+}
+
+void HostObjects::SetAudioFormat(const HostWords& words) {
+    auto& asset = As<IVsmAsset>(Object(words[1]), "asset");
+    const int32_t channels = ParseInt32(words[4]);
+    const int32_t sampleRate = ParseInt32(words[5]);
+    const int32_t bits = ParseInt32(words[6]);
+    if (channels <= 0 || channels > UINT16_MAX || sampleRate <= 0 || bits <= 0 || bits % 8 != 0 ||
+        bits > UINT16_MAX)
+        throw std::invalid_argument("media-format needs channels, a rate and whole bytes");
+    // What a WAVE's PCM format chunk derives from the three.
+    const uint32_t frameBytes = static_cast<uint32_t>(channels) * static_cast<uint32_t>(bits / 8);
+    CVsmAudioFormat format;
+    format.SetChannels(static_cast<uint16_t>(channels));
+    format.SetSampleRate(static_cast<uint32_t>(sampleRate));
+    format.SetBitsPerSample(static_cast<uint16_t>(bits));
+    format.SetBlockAlign(static_cast<uint16_t>(frameBytes));
+    format.SetBytesPerSecond(static_cast<uint32_t>(sampleRate) * frameBytes);
+    asset.SetMediaFormat(ParseInt32(words[2]), ParseInt32(words[3]), format);
+    m_record.Line("done media-format");
 }
 
 void HostObjects::RequestMedia(const HostWords& words) {

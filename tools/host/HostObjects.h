@@ -35,10 +35,14 @@
 //                                names, assets' formats and sizes
 //   media ASSET [CLASS]          the local media: path and size per state
 //   request-media ASSET [CLASS]  RequestMedia (class 1, the source, unless named)
+//   media-format ASSET CLASS STATE CHANNELS RATE BITS
+//                                SetMediaFormat with that PCM audio format, as a
+//                                host sets what it recorded
 // Lines written: "handle NAME -" (the services made none), "project NAME ID", "new KIND NAME ID",
 // "value OBJECT FIELD VALUE", "walk OBJECT KIND ID...", "count OBJECT KIND N", "versions OBJECT
 // NAMES", "removed OBJECT", "tree DEPTH KIND ID NAME", "format ...",
-// "media ASSET CLASS STATE SIZE PATH", "requested ASSET CLASS".
+// "media ASSET CLASS STATE SIZE PATH", "requested ASSET CLASS",
+// "done media-format".
 class HostObjects {
 public:
     explicit HostObjects(HostRecord& record) : m_record(record) {}
@@ -66,6 +70,7 @@ private:
     void Formats(IVsmObject& asset, const std::string& idText);
     void Media(const HostWords& words);
     void RequestMedia(const HostWords& words);
+    void SetAudioFormat(const HostWords& words);
 
     HostRecord& m_record;
     std::map<std::string, std::unique_ptr<IVsmObject>> m_handles;

@@ -1,5 +1,6 @@
 #include "tools/host/RecordingHost.h"
 
+#include "apps/VesmarAPI.h"
 #include "foundation/Memory.h"
 #include "tools/host/HostText.h"
 #include "tools/script/ScriptLine.h"
@@ -37,7 +38,21 @@ void RecordingHost::OnLoggedOff(const char* reason) {
 }
 
 void RecordingHost::OnLoggedOn(int32_t reserved) {
-    m_record.Line("OnLoggedOn " + std::to_string(reserved));
+    // The library has set the local user before this call: the line names the
+    // user as the logon reported it ("user NUMBER NAME").
+    std::string line = "OnLoggedOn " + std::to_string(reserved);
+    try {
+        if (IVsmServices* services = GetVsmServices()) {
+            const CVesmarId user = services->GetUserId();
+            char* name = services->GetUserNameCopy();
+            const CVsmAllocHolder holder(name);
+            line += " user " + std::to_string(user.GetD4()) + " " +
+                    vsm::tools::PercentEncode(name ? name : "");
+        }
+    } catch (const CVsmException& failure) {
+        line += " user throw " + ExceptionText(failure);
+    }
+    m_record.Line(line);
 }
 
 void RecordingHost::OnReserved() {

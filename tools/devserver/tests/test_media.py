@@ -127,6 +127,17 @@ class MediaServerTest(unittest.TestCase):
         channel.close()
         return control.reply()
 
+    def store_cut(self, control, command, data):
+        """A store the server may cut under the sender; its reply."""
+        channel = control.passive()
+        self.assertEqual(control.ask(command)[0], '1')
+        try:
+            channel.sendall(data)
+        except OSError:
+            pass  # the server closed the connection under the sender
+        channel.close()
+        return control.reply()
+
     def retrieve(self, control, name, rest=0):
         channel = control.passive()
         if rest:
@@ -178,7 +189,9 @@ class MediaServerTest(unittest.TestCase):
         self.assertEqual((whole, reply[:3]), (data, '226'))
         tail, reply = self.retrieve(control, 'take.wav', rest=1000)
         self.assertEqual((tail, reply[:3]), (data[1000:], '226'))
-        self.assertEqual(self.media.report()['stored_bytes'], len(data))
+        report = self.media.report()
+        self.assertEqual((report['stored_bytes'], report['sent_bytes']),
+                         (len(data), 2 * len(data) - 1000))
         channel = control.passive()
         self.assertEqual(control.ask('RETR missing.wav')[:3], '550')
         channel.close()
@@ -209,20 +222,26 @@ class MediaServerTest(unittest.TestCase):
         data = os.urandom(200000)
         control = self.connect()
         self.services.control(cmd='media_faults', cut_data_after=70001)
-        channel = control.passive()
-        self.assertEqual(control.ask('STOR take.wav')[0], '1')
-        try:
-            channel.sendall(data)
-        except OSError:
-            pass  # the server closed the connection under the sender
-        channel.close()
-        self.assertEqual(control.reply()[:3], '426')
+        self.assertEqual(self.store_cut(control, 'STOR take.wav', data)[:3], '426')
         self.assertEqual(self.stored('take.wav'), data[:70001])
         # The cut applied once; the next connection moves everything.
         self.assertEqual(self.store(control, 'STOR take.wav', data)[:3], '226')
         self.services.control(cmd='media_faults', cut_data_after=12345)
         part, reply = self.retrieve(control, 'take.wav')
         self.assertEqual((part, reply[:3]), (data[:12345], '426'))
+
+    def test_a_cut_for_one_file_spares_the_others(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.services.control(cmd='media_faults', cut_data_after=40000, cut_file='take.inc')
+        self.assertEqual(self.store(control, 'STOR spool', data)[:3], '226')
+        self.assertEqual(self.store_cut(control, 'STOR take.inc', data)[:3], '426')
+        self.assertEqual(self.stored('spool'), data)
+        self.assertEqual(self.stored('take.inc'), data[:40000])
+        self.assertEqual(self.store(control, 'APPE take.inc', data[40000:])[:3], '226')
+        self.assertEqual(self.stored('take.inc'), data)
+        with self.assertRaises(ValueError):
+            self.services.control(cmd='media_faults', cut_data_after=1, cut_file='../take.inc')
 
     def test_completions_can_be_withheld_or_failed(self):
         control = self.connect()

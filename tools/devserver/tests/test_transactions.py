@@ -168,6 +168,14 @@ class TransactionHandlerTest(unittest.TestCase):
         refused = self.ask(request(19, txn=8))[0]
         self.assertFalse(refused.value("Success"))
 
+    def test_a_rule_can_let_answers_pass_before_it_applies(self):
+        self.service.control({"cmd": "next_answer", "type": 42, "action": "withhold",
+                              "after": 2})
+        self.assertEqual(len(self.ask(request(42, txn=1))), 1)
+        self.assertEqual(len(self.ask(request(42, txn=2))), 1)
+        self.assertEqual(self.ask(request(42, txn=3)), [])
+        self.assertEqual(len(self.ask(request(42, txn=4))), 1)
+
     def test_secrets_stay_out_of_the_recent_requests(self):
         self.ask(request(64, properties={"Key": text("k3y")}))
         described = self.service.control({"cmd": "requests"})["requests"][-1]

@@ -1,0 +1,97 @@
+// Ann's post of a 64 MiB WAVE to bob's media through the whole chain (two
+// stand-in hosts, each with its VesmarControl, and the stand-in collaboration
+// and media server), driven by tools/demo/two_users.py and split into its
+// phases: ann's post (media and change spool up), bob's change download, and
+// his media download. Beside it, in the same run, the same file through one
+// bare loopback TCP connection: the yardstick.
+#include "bench/support/LoopbackCopy.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr int kMebibytes = 64;
+constexpr const char* kPython = "/usr/bin/python3";
+// Seconds the driver may take for the whole run with a file this size.
+constexpr const char* kDeadline = "600";
+constexpr size_t kPiece = 65536;
+
+// The driver's work folder, which keeps ann's WAVE for the yardstick.
+struct Scratch {
+    std::string Work() const { return folder.file("run"); }
+    std::string Wave() const { return folder.file("run/riff.wav"); }
+    std::string Figures() const { return folder.file("figures.json"); }
+    vsm::test::TempFolder folder;
+};
+
+Scratch& TheScratch() {
+    static Scratch scratch;
+    return scratch;
+}
+
+// A number of the driver's flat JSON object of figures; -1 when missing.
+double Figure(const std::string& json, const std::string& name) {
+    const size_t at = json.find("\"" + name + "\":");
+    if (at == std::string::npos)
+        return -1;
+    return std::strtod(json.c_str() + at + name.size() + 3, nullptr);
+}
+
+void Phase(benchmark::State& state, const std::string& json, const std::string& name,
+           const std::string& bytesName) {
+    const double seconds = Figure(json, name + "_seconds");
+    const double bytes = Figure(json, bytesName);
+    state.counters[name + "_s"] = seconds;
+    state.counters[name + "_bytes"] = bytes;
+    state.counters[name + "_MB/s"] = seconds > 0 ? bytes / seconds / 1e6 : 0;
+}
+
+void TwoUsers(benchmark::State& state) {
+    Scratch& scratch = TheScratch();
+    for (auto _ : state) {
+        std::filesystem::remove_all(scratch.Work());
+        std::filesystem::create_directory(scratch.Work());
+        auto driver = vsm::test::ChildProcess::execute(
+            kPython, {VSM_DEMO_DRIVER, "--build", VSM_BUILD_FOLDER, "--mebibytes",
+                      std::to_string(kMebibytes), "--work", scratch.Work(), "--bench",
+                      scratch.Figures(), "--deadline", kDeadline});
+        if (driver.wait() != 0) {
+            state.SkipWithError("the two-user driver failed");
+            return;
+        }
+        std::ifstream in(scratch.Figures());
+        const std::string json{std::istreambuf_iterator<char>(in), {}};
+        Phase(state, json, "post", "post_bytes");
+        Phase(state, json, "change_download", "change_download_bytes");
+        Phase(state, json, "media_download", "media_download_bytes");
+        state.SetIterationTime(Figure(json, "post_seconds") +
+                               Figure(json, "change_download_seconds") +
+                               Figure(json, "media_download_seconds"));
+    }
+}
+
+void BareLoopbackTcp(benchmark::State& state) {
+    Scratch& scratch = TheScratch();
+    if (!std::filesystem::exists(scratch.Wave())) {
+        state.SkipWithError("no WAVE: the two-user run did not make one");
+        return;
+    }
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(scratch.Wave()));
+    for (auto _ : state)
+        if (CopyOverLoopback(scratch.Wave(), scratch.folder.file("raw"), kPiece) != size)
+            state.SkipWithError("the copy lost bytes");
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+} // namespace
+
+BENCHMARK(TwoUsers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BareLoopbackTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
