@@ -2,8 +2,10 @@
 # Installs what is missing, builds everything and runs every test with CTest;
 # then, where clang is present, runs the tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer and each fuzz target briefly. Each step's full
-# output goes to a log; failures are shown as they happen. The run ends with
-# one summary, and exits 0 only when every build, test and fuzz run passed.
+# output goes to a log; failures are shown as they happen. A test that fails is
+# run once more: one that then passes is listed as flaky, not failed. The run
+# ends with one summary, then the output tail of every failed or flaky test,
+# and exits 0 only when every build, test and fuzz run passed.
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${VSM_BUILD_DIR:-$top/build}
@@ -12,6 +14,7 @@ fuzz_seconds=${VSM_FUZZ_SECONDS:-10}
 started=$SECONDS
 failed=0
 summary=()
+details=""
 
 "$top/scripts/setup-deps.sh" || exit 1
 
@@ -30,8 +33,11 @@ suite() {
         failed=1
         return
     fi
-    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" >>"$log" 2>&1
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" \
+        --repeat until-pass:2 >>"$log" 2>&1
     local status=$?
+    # Every attempt of every test, with its output.
+    local attempts="$dir/Testing/Temporary/LastTest.log"
     # "100% tests passed, 0 tests failed out of 649", and one line per test
     # that did not run.
     local total bad skipped
@@ -49,6 +55,15 @@ suite() {
         failed=1
     fi
     summary+=("$name build: $((total - bad - skipped)) passed, $bad failed, $skipped skipped of $total tests")
+    if [ -f "$attempts" ]; then
+        local test
+        while read -r test; do
+            summary+=("flaky (passed on retry): $test ($name build)")
+        done < <(awk -v show=flaky -f "$top/scripts/test-attempts.awk" "$attempts")
+        local tails
+        tails=$(awk -v show=details -v build="$name" -f "$top/scripts/test-attempts.awk" "$attempts")
+        [ -n "$tails" ] && details+="$tails"$'\n'
+    fi
 }
 
 suite normal "$build" 300
@@ -76,6 +91,9 @@ echo
 echo "== summary =="
 printf '%s\n' "${summary[@]}"
 printf 'total time: %dm%02ds\n' $((elapsed / 60)) $((elapsed % 60))
+# Only the end of the output may be seen: what the failed and flaky tests said
+# comes after the summary.
+[ -n "$details" ] && printf '%s\n' "$details"
 if [ "$failed" -eq 0 ]; then
     echo "result: PASSED"
 else

@@ -105,9 +105,12 @@ void CPostTxn::DoStart() {
         const int32_t result = reader.ReadRecord(record);
         std::unique_ptr<CPersistentMemoryBuffer> data(record.m_data);
         if (result != 0) {
-            // Past a bad record the rest cannot be found; what is missing is
-            // the server's to refuse when the post is committed.
-            VSM_LOG(LOG_LEVEL_ERROR, "Media spool record " << i << " unreadable: " << result);
+            // Past a bad record the rest cannot be found, and the server would
+            // commit changes whose media never reach it: the post fails before
+            // it asks for anything, its files kept for the library.
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Media spool record " << i << " of " << count << " unreadable: " << result);
+            m_spoolError = result;
             break;
         }
         if (record.m_type != DATA_SPOOL_MEDIA_FILE)
@@ -134,6 +137,12 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCreateNextRequest");
     switch (GetState()) {
     case STARTED:
+        if (m_spoolError != 0) {
+            SetState(COMPLETE);
+            RemoveProgressTask();
+            ReportOutcome(m_spoolError, kUnreadableSpoolText);
+            return nullptr;
+        }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Requesting mediad ticket from server");
         return OnlyPart(std::make_unique<CPostRequest>(m_files));
     case PROCESSING:
@@ -141,11 +150,14 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
     default:
         return nullptr;
     }
-    if (m_resendCommit) {
-        m_resendCommit = false;
-        VSM_LOG(LOG_LEVEL_WARNING, "No answer to the commit request; asking again");
-        SetState(AWAITING_RESPONSE);
-        return CommitRequest();
+    {
+        std::lock_guard lock(m_commitMutex);
+        if (m_resendCommit) {
+            m_resendCommit = false;
+            VSM_LOG(LOG_LEVEL_WARNING, "No answer to the commit request; asking again");
+            SendCommitLocked();
+            return nullptr;
+        }
     }
     ITransferProgress* progress = GetTransferProgress();
     if (progress) {
@@ -157,11 +169,20 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
     if (IsCancelCalled()) {
         VSM_LOG(LOG_LEVEL_INFO, "Cancelled while connecting to mediad.  Bailing...");
         Disconnect();
+        // A reset may be waiting for the transfer to let go.
+        m_doneEvent->Signal(0);
         return nullptr;
     }
     // A refused connection has failed the transfer already.
-    if (connected == 0)
-        UploadAll();
+    const bool uploaded = connected == 0 && UploadAll();
+    {
+        // Decided under the lock a reset takes: a reset that came first
+        // starts the post over; after this, once every file is on the server,
+        // a reset only asks for the commit's answer again.
+        std::lock_guard lock(m_commitMutex);
+        if (!IsDisconnected())
+            m_commitRequested = uploaded && !HasFailed() && !IsCancelCalled();
+    }
     if (IsDisconnected()) {
         if (IsCancelCalled())
             ForceDisconnect();
@@ -171,23 +192,39 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
     }
     if (!HasFailed())
         Disconnect();
-    {
-        std::lock_guard lock(m_commitMutex);
-        SetState(AWAITING_RESPONSE);
-        m_commitRequested = !HasFailed() && !IsCancelCalled();
+    std::lock_guard lock(m_commitMutex);
+    if (m_resendCommit) {
+        // A reset during the goodbye queued this post to send the commit.
+        VSM_LOG(LOG_LEVEL_WARNING, "Taken away before the commit request; it follows later");
+        return nullptr;
+    }
+    if (m_commitRequested && (IsCancelCalled() || IsDisconnected())) {
+        // Logged off before the commit went out: the cancel is reported.
+        SetState(COMPLETE);
+        m_doneEvent->Signal(0);
+        return nullptr;
     }
     if (m_commitRequested && progress)
         progress->AddIndeterminateTask(m_progressTask, "Server Committing Changes...", 1, true);
-    std::unique_ptr<CRequest> request = CommitRequest();
-    if (HasFailed())
-        m_doneEvent->Signal(0);
-    return request;
+    SendCommitLocked();
+    return nullptr;
 }
 
-void CPostTxn::UploadAll() {
+void CPostTxn::SendCommitLocked() {
+    SetState(AWAITING_RESPONSE);
+    std::unique_ptr<CRequest> request = CommitRequest();
+    SetBusy(true, GetTxnNumber());
+    SendStamped(*request);
+    if (IsDisconnected())
+        SetState(COMPLETE);
+    if (HasFailed() || IsDisconnected())
+        m_doneEvent->Signal(0);
+}
+
+bool CPostTxn::UploadAll() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::UploadAll");
     if (m_files.empty())
-        return;
+        return false;
     if (m_encrypted)
         InitCipher();
     // The change spool goes plain under the ticket's name; only a delivery
@@ -196,7 +233,7 @@ void CPostTxn::UploadAll() {
     const bool resume = IsDeliveryPost();
     UploadFile(changes.localPath, changes.name, resume ? changes.serverBytes : 0, resume, false);
     if (IsAborted())
-        return;
+        return false;
     m_bytesDone += changes.size - HeldBytes(changes);
     changes.serverBytes = changes.size;
 
@@ -209,12 +246,13 @@ void CPostTxn::UploadAll() {
         }
         UploadFile(media.localPath, media.name, media.serverBytes, true, media.encipher);
         if (IsAborted())
-            return;
+            return false;
         m_bytesDone += delta;
         if (m_useMirror)
             m_mirrorBytes += delta;
         media.serverBytes = media.size;
     }
+    return true;
 }
 
 void CPostTxn::OnResponse(CResponse* response) {
@@ -255,15 +293,16 @@ CServerTxn* CPostTxn::GetTxnToRequeue() {
 
 CServerTxn* CPostTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::Reset");
+    std::unique_lock lock(m_commitMutex);
     const TxnState state = GetState();
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
-    if (state == COMPLETE) {
-        SetBusy(false, GetTxnNumber());
+    SetBusy(false, GetTxnNumber());
+    if (state == COMPLETE)
         return nullptr;
-    }
-    if (m_commitRequested && !IsCancelCalled() && (state == AWAITING_RESPONSE || m_resendCommit)) {
-        // The uploads are on the server; only the commit's answer is missing.
-        SetBusy(false, GetTxnNumber());
+    if (m_commitRequested && !IsCancelCalled()) {
+        // Every file is on the server; only the commit's answer is missing,
+        // whether or not its request went out. It never starts over or passes
+        // without that answer.
         m_resendCommit = true;
         SetState(PROCESSING);
         return this;
@@ -271,11 +310,21 @@ CServerTxn* CPostTxn::Reset() {
     if (state == AWAITING_RESPONSE && !HasFailed()) {
         // Cancelled during the uploads, and the incomplete commit went
         // unanswered: the cancel was reported already.
-        SetBusy(false, GetTxnNumber());
         SetState(COMPLETE);
         return nullptr;
     }
-    return CFtpTxn::Reset();
+    if (state == STARTED)
+        return this;
+    // A transfer that may still run is stopped, and the post starts over once
+    // it has let go. Marked under the lock, so that the end of the uploads
+    // cannot decide to commit meanwhile.
+    SetDisconnected(true);
+    lock.unlock();
+    CancelTransfers();
+    const std::shared_ptr<CSyncEvent> done = m_doneEvent;
+    done->Wait(-1);
+    done->Reset();
+    return GetTxnToRequeue();
 }
 
 bool CPostTxn::Cancel() {

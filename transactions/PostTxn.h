@@ -29,6 +29,8 @@ public:
     static constexpr const char* kUnknownName = "Unknown at this time";
     static constexpr const char* kGenericFailureText = "Generic post failure";
     static constexpr const char* kCancelledText = "Cancelled";
+    // The media spool cannot be read to its end; the code is the reader's.
+    static constexpr const char* kUnreadableSpoolText = "The media spool cannot be read";
     static constexpr int64_t kPausePollMs = 20;
 
     CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
@@ -54,8 +56,12 @@ protected:
     }
 
 private:
-    void UploadAll();
+    // True when every file is on the server.
+    bool UploadAll();
     std::unique_ptr<CRequest> CommitRequest();
+    // Sends request 45 with m_commitMutex held, so that a reset or a cancel
+    // sees it either not sent or sent whole.
+    void SendCommitLocked();
     // A post that takes over this one's spool and mirror bytes; null when the
     // outcome was reported meanwhile (a cancel from another thread).
     std::unique_ptr<CPostTxn> TakeOver();
@@ -67,6 +73,9 @@ private:
     int64_t m_bytesDone = 0;
     int64_t m_bytesTotal = 0;
     int64_t m_mirrorBytes = 0;
+    // The media spool reader's code for a record it could not read; 0 when
+    // the spool read whole.
+    int32_t m_spoolError = 0;
     std::string m_text;
     // Guards the hand-over of the spool against an outcome reported from
     // another thread.

@@ -9,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -45,6 +49,19 @@ pid_t FindControl(const std::string& home) {
     return 0;
 }
 
+// Whether the process ends within the time given. A control application that
+// has written its exit line may still be running its exit-time work (the leak
+// check of a sanitizer build takes a while on a loaded machine).
+bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return errno == ESRCH;
+    pollfd entry{handle, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
+    ::close(handle);
+    return ready > 0;
+}
+
 class ControlByHost : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -64,7 +81,8 @@ protected:
     // A control application a failed test left running would keep the test's
     // output open.
     void TearDown() override {
-        if (const pid_t left = FindControl(m_home.path())) {
+        const pid_t left = FindControl(m_home.path());
+        if (left && !EndsWithin(left, std::chrono::seconds(10))) {
             ADD_FAILURE() << "the control application still runs";
             ::kill(left, SIGKILL);
         }

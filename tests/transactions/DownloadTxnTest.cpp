@@ -5,6 +5,7 @@
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
@@ -110,22 +111,11 @@ protected:
         ASSERT_EQ(
             GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}), 0);
         peer.AddTicket(kTicket);
-        auto prefs = GetNetworkPrefs();
-        m_savedRetries = prefs->m_ftpRetries;
         prefs->m_ftpRetries = 1;
         prefs->m_mediadRspTimeout = 2;
         prefs->m_rcvTimeout = 2;
         prefs->m_sendTimeout = 2;
         Answer([this](CStreamMessage& request) { return Respond(request); });
-    }
-    void TearDown() override {
-        auto prefs = GetNetworkPrefs();
-        prefs->m_ftpRetries = m_savedRetries;
-        prefs->m_downloadStartRspTimeout = 45;
-        prefs->m_mediadRspTimeout = 45;
-        prefs->m_rcvTimeout = 480;
-        prefs->m_sendTimeout = 480;
-        EngineFixture::TearDown();
     }
 
     // Answers 46 with the listing (or refuses it) and 47 with success; each
@@ -224,6 +214,7 @@ protected:
         return true;
     }
 
+    ScopedNetworkPrefs prefs;
     TempFolder stored;
     TempFolder local;
     MediaPeer peer{stored.path()};
@@ -235,7 +226,6 @@ protected:
 
 private:
     std::mutex m_mutex;
-    uint32_t m_savedRetries = 0;
 };
 
 TEST_F(DownloadTxnTest, SessionDataArrivesAsOneSpoolWithTheAnnouncedDeletionsAndMedia) {
@@ -315,6 +305,10 @@ TEST_F(DownloadTxnTest, SessionDataThatIsNoSpoolIsRetriedThenReported) {
 }
 
 TEST_F(DownloadTxnTest, ARefusedTicketIsReportedWithoutRetry) {
+    // No ping thread runs, so the server is not known to answer; failures are
+    // reported all the same.
+    ASSERT_FALSE(GetMessageManager()->IsPingThreadRunning());
+    ASSERT_FALSE(GetMessageManager()->IsServerResponding());
     refuseDownload = true;
     struct Case {
         const char* name;
@@ -445,7 +439,7 @@ TEST_F(DownloadTxnTest, AnEncryptedSessionsMediaAreDeciphered) {
 }
 
 TEST_F(DownloadTxnTest, AChangesDownloadWhoseTicketTimesOutAsksForTheSameObjectsAgain) {
-    GetNetworkPrefs()->m_downloadStartRspTimeout = 1;
+    prefs->m_downloadStartRspTimeout = 1;
     unansweredDownloads = 1;
     ServeSpool(ServerSpool({{Numbered(1), "one"}}));
     Handler().QueueTxn(new CDownloadTxn({Change('U', 1), Change('D', 3)}));
@@ -499,10 +493,35 @@ TEST_F(DownloadTxnTest, MediaRequestsJoinAWaitingDownloadUntilItStarts) {
     EXPECT_EQ(Requests().front(), "46 DMED 0000012d 0000012e");
     EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 2u);
 
-    // A started media download takes no more objects.
-    CDownloadTxn started({c}, false, false);
-    EXPECT_TRUE(started.CanAddObjects());
+    // Only a media download that waits takes more.
+    EXPECT_TRUE(CDownloadTxn({c}, false, false).CanAddObjects());
     EXPECT_FALSE(CDownloadTxn().CanAddObjects());
+}
+
+TEST_F(DownloadTxnTest, AStartedMediaDownloadTakesNoMoreEvenWhenFailedOver) {
+    const CDownloadObject c = Media(3), d = Media(4);
+    ServeMedia(c.mediaId, "sea");
+    ServeMedia(d.mediaId, "dee");
+    SetListing({{c.mediaId.ToHexString(), 3}, {d.mediaId.ToHexString(), 3}});
+    unansweredDownloads = 1;
+    auto* started = new CDownloadTxn({c}, false, false);
+    const int32_t number = Handler().QueueTxn(started);
+    ASSERT_TRUE(WaitForRequests(1));
+    EXPECT_FALSE(started->CanAddObjects());
+    // Its 46 unanswered, it is failed over and waits at the front of the
+    // queue, held there; its list went out with that 46.
+    Handler().BlockNormalTxns();
+    ASSERT_TRUE(WaitQueuedOnly());
+    EXPECT_FALSE(started->CanAddObjects());
+    EXPECT_NE(Handler().QueueDownload(d, false, false), number);
+    Handler().ResumeNormalTxns();
+    ASSERT_TRUE(log.WaitFor(Line("FireOnMediaDownloaded", d.assetId.ToString())));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Requests(),
+              (std::vector<std::string>{"46 DMED 0000012f", "46 DMED 0000012f",
+                                        "47 MirrorBytes=0 all 0000012f=1", "46 DMED 00000130",
+                                        "47 MirrorBytes=0 all 00000130=1"}));
+    EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 2u);
 }
 
 TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
@@ -582,11 +601,7 @@ TEST_F(DownloadTxnTest, ADownloadFlushedFromTheQueueReportsItsFailureOnce) {
             if (c.retryWaits) {
                 ASSERT_TRUE(WaitForRequests(seen + 2));
             }
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-                ASSERT_LT(std::chrono::steady_clock::now(), end);
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
+            ASSERT_TRUE(WaitQueuedOnly());
             Handler().PauseHandler(true);
             if (logOff)
                 Handler().CancelAllTxnsDisconnect();

@@ -136,6 +136,16 @@ protected:
         return true;
     }
     CTxnHandler& Handler() { return *GetTxnHandler(); }
+    // True once a transaction waits in the queue and none runs.
+    bool WaitQueuedOnly(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
 
     RecordingServer server;
     CallLog& log = server.log;

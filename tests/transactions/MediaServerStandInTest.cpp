@@ -6,13 +6,12 @@
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/DirectFtpTxn.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/FtpTxn.h"
-#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -39,8 +38,6 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_server && s_server->IsRunning());
-        auto prefs = GetNetworkPrefs();
-        m_saved = {prefs->m_mediadRspTimeout, prefs->m_rcvTimeout, prefs->m_sendTimeout};
         prefs->m_mediadRspTimeout = 1;
         prefs->m_rcvTimeout = 1;
         prefs->m_sendTimeout = 1;
@@ -48,13 +45,7 @@ protected:
         SetUnsavedSessionKey(GetPrefCipher(), "TRACK7");
         ASSERT_NE(MediaPort(), 0);
     }
-    void TearDown() override {
-        auto prefs = GetNetworkPrefs();
-        prefs->m_mediadRspTimeout = m_saved[0];
-        prefs->m_rcvTimeout = m_saved[1];
-        prefs->m_sendTimeout = m_saved[2];
-        s_server->Command(R"({"cmd": "media_faults"})");
-    }
+    void TearDown() override { s_server->Command(R"({"cmd": "media_faults"})"); }
     static void SetFaults(const std::string& fields) {
         ASSERT_TRUE(s_server->Command(R"({"cmd": "media_faults", )" + fields + "}"));
     }
@@ -87,11 +78,9 @@ protected:
     }
 
     static DevServer* s_server;
+    ScopedNetworkPrefs prefs;
     TempFolder local;
     ScopedTestLog testLog;
-
-private:
-    std::array<uint32_t, 3> m_saved{};
 };
 
 DevServer* MediaServerStandInTest::s_server = nullptr;

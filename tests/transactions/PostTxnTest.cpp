@@ -5,12 +5,16 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/SpoolFile.h"
 #include "persistence/PostSpool.h"
 #include "persistence/PrefCipher.h"
+#include "persistence/SpoolObjAdaptor.h"
 #include "persistence/Status.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
 #include "transactions/MessageFactories.h"
@@ -20,12 +24,15 @@
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConfig.h"
+#include "transport/FtpWrapper.h"
+#include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <optional>
 
 namespace vsm::test {
@@ -52,6 +59,55 @@ public:
 
     CallLog posts;
     std::atomic<int32_t> lastPostNumber{0};
+};
+
+// The media-server client whose goodbye (QUIT) waits until the test lets it
+// go: the post then stands between its uploads and its commit.
+class QuitHeldClient : public IFtpWrapper {
+public:
+    QuitHeldClient(std::promise<void>& quitting, std::shared_future<void> release)
+        : m_client(CreateFtpWrapper()), m_quitting(quitting), m_release(std::move(release)) {}
+    void Connect(const std::string& host, const std::string& ticket, uint16_t port) override {
+        m_client->Connect(host, ticket, port);
+    }
+    void Disconnect() override {
+        m_quitting.set_value();
+        m_release.wait();
+        m_client->Disconnect();
+    }
+    void ForcefulDisconnect() override { m_client->ForcefulDisconnect(); }
+    void SendSTOR(const std::string& name) override { m_client->SendSTOR(name); }
+    void SendAPPE(const std::string& name) override { m_client->SendAPPE(name); }
+    int32_t SendRETR(const std::string& name, int64_t offset) override {
+        return m_client->SendRETR(name, offset);
+    }
+    void SendLove() override { m_client->SendLove(); }
+    size_t SendChunk(const void* bytes, size_t count) override {
+        return m_client->SendChunk(bytes, count);
+    }
+    size_t RcvChunk(void* buffer, size_t room) override { return m_client->RcvChunk(buffer, room); }
+    int32_t CloseRemoteFile() override { return m_client->CloseRemoteFile(); }
+    void CancelTransfer() override { m_client->CancelTransfer(); }
+
+private:
+    std::unique_ptr<IFtpWrapper> m_client;
+    std::promise<void>& m_quitting;
+    std::shared_future<void> m_release;
+};
+
+class QuitHeldPostTxn : public CPostTxn {
+public:
+    QuitHeldPostTxn(std::unique_ptr<CPostSpool> spool, std::promise<void>& quitting,
+                    std::shared_future<void> release)
+        : CPostTxn(std::move(spool), false, "a comment", false), m_quitting(quitting),
+          m_release(std::move(release)) {}
+
+protected:
+    IFtpWrapper* CreateClient() override { return new QuitHeldClient(m_quitting, m_release); }
+
+private:
+    std::promise<void>& m_quitting;
+    std::shared_future<void> m_release;
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -85,22 +141,12 @@ protected:
         ASSERT_EQ(GetMessageManager()->AddConsumers({{kSessionQueue, &queue, ""}}), 0);
         peer.AddTicket(kTicket);
         SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
-        auto prefs = GetNetworkPrefs();
         prefs->m_mediadRspTimeout = 2;
         prefs->m_rcvTimeout = 2;
         prefs->m_sendTimeout = 2;
         prefs->m_postCompleteRspTimeout = 1;
         prefs->m_ftpRetries = 0;
         Answer([this](CStreamMessage& request) { return Serve(request); });
-    }
-    void TearDown() override {
-        auto prefs = GetNetworkPrefs();
-        prefs->m_mediadRspTimeout = 45;
-        prefs->m_rcvTimeout = 480;
-        prefs->m_sendTimeout = 480;
-        prefs->m_postCompleteRspTimeout = 300;
-        prefs->m_ftpRetries = 2;
-        EngineFixture::TearDown();
     }
 
     // The peer's side of the exchange: a ticket with what the media peer
@@ -223,17 +269,8 @@ protected:
         return true;
     }
     std::vector<std::string> Outcomes() { return recorder.posts.Matching("FireOnPostComplete"); }
-    // True once a transaction waits in the queue and none runs.
-    bool WaitQueuedOnly() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
+    ScopedNetworkPrefs prefs;
     TempFolder stored;
     TempFolder local;
     MediaPeer peer{stored.path()};
@@ -315,7 +352,11 @@ TEST_F(PostTxnTest, AResumedPostAppendsWhatTheServerLacksAndSkipsWhatItHolds) {
 }
 
 TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    // No ping thread runs, so the server is not known to answer; failures are
+    // reported all the same.
+    ASSERT_FALSE(GetMessageManager()->IsPingThreadRunning());
+    ASSERT_FALSE(GetMessageManager()->IsServerResponding());
+    prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
     const auto spool = WritePost({{kTake, RandomBytes(1000, 5)}});
     QueuePost(spool);
@@ -334,7 +375,7 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
 }
 
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
     ticketsToAnswer = 1;
     const auto spool = WritePost({{kTake, RandomBytes(1000, 12)}});
@@ -353,7 +394,7 @@ TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
 }
 
 TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     commitFailure = static_cast<int32_t>(0x88040120);
     const auto spool = WritePost({});
     QueuePost(spool);
@@ -398,7 +439,7 @@ TEST_F(PostTxnTest, ACancelMidUploadTellsTheServerThePostIsIncomplete) {
 
 TEST_F(PostTxnTest, ACancelDuringTheCommitIsRefusedAndTheAnswerDecides) {
     commitsToWithhold = 1;
-    GetNetworkPrefs()->m_postCompleteRspTimeout = 30;
+    prefs->m_postCompleteRspTimeout = 30;
     const auto spool = WritePost({{kTake, RandomBytes(100, 8)}});
     const int32_t number = QueuePost(spool);
     ASSERT_TRUE(WaitForSeen(2));
@@ -440,6 +481,38 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
               (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
 }
 
+TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
+    std::promise<void> quitting;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    const auto spool = WritePost({{kTake, RandomBytes(2000, 15)}});
+    const int32_t number = Handler().QueueTxn(new QuitHeldPostTxn(
+        std::make_unique<CPostSpool>(spool.first, spool.second), quitting, released));
+    ASSERT_EQ(quitting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Every file is on the server; the failover must neither wait for the
+    // transfer nor start the post over.
+    // An expedited step, as a reconnect queues, fails the post over.
+    std::promise<void> open;
+    open.set_value();
+    auto failover = std::async(
+        std::launch::async, [&] { Handler().QueueExpeditedTxn(new GateTxn(open.get_future())); });
+    const bool prompt = failover.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    release.set_value();
+    failover.wait();
+    EXPECT_TRUE(prompt);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
+    EXPECT_TRUE(recorder.posts.Matching("SetPostTxnNumber").empty());
+    const std::vector<PostRequestSeen> seen = Seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, MSGTYPE_POST);
+    EXPECT_EQ(seen[1].type, MSGTYPE_POST_COMPLETE);
+    EXPECT_EQ(seen[1].txn, number);
+    const std::vector<std::string> commands = peer.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kTicket), 1);
+}
+
 TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
     enum class Waiting { NeverRun, Retry, CommitResend };
     struct Case {
@@ -458,7 +531,7 @@ TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
         SCOPED_TRACE(c.name);
         recorder.posts.Clear();
         ClearSeen();
-        GetNetworkPrefs()->m_ftpRetries = c.waiting == Waiting::Retry ? 1 : 0;
+        prefs->m_ftpRetries = c.waiting == Waiting::Retry ? 1 : 0;
         peer.SetFaults({.failCompletion = c.waiting == Waiting::Retry});
         commitsToWithhold = c.waiting == Waiting::CommitResend ? 1 : 0;
         blockOnCommit = c.waiting != Waiting::NeverRun;
@@ -487,8 +560,32 @@ TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
     }
 }
 
+TEST_F(PostTxnTest, AMediaSpoolUnreadablePartWayFailsThePostBeforeAnythingIsSent) {
+    const auto spool = WritePost({{kTake, RandomBytes(300, 16)}, {kFlagged, RandomBytes(30, 17)}});
+    int32_t firstRecordEnd = 0;
+    {
+        CSpoolFile media(spool.second, CSpoolFile::MODE_READ);
+        media.SetKeep(true);
+        CSpoolObject record;
+        ASSERT_EQ(CSpoolObjAdaptor(&media).ReadRecord(record), 0);
+        delete record.m_data;
+        firstRecordEnd = media.GetPosition();
+    }
+    std::filesystem::resize_file(spool.second, firstRecordEnd);
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{Line(
+                              "FireOnPostComplete", RecordingServer::Hex(VSM_E_NOT_ENOUGH_DATA),
+                              CPostTxn::kUnreadableSpoolText, spool.first)}));
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_TRUE(peer.Commands().empty());
+    EXPECT_TRUE(std::filesystem::exists(spool.first));
+    EXPECT_TRUE(std::filesystem::exists(spool.second));
+}
+
 TEST_F(PostTxnTest, APostThatMeetsNoLinkReportsItsFailure) {
-    GetNetworkPrefs()->m_ftpRetries = 2;
+    prefs->m_ftpRetries = 2;
     GetMessageManager()->Disconnect();
     const auto spool = WritePost({{kTake, RandomBytes(100, 14)}});
     QueuePost(spool);

@@ -7,6 +7,7 @@
 #include "persistence/Status.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
+#include "tests/transactions/GateTxn.h"
 #include "tests/transactions/RecordingServer.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/LoginTxn.h"
@@ -24,27 +25,6 @@
 #include <thread>
 
 namespace vsm::test {
-
-// Holds the handler's thread until released, so that what is queued behind it
-// has not run.
-class GateTxn : public CServerTxn {
-public:
-    explicit GateTxn(std::future<void> open) : m_open(std::move(open)) {}
-    void SendRequest() override {
-        m_open.wait();
-        SetState(COMPLETE);
-    }
-
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
-
-private:
-    std::future<void> m_open;
-};
 
 class StandInFixture : public ::testing::Test {
 protected:
