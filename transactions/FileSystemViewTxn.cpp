@@ -17,8 +17,8 @@ std::unique_ptr<CRequest> CFileSystemViewTxn::DoCreateNextRequest() {
 
 void CFileSystemViewTxn::DoFailed(CResponse* response) {
     m_viewFile.Remove();
-    // Without an answer (a time-out, a lost link) there is no server code to
-    // pass on.
+    // Without a failing answer (a time-out, a lost link, a part that could not
+    // be written) there is no server code to pass on.
     const int32_t code = response ? response->GetErrorCode() : VSM_E_UNKNOWN;
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnFileSystemViewFailed(code, m_folderId);
@@ -28,4 +28,10 @@ void CFileSystemViewTxn::DoCancel() {
     m_viewFile.Remove();
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnFileSystemViewFailed(VSM_S_TXN_CANCELLED, m_folderId);
+}
+
+void CFileSystemViewTxn::OnExecuteFailed() {
+    // Later parts find the view ended and are dropped.
+    SetState(COMPLETE);
+    DoFailed(nullptr);
 }

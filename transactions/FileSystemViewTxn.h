@@ -23,6 +23,9 @@ protected:
     void DoPassed() override { m_viewFile.HandOn(ServerCommunication()); }
     void DoFailed(CResponse* response) override;
     void DoCancel() override;
+    // A part that cannot be written fails the view: a cancel would report
+    // what the user did not ask for, and a last part would report nothing.
+    void OnExecuteFailed() override;
 
 private:
     int32_t m_folderId;

@@ -207,7 +207,7 @@ void CServerTxn::ExecuteResponse(CResponse* response, bool final) {
         if (final)
             DoPassed();
     } catch (...) {
-        Cancel();
+        OnExecuteFailed();
     }
 }
 

@@ -73,6 +73,9 @@ protected:
     virtual void OnResponse(CResponse* response);
     // A successful response that arrives after Cancel.
     virtual bool ProcessCancelResponse(CResponse* response);
+    // A successful response that could not be carried out: the transaction
+    // cancels itself unless it has a failure of its own to report.
+    virtual void OnExecuteFailed() { Cancel(); }
 
 public:
     // The state as its name, "UNKNOWN" for any other value; for log lines.
@@ -112,7 +115,7 @@ protected:
     // busy owner.
     void SendStamped(CRequest& request);
     // Executes a final response and reports the pass; what either throws ends
-    // in the transaction's own Cancel.
+    // in OnExecuteFailed.
     void ExecuteResponse(CResponse* response, bool final);
 
 private:

@@ -8,10 +8,10 @@
 namespace vsm::test {
 
 // Holds the handler's thread until released, so that what is queued behind it
-// has not run; one already released ends at once.
+// has not run; one already released ends at once. Several may share one gate.
 class GateTxn : public CServerTxn {
 public:
-    explicit GateTxn(std::future<void> open) : m_open(std::move(open)) {}
+    explicit GateTxn(std::shared_future<void> open) : m_open(std::move(open)) {}
     void SendRequest() override {
         m_open.wait();
         SetState(COMPLETE);
@@ -25,7 +25,7 @@ protected:
     void DoCancel() override {}
 
 private:
-    std::future<void> m_open;
+    std::shared_future<void> m_open;
 };
 
 } // namespace vsm::test

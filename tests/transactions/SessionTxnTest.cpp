@@ -355,6 +355,29 @@ TEST_F(SessionTxnTest, AFailedViewReportsTheServersCodeAndLeavesNoFile) {
     EXPECT_EQ(ViewFiles(), before);
 }
 
+// A view whose file cannot be written is a failed view, whichever part meets
+// the fault, never silence or a cancel the user did not ask for.
+TEST_F(SessionTxnTest, AViewThatCannotBeWrittenIsReportedFailed) {
+    for (const int parts : {1, 3}) {
+        SCOPED_TRACE(parts);
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "view_part_size", "parts": )" +
+                                    std::to_string(parts) + "}"));
+        auto* view = new CFileSystemViewTxn(1, CFileViewFilter{});
+        const std::string path = view->GetViewFilePath();
+        // A folder where the file should be: the first part cannot be written.
+        ASSERT_EQ(unlink(path.c_str()), 0);
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        Handler().QueueTxn(view);
+        ASSERT_TRUE(log.WaitFor("FireOnFileSystemViewFailed"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{"FireOnFileSystemViewFailed 0x84140103 1"}));
+        rmdir(path.c_str());
+    }
+    Stand().Command(R"({"cmd": "view_part_size", "bytes": 65536})");
+}
+
 TEST_F(SessionTxnTest, CancelledAndFlushedViewsLeaveNoFile) {
     const std::set<std::string> before = ViewFiles();
     std::promise<void> gate;

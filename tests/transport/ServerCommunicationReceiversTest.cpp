@@ -8,6 +8,7 @@
 #include "platform/UserFolders.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Hex.h"
+#include "tests/transactions/GateTxn.h"
 #include "transactions/ServerTxn.h"
 #include "transport/FacadeHooks.h"
 
@@ -26,27 +27,7 @@ using ::testing::HasSubstr;
 namespace vsm::test {
 namespace {
 
-// A transaction that holds the handler until released, then completes.
-class HeldTxn : public CServerTxn {
-public:
-    explicit HeldTxn(std::shared_future<void> open) : m_open(std::move(open)) {}
-    void SendRequest() override {
-        m_open.wait();
-        SetState(COMPLETE);
-    }
-
-protected:
-    void DoStart() override {}
-    std::unique_ptr<CRequest> DoCreateNextRequest() override { return nullptr; }
-    void DoFailed(CResponse*) override {}
-    void DoPassed() override {}
-    void DoCancel() override {}
-
-private:
-    std::shared_future<void> m_open;
-};
-
-// Records what the facade asks of the later work and answers with held
+// Records what the facade asks of the later work and answers with gate
 // transactions.
 class RecordingHooks : public IFacadeHooks {
 public:
@@ -64,12 +45,12 @@ public:
 
     CServerTxn* CreateSessionDownloadTxn() override {
         log.Add("CreateSessionDownloadTxn");
-        return new HeldTxn(m_open);
+        return new GateTxn(m_open);
     }
     CServerTxn* CreateCreateDeliveryTxn(int32_t a, int32_t b, int32_t c, int32_t d,
                                         const std::string& text, const std::string& name) override {
         log.Add(Line("CreateCreateDeliveryTxn", a, b, c, d, text, name));
-        return new HeldTxn(m_open);
+        return new GateTxn(m_open);
     }
 
     CallLog log;
@@ -225,7 +206,7 @@ TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
     ASSERT_TRUE(LogOnAnn());
     // Something runs, so the post waits in the queue.
     std::promise<void> gate;
-    Handler().QueueTxn(new HeldTxn(gate.get_future().share()));
+    Handler().QueueTxn(new GateTxn(gate.get_future()));
     const std::string change = PrivateSpool("change.spl");
     facade->Post(PostBlock(change, PrivateSpool("media.spl"), "take two"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
