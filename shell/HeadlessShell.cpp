@@ -88,8 +88,11 @@ void HeadlessShell::ShowPreferences() {
 
 void HeadlessShell::ShowReconnect(int32_t delaySeconds) {
     m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    // The user may log off while the countdown runs, as the dialog's Logoff
+    // button would: then the countdown's end reconnects nothing.
     m_timer(delaySeconds, [services = m_services] {
-        if (CVsmControlServices* hub = services())
+        CVsmControlServices* hub = services();
+        if (hub && hub->IsLoggedOn())
             hub->Reconnect();
     });
 }

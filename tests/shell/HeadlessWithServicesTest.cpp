@@ -155,6 +155,7 @@ TEST_F(HeadlessWithServices, AFailedReconnectionReconnectsWhenTheTimerFires) {
         fire = std::move(call);
     });
     services->SetShell(&headless);
+    facade.loggedOn = true;
     services->OnReconnectFailed(60);
     Pump();
     EXPECT_EQ(delay, 60);
@@ -163,6 +164,16 @@ TEST_F(HeadlessWithServices, AFailedReconnectionReconnectsWhenTheTimerFires) {
     fire();
     EXPECT_EQ(calls.Lines(), Lines{"facade Reconnect"});
     EXPECT_EQ(Printed(), "VesmarControl: reconnect: in 60 s\n");
+
+    // A log-off during the countdown: its end must not bring the link back,
+    // which would only report the lost connection again.
+    services->OnReconnectFailed(60);
+    Pump();
+    services->Logoff(true);
+    Pump();
+    calls.Clear();
+    fire();
+    EXPECT_TRUE(calls.Lines().empty());
 
     // A timer that fires after the services went reconnects nothing.
     services->SetShell(&shell);
