@@ -1,10 +1,12 @@
 // The headless main window and shell on the real control services: the log-off
 // message and the Connect/Disconnect command against the services' state, and
-// the reconnect offer that reconnects when its timer fires.
+// the reconnect offer that reconnects when its timer fires, and the key
+// question's answer.
 #include "shell/HeadlessMainWindow.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 
+#include "persistence/PrefCipher.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/window/Window.h"
@@ -181,6 +183,17 @@ TEST_F(HeadlessWithServices, AFailedReconnectionReconnectsWhenTheTimerFires) {
     calls.Clear();
     fire();
     EXPECT_TRUE(calls.Lines().empty());
+}
+
+// The user closes the key dialog: the join reads "CANCEL" as no key. The
+// server must not hear it, as it would take it for the session's new key.
+TEST_F(HeadlessWithServices, TheKeyQuestionIsCancelledWithoutTellingTheServer) {
+    shell::HeadlessShell headless(m_output, [this] { return services.get(); });
+    SetUnsavedSessionKey(GetPrefCipher(), "");
+    headless.AskSessionKey(false, "0123abcd");
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), "CANCEL");
+    EXPECT_TRUE(calls.Matching("facade SetEncryptionKey").empty());
+    EXPECT_EQ(Printed(), "VesmarControl: session key: answered CANCEL\n");
 }
 
 } // namespace
