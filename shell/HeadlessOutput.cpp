@@ -9,12 +9,21 @@ namespace {
 
 constexpr char kProgramName[] = "VesmarControl";
 
+constexpr unsigned char kDelete = 0x7F;
+
+bool IsControl(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < ' ' || byte == kDelete;
+}
+
+// Texts come from the server and other users: a control character (an escape
+// sequence's start, say) would reach the terminal, so each becomes a blank.
 std::string OneLine(const std::string& text) {
     std::string line = text;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
         line.pop_back();
     for (char& c : line)
-        if (c == '\r' || c == '\n')
+        if (IsControl(c))
             c = ' ';
     return line;
 }

@@ -6,8 +6,8 @@
 // Where the headless control application shows what a window would: one line
 // on standard error per thing shown, "VesmarControl USER: KIND: TEXT" (without
 // " USER" before a logon names the user). A text's closing line end is
-// dropped and those inside it become blanks, so that every thing stays one
-// line.
+// dropped and every other control character becomes a blank, so that every
+// thing stays one line and nothing a server sends steers the terminal.
 namespace vsm::shell {
 
 class HeadlessOutput {

@@ -1,6 +1,7 @@
 #include "shell/HeadlessShell.h"
 
 #include "control/VsmControlServices.h"
+#include "persistence/PrefCipher.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
@@ -88,8 +89,11 @@ void HeadlessShell::ShowPreferences() {
 
 void HeadlessShell::ShowReconnect(int32_t delaySeconds) {
     m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    // The user may log off while the countdown runs, as the dialog's Logoff
+    // button would: then the countdown's end reconnects nothing.
     m_timer(delaySeconds, [services = m_services] {
-        if (CVsmControlServices* hub = services())
+        CVsmControlServices* hub = services();
+        if (hub && hub->IsLoggedOn())
             hub->Reconnect();
     });
 }
@@ -97,10 +101,11 @@ void HeadlessShell::ShowReconnect(int32_t delaySeconds) {
 void HeadlessShell::AskSessionKey(bool creatingSession, const std::string&) {
     m_output.Line("session key", std::string(creatingSession ? "new session: " : "") + "answered " +
                                      kCancelledSessionKey);
-    if (CVsmControlServices* hub = m_services()) {
-        hub->SetSessionKey(kCancelledSessionKey);
+    // As the dialog's Cancel: the key is only the process's, never sent to the
+    // server, which would take it as the session's new key.
+    SetUnsavedSessionKey(GetPrefCipher(), kCancelledSessionKey);
+    if (CVsmControlServices* hub = m_services())
         hub->ReleaseEventWait();
-    }
 }
 
 void HeadlessShell::OpenUrl(const std::string& url) {

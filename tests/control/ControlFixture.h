@@ -10,6 +10,7 @@
 #include "control/VsmControlServices.h"
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/IMessenger.h"
+#include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "persistence/VsmMsg.h"
 #include "platform/dispatch/PlainDispatcher.h"
@@ -158,7 +159,7 @@ public:
         log.Add(Line("ask key", creating, '[' + value + ']'));
         if (!answerKey)
             return;
-        GetControlServices()->SetSessionKey("CANCEL");
+        SetUnsavedSessionKey(GetPrefCipher(), "CANCEL");
         GetControlServices()->ReleaseEventWait();
     }
     void OpenUrl(const std::string& url) override { log.Add(Line("url", url)); }

@@ -5,6 +5,7 @@
 #include "control/ControlErrors.h"
 #include "control/ServicesEventsStub.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "persistence/PrefCipher.h"
 #include "persistence/VsmMsgCodes.h"
 #include "transactions/TxnErrors.h"
 
@@ -100,11 +101,13 @@ TEST_F(ControlServiceEventsTest, SessionKeyIsAskedOnlyWhenOneIsNeeded) {
         Pump();
         shell.log.Clear();
         calls.Clear();
+        SetUnsavedSessionKey(GetPrefCipher(), "");
         EXPECT_EQ(services->OnSessionKeyNeeded(c.checkValue), c.asked);
         EXPECT_EQ(Shown(), c.shown);
-        // The headless answer: an unsaved "CANCEL" key, then the wait ends.
-        const Lines answered = {"facade SetEncryptionKey CANCEL"};
-        EXPECT_EQ(calls.Lines(), c.asked ? answered : Lines());
+        // The headless answer: an unsaved "CANCEL" key, which the server never
+        // hears of, then the wait ends.
+        EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), c.asked ? "CANCEL" : "");
+        EXPECT_THAT(calls.Matching("facade SetEncryptionKey"), IsEmpty());
     }
 }
 
@@ -122,6 +125,7 @@ TEST_F(ControlServiceEventsTest, SessionKeyWaitEndsByTheAnswerOrByLogoff) {
             EXPECT_TRUE(stub->OnSessionKeyNeeded("0123abcd"));
             done = true;
         });
+        SetUnsavedSessionKey(GetPrefCipher(), "");
         ASSERT_TRUE(PumpUntil([&] { return !shell.log.Matching("ask key").empty(); }));
         if (!answered) {
             EXPECT_FALSE(PumpUntil([&] { return done.load(); }, 50));
@@ -129,7 +133,7 @@ TEST_F(ControlServiceEventsTest, SessionKeyWaitEndsByTheAnswerOrByLogoff) {
         }
         EXPECT_TRUE(PumpUntil([&] { return done.load(); }));
         server.join();
-        EXPECT_EQ(calls.Matching("facade SetEncryptionKey").size(), answered ? 1u : 0u);
+        EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), answered ? "CANCEL" : "");
     }
 }
 

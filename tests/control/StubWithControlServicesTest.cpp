@@ -3,6 +3,7 @@
 // and the chat lines that take their names from the services' user list.
 #include "control/ServicesEventsStub.h"
 #include "foundation/Preferences.h"
+#include "persistence/PrefCipher.h"
 #include "platform/window/Window.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/support/GoldenBlock.h"
@@ -127,6 +128,7 @@ TEST_F(StubWithControlServicesTest, ALogOffTellsTheLibraryBeforeTheWindows) {
 }
 
 TEST_F(StubWithControlServicesTest, TheKeyQuestionWaitsForTheShellsAnswer) {
+    SetUnsavedSessionKey(GetPrefCipher(), "");
     std::future<bool> answer =
         std::async(std::launch::async, [this] { return m_stub->OnSessionKeyNeeded("check"); });
     // The question reaches the shell on this thread, which answers "CANCEL".
@@ -136,7 +138,8 @@ TEST_F(StubWithControlServicesTest, TheKeyQuestionWaitsForTheShellsAnswer) {
         dispatcher.waitPumping({}, 5);
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(answer.get());
-    EXPECT_TRUE(calls.WaitFor("facade SetEncryptionKey CANCEL", std::chrono::milliseconds(0)));
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), "CANCEL");
+    EXPECT_TRUE(calls.Matching("facade SetEncryptionKey").empty());
 }
 
 // The facade reads the cache-mirror choice from the store as soon as the event

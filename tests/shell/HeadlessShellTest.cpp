@@ -69,6 +69,11 @@ INSTANTIATE_TEST_SUITE_P(
         ShownCase{"ChatLineKeepsOneLine",
                   [](HeadlessShell& shell) { shell.AddChatText("bob: hi\r\nthere\r\n"); },
                   "VesmarControl ann: chat: bob: hi  there\n"},
+        ShownCase{"ChatLineCannotSteerTheTerminal",
+                  [](HeadlessShell& shell) {
+                      shell.AddChatText("bob: \x1b]0;title\x07\x1b[2Jhi\x7f\tthere\r\n");
+                  },
+                  "VesmarControl ann: chat: bob:  ]0;title  [2Jhi  there\n"},
         ShownCase{"SessionTitle",
                   [](HeadlessShell& shell) { shell.SetSessionTitle(12, "Demo", "Take 1"); },
                   "VesmarControl ann: session: Demo:  Take 1\n"},

@@ -1,10 +1,12 @@
 // The headless main window and shell on the real control services: the log-off
 // message and the Connect/Disconnect command against the services' state, and
-// the reconnect offer that reconnects when its timer fires.
+// the reconnect offer that reconnects when its timer fires, and the key
+// question's answer.
 #include "shell/HeadlessMainWindow.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 
+#include "persistence/PrefCipher.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/window/Window.h"
@@ -155,6 +157,7 @@ TEST_F(HeadlessWithServices, AFailedReconnectionReconnectsWhenTheTimerFires) {
         fire = std::move(call);
     });
     services->SetShell(&headless);
+    facade.loggedOn = true;
     services->OnReconnectFailed(60);
     Pump();
     EXPECT_EQ(delay, 60);
@@ -164,12 +167,33 @@ TEST_F(HeadlessWithServices, AFailedReconnectionReconnectsWhenTheTimerFires) {
     EXPECT_EQ(calls.Lines(), Lines{"facade Reconnect"});
     EXPECT_EQ(Printed(), "VesmarControl: reconnect: in 60 s\n");
 
+    // A log-off during the countdown: its end must not bring the link back,
+    // which would only report the lost connection again.
+    services->OnReconnectFailed(60);
+    Pump();
+    services->Logoff(true);
+    Pump();
+    calls.Clear();
+    fire();
+    EXPECT_TRUE(calls.Lines().empty());
+
     // A timer that fires after the services went reconnects nothing.
     services->SetShell(&shell);
     services.reset();
     calls.Clear();
     fire();
     EXPECT_TRUE(calls.Lines().empty());
+}
+
+// The user closes the key dialog: the join reads "CANCEL" as no key. The
+// server must not hear it, as it would take it for the session's new key.
+TEST_F(HeadlessWithServices, TheKeyQuestionIsCancelledWithoutTellingTheServer) {
+    shell::HeadlessShell headless(m_output, [this] { return services.get(); });
+    SetUnsavedSessionKey(GetPrefCipher(), "");
+    headless.AskSessionKey(false, "0123abcd");
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), "CANCEL");
+    EXPECT_TRUE(calls.Matching("facade SetEncryptionKey").empty());
+    EXPECT_EQ(Printed(), "VesmarControl: session key: answered CANCEL\n");
 }
 
 } // namespace
