@@ -162,6 +162,7 @@ class StandIn:
 
     def __init__(self, folder, clock, groups):
         self.folder = folder
+        self.clock = clock
         self.process = subprocess.Popen(
             [PYTHON, DEVSERVER, '--data', folder, '--open-sessions'],
             stdin=subprocess.DEVNULL, start_new_session=True)
@@ -181,8 +182,14 @@ class StandIn:
         self.replies = self.control.makefile('r')
 
     def command(self, **command):
+        # Each command waits at most what the run has left, so a stand-in that
+        # stops answering cannot carry the run past its deadline.
+        self.control.settimeout(max(self.clock.left(), 1))
         self.control.sendall((json.dumps(command) + '\n').encode())
-        line = self.replies.readline()
+        try:
+            line = self.replies.readline()
+        except socket.timeout:
+            raise DemoFailed('the stand-in did not answer %s in time' % command['cmd'])
         if not line:
             raise DemoFailed('the stand-in closed its control link')
         answer = json.loads(line)
