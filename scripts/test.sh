@@ -18,6 +18,19 @@ details=""
 
 "$top/scripts/setup-deps.sh" || exit 1
 
+# A compiler cache, where there is one, makes a second run build only what
+# changed. Paths are hashed relative to the checkout, so two checkouts share it.
+if command -v ccache >/dev/null 2>&1; then
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR=$top CCACHE_NOHASHDIR=1
+fi
+
+# phase NAME STARTED: adds how long a phase took to the summary.
+phase() {
+    local took=$((SECONDS - $2))
+    summary+=("$(printf '%s took %dm%02ds' "$1" $((took / 60)) $((took % 60)))")
+}
+
 # suite NAME BUILD-FOLDER TIMEOUT CMAKE-ARGUMENT...: configures, builds and
 # runs the tests of one build; adds its line to the summary.
 suite() {
@@ -66,18 +79,24 @@ suite() {
     fi
 }
 
+phase_start=$SECONDS
 suite normal "$build" 300
+phase "normal build and tests" $phase_start
 
 if command -v clang++ >/dev/null 2>&1; then
+    phase_start=$SECONDS
     CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_BUILD_BENCH=OFF
+    phase "sanitizer build and tests" $phase_start
 
     # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS).
+    phase_start=$SECONDS
     fuzz_build=${VSM_FUZZ_BUILD_DIR:-$top/build-fuzz}
     mkdir -p "$fuzz_build"
     fuzz_log="$fuzz_build/fuzz-run.log"
     echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
     VSM_FUZZ_BUILD_DIR=$fuzz_build "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
     fuzz_status=$?
+    phase "fuzz build and runs" $phase_start
     [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
     fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
     summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
