@@ -27,8 +27,7 @@ public:
     void ResumeReceive(const std::string& path);
 
 private:
-    // Reads the state file's record if the path names it and it is of the
-    // kind; else tells the user.
+    // The whole state file, when the path names it.
     bool ReadOwnRecord(const std::string& path, std::string& bytes);
     // Unless auto resume is on, asks; declining deletes the state file and
     // opens the Connect dialog.

@@ -150,7 +150,9 @@ TEST_F(DeliveryFileOpenerTest, ADamagedRecordCannotBeResumed) {
 }
 
 TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
-    // The real state file must survive whatever a foreign file leads to.
+    // The real state file must survive whatever a foreign file leads to, even
+    // with a user who would decline any resume offered.
+    host.answer = false;
     ASSERT_TRUE(SaveSendState(Send()));
     const std::string real = EncodeSendState(Send());
     std::string upper = kKey;
