@@ -12,8 +12,11 @@ bool CKeyTextScanner::FindKey(const char* text, uint32_t length, std::string& ke
     if (!text)
         return false;
     for (uint32_t i = 0; i < length; ++i) {
-        const char character = text[i];
-        const bool keyChar = IsKeyChar(character);
+        // A key pasted in capitals must give the same ticket and recipient as
+        // the key itself, so the collected text is folded to lower case.
+        const uint8_t value = FiveBitCharToValue(text[i]);
+        const bool keyChar = value != 255;
+        const char character = keyChar ? FiveBitValueToChar(value) : text[i];
         switch (m_state) {
         case State::Start:
             if (keyChar) {

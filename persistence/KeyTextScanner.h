@@ -4,8 +4,10 @@
 #include <string>
 
 // Finds a delivery key (15 characters of the 5-bit key alphabet, '-', then 13
-// more) inside arbitrary pasted or file text. Only lower-case key characters
-// count; anything that breaks the pattern drops the candidate.
+// more) inside arbitrary pasted or file text. Upper-case letters count as their
+// lower-case key characters, as they do when a key is decoded, and the key is
+// handed out in lower case; anything that breaks the pattern drops the
+// candidate.
 class CKeyTextScanner {
 public:
     static constexpr size_t kFirstPartLength = 15;

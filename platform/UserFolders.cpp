@@ -63,6 +63,18 @@ std::string privateTempFolder() {
     return folder;
 }
 
+std::string stateFolder() {
+    std::string folder;
+    if (const std::string home = envOrEmpty("VESMAR_HOME"); !home.empty()) {
+        folder = home + "/state";
+    } else {
+        const std::string state = envOrEmpty("XDG_STATE_HOME");
+        folder = (state.empty() ? userHome() + "/.local/state" : state) + "/vesmar";
+    }
+    ensurePrivateFolder(folder);
+    return folder;
+}
+
 std::string runtimeFolder() {
     const std::string runtime = envOrEmpty("XDG_RUNTIME_DIR");
     const std::string folder =

@@ -12,6 +12,12 @@ std::string vesmarHome();
 // Throws std::system_error when it cannot be made or is not the user's own.
 std::string privateTempFolder();
 
+// What the user's processes keep between runs (an interrupted delivery):
+// "state" under $VESMAR_HOME when that is set, so that a home given to a test
+// or a demo user holds everything; else $XDG_STATE_HOME/vesmar, else
+// ~/.local/state/vesmar; created with mode 0700 when missing.
+std::string stateFolder();
+
 // $XDG_RUNTIME_DIR/vesmar, else /tmp/vesmar-UID; 0700 and owned by the user.
 std::string runtimeFolder();
 

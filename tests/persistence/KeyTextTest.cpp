@@ -155,8 +155,10 @@ TEST(KeyTextScanner, FindsTheFirstDeliveryKeyInText) {
         {"Your key is " + key + " and keep it safe.", true},
         {"abc-def " + key + "\n", true},
         {"see:" + key + "zz", true},
-        {"abcdefghijk2345-mnpqrstuvwxlz", false},  // 'l' is not a key character
-        {"abcdefghijk2345-mnpqrsTuvwxyz", false},  // upper case does not count
+        {"abcdefghijk2345-mnpqrstuvwxlz", false}, // 'l' is not a key character
+        {"abcdefghijk2345-mnpqrsTuvwxyz", true},  // upper case folds to the key
+        {"ABCDEFGHIJK2345-MNPQRSTUVWXYZ", true},
+        {"abcdefghijk2345-mnpqrstuvwxyL", false},  // 'L' folds to 'l', not a key character
         {"xabcdefghijk2345-mnpqrstuvwxyz", false}, // 16 before the hyphen
         {"abcdefghijk2345--mnpqrstuvwxyz", false}, // a second hyphen
         {"abcdefghijk2345-mnpqrstuvwxy", false},   // one short

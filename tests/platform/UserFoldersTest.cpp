@@ -29,6 +29,44 @@ TEST(UserFolders, HomeAndTemporaryFolderArePrivate) {
     EXPECT_EQ(modeOf(vsm::platform::runtimeFolder()), 0700u);
 }
 
+namespace {
+
+// Restores an environment variable when the test ends.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { m_old.empty() ? unsetenv(m_name) : setenv(m_name, m_old.c_str(), 1); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+};
+
+} // namespace
+
+TEST(UserFolders, StateFolderFollowsTheHomeThenTheStandardPlaces) {
+    vsm::test::TempFolder root;
+    const std::string home = std::getenv("VESMAR_HOME");
+    EXPECT_EQ(vsm::platform::stateFolder(), home + "/state");
+    EXPECT_EQ(modeOf(home + "/state"), 0700u);
+
+    ScopedEnv noHome("VESMAR_HOME", nullptr);
+    {
+        ScopedEnv state("XDG_STATE_HOME", root.file("xdg").c_str());
+        EXPECT_EQ(vsm::platform::stateFolder(), root.file("xdg") + "/vesmar");
+    }
+    ScopedEnv noState("XDG_STATE_HOME", nullptr);
+    ScopedEnv userHome("HOME", root.path().c_str());
+    EXPECT_EQ(vsm::platform::stateFolder(), root.path() + "/.local/state/vesmar");
+    EXPECT_EQ(modeOf(root.path() + "/.local/state/vesmar"), 0700u);
+}
+
 TEST(UserFolders, AFolderThatIsALinkIsRefused) {
     vsm::test::TempFolder folder;
     ASSERT_EQ(symlink("/tmp", folder.file("link").c_str()), 0);
