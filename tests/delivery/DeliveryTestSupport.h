@@ -107,3 +107,61 @@ inline std::unique_ptr<CDeliveryObject> Transported(CDeliveryObject& sent) {
 }
 
 } // namespace vsm::test::delivery
+
+#include "delivery/DeliveryScript.h"
+#include "delivery/IDeliveryServices.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace vsm::test::delivery {
+
+// Waits until the condition holds, polling; false when the time ran out.
+template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
+    for (int waited = 0; waited <= milliseconds; waited += 5) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// The delivery services' side of the worker, recorded.
+class RecordingServices : public IDeliveryServices {
+public:
+    RecordingServices() { IDeliveryServices::SetInstance(this); }
+    ~RecordingServices() override { IDeliveryServices::SetInstance(nullptr); }
+
+    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) override {
+        std::lock_guard lock(mutex);
+        packed = std::move(script);
+        packTotal = total;
+        ++packs;
+    }
+    void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override {
+        std::lock_guard lock(mutex);
+        processed = std::move(script);
+        ++scripts;
+    }
+    int32_t OnUnpackComplete(int32_t result,
+                             const std::vector<std::string>& skippedNames) override {
+        std::lock_guard lock(mutex);
+        unpackResult = result;
+        skipped = skippedNames;
+        ++unpacks;
+        return result;
+    }
+    bool OwnsDownloadFolder() override { return ownsFolder; }
+
+    std::mutex mutex;
+    std::unique_ptr<CDeliveryScript> packed;
+    std::unique_ptr<CDeliveryScript> processed;
+    int64_t packTotal = -1;
+    int32_t unpackResult = -1;
+    std::vector<std::string> skipped;
+    std::atomic<int> packs{0}, scripts{0}, unpacks{0};
+    bool ownsFolder = false;
+};
+
+} // namespace vsm::test::delivery
