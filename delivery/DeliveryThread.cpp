@@ -217,6 +217,13 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
             spool.SetKeep(true);
             CSpoolDelivAdapter adapter(&spool);
             const int32_t count = spool.GetRecordCount();
+            // A spool that cannot be read to its end restores nothing.
+            for (int32_t i = 0; i < count; ++i) {
+                CDeliveryObject object(m_progressId, m_callback);
+                if (const int32_t read = adapter.ReadObject(&object); read != VSM_OK)
+                    throw read;
+            }
+            spool.SetPosition(CSpoolFile::kHeaderSize);
             for (int32_t i = 0; i < count; ++i) {
                 auto object = std::make_unique<CDeliveryObject>(m_progressId, m_callback);
                 if (const int32_t read = adapter.ReadObject(object.get()); read != VSM_OK)

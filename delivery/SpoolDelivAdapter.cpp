@@ -112,7 +112,11 @@ int32_t CSpoolDelivAdapter::ReadDeliveryObject(CDeliveryObject* object) {
     if (chunk.IsFailed() || tag != DELIVERY_TAG_BEGI)
         return VSM_E_UNKNOWN;
     int32_t status = -1;
-    CPersistent::LoadFromStore(object, &chunk, &status);
+    try {
+        CPersistent::LoadFromStore(object, &chunk, &status);
+    } catch (...) {
+        return VSM_E_UNKNOWN; // a property the object cannot take
+    }
     return status == CPersistent::kStatusOk && !chunk.IsFailed() ? VSM_OK : VSM_E_UNKNOWN;
 }
 
