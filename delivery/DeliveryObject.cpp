@@ -217,13 +217,22 @@ int32_t CDeliveryObject::SetFile(const std::string& path, const std::string& roo
         return VSM_OK;
     } catch (int32_t code) {
         VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
+        // An unfinished data file is of no use to a later attempt.
+        if (!m_tempDataPath.empty() && m_tempDataPath.back() == '~') {
+            m_dataStore.reset();
+            RemoveFile(m_tempDataPath);
+        }
         throw;
     }
 }
 
 bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
     const PathInfo info = Inspect(dataPath);
-    if (!info.exists || info.isFolder || info.size == 0 || info.size > kLargestFile)
+    if (!info.exists) {
+        RemoveFile(LabelPathOf(dataPath)); // the data file was sent and removed
+        return false;
+    }
+    if (info.isFolder || info.size == 0 || info.size > kLargestFile)
         return false;
     DataLabel label, now;
     if (!ReadLabel(dataPath, &label) || !SourceStamp(m_path, &now) ||

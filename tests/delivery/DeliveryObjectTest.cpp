@@ -1,6 +1,8 @@
 #include "delivery/DeliveryObject.h"
 
 #include "foundation/PersistentFile.h"
+#include "foundation/TempFolder.h"
+#include "foundation/VsmFileLocator.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
@@ -225,6 +227,11 @@ TEST_F(DeliveryObjectTest, CancellingWhileCodingThrowsTheCancelCode) {
     } catch (int32_t code) {
         EXPECT_EQ(code, DELIVERY_CANCELLED);
     }
+    // No unfinished data file is left for a later attempt to trip over.
+    CVsmFileLocator temp;
+    ASSERT_EQ(GetTempFolderLocator(object.GetDataName(), temp), VSM_OK);
+    EXPECT_FALSE(fs::exists(std::string(temp.GetPath()) + "~"));
+    EXPECT_FALSE(fs::exists(temp.GetPath()));
 }
 
 TEST_F(DeliveryObjectTest, RefusesFilesTooLargeForTheFormat) {

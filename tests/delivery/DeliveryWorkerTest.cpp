@@ -1,10 +1,12 @@
 #include "delivery/DeliveryWorkerControl.h"
 
 #include "delivery/DeliveryThread.h"
+#include "delivery/SpoolDelivAdapter.h"
 #include "foundation/SpoolFile.h"
 #include "foundation/SyncEvent.h"
 #include "persistence/Status.h"
 #include "tests/delivery/DeliveryTestSupport.h"
+#include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,33 @@ TEST_F(DeliveryWorkerTest, UnpackingAnEmptySpoolSucceedsAndRemovesBothFiles) {
     EXPECT_EQ(services.unpackResult, VSM_OK);
     EXPECT_FALSE(fs::exists(spool));
     EXPECT_FALSE(fs::exists(script));
+}
+
+// A file this platform cannot restore is left out and named; the rest arrives.
+TEST_F(DeliveryWorkerTest, UnpackingSkipsWhatCannotBeRestoredHereAndSaysSo) {
+    fs::create_directories(folder.file("src"));
+    writeFile(folder.file("src/take.wav"), audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
+                                                        {"data", audio::Pcm(2000, 2, 16)}}));
+    writeFile(folder.file("src/notes.txt"), "notes");
+    CDeliveryObject sd2(DELIVERY_PROGRESS_ID, &NoWork);
+    sd2.SetFile(folder.file("src/take.wav"), folder.file("src"));
+    sd2.SetInt32Property(PROP_DELIVERY_AUDIO_TYPE, 3);
+    CDeliveryObject notes(DELIVERY_PROGRESS_ID, &NoWork);
+    notes.SetFile(folder.file("src/notes.txt"), folder.file("src"));
+    const std::string spool = folder.file("in.vxsf");
+    {
+        CSpoolFile file(spool, CSpoolFile::MODE_WRITE);
+        CSpoolDelivAdapter(&file).WriteObject(&sd2);
+        CSpoolDelivAdapter(&file).WriteObject(&notes);
+        file.Close();
+    }
+    CStatus::GetStatus()->SetDeliveryLocation(folder.file("out"));
+    CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
+    EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, folder.file("in.vxss")), VSM_OK);
+    EXPECT_EQ(services.unpackResult, VSM_OK);
+    EXPECT_EQ(services.skipped, std::vector<std::string>{"\\take.wav"});
+    EXPECT_EQ(readFile(folder.file("out/notes.txt")), "notes");
+    EXPECT_FALSE(fs::exists(folder.file("out/take.wav")));
 }
 
 } // namespace
