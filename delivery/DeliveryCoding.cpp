@@ -58,6 +58,13 @@ bool IsDeliverablePcm(const vsm::codec::AudioFileFormat& format) {
 
 } // namespace
 
+void CDeliveryObject::MakeChunkBuffers() {
+    if (!m_input)
+        m_input.reset(new uint8_t[kZlibInputChunk]);
+    if (!m_output)
+        m_output.reset(new uint8_t[kZlibOutputChunk]);
+}
+
 void CDeliveryObject::EmptyDataStore() {
     if (!m_tempDataPath.empty()) {
         m_dataStore.reset();
@@ -112,6 +119,7 @@ int32_t CDeliveryObject::CompressData() {
         return VSM_OK;
     }
     try {
+        MakeChunkBuffers();
         const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
         if (!source)
             throw VSM_E_FILE_NOT_FOUND;
@@ -236,6 +244,7 @@ int32_t CDeliveryObject::CompressAudio() {
 int32_t CDeliveryObject::DecompressData(CPersistentStore& out) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::DecompressData");
     try {
+        MakeChunkBuffers();
         uint64_t remaining = m_size;
         CPersistentStore& source = *m_extractSource;
         source.SetPosition(0);

@@ -138,8 +138,7 @@ bool IsKnownEncoding(int32_t encoding) {
 } // namespace
 
 CDeliveryObject::CDeliveryObject(int32_t progressId, DeliveryWorkCallback callback)
-    : m_progressId(progressId), m_callback(callback), m_input(new uint8_t[kZlibInputChunk]),
-      m_output(new uint8_t[kZlibOutputChunk]) {
+    : m_progressId(progressId), m_callback(callback) {
     SetVersion(1);
 }
 
@@ -418,6 +417,10 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         const std::string dataFolder = m_place.dataFolder.empty()
                                            ? CStatus::GetStatus()->GetDownloadFolder()
                                            : m_place.dataFolder;
+        if (!isInline && dataFolder.empty()) {
+            VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
+            throw VSM_E_UNKNOWN;
+        }
         const std::string dataPath =
             isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
 

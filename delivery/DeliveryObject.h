@@ -114,6 +114,8 @@ private:
     // cancellation is thrown on.
     int32_t AbandonEncoding(int32_t code, bool zlib);
     void EmptyDataStore();
+    // The zlib chunk buffers, made on first use and kept for every chunk.
+    void MakeChunkBuffers();
     void Report(int64_t amount, int32_t kind);
 
     std::string m_path;
