@@ -43,7 +43,7 @@ std::string Random(size_t n, uint32_t seed) {
 }
 
 bool Run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 uint64_t TreeBytes(const std::string& root) {
@@ -230,8 +230,10 @@ void BM_DeliveryUnpack(benchmark::State& state) {
         CStatus::GetStatus()->SetDownloadFolder(inbox + "/");
         state.ResumeTiming();
         CDeliveryThread thread(DELIVERY_PROGRESS_ID, [](int32_t, int32_t, int32_t) {});
-        if (thread.ProcessUnpack(inbox + "/none.vxss", inbox + "/delivery_spool.vxsf") != VSM_OK)
+        if (thread.ProcessUnpack(inbox + "/none.vxss", inbox + "/delivery_spool.vxsf") != VSM_OK) {
             state.SkipWithError("unpack failed");
+            break;
+        }
     }
     IDeliveryServices::SetInstance(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
@@ -243,8 +245,10 @@ void BM_TarGzip4(benchmark::State& state) {
     vsm::test::TempFolder work;
     const std::string archive = work.file("session.tar.gz");
     for (auto _ : state) {
-        if (!Run("tar -c -C '" + corpus.root + "' . | gzip -4 > '" + archive + "'"))
+        if (!Run("tar -c -C '" + corpus.root + "' . | gzip -4 > '" + archive + "'")) {
             state.SkipWithError("tar failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
     state.counters["packed_pct"] =
@@ -262,8 +266,10 @@ void BM_TarGunzip(benchmark::State& state) {
         fs::remove_all(work.file("out"));
         fs::create_directories(work.file("out"));
         state.ResumeTiming();
-        if (!Run("gzip -dc '" + archive + "' | tar -x -C '" + work.file("out") + "'"))
+        if (!Run("gzip -dc '" + archive + "' | tar -x -C '" + work.file("out") + "'")) {
             state.SkipWithError("tar failed");
+            break;
+        }
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus.bytes));
 }
@@ -283,8 +289,10 @@ void PackNoise(benchmark::State& state, bool filtered) {
         object.SetFile(corpus.noise, fs::path(corpus.noise).parent_path().string());
         int32_t encoding = 0;
         object.GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
-        if (encoding != DELIVERY_ENCODING_NONE)
+        if (encoding != DELIVERY_ENCODING_NONE) {
             state.SkipWithError("noise was coded");
+            break;
+        }
     }
     CDeliveryObject::SetCompressFilter(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fs::file_size(corpus.noise)));
