@@ -1,0 +1,140 @@
+#pragma once
+
+#include "delivery/DeliveryScriptEntry.h"
+#include "delivery/DeliveryWork.h"
+#include "foundation/Id.h"
+#include "foundation/InternalClassIds.h"
+#include "persistence/Persistent.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+class CPersistentFile;
+class CPersistentStore;
+
+namespace vsm::delivery {
+class ExtractOutput;
+}
+
+// Property ids of a delivery object (besides PROP_LENGTH and PROP_OBJECT_ID).
+enum : int32_t {
+    PROP_DELIVERY_AUDIO_TYPE = 47,
+    PROP_DELIVERY_PATH = 57,
+    PROP_DELIVERY_CHANNELS = 59,
+    PROP_DELIVERY_BITS = 60,
+    PROP_DELIVERY_COMPRESSION = 61,
+    PROP_DELIVERY_STORED_SIZE = 63,
+    PROP_DELIVERY_DATA = 64,
+    PROP_DELIVERY_IS_FOLDER = 66,
+};
+
+// Encodings of the stored data, four characters read big-endian.
+enum DeliveryEncoding : int32_t {
+    DELIVERY_ENCODING_QUIB = 0x51554942,
+    DELIVERY_ENCODING_ZLIB = 0x5A4C4942,
+    DELIVERY_ENCODING_NONE = 0x4E4F4E45,
+};
+
+// Where a received delivery is restored, besides the destination folder.
+struct DeliveryExtractPlace {
+    // The folder holding the downloaded data files, ending with "/".
+    std::string dataFolder;
+    // The digest texts of the files this delivery's receiving script records:
+    // only those may be taken as already restored when a file of their size is
+    // found (a resumed unpack).
+    std::set<std::string> recorded;
+    // The destination folder was made by this delivery: a single file may take
+    // its place once it is empty.
+    bool ownsDestination = false;
+};
+
+// One file or folder of a delivery. Sending, it is made from a path on disk and
+// carries the file's data, coded, inline (small files) or in a separate data
+// file; receiving, it is read from the spool and restores the file under a
+// destination folder. Only the properties travel; the members are the working
+// state of the side that holds the object.
+class CDeliveryObject : public CPersistent {
+public:
+    // Files below this size travel inside the spool.
+    static constexpr uint32_t kInlineLimit = 131072;
+    static constexpr uint32_t kZlibInputChunk = 262144;
+    static constexpr uint32_t kZlibOutputChunk = 294912;
+
+    CDeliveryObject(int32_t progressId, DeliveryWorkCallback callback);
+    ~CDeliveryObject() override;
+
+    // Sending: fills every property from the file or folder at path; root is
+    // the chosen file or folder (path begins with it). 0; throws an int32_t
+    // code (a file of 4 GiB or more, an unreadable one, cancellation).
+    int32_t SetFile(const std::string& path, const std::string& root);
+
+    // Receiving: restores this file or folder under destination. 0 or a
+    // failure code; throws DELIVERY_CANCELLED.
+    int32_t ExtractFile(const std::string& destination);
+    void SetExtractPlace(DeliveryExtractPlace place) { m_place = std::move(place); }
+
+    void FillScriptEntry(DeliveryScriptEntry& entry) const;
+
+    // True when the file at path has data too large to travel inline; sets
+    // *size (and, for such a file, *dataName to the digest text of the path).
+    static bool GetLargeFileInfo(const std::string& path, uint32_t* size, std::string* dataName);
+    static bool ShouldCompress(const std::string& path);
+    static void SetCompressFilter(bool (*filter)(const std::string& path));
+
+    bool IsRoot() const { return FindProperty(PROP_DELIVERY_PATH) == nullptr; }
+    bool HasExternalData() const { return FindProperty(PROP_DELIVERY_DATA) == nullptr; }
+
+    CId GetClassId() override { return CLSID_DELIVERY_OBJECT; }
+
+    // Working state the spool and the transactions read.
+    const std::string& GetPath() const { return m_path; }
+    const std::string& GetDigestText() const { return m_digestText; }
+    // The name of the object's data file: the digest text without its first
+    // five characters.
+    std::string GetDataName() const;
+    uint32_t GetStoredSize() const { return m_storedSize; }
+    uint32_t GetSize() const { return m_size; }
+
+    // The data file name for a digest text.
+    static std::string DataNameOf(const std::string& digestText);
+
+private:
+    void PackData(bool isInline);
+    void CommitTempFile(int32_t encoding);
+    void ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
+    bool TryReuseTempFile(const std::string& dataPath);
+
+    int32_t CompressData();
+    int32_t CompressAudio();
+    int32_t DecompressData(CPersistentStore& out);
+    int32_t DecompressAudio(CPersistentStore& out);
+    // An encoder failure: empties the data store, logs and returns the code;
+    // cancellation is thrown on.
+    int32_t AbandonEncoding(int32_t code, bool zlib);
+    void EmptyDataStore();
+    // The zlib chunk buffers, made on first use and kept for every chunk.
+    void MakeChunkBuffers();
+    void Report(int64_t amount, int32_t kind);
+
+    std::string m_path;
+    std::string m_tempDataPath;
+    std::unique_ptr<CPersistentStore> m_extractSource;
+    std::unique_ptr<CPersistentStore> m_dataStore;
+    std::string m_digestText;
+    uint32_t m_storedSize = 0;
+    uint32_t m_size = 0;
+    int32_t m_progressId;
+    uint32_t m_zlibSaving = 0;
+    uint32_t m_losslessSaving = 0;
+    bool m_inTempFile = false;
+    bool m_reused = false;
+    // The encoding a reused data file was made with (from the label beside it).
+    int32_t m_reusedEncoding = 0;
+    int32_t m_reusedAudio[3] = {0, 0, 0}; // type, channels, bits
+    DeliveryWorkCallback m_callback;
+    DeliveryExtractPlace m_place;
+    std::unique_ptr<uint8_t[]> m_input;
+    std::unique_ptr<uint8_t[]> m_output;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "delivery/DeliveryWork.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CDeliveryScript;
+
+// The delivery's worker: packs the chosen file or folder into a new
+// delivery's catalogue, processes a received spool into its receiving script,
+// or unpacks a received spool into the download folder. Results go to the
+// delivery services (IDeliveryServices); every exception ends here and its
+// code is reported to the worker control.
+class CDeliveryThread {
+public:
+    CDeliveryThread(int32_t progressId, DeliveryWorkCallback callback);
+    virtual ~CDeliveryThread();
+    CDeliveryThread(const CDeliveryThread&) = delete;
+    CDeliveryThread& operator=(const CDeliveryThread&) = delete;
+
+    // The thread function; its argument is a DeliveryThreadStart it frees.
+    static uint32_t EntryProc(void* start);
+    // The worker object of the calling thread, or null.
+    static CDeliveryThread* GetRunning();
+
+    // Fills a new catalogue with path (a file) or everything below it (a
+    // folder), then hands it over unless the pack was cancelled or a later
+    // one was started meanwhile (the catalogue is then discarded).
+    void ProcessPack(const std::string& path, uint64_t generation);
+    void ProcessScript(const std::string& spoolPath);
+    int32_t ProcessUnpack(const std::string& scriptPath, const std::string& spoolPath);
+
+    // One catalogue entry; refuses files of 4 GiB or more.
+    void AddFile(const std::string& path, int64_t& total);
+    // Every entry below the folder, a folder's own entry before its contents,
+    // in name order; symbolic links are neither followed nor listed.
+    void AddFolder(const std::string& folder, int64_t& total);
+
+private:
+    int32_t m_progressId;
+    bool m_ownsScript = false;
+    std::unique_ptr<CDeliveryScript> m_script;
+    DeliveryWorkCallback m_callback;
+};

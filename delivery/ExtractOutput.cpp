@@ -1,0 +1,62 @@
+#include "delivery/ExtractOutput.h"
+
+#include "codec/SourceFile.h"
+#include "delivery/ExtractTarget.h"
+#include "foundation/BufferedFile.h"
+#include "foundation/PersistentFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vsm::delivery {
+
+ExtractOutput::ExtractOutput() = default;
+
+ExtractOutput::~ExtractOutput() {
+    m_store.reset();
+    if (!m_committed && m_folder.valid() && !m_name.empty())
+        ::unlinkat(m_folder.get(), m_name.c_str(), 0);
+}
+
+bool ExtractOutput::Create(platform::UniqueFd folder, const std::string& folderPath,
+                           const std::string& name) {
+    m_folder = std::move(folder);
+    m_folderPath = folderPath;
+    platform::UniqueFd fd = CreateUniqueFile(m_folder.get(), name, &m_name);
+    if (!fd.valid())
+        return false;
+    m_store = std::make_unique<CPersistentFile>(
+        GetPath(), std::make_unique<BufferedFile>(std::move(fd), BufferedFile::Access::ReadWrite));
+    return true;
+}
+
+CPersistentStore& ExtractOutput::Store() {
+    return *m_store;
+}
+
+bool ExtractOutput::TakeOver(const std::string& dataPath) {
+    if (::renameat(AT_FDCWD, dataPath.c_str(), m_folder.get(), m_name.c_str()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    const std::unique_ptr<CPersistentFile> source = codec::OpenRegularFile(dataPath);
+    if (!source)
+        return false;
+    const int32_t size = source->GetSize();
+    if (size < 0 || m_store->Write(source.get(), static_cast<unsigned int>(size)) !=
+                        static_cast<unsigned int>(size))
+        return false;
+    ::unlink(dataPath.c_str());
+    return true;
+}
+
+bool ExtractOutput::Commit() {
+    if (!m_store->Flush() || m_store->IsFailed())
+        return false;
+    m_store->Close();
+    m_committed = true;
+    return true;
+}
+
+} // namespace vsm::delivery

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <memory>
+#include <string>
+
+class CPersistentFile;
+class CPersistentStore;
+
+namespace vsm::delivery {
+
+// The file a received object is restored into: created exclusively in a
+// folder opened without following links, and removed again unless the restore
+// commits it, so that a failed or cancelled restore leaves nothing behind.
+class ExtractOutput {
+public:
+    ExtractOutput();
+    ~ExtractOutput();
+    ExtractOutput(const ExtractOutput&) = delete;
+    ExtractOutput& operator=(const ExtractOutput&) = delete;
+
+    // Creates name (or the first free "stem N.ext") in the folder, whose path
+    // folderPath names for messages and moves. False (errno set) on failure.
+    bool Create(platform::UniqueFd folder, const std::string& folderPath, const std::string& name);
+
+    CPersistentStore& Store();
+    // The name chosen in the folder, and the whole path.
+    const std::string& GetName() const { return m_name; }
+    std::string GetPath() const { return m_folderPath + "/" + m_name; }
+
+    // Puts a finished data file in place of the output (a rename, or a copy
+    // across file systems); the data file is gone afterwards. False on failure.
+    bool TakeOver(const std::string& dataPath);
+
+    // Writes out what is buffered and keeps the file. False when a write failed.
+    bool Commit();
+
+private:
+    platform::UniqueFd m_folder;
+    std::string m_folderPath;
+    std::string m_name;
+    std::unique_ptr<CPersistentFile> m_store;
+    bool m_committed = false;
+};
+
+} // namespace vsm::delivery

@@ -1,0 +1,103 @@
+#include "delivery/ExtractTarget.h"
+
+#include "platform/Files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace vsm::delivery {
+
+namespace {
+
+bool IsSafeComponent(const std::string& part) {
+    if (part.empty() || part == "." || part == "..")
+        return false;
+    return part.find_first_of(std::string("/:\0", 3)) == std::string::npos;
+}
+
+} // namespace
+
+bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts) {
+    parts->clear();
+    // One leading separator marks the path as relative to the chosen item.
+    const size_t start = !stored.empty() && stored[0] == '\\' ? 1 : 0;
+    std::vector<std::string> found;
+    std::string current;
+    for (size_t i = start; i <= stored.size(); ++i) {
+        if (i == stored.size() || stored[i] == '\\') {
+            if (!IsSafeComponent(current))
+                return false;
+            found.push_back(std::move(current));
+            current.clear();
+        } else {
+            current += stored[i];
+        }
+    }
+    *parts = std::move(found);
+    return true;
+}
+
+platform::UniqueFd OpenFolder(const std::string& path) {
+    return platform::UniqueFd(platform::retryOnInterrupt(
+        [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+}
+
+platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& parts, size_t count,
+                                  bool create) {
+    platform::UniqueFd current(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i < count && current.valid(); ++i) {
+        const char* name = parts[i].c_str();
+        auto openChild = [&] {
+            return platform::retryOnInterrupt([&] {
+                return ::openat(current.get(), name,
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
+        };
+        int child = openChild();
+        if (child < 0 && errno == ENOENT && create) {
+            struct stat parent {};
+            const mode_t mode =
+                ::fstat(current.get(), &parent) == 0 ? parent.st_mode & 07777 : 0755;
+            if (::mkdirat(current.get(), name, mode) != 0 && errno != EEXIST)
+                return {};
+            // mkdir applies the umask; the folder takes its parent's bits.
+            child = openChild();
+            if (child >= 0)
+                ::fchmod(child, mode);
+        }
+        current.reset(child);
+    }
+    return current;
+}
+
+platform::UniqueFd CreateUniqueFile(int dirFd, const std::string& name, std::string* chosen) {
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    for (unsigned n = 0; n < 100000; ++n) {
+        const std::string candidate = n == 0 ? name : stem + " " + std::to_string(n) + extension;
+        const int fd = platform::retryOnInterrupt([&] {
+            return ::openat(dirFd, candidate.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        });
+        if (fd >= 0) {
+            *chosen = candidate;
+            return platform::UniqueFd(fd);
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+int64_t RegularFileSize(int dirFd, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return info.st_size;
+}
+
+} // namespace vsm::delivery

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/UniqueFd.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Where a received file may go: the relative path a delivery object carries
+// comes from another user and must never leave the destination folder. Paths
+// are checked component by component, and every folder below the destination
+// is opened without following symbolic links, so that a link planted by the
+// delivery itself (or by anyone) cannot redirect what is written.
+namespace vsm::delivery {
+
+// Splits a stored relative path ("\sub\file.wav", components separated by
+// backslashes, a leading one optional) into its components. False, with no
+// component, for an empty path or any component that is empty, "." or "..",
+// or holds "/", ":" or NUL (an absolute or drive form).
+bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts);
+
+// Opens a folder chosen by the user (links in its own path are followed) for
+// the *at calls below; invalid (errno set) when it cannot be opened.
+platform::UniqueFd OpenFolder(const std::string& path);
+
+// Opens the first `count` parts as nested folders below dirFd without following
+// links; with create, missing folders are made with the mode of their parent.
+// Invalid (errno set) when one is missing, is not a folder or is a link.
+platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& parts, size_t count,
+                                  bool create);
+
+// Creates a new file exclusively in dirFd: name, or when something is there
+// "stem N.ext" with the first free N. Sets *chosen. Invalid (errno set) when
+// none could be made.
+platform::UniqueFd CreateUniqueFile(int dirFd, const std::string& name, std::string* chosen);
+
+// The size of a regular file named name in dirFd (links not followed); -1 when
+// there is none.
+int64_t RegularFileSize(int dirFd, const std::string& name);
+
+} // namespace vsm::delivery

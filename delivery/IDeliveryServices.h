@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDeliveryScript;
+
+// What the delivery worker hands its results to: the delivery services take
+// over the script of a pack or of a processed spool and hear how an unpack
+// ended. The delivery services implement it; tests install a recording one.
+class IDeliveryServices {
+public:
+    virtual ~IDeliveryServices() = default;
+
+    // A pack finished: its script and the total bytes of what it lists.
+    virtual void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) = 0;
+    // A received spool was processed into its receiving script.
+    virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
+    // An unpack ended with result; skipped names the objects left out because
+    // this platform cannot restore them (the unpack still succeeds).
+    virtual int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) = 0;
+    // Whether the folder the delivery is unpacked into was made by this
+    // delivery (a single file may then take its place).
+    virtual bool OwnsDownloadFolder() { return false; }
+
+    // The registered receiver, or null. Registered before deliveries run.
+    static IDeliveryServices* GetInstance();
+    static void SetInstance(IDeliveryServices* services);
+};

@@ -1,0 +1,257 @@
+#include "delivery/DeliveryWorkerControl.h"
+
+#include "delivery/DeliveryThread.h"
+#include "delivery/SpoolDelivAdapter.h"
+#include "foundation/SpoolFile.h"
+#include "foundation/SyncEvent.h"
+#include "persistence/Status.h"
+#include "tests/delivery/DeliveryTestSupport.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace vsm::test;
+using namespace vsm::test::delivery;
+
+namespace {
+
+void NoWork(int32_t, int32_t, int32_t) {}
+
+class DeliveryWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        control = CDeliveryWorkerControl::GetInstance();
+        IDeliveryProgress::SetInstance(&progress);
+    }
+    void TearDown() override {
+        CDeliveryWorkerControl::DeleteInstance();
+        IDeliveryProgress::SetInstance(nullptr);
+    }
+
+    // Runs a job to its end and returns its result.
+    int32_t Run(int32_t mode, const std::string& first, const std::string& second) {
+        CSyncEvent done(CSyncEvent::SINGLE, "done");
+        EXPECT_NE(control->StartJob(mode, first, second, DELIVERY_PROGRESS_ID), nullptr);
+        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+        return control->GetResult();
+    }
+
+    // A received spool of `count` inline chunks.
+    std::string Spool(int count) {
+        CDeliveryScript script;
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder.file("f" + std::to_string(i));
+            writeFile(path, "data");
+            CDeliveryObject object(DELIVERY_PROGRESS_ID, &NoWork);
+            object.SetFile(path, folder.path());
+            script.WriteObject(&object);
+        }
+        script.SwitchToScript();
+        std::string name, catalogue;
+        script.GetSpoolFilename(name);
+        script.GetScriptFilename(catalogue);
+        fs::remove(catalogue);
+        const std::string spool = folder.file("received.vxsf");
+        fs::rename(name, spool);
+        return spool;
+    }
+
+    CDeliveryWorkerControl* control = nullptr;
+    RecordingProgress progress;
+    RecordingServices services;
+    TempFolder folder;
+};
+
+TEST_F(DeliveryWorkerTest, CancelWithoutAWorkerSignalsAtOnceAndHoldsUntilTheNextStart) {
+    CSyncEvent done(CSyncEvent::SINGLE, "done");
+    control->Cancel(&done);
+    EXPECT_EQ(done.Wait(10000), 0);
+    EXPECT_TRUE(control->IsCancelled());
+    EXPECT_THROW(CDeliveryWorkerControl::ProgressCallback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_ZLIB),
+                 int32_t);
+
+    fs::create_directory(folder.file("empty"));
+    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("empty")), VSM_OK);
+    EXPECT_FALSE(control->IsCancelled());
+    EXPECT_EQ(services.packs.load(), 1);
+}
+
+TEST_F(DeliveryWorkerTest, PauseThenCancelEndsTheWorkerCancelledAndUnpaused) {
+    const std::string spool = Spool(3);
+    control->SetPaused(false); // no pause: no effect
+    EXPECT_FALSE(control->IsPaused());
+    control->SetPaused(true);
+    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
+    // The worker reaches its first report and blocks there.
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(progress.mutex);
+        return !progress.work.empty();
+    }));
+    EXPECT_TRUE(control->IsRunning());
+
+    CSyncEvent done(CSyncEvent::SINGLE, "done");
+    control->Cancel(&done);
+    EXPECT_EQ(done.Wait(10000), 0);
+    EXPECT_EQ(control->GetResult(), DELIVERY_CANCELLED);
+    EXPECT_FALSE(control->IsPaused());
+    EXPECT_EQ(services.scripts.load(), 0);
+    // A cancelled processing keeps the downloaded spool.
+    EXPECT_TRUE(fs::exists(spool));
+}
+
+TEST_F(DeliveryWorkerTest, ATickStillReachesTheProgressTask) {
+    CDeliveryWorkerControl::ProgressCallback(7, 0, WORK_KIND_LOSSLESS);
+    std::lock_guard lock(progress.mutex);
+    ASSERT_EQ(progress.work.size(), 1u);
+    EXPECT_EQ(progress.work[0].progressId, 7);
+    EXPECT_EQ(progress.work[0].amount, 0);
+    EXPECT_EQ(progress.work[0].kind, WORK_KIND_LOSSLESS);
+}
+
+TEST_F(DeliveryWorkerTest, AnEarlierWorkerEndingLeavesTheLastOnesRecord) {
+    const std::string spool = Spool(2);
+    control->SetPaused(true);
+    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
+    control->OnThreadFinished(VSM_E_UNKNOWN, 0); // a worker of an earlier start
+    EXPECT_TRUE(control->IsRunning());
+    control->SetPaused(false);
+    ASSERT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+    EXPECT_EQ(control->GetResult(), VSM_OK);
+    EXPECT_EQ(services.scripts.load(), 1);
+}
+
+struct PackCase {
+    const char* name;
+    std::vector<std::string> folders; // made below the chosen folder
+    std::vector<std::string> files;
+    std::string chosen; // relative to the chosen folder's parent
+    std::vector<std::string> entries;
+    int64_t total;
+};
+
+TEST_F(DeliveryWorkerTest, PackingListsWhatWasChosen) {
+    const std::vector<PackCase> cases = {
+        {"single file", {}, {"c/take.txt"}, "c/take.txt", {"c/take.txt"}, 4},
+        {"empty folder", {"c"}, {}, "c", {}, 0},
+        {"nested",
+         {"c/sub/deeper"},
+         {"c/b.txt", "c/sub/a.txt", "c/sub/deeper/z.txt"},
+         "c",
+         {"c/b.txt", "c/sub", "c/sub/a.txt", "c/sub/deeper", "c/sub/deeper/z.txt"},
+         12},
+    };
+    for (const PackCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tree;
+        for (const std::string& f : c.folders)
+            fs::create_directories(tree.file(f));
+        for (const std::string& f : c.files) {
+            fs::create_directories(fs::path(tree.file(f)).parent_path());
+            writeFile(tree.file(f), "data");
+        }
+        const int before = services.packs.load();
+        EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", tree.file(c.chosen)), VSM_OK);
+        ASSERT_EQ(services.packs.load(), before + 1);
+        std::lock_guard lock(services.mutex);
+        EXPECT_EQ(services.packTotal, c.total);
+        CDeliveryScript& script = *services.packed;
+        script.SwitchToScript();
+        ASSERT_EQ(script.GetEntryCount(), static_cast<int32_t>(c.entries.size()));
+        for (const std::string& expected : c.entries) {
+            DeliveryScriptEntry entry;
+            int32_t position = 0;
+            ASSERT_EQ(script.ReadEntry(entry, position), VSM_OK);
+            EXPECT_EQ(entry.path, tree.file(expected));
+        }
+        script.Discard();
+    }
+}
+
+TEST_F(DeliveryWorkerTest, PackingDoesNotFollowLinks) {
+    fs::create_directories(folder.file("c"));
+    fs::create_directories(folder.file("elsewhere"));
+    writeFile(folder.file("elsewhere/secret.txt"), "secret");
+    fs::create_directory_symlink(folder.file("elsewhere"), folder.file("c/link"));
+    fs::create_symlink(folder.file("elsewhere/secret.txt"), folder.file("c/file-link"));
+    writeFile(folder.file("c/own.txt"), "own");
+    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("c")), VSM_OK);
+    std::lock_guard lock(services.mutex);
+    services.packed->SwitchToScript();
+    EXPECT_EQ(services.packed->GetEntryCount(), 1);
+    EXPECT_EQ(services.packTotal, 3);
+    services.packed->Discard();
+}
+
+TEST_F(DeliveryWorkerTest, RefusesToPackFilesOfFourGibibytesOrMore) {
+    fs::create_directories(folder.file("c"));
+    writeFile(folder.file("c/huge.bin"), "");
+    fs::resize_file(folder.file("c/huge.bin"), uint64_t{1} << 32);
+    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("c")), VSM_E_NOT_SUPPORTED);
+    EXPECT_EQ(services.packs.load(), 0);
+}
+
+TEST_F(DeliveryWorkerTest, ACancelledPackHandsNothingOver) {
+    fs::create_directories(folder.file("c"));
+    writeFile(folder.file("c/a.txt"), "a");
+    control->Cancel(nullptr);
+    CDeliveryThread thread(DELIVERY_PROGRESS_ID, &CDeliveryWorkerControl::ProgressCallback);
+    try {
+        thread.ProcessPack(folder.file("c"), 0);
+        FAIL() << "handed over";
+    } catch (int32_t code) {
+        EXPECT_EQ(code, DELIVERY_CANCELLED);
+    }
+    EXPECT_EQ(services.packs.load(), 0);
+}
+
+TEST_F(DeliveryWorkerTest, AnUnknownModeEndsWithAFailure) {
+    EXPECT_EQ(Run(3, "", ""), VSM_E_UNKNOWN);
+    EXPECT_EQ(services.packs.load() + services.scripts.load() + services.unpacks.load(), 0);
+}
+
+TEST_F(DeliveryWorkerTest, UnpackingAnEmptySpoolSucceedsAndRemovesBothFiles) {
+    const std::string spool = folder.file("empty.vxsf");
+    const std::string script = folder.file("empty.vxss");
+    { CSpoolFile(spool, CSpoolFile::MODE_WRITE).Close(); }
+    { CSpoolFile(script, CSpoolFile::MODE_WRITE).Close(); }
+    CStatus::GetStatus()->SetDeliveryLocation(folder.file("out"));
+    CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
+    EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, script), VSM_OK);
+    EXPECT_EQ(services.unpacks.load(), 1);
+    EXPECT_EQ(services.unpackResult, VSM_OK);
+    EXPECT_FALSE(fs::exists(spool));
+    EXPECT_FALSE(fs::exists(script));
+}
+
+// A file this platform cannot restore is left out and named; the rest arrives.
+TEST_F(DeliveryWorkerTest, UnpackingSkipsWhatCannotBeRestoredHereAndSaysSo) {
+    fs::create_directories(folder.file("src"));
+    writeFile(folder.file("src/take.wav"), audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
+                                                        {"data", audio::Pcm(2000, 2, 16)}}));
+    writeFile(folder.file("src/notes.txt"), "notes");
+    CDeliveryObject sd2(DELIVERY_PROGRESS_ID, &NoWork);
+    sd2.SetFile(folder.file("src/take.wav"), folder.file("src"));
+    sd2.SetInt32Property(PROP_DELIVERY_AUDIO_TYPE, 3);
+    CDeliveryObject notes(DELIVERY_PROGRESS_ID, &NoWork);
+    notes.SetFile(folder.file("src/notes.txt"), folder.file("src"));
+    const std::string spool = folder.file("in.vxsf");
+    {
+        CSpoolFile file(spool, CSpoolFile::MODE_WRITE);
+        CSpoolDelivAdapter(&file).WriteObject(&sd2);
+        CSpoolDelivAdapter(&file).WriteObject(&notes);
+        file.Close();
+    }
+    CStatus::GetStatus()->SetDeliveryLocation(folder.file("out"));
+    CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
+    EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, folder.file("in.vxss")), VSM_OK);
+    EXPECT_EQ(services.unpackResult, VSM_OK);
+    EXPECT_EQ(services.skipped, std::vector<std::string>{"\\take.wav"});
+    EXPECT_EQ(readFile(folder.file("out/notes.txt")), "notes");
+    EXPECT_FALSE(fs::exists(folder.file("out/take.wav")));
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// Spools made by a hostile or broken sender: every one is refused, and nothing
+// is written outside the destination folder.
+#include "delivery/DeliveryObject.h"
+#include "delivery/DeliveryThread.h"
+#include "delivery/SpoolDelivAdapter.h"
+#include "foundation/SpoolFile.h"
+#include "persistence/Status.h"
+#include "tests/delivery/DeliveryTestSupport.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using namespace vsm::test;
+using namespace vsm::test::delivery;
+
+namespace {
+
+void NoWork(int32_t, int32_t, int32_t) {}
+
+// A receiving object with inline data, its properties as a sender would set them.
+std::unique_ptr<CDeliveryObject> Inline(const std::string& path, const std::string& data) {
+    auto object = std::make_unique<CDeliveryObject>(DELIVERY_PROGRESS_ID, &NoWork);
+    object->SetVesmarIdProperty(PROP_OBJECT_ID, CId(9, 8, 7, 6));
+    if (!path.empty()) // none: the chosen item itself
+        object->SetPathnameProperty(PROP_DELIVERY_PATH, path.c_str());
+    object->SetBoolProperty(PROP_DELIVERY_IS_FOLDER, false);
+    object->SetUint32Property(PROP_LENGTH, static_cast<uint32_t>(data.size()));
+    object->SetUint32Property(PROP_DELIVERY_STORED_SIZE, static_cast<uint32_t>(data.size()));
+    object->SetInt32Property(PROP_DELIVERY_COMPRESSION, DELIVERY_ENCODING_NONE);
+    object->SetBlobProperty(PROP_DELIVERY_DATA, data.data(), static_cast<int32_t>(data.size()));
+    return object;
+}
+
+std::unique_ptr<CDeliveryObject> Folder(const std::string& path) {
+    auto object = Inline(path, std::string(1, '\0'));
+    object->SetBoolProperty(PROP_DELIVERY_IS_FOLDER, true);
+    object->SetUint32Property(PROP_LENGTH, 0);
+    object->SetUint32Property(PROP_DELIVERY_STORED_SIZE, 0);
+    return object;
+}
+
+// Real coded audio, with one property changed afterwards.
+std::unique_ptr<CDeliveryObject> Audio(int32_t property, int32_t value) {
+    static TempFolder folder;
+    const std::string path = folder.file("take.wav");
+    writeFile(path, audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
+                                 {"data", audio::Pcm(3000, 2, 16)}}));
+    CDeliveryObject sent(DELIVERY_PROGRESS_ID, &NoWork);
+    sent.SetFile(path, folder.path());
+    auto object = Transported(sent);
+    object->SetInt32Property(property, value);
+    return object;
+}
+
+using Patch = std::function<void(std::string&)>;
+
+void PutBe32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+struct HostileCase {
+    const char* name;
+    std::function<std::vector<std::unique_ptr<CDeliveryObject>>()> objects;
+    Patch patch; // applied to the written spool's bytes
+};
+
+std::vector<std::unique_ptr<CDeliveryObject>> One(std::unique_ptr<CDeliveryObject> object) {
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(std::move(object));
+    return objects;
+}
+
+constexpr size_t kFirstChunk = CSpoolFile::kHeaderSize;
+
+const std::vector<HostileCase>& Cases() {
+    static const std::vector<HostileCase> cases = {
+        {"parent component", [] { return One(Inline("\\..\\evil.txt", "x")); }, nullptr},
+        {"parent further down", [] { return One(Inline("\\a\\..\\..\\evil.txt", "x")); }, nullptr},
+        {"dot component", [] { return One(Inline("\\.\\evil.txt", "x")); }, nullptr},
+        {"empty component", [] { return One(Inline("\\a\\\\evil.txt", "x")); }, nullptr},
+        {"empty path", [] { return One(Inline("\\", "x")); }, nullptr},
+        {"absolute with slashes", [] { return One(Inline("/tmp/evil.txt", "x")); }, nullptr},
+        {"slash inside a component", [] { return One(Inline("\\a/../../evil.txt", "x")); },
+         nullptr},
+        {"drive form", [] { return One(Inline("\\C:\\evil.txt", "x")); }, nullptr},
+        {"NUL in a component", [] { return One(Inline("\\a\\b~c", "x")); },
+         [](std::string& b) { b[b.find("b~c")] = '\0'; }},
+        {"folder leaving", [] { return One(Folder("\\..\\evil")); }, nullptr},
+        {"through a planted link", [] { return One(Inline("\\link\\evil.txt", "x")); }, nullptr},
+        {"blob shorter than stored",
+         [] {
+             auto o = Inline("\\f.txt", "abc");
+             o->SetUint32Property(PROP_DELIVERY_STORED_SIZE, 4);
+             o->SetUint32Property(PROP_LENGTH, 4);
+             return One(std::move(o));
+         },
+         nullptr},
+        {"size beyond its data",
+         [] {
+             auto o = Inline("\\f.txt", "abc");
+             o->SetUint32Property(PROP_LENGTH, 1000000);
+             return One(std::move(o));
+         },
+         nullptr},
+        {"no channels", [] { return One(Audio(PROP_DELIVERY_CHANNELS, 0)); }, nullptr},
+        {"65 channels", [] { return One(Audio(PROP_DELIVERY_CHANNELS, 65)); }, nullptr},
+        {"huge channel count", [] { return One(Audio(PROP_DELIVERY_CHANNELS, 0x7FFFFFFF)); },
+         nullptr},
+        {"32 bits", [] { return One(Audio(PROP_DELIVERY_BITS, 32)); }, nullptr},
+        {"8 bits", [] { return One(Audio(PROP_DELIVERY_BITS, 8)); }, nullptr},
+        {"chunk longer than the file", [] { return One(Inline("\\f.txt", "abc")); },
+         [](std::string& b) { PutBe32(b, kFirstChunk + 4, 0x7FFFFFF0); }},
+        {"chunk shorter than its object", [] { return One(Inline("\\f.txt", "abc")); },
+         [](std::string& b) { PutBe32(b, kFirstChunk + 4, 20); }},
+        {"not a chunk", [] { return One(Inline("\\f.txt", "abc")); },
+         [](std::string& b) { b.replace(kFirstChunk, 4, "JUNK"); }},
+        {"more chunks counted than written", [] { return One(Inline("\\f.txt", "abc")); },
+         [](std::string& b) { PutBe32(b, 20, 2); }},
+        {"huge chunk count", [] { return One(Inline("\\f.txt", "abc")); },
+         [](std::string& b) { PutBe32(b, 20, 0x7FFFFFFF); }},
+        {"cut short", [] { return One(Inline("\\f.txt", "abcdef")); },
+         [](std::string& b) { b.resize(b.size() - 3); }},
+        {"blob length beyond its chunk", [] { return One(Inline("\\f.txt", "abcdef")); },
+         [](std::string& b) {
+             // The blob's record: type 17, id 64, then its payload size.
+             const size_t record = b.find(std::string("\0\x11\0\0\0\x40", 6));
+             ASSERT_NE(record, std::string::npos);
+             PutBe32(b, record + 6, 0x00FFFFFF);
+         }},
+        {"two chosen items",
+         [] {
+             std::vector<std::unique_ptr<CDeliveryObject>> objects;
+             objects.push_back(Inline("", "abc"));
+             objects.push_back(Inline("", "def"));
+             return objects;
+         },
+         nullptr},
+    };
+    return cases;
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A name taken by a link gets a new name beside it; the link is not followed.
+TEST(HostileSpool, ANameTakenByALinkIsNotFollowed) {
+    RecordingServices services;
+    TempFolder root;
+    const std::string destination = root.file("received");
+    fs::create_directories(destination);
+    writeFile(root.file("target.txt"), "untouched");
+    fs::create_symlink(root.file("target.txt"), destination + "/take.txt");
+    const std::string spoolPath = root.file("spool.vxsf");
+    {
+        CSpoolFile spool(spoolPath, CSpoolFile::MODE_WRITE);
+        auto object = Inline("\\take.txt", "delivered");
+        CSpoolDelivAdapter(&spool).WriteObject(object.get());
+        spool.Close();
+    }
+    CStatus::GetStatus()->SetDeliveryLocation(destination);
+    CStatus::GetStatus()->SetDownloadFolder(destination + "/");
+    CDeliveryThread thread(DELIVERY_PROGRESS_ID, &NoWork);
+    EXPECT_EQ(thread.ProcessUnpack(root.file("spool.vxss"), spoolPath), VSM_OK);
+    EXPECT_EQ(readFile(root.file("target.txt")), "untouched");
+    EXPECT_TRUE(fs::is_symlink(destination + "/take.txt"));
+    EXPECT_EQ(readFile(destination + "/take 1.txt"), "delivered");
+}
+
+TEST(HostileSpool, IsRefusedWithNothingWrittenOutsideTheDestination) {
+    RecordingServices services;
+    for (const HostileCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        const std::string destination = root.file("received");
+        const std::string outside = root.file("outside");
+        fs::create_directories(destination);
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, destination + "/link");
+        writeFile(outside + "/target.txt", "untouched");
+        fs::create_symlink(outside + "/target.txt", destination + "/filelink");
+
+        const std::string spoolPath = root.file("spool.vxsf");
+        {
+            CSpoolFile spool(spoolPath, CSpoolFile::MODE_WRITE);
+            CSpoolDelivAdapter adapter(&spool);
+            for (const auto& object : c.objects())
+                ASSERT_EQ(adapter.WriteObject(object.get()), VSM_OK);
+            spool.Close();
+        }
+        if (c.patch) {
+            std::string bytes = readFile(spoolPath);
+            c.patch(bytes);
+            writeFile(spoolPath, bytes);
+        }
+        const std::vector<std::string> before = Listing(root.path());
+        CStatus::GetStatus()->SetDeliveryLocation(destination);
+        CStatus::GetStatus()->SetDownloadFolder(destination + "/");
+        CDeliveryThread thread(DELIVERY_PROGRESS_ID, &NoWork);
+        EXPECT_NE(thread.ProcessUnpack(root.file("spool.vxss"), spoolPath), VSM_OK);
+        EXPECT_NE(services.unpackResult, VSM_OK);
+        EXPECT_EQ(Listing(root.path()), before);
+        EXPECT_EQ(readFile(outside + "/target.txt"), "untouched");
+    }
+}
+
+} // namespace
