@@ -1,0 +1,131 @@
+#include "rendering/RndrTaskQueue.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "rendering/IRndrTaskOwner.h"
+
+namespace {
+
+class QueueLock {
+public:
+    QueueLock(CRecursiveLock& lock, int32_t milliseconds)
+        : m_lock(lock), m_held(lock.Lock(milliseconds)) {}
+    ~QueueLock() {
+        if (m_held)
+            m_lock.Unlock();
+    }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    CRecursiveLock& m_lock;
+    bool m_held;
+};
+
+void WaitFor(const std::shared_ptr<RndrTaskEnd>& end) {
+    if (end)
+        end->Wait();
+}
+
+} // namespace
+
+int32_t CRndrTaskQueue::Find(const CId& taskId, CRndrTask** out) {
+    QueueLock lock(m_lock, kFindMilliseconds);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    for (const auto& task : m_tasks) {
+        if (task->GetTaskId() == taskId) {
+            *out = task.get();
+            return VSM_OK;
+        }
+    }
+    return VSM_E_OBJECT_NOT_FOUND;
+}
+
+int32_t CRndrTaskQueue::Add(std::unique_ptr<CRndrTask> task) {
+    QueueLock lock(m_lock, kChangeMilliseconds);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    m_tasks.push_back(std::move(task));
+    return VSM_OK;
+}
+
+int32_t CRndrTaskQueue::Remove(const CId& taskId) {
+    std::unique_ptr<CRndrTask> gone;
+    QueueLock lock(m_lock, kChangeMilliseconds);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    for (auto it = m_tasks.begin(); it != m_tasks.end(); ++it) {
+        if ((*it)->GetTaskId() == taskId) {
+            gone = std::move(*it);
+            m_tasks.erase(it);
+            return VSM_OK;
+        }
+    }
+    return VSM_E_OBJECT_NOT_FOUND;
+}
+
+int32_t CRndrTaskQueue::GetFirstActive(CRndrTask** out) {
+    QueueLock lock(m_lock, kChangeMilliseconds);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    for (const auto& task : m_tasks) {
+        if (task->IsWaiting() || task->HasLiveWorker()) {
+            *out = task.get();
+            return VSM_OK;
+        }
+    }
+    return VSM_E_OBJECT_NOT_FOUND;
+}
+
+CRndrTaskQueue::Tasks::iterator CRndrTaskQueue::Cancel(Tasks::iterator position,
+                                                       std::shared_ptr<RndrTaskEnd>& awaited) {
+    CRndrTask& task = **position;
+    // A task whose worker runs (also one already cancelled or deleted) is
+    // never dropped under it: it is stopped and waited for.
+    if (task.HasLiveWorker()) {
+        VSM_LOG(LOG_LEVEL_INFO, "setting cancelled state " << task.GetTaskId().ToString());
+        if (task.GetState() != RNDR_TASK_DELETED)
+            task.SetState(RNDR_TASK_CANCELLED);
+        awaited = task.GetEnd();
+        return position + 1;
+    }
+    if (IRndrTaskOwner* owner = GetRndrTaskOwner())
+        owner->ReportCancelled(task.GetTaskId());
+    return m_tasks.erase(position);
+}
+
+int32_t CRndrTaskQueue::DeleteAll() {
+    CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteAll");
+    std::shared_ptr<RndrTaskEnd> awaited;
+    {
+        QueueLock lock(m_lock, kChangeMilliseconds);
+        if (!lock.Held())
+            return VSM_E_TIMEOUT;
+        for (auto it = m_tasks.begin(); it != m_tasks.end();)
+            it = Cancel(it, awaited);
+    }
+    WaitFor(awaited);
+    return VSM_OK;
+}
+
+int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
+    CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteOneTask");
+    std::shared_ptr<RndrTaskEnd> awaited;
+    {
+        QueueLock lock(m_lock, kChangeMilliseconds);
+        if (!lock.Held())
+            return VSM_E_TIMEOUT;
+        IRndrTaskOwner* owner = GetRndrTaskOwner();
+        auto it = m_tasks.begin();
+        while (it != m_tasks.end() &&
+               !(owner && owner->IsTaskFor((*it)->GetTaskId(), assetId, renderClass)))
+            ++it;
+        if (it == m_tasks.end())
+            return VSM_E_OBJECT_NOT_FOUND;
+        Cancel(it, awaited);
+    }
+    WaitFor(awaited);
+    return VSM_OK;
+}
