@@ -23,11 +23,6 @@ private:
     bool m_held;
 };
 
-void WaitFor(const std::shared_ptr<RndrTaskEnd>& end) {
-    if (end)
-        end->Wait();
-}
-
 } // namespace
 
 int32_t CRndrTaskQueue::Find(const CId& taskId, CRndrTask** out) {
@@ -80,7 +75,7 @@ int32_t CRndrTaskQueue::GetFirstActive(CRndrTask** out) {
 }
 
 CRndrTaskQueue::Tasks::iterator CRndrTaskQueue::Cancel(Tasks::iterator position,
-                                                       std::shared_ptr<RndrTaskEnd>& awaited) {
+                                                       Cancelled& cancelled) {
     CRndrTask& task = **position;
     // A task whose worker runs (also one already cancelled or deleted) is
     // never dropped under it: it is stopped and waited for.
@@ -88,31 +83,43 @@ CRndrTaskQueue::Tasks::iterator CRndrTaskQueue::Cancel(Tasks::iterator position,
         VSM_LOG(LOG_LEVEL_INFO, "setting cancelled state " << task.GetTaskId().ToString());
         if (task.GetState() != RNDR_TASK_DELETED)
             task.SetState(RNDR_TASK_CANCELLED);
-        awaited = task.GetEnd();
+        cancelled.awaited = task.GetEnd();
         return position + 1;
     }
-    if (IRndrTaskOwner* owner = GetRndrTaskOwner())
-        owner->ReportCancelled(task.GetTaskId());
+    cancelled.dropped.push_back(std::move(*position));
     return m_tasks.erase(position);
+}
+
+// The tasks that never ran are reported once out of the queue and outside its
+// lock (the report goes to another process), then the running one is waited for.
+void CRndrTaskQueue::Finish(Cancelled& cancelled) {
+    IRndrTaskOwner* owner = GetRndrTaskOwner();
+    for (const auto& task : cancelled.dropped) {
+        if (owner)
+            owner->ReportCancelled(task->GetTaskId());
+    }
+    cancelled.dropped.clear();
+    if (cancelled.awaited)
+        cancelled.awaited->Wait();
 }
 
 int32_t CRndrTaskQueue::DeleteAll() {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteAll");
-    std::shared_ptr<RndrTaskEnd> awaited;
+    Cancelled cancelled;
     {
         QueueLock lock(m_lock, kChangeMilliseconds);
         if (!lock.Held())
             return VSM_E_TIMEOUT;
         for (auto it = m_tasks.begin(); it != m_tasks.end();)
-            it = Cancel(it, awaited);
+            it = Cancel(it, cancelled);
     }
-    WaitFor(awaited);
+    Finish(cancelled);
     return VSM_OK;
 }
 
 int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteOneTask");
-    std::shared_ptr<RndrTaskEnd> awaited;
+    Cancelled cancelled;
     {
         QueueLock lock(m_lock, kChangeMilliseconds);
         if (!lock.Held())
@@ -124,8 +131,8 @@ int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
             ++it;
         if (it == m_tasks.end())
             return VSM_E_OBJECT_NOT_FOUND;
-        Cancel(it, awaited);
+        Cancel(it, cancelled);
     }
-    WaitFor(awaited);
+    Finish(cancelled);
     return VSM_OK;
 }

@@ -39,10 +39,14 @@ public:
 
 private:
     using Tasks = std::vector<std::unique_ptr<CRndrTask>>;
-    // Cancels the task at the position: marks a started one cancelled (its end
-    // goes into awaited), reports and drops one that never ran. Returns the
-    // position of the next task.
-    Tasks::iterator Cancel(Tasks::iterator position, std::shared_ptr<RndrTaskEnd>& awaited);
+    struct Cancelled {
+        Tasks dropped;                        // never ran: to be reported
+        std::shared_ptr<RndrTaskEnd> awaited; // the running one's end
+    };
+    // Cancels the task at the position: marks a started one cancelled, takes
+    // out one that never ran. Returns the position of the next task.
+    Tasks::iterator Cancel(Tasks::iterator position, Cancelled& cancelled);
+    static void Finish(Cancelled& cancelled);
 
     Tasks m_tasks;
     CRecursiveLock m_lock;
