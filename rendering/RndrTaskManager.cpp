@@ -22,6 +22,10 @@ CRndrTaskManager::~CRndrTaskManager() {
         m_stopping = true;
     }
     CancelAllTasks();
+    {
+        std::lock_guard lock(m_liveness->mutex);
+        m_liveness->alive = false;
+    }
     std::map<CId, std::thread> workers;
     {
         std::lock_guard lock(m_workersMutex);
@@ -166,9 +170,9 @@ void CRndrTaskManager::TaskErrorOccured(const CId& taskId, int32_t error) {
 // that a task nobody deleted cannot hold up the queue.
 void CRndrTaskManager::TaskEnded(const CId& taskId) {
     m_queue.Remove(taskId);
-    const std::weak_ptr<int> alive = m_alive;
-    const bool posted = m_poster([this, alive, taskId] {
-        if (alive.lock())
+    const bool posted = m_poster([this, liveness = m_liveness, taskId] {
+        std::lock_guard lock(liveness->mutex);
+        if (liveness->alive)
             RenderingDone(taskId);
     });
     if (!posted) {

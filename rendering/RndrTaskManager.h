@@ -66,6 +66,10 @@ private:
     std::vector<CId> m_endedWorkers;
     bool m_stopping = false;
     // Lets work handed to the user-interface thread know whether the manager
-    // still exists when it runs.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // still exists when it runs, and keeps it from going meanwhile.
+    struct Liveness {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Liveness> m_liveness = std::make_shared<Liveness>();
 };

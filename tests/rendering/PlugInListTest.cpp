@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +130,20 @@ TEST_F(PlugInListTest, WorldWritableFolderIsSkipped) {
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.FindPlugIn(kFakeId), nullptr);
     chmod(open.Path().c_str(), 0700);
+}
+
+TEST_F(PlugInListTest, ALibraryOfAnotherUserIsSkipped) {
+    PlugInFolder folder;
+    const std::string copy = folder.Path() + "/theirs.so";
+    std::filesystem::copy_file(PLUGIN_FakeFirst, copy);
+    constexpr uid_t kSomeoneElse = 4242;
+    if (geteuid() == kSomeoneElse || chown(copy.c_str(), kSomeoneElse, kSomeoneElse) != 0)
+        GTEST_SKIP() << "cannot give the file to another user";
+    folder.Add(PLUGIN_FakePreview, "yours.so");
+    CRndrPlugInList list;
+    list.LoadPlugIns({folder.Path()});
+    EXPECT_EQ(list.GetCount(), 1u);
+    EXPECT_EQ(list.FindPlugIn(kFakeId), nullptr);
 }
 
 TEST_F(PlugInListTest, SelectRenderParametersNeedsAListedPlugIn) {
