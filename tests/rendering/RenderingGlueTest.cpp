@@ -10,6 +10,7 @@
 #include "rendering/IRndrServices.h"
 #include "rendering/ProgressHandler.h"
 #include "rendering/RndrCodes.h"
+#include "rendering/RndrProgressGate.h"
 #include "rendering/RndrServicesGlue.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,35 @@ TEST_F(RenderingGlueTest, CancellingOneAssetWaitsOnlyForItsOwnTask) {
     EXPECT_EQ(Cancel(running, kStandard), 0);
     EXPECT_EQ(sink.log.Matching("OnMediaCompressFailed").back(),
               Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED));
+}
+
+TEST_F(RenderingGlueTest, TheRunningTaskShowsItsProgressAndAPauseHoldsIt) {
+    Start();
+    std::vector<std::string> shown;
+    std::mutex shownMutex;
+    CProgressHandler::SetStatusTextSink([&](const std::string& text, bool) {
+        std::lock_guard lock(shownMutex);
+        shown.push_back(text);
+    });
+    GetRndrServices()->SetCompressProgressCallback(&RndrProgressGate::OnPluginProgress);
+    ASSERT_EQ(Compress(CId(3, 3, 0, 1), "song"), 0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+    {
+        std::lock_guard lock(shownMutex);
+        EXPECT_EQ(shown, std::vector<std::string>{"Compressing song.wav (50%)..."});
+    }
+
+    // Paused, the plug-in's report waits; cancelling lets it go on, and the
+    // canceller returns once the task has reported.
+    GetRndrServices()->SetPaused(true);
+    sink.log.Clear();
+    ASSERT_EQ(Compress(CId(3, 3, 0, 2), "paused"), 0);
+    EXPECT_TRUE(sink.log.Lines().empty());
+    EXPECT_EQ(CancelAll(), 0);
+    EXPECT_FALSE(RndrProgressGate::IsPaused());
+    EXPECT_EQ(sink.log.Lines().size(), 1u);
+    CProgressHandler::SetStatusTextSink(nullptr);
+    GetRndrServices()->SetCompressProgressCallback(nullptr);
 }
 
 int32_t s_deletedCalls = 0;

@@ -1,6 +1,7 @@
 // A rendering plug-in for the host's tests, built as several modules that
 // differ in their id (FAKE_D1..FAKE_D4) and in whether they export
 // DoRendering. Compress and decompress copy the source to the destination;
+// each run reports 50 % to the compress callback first;
 // FakePlugInSetMode makes the next runs fail, end without a status, or wait
 // until the test releases them or the host cancels them.
 #include "codec/RenderPlugIn.h"
@@ -24,8 +25,11 @@ std::condition_variable s_changed;
 int s_mode = kCopy;
 int s_releases = 0;
 int s_started = 0;
+RndrProgressCallback s_progress = nullptr;
 
 int32_t Run(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
+    if (RndrProgressCallback progress = __atomic_load_n(&s_progress, __ATOMIC_ACQUIRE))
+        progress(50);
     int mode;
     {
         std::unique_lock lock(s_mutex);
@@ -121,7 +125,8 @@ VSM_EXPORT int32_t DoRendering(StRndrTaskRecord* task, int32_t* control, int32_t
 }
 #endif
 
-VSM_EXPORT int32_t SetUpdateProgressCompressCallback(RndrProgressCallback) {
+VSM_EXPORT int32_t SetUpdateProgressCompressCallback(RndrProgressCallback callback) {
+    __atomic_store_n(&s_progress, callback, __ATOMIC_RELEASE);
     return 0;
 }
 
