@@ -57,8 +57,9 @@ private:
     IVqsControlServicesEvents* m_stub;
     std::map<CId, std::unique_ptr<CAssetTask>> m_assetTasks;
     // Held from a task's start until its record is filed; a task's end waits
-    // for it, so that no report is lost to an early end.
-    std::mutex m_starting;
+    // for it, so that no report is lost to an early end. Recursive: a task that
+    // cannot start ends on the starting thread.
+    std::recursive_mutex m_starting;
 };
 
 // Makes a new glue the process's one (the previous one goes once the new one

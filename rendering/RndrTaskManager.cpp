@@ -47,14 +47,22 @@ int32_t CRndrTaskManager::AddTask(const StRndrTaskRecord* record, CId* taskId, C
         return VSM_E_TIMEOUT;
     int32_t result = m_queue.Add(std::move(task));
     CRndrTask* first = nullptr;
-    if (result == VSM_OK && m_queue.GetFirstActive(&first) == VSM_OK && first->IsWaiting() &&
-        first->GetTaskId() == id) {
-        result = Start(*first);
-        // Never left behind as running: the caller hears of the failure.
-        if (result != VSM_OK)
-            m_queue.Remove(id);
+    CRndrTask* notStarted = nullptr;
+    if (result == VSM_OK && m_queue.GetFirstActive(&first) == VSM_OK && first->IsWaiting()) {
+        if (const int32_t started = Start(*first); started != VSM_OK) {
+            // Never left behind as running: the new task's caller hears of
+            // the failure at once, an older task's requester through its end.
+            if (first->GetTaskId() == id) {
+                m_queue.Remove(id);
+                result = started;
+            } else {
+                notStarted = first;
+            }
+        }
     }
     m_queue.Unlock();
+    if (notStarted)
+        notStarted->FailWithoutWorker(VSM_E_RENDER_THREAD);
     if (result == VSM_OK)
         *taskId = id;
     return result;
