@@ -32,8 +32,14 @@ void OnPluginProgress(int percent) {
         handler = s_handler;
         id = s_progressId;
     }
-    if (handler)
+    if (!handler)
+        return;
+    // Nothing may be thrown back into the plug-in: a report that cannot be
+    // made is dropped.
+    try {
         handler->SetTaskDone(id, percent);
+    } catch (...) {
+    }
 }
 
 void SetPaused(bool paused) {

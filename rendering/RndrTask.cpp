@@ -1,6 +1,7 @@
 #include "rendering/RndrTask.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/VsmException.h"
 #include "persistence/DataLocator.h"
 #include "persistence/ProcessManager.h"
 #include "rendering/ProgressHandler.h"
@@ -67,12 +68,18 @@ CRndrTask::~CRndrTask() {
     delete m_record.destination;
 }
 
+// Progress is shown on the side: a handler whose lock cannot be had leaves the
+// task without a progress entry rather than ending its worker.
 void CRndrTask::StartProgress() {
     auto progress = CProgressHandler::Acquire();
-    m_progressId = progress->CreatePercentageTask(
-        m_kind == RNDR_TASK_COMPRESS ? "Compressing" : "Decompressing", FileNameOf(m_record.source),
-        kPercentTotal, kProgressPriority);
-    RndrProgressGate::SetCurrent(std::move(progress), m_progressId);
+    try {
+        m_progressId = progress->CreatePercentageTask(
+            m_kind == RNDR_TASK_COMPRESS ? "Compressing" : "Decompressing",
+            FileNameOf(m_record.source), kPercentTotal, kProgressPriority);
+        RndrProgressGate::SetCurrent(std::move(progress), *m_progressId);
+    } catch (const CVsmException&) {
+        RndrProgressGate::SetCurrent(nullptr, 0);
+    }
     if (m_record.started)
         m_record.started(m_taskId, m_outcome, m_error);
 }
@@ -97,8 +104,12 @@ void CRndrTask::FailWithoutWorker(int32_t error) {
 }
 
 void CRndrTask::Finish() {
-    CProgressHandler::Acquire()->RemoveTask(m_progressId);
     RndrProgressGate::SetCurrent(nullptr, 0);
+    try {
+        if (m_progressId)
+            CProgressHandler::Acquire()->RemoveTask(*m_progressId);
+    } catch (const CVsmException&) {
+    }
     if (m_record.completed)
         m_record.completed(m_taskId, m_outcome, m_error);
     // The notification may remove this task: what follows keeps its own copies.

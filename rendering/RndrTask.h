@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class CRndrNotificationHandler;
 class CRndrPlugIn;
@@ -65,7 +66,7 @@ private:
     void Finish();
 
     CId m_taskId;
-    int32_t m_progressId = 0;
+    std::optional<int32_t> m_progressId; // none while it has not started
     int32_t m_state = RNDR_TASK_WAITING;
     CRndrPlugIn& m_plugIn;
     RndrTaskType m_kind;
