@@ -80,27 +80,30 @@ CRndrTaskQueue::Tasks::iterator CRndrTaskQueue::Cancel(Tasks::iterator position,
     // A task whose worker runs (also one already cancelled or deleted) is
     // never dropped under it: it is stopped and waited for.
     if (task.HasLiveWorker()) {
-        VSM_LOG(LOG_LEVEL_INFO, "setting cancelled state " << task.GetTaskId().ToString());
-        if (task.GetState() != RNDR_TASK_DELETED)
-            task.SetState(RNDR_TASK_CANCELLED);
-        cancelled.awaited = task.GetEnd();
+        cancelled.running = &task;
         return position + 1;
     }
     cancelled.dropped.push_back(std::move(*position));
     return m_tasks.erase(position);
 }
 
-// The tasks that never ran are reported once out of the queue and outside its
-// lock (the report goes to another process), then the running one is waited for.
-void CRndrTaskQueue::Finish(Cancelled& cancelled) {
+// Under the lock: the tasks that never ran are reported first, out of the
+// queue (a report may bring a new request in on this thread), then the running
+// one is told to stop.
+void CRndrTaskQueue::ReportAndStop(Cancelled& cancelled) {
     IRndrTaskOwner* owner = GetRndrTaskOwner();
     for (const auto& task : cancelled.dropped) {
         if (owner)
             owner->ReportCancelled(task->GetTaskId());
     }
     cancelled.dropped.clear();
-    if (cancelled.awaited)
-        cancelled.awaited->Wait();
+    if (CRndrTask* task = cancelled.running) {
+        VSM_LOG(LOG_LEVEL_INFO, "setting cancelled state " << task->GetTaskId().ToString());
+        if (task->GetState() != RNDR_TASK_DELETED)
+            task->SetState(RNDR_TASK_CANCELLED);
+        cancelled.awaited = task->GetEnd();
+        cancelled.running = nullptr;
+    }
 }
 
 int32_t CRndrTaskQueue::DeleteAll() {
@@ -112,8 +115,11 @@ int32_t CRndrTaskQueue::DeleteAll() {
             return VSM_E_TIMEOUT;
         for (auto it = m_tasks.begin(); it != m_tasks.end();)
             it = Cancel(it, cancelled);
+        ReportAndStop(cancelled);
     }
-    Finish(cancelled);
+    // Outside the lock, which the task's end needs.
+    if (cancelled.awaited)
+        cancelled.awaited->Wait();
     return VSM_OK;
 }
 
@@ -132,7 +138,9 @@ int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
         if (it == m_tasks.end())
             return VSM_E_OBJECT_NOT_FOUND;
         Cancel(it, cancelled);
+        ReportAndStop(cancelled);
     }
-    Finish(cancelled);
+    if (cancelled.awaited)
+        cancelled.awaited->Wait();
     return VSM_OK;
 }

@@ -41,12 +41,13 @@ private:
     using Tasks = std::vector<std::unique_ptr<CRndrTask>>;
     struct Cancelled {
         Tasks dropped;                        // never ran: to be reported
-        std::shared_ptr<RndrTaskEnd> awaited; // the running one's end
+        CRndrTask* running = nullptr;         // to be stopped
+        std::shared_ptr<RndrTaskEnd> awaited; // the stopped one's end
     };
-    // Cancels the task at the position: marks a started one cancelled, takes
-    // out one that never ran. Returns the position of the next task.
+    // Takes out a task that never ran, notes one whose worker runs. Returns
+    // the position of the next task.
     Tasks::iterator Cancel(Tasks::iterator position, Cancelled& cancelled);
-    static void Finish(Cancelled& cancelled);
+    static void ReportAndStop(Cancelled& cancelled);
 
     Tasks m_tasks;
     CRecursiveLock m_lock;
