@@ -294,6 +294,7 @@ void CVsmControlServices::CreateSession(const std::string& name, int32_t parentF
         m_sampleRateOverride = 0;
         m_creatingSession = true;
     }
+    ControlRendering::CancelAllTasks();
     if (IServerCommunication* facade = GetServerCommunication()) {
         if (facade->IsReceivingSessionUpdates())
             facade->CancelAllTxns(false);
