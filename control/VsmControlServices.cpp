@@ -1,6 +1,7 @@
 #include "control/VsmControlServices.h"
 
 #include "commands/LoggedOffCmd.h"
+#include "control/ControlRendering.h"
 #include "control/ServicesEventsStub.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
@@ -61,11 +62,18 @@ CVsmControlServices::CVsmControlServices() : m_versionText(GetProductVersion()) 
     s_controlServices = this;
     IChatNames& names = *this;
     m_stub = std::make_unique<CVsmServicesEventsStub>(*this, names);
+    // The most important progress goes to the status bar.
+    CProgressHandler::SetStatusTextSink(
+        [this](const std::string& text, bool busy) { OnStatusText(text, busy); });
+    ControlRendering::Start();
 }
 
 CVsmControlServices::~CVsmControlServices() {
     s_controlServices = nullptr;
     m_alive->store(false);
+    CProgressHandler::SetStatusTextSink(nullptr);
+    // A running render task reports through the stub: it ends first.
+    ControlRendering::Stop();
     // The server communication goes first: its threads call the stub, and
     // none of them may wait there for an answer nobody will give now.
     m_stub->BeginClosing();
@@ -112,6 +120,7 @@ bool CVsmControlServices::ShutDown() {
     // No thread may wait for the user while the log-off goes on, nor after it:
     // the user-interface loop that would answer ends.
     m_stub->BeginClosing();
+    ControlRendering::CancelAllTasks();
     IServerCommunication* facade = GetServerCommunication();
     if (facade)
         facade->CancelAllTxns(false);
@@ -132,6 +141,7 @@ int32_t CVsmControlServices::Logon(const std::string& user, const std::string& p
     }
     facade->SetEventsSink(m_stub.get());
     m_stub->EndClosing();
+    ControlRendering::AttachGlue(m_stub.get());
     CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
     const std::string lowerUser = ToLowerAscii(user);
     std::string lowerPassword = ToLowerAscii(password);
@@ -157,6 +167,7 @@ void CVsmControlServices::Logoff(bool /*flag*/) {
     // A thread waiting for the user must not hold up the log-off, nor may a
     // join still running ask after it.
     m_stub->BeginClosing();
+    ControlRendering::CancelAllTasks();
     bool wasLoggedOn = false;
     if (IServerCommunication* facade = GetServerCommunication()) {
         wasLoggedOn = facade->IsLoggedOn();
@@ -183,6 +194,7 @@ int32_t CVsmControlServices::GoToSession(uint32_t sessionId) {
         if (m_sessionRequestsOnly && !m_hostRequestRunning)
             load = false;
     }
+    ControlRendering::CancelAllTasks();
     if (IServerCommunication* facade = GetServerCommunication()) {
         if (facade->IsReceivingSessionUpdates())
             facade->CancelAllTxns(false);
@@ -282,6 +294,7 @@ void CVsmControlServices::CreateSession(const std::string& name, int32_t parentF
         m_sampleRateOverride = 0;
         m_creatingSession = true;
     }
+    ControlRendering::CancelAllTasks();
     if (IServerCommunication* facade = GetServerCommunication()) {
         if (facade->IsReceivingSessionUpdates())
             facade->CancelAllTxns(false);

@@ -354,8 +354,10 @@ TEST_F(ControlServiceEventsTest, ReconnectingTakesEveryUserOffTheChat) {
     Pump();
     shell.log.Clear();
     services->OnReconnecting();
+    // The reconnecting task is the most important progress: the status bar shows it.
     EXPECT_THAT(Shown(), ElementsAre("target HOME []", "target MYVESMAR []", "target THISSTUDIO []",
-                                     "target MESSAGES []", "chat user - 4", "chat user - 9"));
+                                     "target MESSAGES []", "chat user - 4", "chat user - 9",
+                                     "status 1 [Reconnecting...]"));
     EXPECT_EQ(services->FindUserName(4), std::nullopt);
     CProgressHandler::DeleteInstance();
 }

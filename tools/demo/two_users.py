@@ -60,6 +60,11 @@ CHANNELS = 2
 # host's media commands name them.
 SOURCE_CLASS = 1
 DECOMPRESSED_STATE = 2
+# The lossless rendering the codec plug-in makes, and its compressed state;
+# post flags are one bit per class.
+STANDARD_CLASS = 2
+COMPRESSED_STATE = 1
+POST_SOURCE_AND_STANDARD = 3
 # How long a control application may take to exit once its host deleted
 # the services.
 CLOSE_SECONDS = 10
@@ -404,6 +409,52 @@ def build_project(driver, ann, wave, form, folder):
     return ids
 
 
+def compress_source(driver, clock, ann, ids, form):
+    """Ann's host has the asset's source compressed by her control
+    application's codec plug-in, and posts the rendering with the source."""
+    asked = clock.now()
+    since = ann.mark()
+    driver.ask(ann, 'compress s %d' % STANDARD_CLASS, 'compress s ', 'ann\'s compress request')
+    line = driver.wait(ann, 'OnMediaCompress', 'ann\'s compressed rendering', since)
+    if not line.startswith('OnMediaCompressed '):
+        raise DemoFailed('ann\'s compression: %s' % line)
+    took = clock.now() - asked
+    words = driver.ask(ann, 'media s %d' % STANDARD_CLASS, 'media s %d %d '
+                       % (STANDARD_CLASS, COMPRESSED_STATE), 'ann\'s compressed rendering')
+    size, path = int(words[4]), urllib.parse.unquote(words[5])
+    clock.say('ann\'s control application compressed riff.wav losslessly: %d bytes of %d '
+              '(%.1f %%) in %.2f s' % (size, form['bytes'], 100.0 * size / form['bytes'], took))
+    ann.send('set s post-flags %d' % POST_SOURCE_AND_STANDARD)
+    return {'bytes': size, 'path': path}
+
+
+def decompress_rendering(driver, clock, bob, ids, wave, compressed):
+    """Bob fetches the compressed rendering, his control application restores
+    it, and the restored file must equal ann's WAVE."""
+    since = bob.mark()
+    bob.send('request-media %s %d' % (ids['asset'], STANDARD_CLASS))
+    line = driver.wait(bob, 'OnMediaDownload', 'bob\'s compressed rendering', since)
+    if not line.startswith('OnMediaDownloaded '):
+        raise DemoFailed('bob\'s compressed rendering: %s' % line)
+    asked = clock.now()
+    since = bob.mark()
+    driver.ask(bob, 'decompress %s %d' % (ids['asset'], STANDARD_CLASS), 'decompress ',
+               'bob\'s decompress request')
+    line = driver.wait(bob, 'OnMediaDecompress', 'bob\'s restored rendering', since)
+    if not line.startswith('OnMediaDecompressed '):
+        raise DemoFailed('bob\'s decompression: %s' % line)
+    took = clock.now() - asked
+    words = driver.ask(bob, 'media %s %d' % (ids['asset'], STANDARD_CLASS), 'media %s %d %d '
+                       % (ids['asset'], STANDARD_CLASS, DECOMPRESSED_STATE),
+                       'bob\'s restored rendering')
+    size, path = int(words[4]), urllib.parse.unquote(words[5])
+    clock.say('bob\'s control application restored the %d-byte rendering to %d bytes in %.2f s'
+              % (compressed['bytes'], size, took))
+    if subprocess.run(['cmp', '-s', wave, path]).returncode != 0:
+        raise DemoFailed('bob\'s restored riff.wav differs from ann\'s')
+    clock.say('bob\'s restored riff.wav equals ann\'s byte for byte')
+
+
 def tree_of(driver, user):
     """The user's project tree: (depth, kind, id, name) per object and the
     format lines' words. Asks again while the project is still arriving."""
@@ -500,6 +551,8 @@ def run(arguments, clock, work, groups):
                   % (form['bytes'], form['frames'] / form['rate'], form['bits'], form['channels'],
                      form['rate']))
 
+        compressed = compress_source(driver, clock, ann, ids, form)
+
         stored_before = stand_in.command(cmd='media_report')['stored_bytes']
         files_before = stand_in.media_files()
         posted = clock.now()
@@ -517,9 +570,18 @@ def run(arguments, clock, work, groups):
         if not media:
             raise DemoFailed('the media server holds no copy of ann\'s WAVE after her post')
         media_bytes = os.path.getsize(media[0])
-        clock.say('ann posted %d objects and 1 media file (%d bytes as the media server stored '
-                  'it; it received %d bytes in all, the change spool included) in %.2f s'
-                  % (len(store['objects']), media_bytes, received, took))
+        stored_rendering = [path for path, size in stand_in.media_files().items()
+                            if path not in files_before and size == compressed['bytes']
+                            and filecmp.cmp(path, compressed['path'], shallow=False)]
+        if not stored_rendering:
+            raise DemoFailed('the media server holds no copy of ann\'s compressed rendering')
+        clock.say('ann posted %d objects and 2 media files (the WAVE: %d bytes, its lossless '
+                  'rendering: %d bytes, as the media server stored them; it received %d bytes '
+                  'in all, the change spool included) in %.2f s'
+                  % (len(store['objects']), media_bytes, compressed['bytes'], received, took))
+        if compressed['bytes'] >= media_bytes:
+            raise DemoFailed('the compressed rendering (%d bytes) is not smaller than the WAVE '
+                             '(%d bytes)' % (compressed['bytes'], media_bytes))
         figures.update(post_seconds=took, post_bytes=received)
 
         words = driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
@@ -550,6 +612,13 @@ def run(arguments, clock, work, groups):
         if source:
             clock.say('    riff.wav\'s source: %d channels, %d Hz, %d bit, %d bytes (the WAVE '
                       'file: %d bytes of sound and its header)' % (source + (form['data'],)))
+        rendering = [words for words in formats
+                     if words[1:4] == [ids['asset'], str(STANDARD_CLASS), str(COMPRESSED_STATE)]]
+        if rendering:
+            clock.say('    riff.wav\'s lossless rendering: %s' % ' '.join(rendering[0][4:]))
+        if check and (not rendering or rendering[0][-1] != str(compressed['bytes'])):
+            raise DemoFailed('bob\'s tree holds no %d-byte lossless rendering of riff.wav: %s'
+                             % (compressed['bytes'], [' '.join(words) for words in formats]))
         if check:
             expected = {('project', 'Demo'), ('arrangement', 'Main'), ('track', 'Guitar'),
                         ('clip', 'Riff'), ('clip-event', 'Riff'), ('asset', 'riff.wav')}
@@ -581,6 +650,7 @@ def run(arguments, clock, work, groups):
         if subprocess.run(['cmp', '-s', wave, path]).returncode != 0:
             raise DemoFailed('bob\'s riff.wav differs from ann\'s')
         clock.say('bob\'s riff.wav equals ann\'s byte for byte')
+        decompress_rendering(driver, clock, bob, ids, wave, compressed)
 
         bob.send('hook OnUpdateClip read')
         # A posted object is the session's; ann takes the clip to edit it.

@@ -208,6 +208,8 @@ void HostObjects::AddCommands(HostCommandTable& table) {
     table["tree"] = {0, [this](const HostWords&) { Tree(); }};
     table["media"] = {1, [this](const HostWords& words) { Media(words); }};
     table["request-media"] = {1, [this](const HostWords& words) { RequestMedia(words); }};
+    table["compress"] = {2, [this](const HostWords& words) { Render(words, true); }};
+    table["decompress"] = {2, [this](const HostWords& words) { Render(words, false); }};
     table["media-format"] = {6, [this](const HostWords& words) { SetAudioFormat(words); }};
 }
 
@@ -536,4 +538,13 @@ void HostObjects::RequestMedia(const HostWords& words) {
         words.size() > 2 ? ParseInt32(words[2]) : ASSET_SOURCE_REND_CLASS;
     asset.RequestMedia(renderClass);
     m_record.Line("requested " + words[1] + " " + std::to_string(renderClass));
+}
+
+void HostObjects::Render(const HostWords& words, bool compress) {
+    auto& asset = As<IVsmAsset>(Object(words[1]), "asset");
+    const RendClassType renderClass = ParseInt32(words[2]);
+    const bool sent =
+        compress ? asset.CompressMedia(renderClass) : asset.DecompressMedia(renderClass);
+    m_record.Line(std::string(compress ? "compress " : "decompress ") + words[1] + " " +
+                  std::to_string(renderClass) + (sent ? " sent" : " nothing"));
 }

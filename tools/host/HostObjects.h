@@ -70,6 +70,9 @@ private:
     void Formats(IVsmObject& asset, const std::string& idText);
     void Media(const HostWords& words);
     void RequestMedia(const HostWords& words);
+    // compress|decompress ASSET CLASS: the asset's request to the control
+    // application; its outcome arrives as a notification.
+    void Render(const HostWords& words, bool compress);
     void SetAudioFormat(const HostWords& words);
 
     HostRecord& m_record;

@@ -1,0 +1,324 @@
+// The rendering host's cost next to the plug-in's own work: one song (rendered
+// by fluidsynth from the shared corpus' MIDI writer, else a generated mix of
+// tones and noise) is compressed and decompressed by the codec plug-in called
+// directly through its exports, and through the rendering glue, a render task
+// and its worker thread, as the control application does. The run ends with
+// the host's overhead for each direction.
+#include "tests/rendering/UiThread.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempFolder.h"
+#include "tests/transport/RecordingSink.h"
+
+#include "codec/RenderPlugIn.h"
+#include "foundation/DataKinds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
+#include "persistence/VsmMsgCodes.h"
+#include "rendering/IRndrServices.h"
+#include "rendering/ProgressHandler.h"
+#include "rendering/RndrProgressGate.h"
+#include "rendering/RndrServicesGlue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int32_t kStandard = ASSET_STANDARD_REND_CLASS;
+constexpr int kSongSeconds = 30;
+
+bool Run(const std::string& program, const std::vector<std::string>& args) {
+    return fs::exists(program) && vsm::test::ChildProcess::execute(program, args).wait() == 0;
+}
+
+// A 16-bit stereo 44.1 kHz WAVE of a few chords with a little noise.
+void WriteGeneratedSong(const std::string& path) {
+    constexpr uint32_t rate = 44100, frames = rate * kSongSeconds;
+    std::ofstream out(path, std::ios::binary);
+    auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out << "RIFF";
+    put32(36 + frames * 4);
+    out << "WAVEfmt ";
+    put32(16), put16(1), put16(2), put32(rate), put32(rate * 4), put16(4), put16(16);
+    out << "data";
+    put32(frames * 4);
+    std::mt19937 random(7);
+    std::normal_distribution<double> hiss(0, 40);
+    const double notes[] = {261.6, 329.6, 392.0, 220.0, 277.2, 349.2};
+    for (uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate;
+        const int chord = int(t * 2) % 2;
+        double v = 0;
+        for (int k = 0; k < 3; ++k)
+            v += std::sin(2 * M_PI * notes[chord * 3 + k] * t) * std::exp(-3 * std::fmod(t, 0.5));
+        const auto left = static_cast<int16_t>(v * 6000 + hiss(random));
+        const auto right = static_cast<int16_t>(v * 5000 + hiss(random));
+        put16(static_cast<uint16_t>(left)), put16(static_cast<uint16_t>(right));
+    }
+}
+
+struct Corpus {
+    vsm::test::TempFolder folder;
+    std::string song = folder.file("song.wav");
+    std::string origin;
+
+    Corpus() {
+        const std::string midi = folder.file("song.mid");
+        const std::string font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+        if (*VSM_MAKE_SONG &&
+            Run("/usr/bin/python3", {VSM_MAKE_SONG, midi, std::to_string(kSongSeconds)}) &&
+            fs::exists(font) &&
+            Run("/usr/bin/fluidsynth", {"-ni", "-q", "-F", song, "-r", "44100", font, midi})) {
+            origin = "fluidsynth rendering of make_song.py";
+        } else {
+            WriteGeneratedSong(song);
+            origin = "generated tones and noise (fluidsynth unavailable)";
+        }
+    }
+};
+
+Corpus& TheCorpus() {
+    static Corpus corpus;
+    return corpus;
+}
+
+// The plug-in's exports, called as a host that does nothing else would.
+struct DirectPlugIn {
+    void* module = dlopen(VSM_QUIB_CODEC, RTLD_NOW | RTLD_LOCAL);
+    template <typename F> F Export(const char* name) {
+        return reinterpret_cast<F>(dlsym(module, name));
+    }
+    PfnSelectRenderParameters select = Export<PfnSelectRenderParameters>("SelectRenderParameters");
+    PfnDoPreProcessing compress = Export<PfnDoPreProcessing>("DoPreProcessing");
+    PfnDoRendering decompress = Export<PfnDoRendering>("DoRendering");
+    ~DirectPlugIn() { dlclose(module); }
+};
+
+DataLocator Locator(const std::string& path) {
+    DataLocator locator;
+    locator.path.SetPath(path.c_str());
+    return locator;
+}
+
+// Compresses the source with the plug-in; the parameters and the format the
+// decompression needs stay in the object.
+struct DirectRun {
+    DirectPlugIn plugIn;
+    RenderParameters* params = nullptr;
+    CVsmAudioFormat* format = nullptr;
+
+    explicit DirectRun(const std::string& source) {
+        plugIn.select(&params, StRndrSelectRequest{CId(0x29A, 0x29A, 0x29A, 0x29A), &format,
+                                                   Locator(source), 1, kStandard});
+        if (!params || !format)
+            throw std::runtime_error("the plug-in refuses the song");
+    }
+    ~DirectRun() {
+        DeleteRenderParameters(params);
+        CVsmMediaFormat* media = format;
+        CVsmMediaFormat::Delete(media);
+    }
+    int32_t Code(bool compress, const std::string& from, const std::string& to) {
+        DataLocator source = Locator(from), destination = Locator(to);
+        StRndrTaskRecord task{params, format, nullptr, &source, &destination, nullptr, nullptr};
+        int32_t control = 0, status = 0;
+        const int32_t result = compress ? plugIn.compress(&task, &control, &status)
+                                        : plugIn.decompress(&task, &control, &status);
+        CVsmMediaFormat::Delete(task.outputFormat);
+        return result == 0 && status == 1 ? 0 : (result ? result : -1);
+    }
+};
+
+void BM_DirectCompress(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    DirectRun run(corpus.song);
+    const std::string out = corpus.folder.file("direct.q");
+    for (auto _ : state) {
+        if (run.Code(true, corpus.song, out) != 0)
+            state.SkipWithError("compress failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+    state.SetLabel(corpus.origin);
+}
+
+void BM_DirectDecompress(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    DirectRun run(corpus.song);
+    const std::string coded = corpus.folder.file("direct-source.q");
+    const std::string out = corpus.folder.file("direct.wav");
+    run.Code(true, corpus.song, coded);
+    for (auto _ : state) {
+        if (run.Code(false, coded, out) != 0)
+            state.SkipWithError("decompress failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+}
+
+// The control application's path: a request block to the glue, a render task
+// on its worker thread, and the completion report through the events stub.
+struct HostRun {
+    UiThread ui;
+    vsm::test::RecordingSink sink;
+    vsm::test::TempFolder plugIns;
+    std::shared_ptr<CRndrServicesGlue> glue;
+
+    HostRun() {
+        fs::create_symlink(VSM_QUIB_CODEC, fs::path(plugIns.path()) / "libQuibCodec.so");
+        IRndrServices* services = CreateRndrServices({plugIns.path()});
+        services->SetCompressProgressCallback(&RndrProgressGate::OnPluginProgress);
+        services->SetDecompressProgressCallback(&RndrProgressGate::OnPluginProgress);
+        CreateRndrServicesGlue(&sink);
+        glue = GetRndrServicesGlue();
+    }
+    ~HostRun() {
+        glue.reset();
+        DeleteRndrServicesGlue();
+        DeleteRndrServices();
+        CProgressHandler::DeleteInstance();
+    }
+    static CVsmMsg* Block(int32_t code, const CPersistentMemoryBuffer& payload) {
+        CVsmMsg* block = CVsmMsg::Allocate(code, VSM_MSG_PAYLOAD_HEADER_SIZE);
+        block->InitWithPayload(code, VSM_MSG_PAYLOAD_HEADER_SIZE, payload.GetBuffer(),
+                               payload.GetSize());
+        return block;
+    }
+    // One request, answered: false when it failed.
+    bool Compress(const std::string& source, const std::string& target) {
+        std::ofstream(target).close(); // the library makes the target first
+        CPersistentMemoryBuffer payload(512);
+        payload << kStandard << CId(1, 2, 3, 4) << CId(DATAKIND_VESMAR_AUDIO) << source << target;
+        return Answered(MSG_COMPRESS_MEDIA, payload, &CRndrServicesGlue::CompressMedia,
+                        "OnMediaCompressed");
+    }
+    bool Decompress(const std::string& source, const std::string& target,
+                    const RenderParameters& params, const CVsmMediaFormat& format) {
+        std::ofstream(target).close();
+        CPersistentMemoryBuffer payload(512);
+        payload << kStandard << CId(1, 2, 3, 4) << CId(DATAKIND_VESMAR_AUDIO) << source << target
+                << CId(5, 6, 7, 8) << CId(0x29A, 0x29A, 0x29A, 0x29A) << std::string("QuibCodec")
+                << std::string("") << std::string("") << params << format << format;
+        return Answered(MSG_DECOMPRESS_MEDIA, payload, &CRndrServicesGlue::MungeMedia,
+                        "OnMediaDecompressed");
+    }
+    bool Answered(int32_t code, const CPersistentMemoryBuffer& payload,
+                  void (CRndrServicesGlue::*handler)(CVsmMsg*), const char* success) {
+        sink.log.Clear();
+        try {
+            (glue.get()->*handler)(Block(code, payload));
+        } catch (int32_t) {
+            return false;
+        }
+        return sink.log.WaitForCount(1) && sink.log.Lines().front().starts_with(success);
+    }
+};
+
+void BM_HostCompress(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    HostRun host;
+    const std::string out = corpus.folder.file("host.q");
+    for (auto _ : state) {
+        if (!host.Compress(corpus.song, out))
+            state.SkipWithError("compress failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+}
+
+void BM_HostDecompress(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    DirectRun run(corpus.song);
+    const std::string coded = corpus.folder.file("host-source.q");
+    run.Code(true, corpus.song, coded);
+    HostRun host;
+    const std::string out = corpus.folder.file("host.wav");
+    for (auto _ : state) {
+        if (!host.Decompress(coded, out, *run.params, *run.format))
+            state.SkipWithError("decompress failed");
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+}
+
+// The fixed cost of a task: a one-second file, where the coding is short.
+void BM_HostCompressShortFile(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    const std::string shortSong = corpus.folder.file("short.wav");
+    if (!fs::exists(shortSong))
+        Run("/usr/bin/sox", {corpus.song, shortSong, "trim", "0", "1"});
+    HostRun host;
+    const std::string out = corpus.folder.file("short.q");
+    for (auto _ : state) {
+        if (!host.Compress(shortSong, out))
+            state.SkipWithError("compress failed");
+    }
+}
+
+void BM_DirectCompressShortFile(benchmark::State& state) {
+    Corpus& corpus = TheCorpus();
+    const std::string shortSong = corpus.folder.file("short.wav");
+    if (!fs::exists(shortSong))
+        Run("/usr/bin/sox", {corpus.song, shortSong, "trim", "0", "1"});
+    DirectRun run(shortSong);
+    const std::string out = corpus.folder.file("direct-short.q");
+    for (auto _ : state) {
+        if (run.Code(true, shortSong, out) != 0)
+            state.SkipWithError("compress failed");
+    }
+}
+
+BENCHMARK(BM_DirectCompressShortFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostCompressShortFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostCompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DirectDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the runs as usual, then the host's overhead over the direct calls.
+class OverheadReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_seconds[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        for (const char* direction : {"Compress", "Decompress"}) {
+            const double direct = m_seconds[std::string("BM_Direct") + direction];
+            const double host = m_seconds[std::string("BM_Host") + direction];
+            if (direct > 0 && host > 0)
+                std::printf("host overhead, %s: %+.2f %% (%.2f ms through the glue and a task, "
+                            "%.2f ms direct)\n",
+                            direction, 100.0 * (host - direct) / direct, host * 1e3, direct * 1e3);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The preferences the host reads and writes go to a home of the run's own.
+    vsm::test::TempFolder home;
+    setenv("VESMAR_HOME", home.path().c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    std::printf("corpus: %s, %d s\n", TheCorpus().origin.c_str(), kSongSeconds);
+    OverheadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

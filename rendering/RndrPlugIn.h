@@ -1,0 +1,53 @@
+#pragma once
+
+#include "codec/RenderPlugIn.h"
+#include "foundation/Id.h"
+#include "foundation/RecursiveLock.h"
+#include "rendering/RndrPlugInImp.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One usable plug-in: its library with the bound exports, its id, path, the
+// data kinds and render classes it declared, and the lock that keeps its
+// compress and decompress calls apart (a plug-in keeps its progress callback
+// in process-wide state).
+class CRndrPlugIn {
+public:
+    explicit CRndrPlugIn(
+        std::unique_ptr<CRndrPlugInImp> imp = std::make_unique<CRndrPlugInDlImp>());
+
+    // Loads the library and asks it for its kinds, classes and id; 0 or the
+    // first failure (the library is then unloaded).
+    int32_t Load(const std::string& path);
+
+    const CId& GetId() const { return m_id; }
+    const std::string& GetPath() const { return m_path; }
+    const std::vector<CId>& GetDataKinds() const { return m_dataKinds; }
+    const std::vector<int32_t>& GetRenderClasses() const { return m_renderClasses; }
+    bool Serves(const int32_t* renderClass, const CId* dataKind) const;
+
+    // The plug-in's block and format, replaced by copies of the host's own.
+    int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest request);
+    // The low byte of the export's result.
+    uint8_t SetDefaultRenderParameters(RendClassType renderClass);
+    // Into a fresh descriptor, copied to out on success.
+    int32_t GetDescriptor(PlugInDescriptor* out);
+    // One task's run, under the plug-in's lock (30 s, else 0x88040101); the
+    // output format the plug-in sets is replaced by a host copy.
+    int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
+    int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
+
+private:
+    int32_t Bind();
+    int32_t Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status);
+
+    std::unique_ptr<CRndrPlugInImp> m_imp;
+    CId m_id = CId::NoId();
+    std::string m_path;
+    std::vector<CId> m_dataKinds;
+    std::vector<int32_t> m_renderClasses;
+    CRecursiveLock m_lock;
+};

@@ -1,0 +1,129 @@
+#include "rendering/RndrServices.h"
+
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "rendering/RndrProgressSlots.h"
+
+#include <mutex>
+
+namespace {
+std::mutex s_mutex;
+IRndrServices* s_services = nullptr;
+} // namespace
+
+CRndrServices::CRndrServices()
+    : m_taskManager(std::make_unique<CRndrTaskManager>()),
+      m_plugIns(std::make_unique<CRndrPlugInList>()) {}
+
+CRndrServices::~CRndrServices() {
+    m_taskManager->CancelAllTasks();
+    m_taskManager.reset();
+    m_plugIns.reset();
+}
+
+int32_t CRndrServices::LoadPlugIns(const std::vector<std::string>& folders) {
+    return m_plugIns->LoadPlugIns(folders);
+}
+
+int32_t CRndrServices::SelectRenderParameters(RenderParameters** out, StRndrSelectRequest request) {
+    return m_plugIns->SelectRenderParameters(out, std::move(request));
+}
+
+int32_t CRndrServices::EnumeratePlugIns(std::vector<PlugInDescriptor>* out,
+                                        const int32_t* renderClass, const CId* dataKind) {
+    return m_plugIns->EnumeratePlugIns(out, renderClass, dataKind);
+}
+
+int32_t CRndrServices::GetDefaultPlugIn(PlugInDescriptor* out, int32_t renderClass) {
+    return m_plugIns->GetDefaultPlugIn(out, renderClass);
+}
+
+int32_t CRndrServices::SetDefaultPlugIn(const CId& id, int32_t renderClass) {
+    return m_plugIns->SetDefaultPlugIn(id, renderClass);
+}
+
+int32_t CRndrServices::MakeMediaFileName(const DataLocator*, const std::string&, int32_t, int32_t,
+                                         DataLocator*) {
+    return VSM_E_NOT_IMPLEMENTED;
+}
+
+uint8_t CRndrServices::SetDefaultRenderParameters(const CId& plugInId, int32_t renderClass) {
+    return m_plugIns->SetDefaultRenderParameters(plugInId, renderClass);
+}
+
+int32_t CRndrServices::StartTask(const StRndrTaskRecord* record, CId* taskId, RndrTaskType kind) {
+    if (!record || !record->params)
+        return VSM_E_NULL_POINTER;
+    CRndrPlugIn* plugIn = m_plugIns->FindPlugIn(CId(record->params->kind));
+    if (!plugIn)
+        return VSM_E_PLUGIN_NOT_FOUND;
+    return m_taskManager->AddTask(record, taskId, plugIn, kind);
+}
+
+int32_t CRndrServices::GetTask(StRndrTaskRecord** out, const CId& taskId) {
+    return m_taskManager->GetTask(taskId, out);
+}
+
+int32_t CRndrServices::DeleteTask(const CId& taskId) {
+    return m_taskManager->DeleteTask(taskId);
+}
+
+int32_t CRndrServices::CancelAllTasks() {
+    return m_taskManager->CancelAllTasks();
+}
+
+int32_t CRndrServices::CancelRendering(const CId& assetId, int32_t renderClass) {
+    return m_taskManager->CancelRendering(assetId, renderClass);
+}
+
+void CRndrServices::SetPaused(bool paused) {
+    m_taskManager->SetPaused(paused);
+}
+
+void CRndrServices::SetCompressProgressCallback(RndrProgressCallback callback) {
+    SetRndrCompressProgressCallback(callback);
+}
+
+void CRndrServices::SetDecompressProgressCallback(RndrProgressCallback callback) {
+    SetRndrDecompressProgressCallback(callback);
+}
+
+IRndrServices* CreateRndrServices() {
+    std::unique_ptr<CRndrPlugInManagerDlImp> finder = std::make_unique<CRndrPlugInManagerDlImp>();
+    return CreateRndrServices(finder->GetPlugInDirs());
+}
+
+IRndrServices* CreateRndrServices(const std::vector<std::string>& folders) {
+    CLogScope scope(LOG_SOURCE_RNDR, "::CreateRndrServices");
+    std::lock_guard lock(s_mutex);
+    if (s_services)
+        return s_services;
+    try {
+        auto services = std::make_unique<CRndrServices>();
+        services->LoadPlugIns(folders);
+        s_services = services.release();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "CreateRndrServices() failed");
+        return nullptr;
+    }
+    return s_services;
+}
+
+IRndrServices* GetRndrServices() {
+    std::lock_guard lock(s_mutex);
+    return s_services;
+}
+
+void DeleteRndrServices() {
+    // The running task's end is reported while the services can still be
+    // reached.
+    if (IRndrServices* services = GetRndrServices())
+        services->CancelAllTasks();
+    IRndrServices* gone;
+    {
+        std::lock_guard lock(s_mutex);
+        gone = s_services;
+        s_services = nullptr;
+    }
+    delete gone;
+}

@@ -1,0 +1,403 @@
+#include "tests/rendering/PlugInFolder.h"
+#include "tests/rendering/UiThread.h"
+#include "tests/transport/RecordingSink.h"
+
+#include "commands/RenderingStream.h"
+#include "foundation/DataKinds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
+#include "persistence/VsmMsgCodes.h"
+#include "rendering/IRndrServices.h"
+#include "rendering/ProgressHandler.h"
+#include "rendering/RndrCodes.h"
+#include "rendering/RndrProgressGate.h"
+#include "rendering/RndrServicesGlue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+using vsm::test::readFile;
+using vsm::test::RecordingSink;
+using vsm::test::writeFile;
+
+const CId kFakeId(1, 2, 3, 4);
+constexpr int32_t kStandard = ASSET_STANDARD_REND_CLASS;
+enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3 };
+
+// The fake plug-in's test controls (see plugin/FakePlugIn.cpp).
+struct FakeControls {
+    void* module = dlopen(PLUGIN_FakeFirst, RTLD_NOW | RTLD_LOCAL);
+    void (*setMode)(int) = reinterpret_cast<void (*)(int)>(dlsym(module, "FakePlugInSetMode"));
+    void (*release)() = reinterpret_cast<void (*)()>(dlsym(module, "FakePlugInRelease"));
+    void (*waitStarted)(int) = reinterpret_cast<void (*)(int)>(dlsym(module,
+                                                                     "FakePlugInWaitStarted"));
+    int (*started)() = reinterpret_cast<int (*)()>(dlsym(module, "FakePlugInStarted"));
+    ~FakeControls() { dlclose(module); }
+};
+
+std::string Hex(int32_t code) {
+    std::ostringstream text;
+    text << "0x" << std::hex << std::uppercase << static_cast<uint32_t>(code);
+    return text.str();
+}
+
+RenderingStream Decode(const std::string& line) {
+    const std::string hex = line.substr(line.find(' ') + 1);
+    auto* bytes = static_cast<uint8_t*>(std::malloc(hex.size() / 2));
+    for (size_t i = 0; i < hex.size() / 2; ++i)
+        bytes[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+    CPersistentMemoryBuffer store(bytes, static_cast<uint32_t>(hex.size() / 2));
+    return ReadRenderingStream(store);
+}
+
+class RenderingGlueTest : public ::testing::Test {
+protected:
+    UiThread ui;
+    vsm::test::TempFolder files;
+    PlugInFolder plugIns;
+    RecordingSink sink;
+    FakeControls fake;
+    std::shared_ptr<CRndrServicesGlue> glue;
+
+    void SetUp() override {
+        plugIns.Add(PLUGIN_FakeFirst, "a.so");
+        fake.setMode(kCopy);
+    }
+    void Start() {
+        ASSERT_NE(CreateRndrServices({plugIns.Path()}), nullptr);
+        CreateRndrServicesGlue(&sink);
+        glue = GetRndrServicesGlue();
+    }
+    void TearDown() override {
+        glue.reset();
+        DeleteRndrServicesGlue();
+        DeleteRndrServices();
+        CProgressHandler::DeleteInstance();
+    }
+
+    // The library's side of a request: the source, the empty target it made,
+    // and the block.
+    std::string Source(const std::string& name, const std::string& bytes = "RIFF source") {
+        writeFile(files.file(name), bytes);
+        return files.file(name);
+    }
+    std::string Target(const std::string& name) {
+        writeFile(files.file(name), "");
+        return files.file(name);
+    }
+    static CVsmMsg* Block(int32_t code, const CPersistentMemoryBuffer& payload) {
+        CVsmMsg* block = CVsmMsg::Allocate(code, VSM_MSG_PAYLOAD_HEADER_SIZE);
+        block->InitWithPayload(code, VSM_MSG_PAYLOAD_HEADER_SIZE, payload.GetBuffer(),
+                               payload.GetSize());
+        return block;
+    }
+    static CVsmMsg* CompressBlock(const CId& asset, int32_t renderClass, const std::string& source,
+                                  const std::string& target) {
+        CPersistentMemoryBuffer payload(256);
+        payload << renderClass << asset << CId(DATAKIND_VESMAR_AUDIO) << source << target;
+        return Block(MSG_COMPRESS_MEDIA, payload);
+    }
+    static CVsmMsg* DecompressBlock(const CId& asset, const CId& rendering, const CId& plugIn,
+                                    const std::string& source, const std::string& target) {
+        RenderParameters* params = NewRenderParameters(72);
+        params->kind = plugIn;
+        CVsmMediaFormat* format = CVsmMediaFormat::NewOfKind(DATAKIND_VESMAR_AUDIO, 92);
+        CPersistentMemoryBuffer payload(256);
+        payload << kStandard << asset << CId(DATAKIND_VESMAR_AUDIO) << source << target << rendering
+                << plugIn << std::string("Missing Codec") << std::string("d") << std::string("v1")
+                << *params << *format << *format;
+        DeleteRenderParameters(params);
+        CVsmMediaFormat::Delete(format);
+        return Block(MSG_DECOMPRESS_MEDIA, payload);
+    }
+    // Runs a handler as the messenger would: a thrown code is the reply.
+    int32_t Call(void (CRndrServicesGlue::*handler)(CVsmMsg*), CVsmMsg* block) {
+        try {
+            (glue.get()->*handler)(block);
+        } catch (int32_t code) {
+            return code;
+        }
+        return 0;
+    }
+    int32_t Compress(const CId& asset, const std::string& name, int32_t renderClass = kStandard) {
+        return Call(&CRndrServicesGlue::CompressMedia,
+                    CompressBlock(asset, renderClass, Source(name + ".wav"), Target(name + ".q")));
+    }
+    int32_t CancelAll() {
+        return Call(&CRndrServicesGlue::CancelAllMedia,
+                    CVsmMsg::Allocate(MSG_CANCEL_ALL_RENDERING, 16));
+    }
+    int32_t Cancel(const CId& asset, int32_t renderClass) {
+        auto* block = static_cast<CVsmMsg*>(CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 36));
+        const uint32_t fields[5] = {asset.GetD1(), asset.GetD2(), asset.GetD3(), asset.GetD4(),
+                                    static_cast<uint32_t>(renderClass)};
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, fields, sizeof fields);
+        return Call(&CRndrServicesGlue::CancelMedia, block);
+    }
+    static std::string Failed(const char* kind, const CId& asset, int32_t code) {
+        return vsm::test::Line(kind, asset.ToString(), kStandard, Hex(code));
+    }
+};
+
+TEST_F(RenderingGlueTest, CompressionAndDecompressionReportTheirRenderings) {
+    Start();
+    const CId asset(7, 7, 7, 1);
+    const std::string source = Source("song.wav", "RIFF the music");
+    const std::string target = Target("song.q");
+    ASSERT_EQ(
+        Call(&CRndrServicesGlue::CompressMedia, CompressBlock(asset, kStandard, source, target)),
+        0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+    RenderingStream compressed = Decode(sink.log.Matching("OnMediaCompressed").at(0));
+    ASSERT_TRUE(compressed.complete);
+    EXPECT_EQ(compressed.assetId, asset);
+    EXPECT_EQ(compressed.renderingId, CId(0, 0, 0, 0));
+    EXPECT_EQ(compressed.renderClass, kStandard);
+    EXPECT_EQ(compressed.mediaPath, target);
+    EXPECT_EQ(CId(compressed.parameters->kind), kFakeId);
+    EXPECT_EQ(compressed.plugIn.name, "FakeFirst");
+    EXPECT_EQ(readFile(target), "RIFF the music");
+
+    const CId rendering(8, 8, 8, 8);
+    const std::string restored = Target("song-restored.wav");
+    ASSERT_EQ(Call(&CRndrServicesGlue::MungeMedia,
+                   DecompressBlock(asset, rendering, kFakeId, target, restored)),
+              0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaDecompressed"));
+    RenderingStream decompressed = Decode(sink.log.Matching("OnMediaDecompressed").at(0));
+    ASSERT_TRUE(decompressed.complete);
+    EXPECT_EQ(decompressed.renderingId, rendering);
+    EXPECT_EQ(decompressed.mediaPath, restored);
+    EXPECT_EQ(readFile(restored), "RIFF the music");
+}
+
+TEST_F(RenderingGlueTest, OneTaskAtATimeAndCancelAllReportsEveryOne) {
+    Start();
+    fake.setMode(kWait);
+    const CId first(1, 0, 0, 1), second(1, 0, 0, 2), third(1, 0, 0, 3);
+    ASSERT_EQ(Compress(first, "first"), 0);
+    ASSERT_EQ(Compress(second, "second"), 0);
+    ASSERT_EQ(Compress(third, "third"), 0);
+    fake.waitStarted(1);
+    EXPECT_EQ(fake.started(), 1);
+
+    ASSERT_EQ(CancelAll(), 0);
+    // Both waiting ones at once, and the running one (cancelled by the plug-in
+    // after its pass) before the canceller returned.
+    const std::vector<std::string> lines = sink.log.Matching("OnMediaCompressFailed");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Failed("OnMediaCompressFailed", second, RNDR_S_CANCELLED));
+    EXPECT_EQ(lines[1], Failed("OnMediaCompressFailed", third, RNDR_S_CANCELLED));
+    EXPECT_EQ(lines[2], Failed("OnMediaCompressFailed", first, RNDR_S_CANCELLED));
+    EXPECT_FALSE(std::filesystem::exists(files.file("first.q")));
+    EXPECT_EQ(fake.started(), 1);
+}
+
+TEST_F(RenderingGlueTest, CancellingOneAssetWaitsOnlyForItsOwnTask) {
+    Start();
+    fake.setMode(kWait);
+    const CId running(2, 0, 0, 1), waiting(2, 0, 0, 2);
+    ASSERT_EQ(Compress(running, "running"), 0);
+    ASSERT_EQ(Compress(waiting, "waiting"), 0);
+    fake.waitStarted(1);
+
+    EXPECT_EQ(Cancel(waiting, kStandard), 0);
+    EXPECT_EQ(sink.log.Matching("OnMediaCompressFailed"),
+              std::vector<std::string>{Failed("OnMediaCompressFailed", waiting, RNDR_S_CANCELLED)});
+    EXPECT_EQ(Cancel(CId(9, 9, 9, 9), kStandard), 0); // nothing of that asset runs
+    EXPECT_EQ(Cancel(running, kStandard), 0);
+    EXPECT_EQ(sink.log.Matching("OnMediaCompressFailed").back(),
+              Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED));
+}
+
+TEST_F(RenderingGlueTest, TheRunningTaskShowsItsProgressAndAPauseHoldsIt) {
+    Start();
+    std::vector<std::string> shown;
+    std::mutex shownMutex;
+    CProgressHandler::SetStatusTextSink([&](const std::string& text, bool) {
+        std::lock_guard lock(shownMutex);
+        shown.push_back(text);
+    });
+    GetRndrServices()->SetCompressProgressCallback(&RndrProgressGate::OnPluginProgress);
+    ASSERT_EQ(Compress(CId(3, 3, 0, 1), "song"), 0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+    {
+        std::lock_guard lock(shownMutex);
+        EXPECT_EQ(shown, std::vector<std::string>{"Compressing song.wav (50%)..."});
+    }
+
+    // Paused, the plug-in's report waits; cancelling lets it go on, and the
+    // canceller returns once the task has reported.
+    GetRndrServices()->SetPaused(true);
+    sink.log.Clear();
+    ASSERT_EQ(Compress(CId(3, 3, 0, 2), "paused"), 0);
+    EXPECT_TRUE(sink.log.Lines().empty());
+    EXPECT_EQ(CancelAll(), 0);
+    EXPECT_FALSE(RndrProgressGate::IsPaused());
+    EXPECT_EQ(sink.log.Lines().size(), 1u);
+    CProgressHandler::SetStatusTextSink(nullptr);
+    GetRndrServices()->SetCompressProgressCallback(nullptr);
+}
+
+int32_t s_deletedCalls = 0;
+int32_t CountCall(CVesmarId, int32_t, int32_t) {
+    ++s_deletedCalls;
+    return 0;
+}
+
+TEST_F(RenderingGlueTest, DeletingAWaitingTaskCallsNothing) {
+    Start();
+    fake.setMode(kWait);
+    ASSERT_EQ(Compress(CId(3, 0, 0, 1), "running"), 0);
+    fake.waitStarted(1);
+
+    RenderParameters* params = NewRenderParameters(72);
+    params->kind = kFakeId;
+    DataLocator source, destination;
+    source.path.SetPath(Source("other.wav").c_str());
+    destination.path.SetPath(Target("other.q").c_str());
+    StRndrTaskRecord record{params,       nullptr,    nullptr,   &source,
+                            &destination, &CountCall, &CountCall};
+    s_deletedCalls = 0;
+    CId waiting(0, 0, 0, 0);
+    ASSERT_EQ(GetRndrServices()->StartTask(&record, &waiting, RNDR_TASK_COMPRESS), 0);
+    DeleteRenderParameters(params);
+    EXPECT_EQ(GetRndrServices()->DeleteTask(waiting), 0);
+    EXPECT_EQ(GetRndrServices()->GetTask(nullptr, waiting), VSM_E_OBJECT_NOT_FOUND);
+
+    fake.release();
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+    EXPECT_EQ(CancelAll(), 0);
+    EXPECT_EQ(s_deletedCalls, 0);
+    EXPECT_EQ(fake.started(), 1);
+}
+
+TEST_F(RenderingGlueTest, RefusedRequestsLeaveNoTarget) {
+    PlugInFolder obsolete;
+    Start();
+    struct Case {
+        const char* name;
+        int32_t renderClass;
+        int32_t expected;
+    } cases[] = {
+        {"no plug-in of the class", ASSET_NO_LOSS_REND_CLASS, VSM_E_NO_PLUGINS},
+        {"no plug-in of the preview class", ASSET_PREVIEW_REND_CLASS, VSM_E_NO_PLUGINS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Compress(CId(4, 0, 0, 1), "refused", c.renderClass), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(files.file("refused.q")));
+    }
+    // A target the library did not make is not written.
+    const std::string elsewhere = files.file("not-made.q");
+    EXPECT_EQ(Call(&CRndrServicesGlue::CompressMedia,
+                   CompressBlock(CId(4, 0, 0, 2), kStandard, Source("a.wav"), elsewhere)),
+              VSM_E_FILE_NAME);
+    EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_TRUE(sink.log.Lines().empty());
+}
+
+TEST_F(RenderingGlueTest, AnObsoleteDefaultIsRefused) {
+    PlugInFolder only;
+    only.Add(PLUGIN_FakeObsolete, "a.so");
+    ASSERT_NE(CreateRndrServices({only.Path()}), nullptr);
+    CreateRndrServicesGlue(&sink);
+    glue = GetRndrServicesGlue();
+    EXPECT_EQ(Compress(CId(4, 0, 0, 3), "obsolete"), VSM_E_NO_PLUGINS);
+    EXPECT_FALSE(std::filesystem::exists(files.file("obsolete.q")));
+}
+
+TEST_F(RenderingGlueTest, AMissingPlugInIsReportedOnce) {
+    Start();
+    const CId missing(0xDEAD, 0, 0, 1);
+    for (const char* name : {"one", "two"}) {
+        const std::string target = Target(std::string(name) + ".wav");
+        EXPECT_EQ(Call(&CRndrServicesGlue::MungeMedia,
+                       DecompressBlock(CId(5, 0, 0, 1), CId(5, 0, 0, 2), missing,
+                                       Source(std::string(name) + ".q"), target)),
+                  VSM_E_PLUGIN_NOT_FOUND);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    EXPECT_EQ(sink.log.Matching("OnMissingPlugIn"),
+              std::vector<std::string>{"OnMissingPlugIn Missing Codec one.q"});
+}
+
+TEST_F(RenderingGlueTest, FailedTasksReportTheirCodeAndLoseTheirOutput) {
+    Start();
+    struct Case {
+        FakeMode mode;
+        int32_t code;
+    } cases[] = {{kFail, VSM_E_PLUGIN_INVALID_FILE}, {kNoStatus, VSM_E_PLUGIN_WRITE_OUTPUT}};
+    int32_t number = 0;
+    for (const Case& c : cases) {
+        fake.setMode(c.mode);
+        const CId asset(6, 0, 0, ++number);
+        sink.log.Clear();
+        ASSERT_EQ(Compress(asset, "failing"), 0);
+        ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed"));
+        EXPECT_EQ(sink.log.Matching("OnMediaCompressFailed").at(0),
+                  Failed("OnMediaCompressFailed", asset, c.code));
+        EXPECT_FALSE(std::filesystem::exists(files.file("failing.q")));
+    }
+}
+
+TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
+    Start();
+    const std::string target = Target("cut.wav");
+    // A render-parameters record whose length runs past the payload.
+    CPersistentMemoryBuffer payload(256);
+    payload << kStandard << CId(1, 1, 1, 1) << CId(DATAKIND_VESMAR_AUDIO) << Source("cut.q")
+            << target << CId(2, 2, 2, 2) << kFakeId << std::string("n") << std::string("d")
+            << std::string("v") << int32_t(4096);
+    EXPECT_EQ(Call(&CRndrServicesGlue::MungeMedia, Block(MSG_DECOMPRESS_MEDIA, payload)),
+              VSM_E_OBJECT_MODEL);
+    CPersistentMemoryBuffer shortPayload(16);
+    shortPayload << kStandard;
+    EXPECT_EQ(Call(&CRndrServicesGlue::CompressMedia, Block(MSG_COMPRESS_MEDIA, shortPayload)),
+              VSM_E_OBJECT_MODEL);
+    EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 16)),
+              VSM_E_OBJECT_MODEL);
+}
+
+// Random compressions and cancels: every request is answered exactly once and
+// nothing hangs.
+TEST_F(RenderingGlueTest, RandomCompressAndCancelRounds) {
+    Start();
+    std::mt19937 random(32);
+    std::vector<CId> assets;
+    for (int32_t round = 0; round < 200; ++round) {
+        const int choice = static_cast<int>(random() % 6);
+        if (choice < 4) {
+            fake.setMode(random() % 2 ? kCopy : kWait);
+            const CId asset(9, 0, 0, static_cast<uint32_t>(round));
+            if (Compress(asset, "r" + std::to_string(round)) == 0)
+                assets.push_back(asset);
+            if (random() % 2)
+                fake.release();
+        } else if (choice == 4 && !assets.empty()) {
+            Cancel(assets[random() % assets.size()], kStandard);
+        } else {
+            CancelAll();
+        }
+    }
+    CancelAll();
+    for (const CId& asset : assets) {
+        const std::string id = asset.ToString();
+        size_t answers = 0;
+        for (const std::string& line : sink.log.Lines()) {
+            if (line.find(id) != std::string::npos ||
+                (line.starts_with("OnMediaCompressed ") && Decode(line).assetId == asset))
+                ++answers;
+        }
+        EXPECT_EQ(answers, 1u) << id;
+    }
+}
+
+} // namespace
