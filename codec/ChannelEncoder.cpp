@@ -7,15 +7,23 @@
 
 namespace {
 
-uint32_t Magnitude(int32_t residual) {
-    return residual < 0 ? 0u - static_cast<uint32_t>(residual) : static_cast<uint32_t>(residual);
+// All ones for a negative residual, else 0.
+inline uint32_t SignMask(int32_t residual) {
+    return static_cast<uint32_t>(residual >> 31);
+}
+
+// Without a branch: the signs of residuals are as good as random, and a
+// mispredicted branch per sample costs more than the rest of its coding.
+inline uint32_t Magnitude(int32_t residual) {
+    const uint32_t negative = SignMask(residual);
+    return (static_cast<uint32_t>(residual) ^ negative) - negative;
 }
 
 // Sign bit (1 when the sample is not above the prediction), q zero bits, a 1
 // bit and the low k bits of the magnitude.
 inline void PutRice(CBitBuffer::Writer& bits, int32_t residual, uint32_t k) {
     const uint32_t m = Magnitude(residual);
-    const uint32_t sign = residual >= 0 ? 1u : 0u;
+    const uint32_t sign = (SignMask(residual) & 1u) ^ 1u;
     const uint32_t q = m >> k;
     const uint32_t low = m & ((1u << k) - 1u);
     if (q + k + 2 <= 32) {

@@ -100,14 +100,17 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             writeFailed = true;
     };
 
+    // The source's length is looked up once: asking the file every pass would
+    // cost a system call per block.
+    const int64_t sourceLeft = BytesLeft(source);
     for (uint64_t done = 0; done < soundSize; done += kBlockFrames * frameSize) {
         const uint64_t left = soundSize - done;
         const uint32_t count = CodedFrames(left, frameSize);
         const unsigned int wanted = count * frameSize;
         // One-byte frames take the byte after the sound data in a last short
         // pass; at the end of the file there is none and it is coded as zero.
-        const unsigned int available =
-            static_cast<unsigned int>(std::min<int64_t>(wanted, BytesLeft(source)));
+        const unsigned int available = static_cast<unsigned int>(
+            std::clamp<int64_t>(sourceLeft - static_cast<int64_t>(done), 0, wanted));
         const unsigned int got = source.Read(frames.data(), 1, available);
         // The sound data itself must arrive whole: a read error, or a file cut
         // short since its format was read, must not be coded as silence.
