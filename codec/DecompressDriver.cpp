@@ -108,19 +108,31 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         if (!bits->Append(input, wanted))
             return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block is that long
         appended += wanted;
-        while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
-            // The pass's frames, and those the encoder coded (zeros follow).
-            const uint32_t frameCount =
-                static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, left / frameSize));
-            const uint32_t coded = CodedFrames(left, frameSize);
-            if (!decoders[channel].LastBlockFits() ||
-                !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
-                return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-            Interleave(samples.data(), frameCount, channel, channels, width, aiff, frames.data());
+        while (left > 0) {
+            // A whole pass decodes straight into its frames; the last, short
+            // one goes through the channel buffer, whose tail must be zeros.
+            if (left >= uint64_t{kBlockFrames} * frameSize) {
+                if (!decoders[channel].DecodeBlockStrided(frames.data() + channel * width,
+                                                          static_cast<int32_t>(frameSize), aiff))
+                    break;
+                if (!decoders[channel].LastBlockFits())
+                    return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+            } else {
+                if (!decoders[channel].DecodeBlock(samples.data()))
+                    break;
+                const uint32_t frameCount = static_cast<uint32_t>(left / frameSize);
+                const uint32_t coded = CodedFrames(left, frameSize);
+                if (!decoders[channel].LastBlockFits() ||
+                    !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
+                    return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+                Interleave(samples.data(), frameCount, channel, channels, width, aiff,
+                           frames.data());
+            }
             if (++channel < channels)
                 continue;
             channel = 0;
-            const uint64_t n = static_cast<uint64_t>(frameCount) * frameSize;
+            const uint64_t n =
+                std::min<uint64_t>(kBlockFrames, left / frameSize) * uint64_t{frameSize};
             if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
                 return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
             left -= n;
