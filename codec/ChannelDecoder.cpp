@@ -66,9 +66,15 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     constexpr unsigned kBits = Width * 8;
     constexpr uint32_t kHalf = 1u << (kBits - 1);
     uint32_t outside = 0;
+    const uint64_t lowMask = (uint64_t{1} << k) - 1;
     for (int32_t i = 0; i < count; ++i) {
-        // Every path below needs at most 26 bits before it looks again.
+        // Every path below needs at most 26 bits before it looks again. The
+        // end of the buffered bits is checked only here and after the block:
+        // entries decoded past it are garbage, read from the buffer's slack,
+        // and the block is retried once more bits are in.
         if (avail < 32) {
+            if (pos > end) [[unlikely]]
+                return false;
             window = CBitBuffer::Peek(data, pos);
             avail = kPeekBits;
         }
@@ -96,11 +102,12 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
             uint32_t q;
             uint32_t low = 0;
-            if (zeros + 2 + k <= avail) [[likely]] {
+            const unsigned used = zeros + 2 + k;
+            if (used <= avail) [[likely]] {
                 q = zeros;
-                if (k)
-                    low = static_cast<uint32_t>((rest << (zeros + 1)) >> (64 - k));
-                const unsigned used = zeros + 2 + k; // at most avail, below 64
+                // The entry's last k bits, without a branch for k = 0; used
+                // is at most avail, below 64.
+                low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
                 window <<= used;
                 avail -= used;
                 pos += used;
@@ -129,8 +136,6 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             const uint32_t magnitude = (q << k) | low;
             x = notAbove ? prediction - magnitude : prediction + magnitude;
         }
-        if (pos > end) [[unlikely]]
-            return false;
         outside |= (x + kHalf) >> kBits;
         x4 = x3;
         x3 = x2;
@@ -138,6 +143,8 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
         x1 = x;
         StoreSample<Width, BigEndian>(out + static_cast<size_t>(i) * stride, x);
     }
+    if (pos > end)
+        return false;
     s.pos = pos;
     s.fits = outside == 0;
     s.x[0] = x4;
