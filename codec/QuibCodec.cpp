@@ -5,13 +5,13 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
+#include "codec/LazyMessageBox.h"
 #include "codec/ReplacementFile.h"
 #include "codec/SourceFile.h"
 #include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "platform/ui/MessageBox.h"
 
 #include <atomic>
 #include <memory>
@@ -250,7 +250,7 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
 
 int32_t SetDefaultRenderParameters(RendClassType, const std::string*) {
     try {
-        vsm::platform::showMessageBox(kNoSettingsText);
+        ShowMessageBoxWhereQtRuns(kNoSettingsText);
     } catch (...) {
     }
     return VSM_OK;
