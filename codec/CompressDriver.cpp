@@ -73,6 +73,9 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     const int32_t sizeField = copier.GetQuibSizeField();
     const int32_t soundStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
+    // Fields the restored file is checked against must hold now already.
+    if (!DescribesSoundData(format, soundSize, aiff))
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
 
     // One pass at a time: its frames, and one channel's samples of them.
     const uint32_t passFrames = CodedFrames(soundSize, frameSize);

@@ -2,21 +2,17 @@
 // exports, must stay exactly those recorded here: other installations decode
 // them, so a faster coder may not change a single bit. The files come from
 // tests/codec/data/make-fixtures.py.
-#include "codec/AudioFileFormat.h"
-#include "codec/RenderPlugIn.h"
+#include "tests/codec/PlugInModule.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nettle/sha2.h>
 
-#include <dlfcn.h>
-
-#include <cstring>
 #include <string>
 
 namespace {
 
-const CId kPlugInId(0x29A, 0x29A, 0x29A, 0x29A);
+using vsm::test::codec::PlugInTask;
 
 std::string Sha256Hex(const std::string& bytes) {
     sha256_ctx context;
@@ -33,43 +29,6 @@ std::string Sha256Hex(const std::string& bytes) {
     return hex;
 }
 
-StRndrPlugInEntryPoints LoadPlugIn() {
-    StRndrPlugInEntryPoints entry{};
-    void* module = dlopen(QUIB_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        ADD_FAILURE() << dlerror();
-        return entry;
-    }
-    void* table[12];
-    for (int i = 0; i < 12; ++i) {
-        table[i] = dlsym(module, kRndrPlugInExportNames[i]);
-        if (!table[i]) {
-            ADD_FAILURE() << kRndrPlugInExportNames[i];
-            return entry;
-        }
-    }
-    std::memcpy(&entry, table, sizeof entry);
-    return entry;
-}
-
-// One task over owned locators and blocks.
-struct Task {
-    Task(const std::string& in, const std::string& out) {
-        source.path.SetPath(in.c_str());
-        destination.path.SetPath(out.c_str());
-        record = {nullptr, nullptr, nullptr, &source, &destination, nullptr, nullptr};
-    }
-    ~Task() {
-        DeleteRenderParameters(record.params);
-        CVsmMediaFormat::Delete(record.inputFormat);
-        CVsmMediaFormat::Delete(record.outputFormat);
-    }
-    DataLocator source, destination;
-    StRndrTaskRecord record;
-    int32_t control = 0;
-    int32_t status = 0;
-};
-
 TEST(StreamIdentityTest, CommittedFilesCodeToTheRecordedBytesAndBack) {
     struct Case {
         const char* file;
@@ -83,32 +42,20 @@ TEST(StreamIdentityTest, CommittedFilesCodeToTheRecordedBytesAndBack) {
         {"six-24bit.aif", "edda5dc912e04afc85202a95a73e76f8cdce92a5c141cc0dcaa8ade5837c5db0"},
         {"three-8bit.aif", "671281ef56ce95804b148cf571f92a59e765b0f7c22ccbc49575c1ffb331bf2e"},
     };
-    const StRndrPlugInEntryPoints entry = LoadPlugIn();
+    const StRndrPlugInEntryPoints entry = vsm::test::codec::LoadPlugIn();
     ASSERT_NE(entry.doPreProcessing, nullptr);
     vsm::test::TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const std::string in = std::string(CODEC_FIXTURES_DIR) + "/" + c.file;
-        const std::string packed = folder.file("packed"), restored = folder.file("restored");
+        PlugInTask compress(in, folder.file("packed"));
+        ASSERT_TRUE(compress.Compress(entry));
+        EXPECT_EQ(Sha256Hex(vsm::test::readFile(folder.file("packed"))), c.sha256);
 
-        Task compress(in, packed);
-        CVsmAudioFormat* format = nullptr;
-        StRndrSelectRequest request{kPlugInId, &format, DataLocator(), 1,
-                                    ASSET_STANDARD_REND_CLASS};
-        request.source.path.SetPath(in.c_str());
-        ASSERT_EQ(entry.selectRenderParameters(&compress.record.params, request), 0);
-        compress.record.inputFormat = format;
-        ASSERT_EQ(entry.doPreProcessing(&compress.record, &compress.control, &compress.status), 0);
-        ASSERT_EQ(compress.status, RNDR_STATUS_DONE);
-        EXPECT_EQ(Sha256Hex(vsm::test::readFile(packed)), c.sha256);
-
-        Task decompress(packed, restored);
-        decompress.record.params = CopyRenderParameters(compress.record.params);
-        decompress.record.inputFormat = CVsmMediaFormat::Copy(compress.record.outputFormat);
-        ASSERT_EQ(entry.doRendering(&decompress.record, &decompress.control, &decompress.status),
-                  0);
+        PlugInTask decompress(folder.file("packed"), folder.file("restored"));
+        ASSERT_EQ(decompress.Decompress(entry, compress), 0);
         ASSERT_EQ(decompress.status, RNDR_STATUS_DONE);
-        EXPECT_TRUE(vsm::test::readFile(restored) == vsm::test::readFile(in));
+        EXPECT_TRUE(vsm::test::readFile(folder.file("restored")) == vsm::test::readFile(in));
     }
 }
 
