@@ -137,7 +137,28 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     bits.Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
 
     if (!escape) {
-        for (int32_t i = 0; i < n; ++i)
+        // Two codes at a time when they fit one 32-bit put, as they do for
+        // all but loud, sudden samples: the writer's bookkeeping is a chain
+        // that every put waits on.
+        const uint32_t lowMask = (1u << k) - 1u;
+        int32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const int32_t r0 = residuals[i], r1 = residuals[i + 1];
+            const uint32_t m0 = Magnitude(r0), m1 = Magnitude(r1);
+            const uint32_t q0 = m0 >> k, q1 = m1 >> k;
+            const uint32_t length0 = q0 + k + 2, length1 = q1 + k + 2;
+            if (length0 + length1 <= 32) [[likely]] {
+                const uint32_t code0 =
+                    (((SignMask(r0) & 1u) ^ 1u) << (q0 + 1 + k)) | (1u << k) | (m0 & lowMask);
+                const uint32_t code1 =
+                    (((SignMask(r1) & 1u) ^ 1u) << (q1 + 1 + k)) | (1u << k) | (m1 & lowMask);
+                bits.Put((code0 << length1) | code1, length0 + length1);
+            } else {
+                PutRice(bits, r0, k);
+                PutRice(bits, r1, k);
+            }
+        }
+        for (; i < n; ++i)
             PutRice(bits, residuals[i], k);
     } else {
         const uint32_t bitsPerSample = static_cast<uint32_t>(m_bitsPerSample);
