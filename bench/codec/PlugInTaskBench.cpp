@@ -3,7 +3,8 @@
 // the replacement of the destination. The files are the WAVE and AIFF files in
 // the folder named by VSM_CODEC_CORPUS (scripts/bench-codec.sh renders real
 // music there); without it, nothing is registered. MB/s counts uncompressed
-// audio bytes in both directions.
+// audio bytes in both directions. VSM_CODEC_PLUGIN names another build of the
+// plug-in to measure.
 #include "codec/RenderPlugIn.h"
 #include "tests/support/TempFolder.h"
 
@@ -25,7 +26,9 @@ const CId kPlugInId(0x29A, 0x29A, 0x29A, 0x29A);
 
 const StRndrPlugInEntryPoints* PlugIn() {
     static const StRndrPlugInEntryPoints* entry = []() -> const StRndrPlugInEntryPoints* {
-        void* module = dlopen(QUIB_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
+        // Another build of the plug-in may be measured in its place.
+        const char* path = std::getenv("VSM_CODEC_PLUGIN");
+        void* module = dlopen(path && *path ? path : QUIB_CODEC_PATH, RTLD_NOW | RTLD_LOCAL);
         if (!module)
             return nullptr;
         static StRndrPlugInEntryPoints table;
