@@ -91,8 +91,8 @@ best_cpu_us() {
     done
     echo "$best"
 }
-mbps() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", us > 0 ? b / us : 0 }'; }
-times_over() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", b > 0 ? a / b : 0 }'; }
+mbps() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", (us > 0 ? b / us : 0) }'; }
+times_over() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 share() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
 
 # Start-up: each program on a file of 80 samples, whole process.
