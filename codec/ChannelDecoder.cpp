@@ -95,7 +95,9 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
         }
         if (!verbatim) {
             const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
-            const bool notAbove = (window >> 63) != 0;
+            // All ones when the sample is not above the prediction.
+            const uint32_t notAbove =
+                static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
             const uint64_t rest = window << 1;
             // The low bit stands in for an empty window: 63 zeros fail the
             // test below just as 64 would.
@@ -134,14 +136,15 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
                 avail = 0; // look again at the next entry
             }
             const uint32_t magnitude = (q << k) | low;
-            x = notAbove ? prediction - magnitude : prediction + magnitude;
+            x = prediction + ((magnitude ^ notAbove) - notAbove);
         }
         outside |= (x + kHalf) >> kBits;
         x4 = x3;
         x3 = x2;
         x2 = x1;
         x1 = x;
-        StoreSample<Width, BigEndian>(out + static_cast<size_t>(i) * stride, x);
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
     }
     if (pos > end)
         return false;

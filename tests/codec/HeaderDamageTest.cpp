@@ -176,8 +176,9 @@ TEST_F(HeaderDamageTest, SingleBitFlipsInTheFirst64Bytes) {
                 Bytes damaged = packed;
                 damaged[byte] = static_cast<char>(damaged[byte] ^ (1 << bit));
                 const std::optional<Bytes> restored = RestoreInMemory(damaged, expected);
-                if (restored && *restored != original)
+                if (restored && *restored != original) {
                     EXPECT_TRUE(c.undetectable(byte, bit)) << "byte " << byte << " bit " << bit;
+                }
             }
         }
     }
