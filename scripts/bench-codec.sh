@@ -150,7 +150,7 @@ for wav in "$work"/in/*.wav; do
     f_enc_us=$(($(best_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
     f_dec_us=$(($(best_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
         "$work/out/$name.0.flac") - flac_dec_start))
-    flac -5 -f -s -o "$work/out/$name.5.flac" "$wav"
+    flac -5 -f -s -o "$work/out/$name.5.flac" "$wav" 2>/dev/null
     f_enc=$(mbps "$bytes" "$f_enc_us")
     f_dec=$(mbps "$bytes" "$f_dec_us")
     d_enc=$(mbps "$bytes" "$d_enc_us")
