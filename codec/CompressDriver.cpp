@@ -35,9 +35,20 @@ void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channel, uin
     const uint32_t frameSize = channels * Width;
     uint8_t* to = out + (kSampleWord - Width);
     const uint8_t* from = frames + channel * Width;
-    for (uint32_t j = 0; j < count; ++j) {
-        for (uint32_t b = 0; b < Width; ++b)
-            to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
+    if constexpr (Width == 2) {
+        // One load and store per sample rather than two of each.
+        for (uint32_t j = 0; j < count; ++j, from += frameSize, to += 2) {
+            uint16_t sample;
+            std::memcpy(&sample, from, sizeof sample);
+            if constexpr (BigEndian)
+                sample = __builtin_bswap16(sample);
+            std::memcpy(to, &sample, sizeof sample);
+        }
+    } else {
+        for (uint32_t j = 0; j < count; ++j) {
+            for (uint32_t b = 0; b < Width; ++b)
+                to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
+        }
     }
 }
 
