@@ -125,10 +125,17 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     const uint64_t mean = static_cast<uint64_t>(sum[best]) / static_cast<uint64_t>(n);
     const uint32_t k = mean < 2 ? 0 : 63 - __builtin_clzll(mean);
 
-    int64_t escapeSum = 0;
-    for (int32_t i = 0; i < n; ++i)
-        escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
-    const bool escape = escapeSum > n;
+    // The escape test sums (|r| >> k) + k - bits over the block and escapes
+    // when that exceeds n. The mean magnitude is below 2^(k+1), so the shifted
+    // magnitudes sum below 2n, and the test can only pass when k reaches the
+    // sample width: below it, the pass over the block is skipped.
+    bool escape = false;
+    if (k >= static_cast<uint32_t>(m_bitsPerSample)) {
+        int64_t escapeSum = 0;
+        for (int32_t i = 0; i < n; ++i)
+            escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
+        escape = escapeSum > n;
+    }
 
     m_order = best + 1;
     m_k = static_cast<int32_t>(k);
