@@ -14,4 +14,15 @@ bool IsCodablePcm(const AudioFileFormat& format) {
     return pcm && format.channels >= 1 && (bits == 8 || bits == 16 || bits == 24);
 }
 
+bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool aiff) {
+    const uint64_t frameSize = FrameSize(format);
+    if (aiff)
+        return uint64_t{format.frames} * frameSize == soundSize;
+    // The 16- and 32-bit fields hold what writers compute in them, wrapped
+    // like theirs for the widest frames.
+    return format.blockAlign == static_cast<uint16_t>(frameSize) &&
+           format.bytesPerSecond ==
+               static_cast<uint32_t>(uint64_t{format.sampleRate} * format.blockAlign);
+}
+
 } // namespace vsm::codec

@@ -17,6 +17,7 @@ struct AudioFileFormat {
     uint16_t bitsPerSample = 0;
     uint32_t bytesPerSecond = 0; // WAVE only
     uint16_t blockAlign = 0;     // WAVE only
+    uint32_t frames = 0;         // AIFF only: the frame count of "COMM"
 };
 
 // Whether the coder can take the samples: integer PCM of 8, 16 or 24 bits and at
@@ -27,5 +28,12 @@ bool IsCodablePcm(const AudioFileFormat& format);
 inline uint32_t FrameSize(const AudioFileFormat& format) {
     return static_cast<uint32_t>(format.channels) * (format.bitsPerSample / 8u);
 }
+
+// Whether the format's redundant fields agree with the sound data: in WAVE the
+// block align is a frame and the byte rate the rate's worth of frames, in AIFF
+// the frame count covers the sound data. A compressed file keeps these fields
+// but the coded stream does not, so they are checked when compressing and
+// again when the file is restored.
+bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool aiff);
 
 } // namespace vsm::codec

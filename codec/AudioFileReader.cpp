@@ -6,8 +6,12 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExtendedToDouble.h"
 #include "foundation/LittleEndian.h"
+#include "foundation/LogScope.h"
 #include "foundation/PersistentFile.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 using vsm::be::FourCC;
@@ -140,6 +144,7 @@ bool ReadComm(CPersistentStore& file, AudioFileFormat& format, Chunk& comm) {
         return false;
     format.formatTag = 1;
     format.channels = vsm::be::Get16(bytes);
+    format.frames = vsm::be::Get32(bytes + 2);
     format.bitsPerSample = vsm::be::Get16(bytes + 6);
     if (!ExtendedToSampleRate(bytes + 8, &format.sampleRate))
         return false;
@@ -150,10 +155,30 @@ bool ReadComm(CPersistentStore& file, AudioFileFormat& format, Chunk& comm) {
 
 } // namespace
 
+namespace {
+
+// Why a file could not be opened for reading, for the log: the host sees
+// only 0x8814010F, the code of a file that is not audio.
+std::string WhyNotOpened(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISREG(info.st_mode))
+        return "not a regular file";
+    return "it cannot be opened for reading";
+}
+
+} // namespace
+
 int32_t GetAudioFileType(const std::string& path, int32_t* type) {
     const std::unique_ptr<CPersistentFile> file = OpenRegularFile(path);
+    if (!file) {
+        CLogScope scope(LOG_SOURCE_RNDR, "GetAudioFileType");
+        VSM_LOG(LOG_LEVEL_ERROR, "No audio file at \"" << path << "\": " << WhyNotOpened(path));
+        return VSM_E_INCOMPATIBLE_MEDIA;
+    }
     uint8_t header[12];
-    if (!file || file->Read(header, 1, sizeof header) != sizeof header)
+    if (file->Read(header, 1, sizeof header) != sizeof header)
         return VSM_E_INCOMPATIBLE_MEDIA;
     auto word = [&](int at) { return UpperFourCc(vsm::be::Get32(header + at)); };
     if (word(0) == FourCC("RIFF") && word(8) == FourCC("WAVE")) {

@@ -33,12 +33,27 @@ struct BlockState {
     bool fits;     // every sample fits the sample width
 };
 
+// Writes the low Width bytes of a sample, in the file's byte order.
+template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, uint32_t x) {
+    if constexpr (Width == 1) {
+        to[0] = static_cast<uint8_t>(x);
+    } else if constexpr (Width == 2) {
+        const uint16_t value =
+            BigEndian ? __builtin_bswap16(static_cast<uint16_t>(x)) : static_cast<uint16_t>(x);
+        std::memcpy(to, &value, sizeof value);
+    } else {
+        to[BigEndian ? 2 : 0] = static_cast<uint8_t>(x);
+        to[1] = static_cast<uint8_t>(x >> 8);
+        to[BigEndian ? 0 : 2] = static_cast<uint8_t>(x >> 16);
+    }
+}
+
 // Decodes the entries of one block; false when the buffered bits end first.
 // The next bits wait left-aligned in `window` (`avail` of them are stream
 // bits), so that one entry costs a count of leading zeros and a few shifts,
-// and memory is read only every few entries.
-template <unsigned Order, bool Escape, unsigned Width>
-bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
+// and memory is read only every few entries. Sample i goes to out + i * stride.
+template <unsigned Order, bool Escape, unsigned Width, bool BigEndian>
+bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
@@ -51,9 +66,15 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
     constexpr unsigned kBits = Width * 8;
     constexpr uint32_t kHalf = 1u << (kBits - 1);
     uint32_t outside = 0;
+    const uint64_t lowMask = (uint64_t{1} << k) - 1;
     for (int32_t i = 0; i < count; ++i) {
-        // Every path below needs at most 26 bits before it looks again.
+        // Every path below needs at most 26 bits before it looks again. The
+        // end of the buffered bits is checked only here and after the block:
+        // entries decoded past it are garbage, read from the buffer's slack,
+        // and the block is retried once more bits are in.
         if (avail < 32) {
+            if (pos > end) [[unlikely]]
+                return false;
             window = CBitBuffer::Peek(data, pos);
             avail = kPeekBits;
         }
@@ -74,17 +95,22 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
         }
         if (!verbatim) {
             const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
-            const bool notAbove = (window >> 63) != 0;
+            // All ones when the sample is not above the prediction.
+            const uint32_t notAbove =
+                static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
             const uint64_t rest = window << 1;
-            const unsigned zeros = rest ? static_cast<unsigned>(__builtin_clzll(rest)) : 64;
+            // The low bit stands in for an empty window: 63 zeros fail the
+            // test below just as 64 would.
+            const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
             uint32_t q;
             uint32_t low = 0;
-            if (zeros + 2 + k <= avail) [[likely]] {
+            const unsigned used = zeros + 2 + k;
+            if (used <= avail) [[likely]] {
                 q = zeros;
-                if (k)
-                    low = static_cast<uint32_t>((rest << (zeros + 1)) >> (64 - k));
-                const unsigned used = zeros + 2 + k;
-                window = used < 64 ? window << used : 0;
+                // The entry's last k bits, without a branch for k = 0; used
+                // is at most avail, below 64.
+                low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+                window <<= used;
                 avail -= used;
                 pos += used;
             } else {
@@ -110,22 +136,18 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
                 avail = 0; // look again at the next entry
             }
             const uint32_t magnitude = (q << k) | low;
-            x = notAbove ? prediction - magnitude : prediction + magnitude;
+            x = prediction + ((magnitude ^ notAbove) - notAbove);
         }
-        if (pos > end) [[unlikely]]
-            return false;
         outside |= (x + kHalf) >> kBits;
         x4 = x3;
         x3 = x2;
         x2 = x1;
         x1 = x;
-        uint8_t* sample = out + i * Width;
-        sample[0] = static_cast<uint8_t>(x);
-        if constexpr (Width > 1)
-            sample[1] = static_cast<uint8_t>(x >> 8);
-        if constexpr (Width > 2)
-            sample[2] = static_cast<uint8_t>(x >> 16);
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
     }
+    if (pos > end)
+        return false;
     s.pos = pos;
     s.fits = outside == 0;
     s.x[0] = x4;
@@ -135,14 +157,32 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out) {
     return true;
 }
 
-using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*);
+using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 
-template <unsigned Width>
+template <unsigned Width, bool BigEndian>
 constexpr EntryDecoder kDecoders[8] = {
-    DecodeEntries<1, false, Width>, DecodeEntries<2, false, Width>, DecodeEntries<3, false, Width>,
-    DecodeEntries<4, false, Width>, DecodeEntries<1, true, Width>,  DecodeEntries<2, true, Width>,
-    DecodeEntries<3, true, Width>,  DecodeEntries<4, true, Width>,
+    DecodeEntries<1, false, Width, BigEndian>, DecodeEntries<2, false, Width, BigEndian>,
+    DecodeEntries<3, false, Width, BigEndian>, DecodeEntries<4, false, Width, BigEndian>,
+    DecodeEntries<1, true, Width, BigEndian>,  DecodeEntries<2, true, Width, BigEndian>,
+    DecodeEntries<3, true, Width, BigEndian>,  DecodeEntries<4, true, Width, BigEndian>,
 };
+
+// 8-bit samples have no byte order.
+EntryDecoder DecoderFor(unsigned width, bool bigEndian, unsigned which) {
+    switch (width * 2 + (bigEndian ? 1 : 0)) {
+    case 2:
+    case 3:
+        return kDecoders<1, false>[which];
+    case 4:
+        return kDecoders<2, false>[which];
+    case 5:
+        return kDecoders<2, true>[which];
+    case 6:
+        return kDecoders<3, false>[which];
+    default:
+        return kDecoders<3, true>[which];
+    }
+}
 
 } // namespace
 
@@ -153,8 +193,13 @@ void CChannelDecoder::Setup(int32_t blockSize, int32_t bitsPerSample, CBitBuffer
 }
 
 bool CChannelDecoder::DecodeBlock(void* out) {
+    return DecodeBlockStrided(out, m_bitsPerSample / 8, false);
+}
+
+bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndian) {
     if (!m_bits || m_blockSize < 1 ||
-        (m_bitsPerSample != 8 && m_bitsPerSample != 16 && m_bitsPerSample != 24))
+        (m_bitsPerSample != 8 && m_bitsPerSample != 16 && m_bitsPerSample != 24) ||
+        stride < m_bitsPerSample / 8)
         return false;
     CBitBuffer& buffer = *m_bits;
     BlockState state{buffer.Data(),
@@ -175,7 +220,12 @@ bool CChannelDecoder::DecodeBlock(void* out) {
     }
     const uint64_t word = CBitBuffer::Peek(state.data, state.pos);
     if ((word >> 63) == 0) {
-        std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
+        if (stride == width) {
+            std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
+        } else {
+            for (int32_t i = 0; i < m_blockSize; ++i)
+                std::memset(bytes + static_cast<size_t>(i) * stride, 0, width);
+        }
         std::memset(m_history, 0, sizeof m_history);
         m_lastBlockFits = true;
         buffer.SetReadCursor(state.pos + 1);
@@ -192,10 +242,8 @@ bool CChannelDecoder::DecodeBlock(void* out) {
     std::memcpy(state.x, m_history, sizeof m_history);
 
     const unsigned which = escape * 4 + order;
-    const EntryDecoder decode = width == 1   ? kDecoders<1>[which]
-                                : width == 2 ? kDecoders<2>[which]
-                                             : kDecoders<3>[which];
-    if (!decode(state, m_blockSize, bytes)) {
+    const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, which);
+    if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
         buffer.Compact();
         return false;
     }

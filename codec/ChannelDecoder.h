@@ -21,6 +21,9 @@ public:
     // are dropped) and it returns false: append more and call again. Also
     // false without a bit buffer or with a width other than 8, 16 or 24.
     bool DecodeBlock(void* out);
+    // The same, with sample i at out + i * stride (at least bitsPerSample/8)
+    // in the given byte order: straight into interleaved frames.
+    bool DecodeBlockStrided(void* out, int32_t stride, bool bigEndian);
 
     // Whether every sample of the last decoded block fits the sample width.
     // A stream coded from samples of that width always does; one that does

@@ -7,15 +7,23 @@
 
 namespace {
 
-uint32_t Magnitude(int32_t residual) {
-    return residual < 0 ? 0u - static_cast<uint32_t>(residual) : static_cast<uint32_t>(residual);
+// All ones for a negative residual, else 0.
+inline uint32_t SignMask(int32_t residual) {
+    return static_cast<uint32_t>(residual >> 31);
+}
+
+// Without a branch: the signs of residuals are as good as random, and a
+// mispredicted branch per sample costs more than the rest of its coding.
+inline uint32_t Magnitude(int32_t residual) {
+    const uint32_t negative = SignMask(residual);
+    return (static_cast<uint32_t>(residual) ^ negative) - negative;
 }
 
 // Sign bit (1 when the sample is not above the prediction), q zero bits, a 1
 // bit and the low k bits of the magnitude.
 inline void PutRice(CBitBuffer::Writer& bits, int32_t residual, uint32_t k) {
     const uint32_t m = Magnitude(residual);
-    const uint32_t sign = residual >= 0 ? 1u : 0u;
+    const uint32_t sign = (SignMask(residual) & 1u) ^ 1u;
     const uint32_t q = m >> k;
     const uint32_t low = m & ((1u << k) - 1u);
     if (q + k + 2 <= 32) {
@@ -117,10 +125,17 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     const uint64_t mean = static_cast<uint64_t>(sum[best]) / static_cast<uint64_t>(n);
     const uint32_t k = mean < 2 ? 0 : 63 - __builtin_clzll(mean);
 
-    int64_t escapeSum = 0;
-    for (int32_t i = 0; i < n; ++i)
-        escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
-    const bool escape = escapeSum > n;
+    // The escape test sums (|r| >> k) + k - bits over the block and escapes
+    // when that exceeds n. The mean magnitude is below 2^(k+1), so the shifted
+    // magnitudes sum below 2n, and the test can only pass when k reaches the
+    // sample width: below it, the pass over the block is skipped.
+    bool escape = false;
+    if (k >= static_cast<uint32_t>(m_bitsPerSample)) {
+        int64_t escapeSum = 0;
+        for (int32_t i = 0; i < n; ++i)
+            escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
+        escape = escapeSum > n;
+    }
 
     m_order = best + 1;
     m_k = static_cast<int32_t>(k);
@@ -129,7 +144,28 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     bits.Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
 
     if (!escape) {
-        for (int32_t i = 0; i < n; ++i)
+        // Two codes at a time when they fit one 32-bit put, as they do for
+        // all but loud, sudden samples: the writer's bookkeeping is a chain
+        // that every put waits on.
+        const uint32_t lowMask = (1u << k) - 1u;
+        int32_t i = 0;
+        for (; i + 1 < n; i += 2) {
+            const int32_t r0 = residuals[i], r1 = residuals[i + 1];
+            const uint32_t m0 = Magnitude(r0), m1 = Magnitude(r1);
+            const uint32_t q0 = m0 >> k, q1 = m1 >> k;
+            const uint32_t length0 = q0 + k + 2, length1 = q1 + k + 2;
+            if (length0 + length1 <= 32) [[likely]] {
+                const uint32_t code0 =
+                    (((SignMask(r0) & 1u) ^ 1u) << (q0 + 1 + k)) | (1u << k) | (m0 & lowMask);
+                const uint32_t code1 =
+                    (((SignMask(r1) & 1u) ^ 1u) << (q1 + 1 + k)) | (1u << k) | (m1 & lowMask);
+                bits.Put((code0 << length1) | code1, length0 + length1);
+            } else {
+                PutRice(bits, r0, k);
+                PutRice(bits, r1, k);
+            }
+        }
+        for (; i < n; ++i)
             PutRice(bits, residuals[i], k);
     } else {
         const uint32_t bitsPerSample = static_cast<uint32_t>(m_bitsPerSample);

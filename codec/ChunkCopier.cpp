@@ -121,6 +121,9 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
             !(aiff ? ReadBigEndian32(*m_source, storedSize)
                    : ReadLittleEndian32(*m_source, storedSize)))
             return false;
+        // The restored chunk must be the sound chunk again; its case is kept.
+        if (UpperFourCc(storedId) != soundId)
+            return false;
         PutId(storedId);
         PutSize(storedSize);
         if (aiff) {
@@ -128,7 +131,11 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
                 return false;
             *restoreSize = storedSize - 8;
         } else {
-            m_source->SetPosition(m_source->GetPosition() + 8);
+            // Written as zeros; anything else is damage.
+            uint32_t unused[2] = {1, 1};
+            if (!ReadBigEndian32(*m_source, unused[0]) || !ReadBigEndian32(*m_source, unused[1]) ||
+                unused[0] != 0 || unused[1] != 0)
+                return false;
             *restoreSize = storedSize;
         }
         *length = size - kQuibInfoSize;

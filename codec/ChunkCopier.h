@@ -29,7 +29,8 @@ public:
     // to process and, when decoding, *restoreSize to the sound bytes to write
     // back. False for a container of no kind, a chunk reaching past the end of
     // the source, no sound chunk, or (decoding) a sound chunk that is not
-    // "QUIB", (encoding) one that is.
+    // "QUIB", a replaced chunk that was not "data"/"SSND" (any case) or WAVE
+    // info words that are not zero, (encoding) a sound chunk that is "QUIB".
     bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
 
     // Where the "QUIB" chunk's size word was written when encoding: it holds a

@@ -35,9 +35,20 @@ void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channel, uin
     const uint32_t frameSize = channels * Width;
     uint8_t* to = out + (kSampleWord - Width);
     const uint8_t* from = frames + channel * Width;
-    for (uint32_t j = 0; j < count; ++j) {
-        for (uint32_t b = 0; b < Width; ++b)
-            to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
+    if constexpr (Width == 2) {
+        // One load and store per sample rather than two of each.
+        for (uint32_t j = 0; j < count; ++j, from += frameSize, to += 2) {
+            uint16_t sample;
+            std::memcpy(&sample, from, sizeof sample);
+            if constexpr (BigEndian)
+                sample = __builtin_bswap16(sample);
+            std::memcpy(to, &sample, sizeof sample);
+        }
+    } else {
+        for (uint32_t j = 0; j < count; ++j) {
+            for (uint32_t b = 0; b < Width; ++b)
+                to[j * Width + b] = from[j * frameSize + (BigEndian ? Width - 1 - b : b)];
+        }
     }
 }
 
@@ -73,6 +84,9 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     const int32_t sizeField = copier.GetQuibSizeField();
     const int32_t soundStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
+    // Fields the restored file is checked against must hold now already.
+    if (!DescribesSoundData(format, soundSize, aiff))
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
 
     // One pass at a time: its frames, and one channel's samples of them.
     const uint32_t passFrames = CodedFrames(soundSize, frameSize);
@@ -100,14 +114,17 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             writeFailed = true;
     };
 
+    // The source's length is looked up once: asking the file every pass would
+    // cost a system call per block.
+    const int64_t sourceLeft = BytesLeft(source);
     for (uint64_t done = 0; done < soundSize; done += kBlockFrames * frameSize) {
         const uint64_t left = soundSize - done;
         const uint32_t count = CodedFrames(left, frameSize);
         const unsigned int wanted = count * frameSize;
         // One-byte frames take the byte after the sound data in a last short
         // pass; at the end of the file there is none and it is coded as zero.
-        const unsigned int available =
-            static_cast<unsigned int>(std::min<int64_t>(wanted, BytesLeft(source)));
+        const unsigned int available = static_cast<unsigned int>(
+            std::clamp<int64_t>(sourceLeft - static_cast<int64_t>(done), 0, wanted));
         const unsigned int got = source.Read(frames.data(), 1, available);
         // The sound data itself must arrive whole: a read error, or a file cut
         // short since its format was read, must not be coded as silence.

@@ -45,12 +45,19 @@ bool AllZero(const uint8_t* bytes, size_t n) {
     return std::all_of(bytes, bytes + n, [](uint8_t b) { return b == 0; });
 }
 
+// Whether a field matches the expected value, where one is given.
+template <typename T> bool Matches(T stored, T expected) {
+    return expected == 0 || stored == expected;
+}
+
 // Whether the compressed file's own format chunk describes the samples the
 // task says it holds.
-bool FormatChunkAgrees(CPersistentStore& source, uint16_t channels, uint16_t bitsPerSample) {
-    AudioFileFormat stored;
-    return ReadContainerFormat(&stored, &source) == VSM_OK && stored.channels == channels &&
-           stored.bitsPerSample == bitsPerSample;
+bool FormatChunkAgrees(const AudioFileFormat& stored, const AudioFileFormat& expected) {
+    return IsCodablePcm(stored) && stored.channels == expected.channels &&
+           stored.bitsPerSample == expected.bitsPerSample &&
+           Matches(stored.sampleRate, expected.sampleRate) &&
+           Matches(stored.bytesPerSecond, expected.bytesPerSecond) &&
+           Matches(stored.blockAlign, expected.blockAlign);
 }
 
 } // namespace
@@ -58,10 +65,21 @@ bool FormatChunkAgrees(CPersistentStore& source, uint16_t channels, uint16_t bit
 int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                             uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
                             int32_t* status) {
+    AudioFileFormat expected;
+    expected.channels = channels;
+    expected.bitsPerSample = bitsPerSample;
+    return DecompressAudioFile(source, destination, expected, task, status);
+}
+
+int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
+                            const AudioFileFormat& expected, const CodecTask& task,
+                            int32_t* status) {
+    const uint16_t channels = expected.channels, bitsPerSample = expected.bitsPerSample;
     if (channels < 1 || (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24))
         return FailTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     ProgressPacer pacer(task.progress, ProgressPacer::Mode::Decompress);
-    if (!FormatChunkAgrees(source, channels, bitsPerSample))
+    AudioFileFormat stored;
+    if (ReadContainerFormat(&stored, &source) != VSM_OK || !FormatChunkAgrees(stored, expected))
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
 
     CChunkCopier copier(&source, &destination);
@@ -76,7 +94,8 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     const uint32_t frameSize = channels * width;
     // Compression takes whole frames only, and every pass codes a block of
     // each channel, at least one bit each.
-    if (restore % frameSize != 0 || (restore > 0 && channels > uint64_t{length} * 8))
+    if (restore % frameSize != 0 || (restore > 0 && channels > uint64_t{length} * 8) ||
+        !DescribesSoundData(stored, restore, aiff))
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     const uint32_t passFrames =
         static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, restore / frameSize));
@@ -108,19 +127,31 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         if (!bits->Append(input, wanted))
             return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block is that long
         appended += wanted;
-        while (left > 0 && decoders[channel].DecodeBlock(samples.data())) {
-            // The pass's frames, and those the encoder coded (zeros follow).
-            const uint32_t frameCount =
-                static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, left / frameSize));
-            const uint32_t coded = CodedFrames(left, frameSize);
-            if (!decoders[channel].LastBlockFits() ||
-                !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
-                return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-            Interleave(samples.data(), frameCount, channel, channels, width, aiff, frames.data());
+        while (left > 0) {
+            // A whole pass decodes straight into its frames; the last, short
+            // one goes through the channel buffer, whose tail must be zeros.
+            if (left >= uint64_t{kBlockFrames} * frameSize) {
+                if (!decoders[channel].DecodeBlockStrided(frames.data() + channel * width,
+                                                          static_cast<int32_t>(frameSize), aiff))
+                    break;
+                if (!decoders[channel].LastBlockFits())
+                    return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+            } else {
+                if (!decoders[channel].DecodeBlock(samples.data()))
+                    break;
+                const uint32_t frameCount = static_cast<uint32_t>(left / frameSize);
+                const uint32_t coded = CodedFrames(left, frameSize);
+                if (!decoders[channel].LastBlockFits() ||
+                    !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
+                    return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+                Interleave(samples.data(), frameCount, channel, channels, width, aiff,
+                           frames.data());
+            }
             if (++channel < channels)
                 continue;
             channel = 0;
-            const uint64_t n = static_cast<uint64_t>(frameCount) * frameSize;
+            const uint64_t n =
+                std::min<uint64_t>(kBlockFrames, left / frameSize) * uint64_t{frameSize};
             if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
                 return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
             left -= n;

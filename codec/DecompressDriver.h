@@ -1,5 +1,6 @@
 #pragma once
 
+#include "codec/AudioFileFormat.h"
 #include "codec/CodecTask.h"
 
 #include <cstdint>
@@ -20,6 +21,17 @@ namespace vsm::codec {
 // put there, and every sample must fit the sample width. A damaged stream
 // almost never passes all three. The destination must keep its length when
 // written in the middle, as a file store does.
+//
+// The restored header is checked too, since the stream cannot vouch for it:
+// the restored sound chunk must be "data" or "SSND" (in any case), WAVE's
+// unused info words zero, and the format chunk integer PCM with the expected
+// channels and width and with fields that agree with the restored sound data
+// (DescribesSoundData); the sample rate, byte rate and block align must also
+// equal the expected ones where those are not 0.
+int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
+                            const AudioFileFormat& expected, const CodecTask& task,
+                            int32_t* status);
+// The same where only the channel count and sample width are known.
 int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                             uint16_t channels, uint16_t bitsPerSample, const CodecTask& task,
                             int32_t* status);

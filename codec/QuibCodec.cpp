@@ -5,13 +5,13 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
+#include "codec/LazyMessageBox.h"
 #include "codec/ReplacementFile.h"
 #include "codec/SourceFile.h"
 #include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "platform/ui/MessageBox.h"
 
 #include <atomic>
 #include <memory>
@@ -67,9 +67,11 @@ int32_t ReadFormat(int32_t fileType, const std::string& path, CPersistentStore& 
     }
 }
 
-// Whether the coder can take the sound data: codable PCM, whole frames.
-bool IsCodable(const AudioFileFormat& format, uint32_t soundSize) {
-    return IsCodablePcm(format) && soundSize % FrameSize(format) == 0;
+// Whether the coder can take the sound data: codable PCM, whole frames, and a
+// format whose fields agree with the data (a restored file is checked for it).
+bool IsCodable(const AudioFileFormat& format, uint32_t soundSize, int32_t fileType) {
+    return IsCodablePcm(format) && soundSize % FrameSize(format) == 0 &&
+           DescribesSoundData(format, soundSize, fileType == AUDIO_FILE_AIFF);
 }
 
 // The file type at byte 68 of the parameter block (network order); 0 when the
@@ -138,8 +140,14 @@ int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     if (!IsAudio(task->inputFormat) || task->inputFormat->GetLength() < CVsmAudioFormat::kSize)
         return Failed(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
     const auto* input = static_cast<const CVsmAudioFormat*>(task->inputFormat);
-    const uint16_t channels = vsm::be::FromNetwork16(input->GetChannels());
-    const uint16_t bitsPerSample = vsm::be::FromNetwork16(input->GetBitsPerSample());
+    // What the restored format chunk must say; a host may leave the rate, the
+    // byte rate and the block align 0, and then they are not compared.
+    AudioFileFormat expected;
+    expected.channels = vsm::be::FromNetwork16(input->GetChannels());
+    expected.bitsPerSample = vsm::be::FromNetwork16(input->GetBitsPerSample());
+    expected.sampleRate = input->GetSampleRate();
+    expected.bytesPerSecond = input->GetBytesPerSecond();
+    expected.blockAlign = input->GetBlockAlign();
 
     const std::unique_ptr<CPersistentFile> source = OpenRegularFile(PathOf(task->source));
     if (!source)
@@ -149,8 +157,7 @@ int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
         return Failed(status, opened);
     const RndrProgressCallback callback = s_decompressCallback.load();
     const CodecTask run{control, callback};
-    const int32_t result =
-        DecompressAudioFile(*source, output.Store(), channels, bitsPerSample, run, status);
+    const int32_t result = DecompressAudioFile(*source, output.Store(), expected, run, status);
     if (result != VSM_OK || *status != RNDR_STATUS_DONE)
         return result;
     const int32_t finished =
@@ -222,7 +229,7 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
             if (!file)
                 return VSM_E_PLUGIN_INVALID_FILE;
             if (ReadFormat(fileType, path, *file, &format, &soundSize) != VSM_OK ||
-                !IsCodable(format, soundSize))
+                !IsCodable(format, soundSize, fileType))
                 return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
         }
 
@@ -250,7 +257,7 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
 
 int32_t SetDefaultRenderParameters(RendClassType, const std::string*) {
     try {
-        vsm::platform::showMessageBox(kNoSettingsText);
+        ShowMessageBoxWhereQtRuns(kNoSettingsText);
     } catch (...) {
     }
     return VSM_OK;

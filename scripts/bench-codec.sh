@@ -1,27 +1,67 @@
 #!/usr/bin/env bash
-# Runs the lossless plug-in (through plugin-driver, as the rendering host does)
-# and flac side by side on the same files and prints one table: encode and
-# decode speed in MB/s of uncompressed audio (wall time of each program, best of
-# three runs, single thread) and the coded size as a share of the original.
+# Runs the lossless plug-in and flac side by side on the same files and prints
+# one table: encode and decode speed in MB/s of uncompressed audio, the
+# speed-ups over flac -0, and the coded sizes as a share of the original.
 #   scripts/bench-codec.sh [SECONDS-OF-AUDIO]
+#
+# The files: General MIDI songs (several seeds) rendered by fluidsynth with a
+# sampled sound font and converted by sox to 44.1 kHz 16-bit stereo, 96 kHz
+# 24-bit stereo, 48 kHz 24-bit 6 channels and 22.05 kHz 8-bit mono; beside them
+# synthetic music (a plucked chord through reverb over hiss), silence and white
+# noise. The song writer is ../shared/corpus/make_song.py beside the tree (or
+# VSM_SONG_SCRIPT); without it, or without fluidsynth, only the synthetic
+# files are measured.
+#
+# All figures are processor time (user + system, best of three, one thread), so
+# that a busy machine does not distort them: "quib" is the plug-in's task in
+# process (bench_codec, Google Benchmark), "driver" the whole plugin-driver
+# process, flac its whole process minus its start-up on a tiny file. The work
+# folder lives in /dev/shm when there is one, so that no disk takes part.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-seconds=${1:-30}
+seconds=${1:-64}
+seeds=${VSM_SONG_SEEDS:-1 2}
 build=${VSM_BENCH_BUILD_DIR:-$top/build-release}
+py=/usr/bin/python3
 
-"$top/scripts/setup-deps.sh"
+"$top/scripts/setup-deps.sh" --bench
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVSM_BUILD_TESTS=OFF \
-    -DVSM_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target plugin-driver QuibCodec >/dev/null
+    -DVSM_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j4 --target bench_codec plugin-driver QuibCodec >/dev/null
 driver="$build/tools/plugin-driver/plugin-driver"
 plugin="$build/codec/libQuibCodec.so"
+bench="$build/bench/codec/bench_codec"
 
-work=$(mktemp -d)
+shm=/dev/shm
+[[ -d $shm && -w $shm ]] || shm=${TMPDIR:-/tmp}
+work=$(mktemp -d "$shm/bench-codec.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+mkdir "$work/in" "$work/out"
 
-# Inputs: music-like sound (a plucked chord repeated through reverb over a
-# faint hiss, as a recording has), the extremes (silence, white noise) and,
-# when alsa-utils is installed, its recorded voice prompts joined into one file.
+# ---- the files ----
+song_script=${VSM_SONG_SCRIPT:-$top/../shared/corpus/make_song.py}
+font=/usr/share/sounds/sf2/FluidR3_GM.sf2
+if [[ -f $song_script && -f $font ]] && command -v fluidsynth >/dev/null; then
+    for seed in $seeds; do
+        "$py" "$song_script" "$work/song.mid" "$seconds" "$seed"
+        render() { # rate -> float WAVE at that rate
+            fluidsynth -ni -O float -F "$work/song-$1.wav" -r "$1" "$font" "$work/song.mid" \
+                >/dev/null 2>&1
+        }
+        render 44100
+        sox -V1 "$work/song-44100.wav" -b 16 "$work/in/song$seed-16bit-stereo-44k.wav"
+        render 96000
+        sox -V1 "$work/song-96000.wav" -b 24 "$work/in/song$seed-24bit-stereo-96k.wav"
+        render 48000
+        sox -V1 "$work/song-48000.wav" -b 24 -c 6 "$work/in/song$seed-24bit-6ch-48k.wav" \
+            remix 1 2 1v0.6,2v0.6 1v0.3,2v0.3 1v0.8 2v0.8
+        render 22050
+        sox -V1 "$work/song-22050.wav" -b 8 -c 1 "$work/in/song$seed-8bit-mono-22k.wav" remix 1,2
+        rm -f "$work"/song-*.wav "$work/song.mid"
+    done
+else
+    echo "bench-codec: no song writer or fluidsynth; synthetic files only" >&2
+fi
 music() { # name rate bits channels
     local name=$1 rate=$2 bits=$3 channels=$4 repeats
     repeats=$(awk -v s="$seconds" 'BEGIN { printf "%d", s / 0.3 }')
@@ -29,26 +69,37 @@ music() { # name rate bits channels
         pluck 415 remix 1,3 2,4
     sox -G "$work/notes.wav" "$work/chord.wav" repeat "$repeats" reverb 30
     sox -n -r "$rate" -b 16 -c 2 "$work/hiss.wav" synth "$seconds" pinknoise vol 0.004
-    sox -V1 -m "$work/chord.wav" "$work/hiss.wav" -b "$bits" -c "$channels" "$work/$name.wav" \
-        trim 0 "$seconds" gain -n -1
+    sox -V1 -m "$work/chord.wav" "$work/hiss.wav" -b "$bits" -c "$channels" \
+        "$work/in/$name.wav" trim 0 "$seconds" gain -n -1
     rm -f "$work/notes.wav" "$work/chord.wav" "$work/hiss.wav"
 }
-music music-16bit-stereo-44k 44100 16 2
-music music-24bit-stereo-96k 96000 24 2
-music music-8bit-mono-22k 22050 8 1
-sox -D -n -r 44100 -b 16 -c 2 "$work/silence-16bit-stereo.wav" trim 0 "$seconds"
-sox -V1 -n -r 44100 -b 16 -c 2 "$work/noise-16bit-stereo.wav" synth "$seconds" whitenoise whitenoise \
-    vol 0.9
-if compgen -G "/usr/share/sounds/alsa/*.wav" >/dev/null; then
-    files=(/usr/share/sounds/alsa/*.wav)
-    sox "${files[@]}" "${files[@]}" "${files[@]}" "$work/speech-16bit-mono-48k.wav"
-fi
+music synth-16bit-stereo-44k 44100 16 2
+music synth-24bit-stereo-96k 96000 24 2
+sox -D -n -r 44100 -b 16 -c 2 "$work/in/silence-16bit-stereo.wav" trim 0 "$seconds"
+sox -V1 -n -r 44100 -b 16 -c 2 "$work/in/noise-16bit-stereo.wav" synth "$seconds" \
+    whitenoise whitenoise vol 0.9
+sox -n -r 8000 -b 16 -c 1 "$work/tiny.wav" synth 0.01 sine 440
 
-# Best of three runs, in microseconds: flac's wall time (it starts in about a
-# millisecond), and for the plug-in the time of its task as plugin-driver
-# reports it (loading the module pulls in Qt, which the rendering host has
-# loaded already).
-best_wall_us() {
+# ---- timing ----
+# Processor time of a command in microseconds, best of three.
+best_cpu_us() {
+    local best="" us
+    for _ in 1 2 3; do
+        us=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 |
+            awk '{ printf "%d", ($1 + $2) * 1e6 }')
+        [[ -z "$best" || $us -lt $best ]] && best=$us
+    done
+    echo "$best"
+}
+mbps() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", (us > 0 ? b / us : 0) }'; }
+times_over() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
+share() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
+
+# Start-up: each program on a file of 80 samples, whole process.
+flac_start=$(best_cpu_us flac -0 -f -s -o "$work/tiny.flac" "$work/tiny.wav")
+flac_dec_start=$(best_cpu_us flac -d -f -s -o "$work/tiny.back.wav" "$work/tiny.flac")
+driver_start=$(best_cpu_us "$driver" "$plugin" compress "$work/tiny.wav" "$work/tiny.quib")
+wall_ms() {
     local best="" start end us
     for _ in 1 2 3; do
         start=$(date +%s%N)
@@ -57,36 +108,60 @@ best_wall_us() {
         us=$(((end - start) / 1000))
         [[ -z "$best" || $us -lt $best ]] && best=$us
     done
-    echo "$best"
+    awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
 }
-best_task_us() {
-    local best="" us
-    for _ in 1 2 3; do
-        us=$("$@" | sed -n 's/.* ms=\([0-9.]*\) .*/\1/p' | awk '{ printf "%d", $1 * 1000 }')
-        [[ -z "$best" || $us -lt $best ]] && best=$us
-    done
-    echo "$best"
-}
-rate() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", b / us }'; }   # bytes/us = MB/s
-ratio() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
+echo "start-up on a tiny file, whole process (processor ms / wall ms, best of three):"
+printf '  plugin-driver compress %6.1f / %s    flac -0 %6.1f / %s\n' \
+    "$(awk -v u="$driver_start" 'BEGIN { print u / 1000 }')" \
+    "$(wall_ms "$driver" "$plugin" compress "$work/tiny.wav" "$work/tiny.quib")" \
+    "$(awk -v u="$flac_start" 'BEGIN { print u / 1000 }')" \
+    "$(wall_ms flac -0 -f -s -o "$work/tiny.flac" "$work/tiny.wav")"
+echo
 
-printf '%-26s %8s | %9s %9s %7s | %9s %9s %7s | %7s\n' input MB "quib enc" "quib dec" ratio \
-    "flac-0 enc" "flac-0 dec" ratio "flac-5"
-printf '%-26s %8s | %9s %9s %7s | %9s %9s %7s | %7s\n' "" "" "MB/s" "MB/s" "" "MB/s" "MB/s" "" ratio
-for wav in "$work"/*.wav; do
+# The plug-in's tasks in process: bytes per second of processor time.
+VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" "$bench" --benchmark_filter='^(Compress|Decompress)/' \
+    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json >"$work/bench.json" 2>/dev/null
+in_process() { # Compress|Decompress name -> MB/s (the best of the repetitions)
+    "$py" - "$work/bench.json" "$1/$2" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+rates = [r["bytes_per_second"] for r in runs if r["run_name"] == sys.argv[2] and r.get("aggregate_name") in ("mean", "median")]
+print("%.0f" % (max(rates) / 1e6) if rates else "-")
+PY
+}
+
+printf '%-24s %6s | %-11s %-11s | %-11s %-11s | %-9s %-9s | %-13s %-13s | %6s %6s %6s\n' \
+    "" "" "quib" "" "driver" "" "flac -0" "" "quib/flac -0" "" "size" "" ""
+printf '%-24s %6s | %5s %5s | %5s %5s | %4s %4s | %6s %6s | %6s %6s | %6s %6s %6s\n' \
+    input MB enc dec enc dec enc dec enc dec "drv enc" "drv dec" quib flac-0 flac-5
+for wav in "$work"/in/*.wav; do
     name=$(basename "$wav" .wav)
     bytes=$(stat -c %s "$wav")
-    q_enc=$(best_task_us "$driver" "$plugin" compress "$wav" "$work/$name.quib")
-    q_dec=$(best_task_us "$driver" "$plugin" decompress "$work/$name.quib" "$work/$name.back.wav")
-    cmp -s "$wav" "$work/$name.back.wav" || { echo "bench-codec: $name did not round-trip" >&2; exit 1; }
-    f_enc=$(best_wall_us flac -0 -f -s -o "$work/$name.0.flac" "$wav")
-    f_dec=$(best_wall_us flac -d -f -s -o "$work/$name.flac.wav" "$work/$name.0.flac")
-    flac -5 -f -s -o "$work/$name.5.flac" "$wav"
-    printf '%-26s %8.1f | %9s %9s %7s | %9s %9s %7s | %7s\n' "$name" \
-        "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" \
-        "$(rate "$bytes" "$q_enc")" "$(rate "$bytes" "$q_dec")" \
-        "$(ratio "$(stat -c %s "$work/$name.quib")" "$bytes")" \
-        "$(rate "$bytes" "$f_enc")" "$(rate "$bytes" "$f_dec")" \
-        "$(ratio "$(stat -c %s "$work/$name.0.flac")" "$bytes")" \
-        "$(ratio "$(stat -c %s "$work/$name.5.flac")" "$bytes")"
+    q_enc=$(in_process Compress "$name")
+    q_dec=$(in_process Decompress "$name")
+    d_enc_us=$(best_cpu_us "$driver" "$plugin" compress "$wav" "$work/out/$name.quib")
+    d_dec_us=$(best_cpu_us "$driver" "$plugin" decompress "$work/out/$name.quib" \
+        "$work/out/$name.back.wav")
+    cmp -s "$wav" "$work/out/$name.back.wav" || {
+        echo "bench-codec: $name did not round-trip" >&2
+        exit 1
+    }
+    f_enc_us=$(($(best_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
+    f_dec_us=$(($(best_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
+        "$work/out/$name.0.flac") - flac_dec_start))
+    flac -5 -f -s -o "$work/out/$name.5.flac" "$wav" 2>/dev/null
+    f_enc=$(mbps "$bytes" "$f_enc_us")
+    f_dec=$(mbps "$bytes" "$f_dec_us")
+    d_enc=$(mbps "$bytes" "$d_enc_us")
+    d_dec=$(mbps "$bytes" "$d_dec_us")
+    printf '%-24s %6.1f | %5s %5s | %5s %5s | %4s %4s | %6s %6s | %6s %6s | %6s %6s %6s\n' \
+        "$name" "$(awk -v b="$bytes" 'BEGIN { print b / 1e6 }')" "$q_enc" "$q_dec" "$d_enc" \
+        "$d_dec" "$f_enc" "$f_dec" "$(times_over "$q_enc" "$f_enc")" \
+        "$(times_over "$q_dec" "$f_dec")" "$(times_over "$d_enc" "$f_enc")" \
+        "$(times_over "$d_dec" "$f_dec")" \
+        "$(share "$(stat -c %s "$work/out/$name.quib")" "$bytes")" \
+        "$(share "$(stat -c %s "$work/out/$name.0.flac")" "$bytes")" \
+        "$(share "$(stat -c %s "$work/out/$name.5.flac")" "$bytes")"
+    rm -f "$work/out/$name".*
 done

@@ -11,6 +11,12 @@ packages=(
     fluidsynth fluid-soundfont-gm
 )
 
+# scripts/bench-codec.sh renders real music for the codec comparison; the
+# tests do not need it.
+if [[ "${1:-}" == "--bench" ]]; then
+    packages+=(fluidsynth fluid-soundfont-gm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
