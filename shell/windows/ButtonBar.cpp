@@ -66,8 +66,8 @@ CVCButtonBar::CVCButtonBar(Hooks hooks, QWidget* parent)
     m_animation->resize(kAnimationSize, kAnimationSize);
     connect(m_animation, &CVCStatusAnimateButton::clicked, this, &CVCButtonBar::OnHomePage);
     for (const auto& [id, button] : m_buttons) {
-        SetPictures(id);
         button->setEnabled(false);
+        SetPictures(id);
     }
     resize(GetMinWidth(), kBarHeight);
 }

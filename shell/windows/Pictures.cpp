@@ -1,6 +1,7 @@
 #include "shell/windows/Pictures.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,7 +64,17 @@ QPixmap ButtonPicture(const QString& text, ButtonLook look) {
     p.drawRect(picture.rect().adjusted(0, 0, -1, -1));
     if (look == ButtonLook::Blink)
         p.fillRect(QRect(3, 3, 48, 4), kAccent);
-    p.setFont(SmallBold(9));
+    // The largest lettering whose every word fits the button.
+    int pixels = 9;
+    for (; pixels > 6; --pixels) {
+        const QFontMetrics metrics(SmallBold(pixels));
+        bool fits = true;
+        for (const QString& word : text.split(' '))
+            fits = fits && metrics.horizontalAdvance(word) <= picture.width() - 4;
+        if (fits)
+            break;
+    }
+    p.setFont(SmallBold(pixels));
     QColor letters = look == ButtonLook::Disabled ? QColor(140, 132, 170) : QColor(242, 241, 244);
     if (look == ButtonLook::Hot)
         letters = kAccent;

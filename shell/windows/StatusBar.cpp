@@ -43,6 +43,8 @@ CVCStatusBar::CVCStatusBar(QWidget* parent, std::unique_ptr<HoverTimer> timer)
     m_label->setObjectName("statusLabel");
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_label->setIndent(3);
     platform::ui::setControlId(m_label, kLabelId);
     setAutoFillBackground(true);
 }

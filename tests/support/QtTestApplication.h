@@ -30,6 +30,14 @@ private:
     std::unique_ptr<QApplication> m_application;
 };
 
+// Registers the application once, however many test files of the program
+// ask for it.
+inline ::testing::Environment* RegisterQtTestApplication() {
+    static ::testing::Environment* const environment =
+        ::testing::AddGlobalTestEnvironment(new QtTestApplication);
+    return environment;
+}
+
 // Saves what the widget shows as NAME.png in the build's screenshot folder;
 // false when it could not be written.
 inline bool SaveScreenshot(QWidget& widget, const std::string& name) {

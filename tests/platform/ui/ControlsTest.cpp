@@ -19,8 +19,7 @@ namespace {
 
 namespace pui = vsm::platform::ui;
 
-[[maybe_unused]] auto* const g_application =
-    ::testing::AddGlobalTestEnvironment(new vsm::test::QtTestApplication);
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
 
 TEST(ControlIds, FindsTheControlByItsNumberAnywhereBelow) {
     QWidget root;

@@ -17,8 +17,7 @@ namespace {
 using vsm::shell::CVCButtonBar;
 using vsm::shell::CVCStatusBar;
 
-[[maybe_unused]] auto* const g_application =
-    ::testing::AddGlobalTestEnvironment(new vsm::test::QtTestApplication);
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
 
 // A hover timer the test fires.
 class FakeHoverTimer final : public vsm::shell::HoverTimer {
