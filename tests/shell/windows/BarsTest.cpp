@@ -1,8 +1,10 @@
 // The status bar's precedence (hover over status over title, the hover after
 // 250 ms), its height from its font, and the button bar's web targets,
 // blinking and animation.
+#include "foundation/Preferences.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/StatusBar.h"
+#include "shell/windows/WindowState.h"
 #include "tests/support/QtTestApplication.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +205,34 @@ TEST_F(ButtonBarTest, AnimationStartsOnceStopsAtFrameZeroAndResetKeepsItsFlag) {
     EXPECT_TRUE(m_bar.IsAnimating()) << "a reset leaves the playing flag";
     EXPECT_FALSE(m_bar.Button(61207)->isEnabled());
     EXPECT_EQ(m_bar.WebTarget("HELP"), "https://p.example/h") << "the addresses stay";
+}
+
+} // namespace
+
+namespace {
+
+// A window's saved rectangle comes back onto the desktop; other forms are
+// ignored.
+TEST(WindowStateOfAWindow, SavedRectangleComesBackOnTheDesktop) {
+    QWidget window;
+    window.setGeometry(10, 20, 300, 200);
+    vsm::shell::SaveWindowState(window, 4242);
+    EXPECT_EQ(GetPreferences()->GetIndexedString("WindowState", 4242, "").rfind("3,", 0), 0u);
+    window.setGeometry(50, 60, 100, 100);
+    vsm::shell::LoadWindowState(window, 4242, false);
+    EXPECT_EQ(window.size(), QSize(100, 100)) << "only the corner moves";
+    vsm::shell::LoadWindowState(window, 4242, true);
+    EXPECT_EQ(window.size(), QSize(300, 200));
+
+    GetPreferences()->SetIndexedString("WindowState", 4243, "2,10,20,310,220");
+    window.setGeometry(50, 60, 100, 100);
+    vsm::shell::LoadWindowState(window, 4243, true);
+    EXPECT_EQ(window.geometry(), QRect(50, 60, 100, 100)) << "a first number other than 3";
+
+    GetPreferences()->SetIndexedString("WindowState", 4244, "3,-50,20,250,220");
+    vsm::shell::LoadWindowState(window, 4244, true);
+    EXPECT_EQ(window.x(), 0) << "moved onto the desktop";
+    EXPECT_EQ(window.width(), 300);
 }
 
 } // namespace

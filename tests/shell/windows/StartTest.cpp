@@ -18,6 +18,7 @@
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedFrontEnd.h"
 #include "shell/windows/WindowedStart.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
@@ -36,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -124,12 +126,12 @@ TEST_F(AppOrder, ServicesAreMadeAndDestroyedInTheirFixedOrder) {
     auto app = MakeApp({});
     EXPECT_TRUE(app->InitInstance());
     app.reset();
-    EXPECT_EQ(m_calls, (Calls{"messenger", "server communication", "rendering services",
-                              "progress handler", "progress callbacks", "delivery controller",
-                              "front end", "main window", "connect", "destroy main window",
-                              "~server communication", "~rendering services", "~progress handler",
-                              "~delivery controller", "~messenger", "~process manager and status",
-                              "~log"}));
+    EXPECT_EQ(m_calls,
+              (Calls{"messenger", "server communication", "rendering services", "progress handler",
+                     "progress callbacks", "delivery controller", "front end", "main window",
+                     "connect", "destroy main window", "~server communication",
+                     "~rendering services", "~progress handler", "~delivery controller",
+                     "~messenger", "~process manager and status", "~log"}));
 }
 
 TEST_F(AppOrder, AClockOutsideTheServersYearsEndsTheStart) {
@@ -149,8 +151,7 @@ TEST_F(AppOrder, FirstActivityOpensTicketsAndInterruptedDeliveries) {
     {
         auto app = MakeApp({"/tmp/ticket.vxn"});
         EXPECT_TRUE(app->InitInstance());
-        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(),
-                            "open delivery file /tmp/ticket.vxn"),
+        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), "open delivery file /tmp/ticket.vxn"),
                   m_calls.end());
         EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "connect"), 0);
     }
@@ -185,8 +186,7 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
             if (message == vsm::platform::WM_COPYDATA) {
                 const auto* data = reinterpret_cast<const vsm::platform::CopyData*>(lParam);
                 const auto* bytes = static_cast<const uint8_t*>(data->data);
-                received.emplace_back(data->tag,
-                                      std::vector<uint8_t>(bytes, bytes + data->size));
+                received.emplace_back(data->tag, std::vector<uint8_t>(bytes, bytes + data->size));
             }
             return vsm::platform::MessageResult(1);
         });
@@ -216,7 +216,8 @@ TEST(AboutBox, StripScrollsAndItsSpeedFollowsControlClicks) {
     EXPECT_EQ(about.TimerInterval(), 20);
     EXPECT_TRUE(vsm::test::SaveScreenshot(about, "about-box"));
     ASSERT_NE(vsm::platform::ui::findControl<QWidget>(&about, 1039), nullptr);
-    EXPECT_TRUE(vsm::platform::ui::findControl<QLabel>(&about, 1039)->text().startsWith("Version "));
+    EXPECT_TRUE(
+        vsm::platform::ui::findControl<QLabel>(&about, 1039)->text().startsWith("Version "));
     vsm::shell::CScrollingBitmap* strip = about.Strip();
     EXPECT_EQ(strip->y(), about.height() - strip->height() - 7);
     about.Step();
@@ -275,7 +276,8 @@ protected:
             namespace pui = vsm::platform::ui;
             if (!m_typed) {
                 pui::findControl<QLineEdit>(dialog, 1000)->setText("Ann");
-                pui::findControl<QLineEdit>(dialog, 1001)->setText(QString::fromStdString(password));
+                pui::findControl<QLineEdit>(dialog, 1001)
+                    ->setText(QString::fromStdString(password));
                 vsm::test::SaveScreenshot(*dialog, "connect-dialog");
                 pui::findControl<QPushButton>(dialog, 1)->click();
                 m_typed = true;
@@ -323,6 +325,35 @@ TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
     EXPECT_FALSE(app->InitInstance());
     m_poll.stop();
     EXPECT_EQ(m_progress, "Invalid username or password.");
+}
+
+} // namespace
+
+namespace {
+
+// A start by another user finds no window of this user to hand over to.
+VSM_TEST_CHILD(handOverAsAnotherUser) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 2;
+    const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "99"});
+    return vsm::shell::HandOverToRunningCopy(line) ? 1 : 0;
+}
+
+TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to start a process as another user";
+    int received = 0;
+    const auto copy = vsm::platform::createWindow(
+        "VesmarDelivery  ", [&](vsm::platform::WindowHandle, uint32_t message,
+                                vsm::platform::WParam, vsm::platform::LParam) {
+            received += message == vsm::platform::WM_COPYDATA;
+            return vsm::platform::MessageResult(1);
+        });
+    ASSERT_NE(copy, 0u);
+    auto child = vsm::test::ChildProcess::start("handOverAsAnotherUser");
+    EXPECT_EQ(child.wait(), 0) << "the other user's start found no running copy";
+    vsm::platform::destroyWindow(copy);
+    EXPECT_EQ(received, 0);
 }
 
 } // namespace
