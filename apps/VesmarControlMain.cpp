@@ -1,24 +1,31 @@
 // VesmarControl: the control application beside the host. Started by the
 // services library as
 //   VesmarControl -umaWnd WINDOW -vendorId ID -vendorVersion TEXT
-// it links to the host's command channel, logs on with the logon file that
-// VESMAR_LOGON_FILE names, and runs until the host, the server or a SIGTERM
-// or SIGINT closes it. It runs without windows: what a window would show is
-// one line on standard error. Exit status 0 after a close, 1 when the start
-// failed.
+// it links to the host's command channel, logs on, and runs until the user,
+// the host (closing it, or its process ending), the server or a SIGTERM or
+// SIGINT closes it. With a display it shows its windows; with --headless,
+// with VESMAR_HEADLESS=1 or without a display it runs without them, and what
+// a window would show is one line on standard error. Exit status 0 after a
+// close, 1 when the start failed.
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
+#include "shell/HeadlessFrontEnd.h"
 #include "shell/HeadlessOutput.h"
+#include "shell/ShellChoice.h"
 #include "shell/TerminationSignals.h"
 #include "shell/VesmarControlApp.h"
+#include "shell/windows/WindowedStart.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -48,12 +55,30 @@ int UnjoinedThreads() {
 int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked mask.
     vsm::shell::TerminationSignals termination;
-    QCoreApplication application(argc, argv);
+    const std::vector<std::string> arguments =
+        vsm::shell::WithoutShellFlag(std::vector<std::string>(argv, argv + argc));
+    const bool windowed =
+        vsm::shell::ChooseShell(std::vector<std::string>(argv, argv + argc), [](const char* name) {
+            return std::getenv(name);
+        }) == vsm::shell::ShellKind::Windowed;
+    std::unique_ptr<QCoreApplication> application;
+    if (windowed)
+        application = std::make_unique<QApplication>(argc, argv);
+    else
+        application = std::make_unique<QCoreApplication>(argc, argv);
     vsm::shell::HeadlessOutput output(STDERR_FILENO);
+    const CCommandLineInfoEx commandLine = CCommandLineInfoEx::Parse(arguments);
+    // A second windowed start hands its line to the running copy and ends.
+    if (windowed && vsm::shell::HandOverToRunningCopy(commandLine))
+        return 0;
     int status = 1;
     {
         vsm::shell::CVesmarControlApp app(
-            CCommandLineInfoEx::Parse(std::vector<std::string>(argv, argv + argc)), output);
+            commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
+                if (windowed)
+                    return vsm::shell::MakeWindowedFrontEnd(output);
+                return std::make_unique<vsm::shell::HeadlessFrontEnd>(output);
+            });
         if (app.InitInstance()) {
             // A termination signal closes the main window as the user would.
             std::optional<QSocketNotifier> notifier;
@@ -73,7 +98,7 @@ int main(int argc, char** argv) {
                         QCoreApplication::quit();
                 });
             }
-            status = application.exec();
+            status = application->exec();
         }
     }
     if (const int threads = UnjoinedThreads(); threads > 0)

@@ -8,7 +8,7 @@ packages=(
     zlib1g-dev libsqlite3-dev nettle-dev qt6-base-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 python3-pyftpdlib flac sox alsa-utils locales tzdata clang libclang-rt-14-dev
-    fluidsynth fluid-soundfont-gm
+    fonts-dejavu-core
 )
 
 # scripts/bench-codec.sh renders real music for the codec comparison; the

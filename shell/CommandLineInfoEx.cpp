@@ -25,6 +25,8 @@ void CCommandLineInfoEx::ParseParam(const std::string& parameter, bool flag, boo
         if (!m_lastFlag.empty()) {
             m_flags[m_lastFlag] = parameter;
             m_lastFlag.clear();
+        } else if (m_pathName.empty()) {
+            m_pathName = parameter;
         }
         if (m_fileName.empty())
             m_fileName = parameter;

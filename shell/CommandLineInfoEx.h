@@ -23,9 +23,13 @@ public:
     // The flag's value; nothing when the line does not hold the flag.
     std::optional<std::string> Lookup(const std::string& flag) const;
     const std::string& GetFileName() const { return m_fileName; }
+    // The first plain parameter that is no flag's value: the path a start
+    // names, when it names one.
+    const std::string& GetPathName() const { return m_pathName; }
 
 private:
     std::string m_lastFlag;
     std::map<std::string, std::string> m_flags;
     std::string m_fileName;
+    std::string m_pathName;
 };

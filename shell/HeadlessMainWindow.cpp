@@ -37,9 +37,11 @@ HeadlessMainWindow::HeadlessMainWindow(HeadlessOutput& output, Hooks hooks)
                platform::LParam lParam) { return Handle(message, wParam, lParam); });
     if (m_window)
         platform::setMainWindow(m_window);
+    ui::SetUiEventSink(this);
 }
 
 HeadlessMainWindow::~HeadlessMainWindow() {
+    ui::SetUiEventSink(nullptr);
     if (!m_window)
         return;
     if (platform::mainWindow() == m_window)
@@ -129,6 +131,28 @@ bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
     messenger->SetRemoteWnd(host);
     messenger->RegisterLocalWnd();
     return true;
+}
+
+void HeadlessMainWindow::OnUiEvent(ui::UiEvent event) {
+    if (std::holds_alternative<ui::LogOff>(event)) {
+        LogOff("logging off");
+    } else if (std::holds_alternative<ui::Connect>(event)) {
+        Disconnect();
+    } else if (std::holds_alternative<ui::CloseWindow>(event)) {
+        Close();
+    } else if (auto* status = std::get_if<ui::SetStatusText>(&event)) {
+        m_output.Line("status", status->text ? *status->text : std::string());
+    } else if (auto* chat = std::get_if<ui::ChatLine>(&event)) {
+        m_output.Line("private chat " + std::to_string(chat->userNumber),
+                      chat->line ? *chat->line : std::string());
+    } else if (auto* url = std::get_if<ui::OpenUrl>(&event)) {
+        m_output.Line("url", url->url ? *url->url : std::string());
+    } else if (auto* done = std::get_if<ui::RenderingDone>(&event)) {
+        if (done->finish)
+            done->finish();
+    } else {
+        m_output.Line("event", std::to_string(ui::MessageOf(event)) + " has no window here");
+    }
 }
 
 } // namespace vsm::shell

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/window/WindowTypes.h"
+#include "transport/UiEvents.h"
 
 #include <functional>
 
@@ -15,7 +16,7 @@ namespace vsm::shell {
 
 class HeadlessOutput;
 
-class HeadlessMainWindow {
+class HeadlessMainWindow final : public ui::IUiEventSink {
 public:
     // What the window needs of its surroundings: the control services of the
     // moment (null once they are gone) and what to do once it closed.
@@ -25,12 +26,17 @@ public:
     };
 
     HeadlessMainWindow(HeadlessOutput& output, Hooks hooks);
-    ~HeadlessMainWindow();
+    ~HeadlessMainWindow() override;
     HeadlessMainWindow(const HeadlessMainWindow&) = delete;
     HeadlessMainWindow& operator=(const HeadlessMainWindow&) = delete;
 
     // 0 when the window could not be made, and once it closed.
     platform::WindowHandle handle() const { return m_window; }
+
+    // The events other threads post: the main window's log-off, Connect and
+    // close; a status text, private chat line or address becomes a line;
+    // the rest has no window to reach here.
+    void OnUiEvent(ui::UiEvent event) override;
 
 private:
     platform::MessageResult Handle(uint32_t message, platform::WParam wParam,

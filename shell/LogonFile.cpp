@@ -1,10 +1,13 @@
 #include "shell/LogonFile.h"
 
+#include "foundation/Preferences.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
+#include "transport/ServerEndpoint.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string_view>
@@ -186,6 +189,39 @@ LogonFileResult ReadLogonFile(const std::string& path) {
     if (!parsed)
         return Refuse(path, why);
     return result;
+}
+
+namespace {
+constexpr char kLogonFileVariable[] = "VESMAR_LOGON_FILE";
+} // namespace
+
+bool LogonFileNamed() {
+    const char* path = std::getenv(kLogonFileVariable);
+    return path && *path;
+}
+
+LogonFileResult ReadLogonFileFromEnvironment() {
+    if (!LogonFileNamed()) {
+        LogonFileResult result;
+        result.problem = "no logon file named; not logging on";
+        return result;
+    }
+    return ReadLogonFile(std::getenv(kLogonFileVariable));
+}
+
+void ApplyServerOfLogon(const LogonRequest& request) {
+    CPreferences* preferences = GetPreferences();
+    if (preferences && request.server)
+        preferences->SetString(kServerSection, kServerHostKey, *request.server);
+    if (preferences && request.port)
+        preferences->SetLong(kServerSection, kServerPortKey, *request.port);
+}
+
+std::string LowerCaseUser(std::string user) {
+    for (char& c : user)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return user;
 }
 
 } // namespace vsm::shell

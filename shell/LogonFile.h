@@ -39,4 +39,16 @@ struct LogonFileResult {
 // password present and the port a number from 1 to 65535, gives a request.
 LogonFileResult ReadLogonFile(const std::string& path);
 
+// The file VESMAR_LOGON_FILE names; a problem when it names none.
+LogonFileResult ReadLogonFileFromEnvironment();
+// Whether VESMAR_LOGON_FILE names a file.
+bool LogonFileNamed();
+
+// Stores the request's server and port, when it names them, as the server to
+// log on to.
+void ApplyServerOfLogon(const LogonRequest& request);
+
+// The user name as the server and the output know it.
+std::string LowerCaseUser(std::string user);
+
 } // namespace vsm::shell

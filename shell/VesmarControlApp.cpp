@@ -3,100 +3,118 @@
 #include "control/ServicesEventsStub.h"
 #include "control/VsmControlServices.h"
 #include "foundation/Id.h"
-#include "foundation/Preferences.h"
 #include "foundation/VesmarId.h"
-#include "foundation/VsmLog.h"
 #include "persistence/IMessenger.h"
-#include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/window/Window.h"
-#include "rendering/ProgressHandler.h"
-#include "shell/HeadlessMainWindow.h"
-#include "shell/HeadlessOutput.h"
-#include "shell/HeadlessShell.h"
-#include "shell/LogonFile.h"
+#include "shell/HostProcessWatch.h"
+#include "shell/ShellFrontEnd.h"
+#include "shell/StartUp.h"
 #include "transport/IServerCommunication.h"
-#include "transport/ServerCommunication.h"
-#include "transport/ServerEndpoint.h"
 
 #include <QCoreApplication>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 
 namespace vsm::shell {
 namespace {
 
-constexpr char kLogonFileVariable[] = "VESMAR_LOGON_FILE";
 constexpr char kHostWindowFlag[] = "umaWnd";
 constexpr char kVendorIdFlag[] = "vendorId";
 constexpr char kVendorVersionFlag[] = "vendorVersion";
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+int CurrentLocalYear() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_year + 1900;
+}
+
+void Call(const std::function<void()>& step) {
+    if (step)
+        step();
 }
 
 } // namespace
 
-CVesmarControlApp::CVesmarControlApp(CCommandLineInfoEx commandLine, HeadlessOutput& output)
-    : m_commandLine(std::move(commandLine)), m_output(output) {}
+CVesmarControlApp::CVesmarControlApp(CCommandLineInfoEx commandLine, FrontEndMaker makeFrontEnd,
+                                     ProcessServices services, std::function<int()> localYear)
+    : m_commandLine(std::move(commandLine)), m_makeFrontEnd(std::move(makeFrontEnd)),
+      m_processServices(std::move(services)),
+      m_localYear(localYear ? std::move(localYear) : CurrentLocalYear) {}
 
 bool CVesmarControlApp::InitInstance() {
     m_dispatcher = std::make_unique<platform::QtDispatcher>();
     platform::setUiDispatcher(m_dispatcher.get());
     if (!CreateServices())
         return false;
-    m_mainWindow = std::make_unique<HeadlessMainWindow>(
-        m_output, HeadlessMainWindow::Hooks{
-                      [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
-                      [] { QCoreApplication::quit(); }});
-    if (!m_mainWindow->handle()) {
-        m_output.Line("error", "the main window cannot be made");
+    if (!m_frontEnd->CreateMainWindow()) {
+        m_frontEnd->Report("the main window cannot be made");
+        return false;
+    }
+    if (!IsYearAccepted(m_localYear())) {
+        m_frontEnd->Tell(kDateWarning, "Warning");
         return false;
     }
     LinkHost();
     SetProductInfo();
-    LogOnFromFile();
-    return true;
+    return RunFirstActivity();
 }
 
 // The process-wide services in their fixed order: the command channel's
-// messenger, the server communication, the progress handler, the control
-// services with their events stub.
+// messenger, the server communication, the rendering services, the progress
+// handler with the rendering's progress callbacks, the delivery controller,
+// and the control services with their events stub.
 bool CVesmarControlApp::CreateServices() {
-    if (!IMessenger::CreateMessenger()) {
-        m_output.Line("error", "the command channel's window cannot be made");
+    const ProcessServices& steps = m_processServices;
+    const auto fail = [this](const char* what) {
+        m_frontEnd = m_makeFrontEnd();
+        m_frontEnd->Report(std::string(what) + " cannot be made");
         return false;
-    }
-    if (!CreateServerCommunication()) {
-        m_output.Line("error", "the server communication cannot be made");
-        return false;
-    }
-    CProgressHandler::GetInstance();
+    };
+    if (steps.createMessenger && !steps.createMessenger())
+        return fail("the command channel's window");
+    if (steps.createServerCommunication && !steps.createServerCommunication())
+        return fail("the server communication");
+    if (steps.createRenderingServices && !steps.createRenderingServices())
+        return fail("the rendering services");
+    Call(steps.createProgressHandler);
+    Call(steps.setRenderingProgressCallbacks);
+    Call(steps.createDeliveryController);
     m_services = std::make_unique<CVsmControlServices>();
-    m_shell = std::make_unique<HeadlessShell>(m_output, [] { return GetControlServices(); });
-    m_services->SetShell(m_shell.get());
+    m_frontEnd = m_makeFrontEnd();
+    m_services->SetShell(&m_frontEnd->Shell());
     return true;
 }
 
 // A host that started the control application names its messenger window on
 // the command line; the channel links to it as a hand-over to a running copy
-// would.
+// would, and the control application ends with the host's process.
 void CVesmarControlApp::LinkHost() {
     const std::optional<std::string> host = m_commandLine.Lookup(kHostWindowFlag);
     if (!host)
         return;
     const auto window = static_cast<platform::WindowHandle>(std::atoi(host->c_str()));
     if (window == 0 || !platform::isWindow(window)) {
-        m_output.Line("error", "no host window " + *host);
+        m_frontEnd->Report("no host window " + *host);
         return;
     }
     IMessenger* messenger = IMessenger::GetMessenger();
-    messenger->SetRemoteWnd(window);
-    messenger->RegisterLocalWnd();
+    if (messenger) {
+        messenger->SetRemoteWnd(window);
+        messenger->RegisterLocalWnd();
+    }
+    m_hostWatch = std::make_unique<HostProcessWatch>(window, [this] {
+        m_frontEnd->Report("the host's process ended; closing");
+        // Closes as the user would, logging off first.
+        if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
+            QCoreApplication::quit();
+    });
+    if (!m_hostWatch->watching())
+        m_frontEnd->Report("the host's process cannot be watched; closing it leaves this running");
 }
 
 void CVesmarControlApp::SetProductInfo() {
@@ -107,54 +125,66 @@ void CVesmarControlApp::SetProductInfo() {
         return;
     CVesmarId id;
     if (!id.FromString(idText->c_str())) {
-        m_output.Line("error", "the host's product id " + *idText + " is not an id");
+        m_frontEnd->Report("the host's product id " + *idText + " is not an id");
         return;
     }
     facade->SetProductInfo(CId(id), version.value_or(""));
 }
 
-void CVesmarControlApp::LogOnFromFile() {
-    const char* path = std::getenv(kLogonFileVariable);
-    if (!path || !*path) {
-        m_output.Line("status", "no logon file named; not logging on");
-        return;
+bool CVesmarControlApp::RunFirstActivity() {
+    const std::string stateFile =
+        m_processServices.stateFilePath ? m_processServices.stateFilePath() : std::string();
+    std::error_code error;
+    const bool stateFileExists = !stateFile.empty() && std::filesystem::exists(stateFile, error);
+    CStatus* status = CStatus::GetStatus();
+    const bool modal = status && status->IsModal();
+    const FirstActivityChoice choice =
+        ChooseFirstActivity(m_commandLine, stateFileExists, stateFile, modal);
+    switch (choice.activity) {
+    case FirstActivity::Connect:
+        return m_frontEnd->Connect();
+    case FirstActivity::ResumeDelivery:
+    case FirstActivity::OpenTicket:
+        if (m_processServices.openDeliveryFile)
+            m_processServices.openDeliveryFile(choice.path);
+        return true;
+    case FirstActivity::Nothing:
+        return true;
+    case FirstActivity::StorePath:
+        if (status)
+            status->SetDownloadFolder(choice.path);
+        m_frontEnd->Report("a path alone starts nothing: " + choice.path);
+        return false;
     }
-    LogonFileResult read = ReadLogonFile(path);
-    if (!read.request) {
-        m_output.Line("status", read.problem);
-        return;
-    }
-    LogonRequest& request = *read.request;
-    m_output.SetUser(AsciiLower(request.user));
-    CPreferences* preferences = GetPreferences();
-    if (preferences && request.server)
-        preferences->SetString(kServerSection, kServerHostKey, *request.server);
-    if (preferences && request.port)
-        preferences->SetLong(kServerSection, kServerPortKey, *request.port);
-    m_services->Logon(request.user, request.password);
+    return false;
 }
 
 // The fixed order of the teardown: the main window first, as its close ends
-// the loop; then the server communication, the progress handler, the control
-// services, the messenger, the process manager and status record, the log.
+// the loop; then the server communication, the rendering services, the
+// progress handler, the control services, the delivery controller, the
+// messenger, the process manager and status record, the log.
 CVesmarControlApp::~CVesmarControlApp() {
-    m_mainWindow.reset();
+    m_hostWatch.reset();
+    if (m_frontEnd)
+        m_frontEnd->DestroyMainWindow();
     // The server communication joins its threads; none of them may wait for
     // an answer of the user-interface loop, which has ended.
     if (m_services)
         m_services->GetEventsStub().BeginClosing();
-    DestroyServerCommunication();
-    CProgressHandler::DeleteInstance();
+    const ProcessServices& steps = m_processServices;
+    Call(steps.destroyServerCommunication);
+    Call(steps.destroyRenderingServices);
+    Call(steps.destroyProgressHandler);
     if (m_services)
         m_services->SetShell(nullptr);
     m_services.reset();
-    m_shell.reset();
-    IMessenger::Delete();
-    CProcessManager::Delete();
-    CStatus::Delete();
+    Call(steps.destroyDeliveryController);
+    m_frontEnd.reset();
+    Call(steps.destroyMessenger);
+    Call(steps.destroyProcessManagerAndStatus);
     platform::setUiDispatcher(nullptr);
     m_dispatcher.reset();
-    DestroyLog();
+    Call(steps.destroyLog);
 }
 
 } // namespace vsm::shell

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "shell/CommandLineInfoEx.h"
+#include "shell/ProcessServices.h"
 
+#include <functional>
 #include <memory>
 
 class CVsmControlServices;
@@ -11,40 +13,48 @@ class QtDispatcher;
 }
 
 // The control application: starts its services in their fixed order, makes the
-// main window, links the command channel to the host that started it, hands
-// the facade the host's product, logs on, and tears everything down in the
-// reverse of its fixed order when it goes. Runs without windows: the headless
-// shell shows what windows would. Made and destroyed on the thread that runs
-// the QCoreApplication.
+// main window, refuses a clock the server would refuse, links the command
+// channel to the host that started it (and ends with that host), hands the
+// facade the host's product, runs the first activity of the start, and tears
+// everything down in the reverse of its fixed order when it goes. What it
+// shows goes through its front end: the windows or the headless lines. Made
+// and destroyed on the thread that runs the Qt application.
 namespace vsm::shell {
 
-class HeadlessMainWindow;
-class HeadlessOutput;
-class HeadlessShell;
+class HostProcessWatch;
+class ShellFrontEnd;
 
 class CVesmarControlApp {
 public:
-    CVesmarControlApp(CCommandLineInfoEx commandLine, HeadlessOutput& output);
+    // makeFrontEnd runs once the control services exist, so that the front
+    // end may reach them; localYear gives the year of the local clock.
+    using FrontEndMaker = std::function<std::unique_ptr<ShellFrontEnd>()>;
+    CVesmarControlApp(CCommandLineInfoEx commandLine, FrontEndMaker makeFrontEnd,
+                      ProcessServices services = ProcessServices::Real(),
+                      std::function<int()> localYear = nullptr);
     ~CVesmarControlApp();
     CVesmarControlApp(const CVesmarControlApp&) = delete;
     CVesmarControlApp& operator=(const CVesmarControlApp&) = delete;
 
-    // False when the start failed; the loop is not to run then.
+    // False when the start failed or ended; the loop is not to run then.
     bool InitInstance();
+
+    CVsmControlServices* GetControlServices() const { return m_services.get(); }
 
 private:
     bool CreateServices();
     void LinkHost();
     void SetProductInfo();
-    // The headless Connect dialog: the logon file named by VESMAR_LOGON_FILE.
-    void LogOnFromFile();
+    bool RunFirstActivity();
 
     const CCommandLineInfoEx m_commandLine;
-    HeadlessOutput& m_output;
+    FrontEndMaker m_makeFrontEnd;
+    ProcessServices m_processServices;
+    std::function<int()> m_localYear;
     std::unique_ptr<platform::QtDispatcher> m_dispatcher;
     std::unique_ptr<CVsmControlServices> m_services;
-    std::unique_ptr<HeadlessShell> m_shell;
-    std::unique_ptr<HeadlessMainWindow> m_mainWindow;
+    std::unique_ptr<ShellFrontEnd> m_frontEnd;
+    std::unique_ptr<HostProcessWatch> m_hostWatch;
 };
 
 } // namespace vsm::shell

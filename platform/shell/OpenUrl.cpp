@@ -1,5 +1,7 @@
 #include "platform/shell/OpenUrl.h"
 
+#include "platform/shell/StartProgram.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -30,6 +32,15 @@ bool isOpenableUrl(const std::string& url) {
         const auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7F;
     });
+}
+
+bool openInBrowser(const std::string& url) {
+    if (!isOpenableUrl(url))
+        return false;
+    for (const char* opener : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"})
+        if (isExecutableFile(opener))
+            return startProgram(opener, {"xdg-open", url}).has_value();
+    return false;
 }
 
 } // namespace vsm::platform

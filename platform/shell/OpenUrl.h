@@ -10,4 +10,8 @@ namespace vsm::platform {
 // (file:, javascript:, a program's scheme); those are never opened.
 bool isOpenableUrl(const std::string& url);
 
+// Hands an openable address to the desktop's opener (xdg-open, no shell);
+// false for any other address or when no opener could be started.
+bool openInBrowser(const std::string& url);
+
 } // namespace vsm::platform

@@ -1,7 +1,8 @@
 #include "platform/ui/MessageBox.h"
 
+#include "platform/ui/UiService.h"
+
 #include <QApplication>
-#include <QMessageBox>
 #include <QThread>
 
 namespace vsm::platform {
@@ -10,8 +11,8 @@ bool showMessageBox(const std::string& text) {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app || QThread::currentThread() != app->thread())
         return false;
-    QMessageBox::information(nullptr, QApplication::applicationDisplayName(),
-                             QString::fromStdString(text), QMessageBox::Ok);
+    ui::uiService().Tell(text, QApplication::applicationDisplayName().toStdString(),
+                         ui::BoxIcon::Information);
     return true;
 }
 

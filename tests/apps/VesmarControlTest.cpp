@@ -99,13 +99,15 @@ protected:
     std::string LogonFile() const { return m_home.file("logon"); }
 
     // The host, with the control application's standard error in "control".
-    std::unique_ptr<ProgramProcess> StartHost() {
+    // The control application shows its windows (offscreen) unless headless.
+    std::unique_ptr<ProgramProcess> StartHost(bool headless = true) {
         auto host = std::make_unique<ProgramProcess>(
             VSM_HOST_PATH, std::vector<std::string>{"vesmar-host", "-", m_folder.file("host")},
             std::map<std::string, std::string>{{"VESMAR_HOME", m_home.path()},
                                                {"XDG_RUNTIME_DIR", Runtime()},
                                                {"VESMAR_LOGON_FILE", LogonFile()},
-                                               {"QT_QPA_PLATFORM", "offscreen"}},
+                                               {"QT_QPA_PLATFORM", "offscreen"},
+                                               {"VESMAR_HEADLESS", headless ? "1" : "0"}},
             m_folder.file("control"));
         host->WriteLine("create 4 2.0");
         host->WriteLine("chooser " + vsm::tools::PercentEncode(VSM_CONTROL_PATH));
@@ -199,6 +201,41 @@ TEST_F(ControlByHost, InASessionItClosesOnDeleteWhileTheHostNoLongerPumps) {
     EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
     host.WriteLine("quit");
     EXPECT_EQ(host.Wait(), 0);
+}
+
+// A host that dies without a word (killed, crashed) leaves no control
+// application behind: it notices the host's process end, logs off and exits.
+class ControlOfAKilledHost : public ControlByHost, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ControlOfAKilledHost, LogsOffAndExits) {
+    WriteLogonFile("secret", 0600);
+    const auto started = StartHost(GetParam());
+    ProgramProcess& host = *started;
+    ASSERT_TRUE(PumpUntil(host, "host", "OnLoggedOn")) << Host() << Control();
+    const pid_t control = FindControl(m_home.path());
+    ASSERT_GT(control, 0);
+    ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
+    EXPECT_EQ(host.Wait(), 128 + SIGKILL);
+    EXPECT_TRUE(EndsWithin(control, std::chrono::seconds(10))) << Control();
+    EXPECT_NE(Control().find("the host's process ended"), std::string::npos) << Control();
+    EXPECT_NE(Control().find(": exit: 0\n"), std::string::npos) << Control();
+    EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ControlOfAKilledHost, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Headless" : "Windowed";
+                         });
+
+// The windowed program, offscreen: it logs on from the logon file, shows
+// its main window, and the host's DeleteVsmServices closes it.
+TEST_F(ControlByHost, WindowedLogsOnFromTheLogonFileAndClosesOnDelete) {
+    WriteLogonFile("secret", 0600);
+    const auto started = StartHost(false);
+    ProgramProcess& host = *started;
+    ASSERT_TRUE(PumpUntil(host, "host", "OnLoggedOn")) << Host() << Control();
+    EXPECT_TRUE(PumpUntil(host, "control", "logon: done")) << Control();
+    CloseByDelete(host);
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "foundation/BigEndian.h"
 #include "persistence/IMessenger.h"
 #include "platform/UniqueFd.h"
+#include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
 #include "tests/support/TempFolder.h"
+#include "transport/UiEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,35 @@ TEST_F(MainWindow, ClosesOnceAndLeavesNoMainWindow) {
     EXPECT_EQ(wnd::mainWindow(), 0u);
     EXPECT_EQ(window.handle(), 0u);
     EXPECT_EQ(vsm::test::readFile(m_folder.file("out")), "VesmarControl: window: closing\n");
+}
+
+// The events posted to the windows reach the headless main window as lines,
+// in order, through the user-interface thread's dispatcher.
+TEST_F(MainWindow, PostedEventsBecomeLines) {
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    int closed = 0;
+    {
+        HeadlessMainWindow window(m_output, {[] { return nullptr; }, [&] { ++closed; }});
+        EXPECT_TRUE(vsm::ui::PostUiEvent(
+            vsm::ui::SetStatusText{true, std::make_unique<std::string>("Posting")}));
+        EXPECT_TRUE(
+            vsm::ui::PostUiEvent(vsm::ui::ChatLine{7, std::make_unique<std::string>("bob: hi")}));
+        EXPECT_TRUE(vsm::ui::PostUiEvent(
+            vsm::ui::OpenUrl{std::make_unique<std::string>("https://u.example/")}));
+        EXPECT_TRUE(vsm::ui::PostUiEvent(vsm::ui::CreateStatusWindow{}));
+        EXPECT_TRUE(vsm::ui::PostUiEvent(vsm::ui::CloseWindow{}));
+        dispatcher.waitPumping({}, 0);
+        EXPECT_EQ(closed, 1);
+    }
+    vsm::platform::setUiDispatcher(nullptr);
+    EXPECT_EQ(vsm::test::readFile(m_folder.file("out")),
+              "VesmarControl: status: Posting\n"
+              "VesmarControl: private chat 7: bob: hi\n"
+              "VesmarControl: url: https://u.example/\n"
+              "VesmarControl: event: 33441 has no window here\n"
+              "VesmarControl: window: closing\n");
+    EXPECT_FALSE(vsm::ui::PostUiEvent(vsm::ui::LogOff{})) << "no user-interface thread";
 }
 
 } // namespace

@@ -28,6 +28,7 @@ public:
     // Closes its standard input, then waits: its exit status, or 128 + the
     // signal that ended it.
     int Wait();
+    int pid() const { return m_pid; }
 
 private:
     int m_pid = -1;

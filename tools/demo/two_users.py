@@ -242,7 +242,8 @@ class User:
         self.record = os.path.join(self.home, 'host.txt')
         self.control_lines = os.path.join(self.home, 'control.txt')
         environment = dict(os.environ, VESMAR_HOME=self.home, XDG_RUNTIME_DIR=runtime,
-                           VESMAR_LOGON_FILE=self.logon_file, QT_QPA_PLATFORM='offscreen')
+                           VESMAR_LOGON_FILE=self.logon_file, QT_QPA_PLATFORM='offscreen',
+                           VESMAR_HEADLESS='1')
         self.errors = open(self.control_lines, 'w')
         self.host = subprocess.Popen(
             [os.path.join(build, 'tools', 'host', 'vesmar-host'), '-', self.record],

@@ -1,0 +1,95 @@
+#include "platform/ui/QtUiService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace vsm::platform::ui {
+namespace {
+
+IUiService* g_service = nullptr;
+
+QMessageBox::Icon ToQt(BoxIcon icon) {
+    switch (icon) {
+    case BoxIcon::Information:
+        return QMessageBox::Information;
+    case BoxIcon::Warning:
+    case BoxIcon::Exclamation:
+        return QMessageBox::Warning;
+    case BoxIcon::Error:
+        return QMessageBox::Critical;
+    case BoxIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQt(BoxChoice choice) {
+    switch (choice) {
+    case BoxChoice::Ok:
+        return QMessageBox::Ok;
+    case BoxChoice::OkCancel:
+        return QMessageBox::Ok | QMessageBox::Cancel;
+    case BoxChoice::YesNo:
+        return QMessageBox::Yes | QMessageBox::No;
+    case BoxChoice::YesNoCancel:
+        return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+} // namespace
+
+IUiService& uiService() {
+    static QtUiService qtService;
+    return g_service ? *g_service : qtService;
+}
+
+void setUiService(IUiService* service) {
+    g_service = service;
+}
+
+void QtUiService::Tell(const std::string& text, const std::string& caption, BoxIcon icon) {
+    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+BoxReply QtUiService::Ask(const std::string& text, const std::string& caption, BoxChoice choice,
+                          BoxIcon icon) {
+    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                    ToQt(choice), QApplication::activeWindow());
+    switch (box.exec()) {
+    case QMessageBox::Ok:
+        return BoxReply::Ok;
+    case QMessageBox::Yes:
+        return BoxReply::Yes;
+    case QMessageBox::No:
+        return BoxReply::No;
+    default:
+        return BoxReply::Cancel;
+    }
+}
+
+std::optional<std::string> QtUiService::ChooseSaveFile(const SaveFileRequest& request) {
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.caption),
+                       QString(), QString::fromStdString(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    dialog.selectFile(QString::fromStdString(request.suggestedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> QtUiService::ChooseFolder(const std::string& caption,
+                                                     const std::string& start) {
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
+                                                             QString::fromStdString(caption),
+                                                             QString::fromStdString(start));
+    if (folder.isEmpty())
+        return std::nullopt;
+    return folder.toStdString();
+}
+
+} // namespace vsm::platform::ui

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Renders one picture per window of the control application, offscreen, into
+# docs/screenshots/: the window tests save them as they run.
+#   scripts/screenshots.sh [BUILD_FOLDER]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+
+"$root/scripts/setup-deps.sh"
+[ -f "$build/build.ninja" ] ||
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j4 --target test_shell_windows test_platform_ui
+
+rm -rf "$build/screenshots"
+export QT_QPA_PLATFORM=offscreen
+"$build/tests/shell/windows/test_shell_windows" \
+    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped'
+"$build/tests/platform/ui/test_platform_ui" --gtest_filter='MacProgressCtrl.ShadesStayInRange'
+
+mkdir -p "$root/docs/screenshots"
+cp "$build"/screenshots/*.png "$root/docs/screenshots/"
+ls "$root/docs/screenshots"

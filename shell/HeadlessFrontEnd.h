@@ -1,0 +1,34 @@
+#pragma once
+
+#include "shell/ShellFrontEnd.h"
+
+#include <memory>
+
+// The control application without windows: the headless shell and main
+// window, the logon file in place of the Connect dialog, and every message
+// as a line of the headless output.
+namespace vsm::shell {
+
+class HeadlessMainWindow;
+class HeadlessOutput;
+class HeadlessShell;
+
+class HeadlessFrontEnd final : public ShellFrontEnd {
+public:
+    explicit HeadlessFrontEnd(HeadlessOutput& output);
+    ~HeadlessFrontEnd() override;
+
+    IControlShell& Shell() override;
+    bool CreateMainWindow() override;
+    bool Connect() override;
+    void Tell(const std::string& text, const std::string& caption) override;
+    void Report(const std::string& text) override;
+    void DestroyMainWindow() override;
+
+private:
+    HeadlessOutput& m_output;
+    std::unique_ptr<HeadlessShell> m_shell;
+    std::unique_ptr<HeadlessMainWindow> m_mainWindow;
+};
+
+} // namespace vsm::shell

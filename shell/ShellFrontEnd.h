@@ -1,0 +1,35 @@
+#pragma once
+
+#include "shell/CommandLineInfoEx.h"
+
+#include <string>
+
+class IControlShell;
+
+// What the control application shows: its windows, or the headless lines in
+// their place. The application object makes the process's services in their
+// fixed order around it and hands it the start's first activity.
+namespace vsm::shell {
+
+class ShellFrontEnd {
+public:
+    virtual ~ShellFrontEnd() = default;
+
+    // The shell the control services show their events through; it lives as
+    // long as the front end.
+    virtual IControlShell& Shell() = 0;
+    // Makes the main window, hidden until a logon shows it; false when it
+    // cannot be made. Runs once the services stand.
+    virtual bool CreateMainWindow() = 0;
+    // After the date check: logs on (from the logon file or the Connect
+    // dialog); false when the program is to end instead of running its loop.
+    virtual bool Connect() = 0;
+    // A message for the user before the main window or without one.
+    virtual void Tell(const std::string& text, const std::string& caption) = 0;
+    // A problem of the start for whoever runs the program.
+    virtual void Report(const std::string& text) = 0;
+    // First in the teardown: the main window goes.
+    virtual void DestroyMainWindow() = 0;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,834 @@
+#include "shell/windows/MainFrame.h"
+
+#include "control/IControlShell.h"
+#include "control/IVsmGluey.h"
+#include "foundation/BigEndian.h"
+#include "foundation/Memory.h"
+#include "foundation/Preferences.h"
+#include "foundation/VsmException.h"
+#include "persistence/IMessenger.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/ui/StringTable.h"
+#include "platform/ui/UiService.h"
+#include "platform/window/Window.h"
+#include "shell/WebPages.h"
+#include "shell/windows/ButtonBar.h"
+#include "shell/windows/ChatPane.h"
+#include "shell/windows/Pictures.h"
+#include "shell/windows/StatusBar.h"
+#include "transport/ShellMessages.h"
+#include "ui_MainFrame.h"
+
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vsm::shell {
+namespace {
+
+namespace pui = platform::ui;
+
+// The title the services library closes the control application by.
+constexpr char kLibraryWindowTitle[] = "VesmarControl";
+constexpr uint32_t kHostBlockSize = 4;
+
+constexpr int ID_APP_EXIT = 57665;
+constexpr int ID_HELP_TOPICS = 57667;
+constexpr int ID_APP_ABOUT = 57664;
+constexpr int ID_VIEW_TOOLBAR = 59392;
+constexpr int ID_VIEW_STATUS_BAR = 59393;
+constexpr int ID_ALWAYS_ON_TOP = 32771;
+constexpr int ID_LOG_CHAT = 32790;
+constexpr int ID_PREFERENCES = 32792;
+constexpr int ID_SESSION_DETAILS = 32799;
+constexpr int ID_PROJECTS = 32800;
+constexpr int ID_MESSAGES = 32801;
+constexpr int ID_ADD_FAVORITE = 32900;
+constexpr int ID_REMOVE_FAVORITES = 32901;
+
+constexpr char kShowCmdKey[] = "ShowCmd";
+constexpr char kMaxXKey[] = "ptMaxPosition.x";
+constexpr char kMaxYKey[] = "ptMaxPosition.y";
+constexpr char kLeftKey[] = "rcNormalPosition.left";
+constexpr char kTopKey[] = "rcNormalPosition.top";
+constexpr char kRightKey[] = "rcNormalPosition.right";
+constexpr char kBottomKey[] = "rcNormalPosition.bottom";
+constexpr char kShowButtonBarKey[] = "Show Button Bar";
+constexpr char kShowStatusBarKey[] = "Show Status Bar";
+constexpr char kAlwaysOnTopKey[] = "Always On Top";
+constexpr int32_t kSwShowNormal = 1;
+constexpr int32_t kSwShowMaximized = 3;
+
+constexpr char kNoFavorites[] = "No Favorites";
+constexpr char kNoRecentSessions[] = "No Recent Sessions";
+constexpr char kJoinFirst[] =
+    "You must join an online session in order to add it to your favorites.";
+constexpr char kChatLogFailed[] = "The chat log file could not be opened because of this error: ";
+constexpr int kMinHeightExtra = 20;
+constexpr int kInitialHeight = 300;
+
+std::string Describe(CVsmException& failure) {
+    char* copy = failure.GetDescriptionCopy();
+    const std::string text = copy ? copy : "";
+    VsmDeallocate(copy);
+    return text;
+}
+
+bool IsCollaboration(AppMode mode) {
+    return mode == APP_MODE_COLLABORATION;
+}
+
+} // namespace
+
+int EntryImageIndex(const SessionEntry& entry) {
+    if (entry.kind == 1)
+        return entry.writable ? 0 : 1;
+    if (entry.kind == 2) {
+        if (entry.writable)
+            return entry.encrypted ? 3 : 2;
+        return entry.encrypted ? 5 : 4;
+    }
+    return -1;
+}
+
+CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_hooks(std::move(hooks)), m_ui(std::make_unique<Ui::MainFrame>()) {
+    m_ui->setupUi(this);
+    setWindowIcon(pictures::AppIcon());
+    m_entryImages = pictures::EntryImages();
+    m_menuImages.Load({pictures::MenuStrip(), 16, 15, pictures::MenuCommands()});
+    // Every command carries the image the toolbar strip gives its number.
+    for (QAction* action : findChildren<QAction*>()) {
+        const int command = pui::controlId(action);
+        if (const int index = m_menuImages.GetImageIndex(static_cast<uint32_t>(command));
+            index >= 0) {
+            QPixmap image(m_menuImages.GetImageWidth(), m_menuImages.GetImageHeight());
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            m_menuImages.Draw(painter, index, 0, 0);
+            painter.end();
+            action->setIcon(image);
+        }
+        if (command != 0)
+            connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    }
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>())
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            UpdateCommandUi();
+            if (menu == FavoritesMenu())
+                FillFavoritesMenu(menu);
+            else if (menu == RecentSessionsMenu())
+                FillRecentSessionsMenu(menu);
+        });
+    Action(ID_APP_ABOUT)->setText("&About VesmarDelivery...");
+
+    QWidget* client = centralWidget();
+    client->setAutoFillBackground(true);
+    const auto statusBarLookup = [this] { return m_statusBar; };
+    m_buttonBar = new CVCButtonBar({statusBarLookup,
+                                    [this](const std::string& url, bool count) {
+                                        if (m_hooks.openUrl)
+                                            m_hooks.openUrl(url, count);
+                                    },
+                                    [this](const std::string& text) {
+                                        if (m_chatPane)
+                                            m_chatPane->AddText(text);
+                                    }},
+                                   client);
+    m_statusBar = new CVCStatusBar(client, std::move(m_hooks.hoverTimer));
+    m_statusBar->SetButtonBar(m_buttonBar);
+    m_statusBar->SetLayoutHook([this] { LayoutPanes(); });
+    m_chatPane = new CVCChat({statusBarLookup,
+                              [this](const std::string& text) {
+                                  if (m_hooks.services)
+                                      m_hooks.services->SendChat(text);
+                              },
+                              [this](const std::string& text) { AppendChatLog(text); }},
+                             client);
+    QFont statusFont = font();
+    statusFont.setPixelSize(11);
+    m_statusBar->SetLabelFont(statusFont);
+    m_statusBar->SetSessionTitle(QString());
+    setMinimumSize(CVCButtonBar::GetMinWidth(),
+                   CVCButtonBar::kBarHeight + m_statusBar->GetPreferredHeight() + kMinHeightExtra +
+                       menuBar()->sizeHint().height());
+    resize(CVCButtonBar::GetMinWidth(), kInitialHeight);
+
+    m_window = platform::createWindow(
+        kLibraryWindowTitle,
+        [this](platform::WindowHandle, uint32_t message, platform::WParam wParam,
+               platform::LParam lParam) { return HandleMessage(message, wParam, lParam); });
+    if (m_window)
+        platform::setMainWindow(m_window);
+    ui::SetUiEventSink(this);
+}
+
+CMainFrame::~CMainFrame() {
+    m_shuttingDown = true;
+    ui::SetUiEventSink(nullptr);
+    if (m_window) {
+        if (platform::mainWindow() == m_window)
+            platform::setMainWindow(0);
+        platform::destroyWindow(m_window);
+    }
+}
+
+QAction* CMainFrame::Action(int command) const {
+    for (QAction* action : findChildren<QAction*>())
+        if (pui::controlId(action) == command)
+            return action;
+    return nullptr;
+}
+
+QMenu* CMainFrame::FavoritesMenu() const {
+    return m_ui->menuFavorites;
+}
+
+QMenu* CMainFrame::RecentSessionsMenu() const {
+    return m_ui->menuRecentSessions;
+}
+
+IVsmGluey* CMainFrame::Gluey() const {
+    if (!m_hooks.services)
+        return nullptr;
+    return IsCollaboration(m_hooks.services->Mode()) ? m_hooks.services->Collaboration()
+                                                     : m_hooks.services->Delivery();
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayoutPanes();
+}
+
+void CMainFrame::LayoutPanes() {
+    if (!m_buttonBar || !m_statusBar || !m_chatPane)
+        return;
+    const QSize client = centralWidget()->size();
+    const int barHeight = m_buttonBar->isVisibleTo(this) ? m_buttonBar->height() : 0;
+    const int statusHeight = m_statusBar->isVisibleTo(this) ? m_statusBar->GetPreferredHeight() : 0;
+    m_buttonBar->setGeometry(0, 0, std::max(0, client.width() - 1), m_buttonBar->height());
+    m_statusBar->setGeometry(1, barHeight, std::max(0, client.width() - 2), statusHeight);
+    m_chatPane->setGeometry(0, barHeight + statusHeight, client.width(),
+                            std::max(0, client.height() - barHeight - statusHeight));
+    update();
+}
+
+void CMainFrame::ApplyTopmost() {
+    const bool topmost =
+        m_alwaysOnTop && m_hooks.services && IsCollaboration(m_hooks.services->Mode());
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, topmost);
+    // Changing the flags hides a window; it keeps its state.
+    if (visible)
+        show();
+}
+
+void CMainFrame::SaveWindowPlacement() {
+    CPreferences* preferences = m_hooks.services ? m_hooks.services->Preferences() : nullptr;
+    if (!preferences)
+        return;
+    const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const int32_t showCommand =
+        isMaximized() ? kSwShowMaximized : (isMinimized() ? kSwShowMinimized : kSwShowNormal);
+    preferences->SetLong(kSection, kShowCmdKey, showCommand);
+    preferences->SetLong(kSection, kMaxXKey, 0);
+    preferences->SetLong(kSection, kMaxYKey, 0);
+    preferences->SetLong(kSection, kLeftKey, normal.left());
+    preferences->SetLong(kSection, kTopKey, normal.top());
+    preferences->SetLong(kSection, kRightKey, normal.left() + normal.width());
+    preferences->SetLong(kSection, kBottomKey, normal.top() + normal.height());
+}
+
+void CMainFrame::RestoreWindowPlacement() {
+    CPreferences* preferences = m_hooks.services ? m_hooks.services->Preferences() : nullptr;
+    if (!preferences)
+        return;
+    int32_t showCommand = preferences->GetLong(kSection, kShowCmdKey, kSwRestore);
+    WindowRect rect{preferences->GetLong(kSection, kLeftKey, kDefaultRect.left),
+                    preferences->GetLong(kSection, kTopKey, kDefaultRect.top),
+                    preferences->GetLong(kSection, kRightKey, kDefaultRect.right),
+                    preferences->GetLong(kSection, kBottomKey, kDefaultRect.bottom)};
+    const int32_t showButtonBar = preferences->GetLong(kSection, kShowButtonBarKey, kSwShow);
+    const int32_t showStatusBar = preferences->GetLong(kSection, kShowStatusBarKey, kSwShow);
+    m_alwaysOnTop = preferences->GetLong(kSection, kAlwaysOnTopKey, 1) != 0;
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        rect = kDefaultRect;
+    if (m_hooks.desktop)
+        rect = ClampRectToDesktop(rect, m_hooks.desktop());
+    if (showCommand == kSwShowMinimized)
+        showCommand = kSwRestore;
+    if (!isVisible())
+        showCommand = kSwHide;
+    m_buttonBar->setVisible(showButtonBar != kSwHide);
+    m_statusBar->setVisible(showStatusBar != kSwHide);
+    setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    if (showCommand == kSwShowMaximized)
+        showMaximized();
+    else if (showCommand != kSwHide)
+        showNormal();
+    LayoutPanes();
+}
+
+std::string CMainFrame::SuggestedChatLogName() const {
+    const QDateTime now = m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
+    return "ChatLog" + now.toString("MM_dd_yy_HH.mm").toStdString();
+}
+
+void CMainFrame::ToggleChatLog() {
+    if (m_chatLogging) {
+        m_chatLogging = false;
+        m_chatLogPath.clear();
+        return;
+    }
+    const std::optional<std::string> path = pui::uiService().ChooseSaveFile(
+        {"Log Chat", SuggestedChatLogName(), "Text Files (*.txt)", "txt"});
+    if (!path)
+        return;
+    m_chatLogging = true;
+    m_chatLogPath = *path;
+}
+
+void CMainFrame::AppendChatLog(const std::string& text) {
+    if (!m_chatLogging || m_chatLogPath.empty())
+        return;
+    // Never truncated: each line goes to the end of what the file holds.
+    const int file =
+        ::open(m_chatLogPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        pui::uiService().Tell(kChatLogFailed + std::string(std::strerror(errno)), "",
+                              pui::BoxIcon::None);
+        return;
+    }
+    const QDateTime now = m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
+    const std::string line = now.toString("HH:mm:ss MM/dd/yyyy- ").toStdString() + text;
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t result = ::write(file, line.data() + written, line.size() - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            break;
+        written += static_cast<size_t>(result);
+    }
+    ::close(file);
+}
+
+void CMainFrame::SetSessionTitle(int32_t sessionId, const std::string& projectName,
+                                 const std::string& sessionName) {
+    m_sessionId = sessionId;
+    m_projectName = sessionId ? projectName : std::string();
+    m_sessionName = sessionId ? sessionName : std::string();
+    std::string title = m_projectName;
+    if (sessionId != 0)
+        title += ":  " + m_sessionName;
+    if (m_shuttingDown)
+        return;
+    m_statusBar->SetSessionTitle(QString::fromStdString(title));
+    m_chatPane->SetSessionActive(sessionId != 0);
+}
+
+void CMainFrame::RemoveSessionCommands() {
+    QMenu* file = m_ui->menuFile;
+    for (int command : {ID_CREATE_ONLINE_SESSION, ID_LOAD_ONLINE_SESSION, ID_EDIT_PERMISSIONS,
+                        ID_SESSION_PERMISSIONS, ID_PROJECT_PERMISSIONS})
+        if (QAction* action = Action(command))
+            file->removeAction(action);
+    // Two separators now follow each other after Connect: one goes, and so
+    // does the next pair.
+    QAction* previous = nullptr;
+    for (QAction* action : file->actions()) {
+        if (action->isSeparator() && previous && previous->isSeparator())
+            file->removeAction(action);
+        else
+            previous = action;
+    }
+}
+
+void CMainFrame::UpdateCommandUi() {
+    IFrameServices* services = m_hooks.services;
+    IVsmGluey* collaboration = services ? services->Collaboration() : nullptr;
+    const bool loggedOn = collaboration && collaboration->IsLoggedOn();
+    const bool busy = services && (services->IsTransferRunning() || services->IsPaused());
+    Action(ID_CONNECT_DISCONNECT)
+        ->setText(QString::fromStdString(
+            pui::LoadString(loggedOn ? pui::IDS_DISCONNECT : pui::IDS_CONNECT)));
+    for (int command : {ID_CREATE_ONLINE_SESSION, ID_LOAD_ONLINE_SESSION, ID_EDIT_PERMISSIONS})
+        Action(command)->setEnabled(loggedOn && !busy);
+    const int32_t sessionId = services ? services->SessionId() : 0;
+    const int32_t projectId = services ? services->ProjectId() : 0;
+    QAction* session = Action(ID_SESSION_PERMISSIONS);
+    session->setText(sessionId ? QString::fromStdString(m_sessionName + " Permissions...")
+                               : QString("No Current Session"));
+    session->setEnabled(sessionId != 0 && !busy);
+    QAction* project = Action(ID_PROJECT_PERMISSIONS);
+    project->setText(projectId ? QString::fromStdString(m_projectName + " Permissions...")
+                               : QString("No Current Project"));
+    project->setEnabled(projectId != 0 && !busy);
+    Action(ID_VIEW_TOOLBAR)->setChecked(m_buttonBar->isVisibleTo(this));
+    Action(ID_VIEW_STATUS_BAR)->setChecked(m_statusBar->isVisibleTo(this));
+    Action(ID_ALWAYS_ON_TOP)->setChecked(m_alwaysOnTop);
+    Action(ID_LOG_CHAT)->setChecked(m_chatLogging);
+    Action(ID_SESSION_DETAILS)->setEnabled(!m_buttonBar->WebTarget("THISSTUDIO").empty());
+    Action(ID_PROJECTS)->setEnabled(!m_buttonBar->WebTarget("MYVESMAR").empty());
+    Action(ID_MESSAGES)->setEnabled(!m_buttonBar->WebTarget("MESSAGES").empty());
+}
+
+void CMainFrame::OnCommand(int command) {
+    const FrameDialogs& dialogs = m_hooks.dialogs;
+    const auto call = [](const std::function<void()>& dialog) {
+        if (dialog)
+            dialog();
+    };
+    if (command >= kFirstFavoriteId && command <= kLastFavoriteId) {
+        OpenFavorite(command);
+        return;
+    }
+    if (command >= kFirstRecentId && command <= kLastRecentId) {
+        JoinRecentSession(command);
+        return;
+    }
+    switch (command) {
+    case ID_CONNECT_DISCONNECT:
+        ConnectDisconnect();
+        break;
+    case ID_APP_EXIT:
+        Close();
+        break;
+    case ID_HELP_TOPICS:
+        OpenHelp();
+        break;
+    case ID_APP_ABOUT:
+        call(dialogs.about);
+        break;
+    case ID_VIEW_TOOLBAR:
+        m_buttonBar->setVisible(!m_buttonBar->isVisibleTo(this));
+        LayoutPanes();
+        break;
+    case ID_LOG_CHAT:
+        ToggleChatLog();
+        break;
+    case ID_PREFERENCES:
+        ShowPreferences();
+        break;
+    case ID_CREATE_ONLINE_SESSION:
+        call(dialogs.createSession);
+        break;
+    case ID_LOAD_ONLINE_SESSION:
+        call(dialogs.loadSession);
+        break;
+    case ID_EDIT_PERMISSIONS:
+        call(dialogs.editPermissions);
+        break;
+    case ID_SESSION_PERMISSIONS:
+    case ID_PROJECT_PERMISSIONS:
+        if (dialogs.permissions && m_hooks.services) {
+            const bool session = command == ID_SESSION_PERMISSIONS;
+            dialogs.permissions(session ? 2 : 1,
+                                session ? m_hooks.services->SessionId()
+                                        : m_hooks.services->ProjectId(),
+                                session ? m_sessionName : m_projectName);
+        }
+        break;
+    case ID_SESSION_DETAILS:
+        OpenWebMenuPage("THISSTUDIO");
+        break;
+    case ID_PROJECTS:
+        OpenWebMenuPage("MYVESMAR");
+        break;
+    case ID_MESSAGES:
+        OpenWebMenuPage("MESSAGES");
+        break;
+    case ID_ADD_FAVORITE:
+        AddToFavorites();
+        break;
+    case ID_REMOVE_FAVORITES:
+        call(dialogs.removeFavorites);
+        break;
+    default:
+        // The status bar and always-on-top commands change nothing; the edit
+        // commands belong to the chat pane's own fields.
+        break;
+    }
+}
+
+void CMainFrame::OpenHelp() {
+    std::string url = m_helpUrl;
+    if (url.empty() && m_hooks.helpUrl)
+        url = m_hooks.helpUrl();
+    if (url.empty())
+        url = pui::LoadString(pui::IDS_SUPPORT_PAGE);
+    if (m_hooks.openUrl)
+        m_hooks.openUrl(url, false);
+}
+
+void CMainFrame::OpenWebMenuPage(const char* target) {
+    const std::string url = m_buttonBar->WebTarget(target);
+    if (!url.empty() && m_hooks.openUrl)
+        m_hooks.openUrl(url, false);
+}
+
+void CMainFrame::ShowPreferences() {
+    IFrameServices* services = m_hooks.services;
+    if (services)
+        services->BeginModal();
+    try {
+        if (m_hooks.dialogs.preferencesSheet)
+            m_hooks.dialogs.preferencesSheet();
+    } catch (...) {
+        if (services)
+            services->EndModal();
+        throw;
+    }
+    if (services)
+        services->EndModal();
+}
+
+void CMainFrame::ConnectDisconnect() {
+    IFrameServices* services = m_hooks.services;
+    IVsmGluey* collaboration = services ? services->Collaboration() : nullptr;
+    try {
+        if (collaboration && collaboration->IsLoggedOn()) {
+            if (services->IsCriticalOperation()) {
+                pui::uiService().Tell(pui::LoadString(pui::IDS_CRITICAL_OPERATION), "",
+                                      pui::BoxIcon::Exclamation);
+                return;
+            }
+            if (m_statusBar->IsBusy() &&
+                pui::uiService().Ask(pui::LoadString(pui::IDS_ACTION_IN_PROGRESS), "",
+                                     pui::BoxChoice::YesNo,
+                                     pui::BoxIcon::Exclamation) != pui::BoxReply::Yes)
+                return;
+            SaveWindowPlacement();
+            hide();
+            if (IsCollaboration(services->Mode()))
+                collaboration->Logoff(true);
+        }
+    } catch (CVsmException& failure) {
+        pui::uiService().Tell(Describe(failure), "", pui::BoxIcon::None);
+    }
+    m_buttonBar->Reset();
+    m_statusBar->Reset();
+    m_chatPane->Reset();
+    hide();
+    const bool connected = m_hooks.showConnectDialog && m_hooks.showConnectDialog();
+    if (m_shuttingDown)
+        return;
+    if (connected) {
+        if (services && IsCollaboration(services->Mode())) {
+            show();
+            RestoreWindowPlacement();
+            ApplyTopmost();
+        }
+        return;
+    }
+    Close();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    Close();
+}
+
+// The user's close, the services library's, a termination signal's and the
+// host's end alike: the placement is kept, the loop ends, the user logs off.
+void CMainFrame::Close() {
+    if (m_closing)
+        return;
+    m_closing = true;
+    m_shuttingDown = true;
+    SaveWindowPlacement();
+    hide();
+    if (m_hooks.quit)
+        m_hooks.quit();
+    IFrameServices* services = m_hooks.services;
+    try {
+        if (services && IsCollaboration(services->Mode())) {
+            // Also cancels what runs and tells the host the user is gone.
+            if (IVsmGluey* collaboration = services->Collaboration();
+                collaboration && collaboration->IsLoggedOn())
+                collaboration->ShutDown();
+        } else if (IVsmGluey* delivery = services ? services->Delivery() : nullptr;
+                   delivery && delivery->IsLoggedOn()) {
+            delivery->Logoff(false);
+        }
+    } catch (...) {
+        // Closing goes on whatever the log-off met.
+    }
+    if (m_window) {
+        if (platform::mainWindow() == m_window)
+            platform::setMainWindow(0);
+        platform::destroyWindow(m_window);
+        m_window = 0;
+    }
+}
+
+void CMainFrame::LogOff() {
+    try {
+        if (IVsmGluey* gluey = Gluey())
+            gluey->Logoff(m_hooks.services && IsCollaboration(m_hooks.services->Mode()));
+    } catch (CVsmException& failure) {
+        pui::uiService().Tell(Describe(failure), "", pui::BoxIcon::None);
+    }
+}
+
+void CMainFrame::SetFavorites(std::vector<SessionEntry> favorites) {
+    m_favorites = std::move(favorites);
+}
+
+void CMainFrame::AddRecentSession(const SessionEntry& entry) {
+    std::erase_if(m_recent, [&](const SessionEntry& e) { return e.sessionId == entry.sessionId; });
+    m_recent.insert(m_recent.begin(), entry);
+}
+
+void CMainFrame::RemoveRecentSession(int32_t sessionId) {
+    std::erase_if(m_recent, [&](const SessionEntry& e) { return e.sessionId == sessionId; });
+}
+
+void CMainFrame::RemoveFavorite(int32_t id, int32_t kind) {
+    std::erase_if(m_favorites, [&](const SessionEntry& e) {
+        return e.kind == kind && (kind == 1 ? e.projectId : e.sessionId) == id;
+    });
+}
+
+void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const SessionEntry*>& entries,
+                                    int firstId, const char* emptyText, bool keepFixedItems) {
+    // Rebuilt on each opening: the entries go, fixed items stay.
+    for (QAction* action : menu->actions()) {
+        const int id = pui::controlId(action);
+        const bool fixed = keepFixedItems && (id == ID_ADD_FAVORITE || id == ID_REMOVE_FAVORITES ||
+                                              (action->isSeparator() && id == 0));
+        if (!fixed) {
+            menu->removeAction(action);
+            if (action->parent() == menu)
+                action->deleteLater();
+        }
+    }
+    const bool paused = m_hooks.services && m_hooks.services->IsPaused();
+    if (entries.empty()) {
+        QAction* none = menu->addAction(emptyText);
+        pui::setControlId(none, firstId);
+        none->setEnabled(false);
+        return;
+    }
+    int id = firstId;
+    for (const SessionEntry* entry : entries) {
+        QAction* action = menu->addAction(QString::fromStdString(entry->name));
+        pui::setControlId(action, id);
+        const int image = EntryImageIndex(*entry);
+        if (image >= 0 && image < static_cast<int>(m_entryImages.size()))
+            action->setIcon(m_entryImages[static_cast<size_t>(image)]);
+        action->setEnabled(!paused);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        ++id;
+    }
+}
+
+void CMainFrame::FillFavoritesMenu(QMenu* menu) {
+    std::vector<const SessionEntry*> entries;
+    for (const SessionEntry& entry : m_favorites)
+        entries.push_back(&entry);
+    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, menu == FavoritesMenu());
+}
+
+void CMainFrame::FillProjectFavoritesMenu(QMenu* menu) {
+    std::vector<const SessionEntry*> entries;
+    for (const SessionEntry& entry : m_favorites)
+        if (entry.kind == 1)
+            entries.push_back(&entry);
+    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, false);
+}
+
+void CMainFrame::FillRecentSessionsMenu(QMenu* menu) {
+    std::vector<const SessionEntry*> entries;
+    for (const SessionEntry& entry : m_recent)
+        entries.push_back(&entry);
+    ShowSessionEntries(menu, entries, kFirstRecentId + 1, kNoRecentSessions, false);
+    if (entries.empty())
+        pui::setControlId(menu->actions().back(), kFirstRecentId);
+}
+
+void CMainFrame::JoinRecentSession(int command) {
+    // Recent session i has the command 32811 + i, counted from 1.
+    const int index = command - kFirstRecentId - 1;
+    if (index < 0 || index >= static_cast<int>(m_recent.size()))
+        return;
+    if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
+        gluey->GoToSession(static_cast<uint32_t>(m_recent[static_cast<size_t>(index)].sessionId));
+}
+
+void CMainFrame::OpenFavorite(int command) {
+    const int index = command - kFirstFavoriteId;
+    if (index < 0 || index >= static_cast<int>(m_favorites.size()))
+        return;
+    const SessionEntry& entry = m_favorites[static_cast<size_t>(index)];
+    if (entry.kind == 2) {
+        if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
+            gluey->GoToSession(static_cast<uint32_t>(entry.sessionId));
+    } else if (m_hooks.dialogs.openProjectFavorite) {
+        m_hooks.dialogs.openProjectFavorite(entry.name);
+    }
+}
+
+void CMainFrame::AddToFavorites() {
+    const int32_t sessionId = m_hooks.services ? m_hooks.services->SessionId() : 0;
+    if (sessionId == 0) {
+        pui::uiService().Tell(kJoinFirst, "", pui::BoxIcon::None);
+        return;
+    }
+    const bool known = std::any_of(m_favorites.begin(), m_favorites.end(), [&](const auto& e) {
+        return e.kind == 2 && e.sessionId == sessionId;
+    });
+    if (!known)
+        m_favorites.push_back(
+            {2, m_sessionName, sessionId, m_hooks.services->ProjectId(), true, false});
+}
+
+int CMainFrame::ProcessLinkFile() {
+    IFrameServices* services = m_hooks.services;
+    if (services && services->IsCriticalOperation()) {
+        pui::uiService().Tell(pui::LoadString(pui::IDS_CRITICAL_OPERATION), "",
+                              pui::BoxIcon::Warning);
+        return 0;
+    }
+    if (m_statusBar->IsBusy() && pui::uiService().Ask(pui::LoadString(pui::IDS_ACTION_IN_PROGRESS),
+                                                      "", pui::BoxChoice::YesNoCancel,
+                                                      pui::BoxIcon::Warning) != pui::BoxReply::Yes)
+        return 0;
+    const auto corrupt = [this] {
+        std::string text = pui::LoadString(pui::IDS_MIME_FILE_CORRUPT);
+        text.replace(text.find("%s"), 2, m_pendingLinkFile);
+        pui::uiService().Tell(text, "", pui::BoxIcon::None);
+    };
+    CWebLinkRecord record;
+    std::string user;
+    std::string password;
+    int32_t sessionNumber = 0;
+    if (!record.Read(m_pendingLinkFile)) {
+        corrupt();
+    } else if (record.action == "navigate") {
+        user = record.user;
+        password = record.password;
+        sessionNumber = record.sessionNumber;
+    } else if (record.action == "logoff") {
+        if (IVsmGluey* collaboration = services ? services->Collaboration() : nullptr)
+            collaboration->Logoff(true);
+        return 1;
+    }
+    if (record.deleteFile == "yes")
+        ::unlink(m_pendingLinkFile.c_str());
+    if (sessionNumber == 0 && (user.empty() || password.empty())) {
+        corrupt();
+        user.clear();
+        password.clear();
+    }
+    m_pendingUser = user;
+    m_pendingPassword = password;
+    if (IVsmGluey* collaboration = services ? services->Collaboration() : nullptr)
+        collaboration->GoToSession(static_cast<uint32_t>(sessionNumber));
+    m_pendingLinkFile.clear();
+    return 1;
+}
+
+void CMainFrame::OnUiEvent(ui::UiEvent event) {
+    const FrameDialogs& dialogs = m_hooks.dialogs;
+    const auto call = [](const std::function<void()>& dialog) {
+        if (dialog)
+            dialog();
+    };
+    std::visit(
+        [&](auto& e) {
+            using Event = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<Event, ui::PackComplete>) {
+                call(dialogs.packComplete);
+            } else if constexpr (std::is_same_v<Event, ui::Connect>) {
+                ConnectDisconnect();
+            } else if constexpr (std::is_same_v<Event, ui::ShowPreferences>) {
+                ShowPreferences();
+            } else if constexpr (std::is_same_v<Event, ui::AskSessionKey>) {
+                if (dialogs.sessionKey)
+                    dialogs.sessionKey(e.creatingSession,
+                                       e.keyCheckValue ? *e.keyCheckValue : std::string());
+            } else if constexpr (std::is_same_v<Event, ui::UserListChanged>) {
+                call(dialogs.userListChanged);
+            } else if constexpr (std::is_same_v<Event, ui::RenderingDone>) {
+                if (e.finish)
+                    e.finish();
+            } else if constexpr (std::is_same_v<Event, ui::ProcessLinkFile>) {
+                ProcessLinkFile();
+            } else if constexpr (std::is_same_v<Event, ui::CloseWindow>) {
+                Close();
+            } else if constexpr (std::is_same_v<Event, ui::LogOff>) {
+                LogOff();
+            } else if constexpr (std::is_same_v<Event, ui::SetStatusText>) {
+                m_statusBar->SetStatusText(e.text ? QString::fromStdString(*e.text) : QString(),
+                                           e.busy);
+            } else if constexpr (std::is_same_v<Event, ui::ShowReconnect>) {
+                if (dialogs.reconnect)
+                    dialogs.reconnect(e.seconds);
+            } else if constexpr (std::is_same_v<Event, ui::ChatLine>) {
+                if (e.line)
+                    m_chatPane->AddText(*e.line);
+            } else if constexpr (std::is_same_v<Event, ui::OpenUrl>) {
+                if (e.url && m_hooks.openPushedUrl)
+                    m_hooks.openPushedUrl(*e.url);
+            } else if constexpr (std::is_same_v<Event, ui::CreateStatusWindow>) {
+                call(dialogs.createStatusWindow);
+            } else if constexpr (std::is_same_v<Event, ui::SetLoginPage>) {
+                if ((e.page == 2 || e.page == 3) && dialogs.loginPage)
+                    dialogs.loginPage(e.page);
+            } else if constexpr (std::is_same_v<Event, ui::DeliveryLoggedOn>) {
+                call(dialogs.deliveryLoggedOn);
+            } else if constexpr (std::is_same_v<Event, ui::CloseStatusWindow>) {
+                call(dialogs.closeStatusWindow);
+            }
+        },
+        event);
+}
+
+platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WParam wParam,
+                                                  platform::LParam lParam) {
+    switch (message) {
+    case platform::WM_CLOSE:
+        Close();
+        return 0;
+    case platform::WM_COMMAND:
+        OnCommand(static_cast<int>(wParam & 0xFFFF));
+        return 0;
+    case platform::WM_COPYDATA:
+        return lParam && LinkHost(*reinterpret_cast<const platform::CopyData*>(lParam)) ? 1 : 0;
+    case WM_VC_LOGOFF:
+        LogOff();
+        return 0;
+    case WM_VC_CONNECT:
+        ConnectDisconnect();
+        return 0;
+    case WM_VC_SHOW_PREFERENCES:
+        ShowPreferences();
+        return 1;
+    case WM_VC_PROCESS_LINK_FILE:
+        return ProcessLinkFile();
+    default:
+        return 0;
+    }
+}
+
+// A second start of the program hands over the host that started it.
+bool CMainFrame::LinkHost(const platform::CopyData& block) {
+    if (block.tag != VC_COPYDATA_HOST || block.size < kHostBlockSize || !block.data)
+        return false;
+    const uint32_t host = be::Get32(static_cast<const uint8_t*>(block.data));
+    IMessenger* messenger = IMessenger::GetMessenger();
+    if (!messenger)
+        return false;
+    messenger->SetRemoteWnd(host);
+    messenger->RegisterLocalWnd();
+    return true;
+}
+
+} // namespace vsm::shell

@@ -1,0 +1,186 @@
+#include "shell/windows/WindowedFrontEnd.h"
+
+#include "control/VsmControlServices.h"
+#include "foundation/Preferences.h"
+#include "platform/shell/OpenUrl.h"
+#include "platform/ui/UiService.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/LogonFile.h"
+#include "shell/windows/AboutDlg.h"
+#include "shell/windows/ConnectDialog.h"
+#include "shell/windows/WindowedShell.h"
+#include "shell/windows/WindowedStart.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace vsm::shell {
+namespace {
+
+namespace pui = platform::ui;
+
+constexpr char kOpenPushedPage[] = "The server asks to show this page in your web browser:\n\n";
+
+WindowRect Desktop() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {0, 0, 1024, 768};
+    const QRect area = screen->availableGeometry();
+    return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+} // namespace
+
+IVsmGluey* FrameServices::Collaboration() {
+    return GetControlServices();
+}
+
+AppMode FrameServices::Mode() {
+    CStatus* status = CStatus::GetStatus();
+    return status ? status->GetMode() : APP_MODE_NONE;
+}
+
+bool FrameServices::IsCriticalOperation() {
+    CVsmControlServices* services = GetControlServices();
+    return services && services->IsCriticalOperation();
+}
+
+bool FrameServices::IsTransferRunning() {
+    CVsmControlServices* services = GetControlServices();
+    return services && services->IsTransferRunning();
+}
+
+bool FrameServices::IsPaused() {
+    CVsmControlServices* services = GetControlServices();
+    return services && services->IsPaused();
+}
+
+int32_t FrameServices::SessionId() {
+    CVsmControlServices* services = GetControlServices();
+    return services ? services->GetSessionId() : 0;
+}
+
+int32_t FrameServices::ProjectId() {
+    CVsmControlServices* services = GetControlServices();
+    return services ? services->GetProjectId() : 0;
+}
+
+void FrameServices::SendChat(const std::string& text) {
+    if (CVsmControlServices* services = GetControlServices())
+        services->SendChat(text);
+}
+
+CPreferences* FrameServices::Preferences() {
+    return GetPreferences();
+}
+
+void FrameServices::BeginModal() {
+    if (CStatus* status = CStatus::GetStatus())
+        status->BeginModal();
+}
+
+void FrameServices::EndModal() {
+    if (CStatus* status = CStatus::GetStatus())
+        status->EndModal();
+}
+
+WindowedFrontEnd::WindowedFrontEnd(HeadlessOutput& output)
+    : m_output(output), m_pages([] { return GetPreferences(); }, platform::openInBrowser),
+      m_shell(std::make_unique<WindowedShell>(output, [] { return GetControlServices(); })) {
+    m_shell->SetUrlOpener([this](const std::string& url) { OpenPushedPage(url); });
+}
+
+WindowedFrontEnd::~WindowedFrontEnd() {
+    m_shell->SetMainFrame(nullptr);
+    m_frame.reset();
+}
+
+IControlShell& WindowedFrontEnd::Shell() {
+    return *m_shell;
+}
+
+bool WindowedFrontEnd::CreateMainWindow() {
+    CMainFrame::Hooks hooks;
+    hooks.services = &m_services;
+    hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
+    hooks.openUrl = [this](const std::string& url, bool count) { OpenUserPage(url, count); };
+    hooks.openPushedUrl = [this](const std::string& url) { OpenPushedPage(url); };
+    hooks.quit = [] { QCoreApplication::quit(); };
+    hooks.desktop = Desktop;
+    hooks.dialogs.about = [this] {
+        CAboutDlg about(m_frame.get());
+        about.exec();
+    };
+    m_frame = std::make_unique<CMainFrame>(std::move(hooks));
+    m_shell->SetMainFrame(m_frame.get());
+    return m_frame->Handle() != 0;
+}
+
+bool WindowedFrontEnd::Connect() {
+    if (LogonFileNamed()) {
+        LogonFileResult read = ReadLogonFileFromEnvironment();
+        if (read.request) {
+            m_output.SetUser(LowerCaseUser(read.request->user));
+            ApplyServerOfLogon(*read.request);
+            if (CVsmControlServices* services = GetControlServices())
+                services->Logon(read.request->user, read.request->password);
+            return true;
+        }
+        m_output.Line("status", read.problem);
+    }
+    return ShowConnectDialog();
+}
+
+bool WindowedFrontEnd::ShowConnectDialog() {
+    CVCLoginDialog dialog([this](const std::string& user, const std::string& password) {
+        m_output.SetUser(LowerCaseUser(user));
+        if (CVsmControlServices* services = GetControlServices())
+            services->Logon(user, password);
+    });
+    m_shell->SetConnectDialog(&dialog);
+    m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+    const bool connected = dialog.exec() == QDialog::Accepted;
+    m_shell->SetConnectDialog(nullptr);
+    if (CPreferences* preferences = GetPreferences())
+        preferences->SetLong(kGotoSection, kGotoSessionKey, m_services.SessionId());
+    m_loggedOn = connected;
+    if (connected && !m_frame->IsShuttingDown()) {
+        m_frame->show();
+        m_frame->RestoreWindowPlacement();
+        m_frame->ApplyTopmost();
+    }
+    return connected;
+}
+
+void WindowedFrontEnd::Tell(const std::string& text, const std::string& caption) {
+    m_output.Line("message", caption.empty() ? text : caption + ": " + text);
+    pui::uiService().Tell(text, caption, pui::BoxIcon::Warning);
+}
+
+void WindowedFrontEnd::Report(const std::string& text) {
+    m_output.Line("error", text);
+}
+
+void WindowedFrontEnd::DestroyMainWindow() {
+    m_shell->SetMainFrame(nullptr);
+    m_frame.reset();
+}
+
+void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {
+    if (!m_pages.Open(url, countVisit))
+        m_output.Line("error", "the page could not be opened");
+}
+
+// Pages the server pushes open only once the user agreed.
+void WindowedFrontEnd::OpenPushedPage(const std::string& url) {
+    if (pui::uiService().Ask(kOpenPushedPage + url, "Web Page", pui::BoxChoice::YesNo,
+                             pui::BoxIcon::Information) == pui::BoxReply::Yes)
+        OpenUserPage(url, false);
+}
+
+std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output) {
+    return std::make_unique<WindowedFrontEnd>(output);
+}
+
+} // namespace vsm::shell

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "shell/ShellFrontEnd.h"
+#include "shell/WebPages.h"
+#include "shell/windows/MainFrame.h"
+
+#include <memory>
+
+// The control application's windows as its front end: the main frame over
+// the real services, the Connect dialog (or the logon file), the About box,
+// and web pages through the desktop's browser.
+namespace vsm::shell {
+
+class HeadlessOutput;
+class WindowedShell;
+
+// The main frame's view of the process's services.
+class FrameServices final : public IFrameServices {
+public:
+    IVsmGluey* Collaboration() override;
+    IVsmGluey* Delivery() override { return nullptr; }
+    AppMode Mode() override;
+    bool IsCriticalOperation() override;
+    bool IsTransferRunning() override;
+    bool IsPaused() override;
+    int32_t SessionId() override;
+    int32_t ProjectId() override;
+    void SendChat(const std::string& text) override;
+    CPreferences* Preferences() override;
+    void BeginModal() override;
+    void EndModal() override;
+};
+
+class WindowedFrontEnd final : public ShellFrontEnd {
+public:
+    explicit WindowedFrontEnd(HeadlessOutput& output);
+    ~WindowedFrontEnd() override;
+
+    IControlShell& Shell() override;
+    bool CreateMainWindow() override;
+    bool Connect() override;
+    void Tell(const std::string& text, const std::string& caption) override;
+    void Report(const std::string& text) override;
+    void DestroyMainWindow() override;
+
+    // Runs the Connect dialog; true once it logged the user on.
+    bool ShowConnectDialog();
+    CMainFrame* MainFrame() const { return m_frame.get(); }
+
+private:
+    void OpenUserPage(const std::string& url, bool countVisit);
+    void OpenPushedPage(const std::string& url);
+
+    HeadlessOutput& m_output;
+    FrameServices m_services;
+    WebPageOpener m_pages;
+    std::unique_ptr<WindowedShell> m_shell;
+    std::unique_ptr<CMainFrame> m_frame;
+    bool m_loggedOn = false;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,359 @@
+// The application's start and end around fakes (the order its services are
+// made and destroyed in, the date check, the first activity), a second
+// start's hand-over to the running copy, the About box, and the windowed
+// program logging on from its Connect page against the stand-in server.
+#include "control/VsmControlServices.h"
+#include "foundation/Preferences.h"
+#include "persistence/Status.h"
+#include "platform/UniqueFd.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/window/Window.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/HeadlessShell.h"
+#include "shell/ShellFrontEnd.h"
+#include "shell/StartUp.h"
+#include "shell/VesmarControlApp.h"
+#include "shell/windows/AboutDlg.h"
+#include "shell/windows/ConnectDialog.h"
+#include "shell/windows/MainFrame.h"
+#include "shell/windows/WindowedFrontEnd.h"
+#include "shell/windows/WindowedStart.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TempFolder.h"
+#include "transport/ServerEndpoint.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using vsm::shell::CVesmarControlApp;
+using Calls = std::vector<std::string>;
+
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
+
+class RecordingFrontEnd final : public vsm::shell::ShellFrontEnd {
+public:
+    RecordingFrontEnd(Calls& calls, vsm::shell::HeadlessOutput& output)
+        : m_calls(calls), m_shell(output, [] { return GetControlServices(); }) {
+        m_calls.push_back("front end");
+    }
+    IControlShell& Shell() override { return m_shell; }
+    bool CreateMainWindow() override {
+        m_calls.push_back("main window");
+        return true;
+    }
+    bool Connect() override {
+        m_calls.push_back("connect");
+        return true;
+    }
+    void Tell(const std::string& text, const std::string& caption) override {
+        m_calls.push_back("tell " + caption + ": " + text);
+    }
+    void Report(const std::string& text) override { m_calls.push_back("report " + text); }
+    void DestroyMainWindow() override { m_calls.push_back("destroy main window"); }
+
+private:
+    Calls& m_calls;
+    vsm::shell::HeadlessShell m_shell;
+};
+
+class AppOrder : public ::testing::Test {
+protected:
+    AppOrder() : m_null(::open("/dev/null", O_WRONLY)), m_output(m_null.get()) {}
+
+    vsm::shell::ProcessServices Recording() {
+        vsm::shell::ProcessServices s;
+        const auto step = [this](const char* name) {
+            return [this, name] { m_calls.push_back(name); };
+        };
+        const auto made = [this](const char* name) {
+            return [this, name] {
+                m_calls.push_back(name);
+                return true;
+            };
+        };
+        s.createMessenger = made("messenger");
+        s.createServerCommunication = made("server communication");
+        s.createRenderingServices = made("rendering services");
+        s.createProgressHandler = step("progress handler");
+        s.setRenderingProgressCallbacks = step("progress callbacks");
+        s.createDeliveryController = step("delivery controller");
+        s.destroyServerCommunication = step("~server communication");
+        s.destroyRenderingServices = step("~rendering services");
+        s.destroyProgressHandler = step("~progress handler");
+        s.destroyDeliveryController = step("~delivery controller");
+        s.destroyMessenger = step("~messenger");
+        s.destroyProcessManagerAndStatus = step("~process manager and status");
+        s.destroyLog = step("~log");
+        s.stateFilePath = [this] { return m_stateFile; };
+        s.openDeliveryFile = [this](const std::string& path) {
+            m_calls.push_back("open delivery file " + path);
+        };
+        return s;
+    }
+
+    std::unique_ptr<CVesmarControlApp> MakeApp(std::vector<std::string> words, int year = 2026) {
+        words.insert(words.begin(), "VesmarControl");
+        return std::make_unique<CVesmarControlApp>(
+            CCommandLineInfoEx::Parse(words),
+            [this] { return std::make_unique<RecordingFrontEnd>(m_calls, m_output); }, Recording(),
+            [year] { return year; });
+    }
+
+    Calls m_calls;
+    std::string m_stateFile;
+    vsm::platform::UniqueFd m_null;
+    vsm::shell::HeadlessOutput m_output;
+};
+
+TEST_F(AppOrder, ServicesAreMadeAndDestroyedInTheirFixedOrder) {
+    auto app = MakeApp({});
+    EXPECT_TRUE(app->InitInstance());
+    app.reset();
+    EXPECT_EQ(m_calls,
+              (Calls{"messenger", "server communication", "rendering services", "progress handler",
+                     "progress callbacks", "delivery controller", "front end", "main window",
+                     "connect", "destroy main window", "~server communication",
+                     "~rendering services", "~progress handler", "~delivery controller",
+                     "~messenger", "~process manager and status", "~log"}));
+}
+
+TEST_F(AppOrder, AClockOutsideTheServersYearsEndsTheStart) {
+    for (int year : {2000, 2501}) {
+        m_calls.clear();
+        auto app = MakeApp({}, year);
+        EXPECT_FALSE(app->InitInstance()) << year;
+        EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(),
+                             std::string("tell Warning: ") + vsm::shell::kDateWarning),
+                  1);
+        EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "connect"), 0);
+    }
+}
+
+TEST_F(AppOrder, FirstActivityOpensTicketsAndInterruptedDeliveries) {
+    vsm::test::TempFolder folder;
+    {
+        auto app = MakeApp({"/tmp/ticket.vxn"});
+        EXPECT_TRUE(app->InitInstance());
+        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), "open delivery file /tmp/ticket.vxn"),
+                  m_calls.end());
+        EXPECT_EQ(std::count(m_calls.begin(), m_calls.end(), "connect"), 0);
+    }
+    m_calls.clear();
+    m_stateFile = folder.file("aborted.vxn");
+    vsm::test::writeFile(m_stateFile, "state");
+    {
+        auto app = MakeApp({"-umaWnd", "0"});
+        EXPECT_TRUE(app->InitInstance());
+        EXPECT_NE(std::find(m_calls.begin(), m_calls.end(), "open delivery file " + m_stateFile),
+                  m_calls.end());
+    }
+    m_calls.clear();
+    {
+        auto app = MakeApp({"/tmp/some folder"});
+        EXPECT_FALSE(app->InitInstance()) << "a path alone ends the start";
+        EXPECT_EQ(CStatus::GetStatus()->GetDownloadFolder(), "/tmp/some folder");
+    }
+}
+
+TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
+    const auto line = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "VesmarControl");
+        return CCommandLineInfoEx::Parse(words);
+    };
+    EXPECT_FALSE(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})))
+        << "no running copy: this start goes on";
+    std::vector<std::pair<uintptr_t, std::vector<uint8_t>>> received;
+    const auto copy = vsm::platform::createWindow(
+        "VesmarDelivery  ", [&](vsm::platform::WindowHandle, uint32_t message,
+                                vsm::platform::WParam, vsm::platform::LParam lParam) {
+            if (message == vsm::platform::WM_COPYDATA) {
+                const auto* data = reinterpret_cast<const vsm::platform::CopyData*>(lParam);
+                const auto* bytes = static_cast<const uint8_t*>(data->data);
+                received.emplace_back(data->tag, std::vector<uint8_t>(bytes, bytes + data->size));
+            }
+            return vsm::platform::MessageResult(1);
+        });
+    ASSERT_NE(copy, 0u);
+    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})));
+    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({"\"/tmp/t.vxn\""})));
+    EXPECT_TRUE(vsm::shell::HandOverToRunningCopy(line({})));
+    vsm::platform::destroyWindow(copy);
+    const std::vector<uint8_t> path{'/', 't', 'm', 'p', '/', 't', '.', 'v', 'x', 'n', 0};
+    ASSERT_EQ(received.size(), 2u) << "an empty line sends nothing";
+    EXPECT_EQ(received[0].first, vsm::shell::VC_COPYDATA_HOST);
+    EXPECT_EQ(received[0].second, (std::vector<uint8_t>{0, 0, 4, 0xD2}));
+    EXPECT_EQ(received[1].first, vsm::shell::VC_COPYDATA_OPEN_FILE);
+    EXPECT_EQ(received[1].second, path);
+}
+
+void Click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+           QEvent::Type type = QEvent::MouseButtonPress) {
+    QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), button, button,
+                      modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST(AboutBox, StripScrollsAndItsSpeedFollowsControlClicks) {
+    vsm::shell::CAboutDlg about;
+    about.show();
+    EXPECT_EQ(about.TimerInterval(), 20);
+    EXPECT_TRUE(vsm::test::SaveScreenshot(about, "about-box"));
+    ASSERT_NE(vsm::platform::ui::findControl<QWidget>(&about, 1039), nullptr);
+    EXPECT_TRUE(
+        vsm::platform::ui::findControl<QLabel>(&about, 1039)->text().startsWith("Version "));
+    vsm::shell::CScrollingBitmap* strip = about.Strip();
+    EXPECT_EQ(strip->y(), about.height() - strip->height() - 7);
+    about.Step();
+    EXPECT_EQ(about.StripX(), -1);
+    const int end = about.width() - strip->width();
+    while (about.StripX() > end)
+        about.Step();
+    about.Step();
+    EXPECT_EQ(about.StripX(), -1) << "at the end the strip starts again";
+
+    Click(strip, Qt::LeftButton, Qt::ControlModifier, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(strip->Interval(), 30);
+    EXPECT_EQ(about.TimerInterval(), 30);
+    Click(strip, Qt::RightButton, Qt::ControlModifier);
+    EXPECT_EQ(strip->Interval(), 60);
+    EXPECT_EQ(about.TimerInterval(), 60);
+    // 30, 15, 7, 3, 1, then 0 becomes 20.
+    for (int i = 0; i < 6; ++i)
+        Click(strip, Qt::LeftButton, Qt::ControlModifier, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(strip->Interval(), 20) << "halving to 0 gives 20";
+    Click(strip, Qt::LeftButton, Qt::NoModifier, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(strip->Interval(), 20) << "without Control nothing changes";
+    Click(&about, Qt::LeftButton, Qt::NoModifier);
+    EXPECT_FALSE(about.isVisible()) << "a click closes the box";
+}
+
+// The windowed program on the real services: the Connect page logs on with
+// what the user types there.
+class ConnectPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new vsm::test::DevServer;
+        s_server->Command(
+            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_server && s_server->IsRunning());
+        unsetenv("VESMAR_LOGON_FILE");
+        GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
+        GetPreferences()->SetLong(kServerSection, kServerPortKey, s_server->Port());
+    }
+
+    // Answers the Connect dialog from inside its own loop: types the user
+    // and password and clicks Connect; once it shows the outcome, reports it.
+    void AnswerConnectDialog(const std::string& password, bool quitAfterFailure) {
+        m_typed = false;
+        QObject::connect(&m_poll, &QTimer::timeout, [this, password, quitAfterFailure] {
+            auto* dialog =
+                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            namespace pui = vsm::platform::ui;
+            if (!m_typed) {
+                pui::findControl<QLineEdit>(dialog, 1000)->setText("Ann");
+                pui::findControl<QLineEdit>(dialog, 1001)
+                    ->setText(QString::fromStdString(password));
+                vsm::test::SaveScreenshot(*dialog, "connect-dialog");
+                pui::findControl<QPushButton>(dialog, 1)->click();
+                m_typed = true;
+                return;
+            }
+            m_progress = dialog->ProgressText().toStdString();
+            if (quitAfterFailure && m_progress == "Invalid username or password.")
+                pui::findControl<QPushButton>(dialog, 2)->click();
+        });
+        m_poll.start(20);
+    }
+
+    std::unique_ptr<CVesmarControlApp> MakeApp() {
+        return std::make_unique<CVesmarControlApp>(
+            CCommandLineInfoEx::Parse({"VesmarControl"}),
+            [this] { return vsm::shell::MakeWindowedFrontEnd(m_output); });
+    }
+
+    static inline vsm::test::DevServer* s_server = nullptr;
+    vsm::platform::UniqueFd m_null{::open("/dev/null", O_WRONLY)};
+    vsm::shell::HeadlessOutput m_output{m_null.get()};
+    QTimer m_poll;
+    bool m_typed = false;
+    std::string m_progress;
+};
+
+TEST_F(ConnectPage, LogsOnWithWhatTheUserTyped) {
+    AnswerConnectDialog("secret", false);
+    auto app = MakeApp();
+    EXPECT_TRUE(app->InitInstance());
+    m_poll.stop();
+    ASSERT_NE(GetControlServices(), nullptr);
+    EXPECT_TRUE(GetControlServices()->IsLoggedOn());
+    QWidget* frame = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<vsm::shell::CMainFrame*>(widget))
+            frame = widget;
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible()) << "the main window shows after the logon";
+}
+
+TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
+    AnswerConnectDialog("wrong", true);
+    auto app = MakeApp();
+    EXPECT_FALSE(app->InitInstance());
+    m_poll.stop();
+    EXPECT_EQ(m_progress, "Invalid username or password.");
+}
+
+} // namespace
+
+namespace {
+
+// A start by another user finds no window of this user to hand over to.
+VSM_TEST_CHILD(handOverAsAnotherUser) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        return 2;
+    const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "99"});
+    return vsm::shell::HandOverToRunningCopy(line) ? 1 : 0;
+}
+
+TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to start a process as another user";
+    int received = 0;
+    const auto copy = vsm::platform::createWindow(
+        "VesmarDelivery  ", [&](vsm::platform::WindowHandle, uint32_t message,
+                                vsm::platform::WParam, vsm::platform::LParam) {
+            received += message == vsm::platform::WM_COPYDATA;
+            return vsm::platform::MessageResult(1);
+        });
+    ASSERT_NE(copy, 0u);
+    auto child = vsm::test::ChildProcess::start("handOverAsAnotherUser");
+    EXPECT_EQ(child.wait(), 0) << "the other user's start found no running copy";
+    vsm::platform::destroyWindow(copy);
+    EXPECT_EQ(received, 0);
+}
+
+} // namespace
