@@ -233,18 +233,19 @@ TEST_F(PostEndToEnd, ThePostedSpoolsHoldTheNewObjectsDepthFirst) {
                       vsm::tools::HexEncode(NamedObjectStream(expected[i].classId, expected[i].name,
                                                               record.objectId, created, modified)));
     }
-    // The media record: the source file's name and path, not flagged, the
-    // cache name made of user, number and file name.
+    // The media record: the source file's name (never the folders it lies
+    // in) and path, not flagged, the cache name made of user, number and
+    // file name.
     const std::string wave = m_folder.file("riff.wav");
     const SpoolRecord& file = change[3];
     EXPECT_EQ(file.value, 1u) << "the source class";
-    const size_t cacheAt = Text(wave).size() + 4 + Text(wave).size();
+    const size_t cacheAt = Text("riff.wav").size() + 4 + Text(wave).size();
     const std::string cacheName =
         file.bytes.size() > cacheAt + 4 ? file.bytes.substr(cacheAt + 4) : std::string();
     EXPECT_TRUE(cacheName.rfind("ann-", 0) == 0 && cacheName.size() > 12 &&
                 cacheName.substr(cacheName.size() - 9) == "-riff.wav")
         << cacheName;
-    EXPECT_EQ(file.bytes, Text(wave) + U32Bytes(0) + Text(wave) + Text(cacheName));
+    EXPECT_EQ(file.bytes, Text("riff.wav") + U32Bytes(0) + Text(wave) + Text(cacheName));
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(media[0].raw, file.raw);
     // Nothing was answered: both files wait for the post-complete.
