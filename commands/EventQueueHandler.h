@@ -4,6 +4,7 @@
 #include "commands/IEventQueueHandler.h"
 
 #include <cstdint>
+#include <memory>
 
 // The library's data-notification queue: a staged queue filled while a batch
 // of changes is applied and a pending queue the host has been told about, one
@@ -52,4 +53,7 @@ private:
     uint32_t m_message = 0;
     bool m_processing = false;
     int32_t m_deferredPosts = 0;
+    // False once the handler is destroyed: a host may delete the services,
+    // and this handler with them, from inside the callback it is delivering.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
