@@ -228,6 +228,10 @@ int32_t CEventQueueHandler::SetNotifyWindow(vsm::platform::WindowHandle window, 
     return m_pending.PostMessagePerItem(window, message);
 }
 
+bool CEventQueueHandler::HasDeleteNotice(const CId& objectId) {
+    return m_pending.HoldsDeletionOf(objectId) || m_staged.HoldsDeletionOf(objectId);
+}
+
 void CEventQueueHandler::PostHostMessage() {
     if (m_processing) {
         ++m_deferredPosts;

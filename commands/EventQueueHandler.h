@@ -32,6 +32,7 @@ public:
     int32_t GetPendingCount(int32_t& count) override;
     void ClearPending() override;
     int32_t SetNotifyWindow(vsm::platform::WindowHandle window, uint32_t message) override;
+    bool HasDeleteNotice(const CId& objectId) override;
 
     // Posts the host's message, or counts it while a record is being delivered.
     void PostHostMessage();

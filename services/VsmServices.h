@@ -267,6 +267,9 @@ public:
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
     bool ApplyQueuedObjectChange(const CId& objectId);
+    // The oldest queued change whose deletion notice no longer waits for the
+    // host (one that was dropped); nothing when every one still waits.
+    void ApplyNextUnannouncedObjectChange();
     bool DiscardQueuedObjectChange(const CId& objectId);
     // Read-only view of the registry, in id order.
     const ObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
