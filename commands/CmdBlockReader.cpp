@@ -47,6 +47,11 @@ std::string CCmdBlockReader::GetText(int32_t offset, int32_t width) const {
     return std::string(field, strnlen(field, static_cast<size_t>(width - 1)));
 }
 
+bool CCmdBlockReader::IsTextWhole(int32_t offset, int32_t width) const {
+    const char* field = reinterpret_cast<const char*>(Bytes(offset));
+    return strnlen(field, static_cast<size_t>(width)) < static_cast<size_t>(width);
+}
+
 const uint8_t* CCmdBlockReader::Payload() const {
     return PayloadSize() > 0 ? static_cast<const uint8_t*>(m_block->GetPayload()) : nullptr;
 }

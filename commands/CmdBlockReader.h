@@ -25,6 +25,8 @@ public:
     CId GetId(int32_t offset) const;
     // The field's text up to its NUL, or its first width - 1 bytes without one.
     std::string GetText(int32_t offset, int32_t width) const;
+    // Whether the field holds its NUL: a text without one was cut.
+    bool IsTextWhole(int32_t offset, int32_t width) const;
     const uint8_t* Bytes(int32_t offset) const;
 
     // The payload's bytes and size; null and 0 without payload.

@@ -107,6 +107,13 @@ int32_t CCmdQueue::GetCount(int32_t& count) {
     return VSM_OK;
 }
 
+bool CCmdQueue::HoldsDeletionOf(const CId& objectId) const {
+    for (const CDataNotificationRecord* record : m_records)
+        if (record->m_type == DATA_DELETE && record->m_objectId == objectId)
+            return true;
+    return false;
+}
+
 void CCmdQueue::Clear() {
     while (!m_records.empty()) {
         delete m_records.back();

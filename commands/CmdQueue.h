@@ -36,6 +36,8 @@ public:
     void LogEvent(const CDataNotificationRecord& record, bool verbose);
     // Without the lock: for the owner, on its own thread.
     int32_t GetCount(int32_t& count);
+    // Whether a DATA_DELETE record of the object waits here.
+    bool HoldsDeletionOf(const CId& objectId) const;
     void Clear();
 
 private:

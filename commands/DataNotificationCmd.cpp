@@ -15,6 +15,7 @@
 #include "persistence/SpoolObjAdaptor.h"
 #include "persistence/VsmMsgCodes.h"
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -100,6 +101,13 @@ const CId& CDataNotificationCmd::GetClassId() const {
 
 void CDataNotificationCmd::Send() {
     CCmdLogScope scope("CDataNotificationCmd::Send");
+    // A cut path would name another file, which the library reads and
+    // deletes: a spool whose path does not fit is not announced, and goes.
+    if (m_spoolPath.size() >= static_cast<size_t>(kSpoolPathWidth)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Spool path too long for the block; spool dropped");
+        std::remove(m_spoolPath.c_str());
+        return;
+    }
     CCmdBlockWriter block(MSG_DATA_NOTIFICATION, kBlockSize);
     block.PutText(kSpoolPath, kSpoolPathWidth, m_spoolPath);
     block.PutBool(kProjectLoad, m_projectLoad);
@@ -109,6 +117,8 @@ void CDataNotificationCmd::Send() {
 void CDataNotificationCmd::Initialize(CVsmMsg* received) {
     CCmdBlockReader block(received, MSG_DATA_NOTIFICATION, kBlockSize,
                           CCmdBlockReader::PayloadWords::None, "CDataNotificationCmd::Initialize");
+    if (!block.IsTextWhole(kSpoolPath, kSpoolPathWidth))
+        block.Refuse("the spool path does not fit its field");
     std::string path = block.GetText(kSpoolPath, kSpoolPathWidth);
     // The spool is read and then deleted: only one of the user's own spools may
     // be named here.

@@ -115,6 +115,7 @@ IEventQueueHandler* IEventQueueHandler::CreateEventQueueHandler() {
 CEventQueueHandler::CEventQueueHandler() = default;
 
 CEventQueueHandler::~CEventQueueHandler() {
+    *m_alive = false;
     m_events = nullptr;
     m_window = 0;
     m_message = 0;
@@ -176,9 +177,15 @@ template <typename Filter> int32_t CEventQueueHandler::Deliver(Filter deliver) {
         return VSM_OK;
     }
     m_processing = true;
+    // The host may delete the services in its callback: then nothing of this
+    // handler is touched again, and the facade's destruction has settled the
+    // queued changes.
+    const std::shared_ptr<bool> alive = m_alive;
     // However the delivery ends (a host callback may throw), the next pull is
     // possible and every withheld message reaches the host.
-    ScopeExit endDelivery([this] {
+    ScopeExit endDelivery([this, alive] {
+        if (!*alive)
+            return;
         m_processing = false;
         while (m_deferredPosts > 0) {
             --m_deferredPosts;
@@ -192,8 +199,8 @@ template <typename Filter> int32_t CEventQueueHandler::Deliver(Filter deliver) {
     const std::unique_ptr<CDataNotificationRecord> record(taken);
     // A deletion taken from the queue settles its own object's change, also
     // when it is dropped or the host's callback throws.
-    ScopeExit settle([this, &record] {
-        if (record->m_type == DATA_DELETE)
+    ScopeExit settle([this, alive, &record] {
+        if (*alive && record->m_type == DATA_DELETE)
             ApplyNextChange(*record);
     });
     if (deliver(*record))
@@ -219,6 +226,10 @@ int32_t CEventQueueHandler::SetNotifyWindow(vsm::platform::WindowHandle window, 
     m_window = window;
     m_message = message;
     return m_pending.PostMessagePerItem(window, message);
+}
+
+bool CEventQueueHandler::HasDeleteNotice(const CId& objectId) {
+    return m_pending.HoldsDeletionOf(objectId) || m_staged.HoldsDeletionOf(objectId);
 }
 
 void CEventQueueHandler::PostHostMessage() {

@@ -4,6 +4,7 @@
 #include "commands/IEventQueueHandler.h"
 
 #include <cstdint>
+#include <memory>
 
 // The library's data-notification queue: a staged queue filled while a batch
 // of changes is applied and a pending queue the host has been told about, one
@@ -31,6 +32,7 @@ public:
     int32_t GetPendingCount(int32_t& count) override;
     void ClearPending() override;
     int32_t SetNotifyWindow(vsm::platform::WindowHandle window, uint32_t message) override;
+    bool HasDeleteNotice(const CId& objectId) override;
 
     // Posts the host's message, or counts it while a record is being delivered.
     void PostHostMessage();
@@ -52,4 +54,7 @@ private:
     uint32_t m_message = 0;
     bool m_processing = false;
     int32_t m_deferredPosts = 0;
+    // False once the handler is destroyed: a host may delete the services,
+    // and this handler with them, from inside the callback it is delivering.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -36,6 +36,9 @@ void Deliver(std::string_view name, void (Host::*operation)(const CVesmarId&, co
     if (!host)
         return;
     (host->*operation)(objectId, parentId);
+    // The host may have deleted the services in its callback.
+    if (CVsmServices::GetInstance() != services)
+        return;
     if (name.substr(0, 8) == "OnDelete")
         ForgetLocalUserData(*services, objectId);
 }

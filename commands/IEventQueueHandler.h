@@ -36,6 +36,12 @@ public:
     virtual void ClearPending() = 0;
     // The host's window and message number for pending records.
     virtual int32_t SetNotifyWindow(vsm::platform::WindowHandle window, uint32_t message) = 0;
+    // Whether the object's DATA_DELETE still waits for the host, staged or
+    // pending: its queued deletion is carried out only once it was handed on.
+    virtual bool HasDeleteNotice(const CId& objectId) {
+        (void)objectId;
+        return false;
+    }
     virtual ~IEventQueueHandler();
 
 protected:

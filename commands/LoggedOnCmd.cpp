@@ -40,7 +40,7 @@ int32_t CLoggedOnCmd::Execute() {
             return VSM_S_CMD_EXECUTED;
     }
     // A change held back while nobody was logged on can be carried out now.
-    services->ApplyNextObjectChange();
+    services->ApplyNextUnannouncedObjectChange();
 #endif
     return VSM_S_CMD_EXECUTED;
 }

@@ -41,6 +41,8 @@ int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream
         asset->ClearRenderingPending(renderClass);
         return VSM_E_UNKNOWN;
     }
+    // The live rendering of the class is the one this compression replaces.
+    CVqsRendering* replaced = asset->GetRendering(renderClass);
     CVqsRendering* rendering = nullptr;
     if (const int32_t refused = asset->CreateRendering(&rendering)) {
         asset->ClearRenderingPending(renderClass);
@@ -49,13 +51,17 @@ int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream
     const CVsmFileLocator media(stream.mediaPath.c_str());
     rendering->SetClass(renderClass, false);
     const int32_t taken = rendering->SetMediaFile(ASSET_COMPRESSED_REND_STATE, &media, true);
-    if (taken == VSM_E_FILE_NOT_FOUND) {
+    if (taken != VSM_OK) {
         // A rendering without its media must not be posted; it never was, so
         // it goes at once.
         rendering->Remove();
         asset->ClearRenderingPending(renderClass);
         return taken;
     }
+    // One live rendering per class: the stale one goes, as when the source
+    // media is set (at once when it was never posted).
+    if (replaced && replaced != rendering)
+        replaced->Remove();
     asset->ApplyPostFlags();
     SetMediaDate(asset, media);
     rendering->SetRenderParams(stream.parameters.get(), false);

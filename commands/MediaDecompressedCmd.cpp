@@ -41,13 +41,14 @@ int32_t CMediaDecompressedCmd::Apply(CVsmServices& services, const RenderingStre
     asset->ClearRenderingPending(renderClass);
     if (!stream.complete)
         return VSM_E_UNKNOWN;
+    // Only a rendering of the asset named: another asset's is not rewritten.
     CVqsRendering* rendering = FindLiveRendering(services, stream.renderingId);
-    if (!rendering)
+    if (!rendering || rendering->GetParent() != asset)
         return VSM_E_OBJECT_NOT_FOUND;
     // The media first: a rendering that cannot take the file stays as it was.
     const CVsmFileLocator media(stream.mediaPath.c_str());
     const int32_t taken = rendering->SetMediaFile(ASSET_DECOMPRESSED_REND_STATE, &media, false);
-    if (taken == VSM_E_FILE_NOT_FOUND)
+    if (taken != VSM_OK)
         return taken;
     rendering->SetClass(renderClass, false);
     asset->ApplyPostFlags();

@@ -9,6 +9,9 @@
 #include "commands/MediaCmdSupport.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "platform/FileTimes.h"
+
+#include <cstdio>
 #endif
 #include "persistence/VsmMsgCodes.h"
 
@@ -21,6 +24,18 @@ constexpr int32_t kRenderClass = 32;
 constexpr int32_t kError = 36;
 constexpr int32_t kText = 40;
 constexpr int32_t kTextWidth = 1024;
+
+#ifndef VSM_CONTROL_BUILD
+// Removes the file at the path when it is a regular file holding nothing:
+// what the download got before it failed is never thrown away.
+void RemoveEmptyFile(const std::string& path) {
+    if (path.empty())
+        return;
+    const auto status = vsm::platform::fileStatus(path);
+    if (status && status->isRegularFile && status->size == 0)
+        std::remove(path.c_str());
+}
+#endif
 
 } // namespace
 
@@ -36,9 +51,12 @@ int32_t CMediaDownloadFailedCmd::Execute() {
         return VSM_S_CMD_EXECUTED;
     // The empty file the download was to fill must not become the media
     // when a download of the class is reported done later.
+    // The empty file it made goes too, so the next request takes its name.
     if (CVqsAsset* asset = FindLiveAsset(*services, m_assetId)) {
-        if (CVqsRendering* rendering = asset->GetRendering(m_renderClass))
+        if (CVqsRendering* rendering = asset->GetRendering(m_renderClass)) {
+            RemoveEmptyFile(rendering->GetDownloadTargetPath());
             rendering->ForgetDownloadTarget();
+        }
     }
     if (IVsmNotifications* host = services->GetNotifications())
         host->OnMediaDownloadFailed(m_assetId, m_renderClass, m_error, m_text.c_str());

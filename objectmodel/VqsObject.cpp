@@ -89,22 +89,24 @@ int32_t CVqsObject::CheckNotDeleted() const {
     return m_deleted ? VSM_E_OBJECT_DELETED : VSM_OK;
 }
 
-int32_t CVqsObject::CheckEdit() {
-    CVsmServices& services = RequireServices("CVqsObject::CheckEdit");
-    const CId user(services.GetUserId());
+CId CVqsObject::GetEditHolder() {
+    CVsmServices& services = RequireServices("CVqsObject::GetEditHolder");
     if (services.GetNotifications4()) {
         // The session's ownership table decides; what the local user made and
         // has not posted yet is always his.
-        CId id(0, 0, 0, 0);
-        CVqsObject::GetVesmarIdProperty(PROP_OBJECT_ID, &id);
-        const CId holder(0, 0, 0, static_cast<uint32_t>(services.GetObjectOwner(id)));
-        if (holder == user || m_newState == kNew || IsCreatePosted())
-            return VSM_OK;
-        return VSM_E_REMOTE_OWNER;
+        if (m_newState == kNew || IsCreatePosted())
+            return CId(services.GetUserId());
+        return CId(0, 0, 0, static_cast<uint32_t>(services.GetObjectOwner(GetObjectId())));
     }
     CId owner(0, 0, 0, 0);
-    CVqsObject::GetVesmarIdProperty(PROP_OWNER_ID, &owner);
-    return owner == user ? VSM_OK : VSM_E_REMOTE_OWNER;
+    CPersistent::GetVesmarIdProperty(PROP_OWNER_ID, &owner);
+    return owner;
+}
+
+int32_t CVqsObject::CheckEdit() {
+    const CId holder = GetEditHolder();
+    return holder == CId(RequireServices("CVqsObject::CheckEdit").GetUserId()) ? VSM_OK
+                                                                               : VSM_E_REMOTE_OWNER;
 }
 
 int32_t CVqsObject::CheckWritable() {
@@ -215,7 +217,10 @@ int32_t CVqsObject::IsNew(bool* out) {
 int32_t CVqsObject::MarkNew() {
     if (m_newState != kNew) {
         m_newState = kNew;
-        SetModified(true);
+        // A post that ended turns its creations back to new first: a change
+        // made while it ran must still go with the next post.
+        if (m_modifiedState != kModifiedDuringPost)
+            SetModified(true);
     }
     return VSM_OK;
 }

@@ -141,6 +141,12 @@ public:
     int32_t CountChildren(const CId& classId) const;
     int32_t CountChildren() const { return static_cast<int32_t>(m_children.size()); }
 
+    // The user whose edits of the object count, as the id of a user number:
+    // with the session's ownership table the user who holds it (the local user
+    // for what he made and has not posted yet), otherwise the owner property.
+    // Throws 0x88140103 while nobody is logged on.
+    CId GetEditHolder();
+
 protected:
     // Deleted check: 0x88040100 for a deleted object, else 0.
     int32_t CheckNotDeleted() const;

@@ -267,6 +267,9 @@ public:
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
     bool ApplyQueuedObjectChange(const CId& objectId);
+    // The oldest queued change whose deletion notice no longer waits for the
+    // host (one that was dropped); nothing when every one still waits.
+    void ApplyNextUnannouncedObjectChange();
     bool DiscardQueuedObjectChange(const CId& objectId);
     // Read-only view of the registry, in id order.
     const ObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
@@ -286,8 +289,9 @@ public:
     bool IsPostedSpoolPair(const std::string& changeSpoolPath,
                            const std::string& mediaSpoolPath) const;
     void ForgetPostedSpools();
-    // Deletes the kept pair's files and forgets it.
-    void DeletePostedSpools();
+    // The object a 'C' or 'U' record of a post names: the live one, else one
+    // removed since the post was built.
+    CVqsObject* FindPostedObject(const CId& id);
     const std::string& GetPostedChangeSpool() const { return m_postedChangeSpool; }
     const std::string& GetPostedMediaSpool() const { return m_postedMediaSpool; }
     // The active project while receiving posts, unless it is flagged deleted.
@@ -334,9 +338,10 @@ private:
     void CancelControlApplicationWork();
     void DeleteEventQueue();
     void EmptyCommandQueue();
-    // The command is a project load that must wait for the queued removal of
-    // the current project.
-    bool WaitsForProjectRemoval(CVsmServicesCmd* command);
+    // The oldest queued command that may run now: a project load waits for
+    // the queued removal of the current project, and the downloads behind it
+    // with it; end() when none may run.
+    std::deque<CVsmServicesCmd*>::iterator NextRunnableCommand();
     void CloseControlApplication();
     void DeletePlatformPart();
     // Removes the change from the queue and carries it out or drops it.

@@ -84,16 +84,20 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         }
         if (!LoadAndAttach(objectId, parentId, klass, data))
             return;
+        // What the host is told follows the object itself, as for deletions:
+        // a stream of another class was not merged into it.
+        CVqsObject* loaded = FindLiveObject(objectId);
+        const CId loadedClass = loaded ? loaded->GetClassId() : klass;
         // A rendering's media is announced by media records of its own.
-        if (klass == INTERNAL_CLSID_VESMAR_RENDERING)
+        if (loadedClass == INTERNAL_CLSID_VESMAR_RENDERING)
             return;
-        if (klass == INTERNAL_CLSID_VESMAR_PROJECT)
+        if (loadedClass == INTERNAL_CLSID_VESMAR_PROJECT)
             SetActiveProject(objectId);
         // While a whole project arrives only the project itself is announced.
-        if (wholeProject && klass != INTERNAL_CLSID_VESMAR_PROJECT)
+        if (wholeProject && loadedClass != INTERNAL_CLSID_VESMAR_PROJECT)
             return;
         QueueDataNotification(
-            MakeRecord(objectId, klass, parentId, existed ? DATA_UPDATE : DATA_CREATE_START));
+            MakeRecord(objectId, loadedClass, parentId, existed ? DATA_UPDATE : DATA_CREATE_START));
         return;
     }
     case VESMAR_OBJ_DLOAD_UPDATE:
@@ -228,6 +232,19 @@ void CVsmServices::ApplyNextObjectChange() {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyNextObjectChange");
     if (!m_objectChanges.empty())
         FinishObjectChange(m_objectChanges.begin(), true);
+}
+
+void CVsmServices::ApplyNextUnannouncedObjectChange() {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyNextUnannouncedObjectChange");
+    // Deletions are paired with their notices by object id: one whose notice
+    // still waits for the host keeps its object until the host has had it.
+    IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler();
+    for (auto it = m_objectChanges.begin(); it != m_objectChanges.end(); ++it) {
+        if (handler && handler->HasDeleteNotice((*it)->GetHead().m_objectId))
+            continue;
+        FinishObjectChange(it, true);
+        return;
+    }
 }
 
 bool CVsmServices::ApplyQueuedObjectChange(const CId& objectId) {

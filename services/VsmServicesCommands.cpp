@@ -75,10 +75,12 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
     // would run follow the current one from the outer loop.
     if (m_pumpRunning)
         return this;
-    while (!m_commandQueue.empty() && !(m_paused && m_pauseNotifications) &&
-           !WaitsForProjectRemoval(m_commandQueue.front())) {
-        std::unique_ptr<CVsmServicesCmd> command(m_commandQueue.front());
-        m_commandQueue.pop_front();
+    while (!(m_paused && m_pauseNotifications)) {
+        const auto next = NextRunnableCommand();
+        if (next == m_commandQueue.end())
+            break;
+        std::unique_ptr<CVsmServicesCmd> command(*next);
+        m_commandQueue.erase(next);
         if (!command)
             continue;
         m_pumpRunning = true;
@@ -95,12 +97,25 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
     return this;
 }
 
-bool CVsmServices::WaitsForProjectRemoval(CVsmServicesCmd* command) {
+std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
     // A whole project arriving while the host has yet to take the removal of
-    // the one it replaces would merge into the doomed copy and go with it:
-    // it waits until the host has seen the old project go.
-    const auto* load = dynamic_cast<CDataNotificationCmd*>(command);
-    return load && load->IsProjectLoad() && HasQueuedProjectChange();
+    // the one it replaces would merge into the doomed copy and go with it: it
+    // waits until the host has seen the old project go, and the downloads
+    // behind it wait with it to stay in order. Every other command runs.
+    bool loadHeld = false;
+    for (auto it = m_commandQueue.begin(); it != m_commandQueue.end(); ++it) {
+        const auto* download = dynamic_cast<CDataNotificationCmd*>(*it);
+        if (!download)
+            return it;
+        if (loadHeld)
+            continue;
+        if (download->IsProjectLoad() && HasQueuedProjectChange()) {
+            loadHeld = true;
+            continue;
+        }
+        return it;
+    }
+    return m_commandQueue.end();
 }
 
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {

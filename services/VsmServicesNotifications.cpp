@@ -48,15 +48,15 @@ int32_t CVsmServices::ProcessNextDataNotification() {
     IEventQueueHandler& handler = RequireQueue("CVsmServices::ProcessNextDataNotification");
     // Logged off, only the removal of the project still reaches the host.
     const int32_t result = m_loggedOn ? handler.ProcessNext() : handler.ProcessNextProjectDelete();
+    // The host may have deleted the services from its callback: nothing of
+    // them is left to touch, and nothing is pending.
+    if (GetInstance() != this)
+        return 0;
     // A project load held back for the project's removal runs once that is done.
-    if (GetInstance() == this && !m_commandQueue.empty())
-        ExecuteQueuedCommands();
+    if (!m_commandQueue.empty() && !ExecuteQueuedCommands())
+        return 0;
     VSM_SERVICES_CHECK(result, "CVsmServices::ProcessNextDataNotification");
-    // The host may have deleted the services from its callback.
-    IEventQueueHandler* remaining = IEventQueueHandler::GetEventQueueHandler();
     int32_t count = 0;
-    if (remaining)
-        VSM_SERVICES_CHECK(remaining->GetPendingCount(count),
-                           "CVsmServices::ProcessNextDataNotification");
+    VSM_SERVICES_CHECK(handler.GetPendingCount(count), "CVsmServices::ProcessNextDataNotification");
     return count;
 }

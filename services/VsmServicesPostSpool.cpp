@@ -22,7 +22,6 @@
 #include "services/PropertyText.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -43,9 +42,10 @@ bool IsFlaggedAsset(CVqsObject* object) {
            (flags & kFlaggedAssetBit) != 0;
 }
 
-// The part of a path after its last "\" (the whole path when there is none).
+// The part of a path after its last separator, "/" or "\" (the whole path
+// when there is none): the poster's folders are nobody else's business.
 std::string LastComponent(const std::string& path) {
-    const size_t slash = path.find_last_of('\\');
+    const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -96,6 +96,14 @@ int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* o
     if (!object)
         return VSM_OK;
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::CreatePostSpoolFromObject");
+    // Removed while its creation was posted, and that post failed: the server
+    // never had it, so it goes without a record.
+    bool isNew = false;
+    object->IsNew(&isNew);
+    if (isNew && object->IsFlaggedDeleted()) {
+        delete object;
+        return VSM_OK;
+    }
     const CId classId = object->GetClassId();
     bool modified = false;
     if (object->IsModified(&modified, false) == VSM_OK && modified && VerifyOkToBroadcast(object)) {
@@ -114,8 +122,6 @@ int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* o
         record.m_classId = classId;
         record.m_objectId = object->GetObjectId();
         record.m_parentId = object->GetParent() ? object->GetParent()->GetObjectId() : CId::NoId();
-        bool isNew = false;
-        object->IsNew(&isNew);
         if (isNew) {
             record.m_type = DATA_CREATE_START;
             object->MarkCreatePosted();
@@ -182,9 +188,9 @@ bool CVsmServices::VerifyOkToBroadcast(CVqsObject* object) {
         VSM_LOG(LOG_LEVEL_ERROR,
                 "Project flagged as deleted but local user does not have permissions");
     }
-    CId owner = CId::NoId();
-    if (object->GetOwnerId(&owner) != VSM_OK)
-        owner = CId::NoId();
+    // The same holder rule as the edit check: what the local user may change
+    // he may post.
+    const CId owner = object->GetEditHolder();
     const CId user(GetUserId());
     if (owner != user) {
         VSM_LOG(LOG_LEVEL_ERROR,
@@ -213,10 +219,12 @@ bool CVsmServices::DropUnavailablePostFlags(CVqsObject* object) {
         bool local = false;
         if (asset->IsMediaLocal(renderClass, state, &local) == VSM_OK && local)
             continue;
+        // A rendering that never stored "media posted" (one a compression
+        // made) never had its media posted.
         CVqsRendering* rendering = asset->GetRendering(renderClass);
         bool posted = false;
         if (rendering &&
-            rendering->CPersistent::GetBoolProperty(PROP_MEDIA_POSTED, &posted) == VSM_OK &&
+            rendering->CPersistent::GetBoolProperty(PROP_MEDIA_POSTED, &posted) >= VSM_OK &&
             !posted)
             kept &= ~bit;
     }
@@ -341,7 +349,9 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* posted) {
             case DATA_SPOOL_MEDIA_REMOVAL:
                 break;
             default:
-                if (CVqsObject* object = FindLiveObject(record.m_objectId)) {
+                // An object removed while its creation or update was posted
+                // is settled too: its deletion goes with the next post.
+                if (CVqsObject* object = FindPostedObject(record.m_objectId)) {
                     bool isNew = false;
                     object->IsNew(&isNew);
                     if (isNew && object->GetClassId() != INTERNAL_CLSID_VESMAR_RENDERING)
@@ -370,6 +380,12 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* posted) {
         m_studioProjectId = CId::NoId();
 }
 
+CVqsObject* CVsmServices::FindPostedObject(const CId& id) {
+    if (CVqsObject* live = FindLiveObject(id))
+        return live;
+    return FindObject(id);
+}
+
 bool CVsmServices::IsPostedSpoolPair(const std::string& changeSpoolPath,
                                      const std::string& mediaSpoolPath) const {
     return !m_postedChangeSpool.empty() && changeSpoolPath == m_postedChangeSpool &&
@@ -379,12 +395,4 @@ bool CVsmServices::IsPostedSpoolPair(const std::string& changeSpoolPath,
 void CVsmServices::ForgetPostedSpools() {
     m_postedChangeSpool.clear();
     m_postedMediaSpool.clear();
-}
-
-void CVsmServices::DeletePostedSpools() {
-    if (m_postedChangeSpool.empty())
-        return;
-    std::remove(m_postedChangeSpool.c_str());
-    std::remove(m_postedMediaSpool.c_str());
-    ForgetPostedSpools();
 }

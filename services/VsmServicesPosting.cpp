@@ -54,6 +54,10 @@ void CVsmServices::SendPauseMsg(bool pause) {
 void CVsmServices::Post() {
     CServicesCall call("CVsmServices::Post");
     RequireLoggedOn("CVsmServices::Post");
+    // One post at a time: an object carries a single create-posted state, so
+    // a second post could neither tell its creations from the first one's nor
+    // undo them alone when one of the two fails.
+    RequireNoPost("CVsmServices::Post");
     if (!IsReceivingPosts())
         VSM_SERVICES_THROW(VSM_E_NOT_SUBSCRIBED, "CVsmServices::Post");
     if (!m_studioProjectId && !GetPostableProject())
@@ -84,9 +88,6 @@ void CVsmServices::Post() {
     // completes; the post-complete command names them back.
     spool->Keep();
     spool->Close();
-    // Only one pair is kept: a post sent while an earlier one is held
-    // replaces it, and nothing would ever name the earlier pair back.
-    DeletePostedSpools();
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
     m_posting = true;

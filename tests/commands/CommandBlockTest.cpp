@@ -86,6 +86,21 @@ TEST(CommandBlocks, LongTextsAreCutToTheirFieldsAtACharacterBoundary) {
     EXPECT_EQ(As<CLoggedOffCmd>(*logoff).GetReason(), std::string(254, 'a'));
 }
 
+// A downloaded spool whose path does not fit the block is never announced
+// under a cut path, which would name another file the library reads and
+// deletes; a block whose path fills its field without a NUL is refused.
+TEST(CommandBlocks, ASpoolPathThatDoesNotFitIsNeverCut) {
+    BlockRecorder recorder;
+    const std::string spool = MakePrivateSpool();
+    CDataNotificationCmd(spool + "/" + std::string(1100, 'p'), false).Send();
+    EXPECT_TRUE(recorder.Blocks().empty());
+    std::string wire = GoldenBlock(400, 1044).Text(16, spool).Wire();
+    for (size_t at = 16 + spool.size(); at < 16 + 1024; ++at)
+        wire[at] = 'x';
+    EXPECT_EQ(RefusalOf(wire), VSM_E_BAD_QUEUE_COMMAND);
+    std::remove(spool.c_str());
+}
+
 TEST(CommandBlocks, AFieldWithoutTerminatorIsReadToItsWidthLessOne) {
     const std::string wire = GoldenBlock(402, 272).Text(16, std::string(255, 'r')).Wire();
     std::string full = wire;

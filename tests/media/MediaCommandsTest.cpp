@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace vsm::test;
@@ -72,6 +73,13 @@ Stream(const CId& asset, const CId& rendering, RendClassType renderClass, const 
 
 class MediaCommandsTest : public MediaTest {
 protected:
+    // A file of more than 2 GiB that takes no room: too large for media.
+    std::string HugeFile(const std::string& name) {
+        const std::string path = MediaFile(name);
+        EXPECT_EQ(::truncate(path.c_str(), (int64_t{1} << 31) + 10), 0);
+        return path;
+    }
+
     void SetUp() override {
         MediaTest::SetUp();
         const CVsmFileLocator source(MediaFile("take.wav", std::string(1005, 's')).c_str());
@@ -182,6 +190,9 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
              return stream;
          },
          0x84140103, false},
+        {"a file too large for media", [] {},
+         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, HugeFile("h.RT")); },
+         0x88140115, false},
         {"the asset was deleted", [&] { m_asset->MarkDeleted(); },
          [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("a.RT")); },
          0x88140101, true},
@@ -281,6 +292,19 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
              return cut;
          },
          0x84140103},
+        {"a file too large for media",
+         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, HugeFile("h.wav")); },
+         0x88140115},
+        {"another asset's rendering",
+         [&] {
+             CVqsAsset* other = nullptr;
+             EXPECT_EQ(m_project->CreateAsset(&other), VSM_OK);
+             const CVsmFileLocator source(MediaFile("other.wav").c_str());
+             EXPECT_EQ(other->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
+             const CId foreign = other->GetRendering(kSource)->GetObjectId();
+             return Stream(m_asset->GetObjectId(), foreign, kStandard, MediaFile("e.wav"));
+         },
+         0x88140101},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,13 +358,20 @@ TEST_F(MediaCommandsTest, DownloadsReachTheHost) {
     EXPECT_EQ(Run(new CMediaDownloadedCmd(gone, kSource)),
               Calls{"OnMediaDownloaded " + std::string(gone.ToString()) + " 1"});
 
-    // A failed download forgets its target, so a late report adopts nothing.
+    // A failed download forgets its target, so a late report adopts nothing,
+    // and removes the empty file it made: the next request takes the name.
     ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
     CVqsRendering* source = Rendering(kSource);
-    ASSERT_FALSE(source->GetDownloadTargetPath().empty());
+    const std::string target = source->GetDownloadTargetPath();
+    ASSERT_FALSE(target.empty());
+    ASSERT_TRUE(vsm::platform::fileStatus(target).has_value());
     EXPECT_EQ(Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone")),
               Calls{"OnMediaDownloadFailed " + Asset() + " 1 88140120 gone"});
     EXPECT_TRUE(source->GetDownloadTargetPath().empty());
+    EXPECT_FALSE(vsm::platform::fileStatus(target).has_value());
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    EXPECT_EQ(source->GetDownloadTargetPath(), target);
+    Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone"));
     CVsmFileLocator before;
     ASSERT_EQ(source->GetMedia(kDecompressed, &before), VSM_OK);
     Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource));
@@ -363,3 +394,30 @@ TEST_F(MediaCommandsTest, WithoutTheHostsInterfaceTheModelStillChanges) {
 }
 
 } // namespace
+
+// Compressing again after the local media was deleted replaces the class's
+// rendering: one live rendering of the class, answering with the new media.
+TEST_F(MediaCommandsTest, ACompressionReplacesTheClasssLiveRendering) {
+    for (const char* name : {"first.RT", "second.RT"}) {
+        SCOPED_TRACE(name);
+        if (Rendering(kStandard)) {
+            ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, kCompressed), VSM_OK);
+        }
+        Compress(kStandard);
+        const std::string coded = MediaFile(name, "coded");
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+        EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
+                  Calls{"OnMediaCompressed " + Asset() + " 2"});
+        int live = 0;
+        CId id;
+        for (int32_t r = m_asset->GetFirstRenderingId(&id); r == VSM_OK;
+             r = m_asset->GetNextRenderingId(&id)) {
+            auto* rendering = dynamic_cast<CVqsRendering*>(m_services->FindLiveObject(id));
+            live += rendering && rendering->GetClass() == kStandard;
+        }
+        EXPECT_EQ(live, 1);
+        CVsmFileLocator media;
+        ASSERT_EQ(m_asset->GetMedia(kStandard, kCompressed, &media), VSM_OK);
+        EXPECT_EQ(std::string(media.GetPath()), coded);
+    }
+}

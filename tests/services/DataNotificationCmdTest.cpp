@@ -1,5 +1,6 @@
 // A downloaded spool applied by the data-notification command.
 #include "commands/DataNotificationCmd.h"
+#include "commands/PostCompleteCmd.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
@@ -135,4 +136,27 @@ TEST_F(DataNotificationCmdTest, AProjectLoadWaitsForTheHostToTakeTheOldProjectsR
     ASSERT_NE(loadedClip, nullptr);
     EXPECT_EQ(loadedClip->GetParent(), project);
     EXPECT_FALSE(CPersistentFile::FileExists(path));
+}
+
+// While a project load waits for the host to take the old project's removal,
+// only downloads wait with it: a post-complete behind it runs at once.
+TEST_F(DataNotificationCmdTest, AWaitingProjectLoadHoldsOnlyTheDownloads) {
+    std::string load, later;
+    for (std::string* path : {&load, &later}) {
+        CSpoolFile spool(true);
+        *path = spool.GetFilename();
+        spool.Close();
+    }
+    m_services->SetPosting(true);
+    m_services->DropCurrentProject();
+    m_services->QueueCommand(new CDataNotificationCmd(load, true));
+    m_services->QueueCommand(new CDataNotificationCmd(later, false));
+    m_services->QueueCommand(new CPostCompleteCmd(0x00040103, "Cancelled", nullptr));
+    EXPECT_FALSE(m_services->IsPosting()) << "the post-complete ran";
+    EXPECT_TRUE(CPersistentFile::FileExists(load));
+    EXPECT_TRUE(CPersistentFile::FileExists(later)) << "a download waits behind the load";
+
+    m_services->ProcessNextDataNotification();
+    EXPECT_FALSE(CPersistentFile::FileExists(load));
+    EXPECT_FALSE(CPersistentFile::FileExists(later));
 }

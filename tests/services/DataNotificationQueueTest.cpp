@@ -5,6 +5,7 @@
 #include "commands/IVsmDataNotifications.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsFactories.h"
@@ -66,22 +67,21 @@ public:
     void OnAssetNewRendering(const CVesmarId& assetId, RendClassType renderClass) override {
         calls.push_back("OnAssetNewRendering " + std::string(assetId.ToString()) + " " +
                         std::to_string(renderClass));
+        if (const auto hook = inside)
+            hook("OnAssetNewRendering", assetId);
     }
     void OnAssetMediaAvailable(const CVesmarId& assetId, RendClassType renderClass) override {
         calls.push_back("OnAssetMediaAvailable " + std::string(assetId.ToString()) + " " +
                         std::to_string(renderClass));
+        if (const auto hook = inside)
+            hook("OnAssetMediaAvailable", assetId);
     }
 };
 
 class DataNotificationQueueTest : public ::testing::Test {
 public:
     void SetUp() override {
-        m_services = new CVsmServices;
-        m_services->SetLocalUser("alice", 7);
-        m_services->SetLoggedOn(true);
-        m_services->SetInStudio(true);
-        m_services->SetPostReceiveEnabled(true);
-        m_services->SetDataNotifications(&m_host);
+        StartServices();
         m_window = wnd::createWindow(
             "", [this](wnd::WindowHandle self, uint32_t message, wnd::WParam w, wnd::LParam l) {
                 if (message == kHostMessage)
@@ -94,6 +94,15 @@ public:
         delete m_services;
         wnd::destroyWindow(m_window);
         IMessenger::Delete();
+    }
+
+    void StartServices() {
+        m_services = new CVsmServices;
+        m_services->SetLocalUser("alice", 7);
+        m_services->SetLoggedOn(true);
+        m_services->SetInStudio(true);
+        m_services->SetPostReceiveEnabled(true);
+        m_services->SetDataNotifications(&m_host);
     }
 
     IEventQueueHandler& Queue() { return *IEventQueueHandler::GetEventQueueHandler(); }
@@ -265,5 +274,57 @@ TEST_F(DataNotificationQueueTest, EachDeletionSettlesItsOwnObject) {
         EXPECT_EQ(Pending(), 0);
         EXPECT_TRUE(m_services->DiscardQueuedObjectChange(bystander->GetObjectId()));
         delete bystander;
+    }
+}
+
+// A host may delete the services inside any data-notification callback (a
+// host shutting down in OnDeleteProject, say): the pull returns without
+// touching anything of them again, and a record behind it is simply gone.
+TEST_F(DataNotificationQueueTest, TheHostMayDeleteTheServicesInsideAnyCallback) {
+    struct Case {
+        const char* callback;
+        int32_t type;
+        CId classId;
+    };
+    const Case cases[] = {
+        {"OnCreateTrack", DATA_CREATE_START, INTERNAL_CLSID_VESMAR_TRACK},
+        {"OnCreateProjectComplete", DATA_CREATE_COMPLETE, INTERNAL_CLSID_VESMAR_PROJECT},
+        {"OnUpdateClip", DATA_UPDATE, INTERNAL_CLSID_VESMAR_CLIP},
+        {"OnDeleteTrack", DATA_DELETE, INTERNAL_CLSID_VESMAR_TRACK},
+        {"OnDeleteProject", DATA_DELETE, INTERNAL_CLSID_VESMAR_PROJECT},
+        {"OnAssetMediaAvailable", DATA_CREATE_START, CLSID_MEDIA},
+        {"OnAssetNewRendering", DATA_CREATE_COMPLETE, INTERNAL_CLSID_VESMAR_RENDERING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callback);
+        if (!m_services)
+            StartServices();
+        m_services->SetNotificationWindow(m_window, kHostMessage);
+        CVqsObject* object =
+            Make(c.classId == CLSID_MEDIA ? CId(INTERNAL_CLSID_VESMAR_RENDERING) : c.classId);
+        if (c.type == DATA_DELETE) {
+            DownloadedDeletion(object);
+        } else {
+            CDataNotificationRecord record = Record(object, c.type);
+            record.m_classId = c.classId;
+            record.m_relatedId = object->GetObjectId();
+            Queue().QueueDataNotification(record);
+        }
+        Queue().QueueDataNotification(Record(Make(INTERNAL_CLSID_VESMAR_CLIP), DATA_UPDATE));
+        Queue().SendDataNotifications();
+        Messages();
+        m_host.inside = [&](const std::string& name, const CVesmarId&) {
+            if (name == c.callback) {
+                delete m_services;
+                m_services = nullptr;
+            }
+        };
+        CVsmServices* services = m_services;
+        EXPECT_EQ(services->ProcessNextDataNotification(), 0);
+        EXPECT_EQ(m_services, nullptr) << "the callback ran";
+        EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
+        EXPECT_EQ(IEventQueueHandler::GetEventQueueHandler(), nullptr);
+        m_host.inside = nullptr;
+        EXPECT_EQ(Messages(), 0) << "nothing is announced for the services that went";
     }
 }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -66,6 +67,13 @@ public:
     }
     void ClearPending() override { pending.clear(); }
     int32_t SetNotifyWindow(vsm::platform::WindowHandle, uint32_t) override { return 0; }
+    bool HasDeleteNotice(const CId& objectId) override {
+        const auto names = [&](const CDataNotificationRecord& record) {
+            return record.m_type == DATA_DELETE && record.m_objectId == objectId;
+        };
+        return std::any_of(staged.begin(), staged.end(), names) ||
+               std::any_of(pending.begin(), pending.end(), names);
+    }
 
     std::vector<CDataNotificationRecord> staged;
     std::deque<CDataNotificationRecord> pending;

@@ -3,6 +3,7 @@
 // records staged for the host, hostile creates and received media.
 #include "tests/media/MediaFixture.h"
 
+#include "commands/LoggedOnCmd.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
@@ -470,4 +471,48 @@ TEST_F(ObjectChangesTest, OneQueuedChangeCanBeCarriedOutOrDroppedAlone) {
     EXPECT_TRUE(m_services->DiscardQueuedObjectChange(projectId));
     m_services->DropCurrentProject();
     EXPECT_TRUE(m_services->HasQueuedProjectChange()) << "a dropped deletion may come again";
+}
+
+// The log-on command carries out a held deletion only when its notice no
+// longer waits for the host: an object whose DATA_DELETE is still pending
+// stays for the host to read; one whose notice was dropped goes.
+TEST_F(ObjectChangesTest, LoggingOnCarriesOutOnlyADeletionNoHostWillBeToldOf) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* announced = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* dropped = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId announcedId = announced->GetObjectId();
+    const CId droppedId = dropped->GetObjectId();
+    Apply(announcedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP, VESMAR_OBJ_DLOAD_DELETE,
+          nullptr);
+    m_queue.SendDataNotifications();
+    m_services->SetPostReceiveEnabled(false);
+    Apply(droppedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP, VESMAR_OBJ_DLOAD_DELETE,
+          nullptr);
+    m_services->SetPostReceiveEnabled(true);
+    ASSERT_EQ(m_queue.pending.size(), 1u) << "the second notice was dropped";
+
+    CLoggedOnCmd("alice", kLocalUser, false).Execute();
+    EXPECT_EQ(m_services->FindLiveObject(announcedId), announced) << "its notice still waits";
+    EXPECT_EQ(m_services->FindObject(droppedId), nullptr);
+    EXPECT_EQ(m_queue.ProcessNext(), 0x00040103);
+    EXPECT_EQ(m_services->FindObject(announcedId), nullptr);
+}
+
+// A create for an id the model holds as another kind: the stream cannot be
+// merged into it, and the host hears of the object as what it is.
+TEST_F(ObjectChangesTest, ARefusedMergeIsAnnouncedWithTheLiveObjectsClass) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* clip = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* track = Make(INTERNAL_CLSID_VESMAR_TRACK);
+    const CId trackId = track->GetObjectId();
+    track->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, clip->GetObjectId());
+    auto stream = StreamOf(track);
+    track->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, trackId);
+    delete track;
+    Apply(clip->GetObjectId(), project->GetObjectId(), INTERNAL_CLSID_VESMAR_TRACK,
+          VESMAR_OBJ_DLOAD_CREATE, stream.get());
+    EXPECT_EQ(m_services->FindLiveObject(clip->GetObjectId()), clip);
+    ASSERT_EQ(m_queue.staged.size(), 1u);
+    EXPECT_EQ(m_queue.staged[0].m_type, DATA_UPDATE);
+    EXPECT_EQ(m_queue.staged[0].m_classId, INTERNAL_CLSID_VESMAR_CLIP);
 }

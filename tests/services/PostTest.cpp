@@ -15,6 +15,7 @@
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PostSpool.h"
 #include "persistence/PropertyIds.h"
+#include "persistence/SpoolObjAdaptor.h"
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
@@ -122,6 +123,8 @@ protected:
         return names;
     }
 
+    void RemoveTheTrackWhilePostingThen(int32_t result, const std::vector<int32_t>& next);
+
     static bool IsNew(CVqsObject* object) {
         bool isNew = false;
         object->IsNew(&isNew);
@@ -221,24 +224,37 @@ TEST_F(PostTest, AnAnswerNamingOtherFilesTouchesNone) {
     std::remove(media.c_str());
 }
 
-// Posting again before the first post completed: the facade keeps the
-// second pair only, so the first pair's files go rather than leak.
-TEST_F(PostTest, ASecondPostDeletesTheEarlierPairItReplaces) {
-    m_services->Post();
-    const std::string firstChange = m_services->GetPostedChangeSpool();
-    const std::string firstMedia = m_services->GetPostedMediaSpool();
+// Posting again before the first post completed is refused like the other
+// requests that wait for a post: the first pair stays whole for the control
+// application, which still uploads from it, and its objects settle only by
+// their own answer. Once it is in, the next post carries what changed since.
+TEST_F(PostTest, ASecondPostWhileOneRunsIsRefusedAndTheFirstPairKept) {
     m_services->Post();
     const std::string change = m_services->GetPostedChangeSpool();
     const std::string media = m_services->GetPostedMediaSpool();
-    ASSERT_NE(change, firstChange);
-    EXPECT_FALSE(CPersistentFile::FileExists(firstChange));
-    EXPECT_FALSE(CPersistentFile::FileExists(firstMedia));
-    EXPECT_EQ(PostedHeads().size(), 3u) << "the second post carries the creations again";
+    const std::vector<std::string> files = SpoolFiles();
+    ASSERT_GE(m_arrangement->SetStringProperty(PROP_NAME, "Renamed during the post"), 0);
+
+    EXPECT_EQ(m_arrangement->GetModifiedState(), CVqsObject::kModifiedDuringPost);
+    EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_BROADCAST_IN_PROGRESS);
+    EXPECT_EQ(m_services->GetPostedChangeSpool(), change);
+    EXPECT_TRUE(CPersistentFile::FileExists(change));
+    EXPECT_TRUE(CPersistentFile::FileExists(media));
+    EXPECT_EQ(SpoolFiles(), files) << "the refusal writes no spool";
+    EXPECT_EQ(PostedHeads().size(), 3u);
+    for (CVqsObject* object : Objects())
+        EXPECT_TRUE(object->IsCreatePosted());
 
     Complete(0, "", change, media);
     EXPECT_EQ(m_host.calls, (std::vector<std::string>{"OnPostComplete 0"}));
     EXPECT_FALSE(CPersistentFile::FileExists(change));
-    EXPECT_FALSE(CPersistentFile::FileExists(media));
+    for (CVqsObject* object : Objects())
+        EXPECT_FALSE(IsNew(object));
+    EXPECT_EQ(m_arrangement->GetModifiedState(), CVqsObject::kModified);
+    m_services->Post();
+    EXPECT_EQ(PostedHeads(), (std::vector<Head>{{DATA_UPDATE, m_arrangement->GetObjectId(),
+                                                 m_project->GetObjectId()}}))
+        << "the rename made during the first post goes with the next";
 }
 
 TEST_F(PostTest, RefusedBeforeAnythingIsWritten) {
@@ -388,4 +404,114 @@ TEST_F(PostTest, AThrowWhileBuildingThePostLeavesNoMediaForTheNextPost) {
     m_services->Post();
     for (const Head& head : PostedHeads())
         EXPECT_NE(head.type, DATA_SPOOL_MEDIA_REMOVAL) << head.objectId.ToString();
+}
+
+// An object removed while its own creation is posted: a success settles it
+// as posted and the next post carries its deletion, which destroys it; a
+// failure means the server never had it, so the next post destroys it without
+// a record.
+void PostTest::RemoveTheTrackWhilePostingThen(int32_t result, const std::vector<int32_t>& next) {
+    const CId trackId = m_track->GetObjectId();
+    m_services->Post();
+    ASSERT_TRUE(m_track->IsCreatePosted());
+    ASSERT_EQ(m_track->Remove(), VSM_OK);
+    ASSERT_EQ(m_services->FindObject(trackId), m_track) << "posted: only flagged";
+    Complete(result, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+
+    m_services->Post();
+    std::vector<int32_t> types;
+    for (const Head& head : PostedHeads()) {
+        types.push_back(head.type);
+        if (head.objectId == trackId) {
+            EXPECT_EQ(head, (Head{DATA_DELETE, trackId, m_arrangement->GetObjectId()}));
+        }
+    }
+    EXPECT_EQ(types, next);
+    Complete(0, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    EXPECT_EQ(m_services->FindObject(trackId), nullptr);
+    m_services->Post();
+    EXPECT_TRUE(PostedHeads().empty()) << "nothing is posted twice";
+}
+
+TEST_F(PostTest, AnObjectRemovedWhileItsCreationIsPostedGoesWithTheNextPost) {
+    RemoveTheTrackWhilePostingThen(0, {DATA_DELETE});
+}
+
+TEST_F(PostTest, AnObjectRemovedWhileItsFailedCreationWasPostedGoesWithoutRecord) {
+    RemoveTheTrackWhilePostingThen(static_cast<int32_t>(0x84140103),
+                                   {DATA_CREATE_START, DATA_CREATE_START});
+}
+
+// A standard rendering as a finished compression leaves it: it never stored
+// whether its media was posted. Asked to post that media while it is not on
+// this machine, the asset drops the bit, goes out with the corrected flags and
+// the host hears of the change at once.
+TEST_F(PostTest, APostFlagForMediaNeverPostedAndNotHereIsDropped) {
+    const CVsmFileLocator projectFolder(m_folder.file("cache").c_str());
+    ASSERT_EQ(m_project->SetProjectFolder(&projectFolder), VSM_OK);
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+    CVqsRendering* rendering = nullptr;
+    ASSERT_EQ(asset->CreateRendering(&rendering), VSM_OK);
+    rendering->SetClass(ASSET_STANDARD_REND_CLASS, false);
+    bool posted = true;
+    ASSERT_EQ(rendering->CPersistent::GetBoolProperty(PROP_MEDIA_POSTED, &posted), PROP_NOT_FOUND);
+    ASSERT_GE(asset->SetInt32Property(PROP_POST_FLAGS, 1 << (ASSET_STANDARD_REND_CLASS - 1)), 0);
+
+    m_services->Post();
+    int32_t flags = -1;
+    EXPECT_EQ(asset->GetInt32Property(PROP_POST_FLAGS, &flags), VSM_OK);
+    EXPECT_EQ(flags, 0);
+    ASSERT_EQ(m_queue.pending.size(), 1u);
+    EXPECT_EQ(m_queue.pending.front().m_objectId, asset->GetObjectId());
+    EXPECT_EQ(m_queue.pending.front().m_type, DATA_UPDATE);
+}
+
+// With the session's ownership table, an object another user made and then
+// handed to the local user may be edited, and that edit is posted; one the
+// table gives to another user is refused for both, with the log line.
+TEST_F(PostTest, WithTheOwnershipTableAHandedOverObjectIsPosted) {
+    CNullNotifications4 ownership;
+    m_services->SetNotifications4(&ownership);
+    m_services->Post();
+    Complete(0, "", m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    CVqsObject* handed = m_track;
+    CVqsObject* held = MakeUnder(m_arrangement, INTERNAL_CLSID_VESMAR_TRACK);
+    for (CVqsObject* object : {handed, held})
+        object->CPersistent::SetVesmarIdProperty(PROP_OWNER_ID, CId(0, 0, 0, kOtherUser));
+    m_services->SetObjectOwner(kLocalUser, handed->GetObjectId());
+    m_services->SetObjectOwner(kOtherUser, held->GetObjectId());
+    ASSERT_GE(handed->SetStringProperty(PROP_NAME, "Mine now"), 0);
+    ASSERT_EQ(held->SetStringProperty(PROP_NAME, "Not mine"), VSM_E_REMOTE_OWNER);
+    held->SetModified(true);
+
+    ScopedTestLog log;
+    m_services->Post();
+    EXPECT_EQ(PostedHeads(), (std::vector<Head>{{DATA_UPDATE, handed->GetObjectId(),
+                                                 m_arrangement->GetObjectId()}}));
+    EXPECT_EQ(log.Text().find("not owned by local user: " + CId(0, 0, 0, kLocalUser).ToString() +
+                              ". Owned by user: " + CId(0, 0, 0, kLocalUser).ToString()),
+              std::string::npos)
+        << log.Text();
+    EXPECT_NE(log.Text().find(held->GetObjectId().ToString() +
+                              "flagged as modified is not owned by local user"),
+              std::string::npos)
+        << log.Text();
+}
+
+// The media record names the file by its last path component only: the
+// poster's folders reach neither the server nor the other users.
+TEST_F(PostTest, AMediaRecordNamesTheFileWithoutItsFolders) {
+    ASSERT_NE(MakeFlaggedAsset(), nullptr);
+    m_services->Post();
+    CPostSpool spool(m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    spool.Keep();
+    spool.Rewind();
+    CSpoolFile* media = spool.GetMediaSpool();
+    ASSERT_EQ(media->GetRecordCount(), 1);
+    CSpoolObject record;
+    ASSERT_EQ(CSpoolObjAdaptor(media).ReadRecord(record), VSM_OK);
+    delete record.m_data;
+    EXPECT_EQ(record.m_mediaFileName, "take.wav");
+    EXPECT_EQ(record.m_mediaFilePath, m_folder.file("take.wav")) << "the upload reads the path";
 }

@@ -326,3 +326,29 @@ TEST_F(DataNotificationsEndToEnd, HostileRecordsMakeNothing) {
               }));
     EXPECT_FALSE(std::filesystem::exists(SpoolPath()));
 }
+
+// A host that shuts down when its project goes: it deletes the services
+// inside OnDeleteProject. The pull returns, nothing else reaches the host, the
+// control application closes and the host runs on.
+TEST_F(DataNotificationsEndToEnd, AHostMayDeleteTheServicesInOnDeleteProject) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("hook OnDeleteProject delete");
+    Stub("spool-dele object=" + m_project +
+         " class=project parent={00000000-0000-0000-0000-000000000000}");
+    Stub("spool-down object=" + StubId(3) + " class=clip parent=" + m_project + " name=Late");
+    Stub("send-spool");
+    ASSERT_TRUE(HostShows("pulled 0")) << HostOutput();
+    EXPECT_EQ(HostLines(),
+              (std::vector<std::string>{
+                  "OnBeginDataNotifications 2",
+                  "OnEndDataNotifications",
+                  "OnDeleteProject " + m_project + " {00000000-0000-0000-0000-000000000000}",
+                  "deleted in OnDeleteProject",
+                  "pulled 0",
+              }))
+        << HostOutput();
+    EXPECT_TRUE(StubShows("exit 0")) << StubRecord();
+    Host("pump 200");
+    EXPECT_EQ(HostOutput().find("OnCreateClip"), std::string::npos) << HostOutput();
+}

@@ -164,6 +164,15 @@ protected:
         return vsm::tools::PercentDecode(Word(PostLine(number), word));
     }
 
+    // What the server answers to the ownership claim after a post: the
+    // project and the track are user 7's.
+    void ServerGrantsProjectAndTrack() {
+        Mark();
+        Stub("send 419 user=7 ids=00000002" + Hex(m_project) + Hex(m_track));
+        ASSERT_TRUE(HostShows("OnOwnershipChanged")) << HostOutput();
+        Mark();
+    }
+
     std::string m_project;
     std::string m_arrangement;
     std::string m_track;
@@ -233,18 +242,19 @@ TEST_F(PostEndToEnd, ThePostedSpoolsHoldTheNewObjectsDepthFirst) {
                       vsm::tools::HexEncode(NamedObjectStream(expected[i].classId, expected[i].name,
                                                               record.objectId, created, modified)));
     }
-    // The media record: the source file's name and path, not flagged, the
-    // cache name made of user, number and file name.
+    // The media record: the source file's name (never the folders it lies
+    // in) and path, not flagged, the cache name made of user, number and
+    // file name.
     const std::string wave = m_folder.file("riff.wav");
     const SpoolRecord& file = change[3];
     EXPECT_EQ(file.value, 1u) << "the source class";
-    const size_t cacheAt = Text(wave).size() + 4 + Text(wave).size();
+    const size_t cacheAt = Text("riff.wav").size() + 4 + Text(wave).size();
     const std::string cacheName =
         file.bytes.size() > cacheAt + 4 ? file.bytes.substr(cacheAt + 4) : std::string();
     EXPECT_TRUE(cacheName.rfind("ann-", 0) == 0 && cacheName.size() > 12 &&
                 cacheName.substr(cacheName.size() - 9) == "-riff.wav")
         << cacheName;
-    EXPECT_EQ(file.bytes, Text(wave) + U32Bytes(0) + Text(wave) + Text(cacheName));
+    EXPECT_EQ(file.bytes, Text("riff.wav") + U32Bytes(0) + Text(wave) + Text(cacheName));
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(media[0].raw, file.raw);
     // Nothing was answered: both files wait for the post-complete.
@@ -381,4 +391,49 @@ TEST_F(PostEndToEnd, TheHostsRequestsReachTheControlApplication) {
                             "recv 1 113 71000000100000000100000000000000 -",
                         }))
         << HostOutput();
+}
+
+// A second post while the first still uploads is refused, and loses nothing:
+// the first pair stays for the control application, and once it is in, the
+// next post carries what changed meanwhile.
+TEST_F(PostEndToEnd, ASecondPostWhileTheFirstRunsIsRefusedAndNothingIsLost) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
+    Host("set t name Drums%202");
+    Host("post");
+    EXPECT_TRUE(HostLinesHold("throw CVsmNonFatalException 0x88040102")) << HostOutput();
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 2)));
+    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 3)));
+    Stub("answer-post result=0");
+    ASSERT_TRUE(HostShows("OnPostComplete 0x00000000")) << HostOutput();
+    EXPECT_EQ(ReadSpool(vsm::test::readFile(Copy(1, "change"))).size(), 6u)
+        << "the first post went whole";
+    ServerGrantsProjectAndTrack();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 2 ")) << StubRecord();
+    const std::vector<SpoolRecord> second = ReadSpool(vsm::test::readFile(Copy(2, "change")));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].tag, "UPDA");
+    EXPECT_EQ(second[0].objectId, Hex(m_track));
+}
+
+// A track removed while its creation is posted: the post's success settles it
+// and the next post carries its deletion.
+TEST_F(PostEndToEnd, ARemovalDuringAPostGoesWithTheNextPost) {
+    LogOnAndEnterStudio();
+    BuildProject();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
+    Host("remove t");
+    Stub("answer-post result=0");
+    ASSERT_TRUE(HostShows("OnPostComplete 0x00000000")) << HostOutput();
+    ServerGrantsProjectAndTrack();
+    Host("post");
+    ASSERT_TRUE(StubShows("post 2 ")) << StubRecord();
+    const std::vector<SpoolRecord> second = ReadSpool(vsm::test::readFile(Copy(2, "change")));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].tag, "DELE");
+    EXPECT_EQ(second[0].objectId, Hex(m_track));
 }

@@ -81,7 +81,12 @@ void HostScript::RunHook(const std::string& callback, const CVesmarId& objectId)
         return;
     if (found->second == "throw")
         throw std::runtime_error("the host's " + callback + " failed");
-    if (found->second == "reenter")
+    if (found->second == "delete") {
+        // A host shutting down from inside its callback.
+        m_objects.Clear();
+        DeleteVsmServices();
+        m_record.Line("deleted in " + callback);
+    } else if (found->second == "reenter")
         Pull("reenter");
     else if (found->second == "read")
         m_objects.Read(objectId);
