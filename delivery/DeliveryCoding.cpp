@@ -15,6 +15,8 @@
 #include "foundation/TempFolder.h"
 
 #include <chrono>
+#include <limits>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -54,6 +56,18 @@ bool IsDeliverablePcm(const vsm::codec::AudioFileFormat& format) {
         format.formatTag == 1 || (format.formatTag == kWaveFormatExtensible && format.pcmSubFormat);
     return pcm && (format.bitsPerSample == 16 || format.bitsPerSample == 24) &&
            format.channels >= 1 && format.channels <= kMaxChannels;
+}
+
+// The size of a store, also past 2 GiB when it is a file (the store's own
+// size stops there); -1 when it cannot be known.
+int64_t StoreSize(CPersistentStore& store) {
+    auto* file = dynamic_cast<CPersistentFile*>(&store);
+    if (!file)
+        return store.GetSize();
+    struct stat info {};
+    if (!file->Flush() || ::stat(file->GetFilename().c_str(), &info) != 0)
+        return -1;
+    return info.st_size;
 }
 
 } // namespace
@@ -223,7 +237,10 @@ int32_t CDeliveryObject::CompressAudio() {
                                                              vsm::codec::CodecTask{}, &status);
         if (result != VSM_OK || status != RNDR_STATUS_DONE)
             throw result != VSM_OK ? result : VSM_E_UNKNOWN;
-        m_storedSize = static_cast<uint32_t>(m_dataStore->GetSize());
+        const int64_t coded = StoreSize(*m_dataStore);
+        if (coded < 0 || coded > int64_t{std::numeric_limits<uint32_t>::max()})
+            throw DELIVERY_BLOAT; // does not fit the format's 32-bit size
+        m_storedSize = static_cast<uint32_t>(coded);
         // The coder reads some header bytes twice: the work adds up to the
         // saving exactly.
         meter.Count(static_cast<int64_t>(m_size) - m_storedSize - meter.Total(), 0);
@@ -330,14 +347,14 @@ int32_t CDeliveryObject::DecompressAudio(CPersistentStore& out) {
             VSM_LOG(LOG_LEVEL_ERROR, "The coded audio is damaged (" << result << ")");
             throw VSM_E_UNKNOWN;
         }
-        if (out.GetSize() != static_cast<int64_t>(m_size)) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Decompressed " << m_storedSize << " to " << out.GetSize()
+        if (StoreSize(out) != static_cast<int64_t>(m_size)) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Decompressed " << m_storedSize << " to " << StoreSize(out)
                                                      << " bytes.  Original size = " << m_size);
             throw VSM_E_UNKNOWN;
         }
         meter.Count(static_cast<int64_t>(m_size) - m_storedSize - meter.Total(), 0);
         meter.Flush();
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Decompressed " << m_storedSize << " to " << out.GetSize()
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Decompressed " << m_storedSize << " to " << StoreSize(out)
                                                    << " bytes.  Original size = " << m_size);
         SubmitSpeed(true, NowMilliseconds() - started,
                     static_cast<int64_t>(m_size) - static_cast<int64_t>(m_storedSize));

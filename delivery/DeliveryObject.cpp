@@ -479,13 +479,14 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
                 m_tempDataPath.clear();
             } else {
                 m_tempDataPath = dataPath;
-                m_extractSource = vsm::codec::OpenRegularFile(dataPath);
-                if (!m_extractSource || m_extractSource->GetSize() < 0 ||
-                    static_cast<uint32_t>(m_extractSource->GetSize()) != m_storedSize) {
+                // Sized in 64 bits: a data file may be past 2 GiB.
+                std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
+                if (!file || Inspect(dataPath).size != m_storedSize) {
                     VSM_LOG(LOG_LEVEL_ERROR,
                             "The data file " << dataPath << " is missing or of another size");
                     throw VSM_E_UNKNOWN;
                 }
+                m_extractSource = std::move(file);
             }
             ExtractDataFork(encoding, *output);
         }

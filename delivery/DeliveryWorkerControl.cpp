@@ -31,13 +31,15 @@ void CDeliveryWorkerControl::DeleteInstance() {
     std::vector<std::unique_ptr<CWorkerThread>> earlier;
     {
         std::lock_guard lock(control->m_mutex);
+        control->m_closing = true;
         control->m_cancelled = true;
         control->m_paused = false;
         last = std::move(control->m_worker);
         earlier = std::move(control->m_earlier);
     }
     control->m_wake.notify_all();
-    // The workers end through the instance: it goes only after them.
+    // The workers end through the instance: it goes only after them. None
+    // can start meanwhile, so these are all there are.
     last.reset();
     earlier.clear();
     std::lock_guard lock(s_instanceMutex);
@@ -73,6 +75,8 @@ void CDeliveryWorkerControl::ReapFinishedWorkers() {
 CWorkerThread* CDeliveryWorkerControl::StartJob(int32_t mode, const std::string& firstPath,
                                                 const std::string& secondPath, int32_t progressId) {
     std::lock_guard lock(m_mutex);
+    if (m_closing)
+        return nullptr;
     m_cancelled = false;
     m_result = 0;
     auto job = std::make_unique<DeliveryThreadStart>();

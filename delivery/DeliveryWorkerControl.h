@@ -40,7 +40,8 @@ struct DeliveryThreadStart {
 class CDeliveryWorkerControl {
 public:
     static CDeliveryWorkerControl* GetInstance();
-    // At exit: wakes a paused worker as cancelled and waits for every worker.
+    // At exit: wakes a paused worker as cancelled and waits for every worker;
+    // a start from then on (a worker starting the next step) starts nothing.
     static void DeleteInstance();
 
     // Packing of the chosen file or folder (the job's second path).
@@ -85,6 +86,8 @@ private:
     bool m_cancelled = false;
     bool m_paused = false;
     bool m_running = false;
+    // Set by DeleteInstance: no worker starts any more.
+    bool m_closing = false;
     CSyncEvent* m_done = nullptr;
     uint64_t m_generation = 0;
     std::unique_ptr<CWorkerThread> m_worker;

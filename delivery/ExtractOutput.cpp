@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vsm::delivery {
@@ -43,9 +45,13 @@ bool ExtractOutput::TakeOver(const std::string& dataPath) {
     const std::unique_ptr<CPersistentFile> source = codec::OpenRegularFile(dataPath);
     if (!source)
         return false;
-    const int32_t size = source->GetSize();
-    if (size < 0 || m_store->Write(source.get(), static_cast<unsigned int>(size)) !=
-                        static_cast<unsigned int>(size))
+    struct stat info {};
+    if (::stat(dataPath.c_str(), &info) != 0)
+        return false;
+    const int64_t size = info.st_size; // the store's own size stops at 2 GiB
+    if (size > int64_t{std::numeric_limits<unsigned int>::max()} ||
+        m_store->Write(source.get(), static_cast<unsigned int>(size)) !=
+            static_cast<unsigned int>(size))
         return false;
     ::unlink(dataPath.c_str());
     return true;

@@ -53,7 +53,10 @@ void CSpoolDelivAdapter::CountRecord() {
 }
 
 int32_t CSpoolDelivAdapter::WriteObject(CDeliveryObject* object) {
+    // Chunk offsets are 32-bit: a spool past 2 GiB takes no further chunk.
     const int32_t start = m_store->GetPosition();
+    if (start < 0)
+        return VSM_E_UNKNOWN;
     *m_store << static_cast<uint32_t>(DELIVERY_TAG_DELI) << uint32_t{0};
     if (object->HasExternalData()) {
         DeliveryScriptEntry entry;
@@ -65,6 +68,8 @@ int32_t CSpoolDelivAdapter::WriteObject(CDeliveryObject* object) {
     *m_store << static_cast<uint32_t>(DELIVERY_TAG_BEGI);
     object->SaveToStore(m_store);
     const int32_t end = m_store->GetPosition();
+    if (end < 0)
+        return VSM_E_UNKNOWN; // left uncounted: readers never reach it
     m_store->SetPosition(start + 4);
     *m_store << static_cast<uint32_t>(end - start - 8);
     m_store->SetPosition(end);

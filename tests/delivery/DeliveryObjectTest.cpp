@@ -418,3 +418,35 @@ TEST_F(DeliveryObjectTest, RefusesCodedAudioItCannotRestore) {
 }
 
 } // namespace
+
+// Files past 2 GiB travel as their own bytes in a separate data file; sparse
+// files keep the test from writing gigabytes.
+TEST_F(DeliveryObjectTest, RestoresSeparateDataLargerThanTwoGibibytes) {
+    for (const uint64_t size : {(uint64_t{1} << 31) + 4096, (uint64_t{1} << 32) - 1}) {
+        SCOPED_TRACE(size);
+        const std::string path = source.path() + "/root/sub/big.bin";
+        writeFile(path, "");
+        fs::resize_file(path, size);
+        CDeliveryObject::SetCompressFilter([](const std::string&) { return false; });
+        CDeliveryObject sent(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
+        const int32_t packed = sent.SetFile(path, source.path() + "/root");
+        CDeliveryObject::SetCompressFilter(nullptr);
+        ASSERT_EQ(packed, VSM_OK);
+        ASSERT_TRUE(sent.HasExternalData());
+        EXPECT_EQ(sent.GetStoredSize(), static_cast<uint32_t>(size));
+
+        std::unique_ptr<CDeliveryObject> received = Transported(sent);
+        ASSERT_NE(received, nullptr);
+        const std::string dataPath = data.file(sent.GetDataName());
+        writeFile(dataPath, "");
+        fs::resize_file(dataPath, size);
+        DeliveryExtractPlace place;
+        place.dataFolder = data.path() + "/";
+        received->SetExtractPlace(place);
+        TempFolder out;
+        EXPECT_EQ(received->ExtractFile(out.path()), VSM_OK);
+        ASSERT_TRUE(fs::exists(out.path() + "/sub/big.bin"));
+        EXPECT_EQ(fs::file_size(out.path() + "/sub/big.bin"), size);
+        fs::remove(path);
+    }
+}

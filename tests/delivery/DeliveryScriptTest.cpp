@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
@@ -240,3 +241,28 @@ TEST_F(DeliveryScriptTest, WritesChunksOnlyWhileWritingTheSpool) {
 }
 
 } // namespace
+
+// Chunk offsets are 32-bit: a spool grown to 2 GiB takes no further chunk, and
+// its header is not overwritten by a chunk length.
+TEST_F(DeliveryScriptTest, ASpoolAtTwoGibibytesRefusesFurtherChunks) {
+    std::unique_ptr<CDeliveryObject> object = Object("a.txt", "some text");
+    for (const int64_t end : {(int64_t{1} << 31) - 8, (int64_t{1} << 31) + 16}) {
+        SCOPED_TRACE(end);
+        TempFolder out;
+        const std::string path = out.file("big.vxsf");
+        { CSpoolFile(path, CSpoolFile::MODE_WRITE).Close(); }
+        fs::resize_file(path, static_cast<uintmax_t>(end));
+        {
+            CSpoolFile spool(path, CSpoolFile::MODE_UPDATE);
+            spool.ReopenForAppend();
+            EXPECT_NE(CSpoolDelivAdapter(&spool).WriteObject(object.get()), VSM_OK);
+            EXPECT_EQ(spool.GetRecordCount(), 0);
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string header(CSpoolFile::kHeaderSize, '\0');
+        in.read(header.data(), static_cast<std::streamsize>(header.size()));
+        EXPECT_EQ(header.substr(0, 4), "FORM");
+        EXPECT_EQ(header.substr(8, 8), "VXSFMETA");
+        EXPECT_EQ(CSpoolFile(path, CSpoolFile::MODE_READ).GetRecordCount(), 0);
+    }
+}

@@ -255,3 +255,43 @@ TEST_F(DeliveryWorkerTest, UnpackingSkipsWhatCannotBeRestoredHereAndSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+// Services whose script step starts the unpacking as its last act, as the
+// delivery's do, but only once the program has begun to shut the worker down.
+class ChainingServices : public RecordingServices {
+public:
+    void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override {
+        RecordingServices::OnScriptProcessed(std::move(script));
+        CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+        Eventually([&] { return control->IsCancelled(); });
+        chained = control->StartUnpack(scriptPath, spoolPath, DELIVERY_PROGRESS_ID);
+        chainTried = true;
+    }
+    std::string scriptPath, spoolPath;
+    std::atomic<CWorkerThread*> chained{nullptr};
+    std::atomic<bool> chainTried{false};
+};
+
+} // namespace
+
+// At exit no new worker starts: one would run on, uncancelled, past the
+// control that must wait for it.
+TEST_F(DeliveryWorkerTest, NoWorkerStartsWhileTheControlShutsDown) {
+    ChainingServices chaining; // registered over the fixture's services
+    const std::string spool = Spool(1);
+    chaining.spoolPath = spool;
+    chaining.scriptPath = CDeliveryScript::ScriptNameOf(spool);
+    CStatus::GetStatus()->SetDeliveryLocation(folder.file("out"));
+    CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
+    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
+    // The script step has handed over; it starts the next step once the
+    // shutdown has begun.
+    ASSERT_TRUE(Eventually([&] { return chaining.scripts.load() == 1; }));
+    CDeliveryWorkerControl::DeleteInstance();
+    EXPECT_TRUE(chaining.chainTried.load());
+    EXPECT_EQ(chaining.chained.load(), nullptr);
+    EXPECT_EQ(chaining.unpacks.load(), 0);
+    control = CDeliveryWorkerControl::GetInstance();
+}
