@@ -79,8 +79,13 @@ std::string DeliveryPartOf(uint64_t deliveryId) {
 }
 
 VsmErrorType DecodeDeliveryPart(const std::string& key, uint64_t& deliveryId) {
+    const std::string part = GetDeliveryPart(key);
+    // The decoder pads the last byte with zeros, so 12 characters (60 bits)
+    // would pass as 8 bytes: a key cut short must not name another delivery.
+    if (5 * part.size() < static_cast<size_t>(kDeliveryIdBits))
+        return VSM_E_INVALID_DELIVERY_TICKET;
     int32_t byteCount = 0;
-    uint8_t* bytes = KeyTextToBits(GetDeliveryPart(key), &byteCount);
+    uint8_t* bytes = KeyTextToBits(part, &byteCount);
     if (!bytes)
         return VSM_E_INVALID_DELIVERY_TICKET;
     const bool whole = byteCount >= 8;

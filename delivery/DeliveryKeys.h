@@ -74,7 +74,7 @@ std::string DeliveryPartOf(uint64_t deliveryId);
 
 // The delivery id that the key's delivery part writes. 0, or
 // VSM_E_INVALID_DELIVERY_TICKET (the id unchanged) when the part is not key
-// text or holds fewer than 8 bytes.
+// text or writes fewer than 64 bits (13 characters).
 VsmErrorType DecodeDeliveryPart(const std::string& key, uint64_t& deliveryId);
 
 // The ticket of the key's delivery: the digest text of its delivery part.

@@ -142,7 +142,9 @@ TEST(DeliveryKeys, PartsOfMalformedKeys) {
         {"abc-mnpqrstuvwxyz-22", "abc", "mnpqrstuvwxyz-22", false}, // '-' is no key character
         {"abcdefghijk2345", "abcdefghijk2345", "", false},          // no delivery part
         {"abc-mnpqrstuvwx", "abc", "mnpqrstuvwx", false},           // 11 characters: 7 bytes
-        {"abc-mnpqrstuvwxl", "abc", "mnpqrstuvwxl", false},         // 'l' is not in the alphabet
+        // 12 characters fill 8 bytes only with the padding: 60 bits of an id
+        {"abc-mnpqrstuvwxy", "abc", "mnpqrstuvwxy", false},
+        {"abc-mnpqrstuvwxl", "abc", "mnpqrstuvwxl", false}, // 'l' is not in the alphabet
         {"-mnpqrstuvwxyz", "", "mnpqrstuvwxyz", true},
     };
     for (const Case& c : cases) {
