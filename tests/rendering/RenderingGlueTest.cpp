@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
@@ -364,6 +365,33 @@ TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
               VSM_E_OBJECT_MODEL);
     EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 16)),
               VSM_E_OBJECT_MODEL);
+}
+
+// The library may answer a report at once, on the reporting thread: a cancel
+// of everything there ends, whether the task was done or failed.
+TEST_F(RenderingGlueTest, CancellingAllInsideAReportReturns) {
+    Start();
+    struct Case {
+        FakeMode mode;
+        const char* report;
+    } cases[] = {{kCopy, "OnMediaCompressed"}, {kFail, "OnMediaCompressFailed"}};
+    int32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        fake.setMode(c.mode);
+        sink.log.Clear();
+        std::atomic<bool> answered{false};
+        sink.afterMediaReport = [&](const std::string&) {
+            if (!answered.exchange(true)) {
+                CancelAll();
+                sink.log.Add("answered");
+            }
+        };
+        ASSERT_EQ(Compress(CId(10, 0, 0, ++number), "answered"), 0);
+        ASSERT_TRUE(sink.log.WaitFor("answered"));
+        EXPECT_EQ(sink.log.Matching(c.report).size(), 1u);
+    }
+    sink.afterMediaReport = nullptr;
 }
 
 // Random compressions and cancels: every request is answered exactly once and
