@@ -394,6 +394,34 @@ TEST_F(RenderingGlueTest, CancellingAllInsideAReportReturns) {
     sink.afterMediaReport = nullptr;
 }
 
+// Requests that come in while the services go (a report answered with a new
+// request) are still answered.
+TEST_F(RenderingGlueTest, DeletingTheServicesAnswersEveryRequest) {
+    Start();
+    fake.setMode(kWait);
+    const CId running(11, 0, 0, 1), waiting(11, 0, 0, 2), late(11, 0, 0, 3);
+    ASSERT_EQ(Compress(running, "running"), 0);
+    ASSERT_EQ(Compress(waiting, "waiting"), 0);
+    fake.waitStarted(1);
+    std::atomic<bool> answered{false};
+    sink.afterMediaReport = [&](const std::string&) {
+        if (!answered.exchange(true))
+            Compress(late, "late");
+    };
+    DeleteRndrServices();
+    sink.afterMediaReport = nullptr;
+    const std::vector<CId> assets{running, waiting, late};
+    for (const CId& asset : assets) {
+        EXPECT_EQ(std::ranges::count_if(sink.log.Lines(),
+                                        [&](const std::string& line) {
+                                            return line.find(asset.ToString()) != std::string::npos;
+                                        }),
+                  1)
+            << asset.ToString();
+    }
+    EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+}
+
 // Random compressions and cancels: every request is answered exactly once and
 // nothing hangs.
 TEST_F(RenderingGlueTest, RandomCompressAndCancelRounds) {
