@@ -4,6 +4,7 @@
 #include "persistence/PlugInDescriptor.h"
 
 #include <cstdint>
+#include <string>
 
 // The glue's record of one compress or decompress request: whose rendering
 // the task makes, with which plug-in, and in which direction.
@@ -15,6 +16,7 @@ struct CAssetTask {
     CId renderingId{0, 0, 0, 0}; // all zero for a compression
     PlugInDescriptor plugIn{CVesmarId(0, 0, 0, 0), "", "", ""};
     CId taskId{0, 0, 0, 0};
+    std::string targetPath; // removed when the task ends without a rendering
     int32_t renderClass = 0;
     int32_t direction = -1;
 };

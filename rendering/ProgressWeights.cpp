@@ -8,7 +8,8 @@ namespace {
 
 struct Range {
     float low, high, fallback;
-    float Checked(float value) const { return value < low || value > high ? fallback : value; }
+    // Written so that not-a-number falls back too.
+    float Checked(float value) const { return value >= low && value <= high ? value : fallback; }
 };
 
 constexpr Range kNetworkRange{0.02f, 150.0f, 75.01f};

@@ -273,6 +273,7 @@ void CRndrServicesGlue::Start(Request& request, std::unique_ptr<CAssetTask> asse
         Fail(started);
     }
     assetTask->taskId = taskId;
+    assetTask->targetPath = request.targetPath;
     if (!m_lock.Lock(kLockMilliseconds)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Asset task not filed: lock time-out");
         return;
@@ -351,9 +352,6 @@ std::unique_ptr<CAssetTask> CRndrServicesGlue::TakeAssetTask(const CId& taskId, 
 
 int32_t CRndrServicesGlue::Complete(const CId& taskId, int32_t outcome, int32_t error) {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrServicesGlue::RenderingCompleteCallback");
-    IRndrServices* services = GetRndrServices();
-    if (!services)
-        return VSM_E_UNKNOWN;
     { std::lock_guard filed(m_starting); } // the record of a task just started is filed
     int32_t result = VSM_OK;
     const std::unique_ptr<CAssetTask> assetTask = TakeAssetTask(taskId, &result);
@@ -361,6 +359,13 @@ int32_t CRndrServicesGlue::Complete(const CId& taskId, int32_t outcome, int32_t 
         return result;
     VSM_LOG(LOG_LEVEL_INFO, "Asset task found");
     const bool compress = assetTask->direction == CAssetTask::kCompress;
+    IRndrServices* services = GetRndrServices();
+    if (!services) {
+        // The services are going: the request is still answered, as cancelled.
+        std::remove(assetTask->targetPath.c_str());
+        ReportFailed(*assetTask, RNDR_S_CANCELLED);
+        return VSM_OK;
+    }
 
     StRndrTaskRecord* record = nullptr;
     if (outcome == RNDR_OUTCOME_DONE) {
@@ -407,14 +412,18 @@ int32_t CRndrServicesGlue::Complete(const CId& taskId, int32_t outcome, int32_t 
     result = services->GetTask(&record, taskId);
     if (result == VSM_OK && record->destination)
         std::remove(record->destination->path.GetPath());
-    if (m_stub) {
-        if (compress)
-            m_stub->OnMediaCompressFailed(assetTask->assetId, assetTask->renderClass, code);
-        else
-            m_stub->OnMediaDecompressFailed(assetTask->assetId, assetTask->renderClass, code);
-    }
+    ReportFailed(*assetTask, code);
     services->DeleteTask(taskId);
     return result;
+}
+
+void CRndrServicesGlue::ReportFailed(const CAssetTask& assetTask, int32_t code) {
+    if (!m_stub)
+        return;
+    if (assetTask.direction == CAssetTask::kCompress)
+        m_stub->OnMediaCompressFailed(assetTask.assetId, assetTask.renderClass, code);
+    else
+        m_stub->OnMediaDecompressFailed(assetTask.assetId, assetTask.renderClass, code);
 }
 
 bool CRndrServicesGlue::IsTaskFor(const CId& taskId, const CId& assetId, int32_t renderClass) {
@@ -428,21 +437,13 @@ bool CRndrServicesGlue::IsTaskFor(const CId& taskId, const CId& assetId, int32_t
     return matches;
 }
 
+// Also while the services go: the tasks they drop are answered all the same.
 int32_t CRndrServicesGlue::ReportCancelled(const CId& taskId) {
-    if (!GetRndrServices())
-        return VSM_E_UNKNOWN;
     int32_t result = VSM_OK;
     const std::unique_ptr<CAssetTask> assetTask = TakeAssetTask(taskId, &result);
     if (!assetTask)
         return result;
-    if (m_stub) {
-        if (assetTask->direction == CAssetTask::kCompress)
-            m_stub->OnMediaCompressFailed(assetTask->assetId, assetTask->renderClass,
-                                          RNDR_S_CANCELLED);
-        else
-            m_stub->OnMediaDecompressFailed(assetTask->assetId, assetTask->renderClass,
-                                            RNDR_S_CANCELLED);
-    }
+    ReportFailed(*assetTask, RNDR_S_CANCELLED);
     return VSM_OK;
 }
 

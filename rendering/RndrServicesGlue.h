@@ -51,6 +51,7 @@ private:
     void Start(Request& request, std::unique_ptr<CAssetTask> assetTask, int32_t kind);
     int32_t Complete(const CId& taskId, int32_t outcome, int32_t error);
     std::unique_ptr<CAssetTask> TakeAssetTask(const CId& taskId, int32_t* result);
+    void ReportFailed(const CAssetTask& assetTask, int32_t code);
 
     CRecursiveLock m_lock; // guards the map and the reported plug-ins
     std::vector<CVesmarId> m_reportedPlugIns;

@@ -30,9 +30,14 @@ void RndrTaskEnd::Set() {
     m_changed.notify_all();
 }
 
+void RndrTaskEnd::SetFinisher() {
+    std::lock_guard lock(m_mutex);
+    m_finisher = std::this_thread::get_id();
+}
+
 void RndrTaskEnd::Wait() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_set; });
+    m_changed.wait(lock, [this] { return m_set || m_finisher == std::this_thread::get_id(); });
 }
 
 bool RndrTaskEnd::IsSet() {
@@ -104,6 +109,7 @@ void CRndrTask::FailWithoutWorker(int32_t error) {
 }
 
 void CRndrTask::Finish() {
+    m_end->SetFinisher();
     RndrProgressGate::SetCurrent(nullptr, 0);
     try {
         if (m_progressId)

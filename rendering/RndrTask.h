@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class CRndrNotificationHandler;
 class CRndrPlugIn;
@@ -19,6 +20,10 @@ class CRndrPlugIn;
 // wait for ever.
 class RndrTaskEnd {
 public:
+    // Names the thread that ends the task. A request handled on that thread
+    // while it reports the end (a cancel answering the report) does not wait
+    // for an end that only this thread can reach.
+    void SetFinisher();
     void Set();
     void Wait();
     bool IsSet();
@@ -27,6 +32,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     bool m_set = false;
+    std::thread::id m_finisher;
 };
 
 // One compression or decompression: its own copy of the caller's record, the

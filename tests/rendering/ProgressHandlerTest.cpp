@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Writes the four weights of the block as the next handler reads them.
 void StoreWeights(float send, float receive, float zlib, float quib) {
@@ -107,6 +110,8 @@ TEST_F(ProgressHandlerTest, WeightsFromTheStore) {
         {{0.01f, 40, 2.5f, 7}, 75.01f, 40, 1.2f, 7, 2.5f},
         {{151, 0.02f, 31, 51}, 75.01f, 0.02f, 1.2f, 25.065f, 15.025f},
         {{150, 20, 0.04f, 0.12f}, 150, 20, 1.2f, 25.065f, 15.025f},
+        // A damaged store never yields not-a-number weights.
+        {{kNaN, kNaN, kNaN, kNaN}, 30, 30, 1.2f, 6.5f, 1.2f},
     };
     for (const Case& c : cases) {
         StoreWeights(c.stored[0], c.stored[1], c.stored[2], c.stored[3]);
@@ -151,6 +156,8 @@ TEST_F(ProgressHandlerTest, ScalingOutOfRangeFallsBack) {
     EXPECT_FLOAT_EQ(handler.GetZlibWeight(), 15.025f);
     CProgressHandler fresh;
     fresh.ScaleZlibWeight(100);
+    EXPECT_FLOAT_EQ(fresh.GetZlibWeight(), 15.025f);
+    fresh.ScaleZlibWeight(kNaN);
     EXPECT_FLOAT_EQ(fresh.GetZlibWeight(), 15.025f);
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <dlfcn.h>
@@ -364,6 +365,61 @@ TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
               VSM_E_OBJECT_MODEL);
     EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 16)),
               VSM_E_OBJECT_MODEL);
+}
+
+// The library may answer a report at once, on the reporting thread: a cancel
+// of everything there ends, whether the task was done or failed.
+TEST_F(RenderingGlueTest, CancellingAllInsideAReportReturns) {
+    Start();
+    struct Case {
+        FakeMode mode;
+        const char* report;
+    } cases[] = {{kCopy, "OnMediaCompressed"}, {kFail, "OnMediaCompressFailed"}};
+    int32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        fake.setMode(c.mode);
+        sink.log.Clear();
+        std::atomic<bool> answered{false};
+        sink.afterMediaReport = [&](const std::string&) {
+            if (!answered.exchange(true)) {
+                CancelAll();
+                sink.log.Add("answered");
+            }
+        };
+        ASSERT_EQ(Compress(CId(10, 0, 0, ++number), "answered"), 0);
+        ASSERT_TRUE(sink.log.WaitFor("answered"));
+        EXPECT_EQ(sink.log.Matching(c.report).size(), 1u);
+    }
+    sink.afterMediaReport = nullptr;
+}
+
+// Requests that come in while the services go (a report answered with a new
+// request) are still answered.
+TEST_F(RenderingGlueTest, DeletingTheServicesAnswersEveryRequest) {
+    Start();
+    fake.setMode(kWait);
+    const CId running(11, 0, 0, 1), waiting(11, 0, 0, 2), late(11, 0, 0, 3);
+    ASSERT_EQ(Compress(running, "running"), 0);
+    ASSERT_EQ(Compress(waiting, "waiting"), 0);
+    fake.waitStarted(1);
+    std::atomic<bool> answered{false};
+    sink.afterMediaReport = [&](const std::string&) {
+        if (!answered.exchange(true))
+            Compress(late, "late");
+    };
+    DeleteRndrServices();
+    sink.afterMediaReport = nullptr;
+    const std::vector<CId> assets{running, waiting, late};
+    for (const CId& asset : assets) {
+        EXPECT_EQ(std::ranges::count_if(sink.log.Lines(),
+                                        [&](const std::string& line) {
+                                            return line.find(asset.ToString()) != std::string::npos;
+                                        }),
+                  1)
+            << asset.ToString();
+    }
+    EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
 }
 
 // Random compressions and cancels: every request is answered exactly once and

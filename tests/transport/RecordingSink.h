@@ -28,6 +28,9 @@ public:
     std::function<void()> whileShowingMirrorError;
     // Runs while the reconnect window announces an attempt.
     std::function<void()> whileReconnecting;
+    // Runs after each rendering report, as a library answering it at once
+    // on the reporting thread would.
+    std::function<void(const std::string& report)> afterMediaReport;
     // Runs while a server message's box is open.
     std::function<void()> whileShowingServerMessage;
 
@@ -184,16 +187,29 @@ public:
         log.Add(Line("OnMissingPlugIn", plugIn, file));
     }
     void OnMediaCompressed(CPersistentMemoryBuffer* buffer) override {
-        log.Add(Line("OnMediaCompressed", BufferHex(buffer)));
+        const std::string report = Line("OnMediaCompressed", BufferHex(buffer));
+        log.Add(report);
+        if (afterMediaReport)
+            afterMediaReport(report);
     }
     void OnMediaDecompressed(CPersistentMemoryBuffer* buffer) override {
-        log.Add(Line("OnMediaDecompressed", BufferHex(buffer)));
+        const std::string report = Line("OnMediaDecompressed", BufferHex(buffer));
+        log.Add(report);
+        if (afterMediaReport)
+            afterMediaReport(report);
     }
     void OnMediaCompressFailed(CId asset, RendClassType cls, int32_t error) override {
-        log.Add(Line("OnMediaCompressFailed", asset.ToString(), cls, Hex(error)));
+        const std::string report = Line("OnMediaCompressFailed", asset.ToString(), cls, Hex(error));
+        log.Add(report);
+        if (afterMediaReport)
+            afterMediaReport(report);
     }
     void OnMediaDecompressFailed(CId asset, RendClassType cls, int32_t error) override {
-        log.Add(Line("OnMediaDecompressFailed", asset.ToString(), cls, Hex(error)));
+        const std::string report =
+            Line("OnMediaDecompressFailed", asset.ToString(), cls, Hex(error));
+        log.Add(report);
+        if (afterMediaReport)
+            afterMediaReport(report);
     }
     void OnDeliveryPrice(int32_t cost, const char* text) override {
         log.Add(Line("OnDeliveryPrice", cost, text));
