@@ -39,6 +39,8 @@ CFtpWrapper::~CFtpWrapper() {
 bool CFtpWrapper::OpenControlConnection(const std::string& host, uint16_t port) {
     try {
         m_pControlSocket = std::make_unique<CFtpSocket>();
+        // A cancel ends every wait for a reply too, not only the data's.
+        m_pControlSocket->SetStopDescriptor(m_cancel.descriptor());
         m_controlAddress = CFtpSocket::MakeAddress(host);
         m_pControlSocket->Connect(m_controlAddress, port,
                                   static_cast<int32_t>(GetNetworkPrefs()->m_connectTimeout.load()));
