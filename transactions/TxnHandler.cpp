@@ -18,8 +18,7 @@
 namespace {
 
 constexpr auto kLockTimeout = std::chrono::milliseconds(30000);
-// How long a queueing thread lets an idle handler start the new transaction,
-// and how long the handler lets a transaction that ended inside its send settle.
+// How long the handler lets a transaction that ended inside its send settle.
 constexpr auto kStartPause = std::chrono::milliseconds(10);
 
 std::atomic<CTxnHandler*> s_txnHandler{nullptr};
@@ -312,10 +311,6 @@ int32_t CTxnHandler::QueueTxn(CServerTxn* txn) {
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "There are no pending transactions. Starting a " << name);
         m_changed.notify_all();
-        // Lets the idle thread take the transaction at once.
-        lock.unlock();
-        std::this_thread::sleep_for(kStartPause);
-        lock = TakeLock();
     }
     VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
     return number;
