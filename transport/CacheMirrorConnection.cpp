@@ -170,5 +170,6 @@ size_t CCacheMirrorConnection::RcvChunk(void* buffer, size_t room) {
 }
 
 int32_t CCacheMirrorConnection::CloseRemoteFile() {
+    ClearCancel();
     return m_client.endTransfer() ? 0 : VSM_E_UNKNOWN;
 }

@@ -218,6 +218,9 @@ size_t CFtpWrapper::RcvChunk(void* buffer, size_t room) {
 
 int32_t CFtpWrapper::CloseRemoteFile() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpWrapper::CloseRemoteFile");
+    // A cancel that ended the transfer has been met; the completion is still
+    // awaited, and a cancel that comes meanwhile ends that wait too.
+    ClearCancel();
     try {
         if (m_pDataSocket) {
             m_pDataSocket->Close();
