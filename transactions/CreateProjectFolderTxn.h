@@ -16,6 +16,10 @@ public:
 
     const std::string& GetViewFilePath() const { return m_viewFile.GetPath(); }
 
+    // Flushed from the queue (after a failover, a log-off): the caller hears
+    // of it like a cancel.
+    void Abandon() override { AbandonAsCancelled(); }
+
 protected:
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;

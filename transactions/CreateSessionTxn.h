@@ -15,6 +15,10 @@ public:
                       int32_t bitDepth, int32_t interleaving, uint32_t customInfoSize,
                       const void* customInfo);
 
+    // Flushed from the queue (after a failover, a log-off): the caller hears
+    // of it like a cancel.
+    void Abandon() override { AbandonAsCancelled(); }
+
 protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;

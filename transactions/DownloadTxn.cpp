@@ -6,6 +6,8 @@
 #include "persistence/Status.h"
 #include "transactions/DownloadCompleteRequest.h"
 #include "transactions/DownloadRequest.h"
+#include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnHandler.h"
 #include "transport/CacheMirrorConnection.h"
@@ -372,7 +374,15 @@ void CDownloadTxn::DownloadMedia() {
         if (IsAborted())
             return;
         const std::string& name = fetch.file.name;
-        const int64_t size = std::max<int64_t>(fetch.file.size, 0);
+        const int64_t size = fetch.file.size;
+        if (size < 0) {
+            // No file has a negative size: the listing cannot be trusted.
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "The server listed " << LoggableName(name) << " at " << size << " bytes");
+            m_results.emplace_back(name, false);
+            MarkFailed();
+            return;
+        }
         bool done = false;
         if (IsMirrorOpen()) {
             done = DownloadFile(name, fetch.object.localPath, size);
@@ -580,4 +590,10 @@ void CDownloadTxn::OnUploadProgress(int64_t bytes, bool restartEstimate) {
 bool CDownloadTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
     const DeliveryHook hook = DeliveryHookCopy();
     return hook.key && hook.key(key);
+}
+
+bool CDownloadTxn::IsAwaitedAnswer(const CResponse& response) const {
+    // The ticket is asked for first, the completion after the transfers.
+    return response.GetMsgType() ==
+           (GetState() == STARTED ? MSGTYPE_DOWNLOAD : MSGTYPE_DOWNLOAD_COMPLETE);
 }

@@ -75,6 +75,7 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
+    bool IsAwaitedAnswer(const CResponse& response) const override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
     void OnDownloadProgress(int64_t bytes, bool restartEstimate) override;
     void OnUploadProgress(int64_t bytes, bool restartEstimate) override;

@@ -19,7 +19,9 @@
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 CFtpTxn::CFtpTxn(bool useMirror)
     : m_doneEvent(std::make_shared<CSyncEvent>(CSyncEvent::MULTI, "Unknown")),
@@ -72,8 +74,11 @@ bool CFtpTxn::IsTransferHandlerPaused() const {
 }
 
 void CFtpTxn::WaitWhilePaused() {
-    if (CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler())
-        handler->WaitWhilePaused();
+    // Polled rather than waited on the handler: a reset or cancel that comes
+    // during the pause ends it at once, and nothing is held meanwhile that a
+    // reset or the user's resume would need.
+    while (IsTransferHandlerPaused() && !IsAborted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
 }
 
 std::string CFtpTxn::LoggableName(const std::string& remoteName) const {
@@ -257,6 +262,11 @@ bool CFtpTxn::ProcessResponse(CResponse* response) {
     if (response->GetTxnNumber() != GetTxnNumber()) {
         VSM_LOG(LOG_LEVEL_WARNING,
                 "Wrong sequence number.  Ignoring response - " << response->GetTxnNumber());
+        return false;
+    }
+    if (!IsAwaitedAnswer(*response)) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Ignoring a late answer of type "
+                                       << response->GetMsgType() << " to txn " << GetTxnNumber());
         return false;
     }
     SetBusy(false, GetTxnNumber());

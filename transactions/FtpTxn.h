@@ -33,6 +33,8 @@ public:
     static constexpr int64_t kProgressIntervalMs = 200;
     static constexpr int64_t kPauseCheckIntervalMs = 67;
     static constexpr int64_t kLoveIntervalMs = 60000;
+    // How often a paused transfer looks whether it may go on or must stop.
+    static constexpr int64_t kPausePollMs = 20;
     // The receive-delivery mode feeds the delivery's aggregate task.
     static constexpr int32_t kDeliveryAggregateTask = -4;
     // Work files take at most this many trailing characters of the remote name.
@@ -82,6 +84,10 @@ public:
     bool HasFailed() const { return m_failed.load(); }
     bool IsRetryable() const { return m_retryable.load(); }
     virtual bool IsAborted();
+    // True when the response is of the type the present step waits for: a
+    // late answer to an earlier step (sent again after a failover) must not
+    // be taken for this one's.
+    virtual bool IsAwaitedAnswer(const CResponse& /*response*/) const { return true; }
 
     // The work file of a resumable download: the local path's folder and the
     // last 31 characters of the remote name made safe; empty when nothing
@@ -89,6 +95,8 @@ public:
     static std::string WorkFilePath(const std::string& localPath, const std::string& remoteName);
 
 protected:
+    // Holds the transfer while the handler is paused; ends at once when the
+    // transaction is cancelled, reset or fails.
     virtual void WaitWhilePaused();
     virtual void ReportProgress(int64_t bytes, bool restartEstimate) = 0;
     virtual void OnUploadProgress(int64_t /*bytes*/, bool /*restartEstimate*/) {}

@@ -203,12 +203,25 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
         }
+        // The file is whole only when the data connection ends at the listed
+        // size: more bytes mean the listing was wrong, and what was written
+        // is not the file.
+        if (!deciphering || done >= remoteSize) {
+            uint8_t extra = 0;
+            if (!m_ftp || m_ftp->RcvChunk(&extra, 1) != 0)
+                throw CFtpFailure("The data connection goes on past the listed size");
+        }
         if (!work->flush())
             throw CFtpFailure("Couldn't write local file " + workPath);
         work.reset();
+        const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
+        // Only a completion the server confirmed gives the file its name; a
+        // failed one leaves the work file for the resume and nothing under
+        // the name the caller records.
+        if (result != 0)
+            return result;
         if (resumable && std::rename(workPath.c_str(), localPath.c_str()) != 0)
             throw CFtpFailure("Couldn't rename " + workPath + " to " + localPath);
-        const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
         if (remoteSize > present && progress)
             progress->SubmitReceiveWeight(static_cast<float>(Now() - started) /
                                           static_cast<float>(remoteSize - present));

@@ -65,10 +65,12 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
             throw CFtpFailure("Couldn't open local file " + localPath + " for upload.");
         const int64_t size = file->size();
         int64_t mirrorSize = 0;
-        if (m_mirror->IsMediaAvailable(temporary))
+        const bool copyExists = m_mirror->IsMediaAvailable(temporary);
+        if (copyExists)
             mirrorSize = static_cast<int64_t>(m_mirror->GetRemoteFileSize(temporary));
         int64_t sent = 0;
-        if (mirrorSize != size) {
+        // An empty file has no copy yet either: it is stored, then renamed.
+        if (!copyExists || mirrorSize != size) {
             // A copy larger than the file is not ours to extend.
             if (mirrorSize == 0 || mirrorSize > size) {
                 VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");

@@ -7,6 +7,10 @@ class CJoinSessionTxn : public CServerTxn {
 public:
     explicit CJoinSessionTxn(int32_t sessionId);
 
+    // Flushed from the queue (after a failover, a log-off): the caller hears
+    // of it like a cancel.
+    void Abandon() override { AbandonAsCancelled(); }
+
 protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;

@@ -10,6 +10,8 @@
 #include "transactions/PostCompleteRequest.h"
 #include "transactions/PostRequest.h"
 #include "transactions/PostResponse.h"
+#include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transactions/TxnHandler.h"
@@ -386,7 +388,7 @@ void CPostTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
     ShowTaskDone(m_bytesDone + bytes, restartEstimate);
 }
 
-void CPostTxn::WaitWhilePaused() {
-    while (IsTransferHandlerPaused() && !IsAborted())
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
+bool CPostTxn::IsAwaitedAnswer(const CResponse& response) const {
+    // The ticket is asked for first, the completion after the transfers.
+    return response.GetMsgType() == (GetState() == STARTED ? MSGTYPE_POST : MSGTYPE_POST_COMPLETE);
 }

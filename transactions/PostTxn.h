@@ -31,7 +31,6 @@ public:
     static constexpr const char* kCancelledText = "Cancelled";
     // The media spool cannot be read to its end; the code is the reader's.
     static constexpr const char* kUnreadableSpoolText = "The media spool cannot be read";
-    static constexpr int64_t kPausePollMs = 20;
 
     CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
              bool useMirror);
@@ -49,7 +48,7 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
-    void WaitWhilePaused() override;
+    bool IsAwaitedAnswer(const CResponse& response) const override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
     void OnUploadProgress(int64_t bytes, bool restartEstimate) override {
         ReportProgress(bytes, restartEstimate);

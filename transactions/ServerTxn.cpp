@@ -347,3 +347,10 @@ std::string TxnClassName(const CServerTxn& txn) {
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
     return status == 0 && plain ? std::string(plain.get()) : std::string(mangled);
 }
+
+void CServerTxn::AbandonAsCancelled() {
+    if (IsCancelCalled())
+        return;
+    SetCancelCalled(true);
+    DoCancel();
+}

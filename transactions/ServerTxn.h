@@ -56,6 +56,11 @@ public:
     virtual void Abandon() {}
 
 protected:
+    // Abandon of a transaction whose caller waits for its outcome: reported as
+    // its cancel, once.
+    void AbandonAsCancelled();
+
+protected:
     // Called once, on the first SendRequest.
     virtual void DoStart() = 0;
 

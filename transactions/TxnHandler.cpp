@@ -18,8 +18,7 @@
 namespace {
 
 constexpr auto kLockTimeout = std::chrono::milliseconds(30000);
-// How long a queueing thread lets an idle handler start the new transaction,
-// and how long the handler lets a transaction that ended inside its send settle.
+// How long the handler lets a transaction that ended inside its send settle.
 constexpr auto kStartPause = std::chrono::milliseconds(10);
 
 std::atomic<CTxnHandler*> s_txnHandler{nullptr};
@@ -28,15 +27,18 @@ CProcessManager* ProcessManager() {
     return CProcessManager::GetProcessManager();
 }
 
-// Waits for the outcome of a cancel. On the user-interface thread its tasks and
-// window messages keep running meanwhile: the transaction being cancelled may
-// be waiting for one of them.
+// Waits for the outcome of a cancel, at most the cancel time-out: a
+// transaction that does not let go must not hold a log-off for ever. On the
+// user-interface thread its tasks and window messages keep running meanwhile:
+// the transaction being cancelled may be waiting for one of them.
 void WaitForCancelOutcome(CSyncEvent& outcome) {
+    const auto limit =
+        static_cast<int32_t>(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout));
     vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher();
     if (dispatcher && dispatcher->isDispatcherThread())
-        outcome.WaitPumpingMessages(-1);
+        outcome.WaitPumpingMessages(limit);
     else
-        outcome.Wait(-1);
+        outcome.Wait(limit);
 }
 
 } // namespace
@@ -118,15 +120,18 @@ void CTxnHandler::Run() {
             if (!m_expedited.empty()) {
                 txn = m_expedited.front();
                 m_expedited.pop_front();
-            } else if (!m_normal.empty() && !m_blocked.load()) {
+            } else if (!m_normal.empty() && !m_blocked.load() && m_resetsUnderway == 0) {
                 txn = m_normal.front();
                 m_normal.pop_front();
             } else {
                 // Idle. A paused handler is woken only by expedited work or
-                // the end of the pause.
+                // the end of the pause; normal work also waits for a failed
+                // over transaction to be queued again, so that it keeps its
+                // place ahead of what was queued after it.
                 m_changed.wait(lock, [this] {
                     return !m_running.load() || !m_expedited.empty() ||
-                           (!m_normal.empty() && !m_blocked.load() && !m_paused.load());
+                           (!m_normal.empty() && !m_blocked.load() && !m_paused.load() &&
+                            m_resetsUnderway == 0);
                 });
                 continue;
             }
@@ -136,8 +141,13 @@ void CTxnHandler::Run() {
             m_dropped.store(false);
             // What came for an earlier transaction, or the wake a disconnect
             // left, is not this one's answer: taken, it would make this
-            // transaction send its first request twice.
-            m_responses.clear();
+            // transaction send its first request twice. A late answer under
+            // this or a queued transaction's number (one that was failed
+            // over) stays: that transaction tells by its type whether it is
+            // the answer it awaits.
+            std::erase_if(m_responses, [this, txn](const std::unique_ptr<CResponse>& response) {
+                return !response || !IsOwnedByQueuedOr(txn, response->GetTxnNumber());
+            });
             m_responsePokes = 0;
         }
         VSM_LOG(LOG_LEVEL_INFO, "Starting a " << TxnClassName(*txn));
@@ -166,6 +176,15 @@ void CTxnHandler::Run() {
             delete txn;
         ProcessManager()->EndIOTask();
     }
+}
+
+bool CTxnHandler::IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const {
+    const auto numbered = [number](const CServerTxn* queued) {
+        return queued->GetTxnNumber() == number;
+    };
+    return txn->GetTxnNumber() == number ||
+           std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
+           std::any_of(m_expedited.begin(), m_expedited.end(), numbered);
 }
 
 bool CTxnHandler::IsDroppedOrDone(CServerTxn* txn) const {
@@ -292,10 +311,6 @@ int32_t CTxnHandler::QueueTxn(CServerTxn* txn) {
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "There are no pending transactions. Starting a " << name);
         m_changed.notify_all();
-        // Lets the idle thread take the transaction at once.
-        lock.unlock();
-        std::this_thread::sleep_for(kStartPause);
-        lock = TakeLock();
     }
     VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
     return number;
@@ -329,6 +344,7 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueExpeditedTxn");
     const int32_t number = txn->GetTxnNumber();
     txn->SetExpedited(true);
+    CServerTxn* failedOver = nullptr;
     {
         Lock lock = TakeLock();
         ProcessManager()->BeginIOTask();
@@ -340,10 +356,10 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
                                         << name << " to back of expedited queue.");
         } else if (m_current) {
             // The normal transaction is reset and deferred to the front of the
-            // normal queue; the expedited one runs next. Done under the lock:
+            // normal queue; the expedited one runs next. Taken under the lock:
             // once it is released the handler may already run the expedited
             // one, which a later failover would take away and send twice.
-            Failover();
+            failedOver = TakeCurrentForFailover();
         } else {
             // Also while paused: a reconnect must not wait for the pause to end.
             VSM_LOG(LOG_LEVEL_INFO,
@@ -351,6 +367,7 @@ int32_t CTxnHandler::QueueExpeditedTxn(CServerTxn* txn) {
             m_changed.notify_all();
         }
     }
+    FinishFailover(failedOver);
     VSM_LOG(LOG_LEVEL_INFO, "Txn number = " << number);
     return number;
 }
@@ -398,20 +415,40 @@ CServerTxn* CTxnHandler::GetCurrentTxn() {
 
 void CTxnHandler::Failover() {
     CServerTxn* txn = nullptr;
-    CServerTxn* next = nullptr;
     {
         Lock lock = TakeLock();
-        txn = std::exchange(m_current, nullptr);
-        if (!txn)
-            return;
-        m_dropped.store(true);
-        next = txn->Reset();
+        txn = TakeCurrentForFailover();
+    }
+    FinishFailover(txn);
+}
+
+CServerTxn* CTxnHandler::TakeCurrentForFailover() {
+    CServerTxn* txn = std::exchange(m_current, nullptr);
+    if (!txn)
+        return nullptr;
+    m_dropped.store(true);
+    ++m_responsePokes;
+    ++m_resetsUnderway;
+    m_changed.notify_all();
+    return txn;
+}
+
+void CTxnHandler::FinishFailover(CServerTxn* txn) {
+    if (!txn)
+        return;
+    // Reset without the lock: it may wait for a transfer to let go, and that
+    // transfer (paused, or reporting its progress) must not need the handler
+    // meanwhile, nor may the user's resume or cancel wait behind it.
+    CServerTxn* next = txn->Reset();
+    {
+        Lock lock = TakeLock();
         if (next) {
             ProcessManager()->BeginIOTask();
             Enqueue(next, true);
         }
         if (next != txn)
             Dispose(txn);
+        --m_resetsUnderway;
         ++m_responsePokes;
     }
     m_changed.notify_all();
@@ -429,11 +466,16 @@ void CTxnHandler::Dispose(CServerTxn* txn) {
 void CTxnHandler::BlockNormalTxns() {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::BlockNormalTxns");
     VSM_LOG(LOG_LEVEL_INFO, "Blocking Normal Txns...");
-    Lock lock = TakeLock();
-    m_blocked.store(true);
-    // Under the lock, so that what is failed over is the expedited one seen.
-    if (m_current && m_current->IsExpedited())
-        Failover();
+    CServerTxn* failedOver = nullptr;
+    {
+        Lock lock = TakeLock();
+        m_blocked.store(true);
+        // Taken under the lock, so that what is failed over is the expedited
+        // one seen.
+        if (m_current && m_current->IsExpedited())
+            failedOver = TakeCurrentForFailover();
+    }
+    FinishFailover(failedOver);
 }
 
 void CTxnHandler::ResumeNormalTxns() {
@@ -614,5 +656,5 @@ void CTxnHandler::UnblockAndFlushExpeditedTxns() {
 
 bool CTxnHandler::IsBusy() {
     Lock lock = TakeLock();
-    return m_current || !m_normal.empty() || !m_expedited.empty();
+    return m_current || m_resetsUnderway > 0 || !m_normal.empty() || !m_expedited.empty();
 }

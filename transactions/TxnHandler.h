@@ -78,7 +78,8 @@ public:
     void Failover();
     // Ends a wait for a cancel outcome.
     void SignalCancel(bool succeeded);
-    // True while a transaction runs or either transaction queue holds one.
+    // True while a transaction runs, is being reset by a failover, or either
+    // transaction queue holds one.
     bool IsBusy();
     // True on the handler's own thread.
     bool IsHandlerThread() const;
@@ -95,9 +96,15 @@ private:
     bool WaitForResponse(CServerTxn* txn, int timeoutSeconds);
     enum class ResumeWait { UntilResumed, EndsWhenDropped };
     void WaitForResume(ResumeWait until);
+    // True when txn or a queued transaction has that number; under the lock.
+    bool IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const;
     // True when the handler thread should stop driving txn.
     bool IsDroppedOrDone(CServerTxn* txn) const;
     void Enqueue(CServerTxn* txn, bool front);
+    // A failover in two steps: the running transaction is taken away under
+    // the lock (the caller holds it), then reset and queued again without it.
+    CServerTxn* TakeCurrentForFailover();
+    void FinishFailover(CServerTxn* txn);
     // Deletes a transaction taken out of a queue; the one the handler thread is
     // still inside is deleted when it comes back.
     void Dispose(CServerTxn* txn);
@@ -112,6 +119,8 @@ private:
     std::deque<std::unique_ptr<CResponse>> m_responses;
     int32_t m_responsePokes = 0;
     CServerTxn* m_current = nullptr;
+    // Transactions a failover took away and is still resetting.
+    int32_t m_resetsUnderway = 0;
     // The transaction the handler thread is inside of, and whether it must be
     // deleted when it comes back.
     CServerTxn* m_executing = nullptr;

@@ -91,17 +91,19 @@ bool CCacheMirrorConnection::MoveToWorkingDir() {
 }
 
 bool CCacheMirrorConnection::IsMediaAvailable(const std::string& name) {
-    ClearCancel();
-    std::vector<std::string> names;
-    if (!m_client.listNames(m_szWorkingDirectory, names)) {
-        CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
-        VSM_LOG(LOG_LEVEL_ERROR, "Get last error returned " << m_client.lastReply());
-        return false;
+    if (!m_listing) {
+        ClearCancel();
+        std::vector<std::string> names;
+        if (!m_client.listNames(m_szWorkingDirectory, names)) {
+            CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
+            VSM_LOG(LOG_LEVEL_ERROR, "Get last error returned " << m_client.lastReply());
+            return false;
+        }
+        m_listing.emplace();
+        for (const std::string& listed : names)
+            m_listing->insert(LastComponent(listed));
     }
-    for (const std::string& listed : names)
-        if (LastComponent(listed) == name)
-            return true;
-    return false;
+    return m_listing->count(name) > 0;
 }
 
 uint64_t CCacheMirrorConnection::GetRemoteFileSize(const std::string& name) {
@@ -110,7 +112,13 @@ uint64_t CCacheMirrorConnection::GetRemoteFileSize(const std::string& name) {
 }
 
 bool CCacheMirrorConnection::RenameFile(const std::string& from, const std::string& to) {
-    return m_client.rename(from, to);
+    if (!m_client.rename(from, to))
+        return false;
+    if (m_listing) {
+        m_listing->erase(from);
+        m_listing->insert(to);
+    }
+    return true;
 }
 
 void CCacheMirrorConnection::Disconnect() {
@@ -126,6 +134,8 @@ void CCacheMirrorConnection::SendSTOR(const std::string& name) {
     ClearCancel();
     if (!m_client.beginStore(name, false))
         throw CFtpFailure("Permission to STOR denied");
+    if (m_listing)
+        m_listing->insert(name);
 }
 
 void CCacheMirrorConnection::SendAPPE(const std::string& name) {
@@ -160,5 +170,6 @@ size_t CCacheMirrorConnection::RcvChunk(void* buffer, size_t room) {
 }
 
 int32_t CCacheMirrorConnection::CloseRemoteFile() {
+    ClearCancel();
     return m_client.endTransfer() ? 0 : VSM_E_UNKNOWN;
 }

@@ -4,6 +4,8 @@
 #include "transport/FtpWrapper.h"
 
 #include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 
 // The connection to the user's cache mirror, an ordinary FTP server: it logs
@@ -24,6 +26,8 @@ public:
     bool MoveToWorkingDir();
     const std::string& GetWorkingDirectory() const { return m_szWorkingDirectory; }
 
+    // Answered from one listing of the working directory per connection,
+    // kept up to date with what this connection stores and renames.
     bool IsMediaAvailable(const std::string& name) override;
     uint64_t GetRemoteFileSize(const std::string& name) override;
     bool RenameFile(const std::string& from, const std::string& to) override;
@@ -45,4 +49,5 @@ private:
     vsm::platform::FtpClient m_client;
     std::string m_projectPath;
     std::string m_szWorkingDirectory;
+    std::optional<std::set<std::string>> m_listing;
 };

@@ -48,8 +48,12 @@ void CFtpSocket::RequireSocket() const {
 }
 
 void CFtpSocket::Wait(short events, int32_t seconds) const {
-    if (const int error = vsm::platform::waitReady(m_socket.descriptor(), events,
-                                                   SecondsToPollMilliseconds(seconds), m_stopFd))
+    WaitWithin(events, SecondsToPollMilliseconds(seconds));
+}
+
+void CFtpSocket::WaitWithin(short events, int milliseconds) const {
+    if (const int error =
+            vsm::platform::waitReady(m_socket.descriptor(), events, milliseconds, m_stopFd))
         RaiseWaitFailure(error);
 }
 
@@ -68,9 +72,13 @@ size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
 }
 
 size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
+    return ReceiveWithin(buffer, room, SecondsToPollMilliseconds(seconds));
+}
+
+size_t CFtpSocket::ReceiveWithin(void* buffer, size_t room, int milliseconds) {
     RequireSocket();
     for (;;) {
-        Wait(POLLIN, seconds);
+        WaitWithin(POLLIN, milliseconds);
         const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
         if (got >= 0)
             return static_cast<size_t>(got);
@@ -81,15 +89,20 @@ size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
 
 size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
     size_t length = 0;
+    // The time-out bounds the whole line, so that a peer dribbling bytes
+    // cannot hold the reader past it.
+    const int64_t deadline = vsm::platform::deadlineAfter(SecondsToPollMilliseconds(seconds));
     switch (m_lines.ReadLine(
         buffer, size,
         [&](uint8_t* room, size_t count) {
-            return static_cast<ssize_t>(Receive(room, count, seconds));
+            return static_cast<ssize_t>(
+                ReceiveWithin(room, count, vsm::platform::remainingMs(deadline)));
         },
         length)) {
     case vsm::platform::FtpLineBuffer::Result::Line:
         return length;
     case vsm::platform::FtpLineBuffer::Result::Closed:
+    case vsm::platform::FtpLineBuffer::Result::TooLong:
         throw CFtpFailure("super dawg!");
     case vsm::platform::FtpLineBuffer::Result::BadLineEnd:
         break;

@@ -36,9 +36,10 @@ public:
     // One receive call after the socket became readable: the count, 0 when the
     // peer closed.
     size_t Receive(void* buffer, size_t room, int32_t seconds);
-    // The next reply line (see FtpLineBuffer); each receive has the time-out.
-    // Raises CFtpFailure "super dawg!" when the peer closes first and "double
-    // dawg!" for a line feed without a carriage return.
+    // The next reply line (see FtpLineBuffer) within the time-out. Raises
+    // CFtpFailure "super dawg!" when the peer closes first or the line does not
+    // fit the buffer, and "double dawg!" for a line feed without a carriage
+    // return.
     size_t ReadLine(char* buffer, size_t size, int32_t seconds);
     // The text and CR LF, completely.
     void WriteLine(const std::string& text, int32_t seconds);
@@ -46,6 +47,8 @@ public:
 private:
     void RequireSocket() const;
     void Wait(short events, int32_t seconds) const;
+    void WaitWithin(short events, int milliseconds) const;
+    size_t ReceiveWithin(void* buffer, size_t room, int milliseconds);
 
     vsm::platform::TcpSocket m_socket;
     vsm::platform::FtpLineBuffer m_lines;

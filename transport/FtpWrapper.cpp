@@ -39,6 +39,8 @@ CFtpWrapper::~CFtpWrapper() {
 bool CFtpWrapper::OpenControlConnection(const std::string& host, uint16_t port) {
     try {
         m_pControlSocket = std::make_unique<CFtpSocket>();
+        // A cancel ends every wait for a reply too, not only the data's.
+        m_pControlSocket->SetStopDescriptor(m_cancel.descriptor());
         m_controlAddress = CFtpSocket::MakeAddress(host);
         m_pControlSocket->Connect(m_controlAddress, port,
                                   static_cast<int32_t>(GetNetworkPrefs()->m_connectTimeout.load()));
@@ -216,6 +218,9 @@ size_t CFtpWrapper::RcvChunk(void* buffer, size_t room) {
 
 int32_t CFtpWrapper::CloseRemoteFile() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpWrapper::CloseRemoteFile");
+    // A cancel that ended the transfer has been met; the completion is still
+    // awaited, and a cancel that comes meanwhile ends that wait too.
+    ClearCancel();
     try {
         if (m_pDataSocket) {
             m_pDataSocket->Close();

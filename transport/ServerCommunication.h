@@ -216,7 +216,8 @@ private:
     void CreateListeners();
     void AddSystemConsumers();
     void UnsubscribeSessionUpdates();
-    void AddSessionConsumers(int32_t sessionId);
+    // False when the server refused them; nothing of them is kept then.
+    bool AddSessionConsumers(int32_t sessionId);
     void RemoveSessionConsumers();
     void RemoveAllConsumers();
 
@@ -266,6 +267,8 @@ private:
     std::atomic<bool> m_bReconnecting{false};
     std::atomic<bool> m_bKova{false};
     std::atomic<bool> m_bLoggingOff{false};
+    // From a logon's start until it logged on, failed, or a log-off.
+    std::atomic<bool> m_bLoggingOn{false};
     std::vector<uint8_t> m_pCustomInfo;
     CId m_ProductId = CId::NoId();
     std::string m_strProductVersion;

@@ -161,11 +161,13 @@ void CServerCommunication::FireOnUpdateAvailable(const char* url) {
 void CServerCommunication::FireOnTcpError(int32_t error) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::FireOnTcpError");
     VSM_LOG(LOG_LEVEL_ERROR, "Err = " << error);
+    m_bLoggingOn = false;
     CancelAllTxns(true);
     VSM_TO_SINK(OnConnectionLost(error));
 }
 
 void CServerCommunication::FireOnLogonFailed(int32_t error) {
+    m_bLoggingOn = false;
     VSM_TO_SINK(OnLogonFailed(error));
     if (error != VSM_E_BAD_STUDIO && error != VSM_E_CONNECTION)
         PostLogoff();

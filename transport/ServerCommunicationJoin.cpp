@@ -40,10 +40,8 @@ void CServerCommunication::OnSessionJoined(std::unique_ptr<CVsmSessionInfo> info
         m_nSessionVersion = 0;
     try {
         RemoveSessionConsumers();
-        if (sessionId > 0) {
-            AddSessionConsumers(sessionId);
-            m_bSessionConsumersAdded = true;
-        }
+        if (sessionId > 0)
+            m_bSessionConsumersAdded = AddSessionConsumers(sessionId);
         UnsubscribeSessionUpdates();
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");

@@ -55,6 +55,11 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
                                          const std::string* passwordDigest) {
     if (m_bLoggedOn)
         return 0;
+    // A second logon while one is under way would log on twice.
+    if (m_bLoggingOn.exchange(true)) {
+        VSM_LOG(LOG_LEVEL_WARNING, "A logon is already under way");
+        return VSM_E_UNKNOWN;
+    }
     CProcessManager::GetProcessManager()->Reset();
     if (IsPaused()) {
         CPauseBlock resume(false);
@@ -110,8 +115,10 @@ int32_t CServerCommunication::OnConnected() {
 
 void CServerCommunication::SetConnectionState(int32_t state) {
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
-    if (state == kLoggedOnState)
+    if (state == kLoggedOnState) {
         m_bLoggedOn = true;
+        m_bLoggingOn = false;
+    }
     if (sink)
         sink->OnConnectionState(state);
     if (state == kLoggedOnState && sink) {
@@ -124,6 +131,15 @@ int32_t CServerCommunication::Logoff() {
     // One log-off at a time; a second one meanwhile changes nothing.
     if (m_bLoggingOff.exchange(true))
         return VSM_E_UNKNOWN;
+    // However the log-off ends (a lock time-out may throw out of it), it is
+    // no longer under way, nor is any logon.
+    struct EndOfLogoff {
+        CServerCommunication& facade;
+        ~EndOfLogoff() {
+            facade.m_bLoggingOff = false;
+            facade.m_bLoggingOn = false;
+        }
+    } endOfLogoff{*this};
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
     m_nSessionVersion = 0;
     CStatus* status = CStatus::GetStatus();

@@ -159,7 +159,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     }
     m_nReconnectDelay = 0;
     try {
-        AddSessionConsumers(CStatus::GetStatus()->GetSessionId());
+        if (!AddSessionConsumers(CStatus::GetStatus()->GetSessionId()))
+            m_bSessionConsumersAdded = false;
         SubscribeSessionUpdates();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();

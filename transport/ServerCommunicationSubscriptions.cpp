@@ -34,6 +34,19 @@ std::string Quoted(const std::string& text) {
     return quoted;
 }
 
+// A comparison of a property with a text taken as it stands: the text's "%",
+// "_" and the escape character are escaped, so that a user named "ann_b" is
+// not also "annxb".
+std::string LikeExactly(const std::string& property, const std::string& text, bool negate = false) {
+    std::string pattern;
+    for (char c : Quoted(text)) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return property + (negate ? " NOT LIKE '" : " like '") + pattern + "' ESCAPE '\\'";
+}
+
 // Entries for deletion carry neither listener nor selector.
 ConsumerEntry Removal(const char* destination) {
     return ConsumerEntry{destination, nullptr, ""};
@@ -60,9 +73,9 @@ void CServerCommunication::CreateListeners() {
 
 void CServerCommunication::AddSystemConsumers() {
     RemoveAllConsumers();
-    const std::string user = Quoted(CStatus::GetStatus()->GetUserName());
+    const std::string& user = CStatus::GetStatus()->GetUserName();
     GetMessageManager()->AddConsumers(
-        {{kSystemChatTopic, m_pSystemChatListener.get(), "UserName like '" + user + "'"},
+        {{kSystemChatTopic, m_pSystemChatListener.get(), LikeExactly("UserName", user)},
          {kSystemRequestsQueue, m_pSystemRequestsListener.get(), ""}});
 }
 
@@ -72,13 +85,18 @@ void CServerCommunication::SubscribeAjcTopic() {
         std::lock_guard lock(m_mutex);
         timestamp = m_strLoginTimestamp;
     }
-    const std::string user = Quoted(CStatus::GetStatus()->GetUserName());
+    const std::string& user = CStatus::GetStatus()->GetUserName();
     GetMessageManager()->AddConsumers(
         {{kAjcTopic, m_pAjcListener.get(),
-          "UserName like '" + user + "' and Timestamp like '" + Quoted(timestamp) + "'"}});
+          LikeExactly("UserName", user) + " and " + LikeExactly("Timestamp", timestamp)}});
 }
 
 void CServerCommunication::SubscribeSessionUpdates() {
+    // Session topics the join could not subscribe are asked for again first:
+    // without them chat and session events reach nobody.
+    const int32_t sessionId = CStatus::GetStatus()->GetSessionId();
+    if (sessionId > 0 && !m_bSessionConsumersAdded)
+        m_bSessionConsumersAdded = AddSessionConsumers(sessionId);
     if (m_bReceivingSessionUpdates)
         return;
     std::string selector;
@@ -104,24 +122,31 @@ void CServerCommunication::UnsubscribeSessionUpdates() {
     m_bReceivingSessionUpdates = false;
 }
 
-void CServerCommunication::AddSessionConsumers(int32_t sessionId) {
+bool CServerCommunication::AddSessionConsumers(int32_t sessionId) {
     CStatus* status = CStatus::GetStatus();
     const std::string session = "SessionId = " + std::to_string(sessionId);
     const std::string user = std::to_string(status->GetUserId());
-    const std::string name = Quoted(status->GetUserName());
+    const std::string& name = status->GetUserName();
     {
         std::lock_guard lock(m_mutex);
         m_strSessionSelector = session;
     }
     VSM_LOG(LOG_LEVEL_VERBOSE, "Adding consumers - " << session);
-    GetMessageManager()->AddConsumers(
+    const int32_t result = GetMessageManager()->AddConsumers(
         {{kSessionSystemTopic, m_pSessionSystemListener.get(),
-          session + " AND (ExcludeUser NOT LIKE '" + name + "')"},
+          session + " AND (" + LikeExactly("ExcludeUser", name, true) + ")"},
          {kPublicChatTopic, m_pPublicChatListener.get(), session},
          {kPrivateChatTopic, m_pPrivateChatListener.get(),
           session + " AND (SrcUserId = " + user + " or DestUserId = " + user + ")"}});
-    std::lock_guard lock(m_mutex);
-    m_strUpdatesSelector = session + " AND UserId <> " + user;
+    {
+        std::lock_guard lock(m_mutex);
+        m_strUpdatesSelector = session + " AND UserId <> " + user;
+    }
+    if (result == 0)
+        return true;
+    // Like refused updates: the next request of the library asks again.
+    VSM_LOG(LOG_LEVEL_WARNING, "Session topics not subscribed: 0x" << std::hex << result);
+    return false;
 }
 
 void CServerCommunication::RemoveSessionConsumers() {

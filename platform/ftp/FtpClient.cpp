@@ -12,6 +12,7 @@ namespace vsm::platform {
 namespace {
 
 constexpr size_t kReplyLineSize = 4096;
+constexpr size_t kMaxListingBytes = 16 * 1024 * 1024;
 
 bool IsSendable(const std::string& line) {
     return line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -26,7 +27,7 @@ int FtpClient::connect(const std::string& host, uint16_t port, int timeoutMs) {
     m_lines = FtpLineBuffer();
     if (const int error = m_control.connect(host, port, timeoutMs, m_stopFd))
         return error;
-    if (!readReply(m_stopFd) || m_code / 100 != 2) {
+    if (!readReply() || m_code / 100 != 2) {
         m_control.close();
         return EPROTO;
     }
@@ -47,11 +48,14 @@ void FtpClient::quit() {
     m_control.close();
 }
 
-bool FtpClient::readReply(int stopFd) {
+bool FtpClient::readReply() {
     char line[kReplyLineSize];
     size_t length = 0;
+    // The time-out bounds the whole reply: a server dribbling bytes or lines
+    // cannot hold the client past it.
+    const int64_t deadline = deadlineAfter(m_timeoutMs);
     const auto receive = [&](uint8_t* room, size_t count) {
-        return m_control.receive(room, count, m_timeoutMs, stopFd);
+        return m_control.receive(room, count, remainingMs(deadline), m_stopFd);
     };
     if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
         return false;
@@ -73,7 +77,7 @@ int FtpClient::command(const std::string& line) {
     if (!IsSendable(line) || !m_control.isOpen())
         return -1;
     const std::string text = line + "\r\n";
-    if (m_control.sendAll(text.data(), text.size(), m_timeoutMs) != 0 || !readReply())
+    if (m_control.sendAll(text.data(), text.size(), m_timeoutMs, m_stopFd) != 0 || !readReply())
         return -1;
     return m_code;
 }
@@ -109,13 +113,31 @@ bool FtpClient::beginTransfer(const std::string& line) {
     const int code = command(line);
     if (code / 100 != 1)
         return false;
-    if (waitReady(listener.get(), POLLIN, m_timeoutMs, m_stopFd) != 0)
+    // Only the server we speak to may connect: another host's connection is
+    // closed unread and the wait goes on.
+    sockaddr_in server{};
+    socklen_t serverLength = sizeof server;
+    if (::getpeername(m_control.descriptor(), reinterpret_cast<sockaddr*>(&server),
+                      &serverLength) != 0)
         return false;
-    UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-    if (!accepted.valid())
-        return false;
-    m_data = TcpSocket(std::move(accepted));
-    return true;
+    const int64_t deadline = deadlineAfter(m_timeoutMs);
+    for (;;) {
+        if (waitReady(listener.get(), POLLIN, remainingMs(deadline), m_stopFd) != 0)
+            return false;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!accepted.valid()) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
+                continue;
+            return false;
+        }
+        if (peer.sin_family == AF_INET && peer.sin_addr.s_addr == server.sin_addr.s_addr) {
+            m_data = TcpSocket(std::move(accepted));
+            return true;
+        }
+    }
 }
 
 bool FtpClient::listNames(const std::string& path, std::vector<std::string>& names) {
@@ -132,6 +154,12 @@ bool FtpClient::listNames(const std::string& path, std::vector<std::string>& nam
         }
         if (got == 0)
             break;
+        // A listing past any folder of media is refused, not held in memory.
+        if (text.size() + static_cast<size_t>(got) > kMaxListingBytes) {
+            m_data.close();
+            readReply();
+            return false;
+        }
         text.append(chunk, static_cast<size_t>(got));
     }
     size_t start = 0;

@@ -13,8 +13,8 @@ namespace vsm::platform {
 // with USER and PASS, binary transfers, folders, name lists, sizes, renames,
 // and active data connections: for each transfer the client listens on the
 // address of its control connection, tells the server with PORT and takes the
-// server's connection within the time-out. A name or path holding CR, LF or
-// NUL is refused without being sent.
+// server's connection within the time-out, from the server's address only. A name or path holding
+// CR, LF or NUL is refused without being sent.
 class FtpClient {
 public:
     FtpClient();
@@ -37,7 +37,8 @@ public:
 
     bool makeDirectory(const std::string& path) { return command("MKD " + path) / 100 == 2; }
     bool changeDirectory(const std::string& path) { return command("CWD " + path) / 100 == 2; }
-    // The names NLST gives for the path; false when the listing failed.
+    // The names NLST gives for the path; false when the listing failed or
+    // passed 16 MiB.
     bool listNames(const std::string& path, std::vector<std::string>& names);
     // SIZE; -1 when the server does not tell.
     int64_t size(const std::string& name);
@@ -56,13 +57,14 @@ public:
 
     // Time-outs of every wait, in milliseconds.
     void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
-    // A descriptor whose readability ends the connect, the greeting and the
-    // data waits (another thread's cancel); -1: none.
+    // A descriptor whose readability ends every wait, for replies and data
+    // alike (another thread's cancel); -1: none.
     void setStopDescriptor(int stopFd) { m_stopFd = stopFd; }
 
 private:
-    // The next whole reply; a readable stopFd ends the wait.
-    bool readReply(int stopFd = -1);
+    // The next whole reply within the time-out; the stop descriptor ends the
+    // wait.
+    bool readReply();
     // Listens on the control connection's local address and sends PORT.
     bool openPort(UniqueFd& listener);
     bool beginTransfer(const std::string& line);

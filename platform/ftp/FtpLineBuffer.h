@@ -10,8 +10,9 @@ namespace vsm::platform {
 
 // Assembles the CR LF-terminated reply lines of an FTP-style control
 // connection. Bytes that arrive after a line stay buffered for the next read,
-// so two replies in one packet are both seen. A line longer than the buffer is
-// consumed whole; the caller receives what fits.
+// so two replies in one packet are both seen. A line that does not fit the
+// buffer fails the read: a peer that never ends its line cannot keep the
+// reader reading.
 class FtpLineBuffer {
 public:
     static constexpr size_t kCapacity = 32768;
@@ -23,6 +24,7 @@ public:
         Line,       // a line was delivered
         Closed,     // the peer closed (or the receiver gave nothing) before a line feed
         BadLineEnd, // a line feed without a carriage return before it
+        TooLong,    // the buffer filled without a line feed
     };
 
     FtpLineBuffer();

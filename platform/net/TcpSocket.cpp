@@ -14,9 +14,7 @@
 #include <sys/socket.h>
 
 namespace vsm::platform {
-namespace {
-
-int remaining(int64_t deadline) {
+int remainingMs(int64_t deadline) {
     if (deadline < 0)
         return -1;
     const int64_t left = deadline - steadyMilliseconds();
@@ -27,14 +25,12 @@ int64_t deadlineAfter(int timeoutMs) {
     return timeoutMs < 0 ? -1 : steadyMilliseconds() + timeoutMs;
 }
 
-} // namespace
-
 int waitReady(int fd, short events, int timeoutMs, int stopFd) {
     const int64_t deadline = deadlineAfter(timeoutMs);
     pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
     const nfds_t count = stopFd >= 0 ? 2 : 1;
     for (;;) {
-        const int ready = ::poll(entries, count, remaining(deadline));
+        const int ready = ::poll(entries, count, remainingMs(deadline));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

@@ -3,14 +3,17 @@
 #include "foundation/SpoolFile.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
 #include "transactions/PostNotificationMsg.h"
+#include "transactions/TransferProgress.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorConfig.h"
 
@@ -18,6 +21,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <mutex>
 
 namespace vsm::test {
@@ -97,6 +101,21 @@ std::vector<std::string> ReadSpool(const std::string& path) {
     }
     return lines;
 }
+
+// Pauses the handler, as the user would, when a download's transfer begins.
+class PauseAtTransfer : public ITransferProgress {
+public:
+    void SetTaskStatus(int32_t, const std::string&) override {}
+    void AddAggregateWork(int32_t, int64_t, int32_t) override {}
+    void ResetTaskTimer(int32_t) override {}
+    void SubmitReceiveWeight(float) override {}
+    void RemoveTask(int32_t) override {}
+    void AddTimeTask(int32_t, const std::string&, const std::string&, int64_t, int32_t) override {
+        if (armed.exchange(false))
+            GetTxnHandler()->PauseHandler(true);
+    }
+    std::atomic<bool> armed{true};
+};
 
 class DownloadTxnTest : public EngineFixture {
 protected:
@@ -391,6 +410,44 @@ TEST_F(DownloadTxnTest, AFailingMediaDownloadIsRetriedThenReportedPerObject) {
     EXPECT_FALSE(std::filesystem::exists(b.localPath));
 }
 
+TEST_F(DownloadTxnTest, OnlyAWholeConfirmedFileBecomesTheMedia) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        int64_t listed;
+        bool failCompletion;
+        bool fetched;
+    } const cases[] = {
+        {"whole", "alpha", 5, false, true},
+        {"empty and listed so", "", 0, false, true},
+        {"listed at a negative size", "alpha", -1, false, false},
+        {"listed at 0 but holding bytes", "alpha", 0, false, false},
+        {"listed shorter than it is", "alpha", 3, false, false},
+        {"completion refused", "alpha", 5, true, false},
+    };
+    prefs->m_ftpRetries = 0;
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        const CDownloadObject a = Media(++n);
+        ServeMedia(a.mediaId, c.stored);
+        SetListing({{a.mediaId.ToHexString(), c.listed}});
+        MediaPeer::Faults faults;
+        faults.failCompletion = c.failCompletion;
+        peer.SetFaults(faults);
+        Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+        WaitForEnd();
+        EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), c.fetched ? 1u : 0u);
+        EXPECT_EQ(log.Matching("FireOnMediaDownloadFailed").size(), c.fetched ? 0u : 1u);
+        // Nothing but a confirmed whole file lies under the media's name.
+        EXPECT_EQ(std::filesystem::exists(a.localPath), c.fetched);
+        if (c.fetched) {
+            EXPECT_EQ(readFile(a.localPath), c.stored);
+        }
+    }
+}
+
 TEST_F(DownloadTxnTest, AReceivedDeliverysSpoolAlreadyWholeOnDiskIsNotFetchedAgain) {
     const std::string spoolPath = local.file("delivery.vsm");
     const std::string plain = ServerSpool({{Numbered(1), "delivered"}});
@@ -649,6 +706,58 @@ TEST_F(DownloadTxnTest, APostNotificationQueuesTheDownloadOfItsChanges) {
     EXPECT_EQ(ReadSpool(server.DataSpoolPath()),
               (std::vector<std::string>{"DOWN 00000001 one", "D 00000003 0"}));
     std::filesystem::remove(server.DataSpoolPath());
+}
+
+} // namespace
+} // namespace vsm::test
+
+namespace vsm::test {
+namespace {
+
+TEST_F(DownloadTxnTest, APausedDownloadLetsAReconnectResumeAndCancelThrough) {
+    const CDownloadObject a = Media(1);
+    const std::string bytes(300000, 'p');
+    ServeMedia(a.mediaId, bytes);
+    SetListing({{a.mediaId.ToHexString(), int64_t(bytes.size())}});
+    PauseAtTransfer pauser;
+    SetTransferProgress(&pauser);
+    const auto retrievals = [&] {
+        size_t count = 0;
+        for (const std::string& line : peer.Commands())
+            count += line.rfind("RETR ", 0) == 0;
+        return count;
+    };
+
+    // Paused mid-transfer, then a reconnect step fails the download over: the
+    // step runs, and the user's resume lets the download finish.
+    Handler().QueueTxn(new CDownloadTxn({a}, false, false));
+    ASSERT_TRUE(Eventually([&] { return retrievals() == 1; }));
+    std::promise<void> open;
+    open.set_value();
+    auto reconnect = std::async(std::launch::async, [&] {
+        Handler().QueueExpeditedTxn(new GateTxn(open.get_future().share()));
+    });
+    ASSERT_EQ(reconnect.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    auto resume = std::async(std::launch::async, [&] { Handler().PauseHandler(false); });
+    ASSERT_EQ(resume.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    WaitForEnd();
+    EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 1u)
+        << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(readFile(a.localPath), bytes);
+
+    // Paused mid-transfer and cancelled: the cancel ends it during the pause.
+    log.Clear();
+    pauser.armed = true;
+    const CDownloadObject b = Media(2);
+    ServeMedia(b.mediaId, bytes);
+    SetListing({{b.mediaId.ToHexString(), int64_t(bytes.size())}});
+    const int32_t number = Handler().QueueTxn(new CDownloadTxn({b}, false, false));
+    ASSERT_TRUE(Eventually([&] { return retrievals() == 3; }));
+    Handler().CancelTxn(number);
+    EXPECT_TRUE(log.WaitFor("FireOnDownloadEnd", std::chrono::seconds(3)));
+    EXPECT_TRUE(Handler().IsPaused());
+    Handler().PauseHandler(false);
+    SetTransferProgress(nullptr);
 }
 
 } // namespace

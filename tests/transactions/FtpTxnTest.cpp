@@ -666,21 +666,27 @@ protected:
 };
 
 TEST_F(FtpTxnMirrorTest, ACopyGoesUpUnderATemporaryNameAndComesBackWhole) {
-    const std::string plain = RandomBytes(300000, 31);
-    writeFile(Local("take"), plain);
-    int32_t uploaded = -1;
-    bool downloaded = false;
-    Run(
-        [&](TransferTxn& txn) {
-            uploaded = txn.UploadFile(Local("take"), "take");
-            downloaded = txn.DownloadFile("take", Local("back.wav"), int64_t(plain.size()));
-        },
-        {}, true);
-    EXPECT_EQ(uploaded, 0);
-    EXPECT_FALSE(std::filesystem::exists(Copy("take.ann")));
-    EXPECT_EQ(readFile(Copy("take")), plain);
-    EXPECT_TRUE(downloaded);
-    EXPECT_EQ(readFile(Local("back.wav")), plain);
+    // An empty file too: it has no temporary copy to rename until one is made.
+    for (const std::string& plain : {RandomBytes(300000, 31), std::string()}) {
+        SCOPED_TRACE(plain.size());
+        writeFile(Local("take"), plain);
+        int32_t uploaded = -1;
+        bool downloaded = false;
+        bool mirrorKept = false;
+        Run(
+            [&](TransferTxn& txn) {
+                uploaded = txn.UploadFile(Local("take"), "take");
+                mirrorKept = txn.IsMirrorOpen();
+                downloaded = txn.DownloadFile("take", Local("back.wav"), int64_t(plain.size()));
+            },
+            {}, true);
+        EXPECT_EQ(uploaded, 0);
+        EXPECT_TRUE(mirrorKept);
+        EXPECT_FALSE(std::filesystem::exists(Copy("take.ann")));
+        EXPECT_EQ(readFile(Copy("take")), plain);
+        EXPECT_TRUE(downloaded);
+        EXPECT_EQ(readFile(Local("back.wav")), plain);
+    }
 }
 
 TEST_F(FtpTxnMirrorTest, AMissingOrShortCopyFallsBackToTheMediaServer) {

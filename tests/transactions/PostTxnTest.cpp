@@ -173,7 +173,14 @@ protected:
                 body.String(name).Int64(HeldBytes(name));
                 ++count;
             }
-            return {AnswerTo(request, MSGTYPE_POST).Int32("FileCount", count).Body(body).Encode()};
+            Frame ticket =
+                AnswerTo(request, MSGTYPE_POST).Int32("FileCount", count).Body(body).Encode();
+            if (ticketsToWithhold > 0) {
+                --ticketsToWithhold;
+                m_withheldTicket = ticket;
+                return {};
+            }
+            return {ticket};
         }
         Frame answer =
             text.rfind("all", 0) == 0 && commitFailure == 0
@@ -210,6 +217,10 @@ protected:
     bool SendWithheld() {
         std::lock_guard lock(m_mutex);
         return m_withheld && responder.Send(*m_withheld);
+    }
+    bool SendWithheldTicket() {
+        std::lock_guard lock(m_mutex);
+        return m_withheldTicket && responder.Send(*m_withheldTicket);
     }
 
     // A post of one created object and the given media, as the library hands
@@ -279,6 +290,7 @@ protected:
     bool withholdTicket = false;
     int ticketsToAnswer = -1; // -1: every one
     int commitsToWithhold = 0;
+    int ticketsToWithhold = 0;
     int32_t commitFailure = 0;
     std::atomic<bool> blockOnCommit{false};
 
@@ -286,6 +298,7 @@ private:
     std::mutex m_mutex;
     std::vector<PostRequestSeen> m_seen;
     std::optional<Frame> m_withheld;
+    std::optional<Frame> m_withheldTicket;
 };
 
 const CId kTake(0xA, 0, 0, 1);
@@ -449,6 +462,24 @@ TEST_F(PostTxnTest, ACancelDuringTheCommitIsRefusedAndTheAnswerDecides) {
     ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
+}
+
+TEST_F(PostTxnTest, ALateTicketAnswerIsNotTakenForTheCommitsAnswer) {
+    // The first ticket answer comes after the failover asked again; it
+    // arrives while the commit's answer is awaited and must not decide it.
+    ticketsToWithhold = 1;
+    commitsToWithhold = 1;
+    commitFailure = static_cast<int32_t>(0x88040120);
+    prefs->m_postCompleteRspTimeout = 30;
+    const auto spool = WritePost({{kTake, RandomBytes(100, 21)}});
+    QueuePost(spool);
+    ASSERT_TRUE(WaitForSeen(3));
+    ASSERT_TRUE(SendWithheldTicket());
+    ASSERT_TRUE(SendWithheld());
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x88040120 incomplete " +
+                                                    spool.first}));
 }
 
 TEST_F(PostTxnTest, AnUnansweredCommitIsAskedForAgainAloneUnderTheSameNumber) {

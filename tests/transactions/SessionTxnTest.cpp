@@ -127,6 +127,22 @@ TEST_F(SessionTxnTest, CancelledCreationsReportTheCancel) {
     EXPECT_EQ(ViewFiles(), before);
 }
 
+TEST_F(SessionTxnTest, FlushedCreationsAndJoinsReportTheirEnd) {
+    // As after a failover or a log-off: what the library waits for is told.
+    std::promise<void> gate;
+    Handler().QueueTxn(new vsm::test::GateTxn(gate.get_future()));
+    Handler().QueueTxn(new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}));
+    Handler().QueueTxn(new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr));
+    Handler().QueueTxn(new CJoinSessionTxn(5));
+    Handler().FlushTxnQueues();
+    gate.set_value();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"FireOnCreateProjectFolderFailed 0x40103",
+                                        "FireOnLoadSessionFailed 0x40103 Cancelled -1",
+                                        "FireOnLoadSessionFailed 0x40103 Cancelled 5"}));
+}
+
 TEST_F(SessionTxnTest, AJoinReportsTheSessionItsUsersAscendingAndItsAddress) {
     const int32_t id = AddSession(
         R"({"cmd": "add_session", "name": "Take 1", "users": [[9, "zed"], [3, "amy"]], "custom_hex": "78797a", "ownership": {"9": [[1, 2, 3, 4]]}})");

@@ -1,7 +1,9 @@
 // The transaction base and the handler against a loopback responder: numbering,
 // the busy owner, failover, expedited work, pausing, cancelling and shutdown.
 #include "platform/dispatch/PlainDispatcher.h"
+#include "tests/support/Eventually.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "transactions/Listener.h"
 #include "transactions/MessageFactories.h"
@@ -177,6 +179,19 @@ TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
         testLog.Text().find("Wrong sequence number.  Ignoring response - " + std::to_string(first)),
         std::string::npos);
     EXPECT_EQ(probes.Matching("DoPassed").size(), 2u);
+}
+
+TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransaction) {
+    // The server answers once, late: after a reconnect step took the handler.
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    const int32_t number = QueueHeldProbe(probes);
+    std::promise<void> open;
+    auto* gate = new vsm::test::GateTxn(open.get_future().share());
+    Handler().QueueExpeditedTxn(gate);
+    ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().GetCurrentTxn() == gate; }));
+    Handler().QueueResponse(ResponseFor(number, true));
+    open.set_value();
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
 }
 
 TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {

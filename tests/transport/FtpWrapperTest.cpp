@@ -1,12 +1,18 @@
 #include "transport/FtpWrapper.h"
 #include "foundation/ErrorCodes.h"
+#include "platform/ftp/FtpClient.h"
 #include "platform/ftp/FtpReply.h"
 #include "platform/net/TcpListener.h"
+#include "platform/window/WaitableEvent.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <functional>
@@ -29,6 +35,10 @@ public:
     explicit PeerSession(TcpSocket socket) : m_socket(std::move(socket)) {}
 
     void Send(const std::string& raw) { m_socket.sendAll(raw.data(), raw.size(), kPeerWaitMs); }
+    // False once the client is gone.
+    bool TrySend(const std::string& raw) {
+        return m_socket.sendAll(raw.data(), raw.size(), kPeerWaitMs) == 0;
+    }
     // The next command line without CR LF; empty when the client closed.
     std::string ReadLine() {
         for (;;) {
@@ -171,8 +181,8 @@ TEST_F(FtpWrapperTest, LogonAcceptsClassTwoAndThreeAndRefusesTheRest) {
         {"multi-line greeting skips another code", "220-one\r\n221 other\r\n220-two\r\n220 end\r\n",
          "230 in\r\n", "(none)", "230 in"},
         {"a bare line keeps the class", "220 hi\r\n", "\r\n", "(none)", ""},
-        {"a 40,000-byte line is cut, the next reply intact", "220 " + longLine + "\r\n",
-         "230 in\r\n", "(none)", "230 in"},
+        {"a 40,000-byte line fails the reply", "220 " + longLine + "\r\n", "230 in\r\n",
+         "super dawg!", ""},
     };
     for (const LogonCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +250,58 @@ TEST_F(FtpWrapperTest, MalformedOrMissingRepliesFail) {
         CFtpWrapper ftp;
         EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), c.failure);
     }
+}
+
+TEST_F(FtpWrapperTest, AReplyLineThatNeverEndsFailsWithinTheReplyTimeOut) {
+    struct Case {
+        const char* name;
+        size_t pieceSize; // bytes per send, none of them a line feed
+        int pauseMs;      // between sends
+        const char* failure;
+    } const cases[] = {
+        {"past the line buffer", 4096, 0, "super dawg!"},
+        {"dribbled past the time-out", 1, 200, "(bare)"},
+    };
+    m_prefs->m_mediadRspTimeout = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The peer sends until the client goes away (or 30 s have passed).
+        ScriptedPeer peer([&](PeerSession& session) {
+            const std::string piece(c.pieceSize, 'x');
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < end && session.TrySend(piece))
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        });
+        CFtpWrapper ftp;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), c.failure);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        ftp.ForcefulDisconnect();
+    }
+}
+
+TEST_F(FtpWrapperTest, CancelEndsAWaitForAReply) {
+    m_prefs->m_mediadRspTimeout = 30;
+    std::promise<void> pasvRead;
+    ScriptedPeer peer([&](PeerSession& session) {
+        Admit(session);
+        // PASV is never answered.
+        session.ReadLine();
+        pasvRead.set_value();
+        session.ReadLine();
+    });
+    CFtpWrapper ftp;
+    ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+    std::thread canceller([&] {
+        // Once PASV is out, the client waits for its reply.
+        pasvRead.get_future().wait();
+        ftp.CancelTransfer();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(FailureText([&] { ftp.SendSTOR("f"); }), "Transfer cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    canceller.join();
+    ftp.ForcefulDisconnect();
 }
 
 TEST_F(FtpWrapperTest, ATicketOrNameWithALineBreakIsNeverSent) {
@@ -404,6 +466,101 @@ TEST_F(FtpWrapperTest, DisconnectWithoutAConnectionRaisesNothing) {
     EXPECT_EQ(FailureText([&] { ftp.SendChunk("x", 1); }),
               "Socket exception in CFtpWrapper::SendChunk");
     EXPECT_EQ(FailureText([&] { ftp.SendLove(); }), "Caught exception sending LOVE to mediad");
+}
+
+// The cache-mirror client against a scripted FTP server.
+class MirrorClientTest : public ::testing::Test {
+protected:
+    static constexpr int kTimeoutMs = 30000;
+};
+
+// A connection to the client's PORT address, from the given local address.
+TcpSocket ConnectFrom(const std::string& source, const std::string& portLine) {
+    unsigned h1, h2, h3, h4, p1, p2;
+    if (std::sscanf(portLine.c_str(), "PORT %u,%u,%u,%u,%u,%u", &h1, &h2, &h3, &h4, &p1, &p2) != 6)
+        return TcpSocket();
+    vsm::platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<uint16_t>(p1 * 256 + p2));
+    target.sin_addr.s_addr = htonl((h1 << 24) | (h2 << 16) | (h3 << 8) | h4);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0)
+        return TcpSocket();
+    return TcpSocket(std::move(fd));
+}
+
+TEST_F(MirrorClientTest, ADataConnectionFromAnotherHostIsRefused) {
+    ScriptedPeer peer([](PeerSession& session) {
+        session.Send("220 hi\r\n");
+        const std::string port = session.ReadLine();
+        session.Send("200 ok\r\n");
+        session.ReadLine();
+        session.Send("150 go\r\n");
+        // Another host reaches the client's port first.
+        TcpSocket intruder = ConnectFrom("127.0.0.2", port);
+        intruder.sendAll("evil", 4, kPeerWaitMs);
+        intruder.close();
+        TcpSocket data = ConnectFrom("127.0.0.1", port);
+        data.sendAll("good", 4, kPeerWaitMs);
+        data.close();
+        session.Send("226 done\r\n");
+    });
+    vsm::platform::FtpClient client;
+    ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
+    ASSERT_TRUE(client.beginRetrieve("take", 0));
+    std::string received;
+    char bytes[16];
+    for (ssize_t got; (got = client.receiveData(bytes, sizeof bytes)) > 0;)
+        received.append(bytes, static_cast<size_t>(got));
+    EXPECT_EQ(received, "good");
+    EXPECT_TRUE(client.endTransfer());
+    client.quit();
+}
+
+TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
+    struct Case {
+        const char* name;
+        std::string reply; // sent to USER
+        bool dribble;      // then a byte every 100 ms until the client goes
+        bool cancel;
+    } const cases[] = {
+        {"a stalled reply, cancelled", "", false, true},
+        {"a line dribbled past the time-out", "", true, false},
+        {"a line past the buffer", std::string(40000, 'x'), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> asked;
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            session.ReadLine();
+            session.TrySend(c.reply);
+            asked.set_value();
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (c.dribble && std::chrono::steady_clock::now() < end && session.TrySend("x"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            session.ReadLine();
+        });
+        vsm::platform::WaitableEvent cancel;
+        vsm::platform::FtpClient client;
+        client.setStopDescriptor(cancel.descriptor());
+        ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
+        client.setTimeout(c.cancel ? kTimeoutMs : 500);
+        std::thread canceller([&] {
+            asked.get_future().wait();
+            if (c.cancel)
+                cancel.set();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.login("ann", "secret"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        canceller.join();
+        client.quit();
+    }
 }
 
 TEST(FtpReplyTest, PassiveRepliesParseOrFailWhole) {

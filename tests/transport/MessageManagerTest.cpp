@@ -7,6 +7,7 @@
 #include "platform/net/TcpListener.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
 #include "tests/transport/HangingListener.h"
 #include "tests/transport/WireText.h"
 
@@ -20,6 +21,7 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using vsm::test::Eventually;
 
 namespace {
 
@@ -30,16 +32,6 @@ std::string Frame(const CMessage& message) {
     CPersistentMemoryBuffer frame(kMessageStoreGrowth);
     EXPECT_TRUE(message.BuildFrame(frame));
     return std::string(static_cast<const char*>(frame.GetBuffer()), frame.GetSize());
-}
-
-// Waits until the condition holds, polling; false when the time ran out.
-template <typename Condition> bool Eventually(Condition condition, int milliseconds = 10000) {
-    for (int waited = 0; waited <= milliseconds; waited += 10) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
 }
 
 class RecordingFacade : public IServerCommunication {

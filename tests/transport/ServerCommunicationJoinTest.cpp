@@ -86,7 +86,7 @@ TEST_F(ServerCommunicationJoinTest, JoinRecordsTheSessionAndSubscribesItsTopics)
 
     const std::string s = "SessionId = " + std::to_string(session);
     EXPECT_THAT(ControlRequests(), HasSubstr("[[\"t_com_vesmar_session_system\", \"" + s +
-                                             " AND (ExcludeUser NOT LIKE 'ann')\"], "
+                                             " AND (ExcludeUser NOT LIKE 'ann' ESCAPE '\\\\')\"], "
                                              "[\"t_com_vesmar_session_chat_public\", \"" +
                                              s + "\"], [\"t_com_vesmar_session_chat_private\", \"" +
                                              s + " AND (SrcUserId = 7 or DestUserId = 7)\"]]"));
@@ -149,8 +149,9 @@ TEST_F(ServerCommunicationJoinTest, ApostropheInAUserNameStaysInsideTheSelectors
     facade->Logon("o'neil", "secret", "");
     ASSERT_TRUE(WaitForSink("OnLoggedOn") && WaitIdle());
     const std::string subscriptions = Subscriptions();
-    EXPECT_THAT(subscriptions, HasSubstr("UserName like 'o''neil'\""));
-    EXPECT_THAT(subscriptions, HasSubstr("UserName like 'o''neil' and Timestamp like '"));
+    EXPECT_THAT(subscriptions, HasSubstr("UserName like 'o''neil' ESCAPE '\\\\'\""));
+    EXPECT_THAT(subscriptions,
+                HasSubstr("UserName like 'o''neil' ESCAPE '\\\\' and Timestamp like '"));
 
     // A system chat for that name reaches this user; one for a name the
     // unescaped selector would have let through does not.
@@ -162,6 +163,38 @@ TEST_F(ServerCommunicationJoinTest, ApostropheInAUserNameStaysInsideTheSelectors
     };
     EXPECT_THAT(publish("o'neil", "for you"), HasSubstr("\"count\": 1"));
     EXPECT_THAT(publish("o", "not for you"), HasSubstr("\"count\": 0"));
+}
+
+TEST_F(ServerCommunicationJoinTest, ARefusedSessionSubscriptionIsAskedForAgain) {
+    ASSERT_TRUE(LogOnAnn());
+    const std::string answer =
+        Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+    const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "refuse"})"));
+    ASSERT_TRUE(Join(session));
+    EXPECT_THAT(Subscriptions(), Not(HasSubstr("t_com_vesmar_session_chat_public")));
+    // The library's next request subscribes them, with the updates.
+    facade->EnablePostReceive(Block(MSG_ENABLE_POST_RECEIVE, 16));
+    const std::string subscriptions = Subscriptions();
+    EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_chat_public"));
+    EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_system"));
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+TEST_F(ServerCommunicationJoinTest, WildcardsInAUserNameMatchOnlyThemselves) {
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "add_account", "name": "a_n%", "password": "secret", "user_id": 9})"));
+    facade->Logon("a_n%", "secret", "");
+    ASSERT_TRUE(WaitForSink("OnLoggedOn") && WaitIdle());
+    auto publish = [&](const std::string& name) {
+        return Stand().Control(
+            R"({"cmd": "publish", "destination": "t_com_vesmar_system_chat", "properties": )"
+            R"({"MsgType": [3, 5], "UserName": [6, ")" +
+            name + R"("], "Text": [6, "hi"], "SrcUserId": [3, 0]}})");
+    };
+    EXPECT_THAT(publish("a_n%"), HasSubstr("\"count\": 1"));
+    EXPECT_THAT(publish("ann%"), HasSubstr("\"count\": 0"));
+    EXPECT_THAT(publish("a_nnn"), HasSubstr("\"count\": 0"));
 }
 
 TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDownloads) {

@@ -51,9 +51,11 @@ TEST_F(ServerCommunicationLogonTest, LogsOnSubscribesAndRelaysTheWelcome) {
     // System chat and system requests in one request, chat first; then the
     // ajc topic with the login's timestamp.
     const std::string requests = ControlRequests();
-    EXPECT_THAT(requests, HasSubstr(R"([["t_com_vesmar_system_chat", "UserName like 'ann'"], )"
+    EXPECT_THAT(requests, HasSubstr(R"([["t_com_vesmar_system_chat", "UserName like 'ann' )"
+                                    R"(ESCAPE '\\'"], )"
                                     R"(["q_com_vesmar_system_requests", ""]])"));
-    EXPECT_THAT(requests, HasSubstr(R"("t_com_vesmar_system_ajc", "UserName like 'ann' and )"
+    EXPECT_THAT(requests, HasSubstr(R"("t_com_vesmar_system_ajc", "UserName like 'ann' )"
+                                    R"(ESCAPE '\\' and )"
                                     R"(Timestamp like ')"));
 }
 
@@ -81,6 +83,23 @@ TEST_F(ServerCommunicationLogonTest, SecondLogonQueuesNothing) {
     EXPECT_FALSE(Handler().IsBusy());
     Pump(200);
     EXPECT_EQ(RequestsOfType(36), timestamps);
+}
+
+TEST_F(ServerCommunicationLogonTest, ALogonUnderWayRefusesASecondUntilItEnds) {
+    EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
+    EXPECT_NE(facade->Logon("ann", "secret", ""), 0);
+    ASSERT_TRUE(WaitForSink("OnLoggedOn"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RequestsOfType(1), 1u);
+    EXPECT_EQ(sink.log.Matching("OnLoggedOn").size(), 1u);
+
+    // After a log-off, and after a failed logon, the next logon goes ahead.
+    facade->Logoff();
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, 1);
+    EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
+    ASSERT_TRUE(WaitForSink("OnLogonFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
 }
 
 TEST_F(ServerCommunicationLogonTest, LogonWhilePausedResumesFirst) {

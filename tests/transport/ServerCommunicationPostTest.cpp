@@ -138,6 +138,16 @@ TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
     EXPECT_EQ(Committed(kEmpty), "");
     EXPECT_TRUE(std::filesystem::exists(spool.first));
     EXPECT_TRUE(std::filesystem::exists(spool.second));
+
+    // What the stand-in keeps (spools named by tickets among it) is its
+    // user's alone.
+    namespace fs = std::filesystem;
+    const auto others = fs::perms::group_all | fs::perms::others_all;
+    EXPECT_EQ(fs::status(Stand().Folder()).permissions() & others, fs::perms::none);
+    for (const auto& entry : fs::recursive_directory_iterator(Stand().Folder())) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(entry.symlink_status().permissions() & others, fs::perms::none);
+    }
 }
 
 TEST_F(ServerCommunicationPostTest, AWithheldCommitAnswerIsAskedForOnceMore) {

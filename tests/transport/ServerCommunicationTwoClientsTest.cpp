@@ -293,7 +293,8 @@ TEST_F(ServerCommunicationTwoClientsTest, AMirroredSessionsMediaComeFromTheMirro
     MirrorFtpServer mirror(kMirrorUser, kMirrorPassword);
     PostAndDownload("-", &mirror);
     const SamplePost sample;
-    // The poster copied the media with bytes there, as they were posted.
+    // The poster copied the media there as they were posted, the empty one
+    // too.
     std::map<std::string, bool> held;
     const std::map<std::string, std::string> posted{
         {SamplePost::kTake.ToHexString(), sample.take},
@@ -306,7 +307,8 @@ TEST_F(ServerCommunicationTwoClientsTest, AMirroredSessionsMediaComeFromTheMirro
         held[name] = posted.count(name) && readFile(entry.path().string()) == posted.at(name);
     }
     EXPECT_EQ(held, (std::map<std::string, bool>{{SamplePost::kTake.ToHexString(), true},
-                                                 {SamplePost::kFlagged.ToHexString(), true}}));
+                                                 {SamplePost::kFlagged.ToHexString(), true},
+                                                 {SamplePost::kEmpty.ToHexString(), true}}));
 }
 
 } // namespace

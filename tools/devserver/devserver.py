@@ -58,7 +58,11 @@ def parse(argv):
 
 if __name__ == '__main__':
     arguments = parse(sys.argv[1:])
-    os.makedirs(arguments.data, exist_ok=True)
+    # Posted spools are named by live tickets and the accounts hold digests:
+    # everything the stand-in writes is its user's alone.
+    os.umask(0o077)
+    os.makedirs(arguments.data, mode=0o700, exist_ok=True)
+    os.chmod(arguments.data, 0o700)
     logging.basicConfig(filename=os.path.join(arguments.data, 'devserver.log'),
                         level=logging.INFO, format='%(asctime)s %(message)s')
     asyncio.run(main(arguments))

@@ -30,6 +30,12 @@ class Selectors(unittest.TestCase):
             ("SessionId = '12'", ann, False),
             ("Missing like 'x'", ann, False),
             ('(SessionId = 12)', ann, True),
+            ("UserName like 'ann\\_b' escape '\\'", {'UserName': 'ann_b'}, True),
+            ("UserName like 'ann\\_b' ESCAPE '\\'", {'UserName': 'annxb'}, False),
+            ("UserName like '100\\%' escape '\\'", {'UserName': '100%'}, True),
+            ("UserName like '100\\%' escape '\\'", {'UserName': '1000'}, False),
+            ("UserName like 'a\\\\b' escape '\\'", {'UserName': 'a\\b'}, True),
+            ("ExcludeUser NOT LIKE 'a\\_b' escape '\\'", {'ExcludeUser': 'axb'}, True),
         ]
         for source, values, expected in cases:
             with self.subTest(source=source, values=values):
@@ -38,7 +44,9 @@ class Selectors(unittest.TestCase):
     def test_other_forms_are_refused(self):
         for source in ["UserName like ann", 'SessionId > 3', "UserName like 'ann' and",
                        '(SessionId = 12', 'SessionId = 12)', "UserName like 'unterminated",
-                       'and = 3', 'SessionId', "NOT UserName like 'a'"]:
+                       'and = 3', 'SessionId', "NOT UserName like 'a'",
+                       "UserName like 'a' escape", "UserName like 'a' escape 'ab'",
+                       "UserName like 'a\\b' escape '\\'"]:
             with self.subTest(source), self.assertRaises(SelectorError):
                 compile_selector(source)
 

@@ -4,13 +4,15 @@ String and Int32 properties.
     selector   := '' | or
     or         := and ('or' and)*
     and        := term ('and' term)*
-    term       := '(' or ')' | Name op literal
-    op         := like | not like | = | <>
+    term       := '(' or ')' | Name op literal | Name [not] like 'pattern' [escape 'c']
+    op         := = | <>
     literal    := 'text' ('' inside for an apostrophe) | integer
 
 Keywords are matched without regard to case. `like` takes SQL wildcards:
-% any run of characters, _ one character. A property the message lacks makes
-= and like false and <> and not like true.
+% any run of characters, _ one character; after the escape character (one
+character, named by `escape`) either stands for itself, as does the escape
+character. A property the message lacks makes = and like false and <> and not
+like true.
 """
 
 import re
@@ -49,10 +51,16 @@ def _tokens(source):
     return tokens
 
 
-def _like_pattern(pattern):
+def _like_pattern(pattern, escape=None):
     parts = []
-    for char in pattern:
-        if char == '%':
+    chars = iter(pattern)
+    for char in chars:
+        if char == escape:
+            following = next(chars, None)
+            if following not in ('%', '_', escape):
+                raise SelectorError('escape character before %r' % (following,))
+            parts.append(re.escape(following))
+        elif char == '%':
             parts.append('.*')
         elif char == '_':
             parts.append('.')
@@ -102,7 +110,7 @@ class _Parser:
             if self.next() != ('paren', ')'):
                 raise SelectorError('missing )')
             return inner
-        if kind != 'word' or value.lower() in ('and', 'or', 'not', 'like'):
+        if kind != 'word' or value.lower() in ('and', 'or', 'not', 'like', 'escape'):
             raise SelectorError('expected a property name, found %r' % (value,))
         name = value
         if self.keyword('not'):
@@ -125,7 +133,12 @@ class _Parser:
         kind, pattern = self.next()
         if kind != 'string':
             raise SelectorError('like needs a quoted pattern')
-        compiled = _like_pattern(pattern)
+        escape = None
+        if self.keyword('escape'):
+            kind, escape = self.next()
+            if kind != 'string' or len(escape) != 1:
+                raise SelectorError('escape needs one quoted character')
+        compiled = _like_pattern(pattern, escape)
 
         def matches(props):
             value = props.get(name)
