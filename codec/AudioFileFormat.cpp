@@ -16,8 +16,10 @@ bool IsCodablePcm(const AudioFileFormat& format) {
 
 bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool aiff) {
     const uint64_t frameSize = FrameSize(format);
-    if (aiff)
-        return uint64_t{format.frames} * frameSize == soundSize;
+    if (aiff) {
+        const uint64_t frameBytes = uint64_t{format.frames} * frameSize;
+        return frameBytes == soundSize || frameBytes + format.soundOffset == soundSize;
+    }
     // The 16- and 32-bit fields hold what writers compute in them, wrapped
     // like theirs for the widest frames.
     return format.blockAlign == static_cast<uint16_t>(frameSize) &&

@@ -18,6 +18,7 @@ struct AudioFileFormat {
     uint32_t bytesPerSecond = 0; // WAVE only
     uint16_t blockAlign = 0;     // WAVE only
     uint32_t frames = 0;         // AIFF only: the frame count of "COMM"
+    uint32_t soundOffset = 0;    // AIFF only: bytes of "SSND" before the first frame
 };
 
 // Whether the coder can take the samples: integer PCM of 8, 16 or 24 bits and at
@@ -31,7 +32,8 @@ inline uint32_t FrameSize(const AudioFileFormat& format) {
 
 // Whether the format's redundant fields agree with the sound data: in WAVE the
 // block align is a frame and the byte rate the rate's worth of frames, in AIFF
-// the frame count covers the sound data. A compressed file keeps these fields
+// the frame count covers the sound data after the offset (or, as the sound
+// data is coded whole, all of it). A compressed file keeps these fields
 // but the coded stream does not, so they are checked when compressing and
 // again when the file is restored.
 bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool aiff);

@@ -212,7 +212,8 @@ int32_t ReadAiffFormat(vsm::codec::AudioFileFormat* format, uint32_t* soundSize,
     if (!ReadComm(*file, *format, comm) || !FindSoundChunk(*file, kAiff, comm, ssnd) ||
         ssnd.size < 8)
         return VSM_E_UNKNOWN;
-    if (file->SetPosition(ssnd.dataStart + 8) != 0)
+    if (file->SetPosition(ssnd.dataStart) != 0 || !ReadBigEndian32(*file, format->soundOffset) ||
+        file->SetPosition(ssnd.dataStart + 8) != 0)
         return VSM_E_UNKNOWN;
     *soundSize = ssnd.size - 8;
     return VSM_OK;

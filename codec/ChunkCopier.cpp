@@ -127,8 +127,12 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
         PutId(storedId);
         PutSize(storedSize);
         if (aiff) {
-            if (storedSize < 8 || !Copy(8))
+            uint32_t blockSize;
+            if (storedSize < 8 || !ReadBigEndian32(*m_source, m_soundOffset) ||
+                !ReadBigEndian32(*m_source, blockSize))
                 return false;
+            PutSize(m_soundOffset);
+            PutSize(blockSize);
             *restoreSize = storedSize - 8;
         } else {
             // Written as zeros; anything else is damage.

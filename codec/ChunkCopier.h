@@ -32,6 +32,8 @@ public:
     // "QUIB", a replaced chunk that was not "data"/"SSND" (any case) or WAVE
     // info words that are not zero, (encoding) a sound chunk that is "QUIB".
     bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
+    // The restored "SSND" offset word (AIFF, decoding); 0 otherwise.
+    uint32_t GetSoundOffset() const { return m_soundOffset; }
 
     // Where the "QUIB" chunk's size word was written when encoding: it holds a
     // placeholder until the coded stream's length is known. -1 before.
@@ -57,6 +59,7 @@ private:
     CPersistentStore* m_destination;
     Kind m_kind = KIND_NONE;
     int32_t m_quibSizeField = -1;
+    uint32_t m_soundOffset = 0;
     std::vector<unsigned char> m_buffer;
     bool m_writeFailed = false;
     bool m_readFailed = false;

@@ -89,6 +89,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                                                      : VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     const int32_t streamStart = source.GetPosition();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
+    stored.soundOffset = copier.GetSoundOffset();
 
     const uint32_t width = bitsPerSample / 8u;
     const uint32_t frameSize = channels * width;
