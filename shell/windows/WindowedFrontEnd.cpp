@@ -106,7 +106,9 @@ bool WindowedFrontEnd::CreateMainWindow() {
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
     hooks.openUrl = [this](const std::string& url, bool count) { OpenUserPage(url, count); };
     hooks.openPushedUrl = [this](const std::string& url) { OpenPushedPage(url); };
-    hooks.quit = [] { QCoreApplication::quit(); };
+    // exit, not quit: a close may come while the start's Connect page runs
+    // its own loop, before the main loop, where quit does nothing.
+    hooks.quit = [] { QCoreApplication::exit(0); };
     hooks.desktop = Desktop;
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
