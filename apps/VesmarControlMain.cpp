@@ -79,25 +79,25 @@ int main(int argc, char** argv) {
                     return vsm::shell::MakeWindowedFrontEnd(output);
                 return std::make_unique<vsm::shell::HeadlessFrontEnd>(output);
             });
+        // A termination signal closes the main window as the user would; it
+        // is watched before the start, whose Connect page runs its own loop.
+        std::optional<QSocketNotifier> notifier;
+        if (termination.descriptor() < 0) {
+            output.Line("error", "termination signals cannot be watched (" + termination.failure() +
+                                     "); SIGTERM and SIGINT end the program without a log-off");
+        } else {
+            notifier.emplace(termination.descriptor(), QSocketNotifier::Read);
+            QObject::connect(&*notifier, &QSocketNotifier::activated, [&] {
+                const int signal = termination.take();
+                if (signal == 0)
+                    return;
+                output.Line("signal", strsignal(signal));
+                if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
+                                                vsm::platform::WM_CLOSE, 0, 0))
+                    QCoreApplication::exit(0);
+            });
+        }
         if (app.InitInstance()) {
-            // A termination signal closes the main window as the user would.
-            std::optional<QSocketNotifier> notifier;
-            if (termination.descriptor() < 0) {
-                output.Line("error", "termination signals cannot be watched (" +
-                                         termination.failure() +
-                                         "); SIGTERM and SIGINT end the program without a log-off");
-            } else {
-                notifier.emplace(termination.descriptor(), QSocketNotifier::Read);
-                QObject::connect(&*notifier, &QSocketNotifier::activated, [&] {
-                    const int signal = termination.take();
-                    if (signal == 0)
-                        return;
-                    output.Line("signal", strsignal(signal));
-                    if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
-                                                    vsm::platform::WM_CLOSE, 0, 0))
-                        QCoreApplication::quit();
-                });
-            }
             status = application->exec();
         }
     }

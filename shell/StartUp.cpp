@@ -2,7 +2,9 @@
 
 #include "foundation/BigEndian.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace vsm::shell {
@@ -87,29 +89,48 @@ std::string FormatWindowState(const WindowRect& rect) {
 }
 
 std::optional<WindowRect> ParseWindowState(const std::string& text) {
-    int32_t version = 0;
-    WindowRect rect;
-    // Each number after the first follows one separator character.
-    if (std::sscanf(text.c_str(), "%d%*c%d%*c%d%*c%d%*c%d", &version, &rect.left, &rect.top,
-                    &rect.right, &rect.bottom) != 5 ||
-        version != kWindowStateVersion)
+    // Each number after the first follows one separator character; a number
+    // that does not fit 32 bits makes the text no saved state.
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    int32_t numbers[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) {
+            if (at == end)
+                return std::nullopt;
+            ++at;
+        }
+        while (at != end && (*at == ' ' || *at == '\t'))
+            ++at;
+        if (at != end && *at == '+')
+            ++at;
+        const std::from_chars_result read = std::from_chars(at, end, numbers[i]);
+        if (read.ec != std::errc())
+            return std::nullopt;
+        at = read.ptr;
+    }
+    if (numbers[0] != kWindowStateVersion)
         return std::nullopt;
-    return rect;
+    return WindowRect{numbers[1], numbers[2], numbers[3], numbers[4]};
 }
 
 WindowRect ClampRectToDesktop(WindowRect rect, const WindowRect& desktop) {
-    const auto shift = [](int32_t& low, int32_t& high, int32_t by) {
-        low += by;
-        high += by;
+    // Worked out in 64 bits: a saved rectangle may span every 32-bit value.
+    const auto shift = [](int32_t& low, int32_t& high, int64_t by) {
+        const auto keep = [](int64_t value) {
+            return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+        };
+        low = keep(low + by);
+        high = keep(high + by);
     };
     if (rect.bottom > desktop.bottom)
-        shift(rect.top, rect.bottom, desktop.bottom - rect.bottom);
+        shift(rect.top, rect.bottom, int64_t{desktop.bottom} - rect.bottom);
     else if (rect.top < desktop.top)
-        shift(rect.top, rect.bottom, desktop.top - rect.top);
+        shift(rect.top, rect.bottom, int64_t{desktop.top} - rect.top);
     if (rect.right > desktop.right)
-        shift(rect.left, rect.right, desktop.right - rect.right);
+        shift(rect.left, rect.right, int64_t{desktop.right} - rect.right);
     else if (rect.left < desktop.left)
-        shift(rect.left, rect.right, desktop.left - rect.left);
+        shift(rect.left, rect.right, int64_t{desktop.left} - rect.left);
     return rect;
 }
 

@@ -111,7 +111,7 @@ void CVesmarControlApp::LinkHost() {
         m_frontEnd->Report("the host's process ended; closing");
         // Closes as the user would, logging off first.
         if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
-            QCoreApplication::quit();
+            QCoreApplication::exit(0);
     });
     if (!m_hostWatch->watching())
         m_frontEnd->Report("the host's process cannot be watched; closing it leaves this running");

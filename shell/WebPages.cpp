@@ -47,9 +47,13 @@ std::string WithoutBlanksBeforeValue(const std::string& line) {
 WebPageOpener::WebPageOpener(std::function<CPreferences*()> preferences, Opener opener)
     : m_preferences(std::move(preferences)), m_opener(std::move(opener)) {}
 
-std::optional<std::string> WebPageOpener::Open(const std::string& url, bool countVisit) {
+std::optional<std::string>
+WebPageOpener::Open(const std::string& url, bool countVisit,
+                    const std::function<bool(const std::string&)>& agree) {
     std::string address = CutAtLineBreak(url);
     if (!platform::isOpenableUrl(address))
+        return std::nullopt;
+    if (agree && !agree(address))
         return std::nullopt;
     CPreferences* preferences = m_preferences ? m_preferences() : nullptr;
     // Only an address with a query is counted.

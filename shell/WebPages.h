@@ -25,8 +25,12 @@ public:
     // preferences keep the visit counter (none: no visit is counted).
     WebPageOpener(std::function<CPreferences*()> preferences, Opener opener);
 
-    // The address handed to the opener; nothing when it was refused.
-    std::optional<std::string> Open(const std::string& url, bool countVisit);
+    // The address handed to the opener; nothing when it was refused. When
+    // agree is given, it sees the address that would open (before the visit
+    // is counted) and may decline it.
+    std::optional<std::string>
+    Open(const std::string& url, bool countVisit,
+         const std::function<bool(const std::string& address)>& agree = {});
 
 private:
     std::function<CPreferences*()> m_preferences;

@@ -106,7 +106,9 @@ bool WindowedFrontEnd::CreateMainWindow() {
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
     hooks.openUrl = [this](const std::string& url, bool count) { OpenUserPage(url, count); };
     hooks.openPushedUrl = [this](const std::string& url) { OpenPushedPage(url); };
-    hooks.quit = [] { QCoreApplication::quit(); };
+    // exit, not quit: a close may come while the start's Connect page runs
+    // its own loop, before the main loop, where quit does nothing.
+    hooks.quit = [] { QCoreApplication::exit(0); };
     hooks.desktop = Desktop;
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
@@ -172,11 +174,15 @@ void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {
         m_output.Line("error", "the page could not be opened");
 }
 
-// Pages the server pushes open only once the user agreed.
+// Pages the server pushes open only once the user agreed to the very address
+// that opens.
 void WindowedFrontEnd::OpenPushedPage(const std::string& url) {
-    if (pui::uiService().Ask(kOpenPushedPage + url, "Web Page", pui::BoxChoice::YesNo,
-                             pui::BoxIcon::Information) == pui::BoxReply::Yes)
-        OpenUserPage(url, false);
+    const auto agree = [](const std::string& address) {
+        return pui::uiService().Ask(kOpenPushedPage + address, "Web Page", pui::BoxChoice::YesNo,
+                                    pui::BoxIcon::Information) == pui::BoxReply::Yes;
+    };
+    if (!m_pages.Open(url, false, agree))
+        m_output.Line("error", "the page was not opened");
 }
 
 std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output) {

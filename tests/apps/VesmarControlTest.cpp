@@ -227,6 +227,39 @@ INSTANTIATE_TEST_SUITE_P(Shells, ControlOfAKilledHost, ::testing::Values(true, f
                              return info.param ? "Headless" : "Windowed";
                          });
 
+// The windowed program waiting at its Connect page (its logon file may not
+// be used) still ends at once on a termination signal or the host's end.
+class WindowedAtItsConnectPage : public ControlByHost,
+                                 public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowedAtItsConnectPage, EndsOnSigtermAndOnTheHostsEnd) {
+    const bool killHost = GetParam();
+    WriteLogonFile("secret", 0644);
+    const auto started = StartHost(false);
+    ProgramProcess& host = *started;
+    ASSERT_TRUE(PumpUntil(host, "control", "not logging on")) << Control();
+    host.WriteLine("pump 300");
+    const pid_t control = FindControl(m_home.path());
+    ASSERT_GT(control, 0);
+    if (killHost) {
+        ASSERT_EQ(::kill(host.pid(), SIGKILL), 0);
+        EXPECT_EQ(host.Wait(), 128 + SIGKILL);
+    } else {
+        ASSERT_EQ(::kill(control, SIGTERM), 0);
+    }
+    EXPECT_TRUE(EndsWithin(control, std::chrono::seconds(10))) << Control();
+    EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
+    if (!killHost) {
+        host.WriteLine("quit");
+        EXPECT_EQ(host.Wait(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WindowedAtItsConnectPage, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "HostKilled" : "Sigterm";
+                         });
+
 // The windowed program, offscreen: it logs on from the logon file, shows
 // its main window, and the host's DeleteVsmServices closes it.
 TEST_F(ControlByHost, WindowedLogsOnFromTheLogonFileAndClosesOnDelete) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,7 +139,10 @@ TEST(WindowState, TextRoundTripsAndOnlyVersionThreeCounts) {
     EXPECT_EQ(vsm::shell::FormatWindowState(rect), "3,10,20,310,220");
     EXPECT_EQ(vsm::shell::ParseWindowState("3,10,20,310,220"), rect);
     EXPECT_EQ(vsm::shell::ParseWindowState("3;-5;6;7;8"), (WindowRect{-5, 6, 7, 8}));
-    for (const char* refused : {"", "2,10,20,310,220", "3,10,20", "x"}) {
+    // A number that does not fit 32 bits is no coordinate, nor is one that
+    // wraps around to a plausible one.
+    for (const char* refused : {"", "2,10,20,310,220", "3,10,20", "x", "3,4294967306,20,310,220",
+                                "3,10,20,99999999999999999999,220", "4294967299,10,20,310,220"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(vsm::shell::ParseWindowState(refused).has_value());
     }
@@ -157,6 +161,9 @@ TEST(WindowState, ClampMovesOntoTheDesktopKeepingTheSize) {
         {{10, 10, 110, 110}, {10, 10, 110, 110}},
         // Taller than the desktop: the bottom wins.
         {{10, -10, 110, 900}, {10, -110, 110, 800}},
+        // A saved rectangle spanning every coordinate stays within them.
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN, 1000, 800}},
+        {{INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX}, {995, 795, 1000, 800}},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(vsm::shell::ClampRectToDesktop(entry.in, desktop), entry.out);

@@ -73,6 +73,45 @@ TEST_F(WebPages, AFailedOpenerIsReported) {
     EXPECT_FALSE(failing.Open("https://a.example/", false).has_value());
 }
 
+// A page the server pushes: the user is asked about exactly the address that
+// would open, and never about one that cannot open.
+TEST_F(WebPages, PushedPagesAskAboutWhatOpens) {
+    const struct {
+        const char* what;
+        const char* url;
+        bool agree;
+        std::vector<std::string> asked;
+        std::optional<std::string> opened;
+    } cases[] = {
+        {"agreed", "https://a.example/p", true, {"https://a.example/p"}, "https://a.example/p"},
+        {"declined", "https://a.example/p", false, {"https://a.example/p"}, std::nullopt},
+        {"second line not shown",
+         "https://a.example/p\r\nhttps://b.example/",
+         true,
+         {"https://a.example/p"},
+         "https://a.example/p"},
+        {"file address not offered", "file:///etc/passwd", true, {}, std::nullopt},
+        {"address behind a line break not offered",
+         "\nhttps://a.example/p",
+         true,
+         {},
+         std::nullopt},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        m_opened.clear();
+        std::vector<std::string> asked;
+        EXPECT_EQ(m_opener.Open(entry.url, false,
+                                [&](const std::string& address) {
+                                    asked.push_back(address);
+                                    return entry.agree;
+                                }),
+                  entry.opened);
+        EXPECT_EQ(asked, entry.asked);
+        EXPECT_EQ(m_opened.size(), entry.opened ? 1u : 0u);
+    }
+}
+
 TEST(WebLinkRecord, ParsesTaggedLines) {
     CWebLinkRecord record;
     record.Parse("<section name=\"navigate\">\r"
