@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -381,6 +383,32 @@ TEST_F(MediaCommandsTest, DownloadsReachTheHost) {
 
     EXPECT_EQ(Run(new CAssetMediaAvaliableCmd(m_asset->GetObjectId(), kStandard)),
               Calls{"OnAssetMediaAvailable " + Asset() + " 2"});
+}
+
+// A failed download removes only the empty file it made: bytes already in the
+// target, or something that is not a plain file, stay where they are.
+TEST_F(MediaCommandsTest, AFailedDownloadKeepsATargetThatHoldsSomething) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> fill;
+    } cases[] = {
+        {"bytes arrived", [](const std::string& path) { std::ofstream(path) << "partial"; }},
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+        const std::string target = Rendering(kSource)->GetDownloadTargetPath();
+        ASSERT_FALSE(target.empty());
+        c.fill(target);
+        Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone"));
+        EXPECT_TRUE(std::filesystem::exists(target));
+        std::filesystem::remove(target);
+    }
 }
 
 TEST_F(MediaCommandsTest, WithoutTheHostsInterfaceTheModelStillChanges) {
