@@ -53,7 +53,38 @@ void CFtpSocket::Wait(short events, int32_t seconds) const {
         RaiseWaitFailure(error);
 }
 
+// A data piece goes out at once; only a socket that would block is waited on,
+// so a transfer costs one system call per piece while the peer keeps up.
 size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        const ssize_t sent =
+            ::send(m_socket.descriptor(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<size_t>(sent);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+        if (errno != EINTR)
+            Wait(POLLOUT, seconds);
+    }
+}
+
+size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+        if (errno != EINTR)
+            Wait(POLLIN, seconds);
+    }
+}
+
+// Reply lines keep the wait first: a stopped transfer refuses them even when
+// the server has answered.
+size_t CFtpSocket::WaitThenSend(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
     for (;;) {
         Wait(POLLOUT, seconds);
@@ -67,7 +98,7 @@ size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
     }
 }
 
-size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
+size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int32_t seconds) {
     RequireSocket();
     for (;;) {
         Wait(POLLIN, seconds);
@@ -84,7 +115,7 @@ size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
     switch (m_lines.ReadLine(
         buffer, size,
         [&](uint8_t* room, size_t count) {
-            return static_cast<ssize_t>(Receive(room, count, seconds));
+            return static_cast<ssize_t>(WaitThenReceive(room, count, seconds));
         },
         length)) {
     case vsm::platform::FtpLineBuffer::Result::Line:
@@ -101,5 +132,5 @@ void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {
     const std::string line = text + "\r\n";
     size_t sent = 0;
     while (sent < line.size())
-        sent += Send(line.data() + sent, line.size() - sent, seconds);
+        sent += WaitThenSend(line.data() + sent, line.size() - sent, seconds);
 }
