@@ -18,9 +18,15 @@ public:
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_runs[run.benchmark_name()] = run;
+        // With repetitions, the median stands for the run.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                m_runs.emplace(run.benchmark_name(), run);
+            else if (run.aggregate_name == "median")
+                m_runs.insert_or_assign(run.run_name.str(), run);
+        }
     }
 
     void Finalize() override {
@@ -29,7 +35,8 @@ public:
                     "ratio", "goal");
         for (const Yardstick& y : m_yardsticks) {
             const std::optional<double> figure = Value(y.figure, y.metric);
-            const std::optional<double> yardstick = Value(y.yardstick, y.metric);
+            const std::optional<double> yardstick =
+                Value(y.yardstick, y.yardstickMetric.empty() ? y.metric : y.yardstickMetric);
             if (!figure || !yardstick || *yardstick == 0) {
                 std::printf("%-58s %11s  %-40s %11s  %7s  %s\n", y.figure.c_str(),
                             figure ? "" : "(not run)", y.yardstick.c_str(),
