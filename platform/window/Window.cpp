@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vsm::platform {
@@ -78,12 +79,7 @@ public:
         const auto* copy = reinterpret_cast<const CopyData*>(lParam);
         if (message != WM_COPYDATA || !copy || !copy->tail || copy->tailSize == 0)
             return;
-        m_bytes.reserve(size_t(copy->size) + copy->tailSize);
-        if (copy->data)
-            m_bytes.insert(m_bytes.end(), static_cast<const uint8_t*>(copy->data),
-                           static_cast<const uint8_t*>(copy->data) + copy->size);
-        m_bytes.insert(m_bytes.end(), static_cast<const uint8_t*>(copy->tail),
-                       static_cast<const uint8_t*>(copy->tail) + copy->tailSize);
+        m_bytes = copyDataBytes(*copy);
         m_copy.tag = copy->tag;
         m_copy.size = static_cast<uint32_t>(m_bytes.size());
         m_copy.data = m_bytes.data();
@@ -202,6 +198,16 @@ std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t m
         return result;
     }
     return deliverRemote(window, Message{window, message, wParam, lParam}, false);
+}
+
+std::vector<uint8_t> copyDataBytes(const CopyData& copy) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(copy.data ? copy.size : 0) + (copy.tail ? copy.tailSize : 0));
+    for (const auto& [run, size] : {std::pair{copy.data, copy.size}, {copy.tail, copy.tailSize}})
+        if (run)
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(run),
+                         static_cast<const uint8_t*>(run) + size);
+    return bytes;
 }
 
 MessageResult defaultWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {
