@@ -10,7 +10,10 @@
 #include "persistence/Status.h"
 #endif
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace wnd = vsm::platform;
 
@@ -167,28 +170,51 @@ std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
         VSM_LOG(LOG_LEVEL_ERROR, "Malformed block not sent, code " << (block ? block->code : 0));
         return std::nullopt;
     }
-    int32_t length = 0;
-    unsigned char* bytes = Serialise(block, length);
-    if (!bytes) {
-        VSM_LOG(LOG_LEVEL_ERROR, "No memory to send block " << block->code);
-        return std::nullopt;
-    }
     if (post) {
+        int32_t length = 0;
+        unsigned char* bytes = Serialise(block, length);
+        if (!bytes) {
+            VSM_LOG(LOG_LEVEL_ERROR, "No memory to send block " << block->code);
+            return std::nullopt;
+        }
         // The bytes belong to the own window's handler from here on.
         PostBytes(bytes, length);
         return 0;
     }
-    std::optional<int32_t> result;
     const VsmWindowHandle remote = GetRemoteWnd();
-    if (remote != 0) {
-        wnd::CopyData copy{0, static_cast<uint32_t>(length), bytes};
-        const auto answer = wnd::sendMessageAnswered(remote, wnd::WM_COPYDATA, m_window,
-                                                     reinterpret_cast<wnd::LParam>(&copy));
-        if (answer)
-            result = static_cast<int32_t>(*answer);
+    if (remote == 0)
+        return std::nullopt;
+    // The block's bytes and its payload go out as two runs, the payload from
+    // where it lies; only a payload block's head is copied, to clear its slot.
+    wnd::CopyData copy{0, static_cast<uint32_t>(block->size), block};
+    std::unique_ptr<unsigned char[]> head;
+    if (block->hasPayload == 1 && block->size >= VSM_MSG_PAYLOAD_HEADER_SIZE) {
+        const void* payload = block->GetPayload();
+        const int32_t payloadSize = payload ? std::max(block->GetPayloadSize(), 0) : 0;
+        if (static_cast<int64_t>(block->size) + payloadSize > INT32_MAX) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Block " << block->code << " too large to send");
+            return std::nullopt;
+        }
+        head.reset(new (std::nothrow) unsigned char[static_cast<size_t>(block->size)]);
+        if (!head) {
+            VSM_LOG(LOG_LEVEL_ERROR, "No memory to send block " << block->code);
+            return std::nullopt;
+        }
+        std::memcpy(head.get(), block, static_cast<size_t>(block->size));
+        // The payload slot means nothing to the receiver; the size says what
+        // follows. Both are the fields right after the 16-byte header.
+        const uint32_t noSlot = 0;
+        std::memcpy(head.get() + VSM_MSG_HEADER_SIZE, &payloadSize, sizeof payloadSize);
+        std::memcpy(head.get() + VSM_MSG_HEADER_SIZE + sizeof payloadSize, &noSlot, sizeof noSlot);
+        copy.data = head.get();
+        copy.tailSize = static_cast<uint32_t>(payloadSize);
+        copy.tail = payloadSize > 0 ? payload : nullptr;
     }
-    VsmDeallocate(bytes);
-    return result;
+    const auto answer = wnd::sendMessageAnswered(remote, wnd::WM_COPYDATA, m_window,
+                                                 reinterpret_cast<wnd::LParam>(&copy));
+    if (!answer)
+        return std::nullopt;
+    return static_cast<int32_t>(*answer);
 }
 
 wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WParam wParam,
@@ -207,8 +233,8 @@ wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WPara
 
 int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgRemoteMsg");
-    const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
-    if (!copy || (!copy->data && copy->size > 0))
+    auto* copy = reinterpret_cast<wnd::CopyData*>(lParam);
+    if (!copy || (!copy->data && copy->size > 0) || (!copy->tail && copy->tailSize > 0))
         return 0;
     bool is3PA = false;
     {
@@ -218,17 +244,31 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
     if (is3PA) {
         // Handled later from the host's own loop, never inside the peer's send;
         // the bytes are checked when they are read.
-        if (copy->size == 0 || copy->size > INT32_MAX)
+        const uint64_t total =
+            uint64_t(copy->data ? copy->size : 0) + uint64_t(copy->tail ? copy->tailSize : 0);
+        if (total == 0 || total > INT32_MAX)
             return 0;
-        void* bytes = VsmAllocate(static_cast<int32_t>(copy->size));
+        auto* bytes = static_cast<unsigned char*>(VsmAllocate(static_cast<int32_t>(total)));
         if (!bytes)
             return 0;
-        std::memcpy(bytes, copy->data, copy->size);
-        PostBytes(bytes, static_cast<int32_t>(copy->size));
+        const size_t headLength = copy->data ? copy->size : 0;
+        if (headLength > 0)
+            std::memcpy(bytes, copy->data, headLength);
+        if (total > headLength)
+            std::memcpy(bytes + headLength, copy->tail, total - headLength);
+        PostBytes(bytes, static_cast<int32_t>(total));
         return 0;
     }
+    vsm::msgblock::ReceivedRuns runs;
+    runs.head = copy->data;
+    runs.headLength = copy->data ? copy->size : 0;
+    runs.tail = copy->tail;
+    runs.tailLength = copy->tail ? copy->tailSize : 0;
+    // A tail that came from another process is read straight into a block
+    // that can become the payload.
+    runs.tailBlock = &copy->tailBlock;
     std::string reason;
-    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(copy->data, copy->size, reason);
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(runs, reason);
     if (!block) {
         VSM_LOG(LOG_LEVEL_ERROR, "Received block dropped: " << reason);
         return 0;

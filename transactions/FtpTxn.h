@@ -2,6 +2,7 @@
 
 #include "foundation/SyncEvent.h"
 #include "persistence/Blowfish.h"
+#include "transactions/ClockCadence.h"
 #include "transactions/ServerTxn.h"
 
 #include <array>
@@ -136,6 +137,7 @@ protected:
     int64_t m_nextProgress = 0;
     int64_t m_nextPauseCheck = 0;
     int64_t m_nextLove = 0;
+    CClockCadence m_clockLooks;
     int32_t m_progressTask = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     std::atomic<bool> m_failed{false};
@@ -159,10 +161,13 @@ private:
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
     void AfterUploadPiece(int64_t movedSoFar);
+    // After a media-server piece: true when the cadence says the clock is to be
+    // looked at; now is then its time.
+    bool TakeClockLook(int64_t& now);
     // A keep-alive on the control connection when one is due.
-    void SendLoveIfDue();
+    void SendLoveIfDue(int64_t now);
     // True (and the next due time set) when a progress report is due.
-    bool TakeProgressDue();
+    bool TakeProgressDue(int64_t now);
     // The pause and cancel checks of the cache-mirror loops; report runs when
     // a progress report is due.
     void MirrorPauseCheck(const std::function<void()>& report);

@@ -161,6 +161,7 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
 
         const size_t receiveSize = std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(),
                                                       kMinReceiveSize, kBufferSize);
+        m_clockLooks.Restart(Now(), receiveSize);
         size_t carry = 0;
         bool lastBlock = false;
         while (done < remoteSize && !lastBlock) {
@@ -197,11 +198,14 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
             WaitWhilePaused();
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
-            SendLoveIfDue();
-            if (TakeProgressDue() && !receiveDelivery)
-                ReportProgress(std::min(done, plainSize), false);
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
+            int64_t now = 0;
+            if (TakeClockLook(now)) {
+                SendLoveIfDue(now);
+                if (TakeProgressDue(now) && !receiveDelivery)
+                    ReportProgress(std::min(done, plainSize), false);
+                if (IsAborted())
+                    throw CFtpFailure(kAbortedText);
+            }
         }
         // The file is whole only when the data connection ends at the listed
         // size: more bytes mean the listing was wrong, and what was written

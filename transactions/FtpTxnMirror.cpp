@@ -36,9 +36,10 @@ void CFtpTxn::MirrorPauseCheck(const std::function<void()>& report) {
         if (IsAborted())
             throw CFtpFailure(kPausedText);
     }
-    if (Now() < m_nextPauseCheck)
+    const int64_t now = Now();
+    if (now < m_nextPauseCheck)
         return;
-    if (TakeProgressDue())
+    if (TakeProgressDue(now))
         report();
     WaitWhilePaused();
     Due(m_nextPauseCheck, kPauseCheckIntervalMs);

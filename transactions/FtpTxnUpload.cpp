@@ -44,13 +44,24 @@ void CFtpTxn::AfterUploadPiece(int64_t movedSoFar) {
     WaitWhilePaused();
     if (IsAborted())
         throw CFtpFailure(kAbortedText);
-    SendLoveIfDue();
-    if (TakeProgressDue())
+    int64_t now = 0;
+    if (!TakeClockLook(now))
+        return;
+    SendLoveIfDue(now);
+    if (TakeProgressDue(now))
         ReportProgress(movedSoFar, false);
 }
 
-void CFtpTxn::SendLoveIfDue() {
-    if (Now() < m_nextLove)
+bool CFtpTxn::TakeClockLook(int64_t& now) {
+    if (!m_clockLooks.Due())
+        return false;
+    now = Now();
+    m_clockLooks.Looked(now);
+    return true;
+}
+
+void CFtpTxn::SendLoveIfDue(int64_t now) {
+    if (now < m_nextLove)
         return;
     VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
     if (!m_ftp)
@@ -59,8 +70,8 @@ void CFtpTxn::SendLoveIfDue() {
     Due(m_nextLove, kLoveIntervalMs);
 }
 
-bool CFtpTxn::TakeProgressDue() {
-    if (Now() < m_nextProgress)
+bool CFtpTxn::TakeProgressDue(int64_t now) {
+    if (now < m_nextProgress)
         return false;
     Due(m_nextProgress, kProgressIntervalMs);
     return true;
@@ -131,6 +142,7 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
             SendWhole(header, sizeof header);
         }
         const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
+        m_clockLooks.Restart(Now(), pieceSize);
         uint8_t* const buffer = m_buffer.get();
         while (sent < size) {
             size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kBufferSize));

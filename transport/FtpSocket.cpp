@@ -57,7 +57,38 @@ void CFtpSocket::WaitWithin(short events, int milliseconds) const {
         RaiseWaitFailure(error);
 }
 
+// A data piece goes out at once; only a socket that would block is waited on,
+// so a transfer costs one system call per piece while the peer keeps up.
 size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        const ssize_t sent =
+            ::send(m_socket.descriptor(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return static_cast<size_t>(sent);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+        if (errno != EINTR)
+            Wait(POLLOUT, seconds);
+    }
+}
+
+size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
+    RequireSocket();
+    for (;;) {
+        const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            throw CFtpBareFailure{kBareSocketFailure};
+        if (errno != EINTR)
+            Wait(POLLIN, seconds);
+    }
+}
+
+// Reply lines keep the wait first: a stopped transfer refuses them even when
+// the server has answered.
+size_t CFtpSocket::WaitThenSend(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
     for (;;) {
         Wait(POLLOUT, seconds);
@@ -71,11 +102,7 @@ size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
     }
 }
 
-size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
-    return ReceiveWithin(buffer, room, SecondsToPollMilliseconds(seconds));
-}
-
-size_t CFtpSocket::ReceiveWithin(void* buffer, size_t room, int milliseconds) {
+size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int milliseconds) {
     RequireSocket();
     for (;;) {
         WaitWithin(POLLIN, milliseconds);
@@ -96,7 +123,7 @@ size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
         buffer, size,
         [&](uint8_t* room, size_t count) {
             return static_cast<ssize_t>(
-                ReceiveWithin(room, count, vsm::platform::remainingMs(deadline)));
+                WaitThenReceive(room, count, vsm::platform::remainingMs(deadline)));
         },
         length)) {
     case vsm::platform::FtpLineBuffer::Result::Line:
@@ -114,5 +141,5 @@ void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {
     const std::string line = text + "\r\n";
     size_t sent = 0;
     while (sent < line.size())
-        sent += Send(line.data() + sent, line.size() - sent, seconds);
+        sent += WaitThenSend(line.data() + sent, line.size() - sent, seconds);
 }

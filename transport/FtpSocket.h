@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// One TCP connection of the media-server client, control or data. Every send
-// and receive first waits for readiness, at most the seconds it is given;
-// reply lines come out of a 32,768-byte buffer that lives as long as the
+// One TCP connection of the media-server client, control or data. A data piece
+// is sent or received at once and waits for readiness, at most the seconds it
+// is given, only when the socket would block; a reply line always waits first.
+// Reply lines come out of a 32,768-byte buffer that lives as long as the
 // object. Socket failures and time-outs raise CFtpBareFailure, a call without
 // a socket CFtpFailure "dead socket"; a wait ended through the stop descriptor
 // raises CFtpFailure "Transfer cancelled".
@@ -31,10 +32,11 @@ public:
     // thread's way to stop a blocked transfer. -1: none.
     void SetStopDescriptor(int stopFd) { m_stopFd = stopFd; }
 
-    // One send call after the socket became writable: the count accepted.
+    // One data piece: the count the socket accepted, after waiting only when
+    // it would accept nothing.
     size_t Send(const void* bytes, size_t count, int32_t seconds);
-    // One receive call after the socket became readable: the count, 0 when the
-    // peer closed.
+    // One data piece: the count received, 0 when the peer closed; waits only
+    // when nothing has arrived.
     size_t Receive(void* buffer, size_t room, int32_t seconds);
     // The next reply line (see FtpLineBuffer) within the time-out. Raises
     // CFtpFailure "super dawg!" when the peer closes first or the line does not
@@ -45,10 +47,11 @@ public:
     void WriteLine(const std::string& text, int32_t seconds);
 
 private:
+    size_t WaitThenSend(const void* bytes, size_t count, int32_t seconds);
+    size_t WaitThenReceive(void* buffer, size_t room, int milliseconds);
     void RequireSocket() const;
     void Wait(short events, int32_t seconds) const;
     void WaitWithin(short events, int milliseconds) const;
-    size_t ReceiveWithin(void* buffer, size_t room, int milliseconds);
 
     vsm::platform::TcpSocket m_socket;
     vsm::platform::FtpLineBuffer m_lines;

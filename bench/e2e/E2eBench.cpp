@@ -5,6 +5,7 @@
 // his media download. Beside it, in the same run, the same file through one
 // bare loopback TCP connection: the yardstick.
 #include "bench/support/LoopbackCopy.h"
+#include "bench/support/Yardsticks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
 
@@ -89,9 +90,26 @@ void BareLoopbackTcp(benchmark::State& state) {
         if (CopyOverLoopback(scratch.Wave(), scratch.folder.file("raw"), kPiece) != size)
             state.SkipWithError("the copy lost bytes");
     state.SetBytesProcessed(state.iterations() * size);
+    // Seconds per copy, beside the phases' seconds.
+    state.counters["copy_s"] = benchmark::Counter(
+        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace
 
 BENCHMARK(TwoUsers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BareLoopbackTcp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+int main(int argc, char** argv) {
+    const std::string twoUsers = "TwoUsers/iterations:1/manual_time";
+    const std::string bare = "BareLoopbackTcp/iterations:3/real_time";
+    // Post to received: ann's post, bob's change download and his media
+    // download, against two bare copies of the same bytes (one up, one down).
+    return RunBenchmarksWithYardsticks(argc, argv,
+                                       {
+                                           {twoUsers, bare, "real_time", 2, "<= 1.5"},
+                                           {twoUsers, bare, "post_s", 1, "", "copy_s"},
+                                           {twoUsers, bare, "change_download_s", 1, "", "copy_s"},
+                                           {twoUsers, bare, "media_download_s", 1, "", "copy_s"},
+                                       });
+}

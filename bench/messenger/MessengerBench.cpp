@@ -4,6 +4,7 @@
 //
 //   bench_messenger [--benchmark_...]
 #include "bench/support/LatencyRecorder.h"
+#include "bench/support/Yardsticks.h"
 #include "persistence/IMessenger.h"
 #include "persistence/MsgHandler.h"
 #include "persistence/VsmMsgCodes.h"
@@ -173,6 +174,51 @@ void BM_BareSocketRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSocketRoundTrip)->Arg(16)->Arg(3088)->UseRealTime();
 
+// The floor for the payload: the same 50 MB written to a forked process over a
+// socket pair and acknowledged with one byte.
+void BM_BareSocketPayload50MB(benchmark::State& state) {
+    const size_t size = 50u << 20;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const pid_t sink = ::fork();
+    if (sink == 0) {
+        ::close(pair[0]);
+        std::vector<char> buffer(size);
+        for (;;) {
+            size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::read(pair[1], buffer.data() + got, size - got);
+                if (n <= 0)
+                    ::_exit(0);
+                got += static_cast<size_t>(n);
+            }
+            if (::write(pair[1], "k", 1) != 1)
+                ::_exit(0);
+        }
+    }
+    ::close(pair[1]);
+    const std::vector<char> data(size, 'x');
+    for (auto _ : state) {
+        size_t put = 0;
+        while (put < size) {
+            const ssize_t n = ::write(pair[0], data.data() + put, size - put);
+            if (n <= 0)
+                break;
+            put += static_cast<size_t>(n);
+        }
+        char ack = 0;
+        if (::read(pair[0], &ack, 1) != 1)
+            break;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+    ::close(pair[0]);
+    ::waitpid(sink, nullptr, 0);
+}
+BENCHMARK(BM_BareSocketPayload50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -183,7 +229,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the peer process did not register\n");
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RunSpecifiedBenchmarksWithYardsticks({
+        {"BM_MessengerRoundTrip16/real_time", "BM_BareSocketRoundTrip/16/real_time", "median_us", 1,
+         "<= 2"},
+        {"BM_MessengerRoundTrip3088/real_time", "BM_BareSocketRoundTrip/3088/real_time",
+         "median_us", 1, ""},
+        {"BM_MessengerPayload50MB/real_time", "BM_BareSocketPayload50MB/real_time",
+         "bytes_per_second", 1, "(1 GB/s or more)"},
+    });
     benchmark::Shutdown();
     StopPeer();
     return 0;

@@ -4,6 +4,7 @@
 // same routines against the pyftpdlib media stand-in, a plain pyftpdlib server
 // driven by our FTP client (the server's ceiling), and Blowfish alone.
 #include "bench/support/LoopbackCopy.h"
+#include "bench/support/Yardsticks.h"
 #include "persistence/Blowfish.h"
 #include "platform/ftp/FtpClient.h"
 #include "tests/support/DevServer.h"
@@ -216,7 +217,12 @@ BENCHMARK(Download)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
-BENCHMARK(RawCopy)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(RawCopy)
+    ->Arg(512)
+    ->Arg(65536)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 BENCHMARK(StandInUpload)
     ->Arg(0)
     ->Arg(1)
@@ -231,3 +237,35 @@ BENCHMARK(StandInDownload)
     ->Iterations(2);
 BENCHMARK(PlainFtp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BlowfishAlone)->UseRealTime();
+
+namespace {
+
+std::string Name(const std::string& base) {
+    return base + "/iterations:2/real_time";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string rate = "bytes_per_second";
+    const std::string raw = Name("RawCopy/65536");
+    const std::string blowfish = "BlowfishAlone/real_time";
+    return RunBenchmarksWithYardsticks(
+        argc, argv,
+        {
+            {Name("Upload/512/0"), raw, rate, 1, ">= 0.8"},
+            {Name("Upload/512/0"), Name("RawCopy/512"), rate, 1, "(same pieces)"},
+            {Name("Upload/8192/0"), raw, rate, 1, ""},
+            {Name("Upload/65536/0"), raw, rate, 1, ">= 0.9"},
+            {Name("Download/4096/0"), raw, rate, 1, ">= 0.8"},
+            {Name("Download/65536/0"), raw, rate, 1, ">= 0.9"},
+            {Name("Upload/512/1"), blowfish, rate, 1, ">= 0.8"},
+            {Name("Upload/65536/1"), blowfish, rate, 1, ">= 0.8"},
+            {Name("Download/4096/1"), blowfish, rate, 1, ">= 0.8"},
+            {Name("Download/65536/1"), blowfish, rate, 1, ">= 0.8"},
+            {Name("StandInUpload/0"), raw, rate, 1, ""},
+            {Name("StandInDownload/0"), raw, rate, 1, ""},
+            {Name("PlainFtp/1"), raw, rate, 1, "(server's ceiling)"},
+            {Name("PlainFtp/0"), raw, rate, 1, "(server's ceiling)"},
+        });
+}

@@ -5,7 +5,8 @@
 namespace vsm::platform {
 
 // The frames on a link socket, in the machine's byte order (both ends run on the
-// same machine). A request is followed by dataSize bytes: the WM_COPYDATA bytes.
+// same machine). A request is followed by dataSize bytes, then tailSize bytes:
+// the two runs of a WM_COPYDATA.
 struct LinkRequest {
     uint32_t magic;
     uint32_t kind;
@@ -15,6 +16,7 @@ struct LinkRequest {
     int64_t lParam;
     uint64_t tag;
     uint64_t dataSize;
+    uint64_t tailSize = 0;
 };
 
 struct LinkReply {
@@ -29,7 +31,8 @@ constexpr uint32_t kLinkSend = 1;
 constexpr uint32_t kLinkPost = 2;
 constexpr uint32_t kLinkDelivered = 0;
 constexpr uint32_t kLinkNoWindow = 1;
-// The most bytes one WM_COPYDATA may carry; a larger claim ends the connection.
+// The most bytes one WM_COPYDATA may carry in both runs; a larger claim ends the
+// connection.
 constexpr uint64_t kLinkMaxData = uint64_t(1) << 30;
 
 } // namespace vsm::platform

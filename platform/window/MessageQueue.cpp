@@ -250,14 +250,18 @@ bool MessageQueue::takeDueTimer(Message& message) {
 }
 
 // The timerfd is readable while the earliest timer is due, so the queue's
-// descriptor wakes a loop for it.
+// descriptor wakes a loop for it. It is set again only when the earliest due
+// time changes, not on every look at the queue.
 void MessageQueue::armTimerFd() {
+    int64_t earliest = kNotArmed;
+    for (const Timer& t : m_timers)
+        earliest = earliest == kNotArmed ? t.due : std::min(earliest, t.due);
+    if (earliest == m_armedDue)
+        return;
+    m_armedDue = earliest;
     drainTimer(m_timerFd.get());
     itimerspec spec{};
-    if (!m_timers.empty()) {
-        int64_t earliest = m_timers.front().due;
-        for (const Timer& t : m_timers)
-            earliest = std::min(earliest, t.due);
+    if (earliest != kNotArmed) {
         const int64_t wait = std::max<int64_t>(earliest - steadyMilliseconds(), 0);
         spec.it_value.tv_sec = wait / 1000;
         spec.it_value.tv_nsec = (wait % 1000) * 1000000;
@@ -293,6 +297,7 @@ std::vector<WindowHandle> MessageQueue::shutdownForExit() {
     for (auto& send : sends)
         send->abandon();
     m_timers.clear();
+    armTimerFd();
     return windows;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/window/WaitableEvent.h"
 #include "platform/window/WindowTypes.h"
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -101,6 +102,9 @@ private:
     std::vector<WindowHandle> m_windows;
 
     std::vector<Timer> m_timers;
+    // The due time the timerfd is armed for; kNotArmed when disarmed.
+    static constexpr int64_t kNotArmed = INT64_MIN;
+    int64_t m_armedDue = kNotArmed;
 };
 
 } // namespace vsm::platform

@@ -4,12 +4,22 @@
 
 namespace vsm::platform {
 
-void PendingSend::takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes) {
-    m_bytes = std::move(bytes);
+PendingSend::~PendingSend() {
+    // A procedure that kept the tail owns its block now.
+    if (m_hasCopy && !m_copy.tailBlock)
+        (void)m_tail.block.release();
+}
+
+void PendingSend::takeCopyData(uintptr_t tag, ReceivedBytes data, ReceivedBytes tail) {
+    m_data = std::move(data);
+    m_tail = std::move(tail);
     m_hasCopy = true;
     m_copy.tag = tag;
-    m_copy.size = static_cast<uint32_t>(m_bytes.size());
-    m_copy.data = m_bytes.empty() ? nullptr : m_bytes.data();
+    m_copy.size = static_cast<uint32_t>(m_data.size);
+    m_copy.data = m_data.size > 0 ? m_data.block.get() : nullptr;
+    m_copy.tailSize = static_cast<uint32_t>(m_tail.size);
+    m_copy.tail = m_tail.size > 0 ? m_tail.block.get() : nullptr;
+    m_copy.tailBlock = const_cast<void*>(m_copy.tail);
 }
 
 Message PendingSend::messageForProcedure() {

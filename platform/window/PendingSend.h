@@ -3,15 +3,24 @@
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 namespace vsm::platform {
 
 class MessageQueue;
+
+// Bytes received into a block of std::malloc.
+struct ReceivedBytes {
+    struct Free {
+        void operator()(uint8_t* block) const { std::free(block); }
+    };
+    std::unique_ptr<uint8_t, Free> block;
+    size_t size = 0;
+};
 
 // A synchronous send waiting for the target window's thread. A sender of this
 // process waits until complete() has run; a send from another process is
@@ -22,10 +31,14 @@ class MessageQueue;
 class PendingSend {
 public:
     explicit PendingSend(const Message& message) : m_message(message) {}
+    ~PendingSend();
+    PendingSend(const PendingSend&) = delete;
+    PendingSend& operator=(const PendingSend&) = delete;
 
-    // Bytes of a WM_COPYDATA that came from another process; the message's lParam
-    // is pointed at a record of them when the procedure runs.
-    void takeCopyData(uintptr_t tag, std::vector<uint8_t> bytes);
+    // The runs of a WM_COPYDATA that came from another process; the message's
+    // lParam is pointed at a record of them when the procedure runs, which may
+    // keep the tail's block.
+    void takeCopyData(uintptr_t tag, ReceivedBytes data, ReceivedBytes tail);
     // The sender's queue, woken on completion so its wait can notice.
     void setWaiter(std::shared_ptr<MessageQueue> waiter) { m_waiter = std::move(waiter); }
     // The handler gets the procedure's result, or nothing for an abandoned send.
@@ -46,7 +59,8 @@ private:
     Message m_message;
     bool m_hasCopy = false;
     CopyData m_copy;
-    std::vector<uint8_t> m_bytes;
+    ReceivedBytes m_data;
+    ReceivedBytes m_tail;
     std::shared_ptr<MessageQueue> m_waiter;
     std::function<void(std::optional<MessageResult>)> m_onComplete;
 

@@ -19,12 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vsm::platform::processLink {
@@ -76,20 +78,46 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// Reads the bytes of a WM_COPYDATA as they arrive, so a false length claim costs
-// no more memory than the bytes really sent.
-bool readData(int fd, uint64_t size, std::vector<uint8_t>& data) {
-    constexpr size_t kChunk = 1 << 20;
-    // Room for usual blocks at once; a larger claim grows as its bytes come.
+// Asks for huge pages behind a large fresh block: filled 4 KiB at a time, a
+// 50 MB block costs 12,800 page faults, which take longer than its bytes take
+// to arrive. Only advice: without transparent huge pages nothing changes.
+void adviseHugePages(uint8_t* block, size_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (size < 2 * kHugePage)
+        return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
+    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Reads one run of a WM_COPYDATA straight into the block the procedure gets,
+// neither zero-filled nor copied again. Room for usual runs is taken at once;
+// a larger claim grows as its bytes come, so that a false length costs no more
+// memory than the bytes really sent.
+bool readRun(int fd, uint64_t size, ReceivedBytes& run) {
     constexpr uint64_t kUpfront = uint64_t(64) << 20;
-    data.clear();
-    data.reserve(static_cast<size_t>(std::min(size, kUpfront)));
-    while (data.size() < size) {
-        const size_t piece = static_cast<size_t>(std::min<uint64_t>(size - data.size(), kChunk));
-        const size_t at = data.size();
-        data.resize(at + piece);
-        if (!readExact(fd, data.data() + at, piece))
+    run = ReceivedBytes{};
+    if (size == 0)
+        return true;
+    size_t room = static_cast<size_t>(std::min(size, kUpfront));
+    run.block.reset(static_cast<uint8_t*>(std::malloc(room)));
+    if (!run.block)
+        return false;
+    adviseHugePages(run.block.get(), room);
+    while (run.size < size) {
+        if (run.size == room) {
+            // Large blocks are mapped pages: growing them moves no bytes.
+            room = static_cast<size_t>(std::min<uint64_t>(size, uint64_t(room) * 2));
+            auto* grown = static_cast<uint8_t*>(std::realloc(run.block.get(), room));
+            if (!grown)
+                return false;
+            (void)run.block.release();
+            run.block.reset(grown);
+        }
+        const size_t want = room - run.size;
+        if (!readExact(fd, run.block.get() + run.size, want))
             return false;
+        run.size += want;
     }
     return true;
 }
@@ -112,11 +140,13 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
         const bool isCopy = request.message == WM_COPYDATA;
         if (request.magic != kLinkRequestMagic ||
             (request.kind != kLinkSend && request.kind != kLinkPost) ||
-            request.dataSize > kLinkMaxData || (request.dataSize > 0 && !isCopy) ||
+            request.dataSize > kLinkMaxData || request.tailSize > kLinkMaxData - request.dataSize ||
+            (request.dataSize + request.tailSize > 0 && !isCopy) ||
             (isCopy && request.kind != kLinkSend))
             return;
-        std::vector<uint8_t> data;
-        if (!readData(fd, request.dataSize, data))
+        ReceivedBytes data;
+        ReceivedBytes tail;
+        if (!readRun(fd, request.dataSize, data) || !readRun(fd, request.tailSize, tail))
             return;
 
         const Message message{request.window, request.message, static_cast<WParam>(request.wParam),
@@ -140,7 +170,8 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
         }
         auto send = std::make_shared<PendingSend>(message);
         if (isCopy)
-            send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data));
+            send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data),
+                               std::move(tail));
         send->setCompletionHandler([connection](std::optional<MessageResult> result) {
             reply(connection->get(), result ? kLinkDelivered : kLinkNoWindow, result.value_or(0));
         });
@@ -314,8 +345,9 @@ Outcome exchange(int fd, const Message& message, bool post, MessageResult& resul
                         static_cast<uint64_t>(message.wParam),
                         static_cast<int64_t>(message.lParam),
                         0,
+                        0,
                         0};
-    iovec parts[2] = {{&request, sizeof request}, {nullptr, 0}};
+    iovec parts[3] = {{&request, sizeof request}, {nullptr, 0}, {nullptr, 0}};
     int count = 1;
     if (message.message == WM_COPYDATA) {
         const auto* copy = reinterpret_cast<const CopyData*>(message.lParam);
@@ -323,8 +355,12 @@ Outcome exchange(int fd, const Message& message, bool post, MessageResult& resul
         if (copy) {
             request.tag = copy->tag;
             request.dataSize = copy->data ? copy->size : 0;
-            parts[1] = {const_cast<void*>(copy->data), static_cast<size_t>(request.dataSize)};
-            count = request.dataSize > 0 ? 2 : 1;
+            request.tailSize = copy->tail ? copy->tailSize : 0;
+            // The runs go out as they are, gathered by the one write.
+            for (const auto& [bytes, size] :
+                 {std::pair{copy->data, request.dataSize}, std::pair{copy->tail, request.tailSize}})
+                if (size > 0)
+                    parts[count++] = {const_cast<void*>(bytes), static_cast<size_t>(size)};
         }
     }
     if (!writeAll(fd, parts, count))

@@ -8,12 +8,33 @@
 
 #include <atomic>
 #include <mutex>
+#include <pthread.h>
+#include <unistd.h>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace vsm::platform {
 namespace {
 
 std::atomic<WindowHandle> g_mainWindow{0};
+
+// This process's id, asked of the system once rather than for every message;
+// a forked child asks again.
+int32_t ownProcessId() {
+    static std::atomic<int32_t> cached{0};
+    static const bool resetInChild = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { cached.store(0); });
+        return true;
+    }();
+    (void)resetInChild;
+    int32_t pid = cached.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<int32_t>(::getpid());
+        cached.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
 
 // Entries of other processes' windows met before, so a busy channel does not
 // read the runtime folder for every message. An entry is dropped as soon as its
@@ -33,7 +54,7 @@ public:
                 return it->second;
         }
         auto entry = windowDirectory::lookup(window);
-        if (entry && entry->pid != static_cast<int32_t>(::getpid())) {
+        if (entry && entry->pid != ownProcessId()) {
             std::lock_guard lock(m_mutex);
             m_entries[window] = *entry;
         }
@@ -50,9 +71,29 @@ private:
     std::unordered_map<WindowHandle, WindowEntry> m_entries;
 };
 
+// A WM_COPYDATA sent in two runs to a window of this process: its procedure
+// gets them joined in one run, as from any sender of this process.
+class JoinedCopy {
+public:
+    JoinedCopy(uint32_t message, LParam& lParam) {
+        const auto* copy = reinterpret_cast<const CopyData*>(lParam);
+        if (message != WM_COPYDATA || !copy || !copy->tail || copy->tailSize == 0)
+            return;
+        m_bytes = copyDataBytes(*copy);
+        m_copy.tag = copy->tag;
+        m_copy.size = static_cast<uint32_t>(m_bytes.size());
+        m_copy.data = m_bytes.data();
+        lParam = reinterpret_cast<LParam>(&m_copy);
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    CopyData m_copy;
+};
+
 std::optional<MessageResult> deliverRemote(WindowHandle window, const Message& message, bool post) {
     auto entry = RemoteEntries::instance().get(window);
-    if (!entry || entry->pid == static_cast<int32_t>(::getpid()))
+    if (!entry || entry->pid == ownProcessId())
         return std::nullopt;
     auto result = processLink::deliver(*entry, message, post);
     if (!result)
@@ -111,7 +152,7 @@ bool isWindow(WindowHandle window) {
     if (WindowTable::instance().find(window))
         return true;
     auto entry = windowDirectory::lookup(window);
-    return entry && entry->pid != static_cast<int32_t>(::getpid());
+    return entry && entry->pid != ownProcessId();
 }
 
 WindowHandle findWindow(const std::string& title) {
@@ -139,8 +180,9 @@ std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t m
                                                  WParam wParam, LParam lParam) {
     if (window == 0)
         return std::nullopt;
-    const Message sent{window, message, wParam, lParam};
     if (auto record = WindowTable::instance().findCreated(window)) {
+        const JoinedCopy joined(message, lParam);
+        const Message sent{window, message, wParam, lParam};
         if (record->owner == std::this_thread::get_id())
             return runProcedure(sent);
         auto queue = record->queue.lock();
@@ -155,7 +197,17 @@ std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t m
             return std::nullopt;
         return result;
     }
-    return deliverRemote(window, sent, false);
+    return deliverRemote(window, Message{window, message, wParam, lParam}, false);
+}
+
+std::vector<uint8_t> copyDataBytes(const CopyData& copy) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size_t(copy.data ? copy.size : 0) + (copy.tail ? copy.tailSize : 0));
+    for (const auto& [run, size] : {std::pair{copy.data, copy.size}, {copy.tail, copy.tailSize}})
+        if (run)
+            bytes.insert(bytes.end(), static_cast<const uint8_t*>(run),
+                         static_cast<const uint8_t*>(run) + size);
+    return bytes;
 }
 
 MessageResult defaultWindowProc(WindowHandle window, uint32_t message, WParam, LParam) {

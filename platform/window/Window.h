@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 // Windows of the window-message system: each has a title and a procedure and
 // belongs to the thread that created it; its procedure runs only on that thread.
@@ -36,6 +37,9 @@ bool postMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lP
 // calling thread runs the sends addressed to its own windows. For WM_COPYDATA,
 // lParam points to a CopyData record whose bytes are delivered.
 MessageResult sendMessage(WindowHandle window, uint32_t message, WParam wParam, LParam lParam);
+
+// The bytes of a WM_COPYDATA record, its runs joined.
+std::vector<uint8_t> copyDataBytes(const CopyData& copy);
 
 // sendMessage that also tells whether anybody answered: the procedure's result,
 // or nothing when the window does not exist, goes before its procedure ran, or

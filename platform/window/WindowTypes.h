@@ -28,12 +28,20 @@ enum : uint32_t {
 };
 
 // The record WM_COPYDATA points to in lParam: a tag, and bytes that the sender
-// keeps alive until the send returns. Across processes the bytes are copied; the
-// receiver's record points into its own copy, valid during the call only.
+// keeps alive until the send returns: data, then an optional tail, so that a
+// sender holding two runs apart need not join them. A window of the sender's
+// process gets them joined in data. Across processes the bytes are copied and
+// come as the runs that were sent; the receiver's record points into its own
+// copy, valid during the call only, except that the procedure may keep the
+// tail: tailBlock is then a block of std::malloc holding it, which the
+// procedure takes by setting tailBlock to null (and frees with std::free).
 struct CopyData {
     uintptr_t tag = 0;
     uint32_t size = 0;
     const void* data = nullptr;
+    uint32_t tailSize = 0;
+    const void* tail = nullptr;
+    void* tailBlock = nullptr;
 };
 
 // One message as the loop hands it out.

@@ -16,8 +16,8 @@ BlockRecorder::BlockRecorder() {
     m_window = wnd::createWindow("", [this](wnd::WindowHandle self, uint32_t message,
                                             wnd::WParam wParam, wnd::LParam lParam) {
         if (message == wnd::WM_COPYDATA) {
-            const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
-            m_blocks.emplace_back(static_cast<const char*>(copy->data), copy->size);
+            const auto bytes = wnd::copyDataBytes(*reinterpret_cast<const wnd::CopyData*>(lParam));
+            m_blocks.emplace_back(bytes.begin(), bytes.end());
             return wnd::MessageResult{0};
         }
         return wnd::defaultWindowProc(self, message, wParam, lParam);

@@ -42,8 +42,8 @@ TEST(CommandWire, EveryCodeCrossesBetweenTwoProcesses) {
                 stubMessenger = static_cast<wnd::WindowHandle>(w);
             if (message != wnd::WM_COPYDATA)
                 return wnd::defaultWindowProc(self, message, w, l);
-            const auto* copy = reinterpret_cast<const wnd::CopyData*>(l);
-            blocks.emplace_back(static_cast<const char*>(copy->data), copy->size);
+            const auto bytes = wnd::copyDataBytes(*reinterpret_cast<const wnd::CopyData*>(l));
+            blocks.emplace_back(bytes.begin(), bytes.end());
             return wnd::MessageResult{0};
         });
     ASSERT_NE(window, 0u);

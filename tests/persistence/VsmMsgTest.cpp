@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,6 +119,45 @@ TEST(MsgBlockReader, RefusesBlocksThatDoNotFitTheBytes) {
     }
     std::string reason;
     EXPECT_EQ(vsm::msgblock::ReadReceivedMsg(nullptr, 16, reason), nullptr);
+}
+
+// Two runs read as their bytes joined, wherever they split; a tail that is
+// exactly the payload and may be kept becomes the payload without a copy.
+TEST(MsgBlockReader, ReadsTwoRunsAsOneAndKeepsATailThatIsThePayload) {
+    auto bytes = Bytes({201, 28, 2, 1, 5, 0x1234, 77});
+    bytes.insert(bytes.end(), {'a', 'b', 'c', 'd', 'e'});
+    for (size_t split : {size_t(0), size_t(10), size_t(20), size_t(28), size_t(31), bytes.size()}) {
+        void* tailBlock = std::malloc(bytes.size() - split + 1);
+        ASSERT_NE(tailBlock, nullptr);
+        std::memcpy(tailBlock, bytes.data() + split, bytes.size() - split);
+        vsm::msgblock::ReceivedRuns runs;
+        runs.head = bytes.data();
+        runs.headLength = split;
+        runs.tail = tailBlock;
+        runs.tailLength = bytes.size() - split;
+        runs.tailBlock = &tailBlock;
+        void* const tail = tailBlock;
+        std::string reason;
+        CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(runs, reason);
+        ASSERT_NE(block, nullptr) << split << ": " << reason;
+        EXPECT_EQ(static_cast<CTestPayloadMsg*>(block)->value, 77) << split;
+        ASSERT_EQ(block->GetPayloadSize(), 5) << split;
+        EXPECT_EQ(std::memcmp(block->GetPayload(), "abcde", 5), 0) << split;
+        // Kept only when the tail is the payload, nothing more or less.
+        EXPECT_EQ(block->GetPayload() == tail, split == 28) << split;
+        EXPECT_EQ(tailBlock == nullptr, split == 28) << split;
+        CVsmMsg::Free(block);
+        std::free(tailBlock);
+    }
+    // The checks hold across the runs: the payload claims a byte more than came.
+    vsm::msgblock::ReceivedRuns runs;
+    runs.head = bytes.data();
+    runs.headLength = 28;
+    runs.tail = bytes.data() + 28;
+    runs.tailLength = 4;
+    std::string reason;
+    EXPECT_EQ(vsm::msgblock::ReadReceivedMsg(runs, reason), nullptr);
+    EXPECT_FALSE(reason.empty());
 }
 
 TEST(MsgBlockReader, RebuildsThePayloadInAnAllocationOfItsOwn) {

@@ -63,13 +63,21 @@ MessageResult peerProc(WindowHandle window, uint32_t message, WParam wParam, LPa
         return sum;
     }
     case WM_COPYDATA: {
-        // Answers a checksum of the bytes, so the sender can tell they arrived whole.
-        const auto* copy = reinterpret_cast<const CopyData*>(lParam);
+        // Answers a checksum of the bytes, so the sender can tell they arrived
+        // whole, and the runs they came in; keeps a tail it is offered.
+        auto* copy = reinterpret_cast<CopyData*>(lParam);
         uint64_t sum = copy->tag;
-        const auto* bytes = static_cast<const uint8_t*>(copy->data);
-        for (uint32_t i = 0; i < copy->size; ++i)
-            sum = sum * 31 + bytes[i];
-        return static_cast<MessageResult>((sum & 0x7FFFFFFF) ^ copy->size);
+        for (const auto& [run, size] :
+             {std::pair{copy->data, copy->size}, {copy->tail, copy->tailSize}})
+            for (uint32_t i = 0; i < size; ++i)
+                sum = sum * 31 + static_cast<const uint8_t*>(run)[i];
+        if (copy->tailBlock) {
+            std::free(copy->tailBlock);
+            copy->tailBlock = nullptr;
+        }
+        const MessageResult runs = copy->tailSize > 0 ? 2 : 1;
+        return static_cast<MessageResult>((sum & 0x7FFFFFF) ^ (copy->size + copy->tailSize)) * 4 +
+               runs;
     }
     case WM_CLOSE:
         postQuitMessage(0);
@@ -240,6 +248,30 @@ TEST_F(WindowProcessTest, CopyDataArrivesIntactAtEverySize) {
                   checksum(0xDEADBEEF, bytes))
             << size;
     }
+    EXPECT_EQ(closePeer(), 0);
+}
+
+// A copy in two runs reaches another process as those runs, the tail in a
+// block the procedure may keep; a window of the sender's process gets one run.
+TEST_F(WindowProcessTest, CopyDataInTwoRunsArrivesWholeAsItsRuns) {
+    startPeer("Peer runs");
+    const WindowHandle own = createWindow("Own runs", peerProc);
+    ASSERT_NE(own, 0u);
+    const std::pair<size_t, size_t> cases[] = {{24, 5}, {0, 3088}, {3088, size_t(50) << 20}};
+    for (const auto& [dataSize, tailSize] : cases) {
+        std::vector<uint8_t> bytes(dataSize + tailSize);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i * 13 + (i >> 9));
+        CopyData copy{7, static_cast<uint32_t>(dataSize), bytes.data(),
+                      static_cast<uint32_t>(tailSize), bytes.data() + dataSize};
+        const MessageResult whole = checksum(7, bytes);
+        EXPECT_EQ(sendMessage(m_peer, WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy)),
+                  whole - 1 + 2)
+            << dataSize << "+" << tailSize;
+        EXPECT_EQ(sendMessage(own, WM_COPYDATA, 0, reinterpret_cast<LParam>(&copy)), whole)
+            << dataSize << "+" << tailSize;
+    }
+    destroyWindow(own);
     EXPECT_EQ(closePeer(), 0);
 }
 

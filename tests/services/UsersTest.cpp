@@ -52,11 +52,8 @@ protected:
                                    [this](wnd::WindowHandle, uint32_t message, wnd::WParam,
                                           wnd::LParam lParam) -> wnd::MessageResult {
                                        if (message == wnd::WM_COPYDATA) {
-                                           const auto* copy =
-                                               reinterpret_cast<const wnd::CopyData*>(lParam);
-                                           const auto* bytes =
-                                               static_cast<const uint8_t*>(copy->data);
-                                           m_received.emplace_back(bytes, bytes + copy->size);
+                                           m_received.push_back(wnd::copyDataBytes(
+                                               *reinterpret_cast<const wnd::CopyData*>(lParam)));
                                        }
                                        return 0;
                                    });

@@ -45,12 +45,11 @@ wnd::MessageResult RecordingPeerWindow::OnMessage(uint32_t message, wnd::LParam 
     if (message != wnd::WM_COPYDATA)
         return 0;
     const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
-    const auto* bytes = static_cast<const uint8_t*>(copy ? copy->data : nullptr);
     std::lock_guard lock(m_mutex);
-    m_blocks.emplace_back(bytes, bytes ? bytes + copy->size : bytes);
+    m_blocks.push_back(copy ? wnd::copyDataBytes(*copy) : std::vector<uint8_t>());
     if (m_blocks.back().size() < 4)
         return 0;
-    const auto answer = m_answers.find(static_cast<int32_t>(le::Get32(bytes)));
+    const auto answer = m_answers.find(static_cast<int32_t>(le::Get32(m_blocks.back().data())));
     return answer == m_answers.end() ? 0 : answer->second;
 }
 

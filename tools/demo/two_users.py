@@ -14,8 +14,8 @@ logs its user on.
 
 Ann creates the session "Take 1", builds the project "Demo" (an arrangement
 with a track, the clip "Riff" on an asset whose source is a WAVE made with
-sox, with the WAVE's format) and posts it. Bob joins, enables receiving,
-reloads the project and asks for the asset's media, which must equal ann's
+sox, with the WAVE's format) and posts it. Bob joins, enables receiving
+(which downloads the session) and asks for the asset's media, which must equal ann's
 WAVE byte for byte. Ann renames the clip "Riff 2" and posts; bob's host sees
 the change arrive live. Then the hosts are closed (their DeleteVsmServices
 closes each VesmarControl), the stand-in is stopped, and no process of the
@@ -331,6 +331,20 @@ class Driver:
                 each.tick()
             time.sleep(0.02)
 
+    def timed(self, user, command, callback, what, seen=None):
+        """Sends a command and has the host run its loop until the callback
+        comes: the words of the first line holding `seen` (the callback's name
+        unless given) and the seconds from the command's start to the
+        callback, as the host measured them."""
+        since = user.mark()
+        user.send(command)
+        user.send('wait %s %d' % (callback, max(1, int(self.clock.left() * 1000))))
+        words = self.wait(user, seen or callback, what, since).split()
+        ended = self.wait(user, ' ' + callback, what, since).split()
+        if ended[0] != 'waited':
+            raise DemoFailed('no %s before the deadline' % what)
+        return words, int(ended[2]) / 1000
+
     def ask(self, user, command, answer, what=None):
         """Sends a command and waits for its answer line's words."""
         since = user.mark()
@@ -556,11 +570,9 @@ def run(arguments, clock, work, groups):
 
         stored_before = stand_in.command(cmd='media_report')['stored_bytes']
         files_before = stand_in.media_files()
-        posted = clock.now()
-        words = driver.ask(ann, 'post', 'OnPostComplete', 'ann\'s post')
+        words, took = driver.timed(ann, 'post', 'OnPostComplete', 'ann\'s post')
         if words[1] != '0x00000000':
             raise DemoFailed('ann\'s post failed: %s' % ' '.join(words))
-        took = clock.now() - posted
         received = stand_in.command(cmd='media_report')['stored_bytes'] - stored_before
         store = stand_in.command(cmd='session_store', session_id=session)
         # The media file as the media server stored it: the new file equal
@@ -588,17 +600,14 @@ def run(arguments, clock, work, groups):
         words = driver.ask(bob, 'load-session %d' % session, 'OnSessionLoaded %d ' % session,
                            'bob\'s join')
         clock.say('bob joined session %d "%s"' % (session, urllib.parse.unquote(words[2])))
-        # Receiving starts with a download of the whole session; the reload
-        # names bob's folder for the project and its media.
+        # Receiving starts with a download of the whole session, which
+        # creates the project at bob's.
         bob_folder = os.path.join(bob.home, 'Demo')
         os.makedirs(bob_folder)
-        since = bob.mark()
         sent_before = stand_in.command(cmd='media_report')['sent_bytes']
-        asked = clock.now()
-        bob.send('enable-post-receive')
-        bob.send('reload')
-        driver.wait(bob, 'OnCreateProjectComplete', 'bob\'s reload', since)
-        figures.update(change_download_seconds=clock.now() - asked,
+        _, took = driver.timed(bob, 'enable-post-receive', 'OnCreateProjectComplete',
+                               'bob\'s download of the session')
+        figures.update(change_download_seconds=took,
                        change_download_bytes=stand_in.command(cmd='media_report')['sent_bytes']
                        - sent_before)
         # The project's folder holds bob's cache of its media, which the
@@ -633,13 +642,10 @@ def run(arguments, clock, work, groups):
                                  % (source, wanted, [' '.join(words) for words in formats]))
 
         sent_before = stand_in.command(cmd='media_report')['sent_bytes']
-        asked = clock.now()
-        since = bob.mark()
-        bob.send('request-media %s' % ids['asset'])
-        line = driver.wait(bob, 'OnMediaDownload', 'bob\'s media', since)
-        if not line.startswith('OnMediaDownloaded '):
-            raise DemoFailed('bob\'s media: %s' % line)
-        took = clock.now() - asked
+        words, took = driver.timed(bob, 'request-media %s' % ids['asset'], 'OnMediaDownloaded',
+                                   'bob\'s media', seen='OnMediaDownload')
+        if words[0] != 'OnMediaDownloaded':
+            raise DemoFailed('bob\'s media: %s' % ' '.join(words))
         words = driver.ask(bob, 'media %s' % ids['asset'], 'media %s ' % ids['asset'],
                            'bob\'s media file')
         size, path = int(words[4]), urllib.parse.unquote(words[5])

@@ -295,8 +295,10 @@ class MediaServer:
         log.info('media server on %s:%d', LOOPBACK, self.port)
 
     def run(self):
+        # The loop itself, one pass at a time: serve_forever would log a
+        # "starting" line on every pass.
         while not self.stopping.is_set():
-            self.ftp.serve_forever(timeout=0.05, blocking=False, handle_exit=False)
+            self.ioloop.loop(0.05, blocking=False)
         for channel in self.hanging:
             channel.socket.close()
         self.ftp.close_all()

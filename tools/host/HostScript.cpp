@@ -234,8 +234,13 @@ void HostScript::AddCommands() {
         2, [this](const HostWords& words) {
             const std::string& callback = words[1];
             const int seen = m_record.Count(callback);
-            if (!Pump(ParseInt32(words[2]), [&] { return m_record.Count(callback) > seen; }))
+            if (!Pump(ParseInt32(words[2]), [&] { return m_record.Count(callback) > seen; })) {
                 m_record.Line("timeout " + callback);
+                return;
+            }
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - m_commandStarted);
+            m_record.Line("waited " + callback + " " + std::to_string(took.count()));
         }};
     m_commands["delete"] = {0, [this](const HostWords&) {
                                 m_objects.Clear();
@@ -254,6 +259,8 @@ bool HostScript::Run(const std::vector<std::string>& words) {
         throw std::invalid_argument("unknown script command " + words[0]);
     if (words.size() < command->second.arguments + 1)
         throw std::invalid_argument(words[0] + " needs more arguments");
+    if (words[0] != "wait")
+        m_commandStarted = std::chrono::steady_clock::now();
     try {
         command->second.run(words);
     } catch (const CVsmException& failure) {

@@ -5,6 +5,7 @@
 #include "tools/host/HostRecord.h"
 #include "tools/host/RecordingHost.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,7 +37,10 @@
 //                           studio-project= local-project= permissions="
 //   last-error              "last-error TEXT" (GetLastErrorTextCopy)
 //   pump MS                 runs the loop for MS milliseconds
-//   wait CALLBACK MS        runs the loop until the next CALLBACK line
+//   wait CALLBACK MS        runs the loop until the next CALLBACK line, at
+//                           most MS milliseconds: "waited CALLBACK T", T the
+//                           milliseconds since the command before it began,
+//                           or "timeout CALLBACK"
 //   echo WORD               writes "echo WORD" (a script knows the lines
 //                           before it ran)
 //   delete                  DeleteVsmServices
@@ -77,4 +81,6 @@ private:
     bool m_chooserCancels = true;
     bool m_quit = false;
     std::string m_choice;
+    // When the last command other than wait began.
+    std::chrono::steady_clock::time_point m_commandStarted;
 };
