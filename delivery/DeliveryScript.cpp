@@ -7,19 +7,6 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace {
-
-std::string TagText(uint32_t tag) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>(tag >> shift);
-        text += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return text;
-}
-
-} // namespace
-
 CDeliveryScript::CDeliveryScript()
     : m_spool(std::make_unique<CSpoolFile>(true)), m_script(std::make_unique<CSpoolFile>(true)),
       m_state(STATE_WRITING_SPOOL) {}
@@ -59,7 +46,7 @@ int32_t CDeliveryScript::SkipObject() {
         m_spool->SetPosition(m_spool->GetPosition() + static_cast<int32_t>(length));
         return static_cast<int32_t>(length) + 8;
     }
-    VSM_LOG(LOG_LEVEL_ERROR, "Invalid chunk ID '" << TagText(tag) << "' at offset " << at);
+    VSM_LOG(LOG_LEVEL_ERROR, "Invalid chunk ID '" << ChunkTagText(tag) << "' at offset " << at);
     if (m_spool->SetPosition(at) != VSM_OK) {
         VSM_LOG(LOG_LEVEL_WARNING, "Spool size " << m_spool->GetSize() << ", Spool position "
                                                  << m_spool->GetPosition()

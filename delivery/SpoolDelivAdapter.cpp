@@ -8,9 +8,7 @@
 
 #include <cstdlib>
 
-namespace {
-
-std::string TagText(uint32_t tag) {
+std::string ChunkTagText(uint32_t tag) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         const char c = static_cast<char>(tag >> shift);
@@ -18,6 +16,8 @@ std::string TagText(uint32_t tag) {
     }
     return text;
 }
+
+namespace {
 
 bool IsEntryTag(uint32_t tag) {
     return tag == DELIVERY_TAG_SCRI || tag == DELIVERY_TAG_MARK;
@@ -85,7 +85,7 @@ int32_t CSpoolDelivAdapter::ReadObject(CDeliveryObject* object) {
     uint32_t tag = 0;
     *m_store >> tag;
     if (m_store->IsFailed() || tag != DELIVERY_TAG_DELI) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Unknown chunk id '" << TagText(tag) << "' at offset " << at);
+        VSM_LOG(LOG_LEVEL_ERROR, "Unknown chunk id '" << ChunkTagText(tag) << "' at offset " << at);
         return VSM_E_UNKNOWN;
     }
     return ReadDeliveryObject(object);

@@ -3,6 +3,7 @@
 #include "delivery/DeliveryScriptEntry.h"
 
 #include <cstdint>
+#include <string>
 
 class CDeliveryObject;
 class CPersistentStore;
@@ -47,3 +48,6 @@ private:
 
     CPersistentStore* m_store;
 };
+
+// A chunk tag as four printable characters for a log line ('?' for others).
+std::string ChunkTagText(uint32_t tag);
