@@ -408,6 +408,10 @@ TEST_F(PostEndToEnd, ASecondPostWhileTheFirstRunsIsRefusedAndNothingIsLost) {
     EXPECT_TRUE(std::filesystem::exists(PostPath(1, 3)));
     Stub("answer-post result=0");
     ASSERT_TRUE(HostShows("OnPostComplete 0x00000000")) << HostOutput();
+    // The second post stays unanswered: an answer the stub sent on its own
+    // could still be waiting for the host's loop when the host deletes the
+    // services, and the stub would never take their WM_CLOSE.
+    Stub("answer-post off");
     EXPECT_EQ(ReadSpool(vsm::test::readFile(Copy(1, "change"))).size(), 6u)
         << "the first post went whole";
     ServerGrantsProjectAndTrack();
@@ -429,6 +433,7 @@ TEST_F(PostEndToEnd, ARemovalDuringAPostGoesWithTheNextPost) {
     Host("remove t");
     Stub("answer-post result=0");
     ASSERT_TRUE(HostShows("OnPostComplete 0x00000000")) << HostOutput();
+    Stub("answer-post off");
     ServerGrantsProjectAndTrack();
     Host("post");
     ASSERT_TRUE(StubShows("post 2 ")) << StubRecord();
