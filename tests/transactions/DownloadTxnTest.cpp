@@ -224,13 +224,7 @@ protected:
         return log.Lines();
     }
     bool WaitIdle() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Handler().IsBusy()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return vsm::test::Eventually([this] { return !Handler().IsBusy(); });
     }
 
     ScopedNetworkPrefs prefs;

@@ -518,6 +518,8 @@ TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
         txn.onProgress = [&](int64_t bytes) {
             if (bytes > 50000 && !paused.exchange(true)) {
                 Handler().PauseHandler(true);
+                // The delays are what is tested: nothing may arrive while
+                // the handler stays paused.
                 observer = std::thread([&] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     const int64_t held = peer.BytesStored();

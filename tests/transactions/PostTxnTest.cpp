@@ -10,6 +10,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "persistence/Status.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
@@ -262,13 +263,8 @@ protected:
         return Handler().QueueTxn(txn);
     }
     bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(15000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (Handler().IsBusy()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return true;
+        return vsm::test::Eventually([this] { return !Handler().IsBusy(); },
+                                     static_cast<int>(limit.count()));
     }
     bool WaitForSeen(size_t count) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
