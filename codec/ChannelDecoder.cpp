@@ -78,7 +78,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             window = CBitBuffer::Peek(data, pos);
             avail = kPeekBits;
         }
-        uint32_t x;
+        uint32_t x = 0; // every path sets it; the zero only quiets the compiler
         bool verbatim = false;
         if constexpr (Escape) {
             verbatim = (window >> 63) != 0;

@@ -23,12 +23,14 @@ for p in "${packages[@]}"; do
 done
 
 if ((${#missing[@]})); then
-    echo "setup-deps: installing ${missing[*]}"
+    echo "setup-deps: installing ${#missing[@]} Debian packages (a few minutes on a fresh machine): ${missing[*]}"
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "setup-deps: every package needed is installed"
 fi
 
 # tzdata: the time tests run under named zones (America/New_York, Asia/Kolkata).

@@ -4,6 +4,7 @@
 #   -v show=flaky    one name a line: the tests that passed on retry
 #   -v show=details  for each failed test, then each flaky one, its name and the
 #                    last lines of its (last) failed attempt's output
+#   -v show=skips    one line a skipped test: its name and the reason it gave
 #   -v build=NAME    the build named in the headings
 #   -v lines=N       how many lines of output to keep (default 40)
 #   -v most=N        details of at most N tests of each kind (default 10)
@@ -20,6 +21,9 @@ capturing && /<end of output>$/ {
     if (rest != "") keep(rest)
     next
 }
+# GoogleTest prints "file:line: Skipped", then the reason on the next line.
+capturing && skipReasonNext { skipReasonNext = 0; skipped[name] = $0 }
+capturing && /: Skipped$/ { skipReasonNext = 1; if (!(name in skipped)) skipped[name] = "" }
 capturing { keep($0); next }
 /^[0-9]+\/[0-9]+ Test: / {
     name = $0
@@ -60,7 +64,11 @@ function section(kind, heading,    i, n, shown) {
 }
 
 END {
-    if (show == "flaky") {
+    if (show == "skips") {
+        for (i = 1; i <= count; i++)
+            if (order[i] in skipped)
+                print order[i] ": " (skipped[order[i]] == "" ? "no reason given" : skipped[order[i]])
+    } else if (show == "flaky") {
         for (i = 1; i <= count; i++)
             if ((order[i] in everFailed) && final[order[i]] == "passed") print order[i]
     } else {

@@ -39,7 +39,9 @@ suite() {
     mkdir -p "$dir"
     local log="$dir/test-run.log"
     echo "test: $name build in $dir (log: $log)"
-    if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" &&
+    # Warnings fail the run, so that none comes back unnoticed.
+    if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DVSM_WARNINGS_AS_ERRORS=ON "$@" &&
         cmake --build "$dir"; } >"$log" 2>&1; then
         tail -40 "$log"
         summary+=("$name build: FAILED to build (see $log)")
@@ -73,6 +75,9 @@ suite() {
         while read -r test; do
             summary+=("flaky (passed on retry): $test ($name build)")
         done < <(awk -v show=flaky -f "$top/scripts/test-attempts.awk" "$attempts")
+        while read -r test; do
+            summary+=("skipped: $test ($name build)")
+        done < <(awk -v show=skips -f "$top/scripts/test-attempts.awk" "$attempts")
         local tails
         tails=$(awk -v show=details -v build="$name" -f "$top/scripts/test-attempts.awk" "$attempts")
         [ -n "$tails" ] && details+="$tails"$'\n'

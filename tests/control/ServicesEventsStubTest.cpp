@@ -433,8 +433,9 @@ TEST_F(ServicesEventsStubTest, WithTheControlServicesEveryCommandIsTheSame) {
         Clear();
         EXPECT_EQ(c.call(), c.result);
         const Lines shape = Shape(m_timeline.Take());
-        if (shape != Shape(c.timeline))
+        if (shape != Shape(c.timeline)) {
             EXPECT_EQ(shape, Shape(c.timeline, false));
+        }
         const Wires sent = Sent();
         ASSERT_EQ(sent.size(), c.wires.size());
         for (size_t i = 0; i < sent.size(); ++i)

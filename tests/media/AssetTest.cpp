@@ -15,7 +15,6 @@ namespace {
 
 constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
 constexpr RendClassType kStandard = ASSET_STANDARD_REND_CLASS;
-constexpr RendStateType kCompressed = ASSET_COMPRESSED_REND_STATE;
 constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
 
 class AssetTest : public MediaTest {

@@ -238,8 +238,9 @@ TEST_P(DeletionPairing, EachRecordDestroysItsOwnObjectOnly) {
         });
     };
     EXPECT_EQ(count("OnDeleteClip "), test.callbacks) << HostOutput();
-    if (!waits)
+    if (!waits) {
         EXPECT_EQ(count("pulled "), static_cast<long>(test.deleted.size())) << HostOutput();
+    }
     for (int index = 0; index < static_cast<int>(clips.size()); ++index) {
         const bool left = std::find(test.left.begin(), test.left.end(), index) != test.left.end();
         Mark();

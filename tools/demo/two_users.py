@@ -757,7 +757,8 @@ def main():
     length.add_argument('--seconds', type=int, default=10, help='length of the WAVE')
     length.add_argument('--mebibytes', type=int, help='size of the WAVE')
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
-    parser.add_argument('--work', help='an empty folder to work in, kept (else a temporary one)')
+    parser.add_argument('--work', help='a folder to work in, made when missing and kept '
+                        '(else a temporary one)')
     parser.add_argument('--bench', metavar='FILE', help='write the transfer figures to FILE')
     arguments = parser.parse_args()
     # The library takes only an absolute path for the control application.
@@ -766,7 +767,16 @@ def main():
     groups = ProcessGroups()
     for number in (signal.SIGTERM, signal.SIGINT):
         signal.signal(number, stop_on_signal)
-    work = arguments.work or tempfile.mkdtemp(prefix='vesmar-demo-')
+    if arguments.work:
+        work = os.path.abspath(arguments.work)
+        os.makedirs(work, mode=0o700, exist_ok=True)
+    else:
+        work = tempfile.mkdtemp(prefix='vesmar-demo-')
+    kept = arguments.keep or arguments.work
+    # The paths printed below lie in this folder: say up front whether they
+    # will still be there afterwards.
+    clock.say('work folder: %s (%s)' % (work, 'kept at the end' if kept
+                                          else 'removed at the end; --keep keeps it'))
     try:
         run(arguments, clock, work, groups)
     except DemoSkipped as skipped:
@@ -777,7 +787,7 @@ def main():
         return 1
     finally:
         groups.kill_all()
-        if arguments.keep or arguments.work:
+        if kept:
             clock.say('the work folder stays: %s' % work)
         else:
             shutil.rmtree(work, ignore_errors=True)

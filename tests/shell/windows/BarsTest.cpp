@@ -162,13 +162,15 @@ TEST_F(ButtonBarTest, WebTargetsEnableTheirButtonsAndOpenTheirPages) {
         SCOPED_TRACE(entry.target);
         m_opened.clear();
         m_bar.SetWebTarget(entry.target, "https://p.example/projects");
-        if (entry.button)
+        if (entry.button) {
             EXPECT_TRUE(m_bar.Button(entry.button)->isEnabled());
+        }
         entry.command();
         EXPECT_EQ(m_opened, std::vector<std::string>{entry.opened});
         m_bar.SetWebTarget(entry.target, "");
-        if (entry.button)
+        if (entry.button) {
             EXPECT_FALSE(m_bar.Button(entry.button)->isEnabled());
+        }
         m_opened.clear();
         entry.command();
         EXPECT_TRUE(m_opened.empty()) << "an empty address opens nothing";

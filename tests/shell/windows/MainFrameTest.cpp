@@ -411,8 +411,9 @@ TEST_F(MainFrameTest, ConnectDisconnect) {
         Take();
         m_frame->OnCommand(ID_CONNECT_DISCONNECT);
         EXPECT_EQ(Take(), entry.calls);
-        if (!entry.critical && entry.reply == pui::BoxReply::Yes && entry.connectAnswer)
+        if (!entry.critical && entry.reply == pui::BoxReply::Yes && entry.connectAnswer) {
             EXPECT_EQ(m_frame->isVisible(), entry.mode == APP_MODE_COLLABORATION);
+        }
     }
 }
 
