@@ -2,15 +2,14 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmGluey.h"
-#include "foundation/BigEndian.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
-#include "persistence/IMessenger.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
+#include "shell/HostLink.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
@@ -36,7 +35,6 @@ namespace pui = platform::ui;
 
 // The title the services library closes the control application by.
 constexpr char kLibraryWindowTitle[] = "VesmarControl";
-constexpr uint32_t kHostBlockSize = 4;
 
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_TOPICS = 57667;
@@ -820,15 +818,7 @@ platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WP
 
 // A second start of the program hands over the host that started it.
 bool CMainFrame::LinkHost(const platform::CopyData& block) {
-    if (block.tag != VC_COPYDATA_HOST || block.size < kHostBlockSize || !block.data)
-        return false;
-    const uint32_t host = be::Get32(static_cast<const uint8_t*>(block.data));
-    IMessenger* messenger = IMessenger::GetMessenger();
-    if (!messenger)
-        return false;
-    messenger->SetRemoteWnd(host);
-    messenger->RegisterLocalWnd();
-    return true;
+    return LinkToHandedOverHost(block);
 }
 
 } // namespace vsm::shell
