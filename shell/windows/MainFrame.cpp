@@ -13,6 +13,7 @@
 #include "shell/WebPages.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
+#include "shell/windows/MainFrameAccelerators.h"
 #include "shell/windows/Pictures.h"
 #include "shell/windows/StatusBar.h"
 #include "transport/ShellMessages.h"
@@ -38,6 +39,7 @@ constexpr char kLibraryWindowTitle[] = "VesmarControl";
 
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_TOPICS = 57667;
+constexpr int ID_HELP = 57670;
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
@@ -98,6 +100,7 @@ int EntryImageIndex(const SessionEntry& entry) {
 CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
     : QMainWindow(parent), m_hooks(std::move(hooks)), m_ui(std::make_unique<Ui::MainFrame>()) {
     m_ui->setupUi(this);
+    InstallAccelerators(*this);
     setWindowIcon(pictures::AppIcon());
     m_entryImages = pictures::EntryImages();
     m_menuImages.Load({pictures::MenuStrip(), 16, 15, pictures::MenuCommands()});
@@ -399,6 +402,7 @@ void CMainFrame::OnCommand(int command) {
         Close();
         break;
     case ID_HELP_TOPICS:
+    case ID_HELP: // F1
         OpenHelp();
         break;
     case ID_APP_ABOUT:
