@@ -2,6 +2,7 @@
 
 #include "platform/window/WindowTypes.h"
 
+#include <cstdint>
 #include <functional>
 
 // The host the control application belongs to: the command channel links to

@@ -45,6 +45,7 @@
 #include <memory>
 #include <string>
 #include <sys/fsuid.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -381,6 +382,8 @@ VSM_TEST_CHILD(sendHandOverFrame) {
         ::setfsuid(0);
         if (::setfsuid(static_cast<uid_t>(-1)) != 0)
             return 2;
+        // A leak checker at exit still inspects this process.
+        ::prctl(PR_SET_DUMPABLE, 1);
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
