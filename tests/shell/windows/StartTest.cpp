@@ -382,8 +382,6 @@ VSM_TEST_CHILD(sendHandOverFrame) {
         ::setfsuid(0);
         if (::setfsuid(static_cast<uid_t>(-1)) != 0)
             return 2;
-        // A leak checker at exit still inspects this process.
-        ::prctl(PR_SET_DUMPABLE, 1);
     }
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -409,8 +407,14 @@ VSM_TEST_CHILD(sendHandOverFrame) {
     vsm::platform::LinkReply reply{};
     const bool answered =
         vsm::platform::readFull(socket.get(), &reply, sizeof reply) == sizeof reply;
-    if (other)
+    if (other) {
+        // Root again, so that a leak checker at exit may still inspect this
+        // process.
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            return 2;
+        ::prctl(PR_SET_DUMPABLE, 1);
         return answered ? 1 : 0;
+    }
     return answered && reply.status == vsm::platform::kLinkDelivered && reply.result == 1 ? 0 : 1;
 }
 
