@@ -22,14 +22,17 @@ bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
             break;
     if (copy == 0)
         return false;
-    // The copy takes it whether or not it accepts it; this start ends.
+    // Once the copy's window answers, this start ends whether or not the
+    // copy accepted the block. A copy that ended before it answered (it was
+    // closing) never got it: the start is not over.
     if (const std::optional<HandOverBlock> block = BuildHandOver(line)) {
         platform::CopyData data;
         data.tag = block->tag;
         data.size = static_cast<uint32_t>(block->bytes.size());
         data.data = block->bytes.data();
-        platform::sendMessage(copy, platform::WM_COPYDATA, 0,
-                              reinterpret_cast<platform::LParam>(&data));
+        return platform::sendMessageAnswered(copy, platform::WM_COPYDATA, 0,
+                                             reinterpret_cast<platform::LParam>(&data))
+            .has_value();
     }
     return true;
 }

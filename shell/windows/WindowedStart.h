@@ -14,7 +14,8 @@ class ShellFrontEnd;
 
 // Looks for a running copy by its windows' titles; when one runs, hands it
 // the host's window or the path of the line (nothing for an empty line) and
-// returns true: this start then ends.
+// returns true: this start then ends. False also when the copy ended before
+// it answered.
 bool HandOverToRunningCopy(const CCommandLineInfoEx& line);
 
 // What a windowed start is to do: run as the user's one copy (holding the

@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/window/InstanceLock.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/ProcessLink.h"
@@ -47,6 +48,7 @@
 #include <sys/fsuid.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -348,6 +350,54 @@ VSM_TEST_CHILD(handOverAsAnotherUser) {
         return 2;
     const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "99"});
     return vsm::shell::HandOverToRunningCopy(line) ? 1 : 0;
+}
+
+// A running copy, holding the user's instance lock, that ends as a hand-over
+// reaches it, before it answers (as a copy that is closing would).
+VSM_TEST_CHILD(copyEndingOnHandOver) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    const vsm::platform::InstanceLock lock = vsm::platform::InstanceLock::tryTake("VesmarControl");
+    if (!lock.held())
+        return 2;
+    const auto copy = vsm::platform::createWindow("VesmarDelivery  ",
+                                                  [](vsm::platform::WindowHandle, uint32_t message,
+                                                     vsm::platform::WParam, vsm::platform::LParam) {
+                                                      if (message == vsm::platform::WM_COPYDATA)
+                                                          ::_exit(0);
+                                                      return vsm::platform::MessageResult(0);
+                                                  });
+    if (copy == 0)
+        return 2;
+    vsm::test::writeFile(args.at(1), "ready\n");
+    vsm::platform::Message message;
+    while (vsm::platform::getMessage(message))
+        vsm::platform::dispatchMessage(message);
+    return 3;
+}
+
+// A second start: 0 when it runs as the user's copy, 1 when it handed over.
+VSM_TEST_CHILD(secondStart) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    const vsm::shell::SingleInstance instance = vsm::shell::ClaimSingleInstance(
+        CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "1234"}));
+    using Outcome = vsm::shell::SingleInstance::Outcome;
+    if (instance.outcome == Outcome::Run && instance.lock.held())
+        return 0;
+    return instance.outcome == Outcome::HandedOver ? 1 : 2;
+}
+
+TEST(ClaimSingleInstance, AHandOverTheCopyNeverAnsweredLeavesThisStartToRun) {
+    vsm::test::TempFolder folder;
+    const std::string runtime = folder.file("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ready = folder.file("ready");
+    auto copy = vsm::test::ChildProcess::start("copyEndingOnHandOver", {runtime, ready});
+    ASSERT_TRUE(vsm::test::Eventually([&] { return ::access(ready.c_str(), F_OK) == 0; }, 30000));
+    auto second = vsm::test::ChildProcess::start("secondStart", {runtime});
+    if (!second.waitFor(60000))
+        second.kill(SIGKILL);
+    EXPECT_EQ(second.wait(), 0) << "the host's start is not lost with the copy that ended";
+    EXPECT_EQ(copy.wait(), 0) << "the copy was reached";
 }
 
 TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {
