@@ -100,8 +100,13 @@ void CVesmarControlApp::LinkHost() {
     if (!host)
         return;
     const auto window = static_cast<platform::WindowHandle>(std::atoi(host->c_str()));
-    if (!LinkToHost(window))
-        m_frontEnd->Report("no host window " + *host);
+    if (LinkToHost(window))
+        return;
+    m_frontEnd->Report("no host window " + *host);
+    // A host killed before the link still started this program: it ends
+    // with that host as with one that ends later.
+    if (window != 0)
+        WatchHost(window);
 }
 
 void CVesmarControlApp::WatchHost(platform::WindowHandle host) {

@@ -157,6 +157,17 @@ TEST_F(SingleInstance, ASecondStartHandsOverItsHostAndTheCopyFollowsIt) {
     EXPECT_NE(Lines("copy").find("the host's process ended"), std::string::npos) << Lines("copy");
 }
 
+// A host killed after it started the program but before the program linked
+// to it: the program ends with it rather than running on without a host.
+TEST_F(SingleInstance, AStartWhoseHostIsAlreadyGoneEnds) {
+    Host host = StartHost("host");
+    host.process->kill(SIGKILL);
+    EXPECT_EQ(host.process->wait(), 128 + SIGKILL);
+    const auto copy = StartControl({"-umaWnd", host.window}, "copy");
+    EXPECT_LT(EndOf(*copy), 128) << "it closed itself: " << Lines("copy");
+    EXPECT_NE(Lines("copy").find("the host's process ended"), std::string::npos) << Lines("copy");
+}
+
 // Started together, both starts look for a running copy before either has
 // a window; the instance lock lets only one of them run, and the other
 // hands over to it once its window is there.
