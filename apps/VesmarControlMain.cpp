@@ -68,9 +68,19 @@ int main(int argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     vsm::shell::HeadlessOutput output(STDERR_FILENO);
     const CCommandLineInfoEx commandLine = CCommandLineInfoEx::Parse(arguments);
-    // A second windowed start hands its line to the running copy and ends.
-    if (windowed && vsm::shell::HandOverToRunningCopy(commandLine))
-        return 0;
+    // A second windowed start hands its line to the running copy and ends;
+    // the first keeps the user's instance lock until it exits.
+    vsm::shell::SingleInstance instance;
+    if (windowed) {
+        instance = vsm::shell::ClaimSingleInstance(commandLine);
+        using Outcome = vsm::shell::SingleInstance::Outcome;
+        if (instance.outcome == Outcome::HandedOver)
+            return 0;
+        if (instance.outcome == Outcome::CopyNotAnswering) {
+            output.Line("error", "another copy is starting or ending and shows no window");
+            return 1;
+        }
+    }
     int status = 1;
     {
         vsm::shell::CVesmarControlApp app(

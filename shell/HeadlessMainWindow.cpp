@@ -2,12 +2,11 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmControlServices.h"
-#include "foundation/BigEndian.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
-#include "persistence/IMessenger.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
+#include "shell/HostLink.h"
 #include "transport/ShellMessages.h"
 
 namespace vsm::shell {
@@ -15,10 +14,6 @@ namespace {
 
 // The title the services library finds the control application by.
 constexpr char kMainWindowTitle[] = "VesmarControl";
-// The hand-over block of a host that started the control application: the
-// host's messenger window as an unsigned 32-bit big-endian value.
-constexpr uintptr_t VC_COPYDATA_HOST = 0xDEADBEEF;
-constexpr uint32_t kHostBlockSize = 4;
 
 std::string Describe(CVsmException& failure) {
     char* copy = failure.GetDescriptionCopy();
@@ -124,13 +119,7 @@ void HeadlessMainWindow::Disconnect() {
 }
 
 bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
-    if (block.tag != VC_COPYDATA_HOST || block.size < kHostBlockSize || !block.data)
-        return false;
-    const uint32_t host = be::Get32(static_cast<const uint8_t*>(block.data));
-    IMessenger* messenger = IMessenger::GetMessenger();
-    messenger->SetRemoteWnd(host);
-    messenger->RegisterLocalWnd();
-    return true;
+    return LinkToHandedOverHost(block);
 }
 
 void HeadlessMainWindow::OnUiEvent(ui::UiEvent event) {

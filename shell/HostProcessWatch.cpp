@@ -1,5 +1,6 @@
 #include "shell/HostProcessWatch.h"
 
+#include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
 
 #include <QSocketNotifier>
@@ -27,10 +28,19 @@ int OpenProcess(int32_t pid) {
 
 HostProcessWatch::HostProcessWatch(platform::WindowHandle hostWindow, std::function<void()> ended)
     : m_ended(std::move(ended)), m_context(std::make_unique<QObject>()) {
-    const std::optional<platform::WindowEntry> entry =
-        hostWindow ? platform::windowDirectory::lookup(hostWindow) : std::nullopt;
-    if (!entry)
+    if (hostWindow == 0)
         return;
+    const std::optional<platform::WindowEntry> entry =
+        platform::windowDirectory::lookup(hostWindow);
+    if (!entry) {
+        // The window was there when the host was linked: a host killed since
+        // (while it handed itself over) has ended, not gone unwatched.
+        if (platform::isWindow(hostWindow))
+            return;
+        m_watching = true;
+        QTimer::singleShot(0, m_context.get(), [this] { Ended(); });
+        return;
+    }
     m_process = platform::UniqueFd(OpenProcess(entry->pid));
     // The start time tells the host from a later process with its id.
     if (!m_process.valid() ||

@@ -19,8 +19,8 @@ namespace vsm::shell {
 class HostProcessWatch {
 public:
     // Calls ended from the loop when the window's process ends, or at once
-    // (from the loop) when it runs no more. Not watching when the window was
-    // never known or the system cannot watch a process.
+    // (from the loop) when it runs no more or the window is gone. Not
+    // watching without a window or when the system cannot watch a process.
     HostProcessWatch(platform::WindowHandle hostWindow, std::function<void()> ended);
     ~HostProcessWatch();
     HostProcessWatch(const HostProcessWatch&) = delete;

@@ -4,10 +4,10 @@
 #include "control/VsmControlServices.h"
 #include "foundation/Id.h"
 #include "foundation/VesmarId.h"
-#include "persistence/IMessenger.h"
 #include "persistence/Status.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/window/Window.h"
+#include "shell/HostLink.h"
 #include "shell/HostProcessWatch.h"
 #include "shell/ShellFrontEnd.h"
 #include "shell/StartUp.h"
@@ -92,22 +92,25 @@ bool CVesmarControlApp::CreateServices() {
 
 // A host that started the control application names its messenger window on
 // the command line; the channel links to it as a hand-over to a running copy
-// would, and the control application ends with the host's process.
+// would. The control application ends with the process of the host it
+// belongs to: the last one linked, by the start or by a hand-over.
 void CVesmarControlApp::LinkHost() {
+    SetHostLinkedListener([this](platform::WindowHandle host) { WatchHost(host); });
     const std::optional<std::string> host = m_commandLine.Lookup(kHostWindowFlag);
     if (!host)
         return;
     const auto window = static_cast<platform::WindowHandle>(std::atoi(host->c_str()));
-    if (window == 0 || !platform::isWindow(window)) {
-        m_frontEnd->Report("no host window " + *host);
+    if (LinkToHost(window))
         return;
-    }
-    IMessenger* messenger = IMessenger::GetMessenger();
-    if (messenger) {
-        messenger->SetRemoteWnd(window);
-        messenger->RegisterLocalWnd();
-    }
-    m_hostWatch = std::make_unique<HostProcessWatch>(window, [this] {
+    m_frontEnd->Report("no host window " + *host);
+    // A host killed before the link still started this program: it ends
+    // with that host as with one that ends later.
+    if (window != 0)
+        WatchHost(window);
+}
+
+void CVesmarControlApp::WatchHost(platform::WindowHandle host) {
+    m_hostWatch = std::make_unique<HostProcessWatch>(host, [this] {
         m_frontEnd->Report("the host's process ended; closing");
         // Closes as the user would, logging off first.
         if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
@@ -164,6 +167,7 @@ bool CVesmarControlApp::RunFirstActivity() {
 // progress handler, the control services, the delivery controller, the
 // messenger, the process manager and status record, the log.
 CVesmarControlApp::~CVesmarControlApp() {
+    SetHostLinkedListener(nullptr);
     m_hostWatch.reset();
     if (m_frontEnd)
         m_frontEnd->DestroyMainWindow();

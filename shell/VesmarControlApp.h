@@ -3,6 +3,8 @@
 #include "shell/CommandLineInfoEx.h"
 #include "shell/ProcessServices.h"
 
+#include "platform/window/WindowTypes.h"
+
 #include <functional>
 #include <memory>
 
@@ -44,6 +46,7 @@ public:
 private:
     bool CreateServices();
     void LinkHost();
+    void WatchHost(platform::WindowHandle host);
     void SetProductInfo();
     bool RunFirstActivity();
 

@@ -13,7 +13,6 @@ namespace vsm::shell {
 namespace {
 
 constexpr int32_t kFirstVisit = 1;
-constexpr size_t kLinkFileLimit = 32768;
 
 std::string CutAtLineBreak(const std::string& url) {
     return url.substr(0, url.find_first_of("\r\n"));
@@ -72,9 +71,9 @@ bool CWebLinkRecord::Read(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    std::string text(kLinkFileLimit, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(file.gcount()));
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad())
+        return false;
     Parse(text);
     return true;
 }
@@ -93,13 +92,15 @@ void CWebLinkRecord::Parse(const std::string& input) {
     constexpr char kSessionPrefix[] = "<entryname=\"session\"value=\"";
 
     *this = CWebLinkRecord();
-    // The text up to its first NUL; lone carriage returns end lines too.
-    std::string text = input.substr(0, std::min(input.find('\0'), kLinkFileLimit));
+    // Every line of the whole text counts, however long; lone carriage
+    // returns end lines too, and a NUL ends the text of its line.
+    std::string text = input;
     for (char& c : text)
         if (c == '\r')
             c = '\n';
     std::istringstream lines(text);
     for (std::string raw; std::getline(lines, raw);) {
+        raw.resize(std::min(raw.find('\0'), raw.size()));
         if (std::count(raw.begin(), raw.end(), '"') < 2)
             continue;
         const std::string line = WithoutBlanksBeforeValue(raw);

@@ -46,10 +46,10 @@ struct CWebLinkRecord {
     std::string location;
     std::string deleteFile;
 
-    // Fills the record from the file, read only and never changed. False when
-    // the file cannot be read.
+    // Fills the record from the whole file, read only and never changed.
+    // False when the file cannot be read.
     bool Read(const std::string& path);
-    // The same from the file's text (at most its first 32768 bytes count).
+    // The same from the file's text.
     void Parse(const std::string& text);
 };
 

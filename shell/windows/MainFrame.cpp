@@ -2,18 +2,18 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmGluey.h"
-#include "foundation/BigEndian.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
-#include "persistence/IMessenger.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
+#include "shell/HostLink.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
+#include "shell/windows/MainFrameAccelerators.h"
 #include "shell/windows/Pictures.h"
 #include "shell/windows/StatusBar.h"
 #include "transport/ShellMessages.h"
@@ -36,10 +36,10 @@ namespace pui = platform::ui;
 
 // The title the services library closes the control application by.
 constexpr char kLibraryWindowTitle[] = "VesmarControl";
-constexpr uint32_t kHostBlockSize = 4;
 
 constexpr int ID_APP_EXIT = 57665;
 constexpr int ID_HELP_TOPICS = 57667;
+constexpr int ID_HELP = 57670;
 constexpr int ID_APP_ABOUT = 57664;
 constexpr int ID_VIEW_TOOLBAR = 59392;
 constexpr int ID_VIEW_STATUS_BAR = 59393;
@@ -100,6 +100,7 @@ int EntryImageIndex(const SessionEntry& entry) {
 CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
     : QMainWindow(parent), m_hooks(std::move(hooks)), m_ui(std::make_unique<Ui::MainFrame>()) {
     m_ui->setupUi(this);
+    InstallAccelerators(*this);
     setWindowIcon(pictures::AppIcon());
     m_entryImages = pictures::EntryImages();
     m_menuImages.Load({pictures::MenuStrip(), 16, 15, pictures::MenuCommands()});
@@ -401,6 +402,7 @@ void CMainFrame::OnCommand(int command) {
         Close();
         break;
     case ID_HELP_TOPICS:
+    case ID_HELP: // F1
         OpenHelp();
         break;
     case ID_APP_ABOUT:
@@ -820,15 +822,7 @@ platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WP
 
 // A second start of the program hands over the host that started it.
 bool CMainFrame::LinkHost(const platform::CopyData& block) {
-    if (block.tag != VC_COPYDATA_HOST || block.size < kHostBlockSize || !block.data)
-        return false;
-    const uint32_t host = be::Get32(static_cast<const uint8_t*>(block.data));
-    IMessenger* messenger = IMessenger::GetMessenger();
-    if (!messenger)
-        return false;
-    messenger->SetRemoteWnd(host);
-    messenger->RegisterLocalWnd();
-    return true;
+    return LinkToHandedOverHost(block);
 }
 
 } // namespace vsm::shell

@@ -3,10 +3,10 @@
 #include "platform/ui/ControlIds.h"
 #include "shell/windows/ButtonBar.h"
 
-#include <QFontInfo>
 #include <QLabel>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace vsm::shell {
@@ -146,9 +146,18 @@ void CVCStatusBar::SetLabelFont(const QFont& font) {
 int CVCStatusBar::GetPreferredHeight() const {
     if (!m_label->testAttribute(Qt::WA_SetFont))
         return kHeightWithoutFont;
-    const QFont font = m_label->font();
-    const int h = std::abs(font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize());
+    return PreferredHeightFor(LogFontHeight(m_label->font(), m_label->logicalDpiY()));
+}
+
+int CVCStatusBar::PreferredHeightFor(int logFontHeight) {
+    const int h = std::abs(logFontHeight);
     return h + h / 4 + 5;
+}
+
+int CVCStatusBar::LogFontHeight(const QFont& font, int dotsPerInch) {
+    if (font.pixelSize() > 0)
+        return -font.pixelSize();
+    return -static_cast<int>(std::lround(font.pointSizeF() * dotsPerInch / 72.0));
 }
 
 } // namespace vsm::shell

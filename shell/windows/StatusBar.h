@@ -47,7 +47,12 @@ public:
     void Reset();
     bool IsBusy() const;
     void SetLabelFont(const QFont& font);
+    // Follows the label's font: h + h/4 + 5 for a font h pixels high.
     int GetPreferredHeight() const;
+    static int PreferredHeightFor(int logFontHeight);
+    // A font's height as a font record gives it: minus its character height
+    // in pixels, a point size taken at the given dots per inch (rounded).
+    static int LogFontHeight(const QFont& font, int dotsPerInch);
 
     QString Shown() const;
     // A hover text waits for the timer.

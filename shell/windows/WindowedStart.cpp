@@ -3,7 +3,17 @@
 #include "platform/window/Window.h"
 #include "shell/StartUp.h"
 
+#include <thread>
+
 namespace vsm::shell {
+namespace {
+
+// The lock's file in the runtime folder.
+constexpr char kInstanceLockName[] = "VesmarControl";
+// How often a start waiting for the running copy's window looks again.
+constexpr std::chrono::milliseconds kLookAgain{50};
+
+} // namespace
 
 bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
     platform::WindowHandle copy = 0;
@@ -12,16 +22,38 @@ bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
             break;
     if (copy == 0)
         return false;
-    // The copy takes it whether or not it accepts it; this start ends.
+    // Once the copy's window answers, this start ends whether or not the
+    // copy accepted the block. A copy that ended before it answered (it was
+    // closing) never got it: the start is not over.
     if (const std::optional<HandOverBlock> block = BuildHandOver(line)) {
         platform::CopyData data;
         data.tag = block->tag;
         data.size = static_cast<uint32_t>(block->bytes.size());
         data.data = block->bytes.data();
-        platform::sendMessage(copy, platform::WM_COPYDATA, 0,
-                              reinterpret_cast<platform::LParam>(&data));
+        return platform::sendMessageAnswered(copy, platform::WM_COPYDATA, 0,
+                                             reinterpret_cast<platform::LParam>(&data))
+            .has_value();
     }
     return true;
+}
+
+SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
+                                   std::chrono::milliseconds waitLimit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + waitLimit;
+    for (;;) {
+        platform::InstanceLock lock = platform::InstanceLock::tryTake(kInstanceLockName);
+        if (HandOverToRunningCopy(line))
+            return {SingleInstance::Outcome::HandedOver, {}};
+        // Held here, or no lock to be had at all: this start runs.
+        if (lock.state() != platform::InstanceLock::State::HeldElsewhere)
+            return {SingleInstance::Outcome::Run, std::move(lock)};
+        // The holder is still starting (its window comes once its services
+        // stand) or ending (the lock goes with its process).
+        if (Clock::now() >= deadline)
+            return {SingleInstance::Outcome::CopyNotAnswering, {}};
+        std::this_thread::sleep_for(kLookAgain);
+    }
 }
 
 } // namespace vsm::shell

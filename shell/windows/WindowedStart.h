@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/window/InstanceLock.h"
 #include "shell/CommandLineInfoEx.h"
 
+#include <chrono>
 #include <memory>
 
 // The start of the control application with windows.
@@ -12,8 +14,29 @@ class ShellFrontEnd;
 
 // Looks for a running copy by its windows' titles; when one runs, hands it
 // the host's window or the path of the line (nothing for an empty line) and
-// returns true: this start then ends.
+// returns true: this start then ends. False also when the copy ended before
+// it answered.
 bool HandOverToRunningCopy(const CCommandLineInfoEx& line);
+
+// What a windowed start is to do: run as the user's one copy (holding the
+// lock that keeps every later start out), or end, its line handed over.
+struct SingleInstance {
+    enum class Outcome {
+        Run,
+        HandedOver,
+        // Another copy holds the lock but showed no window in time.
+        CopyNotAnswering,
+    };
+    Outcome outcome = Outcome::Run;
+    platform::InstanceLock lock;
+};
+
+// Two starts at once cannot both run: the user's instance lock decides, and
+// a start that finds it taken waits for the holder's window (up to the
+// limit) to hand its line over. A copy without the lock (a headless one)
+// takes the line too when its window is found.
+SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
+                                   std::chrono::milliseconds waitLimit = std::chrono::seconds(30));
 
 // The windows: main frame, Connect dialog and the shell over them. Standard
 // error still gets a line for what the logon and the messages show.

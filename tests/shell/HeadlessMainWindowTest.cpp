@@ -61,6 +61,16 @@ TEST_F(MainWindow, TheHandOverBlockLinksTheHost) {
                                reinterpret_cast<wnd::LParam>(&handOver)),
               1);
     EXPECT_EQ(IMessenger::GetMessenger()->GetRemoteWnd(), host);
+
+    // A block naming a window that is gone keeps the link to the present host.
+    const wnd::WindowHandle gone = wnd::createWindow(
+        "gone", [](wnd::WindowHandle, uint32_t, wnd::WParam, wnd::LParam) { return 0; });
+    wnd::destroyWindow(gone);
+    vsm::be::Put32(block, gone);
+    EXPECT_EQ(wnd::sendMessage(window.handle(), wnd::WM_COPYDATA, 0,
+                               reinterpret_cast<wnd::LParam>(&handOver)),
+              0);
+    EXPECT_EQ(IMessenger::GetMessenger()->GetRemoteWnd(), host);
     wnd::destroyWindow(host);
 }
 

@@ -139,6 +139,23 @@ TEST(WebLinkRecord, MissingSessionStaysMinusOneAndLongLinesCount) {
     EXPECT_EQ(record.user, longUser);
 }
 
+// The whole file counts: a line past its first 32 KiB, a NUL that ends only
+// its own line's text.
+TEST(WebLinkRecord, ReadTakesLinesPastTheFirst32KiB) {
+    vsm::test::TempFolder folder;
+    const std::string path = folder.file("link.vml");
+    const std::string filler = "<!-- " + std::string(40000, 'x') + " -->\n";
+    using namespace std::string_literals;
+    vsm::test::writeFile(path, "<section name=\"navigate\">\n" + filler +
+                                   "<entry name=\"user\" value=\"ann\">\0\"junk\"\n"
+                                   "<entry name=\"session\" value=\"42\">\r"s);
+    CWebLinkRecord record;
+    ASSERT_TRUE(record.Read(path));
+    EXPECT_EQ(record.action, "navigate");
+    EXPECT_EQ(record.user, "ann") << "the NUL ends the line's text";
+    EXPECT_EQ(record.sessionNumber, 42) << "a line beyond 32 KiB is read";
+}
+
 TEST(WebLinkRecord, ReadLeavesTheFileAsItWas) {
     vsm::test::TempFolder folder;
     const std::string path = folder.file("link.vml");

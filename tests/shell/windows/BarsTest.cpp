@@ -114,6 +114,32 @@ TEST_F(StatusBarTest, EmptyHoverTextBlanksAndATimerThatCannotRunShowsAtOnce) {
     EXPECT_EQ(Shown(), "") << "a reset clears the hover and the title";
 }
 
+// An 8-point font is 11 pixels high at 96 dots per inch (its font record
+// says -11): the bar is 11 + 2 + 5 = 18 pixels high.
+TEST(StatusBarHeight, FollowsTheFontRecordsHeight) {
+    const struct {
+        double points;
+        int pixels;
+        int dotsPerInch;
+        int logFontHeight;
+        int barHeight;
+    } cases[] = {
+        {8, 0, 96, -11, 18},  {12, 0, 96, -16, 25},  {8, 0, 120, -13, 21},
+        {0, 11, 96, -11, 18}, {0, 11, 120, -11, 18}, {0, 4, 96, -4, 10},
+    };
+    for (const auto& entry : cases) {
+        QFont font;
+        if (entry.pixels > 0)
+            font.setPixelSize(entry.pixels);
+        else
+            font.setPointSizeF(entry.points);
+        SCOPED_TRACE(font.toString().toStdString() + " at " + std::to_string(entry.dotsPerInch));
+        EXPECT_EQ(CVCStatusBar::LogFontHeight(font, entry.dotsPerInch), entry.logFontHeight);
+        EXPECT_EQ(CVCStatusBar::PreferredHeightFor(entry.logFontHeight), entry.barHeight);
+    }
+    EXPECT_EQ(CVCStatusBar::PreferredHeightFor(11), 18) << "the sign does not count";
+}
+
 TEST(StatusBarHeight, FollowsTheLabelFont) {
     CVCStatusBar bar;
     EXPECT_EQ(bar.GetPreferredHeight(), CVCStatusBar::kHeightWithoutFont);

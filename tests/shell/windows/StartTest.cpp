@@ -5,8 +5,13 @@
 #include "control/VsmControlServices.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
+#include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/window/InstanceLock.h"
+#include "platform/window/LinkFrame.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
@@ -20,6 +25,7 @@
 #include "shell/windows/WindowedStart.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
@@ -33,10 +39,17 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/fsuid.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -339,6 +352,54 @@ VSM_TEST_CHILD(handOverAsAnotherUser) {
     return vsm::shell::HandOverToRunningCopy(line) ? 1 : 0;
 }
 
+// A running copy, holding the user's instance lock, that ends as a hand-over
+// reaches it, before it answers (as a copy that is closing would).
+VSM_TEST_CHILD(copyEndingOnHandOver) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    const vsm::platform::InstanceLock lock = vsm::platform::InstanceLock::tryTake("VesmarControl");
+    if (!lock.held())
+        return 2;
+    const auto copy = vsm::platform::createWindow("VesmarDelivery  ",
+                                                  [](vsm::platform::WindowHandle, uint32_t message,
+                                                     vsm::platform::WParam, vsm::platform::LParam) {
+                                                      if (message == vsm::platform::WM_COPYDATA)
+                                                          ::_exit(0);
+                                                      return vsm::platform::MessageResult(0);
+                                                  });
+    if (copy == 0)
+        return 2;
+    vsm::test::writeFile(args.at(1), "ready\n");
+    vsm::platform::Message message;
+    while (vsm::platform::getMessage(message))
+        vsm::platform::dispatchMessage(message);
+    return 3;
+}
+
+// A second start: 0 when it runs as the user's copy, 1 when it handed over.
+VSM_TEST_CHILD(secondStart) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    const vsm::shell::SingleInstance instance = vsm::shell::ClaimSingleInstance(
+        CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "1234"}));
+    using Outcome = vsm::shell::SingleInstance::Outcome;
+    if (instance.outcome == Outcome::Run && instance.lock.held())
+        return 0;
+    return instance.outcome == Outcome::HandedOver ? 1 : 2;
+}
+
+TEST(ClaimSingleInstance, AHandOverTheCopyNeverAnsweredLeavesThisStartToRun) {
+    vsm::test::TempFolder folder;
+    const std::string runtime = folder.file("run");
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    const std::string ready = folder.file("ready");
+    auto copy = vsm::test::ChildProcess::start("copyEndingOnHandOver", {runtime, ready});
+    ASSERT_TRUE(vsm::test::Eventually([&] { return ::access(ready.c_str(), F_OK) == 0; }, 30000));
+    auto second = vsm::test::ChildProcess::start("secondStart", {runtime});
+    if (!second.waitFor(60000))
+        second.kill(SIGKILL);
+    EXPECT_EQ(second.wait(), 0) << "the host's start is not lost with the copy that ended";
+    EXPECT_EQ(copy.wait(), 0) << "the copy was reached";
+}
+
 TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs to start a process as another user";
@@ -354,6 +415,95 @@ TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {
     EXPECT_EQ(child.wait(), 0) << "the other user's start found no running copy";
     vsm::platform::destroyWindow(copy);
     EXPECT_EQ(received, 0);
+}
+
+// A hand-over block as a process that reaches the running copy's socket
+// sends it: "same" as this user, "other" as another user. 0 when the
+// outcome is the one expected: delivered and taken for the same user, the
+// connection closed unanswered for another.
+VSM_TEST_CHILD(sendHandOverFrame) {
+    const bool other = args.at(2) == "other";
+    if (other) {
+        // The listener sees the effective user; the file-system user stays
+        // root so that the socket can be reached, as it could be once a
+        // folder's mode was loosened.
+        if (::setegid(65534) != 0 || ::seteuid(65534) != 0)
+            return 2;
+        ::setfsuid(0);
+        if (::setfsuid(static_cast<uid_t>(-1)) != 0)
+            return 2;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& path = args.at(0);
+    if (path.size() >= sizeof address.sun_path)
+        return 2;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    vsm::platform::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return 2;
+    uint8_t block[4] = {0, 0, 0x30, 0x39};
+    vsm::platform::LinkRequest request{vsm::platform::kLinkRequestMagic,
+                                       vsm::platform::kLinkSend,
+                                       static_cast<uint32_t>(std::stoul(args.at(1))),
+                                       vsm::platform::WM_COPYDATA,
+                                       0,
+                                       0,
+                                       vsm::shell::VC_COPYDATA_HOST,
+                                       sizeof block};
+    // A refused sender may find the connection closed before it wrote.
+    (void)::send(socket.get(), &request, sizeof request, MSG_NOSIGNAL);
+    (void)::send(socket.get(), block, sizeof block, MSG_NOSIGNAL);
+    vsm::platform::LinkReply reply{};
+    const bool answered =
+        vsm::platform::readFull(socket.get(), &reply, sizeof reply) == sizeof reply;
+    if (other) {
+        // Root again, so that a leak checker at exit may still inspect this
+        // process.
+        if (::seteuid(0) != 0 || ::setegid(0) != 0)
+            return 2;
+        ::prctl(PR_SET_DUMPABLE, 1);
+        return answered ? 1 : 0;
+    }
+    return answered && reply.status == vsm::platform::kLinkDelivered && reply.result == 1 ? 0 : 1;
+}
+
+TEST(HandOverToRunningCopy, ABlockFromAnotherUsersProcessIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs to send as another user";
+    std::vector<std::vector<uint8_t>> received;
+    const auto copy = vsm::platform::createWindow(
+        "VesmarDelivery  ", [&](vsm::platform::WindowHandle, uint32_t message,
+                                vsm::platform::WParam, vsm::platform::LParam lParam) {
+            if (message != vsm::platform::WM_COPYDATA)
+                return vsm::platform::MessageResult(0);
+            received.push_back(vsm::platform::copyDataBytes(
+                *reinterpret_cast<const vsm::platform::CopyData*>(lParam)));
+            return vsm::platform::MessageResult(1);
+        });
+    ASSERT_NE(copy, 0u);
+    const std::string socket = vsm::platform::processLink::listenerPath();
+    ASSERT_FALSE(socket.empty());
+    for (const char* sender : {"same", "other"}) {
+        SCOPED_TRACE(sender);
+        received.clear();
+        auto child = vsm::test::ChildProcess::start("sendHandOverFrame",
+                                                    {socket, std::to_string(copy), sender});
+        // This thread runs the window's sends while the child waits.
+        const bool ended = vsm::test::Eventually(
+            [&] {
+                vsm::platform::dispatchPendingMessages();
+                return child.waitFor(0);
+            },
+            30000);
+        if (!ended)
+            child.kill(SIGKILL);
+        EXPECT_EQ(child.wait(), 0);
+        vsm::platform::dispatchPendingMessages();
+        const size_t expected = std::string(sender) == "same" ? 1 : 0;
+        EXPECT_EQ(received.size(), expected);
+    }
+    vsm::platform::destroyWindow(copy);
 }
 
 } // namespace
