@@ -237,10 +237,11 @@ TEST_F(PostEndToEnd, ThePostedSpoolsHoldTheNewObjectsDepthFirst) {
         // The plain kinds carry only what every object has.
         const std::string created = body.substr(Text(expected[i].name).size() + 8, 19);
         const std::string modified = body.substr(Text(expected[i].name).size() + 8 + 23, 19);
-        if (i == 0 || i == 4 || i == 5)
+        if (i == 0 || i == 4 || i == 5) {
             EXPECT_EQ(vsm::tools::HexEncode(streamBytes),
                       vsm::tools::HexEncode(NamedObjectStream(expected[i].classId, expected[i].name,
                                                               record.objectId, created, modified)));
+        }
     }
     // The media record: the source file's name (never the folders it lies
     // in) and path, not flagged, the cache name made of user, number and
