@@ -2,8 +2,11 @@
 
 #ifndef VSM_CONTROL_BUILD
 
+#include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -19,6 +22,14 @@ CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id) {
 
 CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id) {
     return dynamic_cast<CVqsRendering*>(services.FindLiveObject(id));
+}
+
+int32_t CheckRenderedMedia(const std::string& path, bool namedTarget) {
+    struct stat entry {};
+    if (path.empty() || ::lstat(path.c_str(), &entry) != 0)
+        return VSM_E_FILE_NOT_FOUND;
+    // Deleting the local media removes the file: it must be the cache's own.
+    return namedTarget || CCacheServices::IsFileInCache(path) ? VSM_OK : VSM_E_FILE_NAME;
 }
 
 CVsmNonFatalException MediaFailure(int32_t code, const CId& assetId) {

@@ -7,6 +7,9 @@
 #include "commands/CmdServices.h"
 #include "foundation/VsmException.h"
 
+#include <cstdint>
+#include <string>
+
 class CVqsAsset;
 class CVqsRendering;
 
@@ -14,6 +17,11 @@ class CVqsRendering;
 // deleted or it is of another kind.
 CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id);
 CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id);
+
+// Whether a finished rendering's media path names a file the rendering may
+// take: 0; 0x88140111 when nothing is there; 0x88140113 for a link, or a file
+// outside the cache that is not the named-folder target the asset expects.
+int32_t CheckRenderedMedia(const std::string& path, bool namedTarget);
 
 // A media failure as the host receives it: no source position, since the
 // code comes from another process (made, it is logged).

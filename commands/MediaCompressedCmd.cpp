@@ -41,6 +41,10 @@ int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream
         asset->ClearRenderingPending(renderClass);
         return VSM_E_UNKNOWN;
     }
+    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, false)) {
+        asset->ClearRenderingPending(renderClass);
+        return refused;
+    }
     // The live rendering of the class is the one this compression replaces.
     CVqsRendering* replaced = asset->GetRendering(renderClass);
     CVqsRendering* rendering = nullptr;

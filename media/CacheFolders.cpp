@@ -6,6 +6,7 @@
 #include "foundation/Preferences.h"
 #include "media/CacheFolderNames.h"
 #include "platform/FileTimes.h"
+#include "platform/Files.h"
 #include "platform/FreeSpace.h"
 
 #include <cerrno>
@@ -169,6 +170,10 @@ bool CCacheServices::PathExists(const std::string& path) {
     if (asked.size() > 1 && asked.back() == '/')
         asked.pop_back();
     return vsm::platform::fileStatus(asked).has_value();
+}
+
+bool CCacheServices::IsFileInCache(const std::string& path) {
+    return !s_cacheRoot.empty() && vsm::platform::isPlainFileInside(path, s_cacheRoot);
 }
 
 bool CCacheServices::LocatorExists(const CVsmFileLocator& locator) {

@@ -55,6 +55,10 @@ public:
     // ignored, and "*" and "?" are plain characters.
     static bool PathExists(const std::string& path);
     static bool LocatorExists(const CVsmFileLocator& locator);
+    // Whether the path names a plain file (no link) inside the cache root, the
+    // links of its folders resolved; never with an empty root. Media another
+    // program names must be the cache's own.
+    static bool IsFileInCache(const std::string& path);
     static bool FolderExists(const CVsmFileLocator& locator);
     // Free bytes for this user on the volume of the path (0 when unknown).
     static uint64_t GetDiskFreeSpace(const CVsmFileLocator& locator);

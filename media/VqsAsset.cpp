@@ -19,6 +19,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/CalendarTime.h"
 #include "platform/FileTimes.h"
+#include "platform/Files.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>
@@ -476,6 +477,13 @@ int32_t CVqsAsset::MarkRenderingPending(RendClassType renderClass) {
 void CVqsAsset::ClearRenderingPending(RendClassType renderClass) {
     if (IsPendingClass(renderClass))
         m_pending &= ~PendingBit(renderClass);
+    m_namedTargets.erase(renderClass);
+}
+
+bool CVqsAsset::IsNamedFolderTarget(RendClassType renderClass, const std::string& path) const {
+    const auto found = m_namedTargets.find(renderClass);
+    return found != m_namedTargets.end() && found->second.path == path &&
+           vsm::platform::isPlainFileInside(path, found->second.folder);
 }
 
 int32_t CVqsAsset::SendRenderRequest(int32_t code, const CVsmFileLocator& target,
@@ -537,7 +545,11 @@ int32_t CVqsAsset::DecompressMediaToLocator(RendClassType renderClass,
         return result;
     const CVsmFileLocator target = CCacheServices::MakeMediaPathIn(
         GetSourceFileName(), *folder, renderClass, ASSET_DECOMPRESSED_REND_STATE);
-    return Decompress(renderClass, CCacheServices::GetFreeDiskSpace(*folder), target);
+    const int32_t result =
+        Decompress(renderClass, CCacheServices::GetFreeDiskSpace(*folder), target);
+    if (result == VSM_OK)
+        m_namedTargets[renderClass] = {folder->GetPath(), target.GetPath()};
+    return result;
 }
 
 int32_t CVqsAsset::Decompress(RendClassType renderClass, uint64_t freeSpace,

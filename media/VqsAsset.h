@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 
 class CPersistentMemoryBuffer;
@@ -83,6 +84,10 @@ public:
     // (the bit stays clear then).
     int32_t MarkRenderingPending(RendClassType renderClass);
     void ClearRenderingPending(RendClassType renderClass);
+    // Whether the path is the file the class's pending decompression into a
+    // folder the host named writes: the one media path outside the cache a
+    // finished decompression may name.
+    bool IsNamedFolderTarget(RendClassType renderClass, const std::string& path) const;
     // Asks the control application to stop the class's rendering (202).
     int32_t CancelRendering(RendClassType renderClass);
     void SetUpRenderingLocators();
@@ -122,4 +127,11 @@ private:
 
     CChildWalk m_renderingWalk;
     uint32_t m_pending = 0;
+    // Per class: the folder and target of a pending decompression into a
+    // folder the host named.
+    struct NamedTarget {
+        std::string folder;
+        std::string path;
+    };
+    std::map<RendClassType, NamedTarget> m_namedTargets;
 };

@@ -4,8 +4,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vsm::platform {
@@ -59,6 +62,37 @@ UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
     }
     path.clear();
     return {};
+}
+
+namespace {
+
+// The path with every link resolved; empty when it cannot be resolved.
+std::string resolved(const std::string& path) {
+    const std::unique_ptr<char, decltype(&std::free)> full(::realpath(path.c_str(), nullptr),
+                                                           &std::free);
+    return full ? std::string(full.get()) : std::string();
+}
+
+} // namespace
+
+bool isPlainFileInside(const std::string& path, const std::string& folder) {
+    if (path.empty() || path.size() >= PATH_MAX || folder.empty())
+        return false;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISREG(link.st_mode))
+        return false;
+    std::string inside = resolved(folder);
+    if (inside.empty())
+        return false;
+    if (inside.back() != '/')
+        inside += '/';
+    const std::string file = resolved(path);
+    if (file.size() <= inside.size() || file.compare(0, inside.size(), inside) != 0)
+        return false;
+    // The file the resolved path names must be the one checked above.
+    struct stat target {};
+    return ::stat(file.c_str(), &target) == 0 && target.st_dev == link.st_dev &&
+           target.st_ino == link.st_ino;
 }
 
 std::string executablePath() {

@@ -32,6 +32,11 @@ ssize_t readFull(int fd, void* data, size_t size);
 UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
                           const std::string& suffix, std::string& path, int mode = 0600);
 
+// Whether the path names a regular file that is not itself a symbolic link
+// and, with the links of its folders resolved, lies inside the folder (also
+// resolved). A path another program hands over names nothing else.
+bool isPlainFileInside(const std::string& path, const std::string& folder);
+
 // The running program's full path (/proc/self/exe).
 std::string executablePath();
 

@@ -3,20 +3,26 @@
 // on to the stand-in server with its logon file and writes what its windows
 // would show to standard error.
 #include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/TempFolder.h"
 #include "tools/script/ScriptLine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -269,6 +275,217 @@ TEST_F(ControlByHost, WindowedLogsOnFromTheLogonFileAndClosesOnDelete) {
     ASSERT_TRUE(PumpUntil(host, "host", "OnLoggedOn")) << Host() << Control();
     EXPECT_TRUE(PumpUntil(host, "control", "logon: done")) << Control();
     CloseByDelete(host);
+}
+
+// A logged-on user in a session of their own with a small project (an
+// arrangement with a track) that the host builds and posts through the real
+// control application and the stand-in server.
+class ControlInASession : public ControlByHost {
+protected:
+    void SetUp() override {
+        ControlByHost::SetUp();
+        WriteLogonFile("secret", 0600);
+        m_host = StartHost();
+        Send("notify-window");
+        ASSERT_TRUE(PumpUntil(*m_host, "host", "OnLoggedOn")) << Host() << Control();
+        const size_t mark = Send("create-session Take%201 44100 16");
+        ASSERT_TRUE(PumpUntilAfter(mark, "OnSessionLoaded ")) << Host() << Control();
+        m_session = Word(LineAfter(mark, "OnSessionLoaded "), 1);
+        m_projectFolder = m_home.file("Demo");
+        std::filesystem::create_directory(m_projectFolder);
+        Send("enable-post-receive");
+        m_project = Made("project p", "project p ", 2);
+        Send("set p name Demo");
+        Send("set p folder " + vsm::tools::PercentEncode(m_projectFolder));
+        m_arrangement = Made("new arrangement a p", "new arrangement a ", 3);
+        m_track = Made("new track t a", "new track t ", 3);
+        Send("set t name Drums");
+    }
+    void TearDown() override {
+        if (m_host) {
+            if (!m_deleted)
+                CloseByDelete(*m_host);
+            m_host.reset();
+        }
+        ControlByHost::TearDown();
+    }
+
+    // Writes the script line; the length of the host's record before it.
+    size_t Send(const std::string& line) {
+        // The host writes its record once it starts.
+        const size_t mark = std::filesystem::exists(m_folder.file("host")) ? Host().size() : 0;
+        m_host->WriteLine(line);
+        return mark;
+    }
+    // Runs the host's loop until its record holds the text after the mark.
+    bool PumpUntilAfter(size_t mark, const std::string& text) {
+        for (int round = 0; round < 300; ++round) {
+            m_host->WriteLine("pump 100");
+            if (vsm::test::Eventually([&] { return Host().find(text, mark) != std::string::npos; },
+                                      100))
+                return true;
+        }
+        return false;
+    }
+    // The first whole line after the mark that starts with the text.
+    std::string LineAfter(size_t mark, const std::string& text) {
+        std::istringstream lines(Host().substr(mark));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(text, 0) == 0)
+                return line;
+        return {};
+    }
+    static std::string Word(const std::string& line, size_t number) {
+        std::istringstream words(line);
+        std::string word;
+        for (size_t at = 0; at <= number && words >> word; ++at) {
+        }
+        return word;
+    }
+    // Runs the command and answers the id word of the line it writes.
+    std::string Made(const std::string& command, const std::string& line, size_t word) {
+        const size_t mark = Send(command);
+        Send("echo made");
+        EXPECT_TRUE(PumpUntilAfter(mark, "echo made")) << Host();
+        return Word(LineAfter(mark, line), word);
+    }
+    // Posts and waits for the post's end: its result text.
+    std::string PostAndWait() {
+        const size_t mark = Send("post");
+        EXPECT_TRUE(PumpUntilAfter(mark, "OnPostComplete ")) << Host() << Control();
+        return Word(LineAfter(mark, "OnPostComplete "), 1);
+    }
+
+    // The session's objects as the stand-in stores them.
+    std::string Store() {
+        return s_server->Control(R"({"cmd": "session_store", "session_id": )" + m_session + "}");
+    }
+    // An object id as the stand-in writes it: lowercase hex without braces.
+    static std::string Hex(const std::string& braced) {
+        std::string hex;
+        for (char c : braced)
+            if (std::isxdigit(static_cast<unsigned char>(c)))
+                hex += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return hex;
+    }
+    bool Stored(const std::string& id) {
+        return Store().find("\"id\": \"" + Hex(id) + "\"") != std::string::npos;
+    }
+
+    std::unique_ptr<ProgramProcess> m_host;
+    bool m_deleted = false;
+    std::string m_session;
+    std::string m_projectFolder;
+    std::string m_project;
+    std::string m_arrangement;
+    std::string m_track;
+};
+
+// A second post while the first still uploads is refused, and loses nothing:
+// the server holds every object the first post created, and the next post
+// carries what changed meanwhile.
+TEST_F(ControlInASession, ASecondPostWhileTheFirstRunsLosesNothing) {
+    const size_t mark = Send("post");
+    Send("set t name Drums%202");
+    Send("post");
+    ASSERT_TRUE(PumpUntilAfter(mark, "OnPostComplete ")) << Host() << Control();
+    EXPECT_NE(Host().find("throw CVsmNonFatalException 0x88040102", mark), std::string::npos)
+        << Host();
+    EXPECT_EQ(Word(LineAfter(mark, "OnPostComplete "), 1), "0x00000000") << Host() << Control();
+    for (const std::string& id : {m_project, m_arrangement, m_track})
+        EXPECT_TRUE(Stored(id)) << id << " " << Store();
+
+    const std::string before = Store();
+    EXPECT_EQ(PostAndWait(), "0x00000000") << Host() << Control();
+    EXPECT_NE(Store(), before) << "the rename went with the next post";
+    EXPECT_TRUE(Stored(m_track)) << Store();
+}
+
+// A track removed while its creation is posted: the next post carries its
+// deletion, and the server holds it no more.
+TEST_F(ControlInASession, ARemovalDuringAPostGoesWithTheNextPost) {
+    const size_t mark = Send("post");
+    Send("remove t");
+    ASSERT_TRUE(PumpUntilAfter(mark, "OnPostComplete ")) << Host() << Control();
+    EXPECT_EQ(Word(LineAfter(mark, "OnPostComplete "), 1), "0x00000000") << Host() << Control();
+    EXPECT_TRUE(Stored(m_track)) << Store();
+    EXPECT_EQ(PostAndWait(), "0x00000000") << Host() << Control();
+    EXPECT_FALSE(Stored(m_track)) << Store();
+    EXPECT_TRUE(Stored(m_arrangement)) << Store();
+}
+
+// A host that shuts down when its project goes: it deletes the services
+// inside OnDeleteProject (here when the user moves to a new session). The
+// control application closes, and the host runs on.
+TEST_F(ControlInASession, AHostMayDeleteTheServicesInOnDeleteProject) {
+    ASSERT_EQ(PostAndWait(), "0x00000000") << Host() << Control();
+    Send("hook OnDeleteProject delete");
+    const size_t mark = Send("create-session Take%202 44100 16");
+    ASSERT_TRUE(PumpUntilAfter(mark, "deleted in OnDeleteProject")) << Host() << Control();
+    m_deleted = true;
+    EXPECT_TRUE(PumpUntil(*m_host, "control", ": exit: 0\n")) << Control();
+    EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
+    Send("pump 200");
+    Send("echo alive");
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        return Host().find("echo alive", mark) != std::string::npos;
+    })) << Host();
+    m_host->WriteLine("quit");
+    EXPECT_EQ(m_host->Wait(), 0);
+}
+
+// One second of 16-bit stereo sound as a WAVE file.
+void WriteWave(const std::string& path) {
+    constexpr uint32_t kRate = 44100;
+    constexpr uint32_t kFrames = kRate;
+    std::string data;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        for (double tone : {220.0, 330.0}) {
+            const auto sample =
+                static_cast<int16_t>(8000 * std::sin(2 * 3.14159265358979 * tone * frame / kRate));
+            data += static_cast<char>(sample & 0xFF);
+            data += static_cast<char>((sample >> 8) & 0xFF);
+        }
+    }
+    const auto le = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int at = 0; at < bytes; ++at)
+            out += static_cast<char>((value >> (8 * at)) & 0xFF);
+        return out;
+    };
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    writeFile(path, "RIFF" + le(36 + size, 4) + "WAVEfmt " + le(16, 4) + le(1, 2) + le(2, 2) +
+                        le(kRate, 4) + le(kRate * 4, 4) + le(4, 2) + le(16, 2) + "data" +
+                        le(size, 4) + data);
+}
+
+// Compress, delete the local compressed media, compress again: the asset
+// answers with the new rendering's media, which is there.
+TEST_F(ControlInASession, CompressDeleteCompressAnswersWithTheNewMedia) {
+    const std::string wave = m_projectFolder + "/riff.wav";
+    WriteWave(wave);
+    Made("new asset s p", "new asset s ", 3);
+    Send("set s data-kind audio");
+    Send("set s source " + vsm::tools::PercentEncode(wave));
+    Made("media-format s 1 2 2 44100 16", "done media-format", 1);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        size_t mark = Send("compress s 2");
+        ASSERT_TRUE(PumpUntilAfter(mark, "OnMediaCompress")) << Host() << Control();
+        ASSERT_NE(LineAfter(mark, "OnMediaCompressed "), "") << Host() << Control();
+        mark = Send("media s 2");
+        Send("echo media");
+        ASSERT_TRUE(PumpUntilAfter(mark, "echo media")) << Host();
+        const std::string line = LineAfter(mark, "media s 2 1 ");
+        ASSERT_NE(line, "") << "the compressed media is local: " << Host();
+        const std::string path = vsm::tools::PercentDecode(Word(line, 5));
+        EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        EXPECT_GT(std::stoll(Word(line, 4)), 0) << line;
+        if (round == 1) {
+            mark = Send("delete-media s 2 1");
+            ASSERT_TRUE(PumpUntilAfter(mark, "deleted-media s 2 1")) << Host();
+        }
+    }
 }
 
 } // namespace

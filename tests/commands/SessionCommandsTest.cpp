@@ -11,10 +11,20 @@
 #include "commands/LoadSessionRequestCmd.h"
 #include "commands/LoggedOffCmd.h"
 #include "commands/LoggedOnCmd.h"
+#include "commands/MediaCompressFailedCmd.h"
+#include "commands/MediaDecompressFailedCmd.h"
+#include "commands/MediaDownloadFailedCmd.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "commands/PermissionsChangedCmd.h"
+#include "commands/PostCompleteCmd.h"
+#include "commands/RequestOwnershipCmd.h"
 #include "commands/SessionCreatedCmd.h"
 #include "commands/SessionDeletedCmd.h"
 #include "commands/SessionDownloadFailedCmd.h"
+#include "commands/SetOwnershipCmd.h"
 #include "foundation/Memory.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
 #include "foundation/VsmSessionInfo.h"
 #include "media/CacheServices.h"
 #include "objectmodel/VqsProject.h"
@@ -318,45 +328,139 @@ TEST_F(SessionCommandsTest, AHostMayDeleteTheServicesInsideACallback) {
     EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
 }
 
+// Every callback of the four notification interfaces that a command makes: a
+// host may delete the services inside it, and nothing of them is touched
+// afterwards (the sanitizer build sees any use after the delete). The calls
+// are compared by name; the host deletes in the last one named.
 TEST_F(SessionCommandsTest, NothingOfTheServicesIsTouchedAfterTheHostDeletedThem) {
     const CId held(0, 0, 1, 1);
+    const CId asset(0, 0, 2, 1);
+    const auto loggedOn = [&] { Run(CLoggedOnCmd("Ann", 7, true)); };
+    const auto inSession = [&] {
+        Run(CLoggedOnCmd("Ann", 7, true));
+        LoadSession(42, "Jam", true);
+    };
+    const auto idList = [](const CId& id) {
+        auto ids = std::make_shared<CPersistentMemoryBuffer>(64);
+        *ids << int32_t{1} << id;
+        ids->ResetPosition();
+        return ids;
+    };
     const struct {
         const char* what;
         std::function<void()> arrange;
         std::function<void()> send;
         Calls calls;
     } cases[] = {
-        {"inside OnLoggedOn", [] {}, [] { CLoggedOnCmd("Ann", 7, true).Send(); }, {"OnLoggedOn 0"}},
+        {"inside OnLoggedOn", [] {}, [] { CLoggedOnCmd("Ann", 7, true).Send(); }, {"OnLoggedOn"}},
+        {"inside OnLoggedOff", loggedOn, [] { CLoggedOffCmd("bye").Send(); }, {"OnLoggedOff"}},
         {"inside OnEnterSession",
-         [&] { Run(CLoggedOnCmd("Ann", 7, true)); },
+         loggedOn,
          [] {
              CVsmSessionInfo info("Jam", 44100, 16);
              info.Data().sessionId = 42;
              CLoadSessionCmd(&info, kStudioProject, true).Send();
          },
          {"OnEnterSession"}},
+        {"inside OnSessionLoaded",
+         loggedOn,
+         [] {
+             CVsmSessionInfo info("Jam", 44100, 16);
+             info.Data().sessionId = 42;
+             CLoadSessionCmd(&info, kStudioProject, true).Send();
+         },
+         {"OnEnterSession", "OnSessionLoaded"}},
         {"inside OnLeaveSession of a log-off",
          [&] {
-             Run(CLoggedOnCmd("Ann", 7, true));
+             loggedOn();
              ReceiveProject();
          },
          [] { CLoggedOffCmd("bye").Send(); },
          {"OnLeaveSession"}},
         {"inside OnLeaveSession",
          [&] {
-             Run(CLoggedOnCmd("Ann", 7, true));
+             loggedOn();
              ReceiveProject();
          },
          [] { CLeaveSessionCmd().Send(); },
          {"OnLeaveSession"}},
+        {"inside OnStudioProjectCreated",
+         loggedOn,
+         [] { CSessionCreatedCmd(kStudioProject).Send(); },
+         {"OnStudioProjectCreated"}},
+        {"inside OnStudioProjectDeleted",
+         inSession,
+         [] { CSessionDeletedCmd().Send(); },
+         {"OnStudioProjectDeleted"}},
+        {"inside OnLoadSessionFailed",
+         inSession,
+         [] { CLoadSessionFailedCmd(0x88140120, "No room").Send(); },
+         {"OnLoadSessionFailed"}},
+        {"inside OnLoadSessionRequest",
+         inSession,
+         [] { CLoadSessionRequestCmd(3).Send(); },
+         {"OnLoadSessionRequest"}},
+        {"inside OnSessionDownloadFailed",
+         inSession,
+         [] { CSessionDownloadFailedCmd(0x88140121).Send(); },
+         {"OnSessionDownloadFailed"}},
+        {"inside OnPermissionsChanged",
+         inSession,
+         [] { CPermissionsChangedCmd(PermissionLevel(3), 7, 42).Send(); },
+         {"OnPermissionsChanged"}},
+        {"inside OnPostComplete",
+         [&] {
+             inSession();
+             m_services->SetPosting(true);
+         },
+         [] { CPostCompleteCmd(0x88040001, "refused", nullptr).Send(); },
+         {"OnPostComplete"}},
+        {"inside OnMediaDownloaded",
+         inSession,
+         [&] { CMediaDownloadedCmd(asset, ASSET_SOURCE_REND_CLASS).Send(); },
+         {"OnMediaDownloaded"}},
+        {"inside OnMediaDownloadFailed",
+         inSession,
+         [&] { CMediaDownloadFailedCmd(asset, ASSET_SOURCE_REND_CLASS, 0x88140120, "x").Send(); },
+         {"OnMediaDownloadFailed"}},
+        {"inside OnMediaCompressFailed",
+         inSession,
+         [&] { CMediaCompressFailedCmd(asset, ASSET_STANDARD_REND_CLASS, 0x8804A004).Send(); },
+         {"OnMediaCompressFailed"}},
+        {"inside OnMediaDecompressFailed",
+         inSession,
+         [&] { CMediaDecompressFailedCmd(asset, ASSET_STANDARD_REND_CLASS, 0x8804A004).Send(); },
+         {"OnMediaDecompressFailed"}},
         {"inside OnOwnershipChanged",
          [&] {
-             Run(CLoggedOnCmd("Ann", 7, true));
+             loggedOn();
              Run(CAddUserCmd(5, "Bob"));
              m_services->SetObjectOwner(5, held);
          },
          [] { CDropUserCmd(5).Send(); },
-         {"OnOwnershipChanged 1 " + held.ToString() + " " + kNullId}},
+         {"OnOwnershipChanged"}},
+        {"inside OnOwnershipChanged of a new holder",
+         [&] {
+             loggedOn();
+             ReceiveProject();
+             Run(CAddUserCmd(5, "Bob"));
+         },
+         [&] { CSetOwnershipCmd(idList(m_project->GetObjectId()).get(), 5).Send(); },
+         {"OnOwnershipChanged"}},
+        {"inside OnOwnershipRequested",
+         [&] {
+             inSession();
+             m_services->SetPostReceiveEnabled(true);
+             m_services->SetObjectOwner(7, held);
+         },
+         [&] { CRequestOwnershipCmd(idList(held).get(), 5).Send(); },
+         {"OnOwnershipRequested"}},
+    };
+    const auto names = [](const Calls& calls) {
+        Calls named;
+        for (const std::string& call : calls)
+            named.push_back(call.substr(0, call.find(' ')));
+        return named;
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -370,15 +474,18 @@ TEST_F(SessionCommandsTest, NothingOfTheServicesIsTouchedAfterTheHostDeletedThem
         c.arrange();
         const std::string deleteIn = c.calls.back();
         m_host.inside = [&](const std::string& call) {
-            if (call == deleteIn) {
+            if (m_services && call.substr(0, call.find(' ')) == deleteIn) {
                 delete m_services;
                 m_services = nullptr;
             }
         };
         m_host.calls.clear();
         c.send();
+        // A command queued behind finds no services either.
+        CAddUserCmd(6, "Cy").Send();
         vsm::platform::dispatchPendingMessages();
-        EXPECT_EQ(m_host.calls, c.calls);
+        EXPECT_EQ(names(m_host.calls), c.calls);
+        EXPECT_EQ(m_services, nullptr) << "the callback ran";
         EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
     }
     m_host.inside = nullptr;

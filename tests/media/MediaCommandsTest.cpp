@@ -75,9 +75,23 @@ Stream(const CId& asset, const CId& rendering, RendClassType renderClass, const 
 
 class MediaCommandsTest : public MediaTest {
 protected:
+    // A file of the given bytes in the project's cache, where the control
+    // application writes what it renders.
+    std::string CachedFile(const std::string& name, const std::string& bytes = "media bytes") {
+        const std::string path = CacheFolder() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // A link in the cache to a file outside it.
+    std::string CachedLink(const std::string& name) {
+        const std::string path = CacheFolder() + "/" + name;
+        std::filesystem::create_symlink(MediaFile(name + ".outside"), path);
+        return path;
+    }
+
     // A file of more than 2 GiB that takes no room: too large for media.
     std::string HugeFile(const std::string& name) {
-        const std::string path = MediaFile(name);
+        const std::string path = CachedFile(name);
         EXPECT_EQ(::truncate(path.c_str(), (int64_t{1} << 31) + 10), 0);
         return path;
     }
@@ -119,7 +133,7 @@ protected:
 TEST_F(MediaCommandsTest, ACompressionAddsARenderingOfTheClass) {
     ScopedTimeZone newYork("America/New_York");
     Compress(kStandard);
-    const std::string coded = MediaFile("take.wav.RT", "coded");
+    const std::string coded = CachedFile("take.wav.RT", "coded");
     const int32_t before = Renderings();
     auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
 
@@ -173,7 +187,8 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
          0x88140111, false},
         {"cut short", [] {},
          [&] {
-             auto whole = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("b.RT"));
+             auto whole =
+                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("b.RT"));
              auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
              cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
              cut->ResetPosition();
@@ -183,11 +198,10 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
         {"a record longer than what is left", [] {},
          [&] {
              auto stream =
-                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("c.RT"));
+                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("c.RT"));
              // The render parameters' length follows the three ids and the
              // class and the path's length and bytes.
-             const int32_t at =
-                 16 + 16 + 4 + 4 + static_cast<int32_t>(m_folder.file("c.RT").size());
+             const int32_t at = 16 + 16 + 4 + 4 + static_cast<int32_t>(CachedFile("c.RT").size());
              vsm::be::Put32(static_cast<uint8_t*>(stream->GetBuffer()) + at, 100000);
              return stream;
          },
@@ -195,8 +209,23 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
         {"a file too large for media", [] {},
          [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, HugeFile("h.RT")); },
          0x88140115, false},
+        {"a file outside the cache", [] {},
+         [&] {
+             return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("out.RT"));
+         },
+         0x88140113, false},
+        {"a link in the cache to a file outside", [] {},
+         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedLink("l.RT")); },
+         0x88140113, false},
+        {"a path that climbs out of the cache", [] {},
+         [&] {
+             MediaFile("up.RT");
+             return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
+                           CacheFolder() + "/../up.RT");
+         },
+         0x88140113, false},
         {"the asset was deleted", [&] { m_asset->MarkDeleted(); },
-         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("a.RT")); },
+         [&] { return Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("a.RT")); },
          0x88140101, true},
     };
     for (const auto& c : cases) {
@@ -224,7 +253,7 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
 
 TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
     Compress(kStandard);
-    const std::string coded = MediaFile("take.wav.RT", "coded");
+    const std::string coded = CachedFile("take.wav.RT", "coded");
     auto compressed = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
     Run(new CMediaCompressedCmd(compressed.get()));
     CVqsRendering* rendering = Rendering(kStandard);
@@ -233,7 +262,7 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
     m_asset->SetModified(false);
 
     ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
-    const std::string decoded = MediaFile("take.RT.wav", "pcm");
+    const std::string decoded = CachedFile("take.RT.wav", "pcm");
     auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, decoded);
     EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
               Calls{"OnMediaDecompressed " + Asset() + " 2"});
@@ -264,7 +293,7 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
 TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
     Compress(kStandard);
     auto compressed =
-        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("take.wav.RT", "coded"));
+        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
     Run(new CMediaCompressedCmd(compressed.get()));
     CVqsRendering* rendering = Rendering(kStandard);
     ASSERT_NE(rendering, nullptr);
@@ -287,7 +316,7 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
         {"cut short",
          [&] {
              auto whole =
-                 Stream(m_asset->GetObjectId(), renderingId, kStandard, MediaFile("d.wav"));
+                 Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedFile("d.wav"));
              auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
              cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
              cut->ResetPosition();
@@ -297,6 +326,14 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
         {"a file too large for media",
          [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, HugeFile("h.wav")); },
          0x88140115},
+        {"a file outside the cache",
+         [&] { return Stream(m_asset->GetObjectId(), renderingId, kStandard, MediaFile("o.wav")); },
+         0x88140113},
+        {"a link in the cache to a file outside",
+         [&] {
+             return Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedLink("l.wav"));
+         },
+         0x88140113},
         {"another asset's rendering",
          [&] {
              CVqsAsset* other = nullptr;
@@ -304,7 +341,7 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
              const CVsmFileLocator source(MediaFile("other.wav").c_str());
              EXPECT_EQ(other->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
              const CId foreign = other->GetRendering(kSource)->GetObjectId();
-             return Stream(m_asset->GetObjectId(), foreign, kStandard, MediaFile("e.wav"));
+             return Stream(m_asset->GetObjectId(), foreign, kStandard, CachedFile("e.wav"));
          },
          0x88140101},
     };
@@ -319,6 +356,47 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
         EXPECT_FALSE(Pending(kStandard));
         EXPECT_EQ(decompressedPath(), pathBefore);
     }
+}
+
+// A decompression into a folder the host named writes outside the cache: the
+// target the library made there is taken, another file of that folder is not.
+TEST_F(MediaCommandsTest, ADecompressionIntoANamedFolderTakesOnlyItsOwnTarget) {
+    Compress(kStandard);
+    auto compressed =
+        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
+    Run(new CMediaCompressedCmd(compressed.get()));
+    CVqsRendering* rendering = Rendering(kStandard);
+    ASSERT_NE(rendering, nullptr);
+    const std::string named = m_folder.file("named");
+    std::filesystem::create_directory(named);
+    const CVsmFileLocator folder(named.c_str());
+    // The empty file the library made for the request.
+    const auto target = [&] {
+        std::string made;
+        for (const auto& entry : std::filesystem::directory_iterator(named))
+            if (entry.is_regular_file() && entry.file_size() == 0)
+                made = entry.path().string();
+        return made;
+    };
+
+    ASSERT_EQ(m_asset->DecompressMediaToLocator(kStandard, &folder), VSM_OK);
+    const std::string other = named + "/other.wav";
+    std::ofstream(other) << "not the target";
+    auto foreign = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, other);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(foreign.get())),
+              Calls{"OnMediaDecompressFailed " + Asset() + " 2 88140113"});
+    std::filesystem::remove(target());
+
+    ASSERT_EQ(m_asset->DecompressMediaToLocator(kStandard, &folder), VSM_OK);
+    const std::string own = target();
+    ASSERT_FALSE(own.empty());
+    std::ofstream(own) << "pcm";
+    auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, own);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
+              Calls{"OnMediaDecompressed " + Asset() + " 2"});
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), own);
 }
 
 TEST_F(MediaCommandsTest, FailuresClearTheBitBeforeTheHostHears) {
@@ -411,11 +489,48 @@ TEST_F(MediaCommandsTest, AFailedDownloadKeepsATargetThatHoldsSomething) {
     }
 }
 
+// A host may delete the services inside the callback of a finished
+// compression or decompression: nothing of them is touched afterwards.
+TEST_F(MediaCommandsTest, AHostMayDeleteTheServicesInsideAFinishedRendering) {
+    for (const std::string callback : {"OnMediaCompressed", "OnMediaDecompressed"}) {
+        SCOPED_TRACE(callback);
+        if (!m_services) {
+            // The services went in the case before: a fresh facade and asset.
+            TearDown();
+            SetUp();
+        }
+        const std::string asset = Asset();
+        Compress(kStandard);
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
+                             CachedFile("take.wav.RT", "coded"));
+        CVsmServicesCmd* command = new CMediaCompressedCmd(stream.get());
+        if (callback == "OnMediaDecompressed") {
+            Run(command);
+            ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+            stream = Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard,
+                            CachedFile("take.RT.wav", "pcm"));
+            command = new CMediaDecompressedCmd(stream.get());
+        }
+        m_host.inside = [&](const std::string& call) {
+            if (m_services && call.rfind(callback, 0) == 0) {
+                delete m_services;
+                m_services = nullptr;
+            }
+        };
+        m_host.calls.clear();
+        m_services->QueueCommand(command);
+        EXPECT_EQ(m_host.calls, Calls{callback + " " + asset + " 2"});
+        EXPECT_EQ(m_services, nullptr);
+        EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
+        m_host.inside = nullptr;
+    }
+}
+
 TEST_F(MediaCommandsTest, WithoutTheHostsInterfaceTheModelStillChanges) {
     m_services->SetNotifications(nullptr);
     Compress(kStandard);
     auto stream =
-        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, MediaFile("take.wav.RT", "coded"));
+        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
     EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())), Calls{});
     EXPECT_NE(Rendering(kStandard), nullptr);
     EXPECT_FALSE(Pending(kStandard));
@@ -432,7 +547,7 @@ TEST_F(MediaCommandsTest, ACompressionReplacesTheClasssLiveRendering) {
             ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, kCompressed), VSM_OK);
         }
         Compress(kStandard);
-        const std::string coded = MediaFile(name, "coded");
+        const std::string coded = CachedFile(name, "coded");
         auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
         EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
                   Calls{"OnMediaCompressed " + Asset() + " 2"});

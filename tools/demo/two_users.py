@@ -659,7 +659,9 @@ def run(arguments, clock, work, groups):
         clock.say('bob\'s riff.wav equals ann\'s byte for byte')
         decompress_rendering(driver, clock, bob, ids, wave, compressed)
 
-        bob.send('hook OnUpdateClip read')
+        # Bob's host runs the script line by line: the hook must be in place
+        # before the rename can arrive inside one of his pumps.
+        driver.ask(bob, 'hook OnUpdateClip read', 'echo hooked', 'bob\'s hook')
         # A posted object is the session's; ann takes the clip to edit it.
         since = ann.mark()
         ann.send('set c name %s' % quoted('Riff 2'))

@@ -210,6 +210,12 @@ void HostObjects::AddCommands(HostCommandTable& table) {
     table["request-media"] = {1, [this](const HostWords& words) { RequestMedia(words); }};
     table["compress"] = {2, [this](const HostWords& words) { Render(words, true); }};
     table["decompress"] = {2, [this](const HostWords& words) { Render(words, false); }};
+    table["delete-media"] = {3, [this](const HostWords& words) {
+                                 As<IVsmAsset>(Object(words[1]), "asset")
+                                     .DeleteLocalMedia(ParseInt32(words[2]), ParseInt32(words[3]));
+                                 m_record.Line("deleted-media " + words[1] + " " + words[2] + " " +
+                                               words[3]);
+                             }};
     table["media-format"] = {6, [this](const HostWords& words) { SetAudioFormat(words); }};
 }
 

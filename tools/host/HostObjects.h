@@ -35,6 +35,8 @@
 //                                names, assets' formats and sizes
 //   media ASSET [CLASS]          the local media: path and size per state
 //   request-media ASSET [CLASS]  RequestMedia (class 1, the source, unless named)
+//   compress|decompress ASSET CLASS  the request to the control application
+//   delete-media ASSET CLASS STATE   DeleteLocalMedia
 //   media-format ASSET CLASS STATE CHANNELS RATE BITS
 //                                SetMediaFormat with that PCM audio format, as a
 //                                host sets what it recorded
@@ -42,6 +44,7 @@
 // "value OBJECT FIELD VALUE", "walk OBJECT KIND ID...", "count OBJECT KIND N", "versions OBJECT
 // NAMES", "removed OBJECT", "tree DEPTH KIND ID NAME", "format ...",
 // "media ASSET CLASS STATE SIZE PATH", "requested ASSET CLASS",
+// "compress|decompress ASSET CLASS sent|nothing", "deleted-media ASSET CLASS STATE",
 // "done media-format".
 class HostObjects {
 public:
