@@ -39,8 +39,9 @@ Dialog* SessionWindows::Show(Dialog* browser, const std::string& caption) {
 
 bool SessionWindows::RegisterFromMenu() {
     CVsmControlServices* services = m_services();
-    if (m_browser || (services && !services->RegisterBrowser())) {
-        if (m_browser) {
+    const bool open = m_browser && !m_browser->IsClosed();
+    if (open || (services && !services->RegisterBrowser())) {
+        if (open) {
             m_browser->raise();
             m_browser->activateWindow();
         }
@@ -102,7 +103,7 @@ void SessionWindows::CloseBrowser() {
 }
 
 void SessionWindows::ShowFileSystemView(const std::string& path) {
-    if (m_browser)
+    if (m_browser && !m_browser->IsClosed())
         m_browser->PopulateFromView(path);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);

@@ -43,8 +43,8 @@ CSessionPrefsEntry EntryOf(const CVsmNode& node) {
 } // namespace
 
 CSessionDlg::CSessionDlg(IBrowserHost& host, int32_t folderId, int32_t sessionId)
-    : m_host(host), m_firstFolderId(folderId), m_pendingSessionId(sessionId == 0 ? -1 : sessionId),
-      m_images(BrowserImages()) {
+    : m_host(host), m_folderId(folderId), m_firstFolderId(folderId),
+      m_pendingSessionId(sessionId == 0 ? -1 : sessionId), m_images(BrowserImages()) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
 }
@@ -251,8 +251,7 @@ CVsmNode* CSessionDlg::SelectedNode() const {
 }
 
 CVsmNode* CSessionDlg::ViewedFolder() const {
-    CVsmNode* root = m_nodes.GetRoot();
-    return root && root->GetId() != 0 ? root : nullptr;
+    return m_folderId != 0 ? m_nodes.GetRoot() : nullptr;
 }
 
 std::string CSessionDlg::RootCreator() const {

@@ -71,6 +71,8 @@ public:
     void Dismiss();
 
     bool IsBusy() const { return m_busy; }
+    // Closed and waiting to be deleted: it takes no further view.
+    bool IsClosed() const { return m_closed; }
     int32_t CurrentFolderId() const { return m_folderId; }
     bool IsInsideFolder() const { return m_insideFolder; }
     const CVsmNodeList& Nodes() const { return m_nodes; }
@@ -138,9 +140,9 @@ protected:
     QPoint BelowRight(QWidget* button) const;
     IBrowserHost& Host() const { return m_host; }
     int32_t LastSelectedType() const { return m_lastSelectedType; }
-    // The project folder the view shows, null at the root. The server writes
-    // its file system's root (folder 0) as a folder element too; that one is
-    // no project folder.
+    // The project folder the view shows, null at the root: the server writes
+    // the root it shows as a folder element too, and that is no project
+    // folder.
     CVsmNode* ViewedFolder() const;
     // The viewed folder's creator; empty without one.
     std::string RootCreator() const;
