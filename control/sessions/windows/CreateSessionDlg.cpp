@@ -123,10 +123,16 @@ void CCreateSessionDlg::CreateOrOpen() {
 void CCreateSessionDlg::ShowFavoritesMenu() {
     QMenu* menu = Host().FillProjectFavoritesMenu();
     const CVsmNode* node = SelectedNode();
+    QAction* add = nullptr;
     for (QAction* action : menu->actions())
         if (pui::controlId(action) == ID_ADD_TO_FAVORITES)
-            action->setEnabled(node && node->GetNodeType() != NODE_SESSION);
+            add = action;
+    // The menu is the main window's: its item is enabled again afterwards.
+    if (add)
+        add->setEnabled(node && node->GetNodeType() != NODE_SESSION);
     const int command = Host().TrackPopupMenu(menu, BelowRight(m_ui->favorites));
+    if (add)
+        add->setEnabled(true);
     if (command == 0)
         return;
     if (command == ID_ADD_TO_FAVORITES) {

@@ -75,10 +75,17 @@ public:
     bool failCreate = false;
 
 private:
+    // Like the main window's menu, the fixed items stay while the favourites
+    // are rebuilt.
     QMenu* Fill(bool projectsOnly) {
-        m_menu.clear();
-        platform::ui::setControlId(m_menu.addAction("&Add to favorites"), 32900);
-        platform::ui::setControlId(m_menu.addAction("&Remove from favorites..."), 32901);
+        for (QAction* action : m_menu.actions())
+            if (platform::ui::controlId(action) != 32900 &&
+                platform::ui::controlId(action) != 32901)
+                m_menu.removeAction(action);
+        if (m_menu.actions().isEmpty()) {
+            platform::ui::setControlId(m_menu.addAction("&Add to favorites"), 32900);
+            platform::ui::setControlId(m_menu.addAction("&Remove from favorites..."), 32901);
+        }
         if (CSessionPrefs* prefs = GetSessionPrefs())
             for (int i = 1, command = 32851; i <= prefs->GetFavoriteCount(); ++i)
                 if (!projectsOnly || prefs->GetFavorite(i)->kind == 1)

@@ -392,8 +392,10 @@ TEST_F(BrowserTest, CreateBrowserOffersProjectFavouritesOnly) {
     Take();
     m_host.chosenCommand = ID_ADD_TO_FAVORITES;
     Click(browser, IDC_FAVORITES);
-    // With a session selected, adding is grayed in this browser.
+    // With a session selected, adding is grayed in this browser; the main
+    // window's menu gets its item back enabled.
     EXPECT_EQ(Take().front(), "menu grayed &Add to favorites");
+    EXPECT_TRUE(m_host.FillProjectFavoritesMenu()->actions().front()->isEnabled());
     delete browser;
 }
 
