@@ -61,6 +61,10 @@ void CEditSessionDlg::OnListDoubleClicked() {
 }
 
 void CEditSessionDlg::OpenSession(const CSessionPrefsEntry&) {
+    // A double click reaches here too, past the Open button's state.
+    const CVsmNode* node = SelectedNode();
+    if (!node || !MayEdit(*node))
+        return;
     EditPermissions();
     CloseBrowser();
 }

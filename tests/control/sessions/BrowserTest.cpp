@@ -321,6 +321,25 @@ TEST_F(BrowserTest, EditBrowserFollowsOwnership) {
     RunDeferredDeletes();
 }
 
+TEST_F(BrowserTest, EditBrowserDoubleClickEditsOnlyWhatTheUserOwns) {
+    auto* browser = new CEditSessionDlg(m_host, 101, 0);
+    QPointer<CEditSessionDlg> alive(browser);
+    browser->PopulateFromView(FolderView(true));
+    Take();
+    // Bob's session in bob's folder: its Open button is disabled, and a
+    // double click must not get round that.
+    DoubleClickRow(browser, 1);
+    EXPECT_EQ(Take(), Calls{});
+    RunDeferredDeletes();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_FALSE(browser->IsClosed());
+
+    DoubleClickRow(browser, 0);
+    EXPECT_EQ(Take(), (Calls{"permissions 11 2 Mix", "browser gone"}));
+    RunDeferredDeletes();
+    EXPECT_TRUE(alive.isNull());
+}
+
 TEST_F(BrowserTest, EditBrowserEditsAFolderAndCloses) {
     auto* browser = new CEditSessionDlg(m_host, 0, 0);
     QPointer<CEditSessionDlg> alive(browser);
