@@ -390,6 +390,14 @@ void CVsmControlServices::FillFileViewFilter(CFileViewFilter& filter) {
     filter.sampleRate = sampleRateOverride != 0 ? sampleRateOverride : read("Sample Rate", 0);
 }
 
+bool CVsmControlServices::RegisterBrowser() {
+    std::lock_guard lock(m_mutex);
+    if (m_browserOpen)
+        return false;
+    m_browserOpen = true;
+    return true;
+}
+
 void CVsmControlServices::ClearBrowser() {
     std::lock_guard lock(m_mutex);
     m_browserOpen = false;

@@ -151,6 +151,8 @@ public:
 
     // The filter block sent with every folder view and folder creation.
     void FillFileViewFilter(CFileViewFilter& filter);
+    // A browser the main window opens registers; false while one is open.
+    bool RegisterBrowser();
     // The browsers and the permissions dialog call these when they go away.
     void ClearBrowser();
     void ClearPermissionsDialog();

@@ -2,6 +2,7 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmGluey.h"
+#include "control/sessions/SessionPrefs.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
@@ -82,6 +83,41 @@ std::string Describe(CVsmException& failure) {
 
 bool IsCollaboration(AppMode mode) {
     return mode == APP_MODE_COLLABORATION;
+}
+
+SessionEntry FrameEntry(const CSessionPrefsEntry& stored) {
+    const bool folder = stored.kind == 1;
+    return {
+        stored.kind,     stored.name,     folder ? 0 : stored.id, folder ? stored.id : stored.id2,
+        stored.writable, stored.encrypted};
+}
+
+CSessionPrefsEntry StoredEntry(const SessionEntry& entry) {
+    const bool folder = entry.kind == 1;
+    return {entry.kind,
+            entry.name,
+            folder ? entry.projectId : entry.sessionId,
+            folder ? 0 : entry.projectId,
+            entry.writable,
+            false,
+            entry.encrypted};
+}
+
+std::vector<SessionEntry> StoredFavorites() {
+    std::vector<SessionEntry> entries;
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        for (int i = 1; i <= prefs->GetFavoriteCount(); ++i)
+            entries.push_back(FrameEntry(*prefs->GetFavorite(i)));
+    return entries;
+}
+
+// The recent sessions the menu shows: at most the stored limit.
+std::vector<SessionEntry> ShownRecentSessions() {
+    std::vector<SessionEntry> entries;
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        for (int i = 1; i <= prefs->GetRecentSessionCount(); ++i)
+            entries.push_back(FrameEntry(*prefs->GetRecentSession(i)));
+    return entries;
 }
 
 } // namespace
@@ -580,22 +616,33 @@ void CMainFrame::LogOff() {
 }
 
 void CMainFrame::SetFavorites(std::vector<SessionEntry> favorites) {
-    m_favorites = std::move(favorites);
+    CSessionPrefs* prefs = GetSessionPrefs();
+    if (!prefs)
+        return;
+    prefs->ClearFavorites();
+    for (const SessionEntry& entry : favorites)
+        prefs->AddFavorite(StoredEntry(entry), false);
+    prefs->Save();
+}
+
+std::vector<SessionEntry> CMainFrame::Favorites() const {
+    return StoredFavorites();
 }
 
 void CMainFrame::AddRecentSession(const SessionEntry& entry) {
-    std::erase_if(m_recent, [&](const SessionEntry& e) { return e.sessionId == entry.sessionId; });
-    m_recent.insert(m_recent.begin(), entry);
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->AddRecentSession(StoredEntry(entry), true);
 }
 
 void CMainFrame::RemoveRecentSession(int32_t sessionId) {
-    std::erase_if(m_recent, [&](const SessionEntry& e) { return e.sessionId == sessionId; });
+    // Saved with the next change that saves.
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->RemoveRecentSession(sessionId, false);
 }
 
 void CMainFrame::RemoveFavorite(int32_t id, int32_t kind) {
-    std::erase_if(m_favorites, [&](const SessionEntry& e) {
-        return e.kind == kind && (kind == 1 ? e.projectId : e.sessionId) == id;
-    });
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->RemoveFavorite(kind, id, true);
 }
 
 void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const SessionEntry*>& entries,
@@ -632,23 +679,26 @@ void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const Session
 }
 
 void CMainFrame::FillFavoritesMenu(QMenu* menu) {
+    const std::vector<SessionEntry> favorites = StoredFavorites();
     std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : m_favorites)
+    for (const SessionEntry& entry : favorites)
         entries.push_back(&entry);
     ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, menu == FavoritesMenu());
 }
 
 void CMainFrame::FillProjectFavoritesMenu(QMenu* menu) {
+    const std::vector<SessionEntry> favorites = StoredFavorites();
     std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : m_favorites)
+    for (const SessionEntry& entry : favorites)
         if (entry.kind == 1)
             entries.push_back(&entry);
-    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, false);
+    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, menu == FavoritesMenu());
 }
 
 void CMainFrame::FillRecentSessionsMenu(QMenu* menu) {
+    const std::vector<SessionEntry> recent = ShownRecentSessions();
     std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : m_recent)
+    for (const SessionEntry& entry : recent)
         entries.push_back(&entry);
     ShowSessionEntries(menu, entries, kFirstRecentId + 1, kNoRecentSessions, false);
     if (entries.empty())
@@ -658,22 +708,24 @@ void CMainFrame::FillRecentSessionsMenu(QMenu* menu) {
 void CMainFrame::JoinRecentSession(int command) {
     // Recent session i has the command 32811 + i, counted from 1.
     const int index = command - kFirstRecentId - 1;
-    if (index < 0 || index >= static_cast<int>(m_recent.size()))
+    const std::vector<SessionEntry> recent = ShownRecentSessions();
+    if (index < 0 || index >= static_cast<int>(recent.size()))
         return;
     if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
-        gluey->GoToSession(static_cast<uint32_t>(m_recent[static_cast<size_t>(index)].sessionId));
+        gluey->GoToSession(static_cast<uint32_t>(recent[static_cast<size_t>(index)].sessionId));
 }
 
 void CMainFrame::OpenFavorite(int command) {
     const int index = command - kFirstFavoriteId;
-    if (index < 0 || index >= static_cast<int>(m_favorites.size()))
+    const std::vector<SessionEntry> favorites = StoredFavorites();
+    if (index < 0 || index >= static_cast<int>(favorites.size()))
         return;
-    const SessionEntry& entry = m_favorites[static_cast<size_t>(index)];
+    const SessionEntry& entry = favorites[static_cast<size_t>(index)];
     if (entry.kind == 2) {
         if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
             gluey->GoToSession(static_cast<uint32_t>(entry.sessionId));
     } else if (m_hooks.dialogs.openProjectFavorite) {
-        m_hooks.dialogs.openProjectFavorite(entry.name);
+        m_hooks.dialogs.openProjectFavorite(entry.projectId, entry.name);
     }
 }
 
@@ -683,12 +735,17 @@ void CMainFrame::AddToFavorites() {
         pui::uiService().Tell(kJoinFirst, "", pui::BoxIcon::None);
         return;
     }
-    const bool known = std::any_of(m_favorites.begin(), m_favorites.end(), [&](const auto& e) {
+    CSessionPrefs* prefs = GetSessionPrefs();
+    if (!prefs)
+        return;
+    const std::vector<SessionEntry> favorites = StoredFavorites();
+    const bool known = std::any_of(favorites.begin(), favorites.end(), [&](const auto& e) {
         return e.kind == 2 && e.sessionId == sessionId;
     });
     if (!known)
-        m_favorites.push_back(
-            {2, m_sessionName, sessionId, m_hooks.services->ProjectId(), true, false});
+        prefs->AddFavorite(
+            StoredEntry({2, m_sessionName, sessionId, m_hooks.services->ProjectId(), true, false}),
+            true);
 }
 
 int CMainFrame::ProcessLinkFile() {

@@ -67,7 +67,7 @@ struct FrameDialogs {
     std::function<void(int32_t seconds)> reconnect;
     std::function<void(bool creating, const std::string& keyCheckValue)> sessionKey;
     std::function<void()> removeFavorites;
-    std::function<void(const std::string& folderName)> openProjectFavorite;
+    std::function<void(int32_t folderId, const std::string& folderName)> openProjectFavorite;
     std::function<void()> createStatusWindow;
     std::function<void()> closeStatusWindow;
     std::function<void(int32_t page)> loginPage;
@@ -146,9 +146,10 @@ public:
     // The file name suggested for a new chat log.
     std::string SuggestedChatLogName() const;
 
-    // Favourites and recent sessions.
+    // Favourites and recent sessions: the logged-on user's stored lists
+    // (control/sessions/SessionPrefs.h).
     void SetFavorites(std::vector<SessionEntry> favorites);
-    const std::vector<SessionEntry>& Favorites() const { return m_favorites; }
+    std::vector<SessionEntry> Favorites() const;
     void AddRecentSession(const SessionEntry& entry);
     void RemoveRecentSession(int32_t sessionId);
     void RemoveFavorite(int32_t id, int32_t kind);
@@ -225,8 +226,6 @@ private:
     int32_t m_sessionId = 0;
     std::string m_projectName;
     std::string m_sessionName;
-    std::vector<SessionEntry> m_favorites;
-    std::vector<SessionEntry> m_recent;
 };
 
 } // namespace vsm::shell

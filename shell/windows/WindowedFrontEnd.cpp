@@ -8,6 +8,7 @@
 #include "shell/LogonFile.h"
 #include "shell/windows/AboutDlg.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/SessionWindows.h"
 #include "shell/windows/WindowedShell.h"
 #include "shell/windows/WindowedStart.h"
 
@@ -110,6 +111,14 @@ bool WindowedFrontEnd::CreateMainWindow() {
     // its own loop, before the main loop, where quit does nothing.
     hooks.quit = [] { QCoreApplication::exit(0); };
     hooks.desktop = Desktop;
+    SessionWindows& sessions = m_shell->Sessions();
+    hooks.dialogs.createSession = [&sessions] { sessions.CreateSessionFromMenu(); };
+    hooks.dialogs.loadSession = [&sessions] { sessions.LoadSessionFromMenu(); };
+    hooks.dialogs.editPermissions = [&sessions] { sessions.EditPermissionsFromMenu(); };
+    hooks.dialogs.removeFavorites = [&sessions] { sessions.RemoveFavorites(); };
+    hooks.dialogs.openProjectFavorite = [&sessions](int32_t id, const std::string& name) {
+        sessions.OpenProjectFavorite(id, name);
+    };
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
         about.exec();

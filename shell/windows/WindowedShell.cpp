@@ -1,5 +1,6 @@
 #include "shell/windows/WindowedShell.h"
 
+#include "control/sessions/SessionPrefs.h"
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
@@ -7,6 +8,7 @@
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/MainFrame.h"
+#include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
 
 namespace vsm::shell {
@@ -14,9 +16,18 @@ namespace vsm::shell {
 namespace pui = platform::ui;
 
 WindowedShell::WindowedShell(HeadlessOutput& output, std::function<CVsmControlServices*()> services)
-    : m_output(output), m_unwired(std::make_unique<HeadlessShell>(output, std::move(services))) {}
+    : m_output(output), m_unwired(std::make_unique<HeadlessShell>(output, services)),
+      m_sessions(std::make_unique<SessionWindows>(
+          services, [this](int32_t id, int32_t kind, const std::string& name) {
+              OpenPermissionsDialog(id, kind, name);
+          })) {}
 
 WindowedShell::~WindowedShell() = default;
+
+void WindowedShell::SetMainFrame(CMainFrame* frame) {
+    m_frame = frame;
+    m_sessions->SetMainFrame(frame);
+}
 
 void WindowedShell::SetStatusText(const std::string& text, bool busy) {
     m_output.Line("status", text);
@@ -152,25 +163,25 @@ BoxAnswer WindowedShell::ShowMessageBox(const std::string& text, const std::stri
 }
 
 void WindowedShell::OpenSessionBrowser(const SessionBrowserRequest& request) {
-    m_unwired->OpenSessionBrowser(request);
+    m_sessions->OpenSessionBrowser(request);
 }
 
 void WindowedShell::OpenCreateSessionDialog(const std::string& nameText,
                                             const std::string& caption) {
-    m_unwired->OpenCreateSessionDialog(nameText, caption);
+    m_sessions->OpenCreateSessionDialog(nameText, caption);
 }
 
 void WindowedShell::OpenEditSessionDialog(const std::string& caption) {
-    m_unwired->OpenEditSessionDialog(caption);
+    m_sessions->OpenEditSessionDialog(caption);
 }
 
 void WindowedShell::CloseBrowser() {
-    m_unwired->CloseBrowser();
+    m_sessions->CloseBrowser();
 }
 
-void WindowedShell::ShowFileSystemView(const std::string& path, const std::string& name,
-                                       bool secure) {
-    m_unwired->ShowFileSystemView(path, name, secure);
+// The view's name and secure flag are not the browser's business.
+void WindowedShell::ShowFileSystemView(const std::string& path, const std::string&, bool) {
+    m_sessions->ShowFileSystemView(path);
 }
 
 void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) {
@@ -196,19 +207,20 @@ void WindowedShell::ShowCacheMirrorError(int32_t sessionId, int32_t error) {
 }
 
 void WindowedShell::AddRecentSession(const RecentSessionEntry& entry) {
-    if (m_frame)
-        m_frame->AddRecentSession({entry.kind, entry.name, entry.sessionId, entry.projectId,
-                                   entry.writable, entry.encrypted});
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->AddRecentSession({entry.kind, entry.name, entry.sessionId, 0, entry.writable,
+                                 entry.empty, entry.encrypted},
+                                true);
 }
 
 void WindowedShell::RemoveRecentSession(int32_t sessionId) {
-    if (m_frame)
-        m_frame->RemoveRecentSession(sessionId);
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->RemoveRecentSession(sessionId, false);
 }
 
 void WindowedShell::RemoveFavorite(int32_t id, int32_t kind) {
-    if (m_frame)
-        m_frame->RemoveFavorite(id, kind);
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        prefs->RemoveFavorite(kind, id, true);
 }
 
 } // namespace vsm::shell

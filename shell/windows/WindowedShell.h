@@ -9,14 +9,15 @@ class CVsmControlServices;
 
 // The shell of the control application with windows: what the control
 // services show goes to the main frame, its bars and chat pane, and the
-// Connect dialog. The dialogs of the session windows, the settings dialogs
-// and the reconnect dialog are not here yet: until each is wired in, it is
-// closed as a user closing it would, as the headless shell does (with its
-// line on standard error). Runs on the user-interface thread.
+// Connect dialog, and the session browsers. The settings dialogs and the
+// reconnect dialog are not here yet: until each is wired in, it is closed as
+// a user closing it would, as the headless shell does (with its line on
+// standard error). Runs on the user-interface thread.
 namespace vsm::shell {
 
 class CMainFrame;
 class CVCLoginDialog;
+class SessionWindows;
 class HeadlessOutput;
 class HeadlessShell;
 
@@ -27,7 +28,8 @@ public:
     WindowedShell(HeadlessOutput& output, std::function<CVsmControlServices*()> services);
     ~WindowedShell() override;
 
-    void SetMainFrame(CMainFrame* frame) { m_frame = frame; }
+    void SetMainFrame(CMainFrame* frame);
+    SessionWindows& Sessions() { return *m_sessions; }
     void SetConnectDialog(CVCLoginDialog* dialog) { m_connect = dialog; }
     // Opens a page pushed by the server, after asking the user.
     void SetUrlOpener(std::function<void(const std::string& url)> open) {
@@ -75,6 +77,7 @@ public:
 private:
     HeadlessOutput& m_output;
     std::unique_ptr<HeadlessShell> m_unwired;
+    std::unique_ptr<SessionWindows> m_sessions;
     CMainFrame* m_frame = nullptr;
     CVCLoginDialog* m_connect = nullptr;
     std::function<void(const std::string& url)> m_openUrl;

@@ -333,7 +333,7 @@ class PostService:
         self.view_filters.append({
             name: request.get(name) for name in ("ParentId", "Application", "Modified",
                                                  "AllUsers", "BitDepth", "SampleRate")})
-        folder = self.handlers.folders.get(request.int32("ParentId"))
+        folder = self.handlers.folder_of(request.int32("ParentId"))
         if folder is None:
             return [failure(41, request, E_OBJECT_DELETED, "No such folder")]
         return self.handlers.view_answers(request, folder)

@@ -509,13 +509,17 @@ class TransactionHandlers:
 
     def on_create_folder(self, request):
         account = self.account_of(request)
-        parent = self.folders.get(request.int32("ParentId"))
+        parent = self.folder_of(request.int32("ParentId"))
         if parent is None:
             return [failure(FILE_SYSTEM_VIEW_RESPONSE, request, 0x8804011B, "No such folder")]
         folder = Folder(next(self.ids), request.string("Name"), parent.id,
                         account.name if account else "")
         self.folders[folder.id] = folder
         return self.view_answers(request, parent)
+
+    def folder_of(self, folder_id):
+        """The folder a request names; 0 is the root, as clients name it."""
+        return self.folders.get(folder_id or ROOT_FOLDER_ID)
 
     def view_document(self, folder):
         """The folder's view: the folder itself, its folders and sessions,

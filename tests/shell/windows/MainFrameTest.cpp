@@ -5,6 +5,7 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmGluey.h"
+#include "control/sessions/SessionPrefs.h"
 #include "foundation/Preferences.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
@@ -135,6 +136,10 @@ protected:
              {"ShowCmd", "rcNormalPosition.left", "rcNormalPosition.top", "rcNormalPosition.right",
               "rcNormalPosition.bottom", "Always On Top"})
             GetPreferences()->DeleteValue(CMainFrame::kSection, key);
+        if (CSessionPrefs* prefs = GetSessionPrefs()) {
+            prefs->ClearFavorites();
+            prefs->ClearRecentSessions();
+        }
         CMainFrame::Hooks hooks;
         hooks.services = &m_services;
         hooks.showConnectDialog = [this] {
@@ -176,7 +181,9 @@ protected:
             m_calls.push_back(std::string("key ") + (creating ? "new " : "") + key);
         };
         d.removeFavorites = record("remove favorites");
-        d.openProjectFavorite = [this](const std::string& n) { m_calls.push_back("folder " + n); };
+        d.openProjectFavorite = [this](int32_t id, const std::string& n) {
+            m_calls.push_back("folder " + std::to_string(id) + " " + n);
+        };
         d.createStatusWindow = record("create status window");
         d.closeStatusWindow = record("close status window");
         d.loginPage = [this](int32_t page) { m_calls.push_back("page " + std::to_string(page)); };
@@ -294,7 +301,7 @@ TEST_F(MainFrameTest, FavoritesAndRecentSessionsMenus) {
     m_frame->OnCommand(32851);
     m_frame->OnCommand(32852);
     m_frame->OnCommand(32854);
-    EXPECT_EQ(Take(), (Calls{"services GoToSession 11", "folder Band"}));
+    EXPECT_EQ(Take(), (Calls{"services GoToSession 11", "folder 3 Band"}));
 
     QMenu project;
     m_frame->FillProjectFavoritesMenu(&project);
@@ -308,12 +315,14 @@ TEST_F(MainFrameTest, FavoritesAndRecentSessionsMenus) {
         m_frame->AddRecentSession({2, "S" + std::to_string(i), 100 + i, 1, true, false});
     m_frame->AddRecentSession({2, "S21", 121, 1, true, false});
     emit recent->aboutToShow();
-    ASSERT_EQ(recent->actions().size(), 21) << "a session joined again is listed once";
+    // As many as the stored limit (10) shows; a session joined again is
+    // listed once, at the front.
+    ASSERT_EQ(recent->actions().size(), 10);
     EXPECT_EQ(recent->actions()[0]->text(), "S21");
+    EXPECT_EQ(recent->actions()[1]->text(), "S20");
     EXPECT_EQ(pui::controlId(recent->actions()[0]), 32812);
-    EXPECT_EQ(pui::controlId(recent->actions()[20]), 32832) << "beyond the 19th: no handler";
+    EXPECT_EQ(pui::controlId(recent->actions()[9]), 32821);
     m_frame->OnCommand(32812);
-    recent->actions()[20]->trigger();
     EXPECT_EQ(Take(), Calls{"services GoToSession 121"});
     m_frame->JoinRecentSession(32812);
     EXPECT_EQ(Take(), Calls{"services GoToSession 121"});

@@ -1,0 +1,42 @@
+#include "control/sessions/windows/ProjectInfoDlg.h"
+
+#include "control/sessions/ViewDocument.h"
+#include "control/sessions/VsmNode.h"
+#include "control/sessions/windows/BrowserHost.h"
+#include "control/sessions/windows/DetailsText.h"
+#include "ui_ProjectInfoDlg.h"
+
+namespace vsm::sessions {
+
+CProjectInfoDlg::CProjectInfoDlg(IBrowserHost& host, const CVsmNode* node, QWidget* parent)
+    : QDialog(parent, Qt::Window), m_host(host), m_ui(std::make_unique<Ui::ProjectInfoDlg>()) {
+    m_ui->setupUi(this);
+    connect(m_ui->ok, &QPushButton::clicked, this, &QDialog::hide);
+    connect(m_ui->details, &QPushButton::clicked, this,
+            [this] { m_host.RequestUrl(m_nodeId, kUrlType); });
+    SetNode(node);
+    show();
+}
+
+CProjectInfoDlg::~CProjectInfoDlg() = default;
+
+void CProjectInfoDlg::SetNode(const CVsmNode* node) {
+    if (node)
+        Fill(node);
+}
+
+void CProjectInfoDlg::Fill(const CVsmNode* node) {
+    m_nodeId = node->GetId();
+    const auto set = [](QLabel* field, const std::string& text) {
+        field->setText(QString::fromStdString(ShownText(text)));
+    };
+    set(m_ui->name, node->GetName());
+    set(m_ui->owner, node->GetCreatorName());
+    set(m_ui->created, FormatNodeDate(node->GetCreationDate()));
+    set(m_ui->modified, FormatNodeDate(node->GetLastModDate()));
+    set(m_ui->permissions, PermissionText(node->CanRead(), node->CanWrite(), node->CanCreate(),
+                                          node->CanDelete(), true));
+    m_ui->notes->setPlainText(QString::fromStdString(node->GetNotes()));
+}
+
+} // namespace vsm::sessions

@@ -1,0 +1,36 @@
+#include "control/sessions/windows/RemoveDlg.h"
+
+#include "control/sessions/SessionPrefs.h"
+#include "control/sessions/ViewDocument.h"
+#include "control/sessions/windows/SessionIcons.h"
+#include "ui_RemoveDlg.h"
+
+namespace vsm::sessions {
+
+CRemoveDlg::CRemoveDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique<Ui::RemoveDlg>()) {
+    m_ui->setupUi(this);
+    connect(m_ui->ok, &QPushButton::clicked, this, &CRemoveDlg::accept);
+    connect(m_ui->cancel, &QPushButton::clicked, this, &QDialog::reject);
+    const std::vector<QIcon> images = BrowserImages();
+    m_ui->favorites->setIconSize(QSize(16, 16));
+    CSessionPrefs* prefs = GetSessionPrefs();
+    const int count = prefs ? prefs->GetFavoriteCount() : 0;
+    for (int i = 1; i <= count; ++i) {
+        const CSessionPrefsEntry* favorite = prefs->GetFavorite(i);
+        m_ui->favorites->addItem(
+            new QListWidgetItem(images[favorite->kind == 1 ? 0 : 2],
+                                QString::fromStdString(ShownText(favorite->name))));
+    }
+}
+
+CRemoveDlg::~CRemoveDlg() = default;
+
+void CRemoveDlg::accept() {
+    const QList<QListWidgetItem*> selected = m_ui->favorites->selectedItems();
+    if (!selected.isEmpty())
+        if (CSessionPrefs* prefs = GetSessionPrefs())
+            prefs->RemoveFavoriteAt(m_ui->favorites->row(selected.front()) + 1, true);
+    QDialog::accept();
+}
+
+} // namespace vsm::sessions

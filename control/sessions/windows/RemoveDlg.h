@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class RemoveDlg;
+}
+
+namespace vsm::sessions {
+
+// "Remove From Favorites": the logged-on user's favourites in their order;
+// OK removes the selected one and saves the list at once. Modal.
+class CRemoveDlg : public QDialog {
+    Q_OBJECT
+public:
+    // parent: null for the main window.
+    explicit CRemoveDlg(QWidget* parent);
+    ~CRemoveDlg() override;
+
+    void accept() override;
+
+private:
+    std::unique_ptr<Ui::RemoveDlg> m_ui;
+};
+
+} // namespace vsm::sessions
