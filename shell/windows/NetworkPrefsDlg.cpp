@@ -101,6 +101,7 @@ CNetworkPrefsSheet::CNetworkPrefsSheet(CPreferences* preferences, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs);
     layout->addWidget(buttons);
+    resize(400, sizeHint().height());
 }
 
 void CNetworkPrefsSheet::accept() {
