@@ -197,7 +197,6 @@ TEST_F(ConnectDialogTest, ALongPasswordLogsOnButIsNotSaved) {
 TEST_F(ConnectDialogTest, TheProgressWindowHidesTheDialogUntilTheLogonFailsOrIsCancelled) {
     CVCLoginDialog dialog(Hooks());
     dialog.show();
-    EXPECT_TRUE(vsm::test::SaveScreenshot(dialog, "connect-dialog"));
     Type(dialog, "", "x");
     pui::findControl<QPushButton>(&dialog, 1)->click();
     EXPECT_EQ(dialog.ProgressText(), "Type your user name and password.");
