@@ -169,6 +169,12 @@ TEST_F(ConnectDialogTest, ASavedPasswordLivesInItsOwnFileAndComesBack) {
         EXPECT_TRUE(again.SavePassword());
         EXPECT_EQ(pui::findControl<QLineEdit>(&again, 1001)->text().toStdString(), password);
         EXPECT_TRUE(pui::findControl<QCheckBox>(&again, 1050)->isChecked());
+        again.show();
+        pui::findControl<QPushButton>(&again, 1)->click();
+        EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logon Ann " + password})
+            << "the saved password logs on";
+        ASSERT_NE(CVCLoginProgress::Open(), nullptr);
+        CVCLoginProgress::Open()->CloseWindow();
         again.OnSavePassword();
         again.UpdateData(true);
     }
