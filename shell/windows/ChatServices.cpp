@@ -16,8 +16,14 @@ void ControlServicesChat::SendPrivateChat(int32_t userNumber, const std::string&
 
 std::vector<ChatUser> ControlServicesChat::Users() {
     std::vector<ChatUser> users;
-    if (CVsmControlServices* services = GetControlServices())
-        for (auto& [number, name] : services->GetSessionUsers())
+    CVsmControlServices* services = GetControlServices();
+    if (!services)
+        return users;
+    // The server may list the local user too: nobody chats privately with
+    // themself.
+    const int32_t self = services->GetUserId();
+    for (auto& [number, name] : services->GetSessionUsers())
+        if (number != self || self == 0)
             users.push_back({number, std::move(name)});
     return users;
 }

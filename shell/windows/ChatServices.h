@@ -27,7 +27,7 @@ public:
 };
 
 // The control services of the moment behind the interface; without them
-// nothing is sent and the list is empty.
+// nothing is sent and the list is empty. The list leaves the local user out.
 class ControlServicesChat final : public IChatServices {
 public:
     void SendChat(const std::string& text) override;

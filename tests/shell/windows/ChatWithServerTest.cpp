@@ -168,12 +168,10 @@ TEST(ChatWithServer, TwoUsersSeeEachOthersLinesInBothPanes) {
     EXPECT_EQ(pane->Input()->toPlainText(), "");
     ASSERT_TRUE(PumpUntil([&] { return pane->Text().contains("ann: hi bob"); }));
     // The user menu opens the private chat with bob.
-    int bobCommand = 0;
-    for (QAction* user : pane->BuildUserMenu()->actions())
-        if (user->text() == "bob")
-            bobCommand = pui::controlId(user);
-    ASSERT_GE(bobCommand, vsm::shell::CVCChat::kFirstUserCommand);
-    pane->OnCommand(bobCommand);
+    const QList<QAction*> users = pane->BuildUserMenu()->actions();
+    ASSERT_EQ(users.size(), 1) << "the others of the session, not ann herself";
+    EXPECT_EQ(users[0]->text().toStdString(), "bob");
+    pane->OnCommand(pui::controlId(users[0]));
     vsm::shell::CVCPrivateChat* window = pane->PrivateChats().FindByName("bob");
     ASSERT_NE(window, nullptr);
     window->Input()->setPlainText("psst");
