@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ namespace {
 // The threads besides the main one that the application should have joined:
 // all but the command channel's link threads, which live as long as the
 // process.
+constexpr char kQtPoolThreadName[] = "Thread (pooled)";
+
 int UnjoinedThreads() {
     std::error_code error;
     int count = 0;
@@ -44,7 +47,9 @@ int UnjoinedThreads() {
         std::ifstream comm(entry->path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name.rfind(vsm::platform::processLink::kThreadNamePrefix, 0) != 0)
+        // Qt's own pool (painting runs on it) ends its threads itself.
+        if (name.rfind(vsm::platform::processLink::kThreadNamePrefix, 0) != 0 &&
+            name != kQtPoolThreadName)
             ++count;
     }
     return count - 1;
@@ -111,6 +116,8 @@ int main(int argc, char** argv) {
             status = application->exec();
         }
     }
+    // Qt's painting runs on its global pool: its idle threads end here.
+    QThreadPool::globalInstance()->waitForDone();
     if (const int threads = UnjoinedThreads(); threads > 0)
         output.Line("error", std::to_string(threads) + " threads still run at exit");
     output.Line("exit", std::to_string(status));

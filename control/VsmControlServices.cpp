@@ -424,6 +424,14 @@ std::optional<std::string> CVsmControlServices::FindUserName(int32_t userNumber)
     return std::nullopt;
 }
 
+std::vector<std::pair<int32_t, std::string>> CVsmControlServices::GetSessionUsers() {
+    std::vector<std::pair<int32_t, std::string>> users;
+    std::lock_guard lock(m_mutex);
+    for (CVsmUserInfo* user = GetFirstUser(); user; user = GetNextUser())
+        users.emplace_back(user->GetId().ToInt32(), user->GetName());
+    return users;
+}
+
 int32_t CVsmControlServices::GetSessionId() {
     std::lock_guard lock(m_mutex);
     return m_sessionId;

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CVsmServicesEventsStub;
 struct CFileViewFilter;
@@ -162,6 +164,8 @@ public:
 
     // The name of a user of the session, if the user is in it.
     std::optional<std::string> FindUserName(int32_t userNumber);
+    // The users of the session (number and name) in number order.
+    std::vector<std::pair<int32_t, std::string>> GetSessionUsers();
     // The current session and its project folder; 0 when none.
     int32_t GetSessionId();
     int32_t GetProjectId();

@@ -1,66 +1,563 @@
 #include "shell/windows/ConnectDialog.h"
 
+#include "control/IVsmGluey.h"
+#include "foundation/BigEndian.h"
+#include "foundation/Memory.h"
+#include "foundation/Preferences.h"
+#include "foundation/VsmException.h"
+#include "persistence/IMessenger.h"
+#include "persistence/Status.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/ui/StringTable.h"
+#include "platform/ui/UiService.h"
+#include "platform/window/Window.h"
+#include "shell/StartUp.h"
+#include "shell/windows/NetworkPrefsDlg.h"
+#include "shell/windows/Pictures.h"
+#include "shell/windows/SavedPassword.h"
+#include "shell/windows/WindowState.h"
+#include "transport/ShellMessages.h"
 #include "ui_ConnectDialog.h"
+#include "ui_ConnectLogonPage.h"
+#include "ui_LoginProgress.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QEventLoop>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace vsm::shell {
+namespace {
 
-CVCLoginDialog::CVCLoginDialog(Logon logon, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ConnectDialog>()), m_logon(std::move(logon)) {
-    m_ui->setupUi(this);
-    connect(m_ui->connectButton, &QPushButton::clicked, this, &CVCLoginDialog::Connect);
-    connect(m_ui->quitButton, &QPushButton::clicked, this, &QDialog::reject);
+namespace pui = platform::ui;
+
+constexpr char kAboutItem[] = "About VesmarDelivery...";
+constexpr char kProgressTitle[] = "Connecting";
+constexpr char kTypeBoth[] = "Type your user name and password.";
+constexpr char kConnecting[] = "Connecting...";
+constexpr char kPasswordNotSaved[] =
+    "Your password is longer than 60 characters. It logs you on, but it cannot be saved: type "
+    "it again at your next logon.";
+constexpr char kCollaborationPageTitle[] = "Connect";
+constexpr uint32_t kHostBlockSize = 4;
+
+CVCLoginDialog* g_openDialog = nullptr;
+CVCLoginProgress* g_openProgress = nullptr;
+std::string g_lastScrambled;
+
+std::string Describe(CVsmException& failure) {
+    char* copy = failure.GetDescriptionCopy();
+    const std::string text = copy ? copy : "";
+    VsmDeallocate(copy);
+    return text;
+}
+
+// The picture left of the sheet: the logo on the program's blue.
+QPixmap ConnectPicture(QSize size) {
+    QPixmap picture(size);
+    QPainter painter(&picture);
+    QLinearGradient blue(0, 0, 0, size.height());
+    blue.setColorAt(0, QColor(24, 52, 110));
+    blue.setColorAt(1, QColor(70, 120, 190));
+    painter.fillRect(picture.rect(), blue);
+    const QPixmap logo = pictures::Logo();
+    painter.drawPixmap((size.width() - logo.width()) / 2, 24, logo);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 24 + logo.height() + 16, size.width(), 60),
+                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, "Vesmar\nNetwork");
+    return picture;
+}
+
+bool DefaultIsModal() {
+    CStatus* status = CStatus::GetStatus();
+    return status && status->IsModal();
+}
+
+// The send wizard and the delivery status window go by their titles.
+bool DefaultDeliveryWindowOpen() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const QString title = window->windowTitle();
+        if (window->isVisible() &&
+            (title == pui::kSendWizardTitle || title == pui::kDeliveryStatusTitle))
+            return true;
+    }
+    return false;
+}
+
+void DefaultLinkHost(platform::WindowHandle host) {
+    if (IMessenger* messenger = IMessenger::GetMessenger()) {
+        messenger->SetRemoteWnd(host);
+        messenger->RegisterLocalWnd();
+    }
+}
+
+} // namespace
+
+// The logon page.
+
+struct CCollaborationLogonPage::Controls {
+    Ui::ConnectLogonPage ui;
+
+    void SetEditable(bool editable) {
+        ui.userName->setEnabled(editable);
+        ui.password->setEnabled(editable);
+        ui.connectButton->setEnabled(editable);
+        ui.settingsButton->setEnabled(editable);
+    }
+};
+
+CCollaborationLogonPage::CCollaborationLogonPage(QWidget* parent)
+    : CVCLoginPage(parent), m_controls(std::make_unique<Controls>()) {
+    Ui::ConnectLogonPage& ui = m_controls->ui;
+    ui.setupUi(this);
+    ui.progress->setTextFormat(Qt::PlainText);
+    connect(ui.connectButton, &QPushButton::clicked, this, &CCollaborationLogonPage::OnOK);
+    connect(ui.quitButton, &QPushButton::clicked, this, [this] {
+        if (Owner())
+            Owner()->OnQuit();
+    });
+    connect(ui.settingsButton, &QPushButton::clicked, this, [this] {
+        if (Owner())
+            Owner()->OnSettings();
+    });
+    connect(ui.savePassword, &QCheckBox::clicked, this, [this] {
+        if (Owner())
+            Owner()->OnSavePassword();
+    });
+}
+
+CCollaborationLogonPage::~CCollaborationLogonPage() {
+    m_controls->ui.password->clear();
+}
+
+void CCollaborationLogonPage::Load() {
+    if (!Owner())
+        return;
+    Ui::ConnectLogonPage& ui = m_controls->ui;
+    ui.userName->setText(QString::fromStdString(Owner()->UserName()));
+    ui.password->setText(QString::fromStdString(Owner()->Password()));
+    ui.savePassword->setChecked(Owner()->SavePassword());
+}
+
+void CCollaborationLogonPage::OnOK() {
+    Ui::ConnectLogonPage& ui = m_controls->ui;
+    const std::string user = ui.userName->text().trimmed().toStdString();
+    const std::string password = ui.password->text().toStdString();
+    if (user.empty() || password.empty()) {
+        SetProgressText(kTypeBoth);
+        return;
+    }
+    if (!Owner())
+        return;
+    Owner()->SetUserName(user);
+    Owner()->SetPassword(password);
+    m_controls->SetEditable(false);
+    SetProgressText(kConnecting);
+    if (!Owner()->Logon())
+        m_controls->SetEditable(true);
+}
+
+void CCollaborationLogonPage::FocusOk() {
+    m_controls->ui.connectButton->setFocus();
+}
+
+void CCollaborationLogonPage::ShowFailure(const QString& text) {
+    SetProgressText(text);
+    m_controls->SetEditable(true);
+}
+
+void CCollaborationLogonPage::SetProgressText(const QString& text) {
+    m_controls->ui.progress->setText(text);
+}
+
+QString CCollaborationLogonPage::ProgressText() const {
+    return m_controls->ui.progress->text();
+}
+
+// The dialog.
+
+CVCLoginDialog::CVCLoginDialog(Hooks hooks, QWidget* parent)
+    : QDialog(parent), m_hooks(std::move(hooks)) {
+    Ui::ConnectDialog ui;
+    ui.setupUi(this);
+    g_openDialog = this;
+    if (!m_hooks.isModal)
+        m_hooks.isModal = DefaultIsModal;
+    if (!m_hooks.deliveryWindowOpen)
+        m_hooks.deliveryWindowOpen = DefaultDeliveryWindowOpen;
+    if (!m_hooks.linkHost)
+        m_hooks.linkHost = DefaultLinkHost;
+
+    // The stored values.
+    if (m_hooks.preferences)
+        m_userName = m_hooks.preferences->GetString(kLogonSection, kLogonUserKey, "");
+    const std::string stored = ReadStoredPassword();
+    m_password = UnscramblePassword(stored, ScrambleKey(m_hooks.preferences));
+    m_savePassword = !stored.empty();
+
+    // A window of its own on the task bar, neither sized nor maximised.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowTitle(pui::kConnectTitle);
+    setWindowIcon(pictures::AppIcon());
+    m_picture = ui.picture;
+    m_picture->setPixmap(ConnectPicture(m_picture->minimumSize()));
+
+    m_sheet = new QTabWidget(ui.sheetFrame);
+    m_sheet->setObjectName("sheet");
+    QFont bold = m_sheet->tabBar()->font();
+    bold.setBold(true);
+    bold.setPointSize(8);
+    m_sheet->tabBar()->setFont(bold);
+    ui.sheetFrame->layout()->addWidget(m_sheet);
+    auto* page = new CCollaborationLogonPage;
+    AddPage(page, kCollaborationPageTitle);
+    page->Load();
+    setFixedSize(sizeHint().expandedTo(QSize(520, 270)));
+
+    m_window = platform::createWindow(
+        pui::kConnectTitle,
+        [this](platform::WindowHandle, uint32_t message, platform::WParam,
+               platform::LParam lParam) -> platform::MessageResult {
+            if (message == platform::WM_COPYDATA)
+                return lParam && OnCopyData(*reinterpret_cast<const platform::CopyData*>(lParam))
+                           ? 1
+                           : 0;
+            if (message == WM_VC_CLOSE_WINDOW)
+                return OnCloseRequest();
+            return 0;
+        });
 }
 
 CVCLoginDialog::~CVCLoginDialog() {
-    // The typed password goes with the dialog.
-    m_ui->password->clear();
+    if (!m_stored)
+        WriteStoredValues();
+    if (m_window)
+        platform::destroyWindow(m_window);
+    if (g_openDialog == this)
+        g_openDialog = nullptr;
+    if (g_openProgress)
+        g_openProgress->CloseWindow();
 }
 
-void CVCLoginDialog::SetUser(const std::string& user, const std::string& password) {
-    m_ui->userName->setText(QString::fromStdString(user));
-    m_ui->password->setText(QString::fromStdString(password));
+CVCLoginDialog* CVCLoginDialog::Open() {
+    return g_openDialog;
 }
 
-std::string CVCLoginDialog::User() const {
-    return m_ui->userName->text().trimmed().toStdString();
+std::string CVCLoginDialog::GetScrambledPassword() {
+    return g_lastScrambled;
 }
 
-std::string CVCLoginDialog::Password() const {
-    return m_ui->password->text().toStdString();
+void CVCLoginDialog::AddPage(CVCLoginPage* page, const QString& title) {
+    page->SetOwner(this);
+    m_sheet->addTab(page, title);
 }
 
-QString CVCLoginDialog::ProgressText() const {
-    return m_ui->progress->text();
+CVCLoginPage* CVCLoginDialog::ActivePage() const {
+    return qobject_cast<CVCLoginPage*>(m_sheet->currentWidget());
 }
 
-void CVCLoginDialog::SetProgressText(const std::string& text) {
-    m_ui->progress->setText(QString::fromStdString(text));
+void CVCLoginDialog::SelectPage(int page) {
+    const int index = page - 2;
+    if ((page == 2 || page == 3) && index < m_sheet->count())
+        m_sheet->setCurrentIndex(index);
+}
+
+int CVCLoginDialog::RunModal() {
+    setWindowModality(Qt::ApplicationModal);
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::exit);
+    show();
+    return loop.exec();
+}
+
+void CVCLoginDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    LoadWindowState(*this, kWindowStateKey, false);
+}
+
+void CVCLoginDialog::WriteStoredValues() {
+    CPreferences* preferences = m_hooks.preferences;
+    if (preferences)
+        preferences->SetString(kLogonSection, kLogonUserKey, m_userName);
+    const std::optional<std::string> scrambled =
+        ScramblePassword(m_password, ScrambleKey(preferences));
+    g_lastScrambled = scrambled.value_or(std::string());
+    WriteStoredPassword(m_savePassword && scrambled ? *scrambled : std::string());
+}
+
+void CVCLoginDialog::UpdateData(bool save) {
+    if (!save) {
+        if (auto* page = qobject_cast<CCollaborationLogonPage*>(ActivePage()))
+            page->Load();
+        return;
+    }
+    WriteStoredValues();
+}
+
+bool CVCLoginDialog::Logon() {
+    UpdateData(true);
+    if (m_savePassword && m_password.size() > kLongestSavedPassword)
+        pui::uiService().Tell(kPasswordNotSaved, pui::kConnectTitle, pui::BoxIcon::Information);
+    IVsmGluey* gluey = m_hooks.gluey ? m_hooks.gluey() : nullptr;
+    if (!gluey)
+        return false;
+    ShowLogonProgress();
+    try {
+        gluey->Logon(m_userName, m_password);
+    } catch (CVsmException& failure) {
+        ShowLogonFailed(Describe(failure));
+    }
+    return true;
+}
+
+void CVCLoginDialog::ShowLogonProgress() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* progress = new CVCLoginProgress(m_hooks.gluey, m_hooks.openHelp);
+    progress->show();
+    progress->SetTitle(kProgressTitle);
+    QApplication::restoreOverrideCursor();
+}
+
+CVCLoginProgress* CVCLoginDialog::Progress() const {
+    return g_openProgress;
 }
 
 void CVCLoginDialog::ShowLogonFailed(const std::string& text) {
-    SetProgressText(text);
-    SetEditable(true);
+    if (g_openProgress)
+        g_openProgress->CloseWindow();
+    show();
+    activateWindow();
+    if (CVCLoginPage* page = ActivePage())
+        page->ShowFailure(QString::fromStdString(text));
 }
 
-void CVCLoginDialog::CloseWithOk() {
-    accept();
+void CVCLoginDialog::SetProgressText(const std::string& text) {
+    if (g_openProgress)
+        g_openProgress->SetStatusText(QString::fromStdString(text));
+    if (CVCLoginPage* page = ActivePage())
+        page->SetProgressText(QString::fromStdString(text));
 }
 
-void CVCLoginDialog::SetEditable(bool editable) {
-    m_ui->userName->setEnabled(editable);
-    m_ui->password->setEnabled(editable);
-    m_ui->connectButton->setEnabled(editable);
+QString CVCLoginDialog::ProgressText() const {
+    CVCLoginPage* page = ActivePage();
+    return page ? page->ProgressText() : QString();
 }
 
-void CVCLoginDialog::Connect() {
-    if (User().empty() || Password().empty()) {
-        SetProgressText("Type your user name and password.");
-        return;
+void CVCLoginDialog::OnOK() {
+    if (CVCLoginPage* page = ActivePage())
+        page->OnOK();
+}
+
+void CVCLoginDialog::OnSettings() {
+    if (m_hooks.settings) {
+        m_hooks.settings();
+    } else {
+        CNetworkPrefsSheet sheet(m_hooks.preferences, this);
+        sheet.exec();
     }
-    SetEditable(false);
-    SetProgressText("Connecting...");
-    if (m_logon)
-        m_logon(User(), Password());
+    if (CVCLoginPage* page = ActivePage())
+        page->FocusOk();
+}
+
+void CVCLoginDialog::OnQuit() {
+    reject();
+}
+
+int CVCLoginDialog::OnCloseRequest() {
+    accept();
+    return 1;
+}
+
+bool CVCLoginDialog::OnSysCommand(int command) {
+    if (command < kFirstAboutCommand || command > kLastAboutCommand)
+        return false;
+    if (m_hooks.about)
+        m_hooks.about();
+    return true;
+}
+
+void CVCLoginDialog::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* about = menu.addAction(kAboutItem);
+    pui::setControlId(about, kFirstAboutCommand);
+    if (menu.exec(event->globalPos()) == about)
+        OnSysCommand(kFirstAboutCommand);
+}
+
+bool CVCLoginDialog::OnCopyData(const platform::CopyData& block) {
+    if (block.tag == VC_COPYDATA_HOST) {
+        if (block.size < kHostBlockSize || !block.data)
+            return false;
+        m_hooks.linkHost(be::Get32(static_cast<const uint8_t*>(block.data)));
+        return true;
+    }
+    if (block.tag != VC_COPYDATA_OPEN_FILE || !block.data)
+        return false;
+    if (m_hooks.isModal() || m_hooks.deliveryWindowOpen())
+        return false;
+    const auto* bytes = static_cast<const char*>(block.data);
+    std::string path(bytes, block.size);
+    path = path.substr(0, path.find('\0'));
+    if (path.empty() || !m_hooks.openDeliveryFile)
+        return false;
+    m_hooks.openDeliveryFile(path);
+    return true;
+}
+
+void CVCLoginDialog::done(int result) {
+    WriteStoredValues();
+    m_stored = true;
+    SaveWindowState(*this, kWindowStateKey);
+    // Gone for the progress window: it brings nothing back.
+    if (g_openDialog == this)
+        g_openDialog = nullptr;
+    if (g_openProgress)
+        g_openProgress->CloseWindow();
+    QDialog::done(result);
+}
+
+bool CVCLoginDialog::LogonWithSavedPassword(const std::string& scrambled,
+                                            const ResumeHooks& hooks) {
+    g_lastScrambled = scrambled;
+    const bool autoResume = hooks.autoResume && hooks.autoResume();
+    if (!autoResume && hooks.confirmResume && !hooks.confirmResume()) {
+        if (hooks.deleteStateFile)
+            hooks.deleteStateFile();
+        return false;
+    }
+    if (!hooks.gluey)
+        return false;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    IVsmGluey* gluey = hooks.gluey;
+    auto* progress = new CVCLoginProgress([gluey] { return gluey; }, nullptr, hooks.progressParent);
+    progress->show();
+    progress->SetTitle(kProgressTitle);
+    QApplication::restoreOverrideCursor();
+    const std::string user =
+        hooks.preferences ? hooks.preferences->GetString(kLogonSection, kLogonUserKey, "") : "";
+    gluey->Logon(user, UnscramblePassword(scrambled, ScrambleKey(hooks.preferences)));
+    return true;
+}
+
+// The progress window.
+
+struct CVCLoginProgress::Controls {
+    Ui::LoginProgress ui;
+};
+
+CVCLoginProgress::CVCLoginProgress(std::function<IVsmGluey*()> gluey,
+                                   std::function<void()> openHelp, QWidget* parent)
+    : QDialog(parent), m_controls(std::make_unique<Controls>()), m_gluey(std::move(gluey)),
+      m_openHelp(std::move(openHelp)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    Ui::LoginProgress& ui = m_controls->ui;
+    ui.setupUi(this);
+    ui.status->setTextFormat(Qt::PlainText);
+    ui.helpButton->hide();
+    ui.animation->Start();
+    connect(ui.cancelButton, &QPushButton::clicked, this, &CVCLoginProgress::OnCancel);
+    connect(ui.helpButton, &QPushButton::clicked, this, &CVCLoginProgress::OnHelp);
+    LoadWindowState(*this, kWindowStateKey, false);
+    if (g_openProgress)
+        g_openProgress->CloseWindow();
+    g_openProgress = this;
+    if (g_openDialog)
+        g_openDialog->hide();
+}
+
+CVCLoginProgress::~CVCLoginProgress() {
+    if (g_openProgress == this)
+        g_openProgress = nullptr;
+    if (g_openDialog && !m_closing) {
+        g_openDialog->show();
+        g_openDialog->activateWindow();
+    }
+}
+
+CVCLoginProgress* CVCLoginProgress::Open() {
+    return g_openProgress;
+}
+
+void CVCLoginProgress::SetStatusText(const QString& text) {
+    m_controls->ui.status->setText(text);
+}
+
+QString CVCLoginProgress::StatusText() const {
+    return m_controls->ui.status->text();
+}
+
+void CVCLoginProgress::SetTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void CVCLoginProgress::StopAnimation() {
+    m_controls->ui.animation->Stop();
+}
+
+bool CVCLoginProgress::Animating() const {
+    return m_controls->ui.animation->Running();
+}
+
+void CVCLoginProgress::DisableCancel() {
+    m_controls->ui.cancelButton->setEnabled(false);
+}
+
+void CVCLoginProgress::ShowHelpButton() {
+    m_controls->ui.helpButton->show();
+}
+
+void CVCLoginProgress::OnCancel() {
+    try {
+        if (IVsmGluey* gluey = m_gluey ? m_gluey() : nullptr)
+            gluey->Logoff(true);
+    } catch (CVsmException&) {
+        // Whatever the log-off met, the window goes.
+    }
+    CloseWindow();
+    if (g_openDialog) {
+        g_openDialog->show();
+        g_openDialog->activateWindow();
+        if (CVCLoginPage* page = g_openDialog->ActivePage())
+            page->ShowFailure(QString());
+    }
+}
+
+void CVCLoginProgress::OnHelp() {
+    if (m_openHelp)
+        m_openHelp();
+    OnCancel();
+}
+
+void CVCLoginProgress::reject() {
+    OnCancel();
+}
+
+void CVCLoginProgress::CloseWindow() {
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (g_openProgress == this)
+        g_openProgress = nullptr;
+    SaveWindowState(*this, kWindowStateKey);
+    m_controls->ui.animation->Stop();
+    hide();
+    deleteLater();
+}
+
+void CVCLoginProgress::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnCancel();
 }
 
 } // namespace vsm::shell

@@ -181,13 +181,14 @@ CMainFrame::CMainFrame(Hooks hooks, QWidget* parent)
     m_statusBar = new CVCStatusBar(client, std::move(m_hooks.hoverTimer));
     m_statusBar->SetButtonBar(m_buttonBar);
     m_statusBar->SetLayoutHook([this] { LayoutPanes(); });
-    m_chatPane = new CVCChat({statusBarLookup,
-                              [this](const std::string& text) {
-                                  if (m_hooks.services)
-                                      m_hooks.services->SendChat(text);
-                              },
-                              [this](const std::string& text) { AppendChatLog(text); }},
-                             client);
+    CVCChat::Hooks chat;
+    chat.statusBar = statusBarLookup;
+    chat.services = m_hooks.chat;
+    chat.preferences = m_hooks.services ? m_hooks.services->Preferences() : nullptr;
+    chat.logLine = [this](const std::string& text) { AppendChatLog(text); };
+    chat.chooseFont = m_hooks.chooseFont;
+    chat.blinkTimer = std::move(m_hooks.chatBlinkTimer);
+    m_chatPane = new CVCChat(std::move(chat), client);
     QFont statusFont = font();
     statusFont.setPixelSize(11);
     m_statusBar->SetLabelFont(statusFont);
@@ -414,6 +415,7 @@ void CMainFrame::UpdateCommandUi() {
     Action(ID_SESSION_DETAILS)->setEnabled(!m_buttonBar->WebTarget("THISSTUDIO").empty());
     Action(ID_PROJECTS)->setEnabled(!m_buttonBar->WebTarget("MYVESMAR").empty());
     Action(ID_MESSAGES)->setEnabled(!m_buttonBar->WebTarget("MESSAGES").empty());
+    m_chatPane->UpdateCommandUi([this](int command) { return Action(command); });
 }
 
 void CMainFrame::OnCommand(int command) {
@@ -422,6 +424,9 @@ void CMainFrame::OnCommand(int command) {
         if (dialog)
             dialog();
     };
+    // The chat pane takes its own commands first.
+    if (m_chatPane && m_chatPane->OnCommand(command))
+        return;
     if (command >= kFirstFavoriteId && command <= kLastFavoriteId) {
         OpenFavorite(command);
         return;
@@ -832,7 +837,7 @@ void CMainFrame::OnUiEvent(ui::UiEvent event) {
                     dialogs.reconnect(e.seconds);
             } else if constexpr (std::is_same_v<Event, ui::ChatLine>) {
                 if (e.line)
-                    m_chatPane->AddText(*e.line);
+                    m_chatPane->OnPrivateChatLine(e.userNumber, *e.line);
             } else if constexpr (std::is_same_v<Event, ui::OpenUrl>) {
                 if (e.url && m_hooks.openPushedUrl)
                     m_hooks.openPushedUrl(*e.url);

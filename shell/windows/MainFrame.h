@@ -5,13 +5,16 @@
 #include "platform/window/WindowTypes.h"
 #include "shell/StartUp.h"
 #include "shell/windows/StatusBar.h"
+#include "shell/windows/TickTimer.h"
 #include "transport/UiEvents.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,7 @@ namespace vsm::shell {
 
 class CVCButtonBar;
 class CVCChat;
+class IChatServices;
 
 // What the main window asks of the rest of the control application.
 class IFrameServices {
@@ -122,6 +126,10 @@ public:
         std::function<WindowRect()> desktop;
         std::function<QDateTime()> now;
         std::unique_ptr<HoverTimer> hoverTimer;
+        // The chat pane's services, font dialog and blink timer.
+        IChatServices* chat = nullptr;
+        std::function<std::optional<QFont>(const QFont& current)> chooseFont;
+        std::unique_ptr<TickTimer> chatBlinkTimer;
     };
 
     explicit CMainFrame(Hooks hooks, QWidget* parent = nullptr);

@@ -3,6 +3,7 @@
 #include "control/VsmControlServices.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"
+#include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
@@ -13,6 +14,7 @@
 #include "shell/windows/WindowedStart.h"
 
 #include <QApplication>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -90,6 +92,10 @@ WindowedFrontEnd::WindowedFrontEnd(HeadlessOutput& output)
     : m_output(output), m_pages([] { return GetPreferences(); }, platform::openInBrowser),
       m_shell(std::make_unique<WindowedShell>(output, [] { return GetControlServices(); })) {
     m_shell->SetUrlOpener([this](const std::string& url) { OpenPushedPage(url); });
+    m_shell->SetGluey([this]() -> IVsmGluey* {
+        return m_services.Mode() == APP_MODE_COLLABORATION ? m_services.Collaboration()
+                                                           : m_services.Delivery();
+    });
 }
 
 WindowedFrontEnd::~WindowedFrontEnd() {
@@ -119,6 +125,13 @@ bool WindowedFrontEnd::CreateMainWindow() {
     hooks.dialogs.openProjectFavorite = [&sessions](int32_t id, const std::string& name) {
         sessions.OpenProjectFavorite(id, name);
     };
+    hooks.chat = &m_chat;
+    hooks.chooseFont = [this](const QFont& current) -> std::optional<QFont> {
+        bool chosen = false;
+        const QFont font = QFontDialog::getFont(&chosen, current, m_frame.get(), "Font");
+        return chosen ? std::optional<QFont>(font) : std::nullopt;
+    };
+    hooks.dialogs.reconnect = [this](int32_t seconds) { m_shell->ShowReconnect(seconds); };
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
         about.exec();
@@ -144,14 +157,22 @@ bool WindowedFrontEnd::Connect() {
 }
 
 bool WindowedFrontEnd::ShowConnectDialog() {
-    CVCLoginDialog dialog([this](const std::string& user, const std::string& password) {
-        m_output.SetUser(LowerCaseUser(user));
-        if (CVsmControlServices* services = GetControlServices())
-            services->Logon(user, password);
-    });
+    CVCLoginDialog::Hooks hooks;
+    hooks.gluey = [this]() -> IVsmGluey* {
+        if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
+            m_output.SetUser(LowerCaseUser(dialog->UserName()));
+        return GetControlServices();
+    };
+    hooks.preferences = GetPreferences();
+    hooks.about = [this] {
+        CAboutDlg about(CVCLoginDialog::Open());
+        about.exec();
+    };
+    hooks.openHelp = [this] { OpenUserPage(pui::LoadString(pui::IDS_SUPPORT_PAGE), false); };
+    CVCLoginDialog dialog(std::move(hooks));
     m_shell->SetConnectDialog(&dialog);
     m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    const bool connected = dialog.exec() == QDialog::Accepted;
+    const bool connected = dialog.RunModal() == QDialog::Accepted;
     m_shell->SetConnectDialog(nullptr);
     if (CPreferences* preferences = GetPreferences())
         preferences->SetLong(kGotoSection, kGotoSessionKey, m_services.SessionId());

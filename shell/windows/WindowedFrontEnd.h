@@ -2,6 +2,7 @@
 
 #include "shell/ShellFrontEnd.h"
 #include "shell/WebPages.h"
+#include "shell/windows/ChatServices.h"
 #include "shell/windows/MainFrame.h"
 
 #include <memory>
@@ -53,6 +54,7 @@ private:
 
     HeadlessOutput& m_output;
     FrameServices m_services;
+    ControlServicesChat m_chat;
     WebPageOpener m_pages;
     std::unique_ptr<WindowedShell> m_shell;
     std::unique_ptr<CMainFrame> m_frame;

@@ -9,6 +9,7 @@
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/SessionWindows.h"
+#include "shell/windows/ReconnectDlg.h"
 #include "shell/windows/StatusBar.h"
 
 namespace vsm::shell {
@@ -83,7 +84,17 @@ void WindowedShell::ShowPreferences() {
 }
 
 void WindowedShell::ShowReconnect(int32_t delaySeconds) {
-    m_unwired->ShowReconnect(delaySeconds);
+    m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    if (!m_frame || m_frame->IsShuttingDown())
+        return;
+    // One countdown at a time: a later failure while it runs changes nothing.
+    if (m_reconnecting)
+        return;
+    m_reconnecting = true;
+    CReconnectDlg dialog(
+        delaySeconds, [this] { return m_gluey ? m_gluey() : nullptr; }, nullptr, m_frame);
+    dialog.exec();
+    m_reconnecting = false;
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {
@@ -102,10 +113,8 @@ void WindowedShell::AddChatText(const std::string& line) {
 }
 
 void WindowedShell::AddPrivateChatLine(int32_t userNumber, const std::string& line) {
-    // The private chat windows come with the chat windows; until then the
-    // line shows in the pane.
     if (m_frame)
-        m_frame->GetChatPane()->AddText("(private " + std::to_string(userNumber) + ") " + line);
+        m_frame->GetChatPane()->OnPrivateChatLine(userNumber, line);
 }
 
 void WindowedShell::AddChatUser(int32_t userNumber) {
@@ -127,20 +136,31 @@ void WindowedShell::SetLogonProgressText(const std::string& text) {
     m_output.Line("status", text);
     if (m_connect)
         m_connect->SetProgressText(text);
+    else if (CVCLoginProgress* progress = CVCLoginProgress::Open())
+        progress->SetStatusText(QString::fromStdString(text));
 }
 
 void WindowedShell::ShowLogonFailed(const std::string& text) {
     m_output.Line("logon failed", text);
-    if (m_connect)
+    if (m_connect) {
         m_connect->ShowLogonFailed(text);
+    } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
+        // A logon without the dialog: its progress window says why and
+        // offers help; Cancel ends it.
+        progress->SetStatusText(QString::fromStdString(text));
+        progress->StopAnimation();
+        progress->ShowHelpButton();
+    }
 }
 
 void WindowedShell::CloseConnectDialog() {
     m_output.Line("logon", "done");
     if (m_connect) {
-        m_connect->CloseWithOk();
+        m_connect->OnCloseRequest();
         return;
     }
+    if (CVCLoginProgress* progress = CVCLoginProgress::Open())
+        progress->CloseWindow();
     // Logged on without the dialog (from a logon file): the window shows now.
     if (m_frame && !m_frame->IsShuttingDown() && !m_frame->isVisible()) {
         m_frame->show();

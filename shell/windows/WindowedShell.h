@@ -6,13 +6,14 @@
 #include <memory>
 
 class CVsmControlServices;
+class IVsmGluey;
 
 // The shell of the control application with windows: what the control
 // services show goes to the main frame, its bars and chat pane, and the
-// Connect dialog, and the session browsers. The settings dialogs and the
-// reconnect dialog are not here yet: until each is wired in, it is closed as
-// a user closing it would, as the headless shell does (with its line on
-// standard error). Runs on the user-interface thread.
+// Connect dialog, the reconnect dialog, the private chat windows and the
+// session browsers. The settings dialogs are not here yet: until each is
+// wired in, it is closed as a user closing it would, as the headless shell
+// does (with its line on standard error). Runs on the user-interface thread.
 namespace vsm::shell {
 
 class CMainFrame;
@@ -32,6 +33,9 @@ public:
     SessionWindows& Sessions() { return *m_sessions; }
     void SetConnectDialog(CVCLoginDialog* dialog) { m_connect = dialog; }
     // Opens a page pushed by the server, after asking the user.
+    // The object the reconnect dialog reconnects or logs off: the control
+    // services in collaboration, else the delivery controller.
+    void SetGluey(std::function<IVsmGluey*()> gluey) { m_gluey = std::move(gluey); }
     void SetUrlOpener(std::function<void(const std::string& url)> open) {
         m_openUrl = std::move(open);
     }
@@ -81,6 +85,8 @@ private:
     CMainFrame* m_frame = nullptr;
     CVCLoginDialog* m_connect = nullptr;
     std::function<void(const std::string& url)> m_openUrl;
+    std::function<IVsmGluey*()> m_gluey;
+    bool m_reconnecting = false;
 };
 
 } // namespace vsm::shell

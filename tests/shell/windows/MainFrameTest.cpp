@@ -12,6 +12,7 @@
 #include "platform/window/Window.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
+#include "shell/windows/PrivateChat.h"
 #include "shell/windows/StatusBar.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
@@ -528,7 +529,8 @@ TEST_F(MainFrameTest, EveryPostedEventReachesItsHandler) {
     }
     EXPECT_TRUE(finished);
     EXPECT_EQ(m_frame->GetStatusBar()->Shown(), "Posting");
-    EXPECT_TRUE(m_frame->GetChatPane()->Text().contains("bob: hi"));
+    EXPECT_EQ(m_frame->GetChatPane()->PrivateChats().Count(), 0)
+        << "a private line of a user not in the session is dropped";
 
     // The close event ends the loop and logs off once.
     m_services.collaboration.loggedOn = true;

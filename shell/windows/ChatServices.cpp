@@ -1,0 +1,70 @@
+#include "shell/windows/ChatServices.h"
+
+#include "control/VsmControlServices.h"
+
+namespace vsm::shell {
+
+void ControlServicesChat::SendChat(const std::string& text) {
+    if (CVsmControlServices* services = GetControlServices())
+        services->SendChat(text);
+}
+
+void ControlServicesChat::SendPrivateChat(int32_t userNumber, const std::string& text) {
+    if (CVsmControlServices* services = GetControlServices())
+        services->SendPrivateChat(userNumber, text);
+}
+
+std::vector<ChatUser> ControlServicesChat::Users() {
+    std::vector<ChatUser> users;
+    CVsmControlServices* services = GetControlServices();
+    if (!services)
+        return users;
+    // The server may list the local user too: nobody chats privately with
+    // themself.
+    const int32_t self = services->GetUserId();
+    for (auto& [number, name] : services->GetSessionUsers())
+        if (number != self || self == 0)
+            users.push_back({number, std::move(name)});
+    return users;
+}
+
+bool ControlServicesChat::IsLoggedOn() {
+    CVsmControlServices* services = GetControlServices();
+    return services && services->IsLoggedOn();
+}
+
+void ControlServicesChat::Logoff(bool flag) {
+    if (CVsmControlServices* services = GetControlServices())
+        services->Logoff(flag);
+}
+
+void ControlServicesChat::GoToSession(int32_t sessionNumber) {
+    if (CVsmControlServices* services = GetControlServices())
+        services->GoToSession(static_cast<uint32_t>(sessionNumber));
+}
+
+std::string FindChatUserName(const std::vector<ChatUser>& users, int32_t number) {
+    for (const ChatUser& user : users)
+        if (user.number == number)
+            return user.name;
+    return {};
+}
+
+std::string ShownChatText(const std::string& text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            shown += "\r\n", ++i;
+        else if (byte == '\n')
+            shown += '\n';
+        else if (byte < ' ' || byte == 0x7F)
+            shown += ' ';
+        else
+            shown += text[i];
+    }
+    return shown;
+}
+
+} // namespace vsm::shell
