@@ -13,7 +13,8 @@ namespace vsm::dialogs {
 CPreferencesSheet::CPreferencesSheet(QWidget* parent)
     : QDialog(parent), m_tabs(new QTabWidget(this)) {
     setWindowTitle("Preferences");
-    m_tabs->setUsesScrollButtons(true);
+    // Every tab's text shows in full.
+    m_tabs->setUsesScrollButtons(false);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     platform::ui::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
     platform::ui::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);

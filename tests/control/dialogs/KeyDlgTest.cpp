@@ -217,12 +217,12 @@ TEST(GenerateKeyDlg, ProposesElevenCharactersAndNeedsMoreThanTen) {
         QTest::mouseClick(Control<QPushButton>(dialog, 1150), Qt::LeftButton);
     }
     EXPECT_TRUE(ok->isEnabled());
+    dialog.show();
+    SaveScreenshot(dialog, "new-key");
     field->setCursorPosition(11);
     QTest::keyClick(field, Qt::Key_Backspace);
     EXPECT_FALSE(ok->isEnabled());
     EXPECT_EQ(dialog.GetKey().size(), 10u);
-    dialog.show();
-    SaveScreenshot(dialog, "new-key");
 }
 
 } // namespace

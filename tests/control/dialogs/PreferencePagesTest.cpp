@@ -172,6 +172,8 @@ TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
     ASSERT_TRUE(services.GetDefaultPlugIn(kStandardRenderClass, &chosen));
     EXPECT_EQ(chosen, codec->id);
 
+    for (const char* key : kKeys)
+        GetPreferences()->DeleteValue(kFilteringSection, key);
     CPreferencesSheet sheet;
     sheet.AddPage(new CVCCompression(services));
     sheet.AddPage(new CFilterPrefsDlg(GetPreferences()));
