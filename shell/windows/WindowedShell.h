@@ -2,17 +2,25 @@
 
 #include "control/IControlShell.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
 class CVsmControlServices;
 
 // The shell of the control application with windows: what the control
-// services show goes to the main frame, its bars and chat pane, and the
-// Connect dialog. The dialogs of the session windows, the settings dialogs
-// and the reconnect dialog are not here yet: until each is wired in, it is
-// closed as a user closing it would, as the headless shell does (with its
-// line on standard error). Runs on the user-interface thread.
+// services show goes to the main frame, its bars and chat pane, the Connect
+// dialog, and the permissions, session-key and cache-mirror dialogs. The
+// dialogs of the session windows and the reconnect dialog are not here yet:
+// until each is wired in, it is closed as a user closing it would, as the
+// headless shell does (with its line on standard error). Runs on the
+// user-interface thread.
+namespace vsm::dialogs {
+class CKeyDlg;
+class CPermissionsDialog;
+} // namespace vsm::dialogs
+
 namespace vsm::shell {
 
 class CMainFrame;
@@ -74,6 +82,10 @@ public:
 
 private:
     HeadlessOutput& m_output;
+    std::function<CVsmControlServices*()> m_services;
+    // The modeless dialogs while they are open.
+    QPointer<dialogs::CPermissionsDialog> m_permissions;
+    QPointer<dialogs::CKeyDlg> m_keyDialog;
     std::unique_ptr<HeadlessShell> m_unwired;
     CMainFrame* m_frame = nullptr;
     CVCLoginDialog* m_connect = nullptr;
