@@ -70,6 +70,8 @@ LEVEL_READ = 1
 LEVEL_WRITE = 2
 LEVEL_DELETE = 3
 LEVEL_OWNER = 4
+# The permission type of a session's permissions.
+PERMISSION_SESSION = 2
 
 ROOT_FOLDER_ID = 1
 
@@ -583,6 +585,17 @@ class TransactionHandlers:
         users += [(LEVEL_READ + i % 3, name, 0) for i, name in enumerate(account_names[1:])]
         groups = [(LEVEL_READ, "everybody", 0), (LEVEL_WRITE, "band", 1)]
         return owner, users, groups
+
+    def user_level(self, session_id, user_name):
+        """The level that permissions set for the session give the user; None
+        while none were set or the user is not listed."""
+        stored = self.permissions.get((session_id, PERMISSION_SESSION))
+        if stored is None:
+            return None
+        for level, name, _ in stored[1]:
+            if name == user_name:
+                return level
+        return None
 
     def on_get_permissions(self, request):
         key = (request.int32("NodeId"), request.int32("PermissionType"))
