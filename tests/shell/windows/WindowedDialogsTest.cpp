@@ -12,6 +12,7 @@
 #include "shell/windows/WindowedShell.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
+#include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorPrefs.h"
 
 #include <QApplication>
@@ -164,7 +165,7 @@ TEST_F(WindowedDialogs, TheCacheMirrorChoiceIsSavedBeforeTheJoinGoesOn) {
     });
     ASSERT_TRUE(Until(
         [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    ReleaseCacheMirrorPrefs();
+    EXPECT_TRUE(mirror::IsMirrored(mirror::LookUpSessionConfig(kSession)));
     const auto saved = GetCacheMirrorPrefs();
     EXPECT_EQ(saved->FindConfigForSession(kSession)->GetName(), "Studio");
     EXPECT_EQ(saved->FindConfig("Studio")->GetSessionLabel(kSession), "Band : Take 1");
@@ -180,8 +181,9 @@ TEST_F(WindowedDialogs, TheCacheMirrorChoiceIsSavedBeforeTheJoinGoesOn) {
     });
     ASSERT_TRUE(Until(
         [&] { return failed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    ReleaseCacheMirrorPrefs();
-    EXPECT_TRUE(GetCacheMirrorPrefs()->FindConfigForSession(kSession)->IsWanSessions());
+    // As the transfer looks the session up again: no longer mirrored.
+    EXPECT_TRUE(mirror::LookUpSessionConfig(kSession)->IsWanSessions());
+    EXPECT_FALSE(mirror::IsMirrored(mirror::LookUpSessionConfig(kSession)));
 }
 
 } // namespace
