@@ -777,6 +777,10 @@ class TransactionService:
                 self.handlers.sessions[session_id].permission_level = int(
                     command["permission_level"])
             return {"ok": True, "session_id": session_id}
+        if name == "session_key":
+            # The key check value the session's creator set.
+            self.handlers.keys[int(command["session_id"])] = command["key"]
+            return {"ok": True}
         if name == "view_part_size":
             self.handlers.view_part_size = int(command.get("bytes", 1 << 16))
             self.handlers.view_parts = int(command.get("parts", 0))
@@ -786,7 +790,7 @@ class TransactionService:
 
 
 CONTROLS = ("next_answer", "release", "held", "requests", "answers", "add_account",
-            "add_session", "view_part_size")
+            "add_session", "session_key", "view_part_size")
 
 
 def install(server):

@@ -12,6 +12,7 @@
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedStart.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
+#include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
@@ -43,30 +44,11 @@ TEST(WindowedPreferences, TheFilterPageReachesTheFolderViewAtTheStandIn) {
     ASSERT_TRUE(server.IsRunning());
     ASSERT_TRUE(server.Command(
         R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})"));
-    TempFolder folder;
-    const std::string logon = folder.file("logon");
-    {
-        std::ofstream out(logon);
-        out << "user=ann\npassword=secret\nserver=127.0.0.1\nport=" << server.Port() << "\n";
-    }
-    ::chmod(logon.c_str(), 0600);
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
-
     platform::UniqueFd null(::open("/dev/null", O_WRONLY));
     shell::HeadlessOutput output(null.get());
-    auto app = std::make_unique<shell::CVesmarControlApp>(
-        CCommandLineInfoEx::Parse({"VesmarControl"}),
-        [&output] { return shell::MakeWindowedFrontEnd(output); });
-    ASSERT_TRUE(app->InitInstance());
-    unsetenv("VESMAR_LOGON_FILE");
-    ASSERT_TRUE(Eventually([] {
-        QCoreApplication::processEvents();
-        return GetControlServices() && GetControlServices()->IsLoggedOn();
-    }));
-    shell::CMainFrame* frame = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* found = qobject_cast<shell::CMainFrame*>(widget))
-            frame = found;
+    auto app = StartLoggedOn(server, "ann", "secret", output);
+    ASSERT_NE(app, nullptr);
+    shell::CMainFrame* frame = MainFrame();
     ASSERT_NE(frame, nullptr);
 
     // The user keeps sessions of the last 7 days, made by themselves, at
