@@ -27,8 +27,9 @@ void AttachGlue(IVqsControlServicesEvents* stub) {
 
 int32_t EnumeratePlugIns(std::vector<CPlugInDesc>* out, int32_t renderClass) {
     IRndrServices* services = GetRndrServices();
-    return services ? services->EnumeratePlugIns(out, &renderClass, nullptr)
-                    : VSM_E_PLUGIN_NOT_FOUND;
+    if (!services)
+        return VSM_E_PLUGIN_NOT_FOUND;
+    return services->EnumeratePlugIns(out, renderClass == 0 ? nullptr : &renderClass, nullptr);
 }
 
 int32_t GetDefaultPlugIn(int32_t renderClass, CId* out) {

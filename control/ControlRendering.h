@@ -22,7 +22,7 @@ void Stop();
 // reports through stub.
 void AttachGlue(IVqsControlServicesEvents* stub);
 
-// The loaded plug-ins that serve the class.
+// The loaded plug-ins that serve the class; class 0: those of every class.
 int32_t EnumeratePlugIns(std::vector<CPlugInDesc>* out, int32_t renderClass);
 // 0 and the id when a default exists, 0x00040107 when none does.
 int32_t GetDefaultPlugIn(int32_t renderClass, CId* out);

@@ -335,17 +335,28 @@ void CVsmControlServices::SetSessionKey(const char* key) {
 
 // The rendering services do not exist in this application yet: there are no
 // plug-ins to list, choose or configure.
-void CVsmControlServices::SelectRenderParameters(const CVesmarId&, int32_t) {}
-
-std::vector<CPlugInDesc> CVsmControlServices::EnumeratePlugIns(int32_t) {
-    return {};
+void CVsmControlServices::SelectRenderParameters(const CVesmarId& plugInId, int32_t renderClass) {
+    ControlRendering::SelectRenderParameters(CId(plugInId), renderClass);
 }
 
-bool CVsmControlServices::GetDefaultPlugIn(int32_t, CVesmarId*) {
-    return false;
+std::vector<CPlugInDesc> CVsmControlServices::EnumeratePlugIns(int32_t renderClass) {
+    std::vector<CPlugInDesc> plugIns;
+    ControlRendering::EnumeratePlugIns(&plugIns, renderClass);
+    return plugIns;
 }
 
-void CVsmControlServices::SetDefaultPlugIn(const CVesmarId&, int32_t) {}
+bool CVsmControlServices::GetDefaultPlugIn(int32_t renderClass, CVesmarId* plugInId) {
+    CId id(0, 0, 0, 0);
+    if (ControlRendering::GetDefaultPlugIn(renderClass, &id) != 0)
+        return false;
+    if (plugInId)
+        *plugInId = id;
+    return true;
+}
+
+void CVsmControlServices::SetDefaultPlugIn(const CVesmarId& plugInId, int32_t renderClass) {
+    ControlRendering::SetDefaultPlugIn(CId(plugInId), renderClass);
+}
 
 std::string CVsmControlServices::GetVersionText() {
     return m_versionText;

@@ -9,7 +9,8 @@ build=${1:-$root/build}
 "$root/scripts/setup-deps.sh"
 [ -f "$build/build.ninja" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_control_sessions
+cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_control_sessions \
+    test_control_dialogs
 
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
@@ -17,6 +18,7 @@ export QT_QPA_PLATFORM=offscreen
     --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*'
 "$build/tests/platform/ui/test_platform_ui" --gtest_filter='MacProgressCtrl.ShadesStayInRange'
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
+"$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'
 
 mkdir -p "$root/docs/screenshots"
 cp "$build"/screenshots/*.png "$root/docs/screenshots/"

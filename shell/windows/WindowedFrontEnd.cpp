@@ -1,6 +1,9 @@
 #include "shell/windows/WindowedFrontEnd.h"
 
 #include "control/VsmControlServices.h"
+#include "control/dialogs/FilterPrefsDlg.h"
+#include "control/dialogs/PreferencesSheet.h"
+#include "control/dialogs/VCCompression.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/StringTable.h"
@@ -132,6 +135,21 @@ bool WindowedFrontEnd::CreateMainWindow() {
         return chosen ? std::optional<QFont>(font) : std::nullopt;
     };
     hooks.dialogs.reconnect = [this](int32_t seconds) { m_shell->ShowReconnect(seconds); };
+    // Opened through the control services, which keep one open at a time.
+    hooks.dialogs.permissions = [](int32_t kind, int32_t id, const std::string&) {
+        if (CVsmControlServices* services = GetControlServices())
+            services->EditPermissions(id, kind);
+    };
+    hooks.dialogs.sessionKey = [this](bool creating, const std::string& keyCheckValue) {
+        m_shell->AskSessionKey(creating, keyCheckValue);
+    };
+    hooks.dialogs.preferencesSheet = [this] {
+        dialogs::CPreferencesSheet sheet(m_frame.get());
+        if (CVsmControlServices* services = GetControlServices())
+            sheet.AddPage(new dialogs::CVCCompression(*services));
+        sheet.AddPage(new dialogs::CFilterPrefsDlg(GetPreferences()));
+        sheet.exec();
+    };
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
         about.exec();

@@ -1,6 +1,12 @@
 #include "shell/windows/WindowedShell.h"
 
+#include "control/VsmControlServices.h"
+#include "control/dialogs/FtpErrorDlg.h"
+#include "control/dialogs/KeyDlg.h"
+#include "control/dialogs/PermissionsDialog.h"
+#include "control/dialogs/SelectConfigDialog.h"
 #include "control/sessions/SessionPrefs.h"
+#include "persistence/Status.h"
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
@@ -12,18 +18,32 @@
 #include "shell/windows/ReconnectDlg.h"
 #include "shell/windows/StatusBar.h"
 
+#include <cstdio>
+
 namespace vsm::shell {
 
 namespace pui = platform::ui;
 
+namespace {
+
+// The main window's Preferences command.
+constexpr int32_t kPreferencesCommand = 32792;
+
+} // namespace
+
 WindowedShell::WindowedShell(HeadlessOutput& output, std::function<CVsmControlServices*()> services)
-    : m_output(output), m_unwired(std::make_unique<HeadlessShell>(output, services)),
+    : m_output(output), m_services(services),
+      m_unwired(std::make_unique<HeadlessShell>(output, services)),
       m_sessions(std::make_unique<SessionWindows>(
           services, [this](int32_t id, int32_t kind, const std::string& name) {
               OpenPermissionsDialog(id, kind, name);
           })) {}
 
-WindowedShell::~WindowedShell() = default;
+// An open key dialog releases the waiting join as it goes.
+WindowedShell::~WindowedShell() {
+    delete m_keyDialog.data();
+    delete m_permissions.data();
+}
 
 void WindowedShell::SetMainFrame(CMainFrame* frame) {
     m_frame = frame;
@@ -62,8 +82,12 @@ void WindowedShell::ShowAllWindows(ShowCommand command) {
         return;
     if (command == SW_HIDE) {
         m_frame->hide();
+        if (m_permissions)
+            m_permissions->hide();
     } else if (!m_connect) {
         m_frame->show();
+        if (m_permissions)
+            m_permissions->show();
         if (command == SW_RESTORE)
             m_frame->repaint();
     }
@@ -80,7 +104,10 @@ void WindowedShell::RemoveSessionCommands() {
 }
 
 void WindowedShell::ShowPreferences() {
-    m_unwired->ShowPreferences();
+    if (m_frame)
+        m_frame->OnCommand(kPreferencesCommand);
+    else
+        m_unwired->ShowPreferences();
 }
 
 void WindowedShell::ShowReconnect(int32_t delaySeconds) {
@@ -98,7 +125,17 @@ void WindowedShell::ShowReconnect(int32_t delaySeconds) {
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {
-    m_unwired->AskSessionKey(creatingSession, keyCheckValue);
+    // One join waits at a time; a second question while one is open would
+    // release the wait twice.
+    if (m_keyDialog)
+        return;
+    m_output.Line("session key", creatingSession ? "asked for a new session" : "asked");
+    CStatus* status = CStatus::GetStatus();
+    auto services = m_services;
+    m_keyDialog =
+        new dialogs::CKeyDlg(creatingSession, keyCheckValue, status ? status->GetSessionId() : 0,
+                             [services]() -> IVsmControlServices* { return services(); });
+    m_keyDialog->Create();
 }
 
 void WindowedShell::OpenUrl(const std::string& url) {
@@ -205,25 +242,53 @@ void WindowedShell::ShowFileSystemView(const std::string& path, const std::strin
 }
 
 void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) {
-    m_unwired->OpenPermissionsDialog(id, kind, name);
+    if (m_permissions) {
+        m_permissions->raise();
+        return;
+    }
+    auto services = m_services;
+    m_permissions = new dialogs::CPermissionsDialog(
+        {[services]() -> IVsmControlServices* { return services(); },
+         [services] {
+             if (CVsmControlServices* hub = services())
+                 hub->ClearPermissionsDialog();
+         }});
+    m_permissions->Create();
+    m_permissions->SetTarget(id, kind, name);
 }
 
 void WindowedShell::ShowPermissions(const std::vector<uint8_t>& permissions) {
-    m_unwired->ShowPermissions(permissions);
+    if (!m_permissions)
+        return;
+    if (!m_permissions->LoadPermissions(permissions.data(), permissions.size())) {
+        m_output.Line("permissions", "unreadable answer");
+        pui::uiService().Tell("The permissions the server sent could not be read.", "",
+                              pui::BoxIcon::Warning);
+    }
 }
 
 void WindowedShell::ClosePermissionsDialog() {
-    m_unwired->ClosePermissionsDialog();
+    if (m_permissions)
+        m_permissions->reject();
 }
 
-std::optional<std::string> WindowedShell::ChooseCacheMirrorConfig(int32_t sessionId,
-                                                                  const std::string& first,
-                                                                  const std::string& second) {
-    return m_unwired->ChooseCacheMirrorConfig(sessionId, first, second);
+std::optional<std::string> WindowedShell::ChooseCacheMirrorConfig(int32_t, const std::string&,
+                                                                  const std::string&) {
+    dialogs::CSelectConfigDialog dialog;
+    if (dialog.exec() != QDialog::Accepted) {
+        m_output.Line("cache mirror", "no configuration chosen");
+        return std::nullopt;
+    }
+    m_output.Line("cache mirror", "chose \"" + dialog.GetSelectedName() + "\"");
+    return dialog.GetSelectedName();
 }
 
 void WindowedShell::ShowCacheMirrorError(int32_t sessionId, int32_t error) {
-    m_unwired->ShowCacheMirrorError(sessionId, error);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(error));
+    m_output.Line("cache mirror error", code);
+    dialogs::CFtpErrorDlg dialog(error, sessionId);
+    dialog.exec();
 }
 
 void WindowedShell::AddRecentSession(const RecentSessionEntry& entry) {

@@ -2,6 +2,8 @@
 
 #include "control/IControlShell.h"
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 
@@ -9,11 +11,15 @@ class CVsmControlServices;
 class IVsmGluey;
 
 // The shell of the control application with windows: what the control
-// services show goes to the main frame, its bars and chat pane, and the
-// Connect dialog, the reconnect dialog, the private chat windows and the
-// session browsers. The settings dialogs are not here yet: until each is
-// wired in, it is closed as a user closing it would, as the headless shell
-// does (with its line on standard error). Runs on the user-interface thread.
+// services show goes to the main frame, its bars and chat pane, the Connect
+// dialog, the reconnect dialog, the private chat windows, the session
+// browsers, and the permissions, session-key and cache-mirror dialogs. Runs on
+// the user-interface thread.
+namespace vsm::dialogs {
+class CKeyDlg;
+class CPermissionsDialog;
+} // namespace vsm::dialogs
+
 namespace vsm::shell {
 
 class CMainFrame;
@@ -80,6 +86,10 @@ public:
 
 private:
     HeadlessOutput& m_output;
+    std::function<CVsmControlServices*()> m_services;
+    // The modeless dialogs while they are open.
+    QPointer<dialogs::CPermissionsDialog> m_permissions;
+    QPointer<dialogs::CKeyDlg> m_keyDialog;
     std::unique_ptr<HeadlessShell> m_unwired;
     std::unique_ptr<SessionWindows> m_sessions;
     CMainFrame* m_frame = nullptr;

@@ -14,7 +14,8 @@ import logging
 import os
 
 import spool_codec
-from handlers_transactions import PROP_INT32, Answer, BodyReader, failure
+from handlers_transactions import (E_PERMISSION, LEVEL_READ, PERMISSION_SESSION, PROP_INT32,
+                                   Answer, BodyReader, failure)
 from vsmdev import wire
 
 log = logging.getLogger("devserver")
@@ -143,6 +144,8 @@ class PostService:
         session = self.session_of(request)
         if session is None:
             return [failure(POST_REQUEST, request, E_OBJECT_DELETED, "No such session")]
+        if self.handlers.user_level(session.id, request.client.user_name) == LEVEL_READ:
+            return [failure(POST_REQUEST, request, E_PERMISSION, "Read only")]
         reader = BodyReader(request.body)
         names = [reader.string() for _ in range(max(0, reader.int32()))]
         folder = "session-%d" % session.id

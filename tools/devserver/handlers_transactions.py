@@ -70,6 +70,8 @@ LEVEL_READ = 1
 LEVEL_WRITE = 2
 LEVEL_DELETE = 3
 LEVEL_OWNER = 4
+# The permission type of a session's permissions.
+PERMISSION_SESSION = 2
 
 ROOT_FOLDER_ID = 1
 
@@ -588,6 +590,17 @@ class TransactionHandlers:
         groups = [(LEVEL_READ, "everybody", 0), (LEVEL_WRITE, "band", 1)]
         return owner, users, groups
 
+    def user_level(self, session_id, user_name):
+        """The level that permissions set for the session give the user; None
+        while none were set or the user is not listed."""
+        stored = self.permissions.get((session_id, PERMISSION_SESSION))
+        if stored is None:
+            return None
+        for level, name, _ in stored[1]:
+            if name == user_name:
+                return level
+        return None
+
     def on_get_permissions(self, request):
         key = (request.int32("NodeId"), request.int32("PermissionType"))
         owner, users, groups = self.permissions.get(key) or self.default_permissions(key[0])
@@ -768,6 +781,10 @@ class TransactionService:
                 self.handlers.sessions[session_id].permission_level = int(
                     command["permission_level"])
             return {"ok": True, "session_id": session_id}
+        if name == "session_key":
+            # The key check value the session's creator set.
+            self.handlers.keys[int(command["session_id"])] = command["key"]
+            return {"ok": True}
         if name == "view_part_size":
             self.handlers.view_part_size = int(command.get("bytes", 1 << 16))
             self.handlers.view_parts = int(command.get("parts", 0))
@@ -777,7 +794,7 @@ class TransactionService:
 
 
 CONTROLS = ("next_answer", "release", "held", "requests", "answers", "add_account",
-            "add_session", "view_part_size")
+            "add_session", "session_key", "view_part_size")
 
 
 def install(server):

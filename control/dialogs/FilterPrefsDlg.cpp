@@ -1,0 +1,80 @@
+#include "control/dialogs/FilterPrefsDlg.h"
+
+#include "control/VsmControlServices.h"
+#include "foundation/Preferences.h"
+
+#include "ui_FilterPrefsDlg.h"
+
+#include <QButtonGroup>
+
+#include <cstdlib>
+
+namespace vsm::dialogs {
+namespace {
+
+constexpr const char* kSection = kFilteringSection;
+
+struct Key {
+    const char* name;
+    int32_t defaultValue;
+};
+constexpr Key kModified{"Modified", 0};
+constexpr Key kModifiedDays{"Modified Days", 30};
+constexpr Key kCreatedBy{"Created By", 1};
+constexpr Key kUser{"User", 1};
+constexpr Key kBitDepth{"Bit Depth", 0};
+constexpr Key kSampleRate{"Sample Rate", 0};
+
+} // namespace
+
+CFilterPrefsDlg::CFilterPrefsDlg(CPreferences* preferences, QWidget* parent)
+    : CPropertyPage(parent), m_ui(std::make_unique<Ui::FilterPrefsDlg>()),
+      m_preferences(preferences) {
+    m_ui->setupUi(this);
+    // Each pair excludes only its partner.
+    for (auto [first, second] : {std::pair{m_ui->anyApplication, m_ui->myApplication},
+                                 std::pair{m_ui->me, m_ui->anyUser}}) {
+        auto* group = new QButtonGroup(this);
+        group->addButton(first);
+        group->addButton(second);
+    }
+    connect(m_ui->modified, &QCheckBox::toggled, m_ui->modifiedDays, &QWidget::setEnabled);
+    Load();
+}
+
+CFilterPrefsDlg::~CFilterPrefsDlg() = default;
+
+void CFilterPrefsDlg::Load() {
+    auto read = [this](const Key& key) {
+        return m_preferences ? m_preferences->GetLong(kSection, key.name, key.defaultValue)
+                             : key.defaultValue;
+    };
+    const bool modified = read(kModified) != 0;
+    m_ui->modified->setChecked(modified);
+    m_ui->modifiedDays->setEnabled(modified);
+    m_ui->modifiedDays->setText(QString::number(read(kModifiedDays)));
+    (read(kCreatedBy) != 0 ? m_ui->anyApplication : m_ui->myApplication)->setChecked(true);
+    (read(kUser) != 0 ? m_ui->anyUser : m_ui->me)->setChecked(true);
+    // An index the list does not have leaves it without a selection.
+    auto select = [](QComboBox* list, int32_t index) {
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    };
+    select(m_ui->sampleRate, read(kSampleRate));
+    select(m_ui->bitDepth, read(kBitDepth));
+}
+
+void CFilterPrefsDlg::OnOK() {
+    if (!m_preferences)
+        return;
+    auto write = [this](const Key& key, int32_t value) {
+        m_preferences->SetLong(kSection, key.name, value);
+    };
+    write(kModified, m_ui->modified->isChecked() ? 1 : 0);
+    write(kModifiedDays, std::atoi(m_ui->modifiedDays->text().toUtf8().constData()));
+    write(kCreatedBy, m_ui->anyApplication->isChecked() ? 1 : 0);
+    write(kUser, m_ui->anyUser->isChecked() ? 1 : 0);
+    write(kSampleRate, m_ui->sampleRate->currentIndex());
+    write(kBitDepth, m_ui->bitDepth->currentIndex());
+}
+
+} // namespace vsm::dialogs

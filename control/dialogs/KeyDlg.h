@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class IVsmControlServices;
+
+namespace Ui {
+class KeyDlg;
+}
+
+// "Enter Key": asks for the key of an encrypted session being joined (given
+// the session's key check value), or for a new key of a session being
+// created. Modeless and on top; it deletes itself when it closes, and its
+// destruction lets the thread that waits for the answer go on.
+//
+// What it leaves: accepted and remembered, the key in the encrypted
+// preferences under the session number; accepted, not remembered, the key
+// as the process's session key; cancelled, "CANCEL" as the session key; a
+// fourth wrong key, nothing, and the remembered key deleted.
+namespace vsm::dialogs {
+
+class CKeyDlg : public QDialog {
+    Q_OBJECT
+public:
+    // services: the control services of the moment (null once gone).
+    CKeyDlg(bool newKey, std::string keyCheckValue, int32_t sessionNumber,
+            std::function<IVsmControlServices*()> services, QWidget* parent = nullptr);
+    // Releases the control services' wait.
+    ~CKeyDlg() override;
+
+    // Shows the dialog modeless and on top.
+    void Create();
+
+    void reject() override;
+
+private:
+    void Init();
+    void UpdateOk();
+    void OnRemember(bool checked);
+    void OnGenerate();
+    void OnOK();
+    bool RetypeShown() const;
+    std::string Key() const;
+    IVsmControlServices* Services() const;
+
+    std::unique_ptr<Ui::KeyDlg> m_ui;
+    bool m_newKey;
+    std::string m_checkValue;
+    int32_t m_sessionNumber;
+    std::function<IVsmControlServices*()> m_services;
+    int m_wrongKeys = 0;
+    // A key was remembered for the session when the dialog opened.
+    bool m_remembered = false;
+};
+
+} // namespace vsm::dialogs

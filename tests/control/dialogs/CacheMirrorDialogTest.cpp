@@ -1,0 +1,278 @@
+// The cache-mirror dialogs over the process's configuration store: creating,
+// renaming, deleting and choosing configurations, moving sessions, the
+// default for new sessions, and the two questions asked during transfers.
+#include "control/dialogs/CacheMirrorDialog.h"
+#include "control/dialogs/ConfigurationName.h"
+#include "control/dialogs/FtpErrorDlg.h"
+#include "control/dialogs/SelectConfigDialog.h"
+#include "foundation/Preferences.h"
+#include "tests/control/dialogs/DialogTestSupport.h"
+#include "transport/CacheMirrorPrefs.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+using namespace vsm::dialogs;
+using namespace vsm::test;
+
+[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
+
+class CacheMirrorTest : public ::testing::Test {
+protected:
+    // An empty store: "WAN Sessions" alone, and the default.
+    CacheMirrorTest() {
+        GetPreferences()->DeleteValue(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDatabaseKey);
+        GetPreferences()->DeleteValue(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDefaultKey);
+        ReleaseCacheMirrorPrefs();
+        m_prefs = GetCacheMirrorPrefs();
+    }
+    // Studio (sessions 5 and 9) and Garage; default as given.
+    void Stock(const std::string& defaultName) {
+        auto studio = m_prefs->AddConfig("Studio");
+        studio->SetServer("ftp.studio");
+        studio->SetPath("/media");
+        studio->SetUserName("ann");
+        studio->SetPassword("secret");
+        studio->AddSession(5, "Band : Take 5");
+        studio->AddSession(9, "Band : Take 9");
+        m_prefs->AddConfig("Garage")->SetServer("ftp.garage");
+        m_prefs->FindConfig("WAN Sessions")->AddSession(3, "Demo : Take 3");
+        m_prefs->SetDefaultConfig(defaultName);
+        m_prefs->Save();
+    }
+    // What a fresh load of the preferences holds.
+    std::shared_ptr<CCacheMirrorPrefs> Saved() {
+        ReleaseCacheMirrorPrefs();
+        return GetCacheMirrorPrefs();
+    }
+    // Answers the name dialog with the name (after refusals, Cancel).
+    static void NameWith(const QString& name) {
+        WhenModal([name](QDialog& ask) {
+            QTest::keyClicks(Control<QLineEdit>(ask, 1066), name);
+            QTest::mouseClick(Control<QPushButton>(ask, 1), Qt::LeftButton);
+            if (ask.isVisible())
+                QTest::mouseClick(Control<QPushButton>(ask, 2), Qt::LeftButton);
+        });
+    }
+    static std::vector<std::string> Sessions(QWidget& dialog) {
+        auto* list = Control<QListWidget>(dialog, 1060);
+        std::vector<std::string> labels;
+        for (int i = 0; i < list->count(); ++i)
+            labels.push_back(list->item(i)->text().toStdString());
+        return labels;
+    }
+
+    AnsweringUiService m_ui;
+    std::shared_ptr<CCacheMirrorPrefs> m_prefs;
+};
+
+TEST_F(CacheMirrorTest, OpensOnAskWithNothingShown) {
+    Stock("");
+    CCacheMirrorDialog dialog;
+    EXPECT_TRUE(Control<QRadioButton>(dialog, 1058)->isChecked());
+    EXPECT_FALSE(Control<QWidget>(dialog, 1063)->isEnabled());
+    EXPECT_EQ(Control<QComboBox>(dialog, 1061)->currentText().toStdString(), "WAN Sessions");
+    EXPECT_EQ(
+        Items(Control<QComboBox>(dialog, 1061)),
+        (std::vector<std::string>{"Create New Configuration", "Garage", "Studio", "WAN Sessions"}));
+    EXPECT_EQ(Items(Control<QComboBox>(dialog, 1078)),
+              (std::vector<std::string>{"Garage", "Studio"}));
+    EXPECT_TRUE(Sessions(dialog).empty());
+    EXPECT_EQ(dialog.Current(), nullptr);
+}
+
+TEST_F(CacheMirrorTest, OpensOnDontMirrorWithTheUnmirroredSessions) {
+    Stock("WAN Sessions");
+    CCacheMirrorDialog dialog;
+    EXPECT_TRUE(Control<QRadioButton>(dialog, 1067)->isChecked());
+    EXPECT_EQ(Sessions(dialog), std::vector<std::string>{"Demo : Take 3"});
+    for (int id : {1053, 1054, 1055, 1056, 1065, 1057})
+        EXPECT_FALSE(Control<QWidget>(dialog, id)->isEnabled()) << id;
+}
+
+TEST_F(CacheMirrorTest, ShowsAndEditsTheChosenConfiguration) {
+    Stock("Studio");
+    CCacheMirrorDialog dialog;
+    dialog.show();
+    EXPECT_TRUE(Control<QRadioButton>(dialog, 1059)->isChecked());
+    EXPECT_EQ(Control<QComboBox>(dialog, 1063)->currentText().toStdString(), "Studio");
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1053)->text().toStdString(), "ftp.studio");
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1056)->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Sessions(dialog), (std::vector<std::string>{"Band : Take 5", "Band : Take 9"}));
+    SaveScreenshot(dialog, "cache-mirror-settings");
+
+    Choose(Control<QComboBox>(dialog, 1061), "Garage");
+    EXPECT_TRUE(Control<QWidget>(dialog, 1065)->isEnabled());
+    EXPECT_TRUE(Control<QWidget>(dialog, 1057)->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1053)->text().toStdString(), "ftp.garage");
+    // An emptied field keeps the old value; a typed one replaces it.
+    Control<QLineEdit>(dialog, 1053)->clear();
+    Control<QLineEdit>(dialog, 1054)->setText("/mirror");
+    QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    const auto garage = Saved()->FindConfig("Garage");
+    EXPECT_EQ(garage->GetServer(), "ftp.garage");
+    EXPECT_EQ(garage->GetPath(), "/mirror");
+}
+
+TEST_F(CacheMirrorTest, CreatesRenamesAndDeletesConfigurations) {
+    Stock("Studio");
+    CCacheMirrorDialog dialog;
+    auto* configurations = Control<QComboBox>(dialog, 1061);
+    // Refused names keep the name dialog open: the built-in entries and a
+    // name in use (in any letter case).
+    for (const char* taken : {"WAN Sessions", "Create New Configuration", "garage"}) {
+        NameWith(taken);
+        Choose(configurations, "Create New Configuration");
+        EXPECT_EQ(dialog.Current(), nullptr) << taken;
+    }
+    EXPECT_EQ(m_ui.boxes.size(), 3u);
+    NameWith("Loft");
+    Choose(configurations, "Create New Configuration");
+    ASSERT_NE(dialog.Current(), nullptr);
+    EXPECT_EQ(configurations->currentText().toStdString(), "Loft");
+    QTest::keyClicks(Control<QLineEdit>(dialog, 1053), "ftp.loft");
+
+    // Renaming the default keeps it the default.
+    Choose(configurations, "Studio");
+    NameWith("Studio 2");
+    QTest::mouseClick(Control<QPushButton>(dialog, 1065), Qt::LeftButton);
+    EXPECT_EQ(configurations->currentText().toStdString(), "Studio 2");
+    EXPECT_EQ(Control<QComboBox>(dialog, 1063)->currentText().toStdString(), "Studio 2");
+
+    Choose(configurations, "Garage");
+    QTest::mouseClick(Control<QPushButton>(dialog, 1057), Qt::LeftButton);
+    EXPECT_EQ(dialog.Current(), nullptr);
+    EXPECT_EQ(Items(Control<QComboBox>(dialog, 1078)),
+              (std::vector<std::string>{"Loft", "Studio 2"}));
+    QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+
+    const auto saved = Saved();
+    EXPECT_EQ(saved->DefaultName(), "Studio 2");
+    EXPECT_EQ(saved->FindConfig("Studio 2")->GetSessionLabel(5), "Band : Take 5");
+    EXPECT_EQ(saved->FindConfig("Garage"), nullptr);
+    EXPECT_EQ(saved->FindConfig("Loft")->GetServer(), "ftp.loft");
+}
+
+TEST_F(CacheMirrorTest, MovesAndRemovesSessions) {
+    Stock("Studio");
+    CCacheMirrorDialog dialog;
+    auto* sessions = Control<QListWidget>(dialog, 1060);
+    sessions->item(0)->setSelected(true);
+    Choose(Control<QComboBox>(dialog, 1078), "Garage");
+    EXPECT_EQ(Sessions(dialog), std::vector<std::string>{"Band : Take 9"});
+    EXPECT_TRUE(sessions->item(0)->isSelected()) << "the next one is selected";
+    QTest::mouseClick(Control<QPushButton>(dialog, 1073), Qt::LeftButton);
+    EXPECT_TRUE(Sessions(dialog).empty());
+    EXPECT_FALSE(Control<QWidget>(dialog, 1073)->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(dialog, 1078)->isEnabled());
+    QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    const auto saved = Saved();
+    EXPECT_EQ(saved->FindConfigForSession(5)->GetName(), "Garage") << "only in Garage";
+    EXPECT_EQ(saved->FindConfigForSession(9), nullptr);
+}
+
+TEST_F(CacheMirrorTest, TheDefaultForNewSessions) {
+    Stock("Studio");
+    CCacheMirrorDialog dialog;
+    ClickMark(Control<QRadioButton>(dialog, 1058));
+    EXPECT_EQ(m_prefs->DefaultName(), "");
+    EXPECT_FALSE(Control<QWidget>(dialog, 1063)->isEnabled());
+    ClickMark(Control<QRadioButton>(dialog, 1067));
+    EXPECT_EQ(m_prefs->DefaultName(), "WAN Sessions");
+    ClickMark(Control<QRadioButton>(dialog, 1059));
+    EXPECT_TRUE(Control<QWidget>(dialog, 1063)->isEnabled());
+    EXPECT_EQ(m_prefs->DefaultName(), "WAN Sessions") << "changes with a chosen name only";
+    Choose(Control<QComboBox>(dialog, 1063), "Garage");
+    EXPECT_EQ(m_prefs->DefaultName(), "Garage");
+    QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+    EXPECT_EQ(Saved()->DefaultName(), "Studio") << "Cancel saves nothing";
+}
+
+TEST_F(CacheMirrorTest, NameDialogRefusesAnEmptyName) {
+    CConfigurationName ask;
+    QTest::mouseClick(Control<QPushButton>(ask, 1), Qt::LeftButton);
+    EXPECT_EQ(m_ui.boxes, std::vector<std::string>{"box Please enter a Configuration name."});
+    ask.show();
+    SaveScreenshot(ask, "configuration-name");
+}
+
+TEST_F(CacheMirrorTest, SelectConfigurationMakesTheChoiceTheDefault) {
+    Stock("");
+    CSelectConfigDialog select;
+    auto* list = Control<QComboBox>(select, 1064);
+    EXPECT_EQ(Items(list), (std::vector<std::string>{"Garage", "Studio", "WAN Sessions"}));
+    EXPECT_EQ(list->currentText().toStdString(), "WAN Sessions");
+    select.show();
+    SaveScreenshot(select, "select-configuration");
+    QTest::mouseClick(Control<QPushButton>(select, 1), Qt::LeftButton);
+    EXPECT_EQ(select.result(), QDialog::Accepted);
+    EXPECT_EQ(select.GetSelectedName(), "WAN Sessions");
+    EXPECT_EQ(m_prefs->DefaultName(), "WAN Sessions");
+
+    CSelectConfigDialog again;
+    Choose(Control<QComboBox>(again, 1064), "Studio");
+    // Editing the configurations lists them anew and starts over.
+    WhenModal([](QDialog& settings) {
+        QTest::mouseClick(Control<QPushButton>(settings, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(Control<QPushButton>(again, 1068), Qt::LeftButton);
+    EXPECT_EQ(again.GetSelectedName(), "WAN Sessions");
+    Choose(Control<QComboBox>(again, 1064), "Studio");
+    QTest::mouseClick(Control<QPushButton>(again, 1), Qt::LeftButton);
+    EXPECT_EQ(m_prefs->DefaultName(), "Studio");
+}
+
+TEST_F(CacheMirrorTest, ErrorTextsPerCode) {
+    const std::string closing =
+        "Please modify your cache mirror settings for this session and then click OK.";
+    EXPECT_EQ(CFtpErrorDlg::MessageFor(static_cast<int32_t>(0x88040114)),
+              "The ftp transaction failed because the specified pathname does not exist or you "
+              "do not have sufficient permissions to access the pathname.  " +
+                  closing);
+    EXPECT_EQ(CFtpErrorDlg::MessageFor(static_cast<int32_t>(0x84140100)),
+              "Cannot connect to the server specified in your cache mirror settings for this "
+              "session.  " +
+                  closing);
+    EXPECT_EQ(CFtpErrorDlg::MessageFor(static_cast<int32_t>(0x88040106)),
+              "The cache mirror connection failed due to invalid username and/or password.  " +
+                  closing);
+    EXPECT_EQ(CFtpErrorDlg::MessageFor(1), closing);
+}
+
+TEST_F(CacheMirrorTest, DontMirrorMovesTheSessionToWanSessionsAtOnce) {
+    Stock("Studio");
+    CFtpErrorDlg dialog(static_cast<int32_t>(0x88040106), 5);
+    EXPECT_EQ(Control<QLabel>(dialog, 1080)->text().toStdString(),
+              CFtpErrorDlg::MessageFor(static_cast<int32_t>(0x88040106)));
+    dialog.show();
+    SaveScreenshot(dialog, "cache-mirror-error");
+    QTest::mouseClick(Control<QPushButton>(dialog, 1081), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    // What the transfer reads back right after.
+    const auto saved = Saved();
+    EXPECT_TRUE(saved->FindConfigForSession(5)->IsWanSessions());
+    EXPECT_EQ(saved->FindConfig("WAN Sessions")->GetSessionLabel(5), "Band : Take 5");
+}
+
+TEST_F(CacheMirrorTest, EditingFromTheErrorEndsItWhenSaved) {
+    Stock("Studio");
+    CFtpErrorDlg dialog(1, 5);
+    WhenModal([](QDialog& settings) {
+        QTest::mouseClick(Control<QPushButton>(settings, 2), Qt::LeftButton);
+    });
+    QTest::mouseClick(Control<QPushButton>(dialog, 1068), Qt::LeftButton);
+    EXPECT_NE(dialog.result(), QDialog::Accepted) << "cancelled settings keep it open";
+    WhenModal([](QDialog& settings) {
+        QTest::mouseClick(Control<QPushButton>(settings, 1), Qt::LeftButton);
+    });
+    QTest::mouseClick(Control<QPushButton>(dialog, 1068), Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The filter and compression pages of the Preferences sheet: what they show
+// from the stored values and the plug-in lists, and what OK stores.
+#include "control/ControlRendering.h"
+#include "control/VsmControlServices.h"
+#include "control/dialogs/FilterPrefsDlg.h"
+#include "control/dialogs/PlugInChoice.h"
+#include "control/dialogs/PreferencesSheet.h"
+#include "control/dialogs/VCCompression.h"
+#include "foundation/Preferences.h"
+#include "tests/control/dialogs/DialogTestSupport.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+using namespace vsm::dialogs;
+using namespace vsm::test;
+
+[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
+
+constexpr const char* kKeys[] = {"Modified", "Modified Days", "Created By",
+                                 "User",     "Bit Depth",     "Sample Rate"};
+
+class FilterPageTest : public ::testing::Test {
+protected:
+    FilterPageTest() : m_prefs(GetPreferences()) {
+        for (const char* key : kKeys)
+            m_prefs->DeleteValue(kFilteringSection, key);
+    }
+    int32_t Stored(const char* key) { return m_prefs->GetLong(kFilteringSection, key, -99); }
+
+    CPreferences* m_prefs;
+};
+
+TEST_F(FilterPageTest, AFreshStoreShowsTheDefaults) {
+    CFilterPrefsDlg page(m_prefs);
+    EXPECT_FALSE(Control<QCheckBox>(page, 1133)->isChecked());
+    auto* days = Control<QLineEdit>(page, 1134);
+    EXPECT_EQ(days->text().toStdString(), "30");
+    EXPECT_FALSE(days->isEnabled());
+    EXPECT_TRUE(Control<QRadioButton>(page, 1129)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(page, 1130)->isChecked());
+    EXPECT_TRUE(Control<QRadioButton>(page, 1132)->isChecked());
+    EXPECT_FALSE(Control<QRadioButton>(page, 1131)->isChecked());
+    EXPECT_EQ(Control<QComboBox>(page, 1084)->currentText().toStdString(), "Any");
+    EXPECT_EQ(Control<QComboBox>(page, 1083)->currentText().toStdString(), "Any");
+    ClickMark(Control<QCheckBox>(page, 1133));
+    EXPECT_TRUE(days->isEnabled());
+}
+
+TEST_F(FilterPageTest, OkStoresWhatThePageShows) {
+    CFilterPrefsDlg page(m_prefs);
+    page.show();
+    ClickMark(Control<QCheckBox>(page, 1133));
+    auto* days = Control<QLineEdit>(page, 1134);
+    days->clear();
+    QTest::keyClicks(days, "7");
+    ClickMark(Control<QRadioButton>(page, 1130));
+    ClickMark(Control<QRadioButton>(page, 1131));
+    EXPECT_FALSE(Control<QRadioButton>(page, 1129)->isChecked()) << "each pair excludes";
+    EXPECT_FALSE(Control<QRadioButton>(page, 1132)->isChecked());
+    Control<QComboBox>(page, 1084)->setCurrentIndex(2);
+    Control<QComboBox>(page, 1083)->setCurrentIndex(6);
+    page.OnOK();
+    const std::pair<const char*, int32_t> expected[] = {{"Modified", 1},   {"Modified Days", 7},
+                                                        {"Created By", 0}, {"User", 0},
+                                                        {"Bit Depth", 2},  {"Sample Rate", 6}};
+    for (auto [key, value] : expected)
+        EXPECT_EQ(Stored(key), value) << key;
+    // Unchecking keeps the days.
+    ClickMark(Control<QCheckBox>(page, 1133));
+    page.OnOK();
+    EXPECT_EQ(Stored("Modified"), 0);
+    EXPECT_EQ(Stored("Modified Days"), 7);
+}
+
+TEST_F(FilterPageTest, LettersStoreNoDaysAndUnknownIndexesStoreMinusOne) {
+    m_prefs->SetLong(kFilteringSection, "Bit Depth", 9);
+    m_prefs->SetLong(kFilteringSection, "Sample Rate", 7);
+    CFilterPrefsDlg page(m_prefs);
+    EXPECT_EQ(Control<QComboBox>(page, 1084)->currentIndex(), -1);
+    EXPECT_EQ(Control<QComboBox>(page, 1083)->currentIndex(), -1);
+    auto* days = Control<QLineEdit>(page, 1134);
+    days->setText("two weeks");
+    page.OnOK();
+    EXPECT_EQ(Stored("Modified Days"), 0);
+    EXPECT_EQ(Stored("Bit Depth"), -1);
+    EXPECT_EQ(Stored("Sample Rate"), -1);
+}
+
+const CVesmarId kHiddenB(0xA63BD360, 0xB21D11D2, 0xBD7E0060, 0x979C492B);
+const CVesmarId kHiddenD(0xA63BD360, 0xB21D11D2, 0xBD7E0060, 0x979C492D);
+const CVesmarId kZeta(1, 0, 0, 1), kAlpha(1, 0, 0, 2), kTwin(1, 0, 0, 3), kTwinPreview(1, 0, 0, 4);
+
+class CompressionPageTest : public ::testing::Test {
+protected:
+    CompressionPageTest() {
+        m_services.AddPlugIn(kZeta, "Zeta", {2});
+        m_services.AddPlugIn(kHiddenB, "Retired B", {2, 3});
+        m_services.AddPlugIn(kTwinPreview, "Twin", {3});
+        m_services.AddPlugIn(kAlpha, "alpha", {2});
+        m_services.AddPlugIn(kHiddenD, "Retired D", {2});
+        m_services.AddPlugIn(kTwin, "Twin", {2});
+    }
+    RecordingControlServices m_services;
+};
+
+TEST_F(CompressionPageTest, ListsSortedNamesWithoutTheRetiredIds) {
+    m_services.defaults[2] = kZeta;
+    CVCCompression page(m_services);
+    auto* standard = Control<QComboBox>(page, 1027);
+    auto* preview = Control<QComboBox>(page, 1028);
+    EXPECT_EQ(Items(standard), (std::vector<std::string>{"alpha", "Twin", "Zeta"}));
+    EXPECT_EQ(standard->currentText().toStdString(), "Zeta") << "the class's default";
+    EXPECT_EQ(Items(preview), std::vector<std::string>{"Twin"});
+    EXPECT_EQ(preview->currentText().toStdString(), "Twin") << "no default: the first";
+    EXPECT_FALSE(IsHiddenPlugIn(kZeta));
+    EXPECT_TRUE(IsHiddenPlugIn(kHiddenB));
+    EXPECT_TRUE(IsHiddenPlugIn(kHiddenD));
+}
+
+TEST_F(CompressionPageTest, SettingsAndOkUseTheFirstPlugInOfTheName) {
+    CVCCompression page(m_services);
+    EXPECT_FALSE(page.IsModified());
+    Choose(Control<QComboBox>(page, 1027), "Twin");
+    QTest::mouseClick(Control<QPushButton>(page, 1031), Qt::LeftButton);
+    QTest::mouseClick(Control<QPushButton>(page, 1030), Qt::LeftButton);
+    EXPECT_TRUE(page.IsModified());
+    page.OnOK();
+    // "Twin" #2 serves the preview class only; the first of the name wins.
+    EXPECT_EQ(m_services.calls,
+              (std::vector<std::string>{"SelectRenderParameters Twin#2 2",
+                                        "SelectRenderParameters Twin#2 3",
+                                        "SetDefaultPlugIn Twin#2 2", "SetDefaultPlugIn Twin#2 3"}));
+}
+
+TEST(CompressionPage, AClassWithoutPlugInsIsDisabled) {
+    RecordingControlServices services;
+    services.AddPlugIn(kAlpha, "alpha", {2});
+    services.AddPlugIn(kHiddenD, "Retired D", {3});
+    CVCCompression page(services);
+    EXPECT_TRUE(Control<QWidget>(page, 1027)->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(page, 1028)->isEnabled());
+    EXPECT_FALSE(Control<QWidget>(page, 1030)->isEnabled());
+    page.OnOK();
+    EXPECT_EQ(services.calls, std::vector<std::string>{"SetDefaultPlugIn alpha#0 2"});
+}
+
+// The installed codec through the control services and the rendering host:
+// listed by name, and the choice kept for the next compression.
+TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
+    CVsmControlServices services;
+    CVCCompression page(services);
+    auto* standard = Control<QComboBox>(page, 1027);
+    ASSERT_GE(standard->findText("QuibCodec"), 0)
+        << "listed: " << ::testing::PrintToString(Items(standard));
+    for (const std::string& name : Items(standard))
+        EXPECT_FALSE(IsHiddenPlugIn(FindPlugInByName(services, name)->id)) << name;
+    Choose(standard, "QuibCodec");
+    page.OnOK();
+    const auto codec = FindPlugInByName(services, "QuibCodec");
+    ASSERT_TRUE(codec);
+    // A new rendering host (the next start) compresses with the stored choice.
+    ControlRendering::Stop();
+    ASSERT_TRUE(ControlRendering::Start());
+    CVesmarId chosen(0, 0, 0, 0);
+    ASSERT_TRUE(services.GetDefaultPlugIn(kStandardRenderClass, &chosen));
+    EXPECT_EQ(chosen, codec->id);
+
+    for (const char* key : kKeys)
+        GetPreferences()->DeleteValue(kFilteringSection, key);
+    CPreferencesSheet sheet;
+    sheet.AddPage(new CVCCompression(services));
+    sheet.AddPage(new CFilterPrefsDlg(GetPreferences()));
+    EXPECT_EQ(sheet.windowTitle().toStdString(), "Preferences");
+    EXPECT_EQ(sheet.Tabs()->tabText(0).toStdString(), "Compression Preferences");
+    EXPECT_EQ(sheet.Tabs()->tabText(1).toStdString(), "Filter Preferences");
+    sheet.show();
+    SaveScreenshot(sheet, "preferences-compression");
+    sheet.Tabs()->setCurrentIndex(1);
+    SaveScreenshot(sheet, "preferences-filter");
+}
+
+} // namespace
