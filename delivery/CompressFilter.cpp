@@ -69,7 +69,8 @@ std::vector<std::string> DeliveryConfigFolders() {
     // The program lies in <prefix>/bin; its shared data in <prefix>/share.
     const std::string program = vsm::platform::executablePath();
     if (!program.empty()) {
-        const std::filesystem::path prefix = std::filesystem::path(program).parent_path().parent_path();
+        const std::filesystem::path prefix =
+            std::filesystem::path(program).parent_path().parent_path();
         folders.push_back((prefix / "share" / "vesmar").string());
     }
     return folders;

@@ -50,6 +50,8 @@ public:
     virtual void EnablePostReceive(CVsmMsg* block);
     virtual void Post(CVsmMsg* block);
     virtual void PostDelivery(CVsmMsg* block);
+    // The next step of a delivery's download: block 428 with its script.
+    virtual void DownloadDelivery(CVsmMsg* block);
     virtual void CancelBroadcast(CVsmMsg* block);
     virtual int32_t CancelAllTxns(bool /*disconnect*/) { return 0; }
     virtual void CancelAllRequests(CVsmMsg* block);

@@ -189,7 +189,7 @@ public:
     void DisablePostReceive(CVsmMsg* block);
     void OnCreateSessionMsg(CVsmMsg* block);
     void OnProductInfoMsg(CVsmMsg* block);
-    void DownloadDelivery(CVsmMsg* block);
+    void DownloadDelivery(CVsmMsg* block) override;
 
     // The join's steps.
     void QuerySessionKey(const std::string& key);

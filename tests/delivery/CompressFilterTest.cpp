@@ -27,14 +27,10 @@ TEST(CompressFilterTest, MatchesTheWholeLastExtensionInAnyCase) {
         const char* path;
         bool compress;
     } cases[] = {
-        {"/a/x.wav", false},
-        {"/a/X.WAV", false},
-        {"/a/b.c/x.Mp3", false},
-        {"/a/x.wave", true},
-        {"/a/x.wav.gz", true},
-        {"/a/song.v2/readme", true}, // the only dot is in a folder's name
-        {"/a/noext", true},
-        {"/a/x.wav copy", false}, // cut at the first blank
+        {"/a/x.wav", false},     {"/a/X.WAV", false},
+        {"/a/b.c/x.Mp3", false}, {"/a/x.wave", true},
+        {"/a/x.wav.gz", true},   {"/a/song.v2/readme", true}, // the only dot is in a folder's name
+        {"/a/noext", true},      {"/a/x.wav copy", false},    // cut at the first blank
     };
     for (const auto& c : cases)
         EXPECT_EQ(MayCompress(types, c.path), c.compress) << c.path;

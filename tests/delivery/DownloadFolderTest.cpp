@@ -20,13 +20,8 @@ TEST(DownloadFolderTest, NamesAreMadeSafeBeforeTheyNameAFolder) {
         const char* name;
         const char* safe;
     } cases[] = {
-        {"Song", "Song"},
-        {"../../etc", "etc"},
-        {"a/b\\c", "abc"},
-        {".hidden", "hidden"},
-        {"..", "Delivery"},
-        {"", "Delivery"},
-        {"tab\there", "tabhere"},
+        {"Song", "Song"},   {"../../etc", "etc"}, {"a/b\\c", "abc"},        {".hidden", "hidden"},
+        {"..", "Delivery"}, {"", "Delivery"},     {"tab\there", "tabhere"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SafeDeliveryName(c.name), c.safe) << c.name;
@@ -83,7 +78,8 @@ TEST(DownloadFolderTest, FolderWithoutThisDeliverysSpoolGetsANumberedSibling) {
 
 TEST(DownloadFolderTest, HostileNameStaysInsideTheLocation) {
     vsm::test::TempFolder root;
-    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "../../../tmp/x", kTicket);
+    const DownloadFolderChoice choice =
+        CreateDownloadFolder(root.path(), "../../../tmp/x", kTicket);
     EXPECT_EQ(choice.location, root.file("tmpx"));
 }
 
