@@ -365,11 +365,7 @@ void CDeliveryGluey::StartDelivery() {
     CProgressHandler* progress = CProgressHandler::GetInstance();
     if (!m_resuming) {
         progress->AddIndeterminateTask(kDeliveryTaskId, "Creating Delivery...", 1, true,
-                                       [this](const std::string& text, int32_t percent, bool flag) {
-                                           RunOnDeliveryThread([this, text, percent, flag] {
-                                               DeliveryProgressCallback(text, percent, flag);
-                                           });
-                                       });
+                                       &CDeliveryGluey::PostProgress);
         if (IServerCommunication* communication = GetServerCommunication())
             m_services->CreateDelivery(*communication, m_totalSize, m_price, m_recipientCount,
                                        m_message);
@@ -445,12 +441,17 @@ void CDeliveryGluey::InitializeProgress(int64_t total) {
     const std::string statusText = receiving ? "Requesting" : m_resuming ? "Resuming" : "Preparing";
     const std::string title = receiving ? std::string("Delivery") : status->GetDeliveryName();
     m_progressTotal = total;
-    CProgressHandler::GetInstance()->AddAggregateTask(
-        kDeliveryTaskId, statusText, title, total, receiving,
-        [this](const std::string& text, int32_t percent, bool flag) {
-            RunOnDeliveryThread(
-                [this, text, percent, flag] { DeliveryProgressCallback(text, percent, flag); });
-        });
+    CProgressHandler::GetInstance()->AddAggregateTask(kDeliveryTaskId, statusText, title, total,
+                                                      receiving, &CDeliveryGluey::PostProgress);
+}
+
+// The progress handler calls from any thread, under its lock: the window
+// work waits for the user-interface thread.
+void CDeliveryGluey::PostProgress(const std::string& text, int32_t percent, bool flag) {
+    RunOnDeliveryThread([text, percent, flag] {
+        if (CDeliveryGluey* gluey = GetInstance())
+            gluey->DeliveryProgressCallback(text, percent, flag);
+    });
 }
 
 void CDeliveryGluey::DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag) {

@@ -140,6 +140,7 @@ protected:
     void OnSummarySaved() { m_summaryUnsaved = false; }
 
 private:
+    static void PostProgress(const std::string& text, int32_t percent, bool flag);
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
     void ShowProgressText(const std::string& text, int32_t percent);
     void SendToServices(int32_t code);

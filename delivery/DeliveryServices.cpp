@@ -165,7 +165,10 @@ void CDeliveryServices::OnSpoolDownloaded(const std::string& spoolPath) {
 
 void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) {
     auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
-    RunOnDeliveryThread([this, held, total] { TakePackedScript(std::move(*held), total); });
+    RunOnDeliveryThread([held, total] {
+        if (CDeliveryServices* services = GetInstance())
+            services->TakePackedScript(std::move(*held), total);
+    });
 }
 
 void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
@@ -176,7 +179,10 @@ void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script
 
 void CDeliveryServices::OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) {
     auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
-    RunOnDeliveryThread([this, held] { ContinueDownload(std::move(*held)); });
+    RunOnDeliveryThread([held] {
+        if (CDeliveryServices* services = GetInstance())
+            services->ContinueDownload(std::move(*held));
+    });
 }
 
 void CDeliveryServices::ContinueDownload(std::unique_ptr<CDeliveryScript> script) {
@@ -208,7 +214,10 @@ int32_t CDeliveryServices::OnUnpackComplete(int32_t result,
                                             const std::vector<std::string>& skipped) {
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
-    RunOnDeliveryThread([this, result] { EndUnpack(result); });
+    RunOnDeliveryThread([result] {
+        if (CDeliveryServices* services = GetInstance())
+            services->EndUnpack(result);
+    });
     return 0;
 }
 
