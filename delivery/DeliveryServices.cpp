@@ -37,13 +37,6 @@ std::string KeyPartOf(const std::string& key) {
     return key.substr(0, key.find('-'));
 }
 
-std::vector<std::string> RecipientParts(const DeliveryRecipientMap& recipients) {
-    std::vector<std::string> parts;
-    for (const auto& entry : recipients)
-        parts.push_back(entry.second);
-    return parts;
-}
-
 } // namespace
 
 CDeliveryServices::CDeliveryServices() {
@@ -80,8 +73,7 @@ void CDeliveryServices::SetFinishParams(int64_t size, DeliveryRecipientMap* reci
 void CDeliveryServices::CreateDelivery(IServerCommunication& communication, int64_t size,
                                        int32_t cost, int32_t recipients,
                                        const std::string& message) {
-    communication.CreateDelivery(static_cast<int32_t>(size >> 32), static_cast<int32_t>(size), cost,
-                                 recipients, message);
+    communication.CreateDelivery(size, cost, recipients, message);
 }
 
 void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& description) {
@@ -148,7 +140,7 @@ void CDeliveryServices::OnPostComplete(int32_t code) {
     for (auto& [address, key] : *m_recipients)
         key = KeyPartOf(key);
     if (IServerCommunication* communication = GetServerCommunication())
-        communication->FinishDelivery(true, m_includeKey, RecipientParts(*m_recipients), m_size);
+        communication->FinishDelivery(true, m_includeKey, *m_recipients, m_size);
 }
 
 void CDeliveryServices::OnSpoolDownloaded(const std::string& spoolPath) {

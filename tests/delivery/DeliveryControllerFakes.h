@@ -57,15 +57,16 @@ public:
         prices.emplace_back(size, recipients);
         return 1;
     }
-    int32_t CreateDelivery(int32_t, int32_t, int32_t cost, int32_t recipients,
-                           const std::string&) override {
+    int32_t CreateDelivery(int64_t, int32_t cost, int32_t recipients, const std::string&) override {
         createdWithCost.push_back(cost);
         createdWithRecipients.push_back(recipients);
         return 2;
     }
-    int32_t FinishDelivery(bool, bool, const std::vector<std::string>& recipients,
-                           int64_t) override {
-        finishes.push_back(recipients);
+    int32_t FinishDelivery(bool, bool, const DeliveryRecipientMap& recipients, int64_t) override {
+        std::vector<std::string> parts;
+        for (const auto& entry : recipients)
+            parts.push_back(entry.second);
+        finishes.push_back(parts);
         return 3;
     }
     int32_t CompleteDelivery() override { return ++completes; }
