@@ -1,7 +1,9 @@
 #include "delivery/DeliveryFacadeHooks.h"
 
 #include "delivery/CreateDeliveryTxn.h"
+#include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryCompleteTxn.h"
+#include "delivery/DeliveryScript.h"
 #include "delivery/FinishDeliveryTxn.h"
 #include "delivery/IDeliveryTxnHost.h"
 #include "delivery/PriceDeliveryTxn.h"
@@ -19,6 +21,13 @@ bool CDeliveryFacadeHooks::QueueMediaDownload(CTxnHandler& handler, const CId& a
     return BuiltInFacadeHooks().QueueMediaDownload(handler, asset, rendering, media, renderClass,
                                                    localPath, mirrorName, encrypted,
                                                    useCacheMirror);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivPostTxn(void* script) {
+    if (!script)
+        return nullptr;
+    return new CDelivPostTxn(
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)));
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateReceiveDeliveryTxn(const std::string& recipientPart) {

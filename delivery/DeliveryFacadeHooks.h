@@ -14,6 +14,8 @@ public:
                             const std::string& mirrorName, bool encrypted,
                             bool useCacheMirror) override;
 
+    // The script is the delivery's CDeliveryScript; the transaction takes it.
+    CServerTxn* CreateDelivPostTxn(void* script) override;
     CServerTxn* CreateReceiveDeliveryTxn(const std::string& recipientPart) override;
     CServerTxn* CreatePriceDeliveryTxn(int64_t size, int32_t recipients) override;
     CServerTxn* CreateCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,

@@ -20,6 +20,8 @@ public:
     virtual std::string GetTicket() = 0;
     // The delivery's total size in bytes, 0 when unknown.
     virtual int64_t GetTotalSize() { return 0; }
+    // The file or folder the user chose to send.
+    virtual std::string GetSourcePath() { return std::string(); }
     // The server's key text from the join answer of a received delivery.
     virtual void SetServerKeyText(const std::string& /*text*/) {}
 
