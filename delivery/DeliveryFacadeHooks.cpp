@@ -1,6 +1,8 @@
 #include "delivery/DeliveryFacadeHooks.h"
 
 #include "delivery/CreateDeliveryTxn.h"
+#include "delivery/DelivDownloadTxn.h"
+#include "delivery/DelivGetSpoolTxn.h"
 #include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryCompleteTxn.h"
 #include "delivery/DeliveryScript.h"
@@ -28,6 +30,17 @@ CServerTxn* CDeliveryFacadeHooks::CreateDelivPostTxn(void* script) {
         return nullptr;
     return new CDelivPostTxn(
         std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)));
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivGetSpoolTxn() {
+    return new CDelivGetSpoolTxn();
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivDownloadTxn(void* script, int32_t reserved) {
+    if (!script)
+        return nullptr;
+    return new CDelivDownloadTxn(
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)), reserved);
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateReceiveDeliveryTxn(const std::string& recipientPart) {

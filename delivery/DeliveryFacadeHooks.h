@@ -16,6 +16,8 @@ public:
 
     // The script is the delivery's CDeliveryScript; the transaction takes it.
     CServerTxn* CreateDelivPostTxn(void* script) override;
+    CServerTxn* CreateDelivGetSpoolTxn() override;
+    CServerTxn* CreateDelivDownloadTxn(void* script, int32_t reserved) override;
     CServerTxn* CreateReceiveDeliveryTxn(const std::string& recipientPart) override;
     CServerTxn* CreatePriceDeliveryTxn(int64_t size, int32_t recipients) override;
     CServerTxn* CreateCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,

@@ -33,10 +33,6 @@ public:
     virtual std::string GetDownloadSpoolName() { return std::string(); }
     // The spool arrived at path: the worker reads it next.
     virtual void OnSpoolDownloaded(const std::string& /*path*/) {}
-    // The delivered files arrived: the worker unpacks the spool by the
-    // script.
-    virtual void OnFilesDownloaded(const std::string& /*scriptPath*/,
-                                   const std::string& /*spoolPath*/) {}
 
     static IDeliveryTxnHost* GetInstance();
     static void SetInstance(IDeliveryTxnHost* host);

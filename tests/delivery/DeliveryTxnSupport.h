@@ -47,9 +47,6 @@ public:
     void OnSpoolDownloaded(const std::string& path) override {
         log.Add(Line("OnSpoolDownloaded", path));
     }
-    void OnFilesDownloaded(const std::string& script, const std::string& spool) override {
-        log.Add(Line("OnFilesDownloaded", script, spool));
-    }
 
     uint64_t deliveryId = 0x0123456789ABCDEFull;
     std::string ticket = "0123456789abcdef0123456789abcdef";
