@@ -1,9 +1,11 @@
 #include "delivery/DeliveryGluey.h"
 
 #include "delivery/DeliveryEvents.h"
+#include "delivery/DeliveryFacadeHooks.h"
 #include "delivery/DeliveryServices.h"
 #include "delivery/DeliveryState.h"
 #include "delivery/DeliveryTexts.h"
+#include "delivery/DeliveryTxnHost.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/IDelivStatusWindow.h"
 #include "delivery/ISendWizard.h"
@@ -16,6 +18,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
+#include "transport/FacadeHooks.h"
 #include "transport/IServerCommunication.h"
 
 #include <algorithm>
@@ -122,6 +125,10 @@ CDeliveryGluey::CDeliveryGluey()
       m_resumeHost(std::make_unique<GlueyResumeHost>(*this)) {
     RegisterToRcv(MSG_DELIVERY_SHUTDOWN, MsgCallback(this, &CDeliveryGluey::OnShutdownMsg));
     s_instance.store(this);
+    m_txnHost = std::make_unique<CDeliveryTxnHost>();
+    IDeliveryTxnHost::SetInstance(m_txnHost.get());
+    m_facadeHooks = std::make_unique<CDeliveryFacadeHooks>();
+    SetFacadeHooks(m_facadeHooks.get());
     m_services = std::make_unique<CDeliveryServices>();
     CStatus::SetDeliveryHook({[] {
                                   IServerCommunication* communication = GetServerCommunication();
@@ -140,6 +147,8 @@ CDeliveryGluey::~CDeliveryGluey() {
     if (communication)
         communication->SetEventsSink(nullptr);
     m_services.reset();
+    SetFacadeHooks(nullptr);
+    IDeliveryTxnHost::SetInstance(nullptr);
     s_instance.store(nullptr);
 }
 
@@ -199,6 +208,11 @@ void CDeliveryGluey::Reconnect() {
         communication->Reconnect();
 }
 
+void CDeliveryGluey::PublishToTransactions() {
+    m_txnHost->Publish(m_deliveryId, m_ticket, m_totalSize,
+                       CStatus::GetStatus()->GetDeliveryLocation());
+}
+
 void CDeliveryGluey::SendToServices(int32_t code) {
     if (IMessenger* messenger = IMessenger::GetMessenger())
         messenger->SendMsg(code, HANDLER_SERVICES, false, false);
@@ -225,6 +239,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
         return;
     }
     m_deliveryId = deliveryId;
+    PublishToTransactions();
     communication->DeliveryLogon(GetRecipientPart(m_key));
 }
 
@@ -292,6 +307,7 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);
     status->SetDeliveryName(LastComponent(path));
+    PublishToTransactions();
     CDeliveryWorkerControl* worker = CDeliveryWorkerControl::GetInstance();
     worker->Cancel(nullptr);
     worker->StartPack(path, std::string(), kDeliveryTaskId);
@@ -299,6 +315,7 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
 
 void CDeliveryGluey::SetTotalSize(int64_t bytes) {
     m_totalSize = bytes;
+    PublishToTransactions();
     if (ISendWizard* wizard = SendWizard())
         wizard->PostToPage1(bytes);
 }
@@ -337,6 +354,7 @@ void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
     m_ticket = m_keys.GetTicket();
     m_price = cost;
     m_priceText = text;
+    PublishToTransactions();
     if (ISendWizard* wizard = SendWizard())
         wizard->RefreshSummary(m_recipients, cost);
 }
@@ -419,6 +437,7 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_recipients = state.recipients;
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
     m_resuming = true;
+    PublishToTransactions();
     m_resumeLogonStarted = LogonWithSavedPassword();
     if (!m_resumeLogonStarted) {
         status->SetDeliveryLocation({});
@@ -441,6 +460,7 @@ void CDeliveryGluey::InitializeProgress(int64_t total) {
     const std::string statusText = receiving ? "Requesting" : m_resuming ? "Resuming" : "Preparing";
     const std::string title = receiving ? std::string("Delivery") : status->GetDeliveryName();
     m_progressTotal = total;
+    PublishToTransactions();
     CProgressHandler::GetInstance()->AddAggregateTask(kDeliveryTaskId, statusText, title, total,
                                                       receiving, &CDeliveryGluey::PostProgress);
 }
@@ -617,6 +637,8 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_resumeLogonStarted = false;
     m_askForFolder = true;
     m_sessionNumber = 0;
+    PublishToTransactions();
+    m_txnHost->SetDownloadSpoolName({});
     CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
     SendToServices(MSG_DELIVERY_LOGOFF);
     if (IServerCommunication* communication = GetServerCommunication()) {

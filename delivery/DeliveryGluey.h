@@ -12,6 +12,8 @@
 #include <string>
 
 class CDeliveryEvents;
+class CDeliveryFacadeHooks;
+class CDeliveryTxnHost;
 class CDeliveryServices;
 class IDelivStatusWindow;
 class ISendWizard;
@@ -105,6 +107,7 @@ public:
     // What a delivery file opener acts through: this controller.
     IDeliveryResumeHost& ResumeHost();
     CDeliveryServices& Services() { return *m_services; }
+    CDeliveryTxnHost& TxnHost() { return *m_txnHost; }
 
     // What the summaries and the services read.
     const std::string& GetTicket() const { return m_ticket; }
@@ -144,6 +147,9 @@ private:
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
     void ShowProgressText(const std::string& text, int32_t percent);
     void SendToServices(int32_t code);
+    // Hands the transactions the delivery's present id, ticket, size and
+    // source.
+    void PublishToTransactions();
 
     DeliveryRecipientMap m_recipients;
     int64_t m_totalSize = 0;
@@ -168,6 +174,8 @@ private:
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
+    std::unique_ptr<CDeliveryTxnHost> m_txnHost;
+    std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;
     std::unique_ptr<IDeliveryResumeHost> m_resumeHost;
     CDeliveryKeys m_keys;

@@ -3,6 +3,7 @@
 #include "delivery/CompressFilter.h"
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryScript.h"
+#include "delivery/DeliveryTxnHost.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/DownloadFolder.h"
 #include "foundation/LogScope.h"
@@ -234,6 +235,8 @@ void CDeliveryServices::CreateDownloadFolder() {
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
     m_downloadSpoolPath = choice.spoolPath;
+    if (gluey)
+        gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);
 }
 
 void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const {
