@@ -88,7 +88,8 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
         return;
     CStatus* status = CStatus::GetStatus();
     if (status->GetMode() == APP_MODE_SEND_DELIVERY) {
-        communication->EnablePostReceive(nullptr);
+        // A bare block: the facade refuses none.
+        communication->EnablePostReceive(CVsmMsg(MSG_ENABLE_POST_RECEIVE).Clone());
         gluey->InitializeProgress(m_size);
         gluey->SaveSendState();
         if (!m_script) {
