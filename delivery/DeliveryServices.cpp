@@ -91,12 +91,13 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
         // A bare block: the facade refuses none.
         communication->EnablePostReceive(CVsmMsg(MSG_ENABLE_POST_RECEIVE).Clone());
         gluey->InitializeProgress(m_size);
-        gluey->SaveSendState();
+        // Without its packed files a send has nothing to resume either.
         if (!m_script) {
             VSM_LOG(LOG_LEVEL_ERROR, "No packed delivery to upload");
             gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
             return;
         }
+        gluey->SaveSendState();
         CDeliveryScript* script = m_script.release();
         CVsmMsg* block = ScriptBlock(MSG_POST_DELIVERY, script);
         if (!block) {

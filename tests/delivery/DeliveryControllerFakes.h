@@ -84,6 +84,11 @@ public:
         ++reloads;
         CVsmMsg::Free(block);
     }
+    void EnablePostReceive(CVsmMsg* block) override {
+        enabledWithBlock.push_back(block != nullptr);
+        CVsmMsg::Free(block);
+    }
+    std::vector<bool> enabledWithBlock;
     void PostDelivery(CVsmMsg* block) override {
         ++posts;
         CVsmMsg::Free(block);

@@ -190,6 +190,18 @@ TEST_F(DeliveryGlueyTest, NewPriceAskedAtCreateIsAcceptedOrDeclined) {
               ui.status->calls.end());
 }
 
+TEST_F(DeliveryGlueyTest, AcceptedSendWithoutPackedFilesFailsAndSavesNoState) {
+    LogOnToSend();
+    gluey->StartDelivery();
+    gluey->Services().OnServerDeliveryReply({9, 10, "Song", "ann", ""});
+    EXPECT_EQ(facade.enabledWithBlock, std::vector<bool>{true});
+    EXPECT_EQ(facade.posts, 0);
+    std::string bytes;
+    EXPECT_FALSE(ReadStateFile(bytes));
+    EXPECT_NE(std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Delivery failed"),
+              ui.status->calls.end());
+}
+
 TEST_F(DeliveryGlueyTest, FinishCodesForPartlyMailedDeliveriesReadAsSuccess) {
     for (const uint32_t code : {0x8804014Cu, 0x8804014Du}) {
         LogOnToSend();
