@@ -18,6 +18,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
+#include "transactions/LoginResponse.h"
 #include "transport/FacadeHooks.h"
 #include "transport/IServerCommunication.h"
 
@@ -130,6 +131,13 @@ CDeliveryGluey::CDeliveryGluey()
     m_facadeHooks = std::make_unique<CDeliveryFacadeHooks>();
     SetFacadeHooks(m_facadeHooks.get());
     m_services = std::make_unique<CDeliveryServices>();
+    // The login answer arrives on the transaction thread.
+    CLoginResponse::SetRecipientLimitHook([](int32_t limit) {
+        RunOnDeliveryThread([limit] {
+            if (CDeliveryGluey* gluey = GetInstance())
+                gluey->SetRecipientLimit(limit);
+        });
+    });
     CStatus::SetDeliveryHook({[] {
                                   IServerCommunication* communication = GetServerCommunication();
                                   return communication && communication->IsPaused();
@@ -147,6 +155,7 @@ CDeliveryGluey::~CDeliveryGluey() {
     if (communication)
         communication->SetEventsSink(nullptr);
     m_services.reset();
+    CLoginResponse::SetRecipientLimitHook(nullptr);
     SetFacadeHooks(nullptr);
     IDeliveryTxnHost::SetInstance(nullptr);
     s_instance.store(nullptr);
