@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
                 if (windowed)
                     return vsm::shell::MakeWindowedFrontEnd(output);
-                return std::make_unique<vsm::shell::HeadlessFrontEnd>(output);
+                return std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
             });
         // A termination signal closes the main window as the user would; it
         // is watched before the start, whose Connect page runs its own loop.

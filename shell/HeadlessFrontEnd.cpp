@@ -1,6 +1,9 @@
 #include "shell/HeadlessFrontEnd.h"
 
 #include "control/VsmControlServices.h"
+#include "delivery/DeliveryGluey.h"
+#include "platform/window/Window.h"
+#include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessMainWindow.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
@@ -10,9 +13,15 @@
 
 namespace vsm::shell {
 
-HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output)
+HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInfoEx& commandLine)
     : m_output(output),
-      m_shell(std::make_unique<HeadlessShell>(output, [] { return GetControlServices(); })) {}
+      m_shell(std::make_unique<HeadlessShell>(output, [] { return GetControlServices(); })),
+      m_delivery(std::make_unique<HeadlessDeliveryUi>(
+          output, HeadlessDeliveryOptions::FromCommandLine(commandLine), [] {
+              // Closes as the user would, logging off first.
+              if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
+                  QCoreApplication::quit();
+          })) {}
 
 HeadlessFrontEnd::~HeadlessFrontEnd() = default;
 
@@ -20,16 +29,30 @@ IControlShell& HeadlessFrontEnd::Shell() {
     return *m_shell;
 }
 
+IDeliveryUi* HeadlessFrontEnd::DeliveryUi() {
+    return m_delivery.get();
+}
+
 bool HeadlessFrontEnd::CreateMainWindow() {
+    // A receive by ticket logs on without the Connect dialog: the logon
+    // file still names the server.
+    if (LogonFileNamed()) {
+        LogonFileResult read = ReadLogonFileFromEnvironment();
+        if (read.request)
+            ApplyServerOfLogon(*read.request);
+    }
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
-        m_output, HeadlessMainWindow::Hooks{
-                      [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
-                      [] { QCoreApplication::quit(); }});
+        m_output,
+        HeadlessMainWindow::Hooks{
+            [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
+            [] { QCoreApplication::quit(); }, [] { return CDeliveryGluey::GetInstance(); }});
     return m_mainWindow->handle() != 0;
 }
 
 // The headless Connect dialog: the logon file named by VESMAR_LOGON_FILE.
 bool HeadlessFrontEnd::Connect() {
+    if (m_delivery->IsSending())
+        return m_delivery->LogOnToSend();
     LogonFileResult read = ReadLogonFileFromEnvironment();
     if (!read.request) {
         m_output.Line("status", read.problem);

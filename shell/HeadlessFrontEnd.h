@@ -5,20 +5,23 @@
 #include <memory>
 
 // The control application without windows: the headless shell and main
-// window, the logon file in place of the Connect dialog, and every message
-// as a line of the headless output.
+// window, the logon file in place of the Connect dialog, the command line in
+// place of the delivery's wizard and pages, and every message as a line of
+// the headless output.
 namespace vsm::shell {
 
+class HeadlessDeliveryUi;
 class HeadlessMainWindow;
 class HeadlessOutput;
 class HeadlessShell;
 
 class HeadlessFrontEnd final : public ShellFrontEnd {
 public:
-    explicit HeadlessFrontEnd(HeadlessOutput& output);
+    HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInfoEx& commandLine);
     ~HeadlessFrontEnd() override;
 
     IControlShell& Shell() override;
+    IDeliveryUi* DeliveryUi() override;
     bool CreateMainWindow() override;
     bool Connect() override;
     void Tell(const std::string& text, const std::string& caption) override;
@@ -29,6 +32,7 @@ private:
     HeadlessOutput& m_output;
     std::unique_ptr<HeadlessShell> m_shell;
     std::unique_ptr<HeadlessMainWindow> m_mainWindow;
+    std::unique_ptr<HeadlessDeliveryUi> m_delivery;
 };
 
 } // namespace vsm::shell

@@ -2,8 +2,10 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmControlServices.h"
+#include "delivery/DeliveryGluey.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
+#include "persistence/Status.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HostLink.h"
@@ -71,7 +73,9 @@ void HeadlessMainWindow::Close() {
         return;
     m_closing = true;
     m_output.Line("window", "closing");
-    if (IVsmControlServices* services = m_hooks.services()) {
+    if (CDeliveryGluey* delivery = ActiveDelivery()) {
+        delivery->ShutDown();
+    } else if (IVsmControlServices* services = m_hooks.services()) {
         try {
             services->ShutDown();
         } catch (CVsmException& failure) {
@@ -86,7 +90,22 @@ void HeadlessMainWindow::Close() {
         m_hooks.closed();
 }
 
+CDeliveryGluey* HeadlessMainWindow::ActiveDelivery() const {
+    CDeliveryGluey* delivery = m_hooks.delivery ? m_hooks.delivery() : nullptr;
+    if (!delivery)
+        return nullptr;
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    return mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY ? delivery : nullptr;
+}
+
 void HeadlessMainWindow::LogOff(const char* why) {
+    // Outside collaboration the delivery controller logs off, without the
+    // Connect dialog.
+    if (CDeliveryGluey* delivery = ActiveDelivery()) {
+        m_output.Line("logoff", why);
+        delivery->Logoff(false);
+        return;
+    }
     IVsmControlServices* services = m_hooks.services();
     if (!services)
         return;
@@ -123,7 +142,10 @@ bool HeadlessMainWindow::LinkHost(const platform::CopyData& block) {
 }
 
 void HeadlessMainWindow::OnUiEvent(ui::UiEvent event) {
-    if (std::holds_alternative<ui::LogOff>(event)) {
+    if (std::holds_alternative<ui::DeliveryLoggedOn>(event)) {
+        if (CDeliveryGluey* delivery = m_hooks.delivery ? m_hooks.delivery() : nullptr)
+            delivery->OnLoggedOn();
+    } else if (std::holds_alternative<ui::LogOff>(event)) {
         LogOff("logging off");
     } else if (std::holds_alternative<ui::Connect>(event)) {
         Disconnect();

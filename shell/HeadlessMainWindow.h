@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class CDeliveryGluey;
 class IVsmControlServices;
 
 // The control application's main window while it runs without windows: a
@@ -19,10 +20,13 @@ class HeadlessOutput;
 class HeadlessMainWindow final : public ui::IUiEventSink {
 public:
     // What the window needs of its surroundings: the control services of the
-    // moment (null once they are gone) and what to do once it closed.
+    // moment (null once they are gone), what to do once it closed, and the
+    // delivery controller (null when none) which takes the window's messages
+    // while the application runs a delivery.
     struct Hooks {
         std::function<IVsmControlServices*()> services;
         std::function<void()> closed;
+        std::function<CDeliveryGluey*()> delivery = nullptr;
     };
 
     HeadlessMainWindow(HeadlessOutput& output, Hooks hooks);
@@ -45,6 +49,8 @@ private:
     void LogOff(const char* why);
     void Disconnect();
     bool LinkHost(const platform::CopyData& block);
+    // The delivery controller while a delivery mode is set, else null.
+    CDeliveryGluey* ActiveDelivery() const;
 
     HeadlessOutput& m_output;
     Hooks m_hooks;

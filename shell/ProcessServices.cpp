@@ -1,10 +1,15 @@
 #include "shell/ProcessServices.h"
 
+#include "delivery/DeliveryFileOpener.h"
+#include "delivery/DeliveryGlueyWin.h"
+#include "delivery/DeliveryWorkerControl.h"
+#include "delivery/StateFile.h"
 #include "foundation/VsmLog.h"
 #include "persistence/IMessenger.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
+#include "shell/DeliveryUiRelay.h"
 #include "transport/ServerCommunication.h"
 
 namespace vsm::shell {
@@ -14,8 +19,22 @@ ProcessServices ProcessServices::Real() {
     services.createMessenger = [] { return IMessenger::CreateMessenger() != nullptr; };
     services.createServerCommunication = [] { return CreateServerCommunication() != nullptr; };
     services.createProgressHandler = [] { CProgressHandler::GetInstance(); };
+    services.createDeliveryController = [] {
+        if (!CDeliveryGluey::GetInstance())
+            new CDeliveryGlueyWin(DeliveryUiRelay::Instance());
+    };
     services.destroyServerCommunication = [] { DestroyServerCommunication(); };
     services.destroyProgressHandler = [] { CProgressHandler::DeleteInstance(); };
+    services.destroyDeliveryController = [] {
+        // No worker may still report to the controller it goes with.
+        CDeliveryWorkerControl::DeleteInstance();
+        delete CDeliveryGluey::GetInstance();
+    };
+    services.stateFilePath = [] { return GetStateFilePath(); };
+    services.openDeliveryFile = [](const std::string& path) {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(path);
+    };
     services.destroyMessenger = [] { IMessenger::Delete(); };
     services.destroyProcessManagerAndStatus = [] {
         CProcessManager::Delete();

@@ -32,8 +32,8 @@ struct ProcessServices {
     std::function<std::string()> stateFilePath;
     std::function<void(const std::string& path)> openDeliveryFile;
 
-    // The real services; the rendering services and the delivery controller
-    // do nothing until their folders wire themselves in.
+    // The real services; the rendering services do nothing until their
+    // folder wires itself in.
     static ProcessServices Real();
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 
 class IControlShell;
+class IDeliveryUi;
 
 // What the control application shows: its windows, or the headless lines in
 // their place. The application object makes the process's services in their
@@ -18,6 +19,8 @@ public:
     // The shell the control services show their events through; it lives as
     // long as the front end.
     virtual IControlShell& Shell() = 0;
+    // What answers the delivery's questions; null without it.
+    virtual IDeliveryUi* DeliveryUi() { return nullptr; }
     // Makes the main window, hidden until a logon shows it; false when it
     // cannot be made. Runs once the services stand.
     virtual bool CreateMainWindow() = 0;

@@ -7,6 +7,7 @@
 #include "persistence/Status.h"
 #include "platform/qt/QtDispatcher.h"
 #include "platform/window/Window.h"
+#include "shell/DeliveryUiRelay.h"
 #include "shell/HostLink.h"
 #include "shell/HostProcessWatch.h"
 #include "shell/ShellFrontEnd.h"
@@ -87,6 +88,7 @@ bool CVesmarControlApp::CreateServices() {
     m_services = std::make_unique<CVsmControlServices>();
     m_frontEnd = m_makeFrontEnd();
     m_services->SetShell(&m_frontEnd->Shell());
+    DeliveryUiRelay::Instance().SetTarget(m_frontEnd->DeliveryUi());
     return true;
 }
 
@@ -183,6 +185,7 @@ CVesmarControlApp::~CVesmarControlApp() {
         m_services->SetShell(nullptr);
     m_services.reset();
     Call(steps.destroyDeliveryController);
+    DeliveryUiRelay::Instance().SetTarget(nullptr);
     m_frontEnd.reset();
     Call(steps.destroyMessenger);
     Call(steps.destroyProcessManagerAndStatus);

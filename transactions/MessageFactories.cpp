@@ -14,6 +14,7 @@
 #include "transactions/PermissionsChangedMsg.h"
 #include "transactions/PostNotificationMsg.h"
 #include "transactions/PostResponse.h"
+#include "transactions/PriceResponse.h"
 #include "transactions/PrivateChatMsg.h"
 #include "transactions/PublicChatMsg.h"
 #include "transactions/RemoteLogoffMsg.h"
@@ -77,8 +78,6 @@ struct PushTable {
     }
 };
 
-// The price response comes with the delivery transactions, which register its
-// factory; until then that type gives null.
 struct ResponseTable {
     FactoryTable types;
     FactorySet factories;
@@ -119,6 +118,7 @@ struct ResponseTable {
         factories.Add<CSetPermissionsResponse>(CLSID_SET_PERMISSIONS_RESPONSE);
         factories.Add<CSetOwnershipResponse>(CLSID_SET_OWNERSHIP_RESPONSE);
         factories.Add<CSetEncryptionKeyResponse>(CLSID_SET_ENCRYPTION_KEY_RESPONSE);
+        factories.Add<CPriceResponse>(CLSID_PRICE_RESPONSE);
     }
 };
 

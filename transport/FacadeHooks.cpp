@@ -32,6 +32,10 @@ IFacadeHooks& FacadeHooks() {
     return hooks ? *hooks : s_builtInHooks;
 }
 
+IFacadeHooks& BuiltInFacadeHooks() {
+    return s_builtInHooks;
+}
+
 void SetFacadeHooks(IFacadeHooks* hooks) {
     s_hooks.store(hooks);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "foundation/Id.h"
+#include "transport/DeliveryRecipients.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class CServerTxn;
 class CTxnHandler;
@@ -31,7 +31,8 @@ public:
     }
 
     // The delivery's work.
-    virtual CServerTxn* CreateReceiveDeliveryTxn(const std::string& /*deliveryKey*/) {
+    // The recipient part of the delivery key opens a received delivery.
+    virtual CServerTxn* CreateReceiveDeliveryTxn(const std::string& /*recipientPart*/) {
         return nullptr;
     }
     virtual CServerTxn* CreateDelivGetSpoolTxn() { return nullptr; }
@@ -43,17 +44,18 @@ public:
     virtual CServerTxn* CreatePriceDeliveryTxn(int64_t /*size*/, int32_t /*recipients*/) {
         return nullptr;
     }
-    virtual CServerTxn* CreateCreateDeliveryTxn(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/,
-                                                int32_t /*d*/, const std::string& /*text*/,
-                                                const std::string& /*name*/) {
+    virtual CServerTxn* CreateCreateDeliveryTxn(int64_t /*size*/, int32_t /*recipients*/,
+                                                int32_t /*cost*/, const std::string& /*message*/,
+                                                const std::string& /*deliveryName*/) {
         return nullptr;
     }
-    virtual CServerTxn* CreateFinishDeliveryTxn(bool /*first*/, bool /*second*/,
-                                                const std::vector<std::string>& /*recipients*/,
-                                                int64_t /*deliveryId*/) {
+    // The recipients stay the caller's and must outlive the transaction.
+    virtual CServerTxn* CreateFinishDeliveryTxn(bool /*success*/, bool /*keyInMail*/,
+                                                const DeliveryRecipientMap& /*recipients*/,
+                                                int64_t /*size*/) {
         return nullptr;
     }
-    virtual CServerTxn* CreateDeliveryCompleteTxn(const std::string& /*deliveryKey*/) {
+    virtual CServerTxn* CreateDeliveryCompleteTxn(const std::string& /*recipientPart*/) {
         return nullptr;
     }
     // The join's key text, for a delivery being received.
@@ -62,5 +64,7 @@ public:
 
 // The installed hooks, or the built-in set (downloads made, the rest absent).
 IFacadeHooks& FacadeHooks();
+// The built-in set, which installed hooks hand the downloads to.
+IFacadeHooks& BuiltInFacadeHooks();
 // Installs hooks (null restores the absent set); the caller keeps ownership.
 void SetFacadeHooks(IFacadeHooks* hooks);

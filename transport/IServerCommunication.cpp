@@ -46,6 +46,9 @@ void IServerCommunication::Post(CVsmMsg* block) {
 void IServerCommunication::PostDelivery(CVsmMsg* block) {
     CVsmMsg::Free(block);
 }
+void IServerCommunication::DownloadDelivery(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
 void IServerCommunication::CancelBroadcast(CVsmMsg* block) {
     CVsmMsg::Free(block);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
+#include "transport/DeliveryRecipients.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,8 @@ public:
     virtual void EnablePostReceive(CVsmMsg* block);
     virtual void Post(CVsmMsg* block);
     virtual void PostDelivery(CVsmMsg* block);
+    // The next step of a delivery's download: block 428 with its script.
+    virtual void DownloadDelivery(CVsmMsg* block);
     virtual void CancelBroadcast(CVsmMsg* block);
     virtual int32_t CancelAllTxns(bool /*disconnect*/) { return 0; }
     virtual void CancelAllRequests(CVsmMsg* block);
@@ -148,16 +151,19 @@ public:
     // The handler of ownership answers; null sends them to the process-wide one.
     virtual CTxnHandler* GetOwnershipTxnHandler() { return nullptr; }
     virtual int32_t PriceDelivery(int64_t /*size*/, int32_t /*recipients*/) { return 0; }
-    virtual int32_t CreateDelivery(int32_t /*a*/, int32_t /*b*/, int32_t /*c*/, int32_t /*d*/,
-                                   const std::string& /*text*/) {
+    // The message is the sender's text for the recipients; the facade adds
+    // the status record's delivery name.
+    virtual int32_t CreateDelivery(int64_t /*size*/, int32_t /*cost*/, int32_t /*recipients*/,
+                                   const std::string& /*message*/) {
         return 0;
     }
-    virtual int32_t FinishDelivery(bool /*first*/, bool /*second*/,
-                                   const std::vector<std::string>& /*recipients*/,
-                                   int64_t /*deliveryId*/) {
+    // The recipients stay the caller's and must outlive the transaction.
+    virtual int32_t FinishDelivery(bool /*success*/, bool /*keyInMail*/,
+                                   const DeliveryRecipientMap& /*recipients*/, int64_t /*size*/) {
         return 0;
     }
-    virtual void DeliveryLogon(const std::string& /*user*/) {}
+    // The recipient part of a delivery key stands in for the user name.
+    virtual void DeliveryLogon(const std::string& /*recipientPart*/) {}
     virtual int32_t CompleteDelivery() { return 0; }
     virtual void FireOnCreateDeliveryFailed(int32_t /*error*/, const char* /*text*/,
                                             int32_t /*value*/) {}

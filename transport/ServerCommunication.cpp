@@ -322,18 +322,18 @@ int32_t CServerCommunication::PriceDelivery(int64_t size, int32_t recipients) {
     return QueueHooked(FacadeHooks().CreatePriceDeliveryTxn(size, recipients), "delivery price");
 }
 
-int32_t CServerCommunication::CreateDelivery(int32_t a, int32_t b, int32_t c, int32_t d,
-                                             const std::string& text) {
-    // The transaction takes the third and fourth numbers the other way round.
-    return QueueHooked(FacadeHooks().CreateCreateDeliveryTxn(
-                           a, b, d, c, text, CStatus::GetStatus()->GetDeliveryName()),
-                       "delivery creation");
+int32_t CServerCommunication::CreateDelivery(int64_t size, int32_t cost, int32_t recipients,
+                                             const std::string& message) {
+    // The transaction takes the recipient count before the cost.
+    return QueueHooked(
+        FacadeHooks().CreateCreateDeliveryTxn(size, recipients, cost, message,
+                                              CStatus::GetStatus()->GetDeliveryName()),
+        "delivery creation");
 }
 
-int32_t CServerCommunication::FinishDelivery(bool first, bool second,
-                                             const std::vector<std::string>& recipients,
-                                             int64_t deliveryId) {
-    return QueueHooked(FacadeHooks().CreateFinishDeliveryTxn(first, second, recipients, deliveryId),
+int32_t CServerCommunication::FinishDelivery(bool success, bool keyInMail,
+                                             const DeliveryRecipientMap& recipients, int64_t size) {
+    return QueueHooked(FacadeHooks().CreateFinishDeliveryTxn(success, keyInMail, recipients, size),
                        "delivery finish");
 }
 

@@ -146,11 +146,11 @@ public:
     void SubscribeAjcTopic() override;
     CTxnHandler* GetOwnershipTxnHandler() override;
     int32_t PriceDelivery(int64_t size, int32_t recipients) override;
-    int32_t CreateDelivery(int32_t a, int32_t b, int32_t c, int32_t d,
-                           const std::string& text) override;
-    int32_t FinishDelivery(bool first, bool second, const std::vector<std::string>& recipients,
-                           int64_t deliveryId) override;
-    void DeliveryLogon(const std::string& user) override;
+    int32_t CreateDelivery(int64_t size, int32_t cost, int32_t recipients,
+                           const std::string& message) override;
+    int32_t FinishDelivery(bool success, bool keyInMail, const DeliveryRecipientMap& recipients,
+                           int64_t size) override;
+    void DeliveryLogon(const std::string& recipientPart) override;
     int32_t CompleteDelivery() override;
     void FireOnCreateDeliveryFailed(int32_t error, const char* text, int32_t value) override;
     void PostLogoff() override;
@@ -189,7 +189,7 @@ public:
     void DisablePostReceive(CVsmMsg* block);
     void OnCreateSessionMsg(CVsmMsg* block);
     void OnProductInfoMsg(CVsmMsg* block);
-    void DownloadDelivery(CVsmMsg* block);
+    void DownloadDelivery(CVsmMsg* block) override;
 
     // The join's steps.
     void QuerySessionKey(const std::string& key);

@@ -47,8 +47,8 @@ int32_t CServerCommunication::Logon(const char* userName, const char* password,
     return result;
 }
 
-void CServerCommunication::DeliveryLogon(const std::string& user) {
-    StartLogon(user, nullptr);
+void CServerCommunication::DeliveryLogon(const std::string& recipientPart) {
+    StartLogon(recipientPart, nullptr);
 }
 
 int32_t CServerCommunication::StartLogon(const std::string& userName,

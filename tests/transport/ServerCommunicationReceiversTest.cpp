@@ -47,9 +47,10 @@ public:
         log.Add("CreateSessionDownloadTxn");
         return new GateTxn(m_open);
     }
-    CServerTxn* CreateCreateDeliveryTxn(int32_t a, int32_t b, int32_t c, int32_t d,
-                                        const std::string& text, const std::string& name) override {
-        log.Add(Line("CreateCreateDeliveryTxn", a, b, c, d, text, name));
+    CServerTxn* CreateCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,
+                                        const std::string& message,
+                                        const std::string& name) override {
+        log.Add(Line("CreateCreateDeliveryTxn", size, recipients, cost, message, name));
         return new GateTxn(m_open);
     }
 
@@ -315,18 +316,19 @@ TEST_F(ServerCommunicationReceiversTest, LoggedOffJoinQueuesNothingAndOwnershipB
     EXPECT_TRUE(sink.log.Lines().empty());
 }
 
-TEST_F(ServerCommunicationReceiversTest, DeliveryRequestsSwapTheMiddleNumbers) {
+TEST_F(ServerCommunicationReceiversTest, DeliveryCreationTakesTheCountBeforeTheCostAndTheName) {
     RecordingHooks hooks;
     CStatus::GetStatus()->SetDeliveryName("parcel");
-    facade->CreateDelivery(1, 2, 3, 4, "note");
+    // A size beyond 32 bits must reach the transaction whole.
+    facade->CreateDelivery(int64_t{5} << 32, 3, 4, "note");
     EXPECT_TRUE(Handler().IsBusy());
     EXPECT_EQ(hooks.log.Lines(),
-              std::vector<std::string>{"CreateCreateDeliveryTxn 1 2 4 3 note parcel"});
+              std::vector<std::string>{"CreateCreateDeliveryTxn 21474836480 4 3 note parcel"});
     // Without the delivery's work nothing is queued.
     hooks.Release();
     ASSERT_TRUE(WaitIdle());
     SetFacadeHooks(nullptr);
-    EXPECT_EQ(facade->CreateDelivery(1, 2, 3, 4, "note"), 0);
+    EXPECT_EQ(facade->CreateDelivery(1, 3, 4, "note"), 0);
     EXPECT_EQ(facade->CompleteDelivery(), 0);
     EXPECT_FALSE(Handler().IsBusy());
 }

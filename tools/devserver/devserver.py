@@ -17,6 +17,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import handlers_delivery  # noqa: E402
 import handlers_facade  # noqa: E402
 import handlers_post  # noqa: E402
 import handlers_transactions  # noqa: E402
@@ -33,6 +34,7 @@ async def main(arguments):
     facade = handlers_facade.install(server, transactions)
     media = media_server.install(server)
     handlers_post.install(server, transactions, facade)
+    handlers_delivery.install(server, transactions)
     await server.start(arguments.port, arguments.control_port)
     stopped = asyncio.Event()
     loop = asyncio.get_running_loop()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <cstdint>
+#include <string>
+
+// Creates the delivery on the server. Success arrives as a join-session
+// response, whose execution hands the delivery's details on; a refusal is
+// reported as the create-delivery failure, with the new price when the price
+// has changed.
+//
+// The request is never sent twice: the server may have created (and
+// charged) the delivery when its answer was lost, so a response time-out
+// fails the transaction instead of sending it again.
+class CCreateDeliveryTxn : public CServerTxn {
+public:
+    CCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost, const std::string& message,
+                       const std::string& deliveryName);
+
+    CServerTxn* GetTxnToRequeue() override;
+
+    // What a time-out reports.
+    static constexpr const char* kNoAnswerText =
+        "The server did not answer the request to create the delivery. Check on the server "
+        "whether it was created before you send it again.";
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override {}
+    void DoCancel() override {}
+
+private:
+    int64_t m_size;
+    int32_t m_recipients;
+    int32_t m_cost;
+    std::string m_message;
+    std::string m_deliveryName;
+    bool m_sent = false;
+};

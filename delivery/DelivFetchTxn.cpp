@@ -1,0 +1,106 @@
+#include "delivery/DelivFetchTxn.h"
+
+#include "delivery/DeliveryWork.h"
+#include "delivery/IDeliveryTxnHost.h"
+#include "foundation/LogScope.h"
+#include "rendering/ProgressHandler.h"
+#include "transactions/DownloadCompleteRequest.h"
+#include "transactions/MediaTicketResponse.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+CDelivFetchTxn::CDelivFetchTxn() : CFtpTxn(false) {
+    m_encrypted = true;
+    SetRetries(static_cast<int32_t>(GetNetworkPrefs()->m_ftpRetries.load()));
+}
+
+bool CDelivFetchTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
+    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
+    if (!host)
+        return false;
+    const uint64_t id = host->GetDeliveryId();
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(id >> (8 * i));
+    return true;
+}
+
+CServerTxn* CDelivFetchTxn::GetTxnToRequeue() {
+    return MakeReplacement();
+}
+
+std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::DoCreateNextRequest");
+    if (GetState() == STARTED) {
+        VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
+        return OnlyPart(MakeTicketRequest());
+    }
+    if (GetState() != PROCESSING)
+        return nullptr;
+    if (Connect() == 0) {
+        DownloadFiles();
+        if (!IsDisconnected())
+            Disconnect();
+    }
+    if (IsDisconnected()) {
+        if (IsCancelCalled())
+            ForceDisconnect();
+        SetState(COMPLETE);
+        m_doneEvent->Signal(0);
+        return nullptr;
+    }
+    if (HasFailed()) {
+        DoFailed(nullptr);
+        return nullptr;
+    }
+    SetState(AWAITING_RESPONSE);
+    return OnlyPart(std::make_unique<CDownloadCompleteRequest>(nullptr, 0, 0));
+}
+
+void CDelivFetchTxn::OnResponse(CResponse* response) {
+    auto* ticket = dynamic_cast<CMediaTicketResponse*>(response);
+    if (!ticket || GetState() != STARTED) {
+        SetState(COMPLETE);
+        response->SetPart(1, 1);
+        return;
+    }
+    m_host = ticket->GetHost();
+    m_port = ticket->GetPort();
+    m_ticket = ticket->GetTicket();
+    SetState(PROCESSING);
+    response->SetPart(1, 2);
+}
+
+void CDelivFetchTxn::Refuse() {
+    MarkFailed();
+    m_retryable = false;
+}
+
+void CDelivFetchTxn::DoFailed(CResponse*) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::DoFailed");
+    CMessageManager* manager = GetMessageManager();
+    if (manager && !manager->IsServerResponding()) {
+        m_doneEvent->Signal(0);
+        return;
+    }
+    if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
+        CDelivFetchTxn* next = MakeReplacement();
+        next->SetRetries(m_retries - 1);
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->QueueTxnFront(next);
+        else
+            delete next;
+        return;
+    }
+    SetState(COMPLETE);
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnSessionDownloadFailed(kDownloadFailed);
+}
+
+void CDelivFetchTxn::ReportProgress(int64_t, bool restartEstimate) {
+    // The download adds its bytes to the delivery's task as they come.
+    if (restartEstimate)
+        CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
+}

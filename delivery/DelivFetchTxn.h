@@ -1,0 +1,37 @@
+#pragma once
+
+#include "transactions/FtpTxn.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+// What the two downloads of a received delivery share: the download request
+// for a media-server ticket, the transfers inside one step, the
+// download-complete request, and the replacement of a failed attempt (up to
+// the ftp_retries preference) before the failure is reported.
+class CDelivFetchTxn : public CFtpTxn {
+public:
+    // What a download that cannot go on reports.
+    static constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x88040119);
+
+protected:
+    CDelivFetchTxn();
+
+    // The request for a ticket.
+    virtual std::unique_ptr<CRequest> MakeTicketRequest() = 0;
+    // The transfers, connected to the media server.
+    virtual void DownloadFiles() = 0;
+    // A fresh attempt of the same kind, which takes over what this one owns.
+    virtual CDelivFetchTxn* MakeReplacement() = 0;
+
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void OnResponse(CResponse* response) override;
+    void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
+    CServerTxn* GetTxnToRequeue() override;
+
+    // A failure no retry mends (a hostile or empty listing).
+    void Refuse();
+};

@@ -1,0 +1,258 @@
+// The enciphered, resumable transfer of one file of a delivery, and the
+// outcome handling of the upload.
+#include "delivery/DelivPostTxn.h"
+
+#include "delivery/DeliveryWork.h"
+#include "delivery/IDeliveryTxnHost.h"
+#include "foundation/BigEndian.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "persistence/Blowfish.h"
+#include "platform/Files.h"
+#include "platform/UniqueFd.h"
+#include "rendering/ProgressHandler.h"
+#include "transactions/Response.h"
+#include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
+#include "transport/FtpFailure.h"
+#include "transport/IFtpWrapper.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
+constexpr uint32_t kBlock = CBlowfish::kBlockSize;
+constexpr uint32_t kHeader = 8;
+
+std::atomic<int64_t> s_nextLove{0};
+std::atomic<bool> s_loveStarted{false};
+
+} // namespace
+
+int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string& remoteName,
+                                uint32_t bytesOnServer) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::SendFile");
+    int64_t nextLove = Now() + kLoveIntervalMs;
+    bool remoteOpen = false;
+    const uint32_t b = bytesOnServer;
+    try {
+        vsm::platform::UniqueFd file(vsm::platform::retryOnInterrupt(
+            [&] { return ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC); }));
+        struct stat info {};
+        if (!file.valid() || ::fstat(file.get(), &info) != 0)
+            throw CFtpFailure("Couldn't open local file " + localPath + " for upload.");
+        // The header holds the plain size in 32 bits.
+        if (info.st_size > int64_t{UINT32_MAX} - kBlock - kHeader)
+            throw CFtpFailure("File too large to encipher: " + localPath);
+        const uint32_t s = static_cast<uint32_t>(info.st_size);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Sending " << localPath << " as " << LoggableName(remoteName)
+                                              << ", " << b << " of " << s << " on server");
+        if (b == s)
+            return 0;
+        const std::string name = remoteName + ".inc";
+        if (!InitCipher())
+            throw CFtpFailure("No cipher key for an enciphered upload");
+        if (!m_ftp)
+            throw CFtpBareFailure{"FTP disconnected"};
+        EnsureTransferBuffer();
+        uint32_t skip = 0;
+        uint64_t sent = 0;
+        uint64_t end = s;
+        // A remote copy longer than the whole enciphered file is not ours to
+        // extend: it starts over.
+        const bool resumable =
+            b > 7 && uint64_t{b} <= kHeader + (uint64_t{s} + kBlock - 1) / kBlock * kBlock;
+        if (resumable) {
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
+            m_ftp->SendAPPE(name);
+            remoteOpen = true;
+            skip = b % kBlock;
+            const uint64_t from = uint64_t{b} - kHeader - skip;
+            if (::lseek(file.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+                throw CFtpFailure("Couldn't position local file " + localPath);
+            StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(from), 0);
+            CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
+            sent = uint64_t{b} - kHeader;
+            end = uint64_t{s} + skip;
+        } else {
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
+            m_ftp->SendSTOR(name);
+            remoteOpen = true;
+            uint8_t header[kHeader] = {'E', 'N', 'C', 'R'};
+            vsm::be::Put32(header + 4, s);
+            SendAll(header, sizeof header);
+        }
+        const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
+        uint8_t* const buffer = m_buffer.get();
+        while (sent < end) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - sent, kBufferSize));
+            const ssize_t got = vsm::platform::readFull(file.get(), buffer, want);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            if (got < 0 || static_cast<size_t>(got) < want)
+                throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(b) +
+                                  ", fileSize = " + std::to_string(s) + ", chunkBytesTotal = " +
+                                  std::to_string(want) + ", amountRead = " + std::to_string(got));
+            const size_t padded = (want + kBlock - 1) / kBlock * kBlock;
+            std::memset(buffer + want, 0, padded - want);
+            for (size_t at = 0; at < padded; at += kBlock)
+                CBlowfish::EncryptBlock(&m_cipher, buffer + at);
+            for (size_t at = skip; at < padded;) {
+                const size_t piece = std::min(pieceSize, padded - at);
+                SendAll(buffer + at, piece);
+                at += piece;
+                if (IsAborted())
+                    throw CFtpFailure(kAbortedText);
+                CProgressHandler::GetInstance()->AddAggregateWork(
+                    DELIVERY_PROGRESS_ID, static_cast<int64_t>(piece), WORK_KIND_NETWORK_DOWN);
+                WaitWhilePaused();
+                if (IsAborted())
+                    throw CFtpFailure(kAbortedText);
+                const int64_t now = Now();
+                if (now >= nextLove) {
+                    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
+                    m_ftp->SendLove();
+                    nextLove = now + kLoveIntervalMs;
+                }
+            }
+            skip = 0;
+            sent += padded;
+        }
+        VSM_LOG(LOG_LEVEL_VERBOSE,
+                "Remote file closed.  Totals:  BytesOnServer = " << b << ", sent = " << sent);
+        const int32_t result =
+            m_ftp ? m_ftp->CloseRemoteFile() : static_cast<int32_t>(VSM_E_UNKNOWN);
+        if (result != 0)
+            MarkFailed();
+        return result;
+    } catch (const CFtpFailure& failure) {
+        return AbandonSend(failure.what(), remoteOpen);
+    } catch (const CFtpBareFailure& failure) {
+        return AbandonSend(failure.text, remoteOpen);
+    } catch (...) {
+        MarkFailed();
+        VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
+        return VSM_E_UNKNOWN;
+    }
+}
+
+int32_t CDelivPostTxn::AbandonSend(const std::string& text, bool remoteOpen) {
+    VSM_LOG(LOG_LEVEL_ERROR, "Aborting send: " << text);
+    if (IsCancelCalled()) {
+        // The server keeps what arrived, for a later resume.
+        if (remoteOpen && !IsDisconnected() && m_ftp)
+            m_ftp->CloseRemoteFile();
+        return VSM_S_TXN_CANCELLED;
+    }
+    MarkFailed();
+    return VSM_E_FTP_TRANSACTION;
+}
+
+void CDelivPostTxn::SendAll(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        if (!m_ftp)
+            throw CFtpBareFailure{"FTP disconnected"};
+        const size_t sent = m_ftp->SendChunk(bytes, count);
+        bytes += sent;
+        count -= sent;
+    }
+}
+
+void CDelivPostTxn::EnsureTransferBuffer() {
+    if (!m_buffer)
+        m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
+}
+
+void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
+    CTxnHandler* handler = GetTxnHandler();
+    auto* upload = handler ? dynamic_cast<CDelivPostTxn*>(handler->GetCurrentTxn()) : nullptr;
+    if (amount != 0)
+        CProgressHandler::GetInstance()->AddAggregateWork(progressId, amount, kind);
+    const int64_t now = upload ? upload->Now() : 0;
+    if (!s_loveStarted.exchange(true))
+        s_nextLove = now + kLoveIntervalMs;
+    if (upload && upload->m_ftp && now >= s_nextLove.load()) {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
+        try {
+            upload->m_ftp->SendLove();
+        } catch (...) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Caught exception sending love to mediad..  Failing txn.");
+            upload->MarkFailed();
+        }
+        s_nextLove = now + kLoveIntervalMs;
+    }
+    if (handler)
+        handler->WaitWhilePaused();
+    if (upload && upload->IsCancelCalled())
+        throw static_cast<int32_t>(DELIVERY_CANCELLED);
+}
+
+void CDelivPostTxn::DoFailed(CResponse* response) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoFailed");
+    CMessageManager* manager = GetMessageManager();
+    if (manager && !manager->IsServerResponding()) {
+        m_doneEvent->Signal(0);
+        return;
+    }
+    if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected() && m_script) {
+        CProgressHandler::GetInstance()->SetTaskDone(DELIVERY_PROGRESS_ID, 0);
+        CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
+        VSM_LOG(LOG_LEVEL_INFO, "Adding a CDelivPostTxn with " << m_retries - 1 << " retries.");
+        CDelivPostTxn* next = TakeOver(m_retries - 1);
+        if (IServerCommunication* communication = ServerCommunication())
+            communication->SetPostTxnNumber(next->GetTxnNumber());
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->QueueTxnFront(next);
+        else
+            delete next;
+        return;
+    }
+    int32_t code = VSM_E_UNKNOWN;
+    std::string text = m_failureText;
+    if (text.empty()) {
+        text = "Delivery Failed.";
+        if (response && !response->GetReason().empty())
+            text = response->GetReason();
+        if (response && response->GetErrorCode() != 0)
+            code = response->GetErrorCode();
+    }
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostComplete(code, text.c_str(), nullptr);
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    SetState(COMPLETE);
+}
+
+void CDelivPostTxn::DoPassed() {
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->IncrementPostCount();
+    if (!m_script) {
+        VSM_LOG(LOG_LEVEL_WARNING, "CDelivPostTxn::DoPassed has no spool to clean up..");
+        return;
+    }
+    if (HasFailed()) {
+        m_failureText = "Send delivery failed.";
+        DoFailed(nullptr);
+        return;
+    }
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->OnPostComplete(0);
+}
+
+void CDelivPostTxn::DoCancel() {
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostComplete(VSM_S_TXN_CANCELLED, "Delivery Cancelled.", nullptr);
+}
+
+void CDelivPostTxn::ReportProgress(int64_t, bool) {
+    // Every piece is added to the delivery's task as it goes.
+}

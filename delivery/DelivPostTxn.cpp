@@ -1,0 +1,352 @@
+#include "delivery/DelivPostTxn.h"
+
+#include "delivery/DeliveryObject.h"
+#include "delivery/DeliveryScript.h"
+#include "delivery/DeliveryScriptEntry.h"
+#include "delivery/DeliveryWork.h"
+#include "delivery/IDeliveryTxnHost.h"
+#include "foundation/BigEndian.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
+#include "persistence/Status.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/UserFolders.h"
+#include "rendering/ProgressHandler.h"
+#include "transactions/PostCompleteRequest.h"
+#include "transactions/PostRequest.h"
+#include "transactions/PostResponse.h"
+#include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kNoDiskText = "Delivery failed - insufficient disk space on system volume.";
+constexpr const char* kSourceChangedText =
+    "The delivery has failed because the source folder has been modified.";
+constexpr int32_t kPreparingThreshold = 300;
+
+int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+CProgressHandler& Progress() {
+    return *CProgressHandler::GetInstance();
+}
+
+} // namespace
+
+CDelivPostTxn::CDelivPostTxn(std::unique_ptr<CDeliveryScript> script)
+    : CFtpTxn(false), m_script(std::move(script)) {
+    m_encrypted = true;
+    SetRetries(kRetries);
+}
+
+CDelivPostTxn::~CDelivPostTxn() {
+    if (m_script)
+        m_script->KeepFiles();
+}
+
+int CDelivPostTxn::GetTimeoutSeconds() {
+    const auto prefs = GetNetworkPrefs();
+    return static_cast<int>(GetState() == AWAITING_RESPONSE ? prefs->m_postCompleteRspTimeout.load()
+                                                            : prefs->m_srvrRspTimeout.load());
+}
+
+bool CDelivPostTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
+    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
+    if (!host)
+        return false;
+    const uint64_t id = host->GetDeliveryId();
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(id >> (8 * i));
+    return true;
+}
+
+CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
+    auto* next = new CDelivPostTxn(std::move(m_script));
+    next->SetRetries(retries);
+    next->m_sizeChangeTotal = m_sizeChangeTotal;
+    return next;
+}
+
+CServerTxn* CDelivPostTxn::GetTxnToRequeue() {
+    if (!m_script)
+        return nullptr;
+    CDelivPostTxn* next = TakeOver(kRetries);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->SetPostTxnNumber(next->GetTxnNumber());
+    return next;
+}
+
+void CDelivPostTxn::DoStart() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoStart");
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostStart(true);
+    SetState(STARTED);
+    m_uploads.clear();
+    m_uploads.push_back(
+        {MakeSpoolFileName(CStatus::GetStatus()->GetDeliveryName()), kSpoolPlaceholderSize, 0});
+    if (!m_script)
+        return;
+    m_script->SwitchToScript();
+    if (m_script->GetEntryCount() > kPreparingThreshold)
+        Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Preparing");
+    for (int32_t j = 0; j < m_script->GetEntryCount(); ++j) {
+        DeliveryScriptEntry entry;
+        int32_t position = 0;
+        const int32_t read = m_script->ReadEntry(entry, position);
+        uint32_t size = 0;
+        std::string dataName;
+        if ((read == VSM_OK || read == DELIVERY_ENTRY_MARKED) &&
+            CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
+            m_uploads.push_back({dataName, entry.size, 0});
+        StatusCallback(DELIVERY_PROGRESS_ID, 0, 0);
+    }
+    m_script->Rewind();
+}
+
+std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoCreateNextRequest");
+    if (GetState() == STARTED) {
+        VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
+        static thread_local PostFileList files;
+        files.clear();
+        for (const UploadEntry& upload : m_uploads)
+            files.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
+        return OnlyPart(std::make_unique<CPostRequest>(files));
+    }
+    if (GetState() != PROCESSING)
+        return nullptr;
+    if (Connect() == 0) {
+        if (IsCancelCalled()) {
+            VSM_LOG(LOG_LEVEL_INFO, "Cancelled while connecting to mediad.  Bailing...");
+            Disconnect();
+            return nullptr;
+        }
+        ProcessFiles();
+        if (!IsDisconnected() && !HasFailed())
+            Disconnect();
+    }
+    if (IsDisconnected()) {
+        if (IsCancelCalled())
+            ForceDisconnect();
+        SetState(COMPLETE);
+        m_doneEvent->Signal(0);
+        return nullptr;
+    }
+    if (HasFailed()) {
+        DoFailed(nullptr);
+        return nullptr;
+    }
+    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
+    SetState(AWAITING_RESPONSE);
+    static thread_local PostFileList done;
+    done.clear();
+    for (const UploadEntry& upload : m_uploads)
+        done.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
+    return OnlyPart(std::make_unique<CPostCompleteRequest>(
+        done, 0, ServerCommunication() ? ServerCommunication()->GetProductId() : CId::NoId()));
+}
+
+void CDelivPostTxn::OnResponse(CResponse* response) {
+    auto* post = dynamic_cast<CPostResponse*>(response);
+    if (!post || GetState() != STARTED) {
+        SetState(COMPLETE);
+        response->SetPart(1, 1);
+        return;
+    }
+    m_host = post->GetHost();
+    m_port = post->GetPort();
+    m_ticket = post->GetTicket();
+    for (const CPostResponse::File& file : post->GetFiles())
+        if (UploadEntry* upload = FindUpload(file.name))
+            upload->bytesOnServer = static_cast<uint32_t>(
+                std::clamp<int64_t>(file.serverBytes, 0, int64_t{UINT32_MAX}));
+    SetState(PROCESSING);
+    response->SetPart(1, 2);
+}
+
+CDelivPostTxn::UploadEntry* CDelivPostTxn::FindUpload(const std::string& remoteName) {
+    for (UploadEntry& upload : m_uploads)
+        if (upload.remoteName == remoteName)
+            return &upload;
+    return nullptr;
+}
+
+void CDelivPostTxn::FlagFailure(bool retry) {
+    MarkFailed();
+    if (!retry)
+        m_retryable = false;
+}
+
+void CDelivPostTxn::ProcessFiles() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::ProcessFiles");
+    Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
+    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Posting");
+    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
+    const std::string root = host ? host->GetSourcePath() : std::string();
+    int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
+    bool storingStarted = false;
+    bool reprocess = false;
+    try {
+        const int32_t count = m_script->GetEntryCount();
+        for (int32_t j = 0; j < count; ++j) {
+            DeliveryScriptEntry entry;
+            int32_t position = 0;
+            const int32_t read = m_script->ReadEntry(entry, position);
+            int64_t workIncrease = 0;
+            if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
+                int32_t objectSize = 0;
+                try {
+                    objectSize = m_script->SkipObject();
+                } catch (...) {
+                    VSM_LOG(LOG_LEVEL_WARNING,
+                            "Mismatch between delivery script and spool contents.");
+                    VSM_LOG(LOG_LEVEL_WARNING, "Processing file again at script offset "
+                                                   << position << ", spool offset "
+                                                   << m_script->GetSpoolPosition());
+                    reprocess = true;
+                    m_script->ResetEntry(position);
+                    --j;
+                    continue;
+                }
+                Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
+                zlibSavings += entry.zlibSaving;
+                losslessSavings += entry.losslessSaving;
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.zlibSaving, WORK_KIND_ZLIB);
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.losslessSaving,
+                                            WORK_KIND_LOSSLESS);
+                uint32_t size = 0;
+                std::string dataName;
+                if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
+                    Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
+                                                WORK_KIND_NETWORK_DOWN);
+                    if (UploadEntry* upload = FindUpload(entry.digestText)) {
+                        upload->size = entry.storedSize;
+                        upload->bytesOnServer = entry.storedSize;
+                    }
+                }
+                workIncrease = int64_t{objectSize} - entry.inlineBytes;
+            } else if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED) {
+                if (!storingStarted) {
+                    storingStarted = true;
+                    if (const int32_t skipped = m_script->SkipToObject(j + 1))
+                        VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
+                }
+                CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
+                try {
+                    object.SetFile(entry.path, root);
+                } catch (int32_t code) {
+                    if (code == static_cast<int32_t>(DELIVERY_CANCELLED))
+                        return;
+                    throw;
+                } catch (...) {
+                    VSM_LOG(LOG_LEVEL_ERROR,
+                            "Caught exception throw from StoreFile in CDelivPostTxn::ProcessFiles");
+                    FlagFailure(true);
+                    return;
+                }
+                object.FillScriptEntry(entry);
+                zlibSavings += entry.zlibSaving;
+                losslessSavings += entry.losslessSaving;
+                const int32_t before = m_script->GetSpoolPosition();
+                if (m_script->WriteObject(&object) != VSM_OK)
+                    throw static_cast<int32_t>(VSM_E_UNKNOWN);
+                VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
+                workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
+                if (object.HasExternalData()) {
+                    UploadEntry* upload = FindUpload(entry.digestText);
+                    const int64_t present = FileSize(entry.path);
+                    const int64_t catalogued = upload ? upload->size : entry.size;
+                    if (present != catalogued) {
+                        VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "
+                                                       << catalogued << " but new size is "
+                                                       << present);
+                        m_sizeChangeTotal += present - catalogued;
+                    }
+                    if (m_sizeChangeTotal > kMaxSizeChange) {
+                        m_failureText = kSourceChangedText;
+                        FlagFailure(false);
+                        return;
+                    }
+                    if (!upload) {
+                        // Keyed by name: a file that crossed the inline limit
+                        // after packing gets an entry of its own.
+                        m_uploads.push_back({entry.digestText, entry.storedSize, 0});
+                        upload = &m_uploads.back();
+                    }
+                    upload->size = entry.storedSize;
+                    const std::string dataPath = object.GetPath();
+                    const int64_t started = vsm::platform::steadyMilliseconds();
+                    const uint32_t before = upload->bytesOnServer;
+                    SendFile(dataPath, upload->remoteName, upload->bytesOnServer);
+                    if (IsAborted())
+                        return;
+                    const int64_t sent = int64_t{upload->size} - before;
+                    if (sent > 0)
+                        Progress().SubmitSendWeight(
+                            static_cast<float>(vsm::platform::steadyMilliseconds() - started) /
+                            static_cast<float>(sent) * 1048.576f);
+                    upload->bytesOnServer = upload->size;
+                    if (entry.inTempFile)
+                        std::remove(dataPath.c_str());
+                }
+                m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving,
+                                    entry.inlineBytes, entry.storedSize);
+            }
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);
+            extraWork += workIncrease;
+        }
+        m_script->SwitchToScript();
+        m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
+        SendWeights(zlibSavings, losslessSavings, extraWork);
+        if (IsAborted())
+            return;
+        std::string spoolPath;
+        m_script->GetSpoolFilename(spoolPath);
+        SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].bytesOnServer);
+        if (!IsAborted())
+            m_uploads[0].bytesOnServer = m_uploads[0].size;
+    } catch (int32_t) {
+        m_failureText = kNoDiskText;
+        FlagFailure(false);
+    }
+}
+
+void CDelivPostTxn::SendWeights(int64_t zlibSavings, int64_t losslessSavings, int64_t extraWork) {
+    uint8_t bytes[28];
+    vsm::be::Put64(bytes, static_cast<uint64_t>(zlibSavings));
+    vsm::be::Put64(bytes + 8, static_cast<uint64_t>(losslessSavings));
+    vsm::be::Put64(bytes + 16, static_cast<uint64_t>(extraWork));
+    const float stored = Progress().GetStoredZlibWeight();
+    // No stored weight yet: no ratio to report.
+    const float ratio = stored > 0 ? Progress().GetZlibWeight() / stored : 1.0f;
+    uint32_t ratioBits = 0;
+    std::memcpy(&ratioBits, &ratio, sizeof ratioBits);
+    vsm::be::Put32(bytes + 24, ratioBits);
+    std::string path;
+    vsm::platform::UniqueFd fd =
+        vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "weights", "", path);
+    if (!fd.valid() || !vsm::platform::writeAll(fd.get(), bytes, sizeof bytes)) {
+        if (!path.empty())
+            std::remove(path.c_str());
+        VSM_LOG(LOG_LEVEL_WARNING, "Couldn't write the progress weights");
+        return;
+    }
+    fd.reset();
+    UploadFile(path, kWeightsName, 0, false, false);
+    std::remove(path.c_str());
+}

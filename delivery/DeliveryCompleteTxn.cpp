@@ -1,0 +1,37 @@
+#include "delivery/DeliveryCompleteTxn.h"
+
+#include "delivery/DeliveryCompleteRequest.h"
+#include "delivery/DeliveryWork.h"
+#include "delivery/IDeliveryTxnHost.h"
+#include "rendering/ProgressHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/NetworkPrefs.h"
+
+#include <cstring>
+
+CDeliveryCompleteTxn::CDeliveryCompleteTxn(const std::string& recipientPart)
+    : m_recipientPart(recipientPart) {}
+
+CDeliveryCompleteTxn::~CDeliveryCompleteTxn() {
+    explicit_bzero(m_recipientPart.data(), m_recipientPart.size());
+}
+
+int CDeliveryCompleteTxn::GetTimeoutSeconds() {
+    return static_cast<int>(GetNetworkPrefs()->m_postCompleteRspTimeout.load());
+}
+
+void CDeliveryCompleteTxn::DoStart() {
+    CProgressHandler::GetInstance()->SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
+}
+
+std::unique_ptr<CRequest> CDeliveryCompleteTxn::DoCreateNextRequest() {
+    return OnlyPart(std::make_unique<CDeliveryCompleteRequest>(m_recipientPart));
+}
+
+void CDeliveryCompleteTxn::Finish(const char* text) {
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->OnDeliveryFinished(0, text);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->PostLogoff();
+}

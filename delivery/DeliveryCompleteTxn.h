@@ -1,0 +1,32 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <string>
+
+// Sends the receipt of an unpacked delivery, reports the end of the receive
+// and logs off. The files are in place whatever the server says, so a refused
+// or cancelled receipt is still a received delivery.
+class CDeliveryCompleteTxn : public CServerTxn {
+public:
+    explicit CDeliveryCompleteTxn(const std::string& recipientPart);
+    ~CDeliveryCompleteTxn() override;
+
+    int GetTimeoutSeconds() override;
+
+    static constexpr const char* kReceivedText = "Delivery received successfully.";
+    static constexpr const char* kReceiptNotSentText =
+        "Delivery received successfully but receipt notification not sent.";
+
+protected:
+    void DoStart() override;
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse*) override { Finish(kReceiptNotSentText); }
+    void DoPassed() override { Finish(kReceivedText); }
+    void DoCancel() override { Finish(kReceiptNotSentText); }
+
+private:
+    void Finish(const char* text);
+
+    std::string m_recipientPart;
+};

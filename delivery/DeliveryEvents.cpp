@@ -1,0 +1,241 @@
+#include "delivery/DeliveryEvents.h"
+
+#include "delivery/DeliveryGluey.h"
+#include "delivery/DeliveryServices.h"
+#include "foundation/LogScope.h"
+#include "foundation/Memory.h"
+#include "persistence/VsmMsg.h"
+#include "rendering/ProgressHandler.h"
+#include "transport/UiEvents.h"
+
+#include <vector>
+
+namespace {
+
+constexpr int32_t kMaxCustomInfo = 1 << 20;
+
+std::string Text(const char* text) {
+    return text ? std::string(text) : std::string();
+}
+
+std::string TakeCopy(char* copy) {
+    const std::string text = copy ? copy : "";
+    VsmDeallocate(copy);
+    return text;
+}
+
+// Runs the controller's work on the user-interface thread.
+void WithGluey(std::function<void(CDeliveryGluey&)> work) {
+    RunOnDeliveryThread([work = std::move(work)] {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            work(*gluey);
+    });
+}
+
+void WithServices(std::function<void(CDeliveryServices&)> work) {
+    RunOnDeliveryThread([work = std::move(work)] {
+        if (CDeliveryServices* services = CDeliveryServices::GetInstance())
+            work(*services);
+    });
+}
+
+} // namespace
+
+DeliveryDescription DescribeDelivery(IVsmSessionInfo& info) {
+    DeliveryDescription description;
+    description.sessionId = info.GetSessionId();
+    description.totalSize = info.GetTotalSize();
+    description.name = TakeCopy(info.GetSessionNameCopy());
+    description.sender = TakeCopy(info.GetCreatorNameCopy());
+    int32_t size = info.GetCustomSessionInfoSize();
+    if (size > 0 && size <= kMaxCustomInfo) {
+        std::vector<char> buffer(static_cast<size_t>(size));
+        info.GetCustomSessionInfo(size, buffer.data());
+        const size_t length = std::min(buffer.size(), static_cast<size_t>(std::max(size, 0)));
+        const std::string text(buffer.data(), length);
+        description.message = text.substr(0, text.find('\0'));
+    }
+    return description;
+}
+
+// What a delivery acts on.
+
+int32_t CDeliveryEvents::OnConnectionLost(int32_t error) {
+    WithGluey([error](CDeliveryGluey& gluey) { gluey.OnConnectionLost(error); });
+    return 0;
+}
+
+int32_t CDeliveryEvents::OnServerMessage(const char* text, const char* url, bool okCancel) {
+    WithGluey([text = Text(text), url = Text(url), okCancel](CDeliveryGluey& gluey) {
+        gluey.ShowMessageWithUrl(text, url, okCancel);
+    });
+    return 0;
+}
+
+void CDeliveryEvents::OnStatusText(const char* text, bool busy) {
+    WithGluey([text = Text(text), busy](CDeliveryGluey& gluey) { gluey.OnStatusText(text, busy); });
+}
+
+void CDeliveryEvents::OnUrlReceived(const char* url) {
+    WithGluey([url = Text(url)](CDeliveryGluey& gluey) { gluey.OpenUrl(url); });
+}
+
+int32_t CDeliveryEvents::OnConnectionState(int32_t stage) {
+    WithGluey([stage](CDeliveryGluey& gluey) { gluey.ShowConnectionProgress(stage); });
+    return 0;
+}
+
+int32_t CDeliveryEvents::OnLogonFailed(int32_t error) {
+    WithGluey([error](CDeliveryGluey& gluey) { gluey.ShowLogonError(error); });
+    return 0;
+}
+
+void CDeliveryEvents::OnLoggedOn(const char*, int32_t, bool) {
+    vsm::ui::PostUiEvent(vsm::ui::DeliveryLoggedOn{});
+}
+
+void CDeliveryEvents::OnPostComplete(int32_t result, const std::string& text, CPostSnapshot*) {
+    if (result != 0) {
+        CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryEvents::OnPostComplete");
+        VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << result << ", reason = " << text);
+    }
+    WithGluey([result, text](CDeliveryGluey& gluey) {
+        if (result != 0)
+            gluey.SetSummaryUnsaved(false);
+        if (CDeliveryServices* services = CDeliveryServices::GetInstance())
+            services->OnPostComplete(result);
+        gluey.OnDeliveryFinished(result, text);
+    });
+}
+
+void CDeliveryEvents::OnDataDownloaded(const char* spoolPath, bool) {
+    WithServices([path = Text(spoolPath)](CDeliveryServices& services) {
+        services.OnSpoolDownloaded(path);
+    });
+}
+
+void CDeliveryEvents::OnDownloadFailed(int32_t error) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryEvents::OnDownloadFailed");
+    VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << error);
+    WithGluey([error](CDeliveryGluey& gluey) {
+        CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+        gluey.OnDeliveryFinished(error, "The delivery download has failed.");
+    });
+}
+
+bool CDeliveryEvents::OnSessionKeyNeeded(const std::string&) {
+    return true;
+}
+
+void CDeliveryEvents::OnSessionLoaded(IVsmSessionInfo* info, const CId&, bool) {
+    if (!info)
+        return;
+    // The information is the caller's: what the delivery needs is taken now.
+    WithServices([description = DescribeDelivery(*info)](CDeliveryServices& services) {
+        services.OnServerDeliveryReply(description);
+    });
+}
+
+void CDeliveryEvents::OnLoadSessionFailed(int32_t error, const std::string& reason,
+                                          int32_t sessionNumber) {
+    WithGluey([error, reason, sessionNumber](CDeliveryGluey& gluey) {
+        gluey.SetSummaryUnsaved(false);
+        gluey.OnDeliveryError(error, reason, sessionNumber);
+    });
+}
+
+void CDeliveryEvents::OnLoadSessionRequest(int32_t sessionNumber) {
+    WithGluey(
+        [sessionNumber](CDeliveryGluey& gluey) { gluey.OnLoadSessionRequest(sessionNumber); });
+}
+
+int32_t CDeliveryEvents::OnReconnectFailed(int32_t delaySeconds) {
+    WithGluey([delaySeconds](CDeliveryGluey& gluey) { gluey.OnReconnectRequired(delaySeconds); });
+    return 0;
+}
+
+int32_t CDeliveryEvents::OnReconnecting() {
+    WithGluey([](CDeliveryGluey& gluey) { gluey.OnReconnecting(); });
+    return 0;
+}
+
+void CDeliveryEvents::OnResetProgress() {
+    WithGluey([](CDeliveryGluey& gluey) { gluey.OnReconnectDone(); });
+}
+
+void CDeliveryEvents::OnDeliveryPrice(int32_t cost, const char* text) {
+    WithGluey(
+        [cost, text = Text(text)](CDeliveryGluey& gluey) { gluey.OnDeliveryPrice(cost, text); });
+}
+
+void CDeliveryEvents::OnCreateDeliveryFailed(int32_t error, const char* text, int32_t value) {
+    WithGluey([error, text = Text(text), value](CDeliveryGluey& gluey) {
+        gluey.SetSummaryUnsaved(false);
+        gluey.OnTransferEnded(error, text, value);
+    });
+}
+
+void CDeliveryEvents::OnRemoteLogoff(const char* reason) {
+    WithGluey([reason = Text(reason)](CDeliveryGluey& gluey) { gluey.OnRemoteLogoff(reason); });
+}
+
+// The collaboration's events mean nothing to a delivery; blocks handed over
+// are freed.
+
+void CDeliveryEvents::OnChat(int32_t, const char*) {}
+void CDeliveryEvents::OnPrivateChat(int32_t, int32_t, const char*) {}
+void CDeliveryEvents::OnMessagesAvailable(int32_t) {}
+void CDeliveryEvents::OnNamedUrl(const char*, const char*) {}
+void CDeliveryEvents::OnUserJoined(const CVsmUserInfo&) {}
+void CDeliveryEvents::OnUserLeft(int32_t) {}
+void CDeliveryEvents::OnPostStart() {}
+void CDeliveryEvents::OnDownloadStart(bool) {}
+void CDeliveryEvents::OnDownloadEnd(bool) {}
+void CDeliveryEvents::OnPaused() {}
+void CDeliveryEvents::OnResumed() {}
+void CDeliveryEvents::OnLoggedOff(const char*) {}
+void CDeliveryEvents::OnSessionLeft() {}
+void CDeliveryEvents::OnSessionCreated() {}
+void CDeliveryEvents::OnSessionDeleted() {}
+void CDeliveryEvents::OnCriticalOperation(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnCacheMirrorConfigNeeded(int32_t, const std::string&, const std::string&) {}
+void CDeliveryEvents::OnCacheMirrorError(int32_t, int32_t) {}
+void CDeliveryEvents::OnCreateProjectFolderFailed(int32_t) {}
+void CDeliveryEvents::OnFileSystemView(const char*, const char*, bool) {}
+void CDeliveryEvents::OnRequestLoadSession(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnRequestCreateSession(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnRequestEditPermissions(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnFileSystemViewFailed(int32_t, int32_t) {}
+void CDeliveryEvents::OnUseSessionRequests(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnRequestVesmarPrefs(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnPermissionsChanged(PermissionLevel, int32_t, int32_t) {}
+void CDeliveryEvents::OnEditPermissions(CVsmMsg* block) {
+    CVsmMsg::Free(block);
+}
+void CDeliveryEvents::OnPermissions(CPersistentMemoryBuffer*) {}
+void CDeliveryEvents::OnGetPermissionsFailed(int32_t) {}
+void CDeliveryEvents::OnSetPermissionsFailed(int32_t) {}
+void CDeliveryEvents::OnSessionCreatedOrDeleted(CVesmarId) {}
+void CDeliveryEvents::OnCancelRequest() {}
+void CDeliveryEvents::OnSetOwnership(CPersistentMemoryBuffer*, int32_t) {}
+void CDeliveryEvents::OnRequestOwnership(CPersistentMemoryBuffer*, int32_t) {}
+void CDeliveryEvents::OnInitializeOwnership(CPersistentMemoryBuffer*) {}
+void CDeliveryEvents::OnMediaDownloaded(CId, RendClassType) {}
+void CDeliveryEvents::OnMediaDownloadFailed(CId, RendClassType, int32_t, const char*) {}
+void CDeliveryEvents::OnMissingPlugIn(const char*, const char*) {}
+void CDeliveryEvents::OnMediaCompressed(CPersistentMemoryBuffer*) {}
+void CDeliveryEvents::OnMediaDecompressed(CPersistentMemoryBuffer*) {}
+void CDeliveryEvents::OnMediaCompressFailed(CId, RendClassType, int32_t) {}
+void CDeliveryEvents::OnMediaDecompressFailed(CId, RendClassType, int32_t) {}

@@ -1,0 +1,73 @@
+#include "delivery/DeliveryFacadeHooks.h"
+
+#include "delivery/CreateDeliveryTxn.h"
+#include "delivery/DelivDownloadTxn.h"
+#include "delivery/DelivGetSpoolTxn.h"
+#include "delivery/DelivPostTxn.h"
+#include "delivery/DeliveryCompleteTxn.h"
+#include "delivery/DeliveryScript.h"
+#include "delivery/FinishDeliveryTxn.h"
+#include "delivery/IDeliveryTxnHost.h"
+#include "delivery/PriceDeliveryTxn.h"
+#include "delivery/ReceiveDeliveryTxn.h"
+
+CServerTxn* CDeliveryFacadeHooks::CreateSessionDownloadTxn() {
+    return BuiltInFacadeHooks().CreateSessionDownloadTxn();
+}
+
+bool CDeliveryFacadeHooks::QueueMediaDownload(CTxnHandler& handler, const CId& asset,
+                                              const CId& rendering, const CId& media,
+                                              int32_t renderClass, const std::string& localPath,
+                                              const std::string& mirrorName, bool encrypted,
+                                              bool useCacheMirror) {
+    return BuiltInFacadeHooks().QueueMediaDownload(handler, asset, rendering, media, renderClass,
+                                                   localPath, mirrorName, encrypted,
+                                                   useCacheMirror);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivPostTxn(void* script) {
+    if (!script)
+        return nullptr;
+    return new CDelivPostTxn(
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)));
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivGetSpoolTxn() {
+    return new CDelivGetSpoolTxn();
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDelivDownloadTxn(void* script, int32_t reserved) {
+    if (!script)
+        return nullptr;
+    return new CDelivDownloadTxn(
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)), reserved);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateReceiveDeliveryTxn(const std::string& recipientPart) {
+    return new CReceiveDeliveryTxn(recipientPart);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreatePriceDeliveryTxn(int64_t size, int32_t recipients) {
+    return new CPriceDeliveryTxn(size, recipients);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateCreateDeliveryTxn(int64_t size, int32_t recipients,
+                                                          int32_t cost, const std::string& message,
+                                                          const std::string& deliveryName) {
+    return new CCreateDeliveryTxn(size, recipients, cost, message, deliveryName);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateFinishDeliveryTxn(bool success, bool keyInMail,
+                                                          const DeliveryRecipientMap& recipients,
+                                                          int64_t size) {
+    return new CFinishDeliveryTxn(success, keyInMail, recipients, size);
+}
+
+CServerTxn* CDeliveryFacadeHooks::CreateDeliveryCompleteTxn(const std::string& recipientPart) {
+    return new CDeliveryCompleteTxn(recipientPart);
+}
+
+void CDeliveryFacadeHooks::SetDeliveryKeyText(const std::string& key) {
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->SetServerKeyText(key);
+}

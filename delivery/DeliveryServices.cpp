@@ -1,0 +1,260 @@
+#include "delivery/DeliveryServices.h"
+
+#include "delivery/CompressFilter.h"
+#include "delivery/DeliveryGluey.h"
+#include "delivery/DeliveryScript.h"
+#include "delivery/DeliveryTxnHost.h"
+#include "delivery/DeliveryWorkerControl.h"
+#include "delivery/DownloadFolder.h"
+#include "foundation/LogScope.h"
+#include "persistence/IMessenger.h"
+#include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
+#include "rendering/ProgressHandler.h"
+#include "transport/IServerCommunication.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+std::atomic<CDeliveryServices*> s_instance{nullptr};
+
+constexpr const char* kUnpackFailed = "Couldn't unpack delivery.  Try receiving to another folder.";
+
+// A block whose fields carry a delivery script's address; only ever handed
+// to the facade of this process.
+CVsmMsg* ScriptBlock(int32_t code, CDeliveryScript* script) {
+    CVsmMsg* block =
+        CVsmMsg::Allocate(code, VSM_MSG_HEADER_SIZE + static_cast<int32_t>(sizeof(script)));
+    if (block)
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + VSM_MSG_HEADER_SIZE, &script,
+                    sizeof(script));
+    return block;
+}
+
+std::string KeyPartOf(const std::string& key) {
+    return key.substr(0, key.find('-'));
+}
+
+} // namespace
+
+CDeliveryServices::CDeliveryServices() {
+    s_instance.store(this);
+    IDeliveryServices::SetInstance(this);
+    InstallCompressFilter(DeliveryConfigFolders());
+}
+
+CDeliveryServices::~CDeliveryServices() {
+    if (IDeliveryServices::GetInstance() == this)
+        IDeliveryServices::SetInstance(nullptr);
+    s_instance.store(nullptr);
+}
+
+CDeliveryServices* CDeliveryServices::GetInstance() {
+    return s_instance.load();
+}
+
+void CDeliveryServices::CancelPost() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::CancelPost");
+    VSM_LOG(LOG_LEVEL_INFO, "CDeliveryServices::CancelPost");
+    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, false, false);
+}
+
+void CDeliveryServices::SetFinishParams(int64_t size, DeliveryRecipientMap* recipients,
+                                        bool includeKey) {
+    m_size = size;
+    m_recipients = recipients;
+    m_includeKey = includeKey;
+}
+
+void CDeliveryServices::CreateDelivery(IServerCommunication& communication, int64_t size,
+                                       int32_t cost, int32_t recipients,
+                                       const std::string& message) {
+    communication.CreateDelivery(size, cost, recipients, message);
+}
+
+void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& description) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::OnServerDeliveryReply");
+    m_info = std::make_unique<DeliveryDescription>(description);
+    if (description.sessionId == 0)
+        return;
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    IServerCommunication* communication = GetServerCommunication();
+    if (!gluey || !communication)
+        return;
+    CStatus* status = CStatus::GetStatus();
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY) {
+        // A bare block: the facade refuses none.
+        communication->EnablePostReceive(CVsmMsg(MSG_ENABLE_POST_RECEIVE).Clone());
+        gluey->InitializeProgress(m_size);
+        // Without its packed files a send has nothing to resume either.
+        if (!m_script) {
+            VSM_LOG(LOG_LEVEL_ERROR, "No packed delivery to upload");
+            gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
+            return;
+        }
+        gluey->SaveSendState();
+        CDeliveryScript* script = m_script.release();
+        CVsmMsg* block = ScriptBlock(MSG_POST_DELIVERY, script);
+        if (!block) {
+            delete script;
+            return;
+        }
+        communication->PostDelivery(block);
+        return;
+    }
+    m_size = description.totalSize;
+    const std::string deliveryPart = DeliveryPartOf(gluey->GetDeliveryId());
+    if (m_serverKeyText != gluey->GetTicket() && m_serverKeyText != deliveryPart) {
+        gluey->ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+        communication->PostLogoff();
+        return;
+    }
+    if (status->GetDeliveryName().empty())
+        status->SetDeliveryName(description.name);
+    if (status->GetSenderName().empty())
+        status->SetSenderName(description.sender);
+    gluey->CloseLoginProgress();
+    std::string folder;
+    if (!gluey->ChooseDownloadFolder(folder, m_size)) {
+        gluey->Logoff(true);
+        return;
+    }
+    status->SetDeliveryLocation(folder);
+    try {
+        CreateDownloadFolder();
+    } catch (int32_t error) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The download folder cannot be made: error " << error);
+        gluey->ShowMessage("The folder for this delivery cannot be made in " + folder, "Error");
+        gluey->Logoff(true);
+        return;
+    }
+    gluey->BeginReceive(m_size, description.message);
+    communication->ReloadProject(CVsmMsg(MSG_RELOAD_PROJECT).Clone());
+}
+
+void CDeliveryServices::OnPostComplete(int32_t code) {
+    if (code != 0 || !m_recipients)
+        return;
+    for (auto& [address, key] : *m_recipients)
+        key = KeyPartOf(key);
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->FinishDelivery(true, m_includeKey, *m_recipients, m_size);
+}
+
+void CDeliveryServices::OnSpoolDownloaded(const std::string& spoolPath) {
+    m_downloadedSpoolPath = spoolPath;
+    CStatus* status = CStatus::GetStatus();
+    const std::string name = status->GetDeliveryName();
+    CProgressHandler::GetInstance()->SetTaskTitle(kDeliveryTaskId,
+                                                  name.empty() ? std::string("Delivery") : name);
+    CDeliveryWorkerControl::GetInstance()->StartScript(status->GetDeliveryLocation(), spoolPath,
+                                                       kDeliveryTaskId);
+}
+
+// The worker's results reach the user-interface thread before they act.
+
+void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) {
+    auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
+    RunOnDeliveryThread([held, total] {
+        if (CDeliveryServices* services = GetInstance())
+            services->TakePackedScript(std::move(*held), total);
+    });
+}
+
+void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
+    m_script = std::move(script);
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->SetTotalSize(total);
+}
+
+void CDeliveryServices::OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) {
+    auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
+    RunOnDeliveryThread([held] {
+        if (CDeliveryServices* services = GetInstance())
+            services->ContinueDownload(std::move(*held));
+    });
+}
+
+void CDeliveryServices::ContinueDownload(std::unique_ptr<CDeliveryScript> script) {
+    if (!script)
+        return;
+    if (script->GetEntryCount() != 0) {
+        IServerCommunication* communication = GetServerCommunication();
+        if (!communication)
+            return;
+        CDeliveryScript* next = script.release();
+        CVsmMsg* block = ScriptBlock(MSG_DELIVERY_NEXT_STEP, next);
+        if (!block) {
+            delete next;
+            return;
+        }
+        communication->DownloadDelivery(block);
+        return;
+    }
+    script->KeepFiles();
+    std::string spool, scriptFile;
+    script->GetSpoolFilename(spool);
+    script->GetScriptFilename(scriptFile);
+    // The script's files close before the worker opens them again.
+    script.reset();
+    CDeliveryWorkerControl::GetInstance()->StartUnpack(scriptFile, spool, kDeliveryTaskId);
+}
+
+int32_t CDeliveryServices::OnUnpackComplete(int32_t result,
+                                            const std::vector<std::string>& skipped) {
+    for (const std::string& name : skipped)
+        VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
+    RunOnDeliveryThread([result] {
+        if (CDeliveryServices* services = GetInstance())
+            services->EndUnpack(result);
+    });
+    return 0;
+}
+
+void CDeliveryServices::EndUnpack(int32_t result) {
+    if (result == 0) {
+        if (IServerCommunication* communication = GetServerCommunication())
+            communication->CompleteDelivery();
+        return;
+    }
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        gluey->Logoff(false);
+        gluey->OnDeliveryFinished(result, kUnpackFailed);
+    }
+}
+
+void CDeliveryServices::CreateDownloadFolder() {
+    CStatus* status = CStatus::GetStatus();
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    const DownloadFolderChoice choice =
+        ::CreateDownloadFolder(status->GetDeliveryLocation(), status->GetDeliveryName(),
+                               gluey ? gluey->GetTicket() : std::string());
+    status->SetDeliveryLocation(choice.location);
+    status->SetDownloadFolder(choice.downloadFolder);
+    m_downloadSpoolPath = choice.spoolPath;
+    if (gluey)
+        gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);
+}
+
+void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const {
+    if (!m_script)
+        return;
+    m_script->GetSpoolFilename(spoolPath);
+    m_script->GetScriptFilename(scriptPath);
+}
+
+bool CDeliveryServices::RestoreScript(const std::string& spoolPath, const std::string& scriptPath) {
+    try {
+        auto script = std::make_unique<CDeliveryScript>(spoolPath.c_str(), scriptPath.c_str());
+        m_script = std::move(script);
+        return true;
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The interrupted delivery's files cannot be read");
+        return false;
+    }
+}

@@ -1,0 +1,74 @@
+#include "delivery/DeliveryTxnHost.h"
+
+#include "delivery/DeliveryGluey.h"
+#include "delivery/DeliveryServices.h"
+
+void CDeliveryTxnHost::Publish(uint64_t deliveryId, const std::string& ticket, int64_t totalSize,
+                               const std::string& sourcePath) {
+    std::lock_guard lock(m_mutex);
+    m_deliveryId = deliveryId;
+    m_ticket = ticket;
+    m_totalSize = totalSize;
+    m_sourcePath = sourcePath;
+}
+
+void CDeliveryTxnHost::SetDownloadSpoolName(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    m_downloadSpoolName = path;
+}
+
+uint64_t CDeliveryTxnHost::GetDeliveryId() {
+    std::lock_guard lock(m_mutex);
+    return m_deliveryId;
+}
+
+std::string CDeliveryTxnHost::GetTicket() {
+    std::lock_guard lock(m_mutex);
+    return m_ticket;
+}
+
+int64_t CDeliveryTxnHost::GetTotalSize() {
+    std::lock_guard lock(m_mutex);
+    return m_totalSize;
+}
+
+std::string CDeliveryTxnHost::GetSourcePath() {
+    std::lock_guard lock(m_mutex);
+    return m_sourcePath;
+}
+
+std::string CDeliveryTxnHost::GetDownloadSpoolName() {
+    std::lock_guard lock(m_mutex);
+    return m_downloadSpoolName;
+}
+
+// Outcomes: in the order the transaction thread reports them, on the
+// user-interface thread.
+
+void CDeliveryTxnHost::SetServerKeyText(const std::string& text) {
+    RunOnDeliveryThread([text] {
+        if (CDeliveryServices* services = CDeliveryServices::GetInstance())
+            services->SetServerKeyText(text);
+    });
+}
+
+void CDeliveryTxnHost::OnDeliveryFinished(int32_t code, const std::string& text) {
+    RunOnDeliveryThread([code, text] {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnDeliveryFinished(code, text);
+    });
+}
+
+void CDeliveryTxnHost::OnPostComplete(int32_t code) {
+    RunOnDeliveryThread([code] {
+        if (CDeliveryServices* services = CDeliveryServices::GetInstance())
+            services->OnPostComplete(code);
+    });
+}
+
+void CDeliveryTxnHost::OnSpoolDownloaded(const std::string& path) {
+    RunOnDeliveryThread([path] {
+        if (CDeliveryServices* services = CDeliveryServices::GetInstance())
+            services->OnSpoolDownloaded(path);
+    });
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+// Where a received delivery goes. The user chose a location; the delivery
+// lands in a folder of its name inside it, unless the location or such a
+// folder already holds this delivery's spool (a download that was
+// interrupted), which then continues there.
+
+// The sender's delivery name as a single folder name: separators, ".."
+// components, characters a file name cannot hold, control characters and
+// leading dots removed, cut as file names from others are (never more than
+// 128 characters); "Delivery" when nothing is
+// left.
+std::string SafeDeliveryName(const std::string& name);
+
+// The local spool's file name: the safe name's first 16 characters, the
+// ticket's first 8 and "_spool.vxsf". The ticket's characters keep two
+// deliveries with one name prefix from continuing each other's spools.
+std::string ReceiveSpoolFileName(const std::string& safeName, const std::string& ticket);
+
+// The spool path with the ticket's characters masked, for the log.
+std::string MaskTicketInPath(const std::string& path, const std::string& ticket);
+
+struct DownloadFolderChoice {
+    // The location without a trailing separator: the delivery's folder once
+    // it is known.
+    std::string location;
+    // The folder the files land in, ending with "/".
+    std::string downloadFolder;
+    std::string spoolPath;
+};
+
+// Finds the spool of this delivery under the location, or makes a new folder
+// for it ("name", else "name 1", ...). Throws the system error number as an
+// int32_t when the folder cannot be made.
+DownloadFolderChoice CreateDownloadFolder(const std::string& location,
+                                          const std::string& deliveryName,
+                                          const std::string& ticket);

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+#include "transport/DeliveryRecipients.h"
+
+#include <cstdint>
+#include <string>
+
+// Tells the server that the upload ended so that it notifies the recipients,
+// and reports the outcome to the delivery controller. The recipients stay
+// the controller's and must outlive the transaction.
+//
+// A lost answer sends the request once more, with the same bytes (the
+// server treats a repeated finish of one delivery as one); a second time-out
+// fails the send, which the user can finish later: the upload is complete.
+class CFinishDeliveryTxn : public CServerTxn {
+public:
+    CFinishDeliveryTxn(bool success, bool keyInMail, const DeliveryRecipientMap& recipients,
+                       int64_t size);
+
+    CServerTxn* GetTxnToRequeue() override;
+
+    static constexpr const char* kSentText = "Delivery sent successfully.";
+    static constexpr const char* kFailedText = "Delivery failed";
+    static constexpr const char* kNoAnswerText =
+        "Delivery failed: the server did not confirm the delivery. It can be finished later.";
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override;
+
+private:
+    void Report(int32_t code, const std::string& text);
+
+    bool m_success;
+    bool m_keyInMail;
+    const DeliveryRecipientMap& m_recipients;
+    int64_t m_size;
+    bool m_resent = false;
+};

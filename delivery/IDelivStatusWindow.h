@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The delivery's status window as the controller drives it: the outcome and
+// progress of the running send or receive, with its Pause and Cancel buttons.
+// The windowed shell draws it; the headless shell prints what it shows. Used
+// on the user-interface thread only. Operations are in the window's slot
+// order.
+class IDelivStatusWindow {
+public:
+    virtual ~IDelivStatusWindow() = default;
+
+    virtual void SetStatusText(const std::string& text) = 0;
+    // The busy arrows.
+    virtual void SetBusy(bool busy) = 0;
+    virtual void EnablePause(bool enable) = 0;
+    virtual void ShowPause(bool show) = 0;
+    virtual void SetPauseText(const std::string& text) = 0;
+    virtual void EnableCancel(bool enable) = 0;
+    virtual void SetCancelText(const std::string& text) = 0;
+    // -1 makes the bar indeterminate, -2 leaves that mode; 0 to 100 otherwise.
+    virtual void SetProgress(int32_t percent) = 0;
+    virtual bool IsProgressBusy() = 0;
+    virtual void EnableProgress(bool enable) = 0;
+    virtual void ShowProgress(bool show) = 0;
+    virtual void SetDetailsText(const std::string& text) = 0;
+    // Asks the window to close once the present work is done; true when it
+    // will.
+    virtual bool RequestClose(bool force) = 0;
+    virtual void ShowReconnecting() = 0;
+    virtual void HideReconnecting() = 0;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class IDelivStatusWindow;
+class ISendWizard;
+
+// What the delivery asks of the user interface: message boxes and questions,
+// the folder and file choices, the logon windows, the status window and the
+// send wizard. The windowed shell answers with its windows, the headless
+// shell from its command line, tests with recordings. Every operation runs on
+// the user-interface thread; the controller brings its work there first.
+class IDeliveryUi {
+public:
+    virtual ~IDeliveryUi() = default;
+
+    // Modal boxes; the caller opens the modal section around them.
+    virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
+    // OK and Cancel, no caption; true for OK.
+    virtual bool AskOkCancel(const std::string& text) = 0;
+    // Yes and No with a question icon; true for Yes.
+    virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
+    // A folder, or nothing when the user cancelled.
+    virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+    // Where to save the delivery summary, suggesting the file name; nothing
+    // when the user cancelled.
+    virtual std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) = 0;
+
+    // The key warning: three texts, with or without a "Don't show this again"
+    // box.
+    struct KeyWarning {
+        std::string texts[3];
+        bool offerDontShowAgain = false;
+    };
+    struct KeyWarningAnswer {
+        bool save = false;
+        bool dontShowAgain = false;
+    };
+    virtual KeyWarningAnswer ShowKeyWarning(const KeyWarning& warning) = 0;
+
+    // The logon windows: the progress window of the Connect dialog and the
+    // dialog itself on a page (0 the logon page).
+    virtual void ShowConnecting() = 0;
+    virtual void SetLoginProgressText(const std::string& text) = 0;
+    virtual void ShowLogonFailed(const std::string& text) = 0;
+    virtual void CloseLoginProgress() = 0;
+    virtual void ShowLoginDialog(int32_t page) = 0;
+    // Logs on again with the user's saved logon; false when there is none.
+    virtual bool LogonWithSavedPassword() = 0;
+    // Offers to reconnect, by itself after the delay.
+    virtual void ShowReconnect(int32_t delaySeconds) = 0;
+    // Only openable (http, https) addresses reach it.
+    virtual void OpenUrl(const std::string& url) = 0;
+    virtual void OpenFolder(const std::string& folder) = 0;
+
+    // The status window and the send wizard: the present one or null.
+    virtual IDelivStatusWindow* GetStatusWindow() = 0;
+    virtual IDelivStatusWindow* CreateStatusWindow() = 0;
+    // The status window saves its place and goes, and the program ends with
+    // it.
+    virtual void CloseStatusWindow() = 0;
+    virtual ISendWizard* GetSendWizard() = 0;
+    // A new wizard in place of any earlier one.
+    virtual ISendWizard* CreateSendWizard() = 0;
+    // Ends the program's loop (no status window to close).
+    virtual void Quit() = 0;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <cstdint>
+
+// Asks the price of a delivery. The answer (a CPriceResponse) reports the
+// price to the server communication itself; a refusal reports nothing here.
+// Several may run while the user edits the recipients: the last answer sets
+// the price.
+class CPriceDeliveryTxn : public CServerTxn {
+public:
+    CPriceDeliveryTxn(int64_t size, int32_t recipients);
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse*) override {}
+    void DoPassed() override {}
+    void DoCancel() override {}
+
+private:
+    int64_t m_size;
+    int32_t m_recipients;
+};

@@ -1,0 +1,30 @@
+#include "delivery/ReceiveDeliveryTxn.h"
+
+#include "delivery/DeliveryKeys.h"
+#include "delivery/ReceiveDeliveryRequest.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+
+#include <cstring>
+
+CReceiveDeliveryTxn::CReceiveDeliveryTxn(const std::string& recipientPart)
+    : m_recipientPart(recipientPart) {}
+
+CReceiveDeliveryTxn::~CReceiveDeliveryTxn() {
+    explicit_bzero(m_recipientPart.data(), m_recipientPart.size());
+}
+
+std::unique_ptr<CRequest> CReceiveDeliveryTxn::DoCreateNextRequest() {
+    return OnlyPart(std::make_unique<CReceiveDeliveryRequest>(m_recipientPart));
+}
+
+void CReceiveDeliveryTxn::DoFailed(CResponse*) {
+    // Whatever the server's code: the key opens no delivery.
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnLogonFailed(VSM_E_INVALID_DELIVERY_TICKET);
+}
+
+void CReceiveDeliveryTxn::DoPassed() {
+    if (CMessageManager* manager = GetMessageManager())
+        manager->StartPingThread();
+}

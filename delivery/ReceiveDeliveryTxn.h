@@ -1,0 +1,24 @@
+#pragma once
+
+#include "transactions/ServerTxn.h"
+
+#include <string>
+
+// Opens a received delivery by the recipient part of its key: the server's
+// join-session answer carries the delivery's details, which its execution
+// hands on. Any refusal is a logon failure with an invalid ticket.
+class CReceiveDeliveryTxn : public CServerTxn {
+public:
+    explicit CReceiveDeliveryTxn(const std::string& recipientPart);
+    ~CReceiveDeliveryTxn() override;
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override {}
+
+private:
+    std::string m_recipientPart;
+};

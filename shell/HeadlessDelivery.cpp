@@ -1,0 +1,293 @@
+#include "shell/HeadlessDelivery.h"
+
+#include "delivery/DeliveryGluey.h"
+#include "delivery/DeliveryTexts.h"
+#include "delivery/IDelivStatusWindow.h"
+#include "delivery/ISendWizard.h"
+#include "delivery/StateFile.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/LogonFile.h"
+
+#include <QTimer>
+
+namespace vsm::shell {
+namespace {
+
+constexpr size_t kMaxRecipientsBytes = 64 * 1024;
+constexpr int kMillisecondsPerSecond = 1000;
+
+void Later(std::function<void()> work) {
+    platform::Dispatcher* dispatcher = platform::uiDispatcher();
+    if (!dispatcher || !dispatcher->post(work))
+        work();
+}
+
+std::string ValueOf(const CCommandLineInfoEx& line, const char* flag) {
+    const std::optional<std::string> value = line.Lookup(flag);
+    return value && *value != "TRUE" ? *value : std::string();
+}
+
+} // namespace
+
+HeadlessDeliveryOptions HeadlessDeliveryOptions::FromCommandLine(const CCommandLineInfoEx& line) {
+    HeadlessDeliveryOptions options;
+    options.source = ValueOf(line, "deliverySource");
+    options.recipientsFile = ValueOf(line, "deliveryRecipients");
+    options.message = ValueOf(line, "deliveryMessage");
+    options.keyInEmail = line.Lookup("keyInEmail").has_value();
+    options.summaryFolder = ValueOf(line, "summaryFolder");
+    options.downloadFolder = ValueOf(line, "downloadFolder");
+    options.autoResume = line.Lookup("autoResume").has_value();
+    return options;
+}
+
+// The status window as lines: each new status text once, and the end.
+class HeadlessDeliveryUi::StatusLines final : public IDelivStatusWindow {
+public:
+    explicit StatusLines(HeadlessDeliveryUi& ui) : m_ui(ui) {}
+
+    void SetStatusText(const std::string& text) override {
+        if (text.empty() || text == m_text)
+            return;
+        m_text = text;
+        m_ui.m_output.Line("delivery", text);
+    }
+    void SetBusy(bool) override {}
+    void EnablePause(bool) override {}
+    void ShowPause(bool) override {}
+    void SetPauseText(const std::string& text) override {
+        // A finished receive offers Close in place of Pause.
+        if (text == "Close")
+            Ended(false);
+    }
+    void EnableCancel(bool) override {}
+    void SetCancelText(const std::string& text) override {
+        if (text == "Close" || text == "OK")
+            Ended(true);
+    }
+    void SetProgress(int32_t percent) override { m_busy = percent == -1 ? true : m_busy; }
+    bool IsProgressBusy() override { return false; }
+    void EnableProgress(bool) override {}
+    void ShowProgress(bool) override {}
+    // The details hold the summary, with the keys: never shown here.
+    void SetDetailsText(const std::string&) override {}
+    bool RequestClose(bool) override { return true; }
+    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void HideReconnecting() override {}
+
+private:
+    void Ended(bool sending) {
+        if (m_ended)
+            return;
+        m_ended = true;
+        Later([ui = &m_ui, sending] { ui->OnDeliveryEnded(sending); });
+    }
+
+    HeadlessDeliveryUi& m_ui;
+    std::string m_text;
+    bool m_busy = false;
+    bool m_ended = false;
+};
+
+// The send wizard's pages answered from the command line.
+class HeadlessDeliveryUi::Wizard final : public ISendWizard {
+public:
+    explicit Wizard(HeadlessDeliveryUi& ui) : m_ui(ui) {}
+
+    void Run(const std::string& path) override {
+        const std::string source = m_ui.m_options.source.empty() ? path : m_ui.m_options.source;
+        CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        if (source.empty() || !gluey) {
+            m_ui.m_output.Line("error", "nothing to send: -deliverySource names no path");
+            m_ui.Quit();
+            return;
+        }
+        m_ui.m_output.Line("delivery", "packing " + source);
+        gluey->SetSourcePath(source);
+    }
+    void SetProcessingText(const std::string&) override {}
+    void PostToPage1(int64_t total) override {
+        m_ui.m_output.Line("delivery", "packed " + FormatDeliverySize(total) + " (" +
+                                           std::to_string(total) + " bytes)");
+        CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        std::string recipients;
+        if (!gluey || m_ui.m_options.recipientsFile.empty() ||
+            !ReadFileHead(m_ui.m_options.recipientsFile, kMaxRecipientsBytes, recipients)) {
+            m_ui.m_output.Line("error",
+                               "no recipients: -deliveryRecipients names no readable file");
+            m_ui.Quit();
+            return;
+        }
+        const int32_t count =
+            gluey->LimitRecipients(recipients.c_str(), static_cast<int32_t>(recipients.size()));
+        if (count == 0) {
+            m_ui.m_output.Line("error", "the recipients file holds no well-formed address list");
+            m_ui.Quit();
+            return;
+        }
+        const std::string& message = m_ui.m_options.message;
+        gluey->RequestPrice(recipients.c_str(), message.c_str(),
+                            static_cast<int32_t>(recipients.size()),
+                            static_cast<int32_t>(message.size()));
+    }
+    void RefreshSummary(const DeliveryRecipientMap& recipients, int32_t cost) override {
+        m_ui.m_output.Line("delivery", "price " + std::to_string(cost) + " for " +
+                                           std::to_string(recipients.size()) + " recipients");
+        CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        if (!gluey)
+            return;
+        gluey->MakeSendSummary();
+        gluey->SetKeyInEmail(m_ui.m_options.keyInEmail);
+        gluey->StartDelivery();
+    }
+    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void HideReconnecting() override {}
+    void Close(bool) override {}
+
+private:
+    HeadlessDeliveryUi& m_ui;
+};
+
+HeadlessDeliveryUi::HeadlessDeliveryUi(HeadlessOutput& output, HeadlessDeliveryOptions options,
+                                       std::function<void()> quit)
+    : m_output(output), m_options(std::move(options)), m_quit(std::move(quit)) {}
+
+HeadlessDeliveryUi::~HeadlessDeliveryUi() = default;
+
+bool HeadlessDeliveryUi::LogOnToSend() {
+    LogonFileResult read = ReadLogonFileFromEnvironment();
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (!read.request || !gluey) {
+        m_output.Line("status", read.problem);
+        return false;
+    }
+    m_output.SetUser(LowerCaseUser(read.request->user));
+    ApplyServerOfLogon(*read.request);
+    gluey->Logon(read.request->user, read.request->password);
+    return true;
+}
+
+void HeadlessDeliveryUi::ShowMessage(const std::string& text, const std::string& caption) {
+    m_output.Line("message", caption.empty() ? text : caption + ": " + text);
+}
+
+bool HeadlessDeliveryUi::AskOkCancel(const std::string& text) {
+    m_output.Line("question", text + " (answered Cancel)");
+    return false;
+}
+
+bool HeadlessDeliveryUi::AskYesNo(const std::string& text, const std::string& caption) {
+    // Only a resume has an answer of its own here; a cancel was the user's.
+    const bool yes = caption.rfind("Resume", 0) != 0 || m_options.autoResume;
+    m_output.Line("question", text + (yes ? " (answered Yes)" : " (answered No)"));
+    return yes;
+}
+
+std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) {
+    if (m_options.downloadFolder.empty()) {
+        m_output.Line("error", "no folder to receive into: -downloadFolder names none");
+        return std::nullopt;
+    }
+    return m_options.downloadFolder;
+}
+
+std::optional<std::string> HeadlessDeliveryUi::ChooseSummaryFile(const std::string& name) {
+    if (m_options.summaryFolder.empty())
+        return std::nullopt;
+    const std::string path = m_options.summaryFolder + "/" + name;
+    m_output.Line("delivery", "summary saved as " + path);
+    return path;
+}
+
+IDeliveryUi::KeyWarningAnswer HeadlessDeliveryUi::ShowKeyWarning(const KeyWarning&) {
+    return {!m_options.summaryFolder.empty(), false};
+}
+
+void HeadlessDeliveryUi::ShowConnecting() {
+    m_output.Line("logon", "Connecting");
+}
+
+void HeadlessDeliveryUi::SetLoginProgressText(const std::string& text) {
+    m_output.Line("logon", text);
+}
+
+void HeadlessDeliveryUi::ShowLogonFailed(const std::string& text) {
+    m_output.Line("logon failed", text);
+    Quit();
+}
+
+void HeadlessDeliveryUi::CloseLoginProgress() {}
+
+void HeadlessDeliveryUi::ShowLoginDialog(int32_t page) {
+    m_output.Line("connect",
+                  "page " + std::to_string(page) + " of the Connect dialog; none without windows");
+    Quit();
+}
+
+bool HeadlessDeliveryUi::LogonWithSavedPassword() {
+    return LogOnToSend();
+}
+
+void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->Reconnect();
+    });
+}
+
+void HeadlessDeliveryUi::OpenUrl(const std::string& url) {
+    m_output.Line("url", url);
+}
+
+void HeadlessDeliveryUi::OpenFolder(const std::string& folder) {
+    m_output.Line("folder", folder);
+}
+
+IDelivStatusWindow* HeadlessDeliveryUi::GetStatusWindow() {
+    return m_status.get();
+}
+
+IDelivStatusWindow* HeadlessDeliveryUi::CreateStatusWindow() {
+    m_status = std::make_unique<StatusLines>(*this);
+    return m_status.get();
+}
+
+void HeadlessDeliveryUi::CloseStatusWindow() {
+    m_status.reset();
+    Quit();
+}
+
+ISendWizard* HeadlessDeliveryUi::GetSendWizard() {
+    return m_wizard.get();
+}
+
+ISendWizard* HeadlessDeliveryUi::CreateSendWizard() {
+    m_wizard = std::make_unique<Wizard>(*this);
+    return m_wizard.get();
+}
+
+void HeadlessDeliveryUi::Quit() {
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    Later([quit = m_quit] {
+        if (quit)
+            quit();
+    });
+}
+
+// The status window's close button: a send offers its summary, a receive
+// opens its folder, and the program ends.
+void HeadlessDeliveryUi::OnDeliveryEnded(bool sending) {
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (gluey) {
+        if (sending)
+            gluey->OfferSummary(nullptr);
+        gluey->OpenFolder();
+    }
+    Quit();
+}
+
+} // namespace vsm::shell

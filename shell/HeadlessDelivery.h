@@ -1,0 +1,94 @@
+#pragma once
+
+#include "delivery/IDeliveryUi.h"
+#include "shell/CommandLineInfoEx.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+// The delivery without windows: what the send wizard, the receive page and
+// the questions would ask is answered from the command line, as the logon is
+// from the logon file:
+//   -deliverySource PATH       what to send (logs on to send)
+//   -deliveryRecipients FILE   the recipients box: addresses separated by
+//                              blanks, commas or semicolons
+//   -deliveryMessage TEXT      the message for the recipients (optional)
+//   -keyInEmail                the keys go with the notification e-mails
+//   -summaryFolder DIR         where the send summary (with the keys) is
+//                              saved, mode 0600; without it nothing is saved
+//   -downloadFolder DIR        where a received delivery goes
+//   -autoResume                an interrupted delivery continues unasked
+// A ticket file (".vxn") on the line receives its delivery. Every other
+// question is answered as a user closing the box would. What the status
+// window would show becomes lines of the headless output; keys, tickets and
+// the summary never do. Once a delivery ended, or could not start, the
+// program ends.
+namespace vsm::shell {
+
+class HeadlessOutput;
+
+struct HeadlessDeliveryOptions {
+    std::string source;
+    std::string recipientsFile;
+    std::string message;
+    bool keyInEmail = false;
+    std::string summaryFolder;
+    std::string downloadFolder;
+    bool autoResume = false;
+
+    static HeadlessDeliveryOptions FromCommandLine(const CCommandLineInfoEx& line);
+};
+
+class HeadlessDeliveryUi final : public IDeliveryUi {
+public:
+    // quit ends the program's loop.
+    HeadlessDeliveryUi(HeadlessOutput& output, HeadlessDeliveryOptions options,
+                       std::function<void()> quit);
+    ~HeadlessDeliveryUi() override;
+
+    const HeadlessDeliveryOptions& Options() const { return m_options; }
+    bool IsSending() const { return !m_options.source.empty(); }
+    // Logs on to send with the logon file; false when there is none.
+    bool LogOnToSend();
+
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    bool AskOkCancel(const std::string& text) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
+    std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;
+    KeyWarningAnswer ShowKeyWarning(const KeyWarning& warning) override;
+    void ShowConnecting() override;
+    void SetLoginProgressText(const std::string& text) override;
+    void ShowLogonFailed(const std::string& text) override;
+    void CloseLoginProgress() override;
+    void ShowLoginDialog(int32_t page) override;
+    bool LogonWithSavedPassword() override;
+    void ShowReconnect(int32_t delaySeconds) override;
+    void OpenUrl(const std::string& url) override;
+    void OpenFolder(const std::string& folder) override;
+    IDelivStatusWindow* GetStatusWindow() override;
+    IDelivStatusWindow* CreateStatusWindow() override;
+    void CloseStatusWindow() override;
+    ISendWizard* GetSendWizard() override;
+    ISendWizard* CreateSendWizard() override;
+    void Quit() override;
+
+    // The delivery ended as the status window showed: its close button
+    // pressed.
+    void OnDeliveryEnded(bool sending);
+
+private:
+    class StatusLines;
+    class Wizard;
+
+    HeadlessOutput& m_output;
+    HeadlessDeliveryOptions m_options;
+    std::function<void()> m_quit;
+    std::unique_ptr<StatusLines> m_status;
+    std::unique_ptr<Wizard> m_wizard;
+    bool m_quitting = false;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,215 @@
+// The received delivery's file transfers against a media server client that
+// serves one enciphered file, and the checks on what the listing names.
+#include "delivery/DelivDownloadTxn.h"
+#include "delivery/DelivGetSpoolTxn.h"
+#include "delivery/DeliveryScript.h"
+#include "foundation/BigEndian.h"
+#include "persistence/Blowfish.h"
+#include "persistence/Status.h"
+#include "platform/Files.h"
+#include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
+#include "rendering/ProgressHandler.h"
+#include "tests/delivery/DeliveryTxnSupport.h"
+#include "transport/IFtpWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct RemoteFile {
+    Bytes image;
+    std::vector<int64_t> offsets;
+};
+
+// Serves the remote image from the offset of the last RETR.
+class ServingMediaClient : public IFtpWrapper {
+public:
+    explicit ServingMediaClient(RemoteFile& remote) : m_remote(remote) {}
+    void Connect(const std::string&, const std::string&, uint16_t) override {}
+    void Disconnect() override {}
+    void ForcefulDisconnect() override {}
+    void SendSTOR(const std::string&) override {}
+    void SendAPPE(const std::string&) override {}
+    int32_t SendRETR(const std::string&, int64_t offset) override {
+        m_remote.offsets.push_back(offset);
+        m_at = static_cast<size_t>(offset);
+        return 0;
+    }
+    void SendLove() override {}
+    size_t SendChunk(const void*, size_t count) override { return count; }
+    // A few bytes at a time, so that blocks arrive split.
+    size_t RcvChunk(void* buffer, size_t room) override {
+        const size_t count = std::min({room, size_t(5), m_remote.image.size() - m_at});
+        std::memcpy(buffer, m_remote.image.data() + m_at, count);
+        m_at += count;
+        return count;
+    }
+    int32_t CloseRemoteFile() override { return 0; }
+    void CancelTransfer() override {}
+
+private:
+    RemoteFile& m_remote;
+    size_t m_at = 0;
+};
+
+class ServedDownload : public CDelivDownloadTxn {
+public:
+    explicit ServedDownload(RemoteFile& remote)
+        : CDelivDownloadTxn(std::unique_ptr<CDeliveryScript>()), m_remote(remote) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+
+protected:
+    IFtpWrapper* CreateClient() override { return new ServingMediaClient(m_remote); }
+
+private:
+    RemoteFile& m_remote;
+};
+
+class DelivDownloadTxnTest : public ::testing::Test {
+protected:
+    void SetUp() override { CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY); }
+    void TearDown() override {
+        for (const std::string& path : m_files)
+            std::remove(path.c_str());
+        CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+        CProgressHandler::DeleteInstance();
+    }
+    Bytes Plain(size_t size) {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 11 + 1);
+        return bytes;
+    }
+    // The media server's copy of plain: header and enciphered blocks.
+    Bytes Enciphered(const Bytes& plain, uint32_t headerSize) {
+        CBlowfish cipher;
+        uint8_t key[8];
+        for (int i = 0; i < 8; ++i)
+            key[i] = static_cast<uint8_t>(host.deliveryId >> (8 * i));
+        CBlowfish::SetKey(&cipher, key, 8);
+        Bytes image = {'E', 'N', 'C', 'R', 0, 0, 0, 0};
+        vsm::be::Put32(image.data() + 4, headerSize);
+        Bytes body = plain;
+        body.resize((plain.size() + 7) / 8 * 8, 0);
+        for (size_t at = 0; at < body.size(); at += 8)
+            CBlowfish::EncryptBlock(&cipher, body.data() + at);
+        image.insert(image.end(), body.begin(), body.end());
+        return image;
+    }
+    std::string Target() {
+        std::string path;
+        vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "received", "", path);
+        std::remove(path.c_str());
+        m_files.push_back(path);
+        m_files.push_back(path + ".inc");
+        return path;
+    }
+    static Bytes Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    static void Write(const std::string& path, const Bytes& bytes) {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    int32_t Receive(RemoteFile& remote, const std::string& target, uint32_t size) {
+        ServedDownload download(remote);
+        EXPECT_EQ(download.Connect(), 0);
+        EXPECT_TRUE(download.InitCipher());
+        return download.ReceiveFile("digest", target, size);
+    }
+
+    vsm::test::RecordingDeliveryHost host;
+
+private:
+    std::vector<std::string> m_files;
+};
+
+TEST_F(DelivDownloadTxnTest, AFileArrivesWholeFromNothingOrFromAPartialCopy) {
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t partial;
+        int64_t offset;
+    };
+    const std::vector<Case> cases = {
+        {"fresh, with a partial last block", 21, 0, 0},
+        {"fresh, ending on a block", 24, 0, 0},
+        {"13 bytes held resume at data byte 8", 21, 13, 16},
+        {"a whole block held", 21, 8, 16},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Bytes plain = Plain(test.size);
+        RemoteFile remote{Enciphered(plain, uint32_t(test.size)), {}};
+        const std::string target = Target();
+        if (test.partial)
+            Write(target + ".inc", Bytes(plain.begin(), plain.begin() + test.partial));
+        EXPECT_EQ(Receive(remote, target, uint32_t(test.size)), 0);
+        EXPECT_EQ(remote.offsets, std::vector<int64_t>{test.offset});
+        EXPECT_EQ(Read(target), plain);
+        EXPECT_NE(access((target + ".inc").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(DelivDownloadTxnTest, AHeaderThatDisagreesWithTheListingIsRefused) {
+    const Bytes plain = Plain(21);
+    RemoteFile remote{Enciphered(plain, 22), {}};
+    const std::string target = Target();
+    EXPECT_EQ(Receive(remote, target, 21), static_cast<int32_t>(0x84140103));
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+}
+
+TEST_F(DelivDownloadTxnTest, OnlyTheEntrysOwnDataNameIsAPlaceToWrite) {
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    const std::string dataName = digest.substr(5);
+    struct Case {
+        std::string digest;
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {digest, dataName, "/in/" + dataName},
+        {digest, "../" + dataName, ""},
+        {digest, "/etc/passwd", ""},
+        {digest, "", ""},
+        {"0123456789ABCDEF0123456789abcdef", "56789ABCDEF0123456789abcdef", ""},
+        {"../456789abcdef0123456789abcdef", "56789abcdef0123456789abcdef", ""},
+        {digest.substr(1), dataName.substr(1), ""},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(CDelivDownloadTxn::DataFilePath("/in", test.digest, test.path), test.expected)
+            << test.digest << " " << test.path;
+}
+
+TEST_F(DelivDownloadTxnTest, ASpoolWholeOnDiskIsNotFetchedAgain) {
+    // Plain size rounded up to the block, plus the header.
+    EXPECT_TRUE(CDelivGetSpoolTxn::IsSpoolComplete(13, 24));
+    EXPECT_TRUE(CDelivGetSpoolTxn::IsSpoolComplete(16, 24));
+    EXPECT_FALSE(CDelivGetSpoolTxn::IsSpoolComplete(8, 24));
+    EXPECT_FALSE(CDelivGetSpoolTxn::IsSpoolComplete(-1, 24));
+}
+
+TEST_F(DelivDownloadTxnTest, AZeroTotalGivesNoShares) {
+    float network = 0, zlib = 0, lossless = 0;
+    EXPECT_FALSE(CDelivGetSpoolTxn::WorkShares(10, 10, 0, network, zlib, lossless));
+    ASSERT_TRUE(CDelivGetSpoolTxn::WorkShares(25, 50, 100, network, zlib, lossless));
+    EXPECT_FLOAT_EQ(zlib, 0.25f);
+    EXPECT_FLOAT_EQ(lossless, 0.5f);
+    EXPECT_FLOAT_EQ(network, 0.25f);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// The delivery without windows: the command line answers the wizard, the
+// folder and the questions; the status window is lines that never hold a key;
+// an ended delivery ends the program once.
+#include "shell/HeadlessDelivery.h"
+
+#include "delivery/IDelivStatusWindow.h"
+#include "platform/UniqueFd.h"
+#include "shell/HeadlessOutput.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+
+namespace {
+
+using vsm::shell::HeadlessDeliveryOptions;
+using vsm::shell::HeadlessDeliveryUi;
+using vsm::shell::HeadlessOutput;
+
+HeadlessDeliveryOptions Parse(const std::vector<std::string>& arguments) {
+    std::vector<std::string> line{"VesmarControl"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    return HeadlessDeliveryOptions::FromCommandLine(CCommandLineInfoEx::Parse(line));
+}
+
+class HeadlessDelivery : public ::testing::Test {
+protected:
+    HeadlessDelivery()
+        : m_file(::open(m_folder.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
+          m_output(m_file.get()) {}
+
+    std::unique_ptr<HeadlessDeliveryUi> Make(const std::vector<std::string>& arguments) {
+        return std::make_unique<HeadlessDeliveryUi>(m_output, Parse(arguments),
+                                                    [this] { ++m_quits; });
+    }
+    std::string Lines() const { return vsm::test::readFile(m_folder.file("out")); }
+
+    vsm::test::TempFolder m_folder;
+    vsm::platform::UniqueFd m_file;
+    HeadlessOutput m_output;
+    int m_quits = 0;
+};
+
+TEST_F(HeadlessDelivery, CommandLineNamesWhatTheWindowsWouldAsk) {
+    const HeadlessDeliveryOptions options =
+        Parse({"-deliverySource", "/a/Song", "-deliveryRecipients", "/a/to", "-keyInEmail",
+               "-summaryFolder", "/a/keys", "-downloadFolder", "/dl", "-autoResume"});
+    EXPECT_EQ(options.source, "/a/Song");
+    EXPECT_EQ(options.recipientsFile, "/a/to");
+    EXPECT_TRUE(options.keyInEmail);
+    EXPECT_EQ(options.summaryFolder, "/a/keys");
+    EXPECT_EQ(options.downloadFolder, "/dl");
+    EXPECT_TRUE(options.autoResume);
+    // A flag without its value names nothing.
+    EXPECT_TRUE(Parse({"-deliverySource"}).source.empty());
+    EXPECT_FALSE(Parse({}).autoResume);
+}
+
+TEST_F(HeadlessDelivery, AnswersComeFromTheLineOrAreThoseOfAUserClosingTheBox) {
+    auto ui = Make({"-downloadFolder", "/dl", "-summaryFolder", "/keys"});
+    EXPECT_EQ(ui->ChooseFolder("t"), "/dl");
+    EXPECT_EQ(ui->ChooseSummaryFile("Song Summary.txt"), "/keys/Song Summary.txt");
+    EXPECT_TRUE(ui->ShowKeyWarning({}).save);
+    EXPECT_FALSE(ui->AskOkCancel("There is not enough disk space"));
+    EXPECT_FALSE(ui->AskYesNo("Would you like to resume?", "Resume Previous Delivery Operation?"));
+    EXPECT_TRUE(Make({"-autoResume"})->AskYesNo("resume?", "Resume Previous Delivery Operation?"));
+
+    auto bare = Make({});
+    EXPECT_FALSE(bare->ChooseFolder("t"));
+    EXPECT_FALSE(bare->ChooseSummaryFile("x"));
+    EXPECT_FALSE(bare->ShowKeyWarning({}).save);
+}
+
+TEST_F(HeadlessDelivery, StatusShowsEachTextOnceAndTheEndQuitsOnce) {
+    auto ui = Make({});
+    IDelivStatusWindow* window = ui->CreateStatusWindow();
+    window->SetDetailsText("Key:    secretkey-text");
+    window->SetStatusText("Sending");
+    window->SetStatusText("Sending");
+    window->SetStatusText("Delivery received successfully.");
+    window->SetPauseText("Close");
+    window->SetPauseText("Close");
+    EXPECT_EQ(m_quits, 1);
+    EXPECT_EQ(Lines(), "VesmarControl: delivery: Sending\n"
+                       "VesmarControl: delivery: Delivery received successfully.\n");
+    ui->ShowLogonFailed("Invalid ticket or delivery no longer exists");
+    EXPECT_EQ(m_quits, 1);
+}
+
+TEST_F(HeadlessDelivery, LogonFailureAndConnectDialogEndTheProgram) {
+    Make({})->ShowLogonFailed("Invalid ticket or delivery no longer exists");
+    Make({})->ShowLoginDialog(0);
+    EXPECT_EQ(m_quits, 2);
+    EXPECT_NE(Lines().find("logon failed: Invalid ticket or delivery no longer exists"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+"""The stand-in server's side of deliveries: requests 66 to 71.
+
+A price table, a store of deliveries keyed by ticket (each also a session, so
+that the post and download messages serve its files), the recipients with the
+recipient parts of their keys, and the finish and receipt bookkeeping.
+
+Controls:
+  {"cmd": "delivery_fail_price", "code": C}  the next price request is refused
+  {"cmd": "delivery_stall_creates", "count": N}  the next N creates are kept
+                                              but never answered
+  {"cmd": "deliveries"}                       what is stored (no keys, tickets
+                                              or recipient parts: counts and
+                                              flags only)
+"""
+
+from handlers_transactions import (JOIN_SESSION_RESPONSE, ROOT_FOLDER_ID, Answer, BodyReader,
+                                   Session, failure, to_int32)
+
+PRICE_REQUEST = 66
+PRICE_RESPONSE = 67
+CREATE_DELIVERY_REQUEST = 68
+FINISH_DELIVERY_REQUEST = 69
+RECEIVE_DELIVERY_REQUEST = 70
+DELIVERY_COMPLETE_REQUEST = 71
+ACK_RESPONSE = 25
+
+E_DELIVERY_COST = 0x88040149
+E_INVALID_TICKET = 0x88040147
+E_UNKNOWN = 0x84140103
+
+CONTROLS = ("delivery_fail_price", "delivery_stall_creates", "deliveries")
+
+
+def price_of(size, recipients):
+    """Whole credits: a base, one per recipient, one per started MiB."""
+    return 100 + 10 * max(recipients, 0) + (max(size, 0) + (1 << 20) - 1) // (1 << 20)
+
+
+class Delivery:
+    def __init__(self, ticket, session, size, recipients, cost, owner):
+        self.ticket = ticket
+        self.session = session
+        self.size = size
+        self.recipient_count = recipients
+        self.cost = cost
+        self.owner = owner
+        # address -> recipient part, once finished.
+        self.recipients = {}
+        self.key_in_mail = False
+        self.finished = 0
+        self.receipts = 0
+
+
+class DeliveryService:
+    def __init__(self, transactions):
+        self.transactions = transactions
+        self.handlers = transactions.handlers
+        self.deliveries = {}
+        self.fail_price = 0
+        self.stall_creates = 0
+
+    def on_price(self, request):
+        if self.fail_price:
+            code, self.fail_price = self.fail_price, 0
+            return [failure(PRICE_RESPONSE, request, code, "No price today")]
+        answer = Answer(PRICE_RESPONSE, request)
+        cost = price_of(request.get("Size", 0), request.int32("NumRecipients"))
+        answer.set_int32("DeliveryCost", cost)
+        answer.set_string("DeliveryCostMsg", "%d credits" % cost)
+        return [answer]
+
+    def on_create(self, request):
+        size = request.get("Size", 0)
+        count = request.int32("NumRecipients")
+        ticket = request.string("Key")
+        cost = price_of(size, count)
+        if request.int32("DeliveryCost") != cost:
+            answer = failure(JOIN_SESSION_RESPONSE, request, E_DELIVERY_COST,
+                             "The price has changed")
+            answer.set_int32("DeliveryCost", cost)
+            return [answer]
+        if not ticket or ticket in self.deliveries:
+            return [failure(JOIN_SESSION_RESPONSE, request, E_UNKNOWN, "Bad delivery ticket")]
+        custom_size = request.int32("CustomInfoSize")
+        custom = request.body[:max(custom_size, 0)]
+        session = Session(next(self.handlers.ids), request.string("DeliveryName"),
+                          ROOT_FOLDER_ID, request.string("OwnerName"), custom=custom)
+        self.handlers.sessions[session.id] = session
+        self.handlers.keys[session.id] = ticket
+        delivery = Delivery(ticket, session, size, count, cost, session.creator)
+        self.deliveries[ticket] = delivery
+        request.client.delivery_ticket = ticket
+        if self.stall_creates:
+            self.stall_creates -= 1
+            return []
+        return [self.handlers.join_answer(request, session)]
+
+    def on_finish(self, request):
+        delivery = self.deliveries.get(getattr(request.client, "delivery_ticket", None))
+        if delivery is None:
+            return [failure(ACK_RESPONSE, request, E_UNKNOWN, "No delivery to finish")]
+        count = request.int32("NumRecipients")
+        recipients = {}
+        reader = BodyReader(request.body)
+        for _ in range(max(count, 0)):
+            address = reader.string()
+            recipients[address] = reader.string()
+        delivery.recipients = recipients
+        delivery.key_in_mail = "Key" in request.properties
+        delivery.finished += 1
+        return [Answer(ACK_RESPONSE, request)]
+
+    def delivery_of(self, request):
+        part = request.string("UserName")
+        if not part or part != request.string("Ticket"):
+            return None
+        for delivery in self.deliveries.values():
+            if part in delivery.recipients.values():
+                return delivery
+        return None
+
+    def on_receive(self, request):
+        delivery = self.delivery_of(request)
+        if delivery is None:
+            return [failure(JOIN_SESSION_RESPONSE, request, E_INVALID_TICKET,
+                            "Invalid ticket or delivery no longer exists")]
+        request.client.delivery_ticket = delivery.ticket
+        return [self.handlers.join_answer(request, delivery.session)]
+
+    def on_complete(self, request):
+        delivery = self.delivery_of(request)
+        if delivery is None:
+            return [failure(ACK_RESPONSE, request, E_INVALID_TICKET, "No such delivery")]
+        delivery.receipts += 1
+        return [Answer(ACK_RESPONSE, request)]
+
+    def control(self, command):
+        name = command["cmd"]
+        if name == "delivery_fail_price":
+            self.fail_price = to_int32(int(command.get("code", E_UNKNOWN)))
+            return {"ok": True}
+        if name == "delivery_stall_creates":
+            self.stall_creates = int(command.get("count", 1))
+            return {"ok": True}
+        if name == "deliveries":
+            return {"ok": True, "deliveries": [
+                {"session_id": d.session.id, "name": d.session.name, "size": d.size,
+                 "cost": d.cost, "recipients": sorted(d.recipients),
+                 "key_in_mail": d.key_in_mail, "finished": d.finished,
+                 "receipts": d.receipts, "custom_hex": d.session.custom.hex()}
+                for d in self.deliveries.values()]}
+        raise ValueError("unknown command %r" % name)
+
+
+def install(server, transactions):
+    """Serves 66 to 71 on the system requests queue and adds the controls."""
+    service = DeliveryService(transactions)
+    handlers = transactions.handlers.handlers
+    handlers[PRICE_REQUEST] = service.on_price
+    handlers[CREATE_DELIVERY_REQUEST] = service.on_create
+    handlers[FINISH_DELIVERY_REQUEST] = service.on_finish
+    handlers[RECEIVE_DELIVERY_REQUEST] = service.on_receive
+    handlers[DELIVERY_COMPLETE_REQUEST] = service.on_complete
+    for name in CONTROLS:
+        server.extra_controls[name] = service.control
+    return service
