@@ -144,6 +144,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         return nullptr;
     }
     if (HasFailed()) {
+        // No answer follows: the handler must not wait for one.
+        SetState(COMPLETE);
         DoFailed(nullptr);
         return nullptr;
     }

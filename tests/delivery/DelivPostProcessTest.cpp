@@ -10,6 +10,7 @@
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
+#include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,11 @@ public:
     void Connect(const std::string&, const std::string&, uint16_t) override {}
     void Disconnect() override { m_commands.push_back("QUIT"); }
     void ForcefulDisconnect() override {}
-    void SendSTOR(const std::string& name) override { m_commands.push_back("STOR " + name); }
+    void SendSTOR(const std::string& name) override {
+        m_commands.push_back("STOR " + name);
+        if (refuseStore)
+            throw CFtpFailure("refused");
+    }
     void SendAPPE(const std::string& name) override { m_commands.push_back("APPE " + name); }
     int32_t SendRETR(const std::string&, int64_t) override { return 0; }
     void SendLove() override {}
@@ -43,6 +48,8 @@ public:
     size_t RcvChunk(void*, size_t) override { return 0; }
     int32_t CloseRemoteFile() override { return 0; }
     void CancelTransfer() override {}
+
+    static inline bool refuseStore = false;
 
 private:
     std::vector<std::string>& m_commands;
@@ -57,6 +64,7 @@ public:
         m_port = 1;
         m_ticket = "ticket";
     }
+    using CServerTxn::GetState;
     bool Run() {
         DoStart();
         SetState(PROCESSING);
@@ -127,6 +135,24 @@ TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
     for (const auto& entry : uploads)
         EXPECT_EQ(entry.bytesOnServer, entry.size) << entry.remoteName;
     EXPECT_EQ(uploads[0].remoteName, "mix_spool.vxsf");
+}
+
+TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/noise.bin", RandomBytes(200000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    CommandLog::refuseStore = true;
+    UploadStep upload(std::move(script), commands);
+    const bool requested = upload.Run();
+    CommandLog::refuseStore = false;
+    EXPECT_FALSE(requested);
+    EXPECT_TRUE(upload.HasFailed());
+    // Nothing was sent, so the handler must not wait for an answer.
+    EXPECT_EQ(upload.GetState(), COMPLETE);
 }
 
 } // namespace
