@@ -51,6 +51,8 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
         return nullptr;
     }
     if (HasFailed()) {
+        // No answer follows: the handler must not wait for one.
+        SetState(COMPLETE);
         DoFailed(nullptr);
         return nullptr;
     }

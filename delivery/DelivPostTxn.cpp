@@ -121,11 +121,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoCreateNextRequest");
     if (GetState() == STARTED) {
         VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
-        static thread_local PostFileList files;
-        files.clear();
-        for (const UploadEntry& upload : m_uploads)
-            files.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
-        return OnlyPart(std::make_unique<CPostRequest>(files));
+        FillPostFiles();
+        return OnlyPart(std::make_unique<CPostRequest>(m_postFiles));
     }
     if (GetState() != PROCESSING)
         return nullptr;
@@ -147,17 +144,23 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         return nullptr;
     }
     if (HasFailed()) {
+        // No answer follows: the handler must not wait for one.
+        SetState(COMPLETE);
         DoFailed(nullptr);
         return nullptr;
     }
     Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
     SetState(AWAITING_RESPONSE);
-    static thread_local PostFileList done;
-    done.clear();
-    for (const UploadEntry& upload : m_uploads)
-        done.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
+    FillPostFiles();
     return OnlyPart(std::make_unique<CPostCompleteRequest>(
-        done, 0, ServerCommunication() ? ServerCommunication()->GetProductId() : CId::NoId()));
+        m_postFiles, 0,
+        ServerCommunication() ? ServerCommunication()->GetProductId() : CId::NoId()));
+}
+
+void CDelivPostTxn::FillPostFiles() {
+    m_postFiles.clear();
+    for (const UploadEntry& upload : m_uploads)
+        m_postFiles.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
 }
 
 void CDelivPostTxn::OnResponse(CResponse* response) {
@@ -245,6 +248,8 @@ void CDelivPostTxn::ProcessFiles() {
                     if (const int32_t skipped = m_script->SkipToObject(j + 1))
                         VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
                 }
+                // The entry's path becomes the coded data file's once stored.
+                const std::string sourcePath = entry.path;
                 CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
                 try {
                     object.SetFile(entry.path, root);
@@ -268,7 +273,7 @@ void CDelivPostTxn::ProcessFiles() {
                 workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
                 if (object.HasExternalData()) {
                     UploadEntry* upload = FindUpload(entry.digestText);
-                    const int64_t present = FileSize(entry.path);
+                    const int64_t present = FileSize(sourcePath);
                     const int64_t catalogued = upload ? upload->size : entry.size;
                     if (present != catalogued) {
                         VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "

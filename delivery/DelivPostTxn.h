@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transactions/FtpTxn.h"
+#include "transactions/PostFileEntry.h"
 
 #include <array>
 #include <cstdint>
@@ -82,8 +83,12 @@ private:
     void SendAll(const uint8_t* bytes, size_t count);
     void EnsureTransferBuffer();
 
+    // The upload list as the post requests read it; kept while they live.
+    void FillPostFiles();
+
     std::unique_ptr<CDeliveryScript> m_script;
     std::vector<UploadEntry> m_uploads;
+    PostFileList m_postFiles;
     std::string m_failureText;
     int64_t m_sizeChangeTotal = 0;
 };

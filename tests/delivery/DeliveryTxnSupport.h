@@ -37,6 +37,7 @@ public:
     uint64_t GetDeliveryId() override { return deliveryId; }
     std::string GetTicket() override { return ticket; }
     int64_t GetTotalSize() override { return totalSize; }
+    std::string GetSourcePath() override { return sourcePath; }
     void OnDeliveryFinished(int32_t code, const std::string& text) override {
         log.Add(Line("OnDeliveryFinished", RecordingServer::Hex(code), text));
     }
@@ -52,6 +53,7 @@ public:
     std::string ticket = "0123456789abcdef0123456789abcdef";
     int64_t totalSize = 0;
     std::string spoolName;
+    std::string sourcePath;
     CallLog log;
 };
 

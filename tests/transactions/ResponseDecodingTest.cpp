@@ -85,7 +85,7 @@ TEST_F(ResponseDecodingTest, OnlyResponseTypesAreBuilt) {
         {3, true},  {7, true},  {20, true},  {22, true},  {24, true}, {25, true},
         {37, true}, {41, true}, {43, true},  {46, true},  {47, true}, {51, true},
         {53, true}, {63, true}, {65, true},  {21, false}, {5, false}, {27, false},
-        {44, true}, {45, true}, {99, false}, {67, false}, {0, false},
+        {44, true}, {45, true}, {99, false}, {67, true},  {0, false},
     };
     for (const auto& [type, built] : cases) {
         auto message = vsm::test::Receive(Answer(type).Encode());

@@ -1,0 +1,158 @@
+// The upload's file loop on a packed folder: every file that travels on its
+// own, the progress weights and the spool go to the media server, against a
+// client that records what it is asked.
+#include "delivery/DelivPostTxn.h"
+#include "delivery/DeliveryScript.h"
+#include "delivery/DeliveryWorkerControl.h"
+#include "persistence/Status.h"
+#include "rendering/ProgressHandler.h"
+#include "tests/delivery/DeliveryTestSupport.h"
+#include "tests/delivery/DeliveryTxnSupport.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/TempFolder.h"
+#include "transport/FtpFailure.h"
+#include "transport/IFtpWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vsm::test::delivery;
+using vsm::test::TempFolder;
+using vsm::test::writeFile;
+namespace audio = vsm::test::audio;
+
+std::string Wave(uint16_t channels, uint16_t bits, uint32_t frames, uint32_t seed) {
+    return audio::Riff({{"fmt ", audio::WaveFmt(1, channels, 48000, bits)},
+                        {"data", audio::Pcm(frames, channels, bits, false, seed)}});
+}
+
+class CommandLog : public IFtpWrapper {
+public:
+    explicit CommandLog(std::vector<std::string>& commands) : m_commands(commands) {}
+    void Connect(const std::string&, const std::string&, uint16_t) override {}
+    void Disconnect() override { m_commands.push_back("QUIT"); }
+    void ForcefulDisconnect() override {}
+    void SendSTOR(const std::string& name) override {
+        m_commands.push_back("STOR " + name);
+        if (refuseStore)
+            throw CFtpFailure("refused");
+    }
+    void SendAPPE(const std::string& name) override { m_commands.push_back("APPE " + name); }
+    int32_t SendRETR(const std::string&, int64_t) override { return 0; }
+    void SendLove() override {}
+    size_t SendChunk(const void*, size_t count) override { return count; }
+    size_t RcvChunk(void*, size_t) override { return 0; }
+    int32_t CloseRemoteFile() override { return 0; }
+    void CancelTransfer() override {}
+
+    static inline bool refuseStore = false;
+
+private:
+    std::vector<std::string>& m_commands;
+};
+
+// Runs the transfer step directly, as if the post answer had come.
+class UploadStep : public CDelivPostTxn {
+public:
+    UploadStep(std::unique_ptr<CDeliveryScript> script, std::vector<std::string>& commands)
+        : CDelivPostTxn(std::move(script)), m_commands(commands) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+    using CServerTxn::GetState;
+    bool Run() {
+        DoStart();
+        SetState(PROCESSING);
+        return DoCreateNextRequest() != nullptr;
+    }
+
+protected:
+    IFtpWrapper* CreateClient() override { return new CommandLog(m_commands); }
+
+private:
+    std::vector<std::string>& m_commands;
+};
+
+class DelivPostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+        CStatus::GetStatus()->SetDeliveryName("mix");
+    }
+    void TearDown() override {
+        CDeliveryWorkerControl::DeleteInstance();
+        CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+        CProgressHandler::DeleteInstance();
+    }
+    std::unique_ptr<CDeliveryScript> Pack(const std::string& chosen) {
+        CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+        EXPECT_NE(control->StartPack(chosen, "", DELIVERY_PROGRESS_ID), nullptr);
+        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+        std::lock_guard lock(services.mutex);
+        return std::move(services.packed);
+    }
+
+    RecordingServices services;
+    vsm::test::RecordingDeliveryHost host;
+    TempFolder work;
+};
+
+TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/small.txt", TextBytes(1000));
+    writeFile(root + "/noise.bin", RandomBytes(200000));
+    // Coded losslessly: its data file is smaller than the source, which is
+    // no change of the source.
+    writeFile(root + "/song.wav", Wave(2, 16, 100000, 2));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::string spoolPath;
+    script->GetSpoolFilename(spoolPath);
+
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), commands);
+    // The post-complete request follows.
+    ASSERT_TRUE(upload.Run());
+    EXPECT_FALSE(upload.HasFailed());
+    EXPECT_EQ(upload.GetSizeChangeTotal(), 0);
+
+    const auto& uploads = upload.GetUploadList();
+    ASSERT_EQ(uploads.size(), 3u);
+    std::vector<std::string> expected;
+    for (size_t i = 1; i < uploads.size(); ++i)
+        expected.insert(expected.end(), {"STOR " + uploads[i].remoteName + ".inc"});
+    expected.push_back("STOR ilikethedevil");
+    expected.push_back("STOR " + uploads[0].remoteName + ".inc");
+    expected.push_back("QUIT");
+    EXPECT_EQ(commands, expected);
+    for (const auto& entry : uploads)
+        EXPECT_EQ(entry.bytesOnServer, entry.size) << entry.remoteName;
+    EXPECT_EQ(uploads[0].remoteName, "mix_spool.vxsf");
+}
+
+TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/noise.bin", RandomBytes(200000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    CommandLog::refuseStore = true;
+    UploadStep upload(std::move(script), commands);
+    const bool requested = upload.Run();
+    CommandLog::refuseStore = false;
+    EXPECT_FALSE(requested);
+    EXPECT_TRUE(upload.HasFailed());
+    // Nothing was sent, so the handler must not wait for an answer.
+    EXPECT_EQ(upload.GetState(), COMPLETE);
+}
+
+} // namespace
