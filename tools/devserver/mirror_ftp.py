@@ -72,8 +72,9 @@ def make_handler(args):
                 self.met("stall", cmd)
                 return
             if cmd == endless and "endless" not in self.faulted:
-                self.push(b"550 " + b"x" * 65536)
+                # Told before the line goes: the client fails on it at once.
                 self.met("endless", cmd)
+                self.push("550 " + "x" * 65536)
                 return
             super().pre_process_command(line, cmd, arg)
 
