@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override {
         Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
+        Stand().Command(R"({"cmd": "server_pings", "interval": 0})");
         Stand().Command(R"({"cmd": "media_faults"})");
         StoreMirrorChoice(0, "-");
         SetActiveCacheMirror(nullptr);
@@ -118,7 +119,10 @@ protected:
     int32_t session = -1;
 };
 
+// Server pings every 20 ms fall between the frames of the whole logon, join
+// and post and change nothing of them.
 TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
+    Stand().Command(R"({"cmd": "server_pings", "interval": 0.02})");
     ASSERT_TRUE(JoinWithUpdates());
     const auto spool = WritePost();
     Post(spool);
