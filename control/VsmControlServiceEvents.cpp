@@ -238,6 +238,9 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
         error == VSM_E_SESSION_REVISION
             ? "The session was modified while you were disconnected.  \nTo Continue working, "
               "reconnect and load the session again."
+        : error == VSM_E_UNREADABLE_SERVER_MESSAGE
+            ? "The server sent a message this program cannot read, so the connection was "
+              "closed.  Please logon again to restore the connection"
             : "VesmarDelivery has lost its connection to the server.  Please logon again to "
               "restore the connection";
     PostToShell([text](IControlShell& shell) {

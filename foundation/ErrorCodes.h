@@ -39,6 +39,8 @@ constexpr VsmErrorType VSM_S_ALREADY_DECOMPRESSED = VsmCode(0x00040102);
 constexpr VsmErrorType VSM_E_RENDER_THREAD = VsmCode(0x8404A100);
 constexpr VsmErrorType VSM_E_CONNECTION = VsmCode(0x84140100);
 constexpr VsmErrorType VSM_E_NOT_IMPLEMENTED = VsmCode(0x84140101);
+// The link ended on a frame from the server that cannot be read.
+constexpr VsmErrorType VSM_E_UNREADABLE_SERVER_MESSAGE = VsmCode(0x84140102);
 constexpr VsmErrorType VSM_E_UNKNOWN = VsmCode(0x84140103);
 constexpr VsmErrorType VSM_E_SOCKET_SEND = VsmCode(0x84140104);
 constexpr VsmErrorType VSM_E_SOCKET_RECEIVE = VsmCode(0x84140105);

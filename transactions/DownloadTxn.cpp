@@ -46,9 +46,9 @@ bool NamesMedia(const std::string& name, const CId& mediaId) {
     return name.size() == hex.size() && ::strncasecmp(name.c_str(), hex.c_str(), hex.size()) == 0;
 }
 
-// The plain delivery spool is whole when its enciphered form, the plain bytes
-// padded to whole blocks behind the 8-byte size header, has the listed size.
-bool IsWholeDeliverySpool(int64_t present, int64_t listed) {
+// A plain file is whole when its enciphered form, the plain bytes padded to
+// whole blocks behind the 8-byte size header, has the listed size.
+bool IsWholePlainCopy(int64_t present, int64_t listed) {
     constexpr int64_t kHeaderSize = 8;
     const int64_t padded =
         (present + CBlowfish::kBlockSize - 1) / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
@@ -59,6 +59,17 @@ int64_t FileSizeOrZero(const std::string& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : static_cast<int64_t>(size);
+}
+
+// Only a whole, confirmed download is ever renamed to a media file's cache
+// name, so a plain file there of the listed size (or, in an enciphered
+// session, of the size it was enciphered from) is that media already.
+bool IsMediaAlreadyLocal(const std::string& path, int64_t listed, bool encrypted) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+        return false;
+    const int64_t present = FileSizeOrZero(path);
+    return present == listed || (encrypted && IsWholePlainCopy(present, listed));
 }
 
 // True when the header is a spool's and each counted record (tag, length,
@@ -280,7 +291,7 @@ void CDownloadTxn::DownloadSessionSpool() {
         localPath = hook.downloadSpoolName ? hook.downloadSpoolName() : std::string();
         const int64_t listed = m_files.empty() ? m_bytesTotal : m_files.front().size;
         const int64_t present = localPath.empty() ? 0 : FileSizeOrZero(localPath);
-        if (IsWholeDeliverySpool(present, listed)) {
+        if (IsWholePlainCopy(present, listed)) {
             VSM_LOG(LOG_LEVEL_INFO, "The delivery's spool is already here");
             m_results.emplace_back(remoteName, true);
             if (ITransferProgress* progress = GetTransferProgress())
@@ -383,8 +394,10 @@ void CDownloadTxn::DownloadMedia() {
             MarkFailed();
             return;
         }
-        bool done = false;
-        if (IsMirrorOpen()) {
+        bool done = IsMediaAlreadyLocal(fetch.object.localPath, size, m_encrypted);
+        if (done) {
+            VSM_LOG(LOG_LEVEL_INFO, "Media " << LoggableName(name) << " is already here");
+        } else if (IsMirrorOpen()) {
             done = DownloadFile(name, fetch.object.localPath, size);
             if (done) {
                 m_mirrorBytes += size;

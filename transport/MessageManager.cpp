@@ -146,6 +146,7 @@ int32_t CMessageManager::Connect(const std::string& host, int32_t port) {
                 // A link lost at once must still be reported: the period
                 // starts before the receive thread does.
                 m_lostLinkReported = false;
+                m_lostToUnreadableFrame = false;
                 m_connected = true;
             }
         } else {
@@ -286,8 +287,10 @@ bool CMessageManager::OnReceive(const uint8_t* bytes, uint32_t length) {
     const uint64_t generation = m_generation;
     while (length > 0) {
         const auto step = m_assembler.Next(bytes, length);
-        if (step == CFrameAssembler::Step::Malformed)
+        if (step == CFrameAssembler::Step::Malformed) {
+            m_lostToUnreadableFrame = true;
             return false;
+        }
         if (step == CFrameAssembler::Step::NeedMore)
             break;
         std::unique_ptr<CMessage> message = m_assembler.TakeMessage();
@@ -343,6 +346,10 @@ void CMessageManager::OnClose(int32_t) {
         m_replyChanged.notify_all();
     }
     ReportLostLink();
+}
+
+int32_t CMessageManager::GetLinkLossError() const {
+    return m_lostToUnreadableFrame ? VSM_E_UNREADABLE_SERVER_MESSAGE : VSM_E_CONNECTION;
 }
 
 void CMessageManager::ReportLostLink() {

@@ -77,6 +77,9 @@ public:
     void SignalPing();
 
     bool IsConnected() const { return m_connected; }
+    // Why the last connected period ended: 0x84140102 on a frame that cannot
+    // be read, else 0x84140100.
+    int32_t GetLinkLossError() const;
     bool IsPingThreadRunning();
     IListener* FindConsumer(const std::string& destination);
 
@@ -125,6 +128,8 @@ private:
     // Set once the current connected period reported its lost link (and while
     // there is no connected period).
     std::atomic<bool> m_lostLinkReported{true};
+    // Set when the connected period ended on a frame that cannot be read.
+    std::atomic<bool> m_lostToUnreadableFrame{false};
 
     CRecursiveLock m_receiveLock;
     CRecursiveLock m_controlLock;

@@ -68,7 +68,8 @@ void CServerCommunication::DoReconnect() {
         CStatus* status = CStatus::GetStatus();
         if (status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY) {
             m_bReconnecting = false;
-            FireOnTcpError(VSM_E_CONNECTION);
+            // Nothing to rejoin: the logon ends, and the user is told why.
+            FireOnTcpError(GetMessageManager()->GetLinkLossError());
             return;
         }
         if (m_bReconnectAbandoned)

@@ -254,6 +254,8 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
                      "working, reconnect and load the session again."},
         {0x84140105, "VesmarDelivery has lost its connection to the server.  Please logon again "
                      "to restore the connection"},
+        {0x84140102, "The server sent a message this program cannot read, so the connection was "
+                     "closed.  Please logon again to restore the connection"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -47,6 +47,13 @@ public:
     // "127.0.0.1:port", the form a configuration's server takes.
     std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
     std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }
+    // The command whose reply a --stall-reply or --endless-reply fault took,
+    // empty until one did.
+    std::string FaultMet() const {
+        std::string command;
+        std::ifstream(m_state.file("port") + ".fault") >> command;
+        return command;
+    }
 
 private:
     std::vector<std::string> Arguments(const std::string& user, const std::string& password,

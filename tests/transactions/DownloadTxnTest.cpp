@@ -442,6 +442,54 @@ TEST_F(DownloadTxnTest, OnlyAWholeConfirmedFileBecomesTheMedia) {
     }
 }
 
+// Media whose whole file is already at the cache name are not fetched again;
+// anything else there (cut short, longer, a link) is replaced by the download.
+TEST_F(DownloadTxnTest, MediaAlreadyLocalAreNotFetchedAgain) {
+    constexpr const char* kKeyText = "TRACK7";
+    const std::string plain = "twenty-one bytes here";
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool encrypted;
+        std::string present; // at the cache name before the request
+        bool link;           // present is a link's target, not the file
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"whole", plain, false, plain, false, false},
+        {"empty and listed so", "", false, "", false, false},
+        {"whole, of an enciphered session", Encipher(plain, kKeyText), true, plain, false, false},
+        {"cut short", plain, false, plain.substr(0, 5), false, true},
+        {"longer", plain, false, plain + "!", false, true},
+        {"a link to a file of that size", plain, false, plain, true, true},
+    };
+    uint32_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        peer.ClearCommands();
+        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        const CDownloadObject a = Media(++n);
+        ServeMedia(a.mediaId, c.stored);
+        SetListing({{a.mediaId.ToHexString(), int64_t(c.stored.size())}});
+        if (c.link) {
+            writeFile(local.file("elsewhere"), c.present);
+            std::filesystem::create_symlink(local.file("elsewhere"), a.localPath);
+        } else {
+            writeFile(a.localPath, c.present);
+        }
+        Handler().QueueTxn(new CDownloadTxn({a}, c.encrypted, false));
+        WaitForEnd();
+        EXPECT_EQ(log.Matching("FireOnMediaDownloaded").size(), 1u);
+        EXPECT_EQ(readFile(a.localPath), c.stored.empty() ? "" : plain);
+        int retrievals = 0;
+        for (const std::string& command : peer.Commands())
+            retrievals += command.rfind("RETR", 0) == 0;
+        EXPECT_EQ(retrievals > 0, c.fetched);
+        EXPECT_EQ(Requests().back().find("=1"), Requests().back().size() - 2) << Requests().back();
+    }
+}
+
 TEST_F(DownloadTxnTest, AReceivedDeliverysSpoolAlreadyWholeOnDiskIsNotFetchedAgain) {
     const std::string spoolPath = local.file("delivery.vsm");
     const std::string plain = ServerSpool({{Numbered(1), "delivered"}});

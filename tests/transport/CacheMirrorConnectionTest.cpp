@@ -2,11 +2,13 @@
 #include "foundation/ErrorCodes.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/FtpFailure.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -122,6 +124,50 @@ TEST_F(CacheMirrorConnectionTest, ACancelStopsTheConnectAndOnlyTheTransferItMet)
     EXPECT_EQ(connection.SendChunk("kept", 4), 4u);
     EXPECT_EQ(connection.CloseRemoteFile(), 0);
     EXPECT_TRUE(connection.IsMediaAvailable("after.wav"));
+}
+
+// A hostile mirror: a data connection from another host ahead of the mirror's
+// own is never taken for it, and a reply line that never ends fails the
+// command within the reply time-out instead of being read for ever.
+TEST(CacheMirrorHostileTest, ForeignDataAndEndlessRepliesNeitherFeedNorHoldTheClient) {
+    if (!vsm::test::MirrorFtpServer::Available())
+        GTEST_SKIP() << "pyftpdlib is not installed (scripts/setup-deps.sh installs it)";
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_rcvTimeout = 3;
+    const auto configure = [](const vsm::test::MirrorFtpServer& server) {
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetServer(server.Server());
+        config->SetUserName("ann");
+        config->SetPassword(kPassword);
+        SetActiveCacheMirror(config);
+        SetMirrorFolders("Song", "Mix");
+    };
+    {
+        vsm::test::MirrorFtpServer intruded{"ann", kPassword, {"--intruder-first"}};
+        configure(intruded);
+        std::filesystem::create_directories(intruded.Root("/Song/Mix"));
+        vsm::test::writeFile(intruded.Root("/Song/Mix/take.wav"), "the mirror's bytes");
+        CCacheMirrorConnection connection;
+        ASSERT_EQ(connection.FtpConnect(), 0);
+        EXPECT_TRUE(connection.IsMediaAvailable("take.wav"));
+        ASSERT_EQ(connection.SendRETR("take.wav", 0), 0);
+        std::string received;
+        char bytes[64];
+        while (const size_t got = connection.RcvChunk(bytes, sizeof bytes))
+            received.append(bytes, got);
+        EXPECT_EQ(received, "the mirror's bytes");
+        EXPECT_EQ(connection.CloseRemoteFile(), 0);
+    }
+    {
+        vsm::test::MirrorFtpServer endless{"ann", kPassword, {"--endless-reply", "MKD"}};
+        configure(endless);
+        CCacheMirrorConnection connection;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_NE(connection.FtpConnect(), 0);
+        EXPECT_EQ(endless.FaultMet(), "MKD");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    SetActiveCacheMirror(nullptr);
 }
 
 } // namespace

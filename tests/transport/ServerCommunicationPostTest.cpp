@@ -6,6 +6,7 @@
 #include "platform/UserFolders.h"
 #include "tests/support/Hex.h"
 #include "tests/support/MirrorFtpServer.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -38,6 +40,7 @@ protected:
     }
     void TearDown() override {
         Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
+        Stand().Command(R"({"cmd": "server_pings", "interval": 0})");
         Stand().Command(R"({"cmd": "media_faults"})");
         StoreMirrorChoice(0, "-");
         SetActiveCacheMirror(nullptr);
@@ -116,7 +119,10 @@ protected:
     int32_t session = -1;
 };
 
+// Server pings every 20 ms fall between the frames of the whole logon, join
+// and post and change nothing of them.
 TEST_F(ServerCommunicationPostTest, APostedSpoolPairIsCommittedToTheSession) {
+    Stand().Command(R"({"cmd": "server_pings", "interval": 0.02})");
     ASSERT_TRUE(JoinWithUpdates());
     const auto spool = WritePost();
     Post(spool);
@@ -288,6 +294,31 @@ TEST_F(ServerCommunicationPostTest, WithAMirrorAViewQueuedJustBeforeTheCancelled
     for (const std::string& path : filesEndingWith(platform::privateTempFolder(), ".vsm"))
         if (!viewsBefore.count(path))
             unlink(path.c_str());
+}
+
+// A mirror that never answers one of its commands holds no log-off: every
+// wait for a mirror reply watches the cancel, whatever its time-out.
+TEST_F(ServerCommunicationPostTest, ALogOffEndsAMirroredPostWaitingForAMirrorReply) {
+    if (!MirrorFtpServer::Available())
+        GTEST_SKIP() << "pyftpdlib is not installed (scripts/setup-deps.sh installs it)";
+    ScopedNetworkPrefs prefs;
+    prefs->m_rcvTimeout = 480;
+    for (const char* command : {"PASS", "MKD", "NLST", "RNFR"}) {
+        SCOPED_TRACE(command);
+        ASSERT_TRUE(JoinWithUpdates());
+        MirrorFtpServer mirror(kMirrorUser, kMirrorPassword, {"--stall-reply", command});
+        StoreMirrorChoice(session, mirror.Server());
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return mirror.FaultMet() == command; }, 10000));
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_EQ(facade->Logoff(), 0);
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+        ASSERT_TRUE(WaitIdle(10000));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+                  std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+        StoreMirrorChoice(0, "-");
+    }
 }
 
 // A commit whose answer never comes is asked for again and again, never taken

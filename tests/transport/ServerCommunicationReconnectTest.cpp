@@ -131,6 +131,23 @@ TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilThe
     EXPECT_TRUE(WaitRejoined());
 }
 
+// A frame that cannot be read ends the link like a drop; the logon then ends
+// saying why, and the next loss of the next logon is an ordinary one again.
+TEST_F(ServerCommunicationReconnectTest, AnUnreadableFrameOutsideASessionEndsTheLogonSayingSo) {
+    ASSERT_TRUE(LogOnAnn());
+    Stand().Command(R"({"cmd": "malformed", "kind": "property_type"})");
+    ASSERT_TRUE(WaitForSink("OnConnectionLost"));
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x84140102"});
+    ASSERT_EQ(facade->Logoff(), 0);
+    sink.log.Clear();
+    ASSERT_TRUE(LogOnAnn());
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnConnectionLost"));
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x84140100"});
+}
+
 TEST_F(ServerCommunicationReconnectTest, RefusedAttemptsDoubleTheDelayUpToAnHour) {
     ASSERT_GT(JoinAndReceive(), 0);
     Refuse(true);

@@ -16,6 +16,7 @@ import os
 import spool_codec
 from handlers_transactions import (E_PERMISSION, LEVEL_READ, PERMISSION_SESSION, PROP_INT32,
                                    Answer, BodyReader, failure)
+from vsmdev.wire import PROP_STRING
 from vsmdev import wire
 
 log = logging.getLogger("devserver")
@@ -258,6 +259,9 @@ class PostService:
         self.facade.publish(wire.StreamMessage(SESSION_SYSTEM_TOPIC, {
             "MsgType": (PROP_INT32, SET_OWNERSHIP_MSG),
             "SessionId": (PROP_INT32, session.id),
+            # Members select this topic with "ExcludeUser NOT LIKE <own
+            # name>", which a message without the property never meets.
+            "ExcludeUser": (PROP_STRING, ""),
             "NewOwnerId": (PROP_INT32, user_id),
             "BodySize": (PROP_INT32, len(body))}, bytes(body)))
         log.info("user %d holds the %d objects its post created", user_id, len(words))

@@ -7,11 +7,19 @@ named by --port-file (written whole: a temporary name, then a rename).
 
 Fault controls for tests: --cut-data-after N closes every data connection of a
 store after N bytes (0: never); --stall-data leaves every data connection open
-but moves nothing either way. Nothing it logs holds the password.
+but moves nothing either way; --stall-reply CMD never answers the first CMD
+(USER, MKD, SIZE...), the connection staying open; --endless-reply CMD answers
+the first CMD with a line that never ends (64 KiB without a line feed, then
+silence); a test learns that either fault was met from the file named like
+the port file with ".fault" added, which then holds the command's name;
+--intruder-first connects to every address a PORT names from
+127.0.0.2 first and sends a few bytes, before the data connection of the
+mirror itself. Nothing it logs holds the password.
 """
 import argparse
 import logging
 import os
+import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -52,6 +60,55 @@ def make_dtp(cut_after, stall):
     return CountingDTP
 
 
+def make_handler(args):
+    stalled = args.stall_reply.upper() if args.stall_reply else None
+    endless = args.endless_reply.upper() if args.endless_reply else None
+
+    class MirrorHandler(FTPHandler):
+        faulted = set()
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd == stalled and "stall" not in self.faulted:
+                self.met("stall", cmd)
+                return
+            if cmd == endless and "endless" not in self.faulted:
+                # Told before the line goes: the client fails on it at once.
+                self.met("endless", cmd)
+                self.push("550 " + "x" * 65536)
+                return
+            super().pre_process_command(line, cmd, arg)
+
+        def met(self, fault, cmd):
+            self.faulted.add(fault)
+            temporary = args.port_file + ".fault.tmp"
+            with open(temporary, "w") as out:
+                out.write(cmd)
+            os.replace(temporary, args.port_file + ".fault")
+
+        def ftp_PORT(self, line):
+            if args.intruder_first:
+                self.intrude(line)
+            return super().ftp_PORT(line)
+
+        def intrude(self, line):
+            try:
+                numbers = [int(part) for part in line.split(",")]
+                host = ".".join(str(n) for n in numbers[:4])
+                port = numbers[4] * 256 + numbers[5]
+            except (ValueError, IndexError):
+                return
+            if host != "127.0.0.1":
+                return
+            try:
+                with socket.create_connection((host, port), timeout=2,
+                                              source_address=("127.0.0.2", 0)) as intruder:
+                    intruder.sendall(b"intruder")
+            except OSError as error:
+                logging.warning("intruder could not connect: %s", error)
+
+    return MirrorHandler
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True)
@@ -60,12 +117,15 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--cut-data-after", type=int, default=0)
     parser.add_argument("--stall-data", action="store_true")
+    parser.add_argument("--stall-reply", default="")
+    parser.add_argument("--endless-reply", default="")
+    parser.add_argument("--intruder-first", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.root, perm="elradfmwMT")
-    handler = type("MirrorHandler", (FTPHandler,), {})
+    handler = make_handler(args)
     handler.authorizer = authorizer
     handler.dtp_handler = make_dtp(args.cut_data_after, args.stall_data)
     handler.permit_foreign_addresses = False

@@ -12,6 +12,7 @@ from media_server import TicketTable
 import tests.test_transactions
 from tests.test_media import Control, receive_all
 from vsmdev import wire
+from vsmdev.selector import compile_selector, selector_values
 
 CUSTOM = spool_codec.CLSID_VESMAR_CUSTOM
 MEDIA = spool_codec.CLSID_MEDIA
@@ -291,6 +292,9 @@ class PostServiceTest(PostFixture, unittest.TestCase):
         self.assertEqual(granted.body, struct.pack(">5I", 2, 0, 0, 0, 1) +
                          struct.pack(">4I", 0, 0, 0, 3))
         self.assertEqual(self.session.ownership, {7: [[0, 0, 0, 1], [0, 0, 0, 3]]})
+        member = compile_selector("SessionId = %d AND (ExcludeUser NOT LIKE 'ann')"
+                                  % self.session_id)
+        self.assertTrue(member(selector_values(granted)))
 
         again = self.commit(ticket, [hex_id(0x10)])[0]
         self.assertEqual(again, answer)

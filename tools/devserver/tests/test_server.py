@@ -128,6 +128,7 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
 
     async def test_echo_mode_returns_queue_messages_unchanged(self):
         peer = await self.peer()
+        self.assertTrue(await peer.subscribe([('q_com_vesmar_session_requests', '')]))
         request = wire.encode_stream(StreamMessage('q_com_vesmar_session_requests', {
             'MsgType': (PROP_INT32, 44)}, b'\x00\x01body'))
         await peer.send(request)
@@ -192,17 +193,26 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
         self.server.request_handlers[queue] = answer
         seen = []
         self.server.request_observers.append(lambda client, message: seen.append(message))
-        await asker.send(wire.encode_stream(StreamMessage(queue, {'TxnNumber': (PROP_INT32, 5)})))
+        request = wire.encode_stream(StreamMessage(queue, {'TxnNumber': (PROP_INT32, 5)}))
+        # The answer would travel on a queue the asker does not hear.
+        await asker.send(request)
+        self.assertTrue(await asker.nothing_for(0.1))
+        self.server.next_control_reply = 'refuse'
+        self.assertFalse(await asker.subscribe([(queue, '')]))
+        await asker.send(request)
+        self.assertTrue(await asker.nothing_for(0.1))
+        self.assertTrue(await asker.subscribe([(queue, '')]))
+        await asker.send(request)
         magic, body = await asker.next_frame()
         self.assertEqual(wire.decode_stream(body).value('TxnNumber'), 5)
         self.assertTrue(await other.nothing_for(0.1))
         # Observers see every queue's requests, also those no handler answers.
         unhandled = 'q_com_vesmar_session_requests'
+        self.assertTrue(await asker.subscribe([(unhandled, '')]))
         await asker.send(wire.encode_stream(StreamMessage(unhandled, {}, b'\x01')))
         self.assertTrue(await asker.nothing_for(0.1))
         self.assertEqual([(m.destination, m.body) for m in seen],
-                         [(queue, b''), (unhandled, b'\x01')])
-
+                         [(queue, b'')] * 3 + [(unhandled, b'\x01')])
 
 if __name__ == '__main__':
     unittest.main()

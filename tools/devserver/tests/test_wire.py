@@ -65,10 +65,21 @@ class GoldenFrames(unittest.TestCase):
         self.assertIn(wire.text('l') + bytes([5]) + wire.u64(-(1 << 40)), frame)
         self.assertIn(wire.text('t') + bytes([6]) + wire.u32(0), frame)
 
-    def test_a_repeated_name_keeps_the_last(self):
-        body = (wire.text('q') + wire.u32(2) + wire.text('ErrorCode') + bytes([3]) +
-                wire.u32(1) + wire.text('ErrorCode') + bytes([6]) + wire.text('two') + wire.u32(0))
-        self.assertEqual(wire.decode_stream(body).properties, {'ErrorCode': (PROP_STRING, 'two')})
+    def test_bodies_a_sender_cannot_write_are_refused(self):
+        def body(*records, tail=b''):
+            return (wire.text('q') + wire.u32(len(records)) + b''.join(
+                wire.text(name) + bytes([PROP_INT32]) + wire.u32(1) for name in records) +
+                wire.u32(0) + tail)
+        self.assertEqual(set(wire.decode_stream(body('A', 'AB', 'a')).properties),
+                         {'A', 'AB', 'a'})
+        cases = [('repeated name', body('ErrorCode', 'ErrorCode')),
+                 ('unsorted names', body('UserId', 'MsgType')),
+                 ('lower case before upper', body('a', 'B')),
+                 ('longer name before its prefix', body('AB', 'A')),
+                 ('bytes after the body', body('A', tail=b'\0'))]
+        for name, data in cases:
+            with self.subTest(name), self.assertRaises(FrameError):
+                wire.decode_stream(data)
 
 
 class Reassembly(unittest.TestCase):

@@ -11,8 +11,8 @@ String and Int32 properties.
 Keywords are matched without regard to case. `like` takes SQL wildcards:
 % any run of characters, _ one character; after the escape character (one
 character, named by `escape`) either stands for itself, as does the escape
-character. A property the message lacks makes = and like false and <> and not
-like true.
+character. A property the message lacks makes every comparison false, <> and
+not like included (SQL's unknown, which no selector form here turns true).
 """
 
 import re
@@ -127,7 +127,7 @@ class _Parser:
             raise SelectorError('expected a literal after %s %s' % (name, op))
         if op == '=':
             return lambda props: name in props and props[name] == literal
-        return lambda props: name not in props or props[name] != literal
+        return lambda props: name in props and props[name] != literal
 
     def like(self, name, negate):
         kind, pattern = self.next()
@@ -142,6 +142,8 @@ class _Parser:
 
         def matches(props):
             value = props.get(name)
+            if value is None:
+                return False
             if not isinstance(value, str):
                 return negate
             return bool(compiled.fullmatch(value)) != negate

@@ -255,6 +255,12 @@ class Server:
         if message.destination.startswith('q_'):
             for observe in self.request_observers:
                 observe(client, message)
+            # Answers travel on the request's queue: a requester that holds no
+            # accepted subscription to it would never see them.
+            if message.destination not in client.subscriptions:
+                log.info('client %d: request to %s without a subscription to it; dropped',
+                         client.number, message.destination)
+                return
             handler = self.request_handlers.get(message.destination)
             # A handler that serves only some of a queue's requests declines
             # the others by answering False.

@@ -114,13 +114,22 @@ def encode_stream(message):
 
 
 def decode_stream(body):
-    """The message of a stream frame's body; FrameError when it is malformed."""
+    """The message of a stream frame's body; FrameError when it is malformed:
+    also when its property names are not in strictly ascending order (the
+    order every sender writes, so an unsorted or repeated name is a fault of
+    the sender) or bytes follow the body."""
     reader = Reader(body)
     destination = reader.text('destination').decode('utf-8', 'replace')
     count = reader.u32('property count')
     properties = {}
+    previous = None
     for _ in range(count):
-        name = reader.text('property name').decode('utf-8', 'replace')
+        raw_name = bytes(reader.text('property name'))
+        if previous is not None and raw_name <= previous:
+            raise FrameError('property %r %s' % (
+                raw_name, 'repeated' if raw_name == previous else 'out of order'))
+        previous = raw_name
+        name = raw_name.decode('utf-8', 'replace')
         kind = reader.u8('property type')
         if kind == PROP_BOOL:
             value = reader.u8('bool value') != 0
@@ -140,7 +149,10 @@ def decode_stream(body):
             raise FrameError('unknown property type %d for %s' % (kind, name))
         properties[name] = (kind, value)
     length = reader.u32('body length')
-    return StreamMessage(destination, properties, reader.take(length, 'body'))
+    message = StreamMessage(destination, properties, reader.take(length, 'body'))
+    if reader.left():
+        raise FrameError('%d bytes after the body' % reader.left())
+    return message
 
 
 def encode_control_request(kind, entries):
