@@ -207,6 +207,10 @@ TEST_F(BrowserTest, CreateBrowserChecksTheNameAndSendsTheFormatCodes) {
         {"a/b", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
         {"a\\b", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
         {"a\tb", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
+        {"a\xC2\x85"
+         "b",
+         "Create Session Failed: A session name cannot hold /, \\ or control "
+         "characters."},
     };
     for (const auto& c : refused) {
         name->setText(c.typed);
