@@ -71,15 +71,29 @@ std::string ReadViewDocument(const std::string& bytes, const ElementHandler& han
     return std::string();
 }
 
+size_t ControlCharacterLength(const std::string& text, size_t offset) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x20 || byte == 0x7F)
+        return 1;
+    // U+0080 to U+009F, C2 80 to C2 9F: NEL and the 8-bit terminal controls.
+    if (byte == 0xC2 && offset + 1 < text.size()) {
+        const auto next = static_cast<unsigned char>(text[offset + 1]);
+        if (next >= 0x80 && next <= 0x9F)
+            return 2;
+    }
+    return 0;
+}
+
 std::string ShownText(const std::string& text) {
     std::string shown;
     shown.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t length = ControlCharacterLength(text, i)) {
             shown += "\xEF\xBF\xBD";
-        else
-            shown += c;
+            i += length;
+        } else {
+            shown += text[i++];
+        }
     }
     return shown;
 }

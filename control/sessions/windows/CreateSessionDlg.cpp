@@ -98,24 +98,28 @@ void CCreateSessionDlg::CreateOrOpen() {
     const std::string name = m_ui->sessionName->text().toStdString();
     const int32_t sampleRate = SampleRateCode(m_ui->sampleRate->currentText().toStdString());
     const int32_t bitDepth = BitDepthCode(m_ui->bitDepth->currentText().toStdString());
+    const auto refuse = [this](const char* text) {
+        RunModal([text] { pui::uiService().Tell(text, kCaption, pui::BoxIcon::None); });
+    };
     for (int32_t i = 1; i <= Nodes().GetCount(); ++i)
         if (Nodes().GetAt(i)->GetName() == name) {
-            pui::uiService().Tell(kNameInUse, kCaption, pui::BoxIcon::None);
+            refuse(kNameInUse);
             return;
         }
     if (m_ui->sessionName->text().size() < 3) {
-        pui::uiService().Tell(kNameTooShort, kCaption, pui::BoxIcon::None);
+        refuse(kNameTooShort);
         return;
     }
     if (HoldsForbiddenNameCharacters(name)) {
-        pui::uiService().Tell(kNameForbidden, kCaption, pui::BoxIcon::None);
+        refuse(kNameForbidden);
         return;
     }
     try {
         Host().SetEncryptNewSession(m_ui->encrypt->isChecked());
         Host().CreateSession(name, CurrentFolderId(), sampleRate, bitDepth);
     } catch (...) {
-        pui::uiService().Tell(kCreateFailed, kCaption, pui::BoxIcon::None);
+        if (!RunModal([] { pui::uiService().Tell(kCreateFailed, kCaption, pui::BoxIcon::None); }))
+            return;
     }
     CloseBrowser();
 }
@@ -130,10 +134,12 @@ void CCreateSessionDlg::ShowFavoritesMenu() {
     // The menu is the main window's: its item is enabled again afterwards.
     if (add)
         add->setEnabled(node && node->GetNodeType() != NODE_SESSION);
-    const int command = Host().TrackPopupMenu(menu, BelowRight(m_ui->favorites));
+    int command = 0;
+    const bool open =
+        RunModal([&] { command = Host().TrackPopupMenu(menu, BelowRight(m_ui->favorites)); });
     if (add)
         add->setEnabled(true);
-    if (command == 0)
+    if (!open || command == 0)
         return;
     if (command == ID_ADD_TO_FAVORITES) {
         AddSelectedToFavorites(kSelectProject);

@@ -45,8 +45,12 @@ void COpenSessionDlg::OpenSession(const CSessionPrefsEntry& entry) {
         const std::string text = "The session, \"" + ShownText(entry.name) +
                                  "\" is read-only.  You will not be able to post changes.  Do "
                                  "you wish to continue?";
-        if (pui::uiService().Ask(text, "", pui::BoxChoice::OkCancel, pui::BoxIcon::None) !=
-            pui::BoxReply::Ok)
+        pui::BoxReply reply = pui::BoxReply::Cancel;
+        if (!RunModal([&] {
+                reply =
+                    pui::uiService().Ask(text, "", pui::BoxChoice::OkCancel, pui::BoxIcon::None);
+            }) ||
+            reply != pui::BoxReply::Ok)
             return;
     }
     Host().GoToSession(entry.id);

@@ -28,6 +28,8 @@ void CProjectInfoDlg::SetNode(const CVsmNode* node) {
 void CProjectInfoDlg::Fill(const CVsmNode* node) {
     m_nodeId = node->GetId();
     const auto set = [](QLabel* field, const std::string& text) {
+        // Names come from the server: "<b>" in one is text, not markup.
+        field->setTextFormat(Qt::PlainText);
         field->setText(QString::fromStdString(ShownText(text)));
     };
     set(m_ui->name, node->GetName());

@@ -1,5 +1,6 @@
 #include "control/sessions/windows/ProjectNameDlg.h"
 
+#include "control/sessions/ViewDocument.h"
 #include "ui_ProjectNameDlg.h"
 
 #include <QShowEvent>
@@ -7,11 +8,9 @@
 namespace vsm::sessions {
 
 bool HoldsForbiddenNameCharacters(const std::string& name) {
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == '/' || name[i] == '\\' || ControlCharacterLength(name, i))
             return true;
-    }
     return false;
 }
 

@@ -26,6 +26,8 @@ void CSessionDetailsDlg::SetNode(const CVsmNode* node, const std::string& projec
         return;
     m_nodeId = node->GetId();
     const auto set = [](QLabel* field, const std::string& text) {
+        // Names come from the server: "<b>" in one is text, not markup.
+        field->setTextFormat(Qt::PlainText);
         field->setText(QString::fromStdString(ShownText(text)));
     };
     set(m_ui->name, node->GetName());

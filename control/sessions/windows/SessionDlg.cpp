@@ -121,8 +121,8 @@ void CSessionDlg::InitBrowser() {
     button(GetFavoritesButton(), &CSessionDlg::ShowFavoritesMenu);
     if (QPushButton* newProject = GetNewProjectButton())
         connect(newProject, &QPushButton::clicked, this, [this] {
-            NewProject();
-            UpdateButtons();
+            if (RunModal([this] { NewProject(); }))
+                UpdateButtons();
         });
 
     path->clear();
@@ -174,7 +174,7 @@ void CSessionDlg::PopulateFromView(const std::string& viewPath) {
     const std::string refused = m_nodes.Load(viewPath);
     if (!refused.empty()) {
         // As a failed view: the browser stays busy until the user closes it.
-        pui::uiService().Tell(kViewRefused + refused, "", pui::BoxIcon::Warning);
+        RunModal([&] { pui::uiService().Tell(kViewRefused + refused, "", pui::BoxIcon::Warning); });
         return;
     }
     int32_t namedPosition = 0;
@@ -430,7 +430,7 @@ QPoint CSessionDlg::BelowRight(QWidget* button) const {
 void CSessionDlg::AddSelectedToFavorites(const char* noSelectionText) {
     CVsmNode* node = SelectedNode();
     if (SelectedRow() < 0) {
-        pui::uiService().Tell(noSelectionText, "", pui::BoxIcon::None);
+        RunModal([&] { pui::uiService().Tell(noSelectionText, "", pui::BoxIcon::None); });
         return;
     }
     if (!node)
@@ -440,13 +440,17 @@ void CSessionDlg::AddSelectedToFavorites(const char* noSelectionText) {
 }
 
 void CSessionDlg::RunRemoveFavorites() {
-    CRemoveDlg remove(this);
-    remove.exec();
+    RunModal([this] {
+        CRemoveDlg remove(this);
+        remove.exec();
+    });
 }
 
 void CSessionDlg::ShowFavoritesMenu() {
     QMenu* menu = m_host.FillFavoritesMenu();
-    const int command = m_host.TrackPopupMenu(menu, BelowRight(GetFavoritesButton()));
+    int command = 0;
+    if (!RunModal([&] { command = m_host.TrackPopupMenu(menu, BelowRight(GetFavoritesButton())); }))
+        return;
     if (command == 0)
         return;
     if (command == ID_ADD_TO_FAVORITES) {
@@ -473,7 +477,9 @@ void CSessionDlg::ShowFavoritesMenu() {
 
 void CSessionDlg::ShowRecentMenu() {
     QMenu* menu = m_host.FillRecentSessionsMenu();
-    const int command = m_host.TrackPopupMenu(menu, BelowRight(GetRecentButton()));
+    int command = 0;
+    if (!RunModal([&] { command = m_host.TrackPopupMenu(menu, BelowRight(GetRecentButton())); }))
+        return;
     if (command == 0)
         return;
     m_host.JoinRecentSession(command);
@@ -483,16 +489,17 @@ void CSessionDlg::ShowRecentMenu() {
 void CSessionDlg::NewProject() {
     CProjectNameDlg nameDlg(this);
     m_projectNameDlg = &nameDlg;
-    const int result = nameDlg.exec();
+    int result = 0;
+    const bool open = RunModal([&] { result = nameDlg.exec(); });
     m_projectNameDlg = nullptr;
-    if (result != QDialog::Accepted) {
+    if (!open || result != QDialog::Accepted) {
         m_pendingName.clear();
         return;
     }
     m_pendingName = nameDlg.GetProjectName();
     if (m_nodes.FindByName(m_pendingName)) {
-        pui::uiService().Tell(kNameInUse, "", pui::BoxIcon::None);
         m_pendingName.clear();
+        RunModal([] { pui::uiService().Tell(kNameInUse, "", pui::BoxIcon::None); });
         return;
     }
     m_host.CreateProjectFolder(m_pendingName, 0, 0);
@@ -520,7 +527,8 @@ void CSessionDlg::CloseBrowser() {
     m_closed = true;
     hide();
     m_host.ClearBrowser();
-    deleteLater();
+    if (m_modalDepth == 0)
+        deleteLater();
 }
 
 void CSessionDlg::Dismiss() {

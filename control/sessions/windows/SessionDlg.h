@@ -131,8 +131,22 @@ protected:
     // The selected row's node; null when no row or no node.
     CVsmNode* SelectedNode() const;
     int SelectedRow() const;
-    // Forgets the browser, closes the window and deletes it later.
+    // Forgets the browser, closes the window and deletes it later (once no
+    // wait of RunModal is running).
     void CloseBrowser();
+    // Runs a wait that runs events (a box, a dialog, a pop-up menu): a close
+    // that arrives meanwhile deletes the browser only after it. False when
+    // the browser was closed meanwhile: the caller then acts on nothing.
+    template <typename Wait> bool RunModal(Wait&& wait) {
+        ++m_modalDepth;
+        wait();
+        --m_modalDepth;
+        if (!m_closed)
+            return true;
+        if (m_modalDepth == 0)
+            deleteLater();
+        return false;
+    }
     // Handles the favourites pop-up's command common to the Load and Edit
     // browsers' version.
     void AddSelectedToFavorites(const char* noSelectionText);
@@ -171,6 +185,7 @@ private:
     int32_t m_requiredSampleRate = 0;
     std::vector<QIcon> m_images;
     bool m_closed = false;
+    int m_modalDepth = 0;
 };
 
 } // namespace vsm::sessions

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ public:
         Record("join recent " + std::to_string(command));
     }
     int TrackPopupMenu(QMenu* menu, const QPoint&) override {
+        if (duringPopup)
+            duringPopup();
         for (QAction* action : menu->actions())
             if (platform::ui::controlId(action) == chosenCommand)
                 Record(std::string("menu ") + (action->isEnabled() ? "enabled " : "grayed ") +
@@ -73,6 +76,8 @@ public:
 
     int chosenCommand = 0;
     bool failCreate = false;
+    // Runs while a pop-up menu is open, as events do in its loop.
+    std::function<void()> duringPopup;
 
 private:
     // Like the main window's menu, the fixed items stay while the favourites
@@ -105,10 +110,14 @@ public:
     explicit AnsweringUiService(Calls& calls) : m_calls(calls) {}
     void Tell(const std::string& text, const std::string& caption, platform::ui::BoxIcon) override {
         m_calls.push_back("box " + (caption.empty() ? "" : caption + ": ") + text);
+        if (duringBox)
+            duringBox();
     }
     platform::ui::BoxReply Ask(const std::string& text, const std::string&, platform::ui::BoxChoice,
                                platform::ui::BoxIcon) override {
         m_calls.push_back("ask " + text);
+        if (duringBox)
+            duringBox();
         return reply;
     }
     std::optional<std::string> ChooseSaveFile(const platform::ui::SaveFileRequest&) override {
@@ -119,6 +128,8 @@ public:
     }
 
     platform::ui::BoxReply reply = platform::ui::BoxReply::Ok;
+    // Runs while a box is open, as events do in its loop.
+    std::function<void()> duringBox;
 
 private:
     Calls& m_calls;

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 namespace pui = vsm::platform::ui;
@@ -205,6 +207,10 @@ TEST_F(BrowserTest, CreateBrowserChecksTheNameAndSendsTheFormatCodes) {
         {"a/b", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
         {"a\\b", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
         {"a\tb", "Create Session Failed: A session name cannot hold /, \\ or control characters."},
+        {"a\xC2\x85"
+         "b",
+         "Create Session Failed: A session name cannot hold /, \\ or control "
+         "characters."},
     };
     for (const auto& c : refused) {
         name->setText(c.typed);
@@ -289,6 +295,68 @@ TEST_F(BrowserTest, CreateBrowserCreatesAProjectFolderByName) {
                              vsm::test::FolderElement("New One", 104, "ann", false) + "</folder>"));
     EXPECT_EQ(Control<QListWidget>(browser, IDC_LIST)->currentRow(), 1);
     delete browser;
+}
+
+// The control services close the session windows (a session loaded, the
+// link lost) while the browser waits in a box, a pop-up menu or a dialog:
+// the events of that wait run, deletions queued then included, and the
+// browser must neither act on the answer nor go before the wait ends.
+TEST_F(BrowserTest, BrowserClosedWhileItWaitsActsOnNothing) {
+    QPointer<CSessionDlg> alive;
+    const auto dismissNow = [&alive] {
+        alive->Dismiss();
+        RunDeferredDeletes();
+    };
+
+    // The read-only question, answered OK after the close.
+    alive = new COpenSessionDlg(m_host, 101, 12);
+    alive->PopulateFromView(FolderView());
+    m_ui.duringBox = dismissNow;
+    Take();
+    Click(alive, IDC_OPEN);
+    Calls calls = Take();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1], "browser gone");
+    RunDeferredDeletes();
+    EXPECT_TRUE(alive.isNull());
+    m_ui.duringBox = nullptr;
+
+    // The recent sessions pop-up, a session chosen after the close.
+    alive = new COpenSessionDlg(m_host, 0, 0);
+    alive->PopulateFromView(RootView());
+    m_host.chosenCommand = 32812;
+    m_host.duringPopup = dismissNow;
+    Take();
+    Click(alive, IDC_RECENT);
+    EXPECT_EQ(Take(), (Calls{"browser gone", "menu enabled recent"}));
+    RunDeferredDeletes();
+    EXPECT_TRUE(alive.isNull());
+    m_host.duringPopup = nullptr;
+
+    // The project name dialog: the browser is its parent.
+    alive = new CCreateSessionDlg(m_host, 0, 0);
+    alive->PopulateFromView(RootView());
+    Take();
+    WhenModalShows([&](QWidget*) { dismissNow(); });
+    Click(alive, IDC_NEW_PROJECT);
+    EXPECT_EQ(Take(), Calls{"browser gone"});
+    RunDeferredDeletes();
+    EXPECT_TRUE(alive.isNull());
+
+    // A failed create's box.
+    alive = new CCreateSessionDlg(m_host, 0, 0);
+    alive->PopulateFromView(RootView());
+    DoubleClickRow(alive, 0);
+    alive->PopulateFromView(FolderView());
+    m_host.failCreate = true;
+    m_ui.duringBox = dismissNow;
+    Control<QLineEdit>(alive, IDC_SESSION_NAME)->setText("Fresh");
+    Take();
+    Click(alive, IDC_OPEN);
+    calls = Take();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "browser gone"), 1) << calls.size();
+    RunDeferredDeletes();
+    EXPECT_TRUE(alive.isNull());
 }
 
 TEST_F(BrowserTest, EditBrowserFollowsOwnership) {

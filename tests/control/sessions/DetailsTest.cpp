@@ -99,6 +99,40 @@ TEST_F(BrowserTest, ProjectDetailsShowTheFolder) {
     delete browser;
 }
 
+// Texts from the server are shown as they are, never read as markup.
+TEST_F(BrowserTest, DetailsShowMarkupInNamesAsText) {
+    auto* browser = new COpenSessionDlg(m_host, 101, 0);
+    browser->PopulateFromView(
+        Write("markup.xml", "<project name=\"&lt;i&gt;Band\" id=\"101\" creatorName=\"ann\">" +
+                                vsm::test::SessionElement("&lt;b&gt;Loud&lt;/b&gt;", 11,
+                                                          "&lt;img src=x&gt;", true, false, {}) +
+                                "</project>"));
+    pui::findControl<QListWidget>(browser, IDC_LIST)->setCurrentRow(0);
+    pui::findControl<QPushButton>(browser, IDC_INFO)->click();
+    ASSERT_NE(browser->SessionDetails(), nullptr);
+    for (const int id : {1102, 1103, 1104}) {
+        auto* label = pui::findControl<QLabel>(browser->SessionDetails(), id);
+        ASSERT_NE(label, nullptr) << id;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+    EXPECT_EQ(Field(browser->SessionDetails(), 1102), "<b>Loud</b> (<img src=x>)");
+    delete browser;
+
+    browser = new COpenSessionDlg(m_host, 0, 0);
+    browser->PopulateFromView(
+        Write("markup-root.xml", "<project name=\"Projects\" id=\"0\">" +
+                                     vsm::test::FolderElement("&lt;u&gt;Demos", 102, "ann", false) +
+                                     "</project>"));
+    pui::findControl<QListWidget>(browser, IDC_LIST)->setCurrentRow(0);
+    pui::findControl<QPushButton>(browser, IDC_INFO)->click();
+    ASSERT_NE(browser->ProjectDetails(), nullptr);
+    auto* name = pui::findControl<QLabel>(browser->ProjectDetails(), 1119);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), "<u>Demos");
+    delete browser;
+}
+
 // One picture per window, each with a populated list.
 TEST_F(BrowserTest, Screenshots) {
     {
