@@ -73,6 +73,12 @@ void HeadlessMainWindow::Close() {
         return;
     m_closing = true;
     m_output.Line("window", "closing");
+    // Gone before the shut-down, which may take a while: a start meanwhile
+    // finds no copy to hand its host to and waits for this one to end.
+    if (platform::mainWindow() == m_window)
+        platform::setMainWindow(0);
+    platform::destroyWindow(m_window);
+    m_window = 0;
     if (CDeliveryGluey* delivery = ActiveDelivery()) {
         delivery->ShutDown();
     } else if (IVsmControlServices* services = m_hooks.services()) {
@@ -82,10 +88,6 @@ void HeadlessMainWindow::Close() {
             m_output.Line("message", Describe(failure));
         }
     }
-    if (platform::mainWindow() == m_window)
-        platform::setMainWindow(0);
-    platform::destroyWindow(m_window);
-    m_window = 0;
     if (m_hooks.closed)
         m_hooks.closed();
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 namespace vsm::shell {
 namespace {
@@ -56,9 +57,14 @@ std::optional<HandOverBlock> BuildHandOver(const CCommandLineInfoEx& line) {
         be::Put32(block.bytes.data(), static_cast<uint32_t>(std::atoi(host->c_str())));
         return block;
     }
-    const std::string path = StripOuterQuotes(NamedPath(line));
+    std::string path = StripOuterQuotes(NamedPath(line));
     if (path.empty())
         return std::nullopt;
+    // The running copy has a working folder of its own: a relative path goes
+    // as this start's folder names it.
+    std::error_code error;
+    if (const std::filesystem::path absolute = std::filesystem::absolute(path, error); !error)
+        path = absolute.string();
     HandOverBlock block{VC_COPYDATA_OPEN_FILE, std::vector<uint8_t>(path.begin(), path.end())};
     block.bytes.push_back(0);
     return block;

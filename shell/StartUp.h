@@ -37,8 +37,8 @@ struct HandOverBlock {
 };
 // Nothing for a line without parameters or without a host window or path
 // (the copy only comes to the front); the host's window (big-endian 32 bits)
-// when the line names one; else the path without its outer quotes,
-// NUL-terminated.
+// when the line names one; else the path without its outer quotes, made
+// absolute, NUL-terminated.
 std::optional<HandOverBlock> BuildHandOver(const CCommandLineInfoEx& line);
 
 // The collaboration server refuses clocks outside these years.

@@ -589,6 +589,14 @@ void CMainFrame::Close() {
     hide();
     if (m_hooks.quit)
         m_hooks.quit();
+    // Gone before the log-off, which may take a while: a start meanwhile
+    // finds no copy to hand its host to and waits for this one to end.
+    if (m_window) {
+        if (platform::mainWindow() == m_window)
+            platform::setMainWindow(0);
+        platform::destroyWindow(m_window);
+        m_window = 0;
+    }
     IFrameServices* services = m_hooks.services;
     try {
         if (services && IsCollaboration(services->Mode())) {
@@ -602,12 +610,6 @@ void CMainFrame::Close() {
         }
     } catch (...) {
         // Closing goes on whatever the log-off met.
-    }
-    if (m_window) {
-        if (platform::mainWindow() == m_window)
-            platform::setMainWindow(0);
-        platform::destroyWindow(m_window);
-        m_window = 0;
     }
 }
 

@@ -76,11 +76,20 @@ TEST_F(MainWindow, TheHandOverBlockLinksTheHost) {
 
 TEST_F(MainWindow, ClosesOnceAndLeavesNoMainWindow) {
     int closed = 0;
-    HeadlessMainWindow window(m_output, {[] { return nullptr; }, [&] { ++closed; }});
-    const wnd::WindowHandle handle = window.handle();
+    wnd::WindowHandle handle = 0;
+    // A start during the services' shut-down must find no copy to hand its
+    // host to: the window is gone before the services are asked to end.
+    bool foundWhileShuttingDown = false;
+    HeadlessMainWindow window(m_output, {[&]() -> IVsmControlServices* {
+                                             foundWhileShuttingDown |= wnd::isWindow(handle);
+                                             return nullptr;
+                                         },
+                                         [&] { ++closed; }});
+    handle = window.handle();
     wnd::sendMessage(handle, wnd::WM_CLOSE, 0, 0);
     wnd::sendMessage(handle, wnd::WM_CLOSE, 0, 0);
     EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(foundWhileShuttingDown);
     EXPECT_FALSE(wnd::isWindow(handle));
     EXPECT_EQ(wnd::mainWindow(), 0u);
     EXPECT_EQ(window.handle(), 0u);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ TEST(HandOver, BlockFollowsTheLine) {
          {"\"/tmp/my ticket.vxn\""},
          vsm::shell::VC_COPYDATA_OPEN_FILE,
          Bytes("/tmp/my ticket.vxn", true)},
+        {"a relative path as the start's folder names it",
+         {"\"sub/t.vxn\""},
+         vsm::shell::VC_COPYDATA_OPEN_FILE,
+         Bytes((std::filesystem::current_path() / "sub/t.vxn").string(), true)},
         {"empty line only comes to the front", {}, std::nullopt, {}},
         {"a flag's value is no path", {"-vendorId", "x"}, std::nullopt, {}},
         {"the edition word is no path", {"VesmarDelivery"}, std::nullopt, {}},

@@ -45,6 +45,8 @@ public:
     explicit FakeGluey(Calls& calls, const char* name) : m_calls(calls), m_name(name) {}
     bool ShutDown() override {
         Record("ShutDown");
+        if (duringShutDown)
+            duringShutDown();
         loggedOn = false;
         return true;
     }
@@ -65,6 +67,7 @@ public:
     void Reconnect() override { Record("Reconnect"); }
 
     bool loggedOn = false;
+    std::function<void()> duringShutDown;
 
 private:
     void Record(const std::string& call) { m_calls.push_back(m_name + " " + call); }
@@ -538,6 +541,22 @@ TEST_F(MainFrameTest, EveryPostedEventReachesItsHandler) {
     m_frame->OnUiEvent(ui::CloseWindow{});
     EXPECT_EQ(Take(), (Calls{"quit", "services ShutDown"}));
     EXPECT_TRUE(m_frame->IsShuttingDown());
+}
+
+// A closing copy can take no hand-over while it logs off: a later start
+// finds no window of it and waits for it to end instead of handing its
+// host to a copy that is going.
+TEST_F(MainFrameTest, AClosingFrameIsNoLongerFoundWhileItLogsOff) {
+    const vsm::platform::WindowHandle window = m_frame->Handle();
+    ASSERT_TRUE(vsm::platform::isWindow(window));
+    bool foundDuringShutDown = true;
+    m_services.collaboration.loggedOn = true;
+    m_services.collaboration.duringShutDown = [&] {
+        foundDuringShutDown = vsm::platform::isWindow(window);
+    };
+    m_frame->OnUiEvent(ui::CloseWindow{});
+    EXPECT_EQ(Take(), (Calls{"quit", "services ShutDown"}));
+    EXPECT_FALSE(foundDuringShutDown);
 }
 
 TEST_F(MainFrameTest, LinkFilesNavigateOrLogOff) {
