@@ -47,7 +47,12 @@ CKeyDlg::~CKeyDlg() {
 }
 
 IVsmControlServices* CKeyDlg::Services() const {
-    return m_services ? m_services() : nullptr;
+    return m_services && !m_abandoned ? m_services() : nullptr;
+}
+
+void CKeyDlg::Abandon() {
+    m_abandoned = true;
+    done(QDialog::Rejected);
 }
 
 void CKeyDlg::Create() {
@@ -147,6 +152,9 @@ void CKeyDlg::OnOK() {
             Tell(std::string("Warning: You are responsible for storing your key in a secure "
                              "location.") +
                  "\r\n" + "Media cannot be decrypted without this key: " + "\r\n\r\n" + key);
+        // Abandoned while the warning was open: the key is another question's.
+        if (m_abandoned)
+            return;
         SetUnsavedSessionKey(GetPrefCipher(), key);
     }
     if (m_newKey) {

@@ -37,6 +37,10 @@ public:
 
     void reject() override;
 
+    // The question it was asked for is gone (a log-off answered it): closes
+    // without storing a key and without ending a later question's wait.
+    void Abandon();
+
 private:
     void Init();
     void UpdateOk();
@@ -55,6 +59,7 @@ private:
     int m_wrongKeys = 0;
     // A key was remembered for the session when the dialog opened.
     bool m_remembered = false;
+    bool m_abandoned = false;
 };
 
 } // namespace vsm::dialogs

@@ -125,10 +125,11 @@ void WindowedShell::ShowReconnect(int32_t delaySeconds) {
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {
-    // One join waits at a time; a second question while one is open would
-    // release the wait twice.
+    // One join waits at a time: a dialog still open belongs to a question a
+    // log-off or shut-down already answered, and must neither answer this one
+    // nor end its wait.
     if (m_keyDialog)
-        return;
+        m_keyDialog->Abandon();
     m_output.Line("session key", creatingSession ? "asked for a new session" : "asked");
     CStatus* status = CStatus::GetStatus();
     auto services = m_services;

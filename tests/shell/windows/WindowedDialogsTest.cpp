@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -104,6 +105,42 @@ TEST_F(WindowedDialogs, TheJoinWaitsForTheKeyAndFourWrongKeysGiveNone) {
     ASSERT_TRUE(Until([&] { return Answered(again); }));
     EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kKey);
     EXPECT_TRUE(calls.Matching("facade SetEncryptionKey").empty());
+}
+
+// A log-off answers the join's question at once; the key dialog it leaves
+// open must not answer, nor hide, the question of the next join.
+TEST_F(WindowedDialogs, AQuestionAfterALogOffIsPutAfreshNotAnsweredByTheOldDialog) {
+    auto question = AskKey(dialogs::KeyCheckValue(kKey, kSession));
+    ASSERT_TRUE(Until([] { return TopLevel<CKeyDlg>() != nullptr; }));
+    const QPointer<CKeyDlg> old = TopLevel<CKeyDlg>();
+    services->Logoff(false);
+    ASSERT_TRUE(Until([&] { return Answered(question); }));
+    EXPECT_TRUE(question.get());
+    services->GetEventsStub().EndClosing();
+
+    constexpr int32_t kNextSession = 13;
+    constexpr char kNextKey[] = "zyxwvuts";
+    CStatus::GetStatus()->SetSessionId(kNextSession);
+    DeleteEncryptedPref(GetPrefCipher(), std::to_string(kNextSession));
+    auto next = AskKey(dialogs::KeyCheckValue(kNextKey, kNextSession));
+    CKeyDlg* dialog = nullptr;
+    const bool asked = Until([&] {
+        dialog = TopLevel<CKeyDlg>();
+        return dialog && dialog != old;
+    });
+    if (!asked)
+        services->ReleaseEventWait();
+    ASSERT_TRUE(asked) << "the old dialog stays in place of the new question";
+    EXPECT_FALSE(Answered(next)) << "the join waits for the user";
+    QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kNextKey);
+    QTest::mouseClick(Control<QPushButton>(*dialog, 1), Qt::LeftButton);
+    const bool answered = Until([&] { return Answered(next); });
+    if (!answered)
+        services->ReleaseEventWait();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kNextKey);
+    EXPECT_TRUE(m_ui.boxes.empty()) << "no wrong key";
+    EXPECT_TRUE(Until([] { return TopLevel<CKeyDlg>() == nullptr; }));
 }
 
 TEST_F(WindowedDialogs, ANewSessionsKeyReachesTheServerAsItsCheckValue) {
