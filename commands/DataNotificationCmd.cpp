@@ -119,10 +119,10 @@ void CDataNotificationCmd::Initialize(CVsmMsg* received) {
                           CCmdBlockReader::PayloadWords::None, "CDataNotificationCmd::Initialize");
     if (!block.IsTextWhole(kSpoolPath, kSpoolPathWidth))
         block.Refuse("the spool path does not fit its field");
-    std::string path = block.GetText(kSpoolPath, kSpoolPathWidth);
     // The spool is read and then deleted: only one of the user's own spools may
-    // be named here.
-    if (!IsPrivateSpoolPath(path))
+    // be named here, and it is kept by the path the check resolved.
+    std::string path = PrivateSpoolPath(block.GetText(kSpoolPath, kSpoolPathWidth));
+    if (path.empty())
         block.Refuse("the spool path names no spool of the private temporary folder");
     m_spoolPath = std::move(path);
     m_projectLoad = block.GetBool(kProjectLoad);

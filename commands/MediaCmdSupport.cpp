@@ -24,12 +24,14 @@ CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id) {
     return dynamic_cast<CVqsRendering*>(services.FindLiveObject(id));
 }
 
-int32_t CheckRenderedMedia(const std::string& path, bool namedTarget) {
+int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarget,
+                           std::string& taken) {
     struct stat entry {};
     if (path.empty() || ::lstat(path.c_str(), &entry) != 0)
         return VSM_E_FILE_NOT_FOUND;
     // Deleting the local media removes the file: it must be the cache's own.
-    return namedTarget || CCacheServices::IsFileInCache(path) ? VSM_OK : VSM_E_FILE_NAME;
+    taken = namedTarget.empty() ? CCacheServices::FileInCache(path) : namedTarget;
+    return taken.empty() ? VSM_E_FILE_NAME : VSM_OK;
 }
 
 CVsmNonFatalException MediaFailure(int32_t code, const CId& assetId) {

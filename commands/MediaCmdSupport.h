@@ -19,9 +19,12 @@ CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id);
 CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id);
 
 // Whether a finished rendering's media path names a file the rendering may
-// take: 0; 0x88140111 when nothing is there; 0x88140113 for a link, or a file
-// outside the cache that is not the named-folder target the asset expects.
-int32_t CheckRenderedMedia(const std::string& path, bool namedTarget);
+// take: 0, with the file's resolved path in `taken` (the path the rendering
+// keeps); 0x88140111 when nothing is there; 0x88140113 for a link, or a file
+// outside the cache that is not the named-folder target (its resolved path in
+// `namedTarget`, else empty) the asset expects.
+int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarget,
+                           std::string& taken);
 
 // A media failure as the host receives it: no source position, since the
 // code comes from another process (made, it is logged).

@@ -41,7 +41,8 @@ int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream
         asset->ClearRenderingPending(renderClass);
         return VSM_E_UNKNOWN;
     }
-    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, false)) {
+    std::string checked;
+    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, {}, checked)) {
         asset->ClearRenderingPending(renderClass);
         return refused;
     }
@@ -52,7 +53,7 @@ int32_t CMediaCompressedCmd::Apply(CVsmServices& services, const RenderingStream
         asset->ClearRenderingPending(renderClass);
         return refused;
     }
-    const CVsmFileLocator media(stream.mediaPath.c_str());
+    const CVsmFileLocator media(checked.c_str());
     rendering->SetClass(renderClass, false);
     const int32_t taken = rendering->SetMediaFile(ASSET_COMPRESSED_REND_STATE, &media, true);
     if (taken != VSM_OK) {

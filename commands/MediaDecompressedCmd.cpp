@@ -39,7 +39,7 @@ int32_t CMediaDecompressedCmd::Apply(CVsmServices& services, const RenderingStre
     const RendClassType renderClass = stream.renderClass;
     // Asked before the pending state goes: the one file outside the cache it
     // may name is the target of a decompression into a folder the host named.
-    const bool namedTarget = asset->IsNamedFolderTarget(renderClass, stream.mediaPath);
+    const std::string namedTarget = asset->NamedFolderTarget(renderClass, stream.mediaPath);
     // Whatever follows, the decompression of the class is over.
     asset->ClearRenderingPending(renderClass);
     if (!stream.complete)
@@ -48,10 +48,11 @@ int32_t CMediaDecompressedCmd::Apply(CVsmServices& services, const RenderingStre
     CVqsRendering* rendering = FindLiveRendering(services, stream.renderingId);
     if (!rendering || rendering->GetParent() != asset)
         return VSM_E_OBJECT_NOT_FOUND;
-    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, namedTarget))
+    std::string checked;
+    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, namedTarget, checked))
         return refused;
     // The media first: a rendering that cannot take the file stays as it was.
-    const CVsmFileLocator media(stream.mediaPath.c_str());
+    const CVsmFileLocator media(checked.c_str());
     const int32_t taken = rendering->SetMediaFile(ASSET_DECOMPRESSED_REND_STATE, &media, false);
     if (taken != VSM_OK)
         return taken;

@@ -47,13 +47,18 @@ int32_t CPostCompleteCmd::Execute() {
     CVsmServices* services = CVsmServices::GetInstance();
     if (!services)
         return VSM_S_CMD_EXECUTED;
+    std::unique_ptr<CPostSnapshot> snapshot = TakeSnapshot();
+    if (!snapshot && !(m_changeSpoolPath.empty() && m_mediaSpoolPath.empty())) {
+        // Another post's answer (an older one, or a confused peer's): the
+        // running post still waits for its own, which alone settles its
+        // objects, and a second post stays refused until then.
+        VSM_LOG(LOG_LEVEL_ERROR, "The spools named are not the post's: the answer is ignored");
+        return VSM_S_CMD_EXECUTED;
+    }
     services->SetPosting(false);
     services->RevertCreatePosted();
-    std::unique_ptr<CPostSnapshot> snapshot = TakeSnapshot();
     if (snapshot)
         services->ForgetPostedSpools();
-    else
-        VSM_LOG(LOG_LEVEL_ERROR, "The spools named are not the post's: none of them is touched");
     if (m_result != 0) {
         VSM_LOG(LOG_LEVEL_VERBOSE, "Post failed - " << m_text);
         services->SetLastErrorText(m_text);

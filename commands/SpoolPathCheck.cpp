@@ -7,15 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool IsPrivateSpoolPath(const std::string& path) {
+std::string PrivateSpoolPath(const std::string& path) {
     std::string folder;
     try {
         folder = vsm::platform::privateTempFolder();
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
-    if (!vsm::platform::isPlainFileInside(path, folder))
-        return false;
-    struct stat link {};
-    return ::lstat(path.c_str(), &link) == 0 && link.st_uid == ::getuid();
+    std::string file = vsm::platform::plainFileInside(path, folder);
+    struct stat entry {};
+    if (file.empty() || ::lstat(file.c_str(), &entry) != 0 || entry.st_uid != ::getuid())
+        return {};
+    return file;
+}
+
+bool IsPrivateSpoolPath(const std::string& path) {
+    return !PrivateSpoolPath(path).empty();
 }

@@ -173,7 +173,11 @@ bool CCacheServices::PathExists(const std::string& path) {
 }
 
 bool CCacheServices::IsFileInCache(const std::string& path) {
-    return !s_cacheRoot.empty() && vsm::platform::isPlainFileInside(path, s_cacheRoot);
+    return !FileInCache(path).empty();
+}
+
+std::string CCacheServices::FileInCache(const std::string& path) {
+    return s_cacheRoot.empty() ? std::string() : vsm::platform::plainFileInside(path, s_cacheRoot);
 }
 
 bool CCacheServices::LocatorExists(const CVsmFileLocator& locator) {

@@ -59,6 +59,8 @@ public:
     // links of its folders resolved; never with an empty root. Media another
     // program names must be the cache's own.
     static bool IsFileInCache(const std::string& path);
+    // The same, answering the file's resolved path (empty when refused).
+    static std::string FileInCache(const std::string& path);
     static bool FolderExists(const CVsmFileLocator& locator);
     // Free bytes for this user on the volume of the path (0 when unknown).
     static uint64_t GetDiskFreeSpace(const CVsmFileLocator& locator);

@@ -480,10 +480,11 @@ void CVqsAsset::ClearRenderingPending(RendClassType renderClass) {
     m_namedTargets.erase(renderClass);
 }
 
-bool CVqsAsset::IsNamedFolderTarget(RendClassType renderClass, const std::string& path) const {
+std::string CVqsAsset::NamedFolderTarget(RendClassType renderClass, const std::string& path) const {
     const auto found = m_namedTargets.find(renderClass);
-    return found != m_namedTargets.end() && found->second.path == path &&
-           vsm::platform::isPlainFileInside(path, found->second.folder);
+    if (found == m_namedTargets.end() || found->second.path != path)
+        return {};
+    return vsm::platform::plainFileInside(path, found->second.folder);
 }
 
 int32_t CVqsAsset::SendRenderRequest(int32_t code, const CVsmFileLocator& target,

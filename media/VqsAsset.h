@@ -84,10 +84,10 @@ public:
     // (the bit stays clear then).
     int32_t MarkRenderingPending(RendClassType renderClass);
     void ClearRenderingPending(RendClassType renderClass);
-    // Whether the path is the file the class's pending decompression into a
-    // folder the host named writes: the one media path outside the cache a
-    // finished decompression may name.
-    bool IsNamedFolderTarget(RendClassType renderClass, const std::string& path) const;
+    // The resolved path of the file the class's pending decompression into a
+    // folder the host named writes, when the path names it (else empty): the
+    // one media path outside the cache a finished decompression may name.
+    std::string NamedFolderTarget(RendClassType renderClass, const std::string& path) const;
     // Asks the control application to stop the class's rendering (202).
     int32_t CancelRendering(RendClassType renderClass);
     void SetUpRenderingLocators();

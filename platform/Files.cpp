@@ -75,24 +75,30 @@ std::string resolved(const std::string& path) {
 
 } // namespace
 
-bool isPlainFileInside(const std::string& path, const std::string& folder) {
+std::string plainFileInside(const std::string& path, const std::string& folder) {
     if (path.empty() || path.size() >= PATH_MAX || folder.empty())
-        return false;
+        return {};
     struct stat link {};
     if (::lstat(path.c_str(), &link) != 0 || !S_ISREG(link.st_mode))
-        return false;
+        return {};
     std::string inside = resolved(folder);
     if (inside.empty())
-        return false;
+        return {};
     if (inside.back() != '/')
         inside += '/';
-    const std::string file = resolved(path);
+    std::string file = resolved(path);
     if (file.size() <= inside.size() || file.compare(0, inside.size(), inside) != 0)
-        return false;
+        return {};
     // The file the resolved path names must be the one checked above.
     struct stat target {};
-    return ::stat(file.c_str(), &target) == 0 && target.st_dev == link.st_dev &&
-           target.st_ino == link.st_ino;
+    if (::stat(file.c_str(), &target) != 0 || target.st_dev != link.st_dev ||
+        target.st_ino != link.st_ino)
+        return {};
+    return file;
+}
+
+bool isPlainFileInside(const std::string& path, const std::string& folder) {
+    return !plainFileInside(path, folder).empty();
 }
 
 std::string executablePath() {

@@ -36,6 +36,10 @@ UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
 // and, with the links of its folders resolved, lies inside the folder (also
 // resolved). A path another program hands over names nothing else.
 bool isPlainFileInside(const std::string& path, const std::string& folder);
+// The same check, answering the file's path with every link resolved (empty
+// when refused): a program that keeps the path keeps the one checked, which a
+// link re-pointed later cannot turn into another file.
+std::string plainFileInside(const std::string& path, const std::string& folder);
 
 // The running program's full path (/proc/self/exe).
 std::string executablePath();

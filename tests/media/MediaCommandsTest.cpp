@@ -564,3 +564,42 @@ TEST_F(MediaCommandsTest, ACompressionReplacesTheClasssLiveRendering) {
         EXPECT_EQ(std::string(media.GetPath()), coded);
     }
 }
+
+// The check resolves the links of the folders a finished rendering names; the
+// rendering keeps the path that was checked, so a link re-pointed afterwards
+// cannot make deleting the local media remove a file outside the cache.
+TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
+    for (const RendStateType state : {kCompressed, kDecompressed}) {
+        SCOPED_TRACE(state);
+        const std::string tag = std::to_string(state);
+        const std::string real = CacheFolder() + "/real" + tag;
+        const std::string via = CacheFolder() + "/via" + tag;
+        const std::string outside = m_folder.file("outside" + tag);
+        std::filesystem::create_directory(real);
+        std::filesystem::create_directory(outside);
+        std::filesystem::create_directory_symlink(real, via);
+        std::ofstream(real + "/take") << "rendered";
+        std::ofstream(outside + "/take") << "the user's own file";
+
+        Compress(kStandard);
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard,
+                             state == kCompressed ? via + "/take" : CachedFile("c" + tag));
+        Run(new CMediaCompressedCmd(stream.get()));
+        if (state == kDecompressed) {
+            ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+            stream = Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard,
+                            via + "/take");
+            EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
+                      Calls{"OnMediaDecompressed " + Asset() + " 2"});
+        }
+        CVsmFileLocator media;
+        ASSERT_EQ(m_asset->GetMedia(kStandard, state, &media), VSM_OK);
+        EXPECT_EQ(std::string(media.GetPath()), real + "/take");
+
+        std::filesystem::remove(via);
+        std::filesystem::create_directory_symlink(outside, via);
+        ASSERT_EQ(m_asset->DeleteLocalMedia(kStandard, state), VSM_OK);
+        EXPECT_TRUE(std::filesystem::exists(outside + "/take"));
+        EXPECT_FALSE(std::filesystem::exists(real + "/take"));
+    }
+}

@@ -186,3 +186,28 @@ TEST_F(CommandReception, DeletingTheCurrentProjectWithoutAProjectOnlyFreesTheBlo
     EXPECT_TRUE(m_queue.staged.empty());
     EXPECT_EQ(m_queue.sends, 0);
 }
+
+// A spool named through a folder link is kept by the path its check resolved:
+// the link re-pointed afterwards cannot make dropping the spool delete a file
+// outside the private temporary folder.
+TEST_F(CommandReception, AQueuedSpoolKeepsThePathItsCheckResolved) {
+    vsm::test::TempFolder outside;
+    std::string real = wnd::privateTempFolder() + "/realXXXXXX";
+    ASSERT_NE(::mkdtemp(real.data()), nullptr);
+    const std::string via = real + ".via";
+    ASSERT_EQ(::symlink(real.c_str(), via.c_str()), 0);
+    vsm::test::writeFile(real + "/s.vsm", "spool");
+    vsm::test::writeFile(outside.file("s.vsm"), "the user's own file");
+
+    Hold();
+    Deliver(GoldenBlock(MSG_DATA_NOTIFICATION, 1044).Text(16, via + "/s.vsm").Wire());
+    ASSERT_EQ(::unlink(via.c_str()), 0);
+    ASSERT_EQ(::symlink(outside.file("").c_str(), via.c_str()), 0);
+    delete m_services;
+    m_services = nullptr;
+    EXPECT_TRUE(Exists(outside.file("s.vsm")));
+    EXPECT_FALSE(Exists(real + "/s.vsm")) << "the queued spool was the checked one";
+    ::unlink(via.c_str());
+    ::unlink((real + "/s.vsm").c_str());
+    ::rmdir(real.c_str());
+}

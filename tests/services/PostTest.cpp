@@ -204,11 +204,14 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
     EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
 }
 
+// An answer naming another pair of spools is another post's (an older one, or
+// a confused or hostile peer's): it touches none of the files, and the running
+// post still waits for its own answer, so a second post stays refused and the
+// objects settle by that answer alone.
 TEST_F(PostTest, AnAnswerNamingOtherFilesTouchesNone) {
     m_services->Post();
     const std::string change = m_services->GetPostedChangeSpool();
     const std::string media = m_services->GetPostedMediaSpool();
-    // Another pair of spools, as a confused or hostile peer might name.
     CPostSpool other;
     other.Keep();
     other.Close();
@@ -216,12 +219,20 @@ TEST_F(PostTest, AnAnswerNamingOtherFilesTouchesNone) {
     EXPECT_TRUE(CPersistentFile::FileExists(other.GetChangeSpoolPath()));
     EXPECT_TRUE(CPersistentFile::FileExists(other.GetMediaSpoolPath()));
     EXPECT_TRUE(CPersistentFile::FileExists(change)) << "the post's own pair is not touched";
+    EXPECT_EQ(m_host.calls, std::vector<std::string>{}) << "not this post's answer";
+    EXPECT_TRUE(m_services->IsPosting());
+    EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_BROADCAST_IN_PROGRESS);
+    for (CVqsObject* object : Objects())
+        EXPECT_TRUE(object->IsCreatePosted());
+
+    Complete(0, "", change, media);
     EXPECT_EQ(m_host.calls, (std::vector<std::string>{"OnPostComplete 0"}));
     EXPECT_FALSE(m_services->IsPosting());
+    EXPECT_FALSE(CPersistentFile::FileExists(change));
+    for (CVqsObject* object : Objects())
+        EXPECT_FALSE(IsNew(object)) << "settled by the post's own answer";
     std::remove(other.GetChangeSpoolPath().c_str());
     std::remove(other.GetMediaSpoolPath().c_str());
-    std::remove(change.c_str());
-    std::remove(media.c_str());
 }
 
 // Posting again before the first post completed is refused like the other

@@ -340,25 +340,26 @@ INSTANTIATE_TEST_SUITE_P(
                       FailedPost{"Cancelled", "0x00040103", "Cancelled"}),
     [](const ::testing::TestParamInfo<FailedPost>& info) { return info.param.name; });
 
-// An answer naming another pair opens and deletes nothing: the post's own
-// files wait for their answer.
+// An answer naming another pair opens and deletes nothing and is not the
+// post's: the host hears only the post's own answer, which takes its files.
 TEST_F(PostEndToEnd, AnAnswerNamingOtherFilesTouchesNone) {
     LogOnAndEnterStudio();
     BuildProject();
+    Mark();
     Host("post");
     ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
     const std::string other = m_folder.file("other.vsm");
     vsm::test::writeFile(other, "not a spool");
     Stub("send 403 result=0 change=" + vsm::tools::PercentEncode(other) +
          " media=" + vsm::tools::PercentEncode(other));
-    ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
-    EXPECT_TRUE(std::filesystem::exists(other));
-    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 2)));
-    EXPECT_TRUE(std::filesystem::exists(PostPath(1, 3)));
-    Mark();
     Stub("answer-post result=0");
     ASSERT_TRUE(HostShows("OnPostComplete")) << HostOutput();
+    EXPECT_TRUE(std::filesystem::exists(other));
     EXPECT_FALSE(std::filesystem::exists(PostPath(1, 2)));
+    int answers = 0;
+    for (const std::string& line : HostLines())
+        answers += line.find("OnPostComplete") != std::string::npos;
+    EXPECT_EQ(answers, 1) << HostOutput();
 }
 
 // The host's other requests reach the control application as their blocks,
