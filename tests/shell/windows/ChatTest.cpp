@@ -115,6 +115,16 @@ TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndControlCharactersAreBlanked) {
     EXPECT_TRUE(text.endsWith(QString(200, 'c')));
     EXPECT_TRUE(text.startsWith(QString(100, 'a')));
 
+    // A line longer than the box never makes it grow past its limit.
+    for (int line = 0; line < 3; ++line) {
+        m_pane->AddText(std::string(1500, static_cast<char>('x' + line)));
+        EXPECT_LE(Output()->toPlainText().size(), 1000) << line;
+        EXPECT_TRUE(Output()->toPlainText().endsWith(QString(400, QChar('x' + line)))) << line;
+    }
+    m_pane->AddText(std::string(700, 'd'));
+    EXPECT_LE(Output()->toPlainText().size(), 1000);
+    EXPECT_TRUE(Output()->toPlainText().endsWith(QString(700, 'd')));
+
     m_pane->AddText("bob: \x1b[2Jhi\r\n");
     EXPECT_TRUE(Output()->toPlainText().endsWith("bob:  [2Jhi\n"));
     EXPECT_EQ(m_log.back(), "bob:  [2Jhi\r\n") << "the log gets what the pane shows";
