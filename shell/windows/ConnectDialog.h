@@ -24,6 +24,10 @@ namespace vsm::shell {
 class CVCLoginDialog;
 class CVCLoginProgress;
 
+// A status or failure text of the server as the logon windows show it: its
+// control characters blanked.
+QString ShownServerText(const std::string& text);
+
 // A page of the dialog's sheet. The dialog hands itself to each page; the
 // page reaches the user name, password and the dialog's operations through it.
 class CVCLoginPage : public QWidget {

@@ -250,6 +250,19 @@ TEST_F(ConnectDialogTest, TheProgressWindowHidesTheDialogUntilTheLogonFailsOrIsC
     EXPECT_TRUE(pui::findControl<QPushButton>(&dialog, 1)->isEnabled());
 }
 
+TEST_F(ConnectDialogTest, ServerTextsShowWithTheirControlCharactersBlanked) {
+    CVCLoginDialog dialog(Hooks());
+    dialog.show();
+    Type(dialog, "ann", "secret");
+    pui::findControl<QPushButton>(&dialog, 1)->click();
+    ASSERT_NE(CVCLoginProgress::Open(), nullptr);
+    dialog.SetProgressText("Contacting\x1b[2J\x07 server");
+    EXPECT_EQ(CVCLoginProgress::Open()->StatusText(), "Contacting [2J  server");
+    EXPECT_EQ(dialog.ProgressText(), "Contacting [2J  server");
+    dialog.ShowLogonFailed("Refused\x1b]0;owned\x07");
+    EXPECT_EQ(dialog.ProgressText(), "Refused ]0;owned ");
+}
+
 TEST_F(ConnectDialogTest, TheCloseRequestEndsItsLoopWithOk) {
     CVCLoginDialog dialog(Hooks());
     ASSERT_NE(dialog.Handle(), 0u);
