@@ -451,7 +451,13 @@ bool CVCLoginDialog::LogonWithSavedPassword(const std::string& scrambled,
     QApplication::restoreOverrideCursor();
     const std::string user =
         hooks.preferences ? hooks.preferences->GetString(kLogonSection, kLogonUserKey, "") : "";
-    gluey->Logon(user, UnscramblePassword(scrambled, ScrambleKey(hooks.preferences)));
+    try {
+        gluey->Logon(user, UnscramblePassword(scrambled, ScrambleKey(hooks.preferences)));
+    } catch (CVsmException&) {
+        // No logon runs: nothing would ever close the progress window.
+        progress->CloseWindow();
+        return false;
+    }
     return true;
 }
 

@@ -121,7 +121,8 @@ public:
         QWidget* progressParent = nullptr;
     };
     // Logs on with the user of the preferences and the scrambled password;
-    // false when the user declined or no progress window could be made.
+    // false when the user declined, no progress window could be made or the
+    // logon could not start.
     static bool LogonWithSavedPassword(const std::string& scrambled, const ResumeHooks& hooks);
 
     // Runs the dialog until it ends; hiding it (for the progress window)

@@ -360,6 +360,12 @@ TEST_F(ConnectDialogTest, LogonWithSavedPasswordAsksUnlessResumingByItself) {
     EXPECT_TRUE(CVCLoginDialog::LogonWithSavedPassword(scrambled, hooks));
     EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logon bob hunter2"});
     CVCLoginProgress::Open()->CloseWindow();
+
+    // A logon that cannot start leaves no progress window behind.
+    m_gluey.failLogon = true;
+    EXPECT_FALSE(CVCLoginDialog::LogonWithSavedPassword(scrambled, hooks));
+    EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logon bob hunter2"});
+    EXPECT_EQ(CVCLoginProgress::Open(), nullptr);
 }
 
 } // namespace
