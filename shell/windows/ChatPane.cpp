@@ -350,7 +350,9 @@ QMenu* CVCChat::BuildUserMenu() {
     for (const ChatUser& user : users) {
         if (command > kLastUserCommand)
             break;
-        QAction* item = m_userMenu->addAction(QString::fromStdString(ShownChatText(user.name)));
+        // A "&" of a name is shown, not taken for a shortcut.
+        QAction* item = m_userMenu->addAction(
+            QString::fromStdString(ShownChatText(user.name)).replace('&', "&&"));
         item->setData(QString::fromStdString(user.name));
         pui::setControlId(item, command);
         const CVCPrivateChat* window = m_privateChats->FindByName(user.name);

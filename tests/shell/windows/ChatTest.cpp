@@ -217,6 +217,14 @@ TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     cat->SendButton()->click();
     EXPECT_TRUE(m_calls.empty());
     EXPECT_EQ(cat->Input()->toPlainText(), "gone?") << "no such user: the text stays";
+
+    // A name is shown as it is, never taken for a shortcut.
+    m_services.users = {{12, "R&B"}};
+    menu = m_pane->BuildUserMenu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->iconText(), "R&B");
+    EXPECT_TRUE(m_pane->OnCommand(4000));
+    EXPECT_NE(m_pane->PrivateChats().FindByUserId(12), nullptr);
 }
 
 TEST_F(ChatTest, UsersLeavingAndReturningTakeTheWindowsInputAway) {
