@@ -291,6 +291,10 @@ int CVCChat::OnProcessLinkFile() {
 
 void CVCChat::OnClose() {
     m_privateChats->CloseAll();
+    // The window TALKTO would bring forward is gone with them.
+    m_waitingWindow = nullptr;
+    StopBlinking();
+    UpdateTalkTo();
     try {
         if (m_hooks.services && m_hooks.services->IsLoggedOn())
             m_hooks.services->Logoff(true);

@@ -181,6 +181,18 @@ TEST_F(ChatTest, APrivateLineOpensItsWindowAndTalkToBlinksUntilPressed) {
     EXPECT_EQ(window->OutputText(), "bob: psst\nbob: still there?\n");
 }
 
+TEST_F(ChatTest, ClosingThePaneLogsOffAndForgetsTheWindowThatWaited) {
+    m_services.users = {{7, "bob"}};
+    m_pane->OnPrivateChatLine(7, "bob: psst\r\n");
+    ASSERT_NE(m_pane->WaitingWindow(), nullptr);
+    m_pane->OnClose();
+    EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logoff true"});
+    EXPECT_EQ(m_pane->PrivateChats().Count(), 0);
+    EXPECT_EQ(m_pane->WaitingWindow(), nullptr) << "its window is gone";
+    EXPECT_FALSE(m_blink.running);
+    EXPECT_FALSE(Button(1008)->isEnabled());
+}
+
 TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     QMenu* menu = m_pane->BuildUserMenu();
     ASSERT_EQ(menu->actions().size(), 1);
