@@ -77,6 +77,22 @@ TEST(SavedPassword, AScrambledZeroByteSurvivesTheFile) {
     EXPECT_EQ(vsm::shell::ReadStoredPassword(), "");
 }
 
+TEST(SavedPassword, AFileThatIsNotPlainReadsAsNoPassword) {
+    const std::string path = vsm::shell::PasswordFilePath();
+    std::filesystem::remove(path);
+    const std::string target = path + ".target";
+    ASSERT_TRUE(vsm::shell::WriteStoredPassword("xy"));
+    std::filesystem::rename(path, target);
+    std::filesystem::create_symlink(target, path);
+    EXPECT_EQ(vsm::shell::ReadStoredPassword(), "") << "a link is not followed";
+    std::filesystem::remove(path);
+    std::filesystem::remove(target);
+    // A pipe has no writer: opening it must not wait for one.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(vsm::shell::ReadStoredPassword(), "");
+    std::filesystem::remove(path);
+}
+
 // A page that records its OK.
 class FakePage : public vsm::shell::CVCLoginPage {
 public:
