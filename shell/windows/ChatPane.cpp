@@ -291,6 +291,10 @@ int CVCChat::OnProcessLinkFile() {
 
 void CVCChat::OnClose() {
     m_privateChats->CloseAll();
+    // The window TALKTO would bring forward is gone with them.
+    m_waitingWindow = nullptr;
+    StopBlinking();
+    UpdateTalkTo();
     try {
         if (m_hooks.services && m_hooks.services->IsLoggedOn())
             m_hooks.services->Logoff(true);
@@ -350,7 +354,9 @@ QMenu* CVCChat::BuildUserMenu() {
     for (const ChatUser& user : users) {
         if (command > kLastUserCommand)
             break;
-        QAction* item = m_userMenu->addAction(QString::fromStdString(ShownChatText(user.name)));
+        // A "&" of a name is shown, not taken for a shortcut.
+        QAction* item = m_userMenu->addAction(
+            QString::fromStdString(ShownChatText(user.name)).replace('&', "&&"));
         item->setData(QString::fromStdString(user.name));
         pui::setControlId(item, command);
         const CVCPrivateChat* window = m_privateChats->FindByName(user.name);

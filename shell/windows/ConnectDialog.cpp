@@ -12,6 +12,7 @@
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
 #include "shell/StartUp.h"
+#include "shell/windows/ChatServices.h"
 #include "shell/windows/NetworkPrefsDlg.h"
 #include "shell/windows/Pictures.h"
 #include "shell/windows/SavedPassword.h"
@@ -99,6 +100,10 @@ void DefaultLinkHost(platform::WindowHandle host) {
 }
 
 } // namespace
+
+QString ShownServerText(const std::string& text) {
+    return QString::fromStdString(ShownChatText(text));
+}
 
 // The logon page.
 
@@ -339,14 +344,14 @@ void CVCLoginDialog::ShowLogonFailed(const std::string& text) {
     show();
     activateWindow();
     if (CVCLoginPage* page = ActivePage())
-        page->ShowFailure(QString::fromStdString(text));
+        page->ShowFailure(ShownServerText(text));
 }
 
 void CVCLoginDialog::SetProgressText(const std::string& text) {
     if (g_openProgress)
-        g_openProgress->SetStatusText(QString::fromStdString(text));
+        g_openProgress->SetStatusText(ShownServerText(text));
     if (CVCLoginPage* page = ActivePage())
-        page->SetProgressText(QString::fromStdString(text));
+        page->SetProgressText(ShownServerText(text));
 }
 
 QString CVCLoginDialog::ProgressText() const {
@@ -446,7 +451,13 @@ bool CVCLoginDialog::LogonWithSavedPassword(const std::string& scrambled,
     QApplication::restoreOverrideCursor();
     const std::string user =
         hooks.preferences ? hooks.preferences->GetString(kLogonSection, kLogonUserKey, "") : "";
-    gluey->Logon(user, UnscramblePassword(scrambled, ScrambleKey(hooks.preferences)));
+    try {
+        gluey->Logon(user, UnscramblePassword(scrambled, ScrambleKey(hooks.preferences)));
+    } catch (CVsmException&) {
+        // No logon runs: nothing would ever close the progress window.
+        progress->CloseWindow();
+        return false;
+    }
     return true;
 }
 

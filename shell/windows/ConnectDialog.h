@@ -24,6 +24,10 @@ namespace vsm::shell {
 class CVCLoginDialog;
 class CVCLoginProgress;
 
+// A status or failure text of the server as the logon windows show it: its
+// control characters blanked.
+QString ShownServerText(const std::string& text);
+
 // A page of the dialog's sheet. The dialog hands itself to each page; the
 // page reaches the user name, password and the dialog's operations through it.
 class CVCLoginPage : public QWidget {
@@ -117,7 +121,8 @@ public:
         QWidget* progressParent = nullptr;
     };
     // Logs on with the user of the preferences and the scrambled password;
-    // false when the user declined or no progress window could be made.
+    // false when the user declined, no progress window could be made or the
+    // logon could not start.
     static bool LogonWithSavedPassword(const std::string& scrambled, const ResumeHooks& hooks);
 
     // Runs the dialog until it ends; hiding it (for the progress window)

@@ -61,13 +61,20 @@ void TellLookupFailure(CVsmException& failure) {
 
 void AppendChatText(QPlainTextEdit& box, const std::string& text, int limit) {
     QWidget* focused = QApplication::focusWidget();
-    const QString shown = WithLineEnds(text);
+    QString shown = WithLineEnds(text);
+    // The box never holds more than its limit: of a longer text (a server's
+    // or another user's) only the start fits.
+    if (shown.size() > limit)
+        shown.truncate(std::max(limit, 0));
     const int length = static_cast<int>(box.toPlainText().size());
-    if (limit < length + static_cast<int>(shown.size()) + 256) {
-        // The older half of the conversation goes.
+    const int adding = static_cast<int>(shown.size());
+    if (limit < length + adding + 256) {
+        // The older half of the conversation goes, or more when the new text
+        // would not fit beside the rest.
         QTextCursor older(box.document());
         older.setPosition(0);
-        older.setPosition(std::min(limit / 2, length), QTextCursor::KeepAnchor);
+        older.setPosition(std::min(std::max(limit / 2, length + adding - limit), length),
+                          QTextCursor::KeepAnchor);
         older.removeSelectedText();
     }
     QTextCursor end(box.document());

@@ -61,8 +61,10 @@ std::string ReadStoredPassword() {
     } catch (...) {
         return {};
     }
+    // Without waiting: a pipe in the file's place would block the open
+    // until something wrote to it.
     platform::UniqueFd file(platform::retryOnInterrupt(
-        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); }));
+        [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); }));
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != ::geteuid() || info.st_size > kLargestStoredText)

@@ -175,7 +175,7 @@ void WindowedShell::SetLogonProgressText(const std::string& text) {
     if (m_connect)
         m_connect->SetProgressText(text);
     else if (CVCLoginProgress* progress = CVCLoginProgress::Open())
-        progress->SetStatusText(QString::fromStdString(text));
+        progress->SetStatusText(ShownServerText(text));
 }
 
 void WindowedShell::ShowLogonFailed(const std::string& text) {
@@ -185,7 +185,7 @@ void WindowedShell::ShowLogonFailed(const std::string& text) {
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
         // A logon without the dialog: its progress window says why and
         // offers help; Cancel ends it.
-        progress->SetStatusText(QString::fromStdString(text));
+        progress->SetStatusText(ShownServerText(text));
         progress->StopAnimation();
         progress->ShowHelpButton();
     }

@@ -115,6 +115,16 @@ TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndControlCharactersAreBlanked) {
     EXPECT_TRUE(text.endsWith(QString(200, 'c')));
     EXPECT_TRUE(text.startsWith(QString(100, 'a')));
 
+    // A line longer than the box never makes it grow past its limit.
+    for (int line = 0; line < 3; ++line) {
+        m_pane->AddText(std::string(1500, static_cast<char>('x' + line)));
+        EXPECT_LE(Output()->toPlainText().size(), 1000) << line;
+        EXPECT_TRUE(Output()->toPlainText().endsWith(QString(400, QChar('x' + line)))) << line;
+    }
+    m_pane->AddText(std::string(700, 'd'));
+    EXPECT_LE(Output()->toPlainText().size(), 1000);
+    EXPECT_TRUE(Output()->toPlainText().endsWith(QString(700, 'd')));
+
     m_pane->AddText("bob: \x1b[2Jhi\r\n");
     EXPECT_TRUE(Output()->toPlainText().endsWith("bob:  [2Jhi\n"));
     EXPECT_EQ(m_log.back(), "bob:  [2Jhi\r\n") << "the log gets what the pane shows";
@@ -171,6 +181,18 @@ TEST_F(ChatTest, APrivateLineOpensItsWindowAndTalkToBlinksUntilPressed) {
     EXPECT_EQ(window->OutputText(), "bob: psst\nbob: still there?\n");
 }
 
+TEST_F(ChatTest, ClosingThePaneLogsOffAndForgetsTheWindowThatWaited) {
+    m_services.users = {{7, "bob"}};
+    m_pane->OnPrivateChatLine(7, "bob: psst\r\n");
+    ASSERT_NE(m_pane->WaitingWindow(), nullptr);
+    m_pane->OnClose();
+    EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logoff true"});
+    EXPECT_EQ(m_pane->PrivateChats().Count(), 0);
+    EXPECT_EQ(m_pane->WaitingWindow(), nullptr) << "its window is gone";
+    EXPECT_FALSE(m_blink.running);
+    EXPECT_FALSE(Button(1008)->isEnabled());
+}
+
 TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     QMenu* menu = m_pane->BuildUserMenu();
     ASSERT_EQ(menu->actions().size(), 1);
@@ -207,6 +229,14 @@ TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     cat->SendButton()->click();
     EXPECT_TRUE(m_calls.empty());
     EXPECT_EQ(cat->Input()->toPlainText(), "gone?") << "no such user: the text stays";
+
+    // A name is shown as it is, never taken for a shortcut.
+    m_services.users = {{12, "R&B"}};
+    menu = m_pane->BuildUserMenu();
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->iconText(), "R&B");
+    EXPECT_TRUE(m_pane->OnCommand(4000));
+    EXPECT_NE(m_pane->PrivateChats().FindByUserId(12), nullptr);
 }
 
 TEST_F(ChatTest, UsersLeavingAndReturningTakeTheWindowsInputAway) {

@@ -77,6 +77,22 @@ TEST(SavedPassword, AScrambledZeroByteSurvivesTheFile) {
     EXPECT_EQ(vsm::shell::ReadStoredPassword(), "");
 }
 
+TEST(SavedPassword, AFileThatIsNotPlainReadsAsNoPassword) {
+    const std::string path = vsm::shell::PasswordFilePath();
+    std::filesystem::remove(path);
+    const std::string target = path + ".target";
+    ASSERT_TRUE(vsm::shell::WriteStoredPassword("xy"));
+    std::filesystem::rename(path, target);
+    std::filesystem::create_symlink(target, path);
+    EXPECT_EQ(vsm::shell::ReadStoredPassword(), "") << "a link is not followed";
+    std::filesystem::remove(path);
+    std::filesystem::remove(target);
+    // A pipe has no writer: opening it must not wait for one.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(vsm::shell::ReadStoredPassword(), "");
+    std::filesystem::remove(path);
+}
+
 // A page that records its OK.
 class FakePage : public vsm::shell::CVCLoginPage {
 public:
@@ -250,6 +266,19 @@ TEST_F(ConnectDialogTest, TheProgressWindowHidesTheDialogUntilTheLogonFailsOrIsC
     EXPECT_TRUE(pui::findControl<QPushButton>(&dialog, 1)->isEnabled());
 }
 
+TEST_F(ConnectDialogTest, ServerTextsShowWithTheirControlCharactersBlanked) {
+    CVCLoginDialog dialog(Hooks());
+    dialog.show();
+    Type(dialog, "ann", "secret");
+    pui::findControl<QPushButton>(&dialog, 1)->click();
+    ASSERT_NE(CVCLoginProgress::Open(), nullptr);
+    dialog.SetProgressText("Contacting\x1b[2J\x07 server");
+    EXPECT_EQ(CVCLoginProgress::Open()->StatusText(), "Contacting [2J  server");
+    EXPECT_EQ(dialog.ProgressText(), "Contacting [2J  server");
+    dialog.ShowLogonFailed("Refused\x1b]0;owned\x07");
+    EXPECT_EQ(dialog.ProgressText(), "Refused ]0;owned ");
+}
+
 TEST_F(ConnectDialogTest, TheCloseRequestEndsItsLoopWithOk) {
     CVCLoginDialog dialog(Hooks());
     ASSERT_NE(dialog.Handle(), 0u);
@@ -347,6 +376,12 @@ TEST_F(ConnectDialogTest, LogonWithSavedPasswordAsksUnlessResumingByItself) {
     EXPECT_TRUE(CVCLoginDialog::LogonWithSavedPassword(scrambled, hooks));
     EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logon bob hunter2"});
     CVCLoginProgress::Open()->CloseWindow();
+
+    // A logon that cannot start leaves no progress window behind.
+    m_gluey.failLogon = true;
+    EXPECT_FALSE(CVCLoginDialog::LogonWithSavedPassword(scrambled, hooks));
+    EXPECT_EQ(vsm::test::TakeCalls(m_calls), Calls{"Logon bob hunter2"});
+    EXPECT_EQ(CVCLoginProgress::Open(), nullptr);
 }
 
 } // namespace
