@@ -240,6 +240,7 @@ class PostService:
                 os.replace(partial, os.path.join(path, name))
         session = self.handlers.sessions.get(post.session_id)
         if session is not None:
+            session.delivery_spool = names[0]
             session.version += 1
             post.committed_version = session.version
         else:
@@ -331,7 +332,13 @@ class PostService:
         path = self.media_folder(folder)
         ticket = self.server.media_tickets.issue(folder)
         store = self.store(session.id)
-        if kind in (DOWNLOAD_SESSION, DOWNLOAD_OBJECTS):
+        spool_name = getattr(session, "delivery_spool", None)
+        if kind == DOWNLOAD_SESSION and getattr(session, "is_delivery", False):
+            # A delivery's whole session is its uploaded spool, listed first.
+            if not spool_name or not os.path.isfile(os.path.join(path, spool_name)):
+                return [failure(DOWNLOAD_REQUEST, request, E_UNKNOWN, "Delivery not uploaded")]
+            files = [(spool_name, os.path.getsize(os.path.join(path, spool_name)))]
+        elif kind in (DOWNLOAD_SESSION, DOWNLOAD_OBJECTS):
             wanted = None
             if kind == DOWNLOAD_OBJECTS:
                 wanted = _unique([spool_codec.hex_of_text(reader.string())
