@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+namespace {
+constexpr int32_t kLoggedOnState = 6;
+} // namespace
+
 CReceiveDeliveryTxn::CReceiveDeliveryTxn(const std::string& recipientPart)
     : m_recipientPart(recipientPart) {}
 
@@ -22,6 +26,14 @@ void CReceiveDeliveryTxn::DoFailed(CResponse*) {
     // Whatever the server's code: the key opens no delivery.
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnLogonFailed(VSM_E_INVALID_DELIVERY_TICKET);
+}
+
+void CReceiveDeliveryTxn::OnResponse(CResponse*) {
+    // The key opened the delivery: in receive mode that is the logon, and the
+    // facade must count as logged on before the delivery's details execute,
+    // as they go on to ask for the spool.
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->SetConnectionState(kLoggedOnState);
 }
 
 void CReceiveDeliveryTxn::DoPassed() {

@@ -18,6 +18,7 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override;
     void DoCancel() override {}
+    void OnResponse(CResponse* response) override;
 
 private:
     std::string m_recipientPart;

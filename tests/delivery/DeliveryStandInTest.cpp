@@ -9,6 +9,7 @@
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/transactions/StandInFixture.h"
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 
@@ -91,9 +92,17 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
     Handler().QueueTxn(new CReceiveDeliveryTxn("zzzzzzzzzzzzzzz"));
     ASSERT_TRUE(Delivery().log.WaitFor("FireOnLogonFailed"));
     EXPECT_EQ(Delivery().log.Lines().back(), "FireOnLogonFailed 0x88040147");
+    // A refused key logs nobody on; the opened delivery is the receiver's
+    // logon, made before its details execute and ask for the spool.
+    const auto loggedOn = [this] {
+        const std::vector<std::string> lines = Delivery().log.Lines();
+        return std::count(lines.begin(), lines.end(), "SetConnectionState 6");
+    };
+    EXPECT_EQ(loggedOn(), 0);
     Handler().QueueTxn(new CReceiveDeliveryTxn("bbbbbbbbbbbbbbb"));
     ASSERT_TRUE(log.WaitFor("OnSessionJoined"));
     ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(loggedOn(), 1);
 
     host.log.Clear();
     Handler().QueueTxn(new CDeliveryCompleteTxn("bbbbbbbbbbbbbbb"));

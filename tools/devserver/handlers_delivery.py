@@ -85,6 +85,8 @@ class DeliveryService:
         custom = request.body[:max(custom_size, 0)]
         session = Session(next(self.handlers.ids), request.string("DeliveryName"),
                           ROOT_FOLDER_ID, request.string("OwnerName"), custom=custom)
+        # Its upload closes by session, its files named as the sender chose.
+        session.is_delivery = True
         self.handlers.sessions[session.id] = session
         self.handlers.keys[session.id] = ticket
         delivery = Delivery(ticket, session, size, count, cost, session.creator)

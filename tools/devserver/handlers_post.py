@@ -12,6 +12,7 @@ What the server decides where the protocol leaves it open is in NOTES.md.
 
 import logging
 import os
+import re
 
 import spool_codec
 from handlers_transactions import (E_PERMISSION, LEVEL_READ, PERMISSION_SESSION, PROP_INT32,
@@ -42,6 +43,8 @@ DOWNLOAD_SESSION = b"DSES"
 DOWNLOAD_OBJECTS = b"DOBJ"
 DOWNLOAD_MEDIA = b"DMED"
 INCOMPLETE_SUFFIX = ".inc"
+# A stored file is one plain component of the session folder.
+BARE_NAME = re.compile(r"^[^/\\\x00-\x1f]+$")
 
 
 class StoredObject:
@@ -94,13 +97,19 @@ class SessionStore:
                 for o in wanted]
 
 
+def is_bare_name(name):
+    return bool(BARE_NAME.match(name)) and name not in (".", "..")
+
+
 class Post:
     """A ticket issued by a post request, until and after its commit."""
 
-    def __init__(self, session_id, user_id, folder):
+    def __init__(self, session_id, user_id, folder, delivery=False):
         self.session_id = session_id
         self.user_id = user_id
         self.folder = folder
+        # A delivery's upload names its spool by file name, not by ticket.
+        self.delivery = delivery
         # The version the commit gave, once committed.
         self.committed_version = None
 
@@ -152,18 +161,17 @@ class PostService:
         folder = "session-%d" % session.id
         path = self.media_folder(folder)
         ticket = self.server.media_tickets.issue(folder)
-        self.posts[ticket] = Post(session.id, request.client.user_id or 0, folder)
-        # Entry 0 is the change spool, which always goes whole; a media file
-        # may be held whole (committed) or in part (".inc").
-        held = []
-        for name in names[1:]:
-            size = 0
-            if _is_hex(name):
-                for stored in (name, name + INCOMPLETE_SUFFIX):
-                    if os.path.isfile(os.path.join(path, stored)):
-                        size = os.path.getsize(os.path.join(path, stored))
-                        break
-            held.append((name, size))
+        delivery = getattr(session, "is_delivery", False)
+        self.posts[ticket] = Post(session.id, request.client.user_id or 0, folder, delivery)
+        if delivery:
+            # Every file of a delivery, its spool too, is enciphered and
+            # resumable: the server reports what it holds of each.
+            held = [(name, self.held_bytes(path, name)) for name in names]
+        else:
+            # Entry 0 is the change spool, which always goes whole; a media
+            # file may be held whole (committed) or in part (".inc").
+            held = [(name, self.held_bytes(path, name) if _is_hex(name) else 0)
+                    for name in names[1:]]
         answer = self.ticket_answer(POST_REQUEST, request, ticket)
         answer.set_int32("FileCount", len(held))
         for name, size in held:
@@ -171,6 +179,29 @@ class PostService:
             answer.put_int64(size)
         log.info("post ticket issued for session %d, %d media", session.id, len(held))
         return [answer]
+
+    @staticmethod
+    def held_bytes(path, name):
+        if not is_bare_name(name):
+            return 0
+        for stored in (name, name + INCOMPLETE_SUFFIX):
+            if os.path.isfile(os.path.join(path, stored)):
+                return os.path.getsize(os.path.join(path, stored))
+        return 0
+
+    def post_of(self, request, entries):
+        """The post a commit closes: a collaboration post names its ticket
+        first; a delivery names its spool file, so its post is the session's
+        latest one."""
+        session_id = request.int32("SessionId")
+        ticket = entries[0][0] if entries else ""
+        post = self.posts.get(ticket)
+        if post is not None and not post.delivery:
+            return (ticket, post) if post.session_id == session_id else (ticket, None)
+        for ticket, post in reversed(list(self.posts.items())):
+            if post.delivery and post.session_id == session_id:
+                return ticket, post
+        return ticket, None
 
     # 45: the commit ------------------------------------------------------
 
@@ -180,12 +211,13 @@ class PostService:
         entries = []
         while reader.left() > 0:
             entries.append((reader.string(), reader.take(1) != b"\x00"))
-        ticket = entries[0][0] if entries else ""
-        post = self.posts.get(ticket)
         # A ticket commits only the session it was issued for.
-        if post is None or post.session_id != request.int32("SessionId"):
+        ticket, post = self.post_of(request, entries)
+        if post is None:
             return [failure(POST_COMPLETE_REQUEST, request, E_UNKNOWN, "No such post")]
-        if post.committed_version is None:
+        if post.committed_version is None and post.delivery:
+            answer = self.commit_delivery(request, post, ticket, all_complete, entries)
+        elif post.committed_version is None:
             answer = self.commit(request, post, ticket, all_complete, entries)
         else:
             log.info("post of session %d already committed; answered again", post.session_id)
@@ -196,6 +228,30 @@ class PostService:
             log.info("commit answer withheld")
             return []
         return [answer]
+
+    def commit_delivery(self, request, post, ticket, all_complete, entries):
+        """A delivery's files become whole under their names; the recipient
+        asks for them without the ".inc" the sender wrote."""
+        path = self.media_folder(post.folder)
+        names = [name for name, _ in entries]
+        missing = [n for n in names if not is_bare_name(n) or not self.held_bytes(path, n)]
+        if not entries or not all_complete or not all(done for _, done in entries) or missing:
+            log.info("delivery upload of session %d incomplete", post.session_id)
+            return failure(POST_COMPLETE_REQUEST, request, E_UNKNOWN, "Post incomplete")
+        for name in names:
+            partial = os.path.join(path, name + INCOMPLETE_SUFFIX)
+            if os.path.isfile(partial):
+                os.replace(partial, os.path.join(path, name))
+        session = self.handlers.sessions.get(post.session_id)
+        if session is not None:
+            session.delivery_spool = names[0]
+            session.version += 1
+            post.committed_version = session.version
+        else:
+            post.committed_version = 0
+        log.info("delivery upload of session %d committed: %d files", post.session_id,
+                 len(names))
+        return self.commit_answer(request, ticket)
 
     def commit(self, request, post, ticket, all_complete, entries):
         path = self.media_folder(post.folder)
@@ -283,7 +339,13 @@ class PostService:
         path = self.media_folder(folder)
         ticket = self.server.media_tickets.issue(folder)
         store = self.store(session.id)
-        if kind in (DOWNLOAD_SESSION, DOWNLOAD_OBJECTS):
+        spool_name = getattr(session, "delivery_spool", None)
+        if kind == DOWNLOAD_SESSION and getattr(session, "is_delivery", False):
+            # A delivery's whole session is its uploaded spool, listed first.
+            if not spool_name or not os.path.isfile(os.path.join(path, spool_name)):
+                return [failure(DOWNLOAD_REQUEST, request, E_UNKNOWN, "Delivery not uploaded")]
+            files = [(spool_name, os.path.getsize(os.path.join(path, spool_name)))]
+        elif kind in (DOWNLOAD_SESSION, DOWNLOAD_OBJECTS):
             wanted = None
             if kind == DOWNLOAD_OBJECTS:
                 wanted = _unique([spool_codec.hex_of_text(reader.string())
