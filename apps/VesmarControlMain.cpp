@@ -34,25 +34,29 @@
 
 namespace {
 
-// The threads besides the main one that the application should have joined:
-// all but the command channel's link threads, which live as long as the
-// process.
+// Qt names the threads of its global pool so.
 constexpr char kQtPoolThreadName[] = "Thread (pooled)";
 
-int UnjoinedThreads() {
+// The names of the threads still running besides this one, other than the
+// process link's and Qt's pool, which end by themselves.
+std::vector<std::string> UnjoinedThreads() {
     std::error_code error;
-    int count = 0;
+    std::vector<std::string> names;
+    const std::string self = std::to_string(gettid());
     for (auto entry = std::filesystem::directory_iterator("/proc/self/task", error);
          !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (entry->path().filename() == self)
+            continue;
         std::ifstream comm(entry->path() / "comm");
         std::string name;
-        std::getline(comm, name);
-        // Qt's own pool (painting runs on it) ends its threads itself.
+        // A thread that ended while the folder was read has no name to read.
+        if (!std::getline(comm, name))
+            continue;
         if (name.rfind(vsm::platform::processLink::kThreadNamePrefix, 0) != 0 &&
             name != kQtPoolThreadName)
-            ++count;
+            names.push_back(name);
     }
-    return count - 1;
+    return names;
 }
 
 } // namespace
@@ -118,8 +122,12 @@ int main(int argc, char** argv) {
     }
     // Qt's painting runs on its global pool: its idle threads end here.
     QThreadPool::globalInstance()->waitForDone();
-    if (const int threads = UnjoinedThreads(); threads > 0)
-        output.Line("error", std::to_string(threads) + " threads still run at exit");
+    if (const std::vector<std::string> threads = UnjoinedThreads(); !threads.empty()) {
+        std::string names;
+        for (const std::string& name : threads)
+            names += (names.empty() ? "" : ", ") + name;
+        output.Line("error", std::to_string(threads.size()) + " threads still run at exit: " + names);
+    }
     output.Line("exit", std::to_string(status));
     return status;
 }

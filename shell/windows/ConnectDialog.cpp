@@ -5,12 +5,12 @@
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
-#include "persistence/IMessenger.h"
 #include "persistence/Status.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
+#include "shell/HostLink.h"
 #include "shell/StartUp.h"
 #include "shell/windows/ChatServices.h"
 #include "shell/windows/NetworkPrefsDlg.h"
@@ -44,7 +44,6 @@ constexpr char kPasswordNotSaved[] =
     "Your password is longer than 60 characters. It logs you on, but it cannot be saved: type "
     "it again at your next logon.";
 constexpr char kCollaborationPageTitle[] = "Connect";
-constexpr uint32_t kHostBlockSize = 4;
 
 CVCLoginDialog* g_openDialog = nullptr;
 CVCLoginProgress* g_openProgress = nullptr;
@@ -92,12 +91,9 @@ bool DefaultDeliveryWindowOpen() {
     return false;
 }
 
-void DefaultLinkHost(platform::WindowHandle host) {
-    if (IMessenger* messenger = IMessenger::GetMessenger()) {
-        messenger->SetRemoteWnd(host);
-        messenger->RegisterLocalWnd();
-    }
-}
+// Through the one host link, so that the watch of the host's process
+// follows the new host too.
+void DefaultLinkHost(platform::WindowHandle host) { LinkToHost(host); }
 
 } // namespace
 

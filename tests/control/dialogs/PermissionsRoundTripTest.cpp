@@ -118,6 +118,9 @@ protected:
             return n;
         };
         const size_t before = count(answers());
+        // Answers travel on the session requests queue: a member consumes it.
+        EXPECT_EQ(GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}),
+                  0);
         Handler().QueueTxn(post);
         std::string answer;
         Eventually([&] { return count(answer = answers()) > before; });

@@ -105,9 +105,9 @@ private:
     QMenu m_menu;
 };
 
-class AnsweringUiService : public platform::ui::IUiService {
+class BrowserUiService : public platform::ui::IUiService {
 public:
-    explicit AnsweringUiService(Calls& calls) : m_calls(calls) {}
+    explicit BrowserUiService(Calls& calls) : m_calls(calls) {}
     void Tell(const std::string& text, const std::string& caption, platform::ui::BoxIcon) override {
         m_calls.push_back("box " + (caption.empty() ? "" : caption + ": ") + text);
         if (duringBox)
@@ -208,7 +208,7 @@ protected:
 
     Calls m_calls;
     RecordingBrowserHost m_host;
-    AnsweringUiService m_ui;
+    BrowserUiService m_ui;
     TempFolder m_folder;
 
 private:

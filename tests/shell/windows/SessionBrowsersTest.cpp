@@ -99,7 +99,7 @@ protected:
     vsm::test::DevServer m_server;
     vsm::test::TempFolder m_folder;
     vsm::test::Calls m_calls;
-    vsm::test::AnsweringUiService m_ui;
+    vsm::test::BrowserUiService m_ui;
     vsm::platform::UniqueFd m_null{::open("/dev/null", O_WRONLY)};
     vsm::shell::HeadlessOutput m_output{m_null.get()};
     std::unique_ptr<CVesmarControlApp> m_app;
