@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
         std::string names;
         for (const std::string& name : threads)
             names += (names.empty() ? "" : ", ") + name;
-        output.Line("error", std::to_string(threads.size()) + " threads still run at exit: " + names);
+        output.Line("error",
+                    std::to_string(threads.size()) + " threads still run at exit: " + names);
     }
     output.Line("exit", std::to_string(status));
     return status;

@@ -492,18 +492,9 @@ void CVCChat::UpdateCommandUi(const std::function<QAction*(int command)>& action
         font->setEnabled(true);
 }
 
-// Return sends while Send is enabled and never breaks the line.
 bool CVCChat::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_input && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (m_send->isEnabled()) {
-                m_send->setFocus();
-                Send();
-            }
-            return true;
-        }
-    }
+    if (SendOnReturn(watched, event, m_input, m_send, [this] { Send(); }))
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,9 @@
 
 #include "control/VsmControlServices.h"
 
+#include <QKeyEvent>
+#include <QWidget>
+
 namespace vsm::shell {
 
 void ControlServicesChat::SendChat(const std::string& text) {
@@ -65,6 +68,20 @@ std::string ShownChatText(const std::string& text) {
             shown += text[i];
     }
     return shown;
+}
+
+bool SendOnReturn(QObject* watched, QEvent* event, const QWidget* input, QWidget* send,
+                  const std::function<void()>& sendText) {
+    if (watched != input || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        return false;
+    if (send->isEnabled()) {
+        send->setFocus();
+        sendText();
+    }
+    return true;
 }
 
 } // namespace vsm::shell

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+class QEvent;
+class QObject;
+class QWidget;
 
 // What the chat pane and the private chat windows ask of the control
 // services: sending lines, the session's users, logging off and going to a
@@ -43,5 +48,10 @@ std::string FindChatUserName(const std::vector<ChatUser>& users, int32_t number)
 // The text as a chat box shows it: CR LF and LF stay line ends, every other
 // control character becomes a blank.
 std::string ShownChatText(const std::string& text);
+
+// Return and Enter in a chat's input send while Send is enabled and never
+// break the line: true when the event was such a key, which is then taken.
+bool SendOnReturn(QObject* watched, QEvent* event, const QWidget* input, QWidget* send,
+                  const std::function<void()>& sendText);
 
 } // namespace vsm::shell

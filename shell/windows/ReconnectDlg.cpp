@@ -64,32 +64,29 @@ void CReconnectDlg::OnTimer() {
         OnReconnect();
 }
 
-void CReconnectDlg::OnReconnect() {
+// The first of the countdown's end, Reconnect and Logoff acts, once; the
+// dialog goes whatever the gluey says (a failed reconnect brings it back).
+bool CReconnectDlg::Act(const std::function<void(IVsmGluey&)>& act) {
     if (m_done)
-        return;
+        return false;
     m_done = true;
     m_timer->Stop();
     try {
         if (IVsmGluey* gluey = m_gluey ? m_gluey() : nullptr)
-            gluey->Reconnect();
+            act(*gluey);
     } catch (CVsmException&) {
-        // The next failure brings the dialog back.
     }
-    accept();
+    return true;
+}
+
+void CReconnectDlg::OnReconnect() {
+    if (Act([](IVsmGluey& gluey) { gluey.Reconnect(); }))
+        accept();
 }
 
 void CReconnectDlg::OnLogoff() {
-    if (m_done)
-        return;
-    m_done = true;
-    m_timer->Stop();
-    try {
-        if (IVsmGluey* gluey = m_gluey ? m_gluey() : nullptr)
-            gluey->Logoff(true);
-    } catch (CVsmException&) {
-        // Logged off or not, the dialog goes.
-    }
-    QDialog::reject();
+    if (Act([](IVsmGluey& gluey) { gluey.Logoff(true); }))
+        QDialog::reject();
 }
 
 // Escape and the close box log off as "Logoff" does.

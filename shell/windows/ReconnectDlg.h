@@ -44,6 +44,7 @@ protected:
 
 private:
     void ShowNextText();
+    bool Act(const std::function<void(IVsmGluey&)>& act);
 
     std::function<IVsmGluey*()> m_gluey;
     std::unique_ptr<TickTimer> m_timer;
