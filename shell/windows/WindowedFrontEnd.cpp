@@ -182,7 +182,7 @@ bool WindowedFrontEnd::ShowConnectDialog() {
         return GetControlServices();
     };
     hooks.preferences = GetPreferences();
-    hooks.about = [this] {
+    hooks.about = [] {
         CAboutDlg about(CVCLoginDialog::Open());
         about.exec();
     };
