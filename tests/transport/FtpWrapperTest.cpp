@@ -269,6 +269,8 @@ TEST_F(FtpWrapperTest, AReplyLineThatNeverEndsFailsWithinTheReplyTimeOut) {
         ScriptedPeer peer([&](PeerSession& session) {
             const std::string piece(c.pieceSize, 'x');
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            // The pause between pieces is the behaviour under test: a peer
+            // that dribbles must still meet the reply time-out.
             while (std::chrono::steady_clock::now() < end && session.TrySend(piece))
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
         });
@@ -433,6 +435,8 @@ TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
     ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
     ASSERT_EQ(ftp.SendRETR("take", 0), 0);
     std::thread canceller([&] {
+        // The delay is the point: the cancel should find the receive already
+        // blocked in its wait (a cancel before it would end it just the same).
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ftp.CancelTransfer();
     });
@@ -541,6 +545,8 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
             session.TrySend(c.reply);
             asked.set_value();
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            // A dribbling peer, deliberately slow: the reply's time-out must
+            // end the wait although bytes keep arriving.
             while (c.dribble && std::chrono::steady_clock::now() < end && session.TrySend("x"))
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             session.ReadLine();
