@@ -1,10 +1,13 @@
 #include "codec/AudioFileReader.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
+#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vsm::codec;
 using namespace vsm::test::audio;
@@ -153,6 +156,30 @@ TEST(AudioFileReaderTest, Sd2IsAlwaysRefused) {
     AudioFileFormat format;
     uint32_t soundSize = 0;
     EXPECT_EQ(ReadSd2Format(&format, &soundSize, "/any/file"), VSM_E_MAC_ONLY_FILE);
+}
+
+// A host sees one code for every input it cannot take; the log says why.
+TEST(AudioFileReaderTest, AnUnopenableInputKeepsItsCodeAndLogsTheCause) {
+    vsm::test::TempFolder folder;
+    mkdir(folder.file("folder.wav").c_str(), 0700);
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"missing", folder.file("missing.wav"), "No such file or directory"},
+        {"a folder", folder.file("folder.wav"), "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTestLog log;
+        int32_t type = 0;
+        EXPECT_EQ(GetAudioFileType(c.path, &type), VSM_E_INCOMPATIBLE_MEDIA);
+        const std::string text = log.Text();
+        EXPECT_NE(text.find(c.path), std::string::npos) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+    }
 }
 
 } // namespace
