@@ -8,15 +8,18 @@
 # sampled sound font and converted by sox to 44.1 kHz 16-bit stereo, 96 kHz
 # 24-bit stereo, 48 kHz 24-bit 6 channels and 22.05 kHz 8-bit mono; beside them
 # synthetic music (a plucked chord through reverb over hiss), silence and white
-# noise. The song writer is ../shared/corpus/make_song.py beside the tree (or
-# VSM_SONG_SCRIPT); without it, or without fluidsynth, only the synthetic
+# noise. The song writer is ../shared/corpus/make_song.py beside the tree or
+# beside its main checkout (or VSM_SONG_SCRIPT); without it, or without fluidsynth, only the synthetic
 # files are measured.
 #
-# All figures are processor time (user + system, best of three, one thread), so
-# that a busy machine does not distort them: "quib" is the plug-in's task in
-# process (bench_codec, Google Benchmark), "driver" the whole plugin-driver
-# process, flac its whole process minus its start-up on a tiny file. The work
-# folder lives in /dev/shm when there is one, so that no disk takes part.
+# All figures are processor time (user + system, the median of five runs, one
+# thread), so that a busy machine does not distort them: "quib" is the plug-in's
+# task in process (bench_codec, Google Benchmark), "driver" the whole
+# plugin-driver process, flac its whole process minus its start-up on a tiny
+# file. Every measured command runs on one processor (VSM_BENCH_CPU, by default
+# the last one this script may use), so that moving between cores and their
+# caches does not blur the figures. The work folder lives in /dev/shm when there
+# is one, so that no disk takes part.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-64}
@@ -40,6 +43,11 @@ mkdir "$work/in" "$work/out"
 
 # ---- the files ----
 song_script=${VSM_SONG_SCRIPT:-$top/../shared/corpus/make_song.py}
+# A linked work tree sits elsewhere: look beside the main checkout too.
+if [[ -z ${VSM_SONG_SCRIPT:-} && ! -f $song_script ]]; then
+    common=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+    [[ -n $common ]] && song_script=$(dirname "$common")/../shared/corpus/make_song.py
+fi
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
 if [[ -f $song_script && -f $font ]] && command -v fluidsynth >/dev/null; then
     for seed in $seeds; do
@@ -81,36 +89,37 @@ sox -V1 -n -r 44100 -b 16 -c 2 "$work/in/noise-16bit-stereo.wav" synth "$seconds
 sox -n -r 8000 -b 16 -c 1 "$work/tiny.wav" synth 0.01 sine 440
 
 # ---- timing ----
-# Processor time of a command in microseconds, best of three.
-best_cpu_us() {
-    local best="" us
-    for _ in 1 2 3; do
-        us=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 |
+cpu=${VSM_BENCH_CPU:-$(taskset -cp $$ | awk -F'[,: -]+' '{ print $NF }')}
+pinned() { taskset -c "$cpu" "$@"; }
+# Processor time of a command in microseconds, the median of five runs.
+median_cpu_us() {
+    local runs=() us
+    for _ in 1 2 3 4 5; do
+        us=$( { TIMEFORMAT='%3U %3S'; time pinned "$@" >/dev/null 2>&1; } 2>&1 |
             awk '{ printf "%d", ($1 + $2) * 1e6 }')
-        [[ -z "$best" || $us -lt $best ]] && best=$us
+        runs+=("$us")
     done
-    echo "$best"
+    printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p
 }
 mbps() { awk -v b="$1" -v us="$2" 'BEGIN { printf "%.0f", (us > 0 ? b / us : 0) }'; }
 times_over() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 share() { awk -v c="$1" -v o="$2" 'BEGIN { printf "%.3f", c / o }'; }
 
 # Start-up: each program on a file of 80 samples, whole process.
-flac_start=$(best_cpu_us flac -0 -f -s -o "$work/tiny.flac" "$work/tiny.wav")
-flac_dec_start=$(best_cpu_us flac -d -f -s -o "$work/tiny.back.wav" "$work/tiny.flac")
-driver_start=$(best_cpu_us "$driver" "$plugin" compress "$work/tiny.wav" "$work/tiny.quib")
-wall_ms() {
-    local best="" start end us
-    for _ in 1 2 3; do
+flac_start=$(median_cpu_us flac -0 -f -s -o "$work/tiny.flac" "$work/tiny.wav")
+flac_dec_start=$(median_cpu_us flac -d -f -s -o "$work/tiny.back.wav" "$work/tiny.flac")
+driver_start=$(median_cpu_us "$driver" "$plugin" compress "$work/tiny.wav" "$work/tiny.quib")
+wall_ms() { # the median of five runs
+    local runs=() start end
+    for _ in 1 2 3 4 5; do
         start=$(date +%s%N)
-        "$@" >/dev/null 2>&1
+        pinned "$@" >/dev/null 2>&1
         end=$(date +%s%N)
-        us=$(((end - start) / 1000))
-        [[ -z "$best" || $us -lt $best ]] && best=$us
+        runs+=($(((end - start) / 1000)))
     done
-    awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
+    printf '%s\n' "${runs[@]}" | sort -n | sed -n 3p | awk '{ printf "%.1f", $1 / 1000 }'
 }
-echo "start-up on a tiny file, whole process (processor ms / wall ms, best of three):"
+echo "start-up on a tiny file, whole process (processor ms / wall ms, median of five):"
 printf '  plugin-driver compress %6.1f / %s    flac -0 %6.1f / %s\n' \
     "$(awk -v u="$driver_start" 'BEGIN { print u / 1000 }')" \
     "$(wall_ms "$driver" "$plugin" compress "$work/tiny.wav" "$work/tiny.quib")" \
@@ -119,15 +128,15 @@ printf '  plugin-driver compress %6.1f / %s    flac -0 %6.1f / %s\n' \
 echo
 
 # The plug-in's tasks in process: bytes per second of processor time.
-VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" "$bench" --benchmark_filter='^(Compress|Decompress)/' \
-    --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" pinned "$bench" \
+    --benchmark_filter='^(Compress|Decompress)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json >"$work/bench.json" 2>/dev/null
-in_process() { # Compress|Decompress name -> MB/s (the best of the repetitions)
+in_process() { # Compress|Decompress name -> MB/s (the median of the repetitions)
     "$py" - "$work/bench.json" "$1/$2" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-rates = [r["bytes_per_second"] for r in runs if r["run_name"] == sys.argv[2] and r.get("aggregate_name") in ("mean", "median")]
-print("%.0f" % (max(rates) / 1e6) if rates else "-")
+rates = [r["bytes_per_second"] for r in runs if r["run_name"] == sys.argv[2] and r.get("aggregate_name") == "median"]
+print("%.0f" % (rates[0] / 1e6) if rates else "-")
 PY
 }
 
@@ -140,15 +149,15 @@ for wav in "$work"/in/*.wav; do
     bytes=$(stat -c %s "$wav")
     q_enc=$(in_process Compress "$name")
     q_dec=$(in_process Decompress "$name")
-    d_enc_us=$(best_cpu_us "$driver" "$plugin" compress "$wav" "$work/out/$name.quib")
-    d_dec_us=$(best_cpu_us "$driver" "$plugin" decompress "$work/out/$name.quib" \
+    d_enc_us=$(median_cpu_us "$driver" "$plugin" compress "$wav" "$work/out/$name.quib")
+    d_dec_us=$(median_cpu_us "$driver" "$plugin" decompress "$work/out/$name.quib" \
         "$work/out/$name.back.wav")
     cmp -s "$wav" "$work/out/$name.back.wav" || {
         echo "bench-codec: $name did not round-trip" >&2
         exit 1
     }
-    f_enc_us=$(($(best_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
-    f_dec_us=$(($(best_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
+    f_enc_us=$(($(median_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
+    f_dec_us=$(($(median_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
         "$work/out/$name.0.flac") - flac_dec_start))
     flac -5 -f -s -o "$work/out/$name.5.flac" "$wav" 2>/dev/null
     f_enc=$(mbps "$bytes" "$f_enc_us")
