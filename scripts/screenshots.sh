@@ -15,7 +15,7 @@ cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_con
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
-    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*'
+    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots'
 "$build/tests/platform/ui/test_platform_ui" --gtest_filter='MacProgressCtrl.ShadesStayInRange'
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
 "$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'
