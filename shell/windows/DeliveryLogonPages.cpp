@@ -1,8 +1,10 @@
 #include "shell/windows/DeliveryLogonPages.h"
 
 #include "delivery/CompressFilter.h"
+#include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryWebSite.h"
 #include "persistence/KeyTextScanner.h"
+#include "platform/shell/OpenUrl.h"
 #include "platform/ui/UiService.h"
 
 #include "ui_GetDeliveryLoginPage.h"
@@ -177,7 +179,15 @@ void CSendDeliveryLoginPage::OpenAccountPage() {
         m_hooks.openPage(AccountPageUrl(DeliveryWebBase(m_hooks.preferences)));
 }
 
-void UseDeliveryPages(CVCLoginDialog& dialog, const DeliveryLogonHooks& hooks) {
+void UseDeliveryPages(CVCLoginDialog& dialog, DeliveryLogonHooks hooks) {
+    if (!hooks.receiveByKey) {
+        hooks.receiveByKey = [](const std::string& key) {
+            if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+                gluey->ReceiveByKey(key);
+        };
+    }
+    if (!hooks.openPage)
+        hooks.openPage = [](const std::string& url) { platform::openInBrowser(url); };
     QTabWidget* sheet = dialog.Sheet();
     while (sheet->count() > 0) {
         QWidget* page = sheet->widget(0);

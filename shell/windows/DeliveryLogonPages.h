@@ -16,9 +16,11 @@ class CPreferences;
 namespace vsm::shell {
 
 struct DeliveryLogonHooks {
-    // The controller's receive by key; the key as found, in lower case.
+    // Receives by the key as found, in lower case; by default the delivery
+    // controller's receive.
     std::function<void(const std::string& key)> receiveByKey;
-    // Opens a web page the user asked for (registration, account).
+    // Opens a web page the user asked for (registration, account); by
+    // default in the user's browser.
     std::function<void(const std::string& url)> openPage;
     // "Server FQDN2" chooses the web site.
     CPreferences* preferences = nullptr;
@@ -65,6 +67,6 @@ private:
 
 // Puts the delivery pages in the dialog's sheet in place of its own: "Send
 // Delivery" first, "Receive Delivery" second (SelectPage 2 and 3).
-void UseDeliveryPages(CVCLoginDialog& dialog, const DeliveryLogonHooks& hooks);
+void UseDeliveryPages(CVCLoginDialog& dialog, DeliveryLogonHooks hooks = {});
 
 } // namespace vsm::shell
