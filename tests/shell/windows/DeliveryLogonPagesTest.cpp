@@ -1,0 +1,171 @@
+// The Connect dialog's delivery pages between fakes: the key page offers
+// Receive only for a whole key, the send page logs on through the dialog,
+// and the web buttons open the site the server host picks.
+#include "shell/windows/DeliveryLogonPages.h"
+
+#include "delivery/DeliveryWebSite.h"
+#include "foundation/Preferences.h"
+#include "platform/ui/ControlIds.h"
+#include "shell/windows/SavedPassword.h"
+#include "tests/shell/windows/WindowFakes.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TempFolder.h"
+#include "transport/ServerEndpoint.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pui = vsm::platform::ui;
+using vsm::shell::CVCLoginDialog;
+using vsm::shell::CVCLoginProgress;
+using vsm::test::Calls;
+using vsm::test::TakeCalls;
+
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
+
+const std::string kKey = "abcdefghijk2345-mnpqrstuvwxyz";
+
+class DeliveryLogonPagesTest : public ::testing::Test {
+protected:
+    DeliveryLogonPagesTest() {
+        vsm::shell::WriteStoredPassword("");
+        CVCLoginDialog::Hooks hooks;
+        hooks.gluey = [this] { return &m_gluey; };
+        hooks.preferences = GetPreferences();
+        hooks.settings = [this] { m_calls.push_back("settings"); };
+        m_dialog = std::make_unique<CVCLoginDialog>(std::move(hooks));
+        vsm::shell::DeliveryLogonHooks pageHooks;
+        pageHooks.receiveByKey = [this](const std::string& key) {
+            m_calls.push_back("receive " + key);
+        };
+        pageHooks.openPage = [this](const std::string& url) { m_calls.push_back("open " + url); };
+        pageHooks.preferences = GetPreferences();
+        pageHooks.configFolders = {m_config.path()};
+        vsm::shell::UseDeliveryPages(*m_dialog, pageHooks);
+    }
+    ~DeliveryLogonPagesTest() override {
+        m_dialog.reset();
+        GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+        vsm::shell::WriteStoredPassword("");
+        QApplication::processEvents();
+    }
+
+    template <typename T> T* Control(int id) {
+        T* control = pui::findControl<T>(m_dialog->ActivePage(), id);
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+
+    Calls m_calls;
+    vsm::test::RecordingGluey m_gluey{m_calls};
+    vsm::test::RecordingUi m_ui{m_calls};
+    vsm::test::TempFolder m_config;
+    std::unique_ptr<CVCLoginDialog> m_dialog;
+};
+
+TEST_F(DeliveryLogonPagesTest, TheSheetHoldsSendThenReceive) {
+    QTabWidget* sheet = m_dialog->Sheet();
+    ASSERT_EQ(sheet->count(), 2);
+    EXPECT_EQ(sheet->tabText(0), "Send Delivery");
+    EXPECT_EQ(sheet->tabText(1), "Receive Delivery");
+    m_dialog->SelectPage(3);
+    EXPECT_NE(qobject_cast<vsm::shell::CGetDeliveryLoginPage*>(m_dialog->ActivePage()), nullptr);
+    m_dialog->SelectPage(2);
+    EXPECT_NE(qobject_cast<vsm::shell::CSendDeliveryLoginPage*>(m_dialog->ActivePage()), nullptr);
+}
+
+TEST_F(DeliveryLogonPagesTest, ReceiveIsOfferedForAWholeKeyInAnyTextAndCaseAndUsesTheKeyAlone) {
+    m_dialog->SelectPage(3);
+    auto* key = Control<QLineEdit>(1156);
+    auto* receive = Control<QPushButton>(1);
+    EXPECT_FALSE(receive->isEnabled());
+    const struct {
+        std::string text;
+        bool enabled;
+    } cases[] = {
+        {kKey.substr(0, 28), false},
+        {"Your key: " + kKey.substr(0, 16) + " " + kKey.substr(16), false},
+        {"Hello,\nyour delivery key is " + kKey + ".\nRegards", true},
+        {QString::fromStdString(kKey).toUpper().toStdString(), true},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        key->setText(QString::fromStdString(c.text));
+        EXPECT_EQ(receive->isEnabled(), c.enabled) << c.text;
+    }
+
+    key->setText("Key: " + QString::fromStdString(kKey).toUpper() + " (pasted)");
+    receive->click();
+    EXPECT_EQ(TakeCalls(m_calls), Calls{"receive " + kKey});
+    EXPECT_NE(CVCLoginProgress::Open(), nullptr) << "the logon progress shows first";
+}
+
+TEST_F(DeliveryLogonPagesTest, TheDialogsOkWithoutAKeyAsksForOneAndQuitEnds) {
+    m_dialog->SelectPage(3);
+    for (const char* text : {"", "no key here"}) {
+        Control<QLineEdit>(1156)->setText(text);
+        m_dialog->OnOK();
+        EXPECT_EQ(TakeCalls(m_calls), Calls{"box Please enter a delivery key"}) << text;
+    }
+    EXPECT_EQ(CVCLoginProgress::Open(), nullptr);
+    Control<QPushButton>(2)->click();
+    EXPECT_EQ(m_dialog->result(), QDialog::Rejected);
+}
+
+TEST_F(DeliveryLogonPagesTest, CreateDeliveryNeedsAUserAndLogsOnThroughTheDialog) {
+    m_dialog->SelectPage(2);
+    Control<QLineEdit>(1002)->setText("  ");
+    Control<QPushButton>(1)->click();
+    EXPECT_EQ(TakeCalls(m_calls), Calls{"box You must enter a user name before logging in."});
+
+    Control<QLineEdit>(1002)->clear();
+    QTest::keyClicks(Control<QLineEdit>(1002), "Ann");
+    QTest::keyClicks(Control<QLineEdit>(1003), "Secret");
+    EXPECT_EQ(m_dialog->UserName(), "Ann") << "the dialog keeps what is typed";
+    Control<QCheckBox>(1004)->click();
+    EXPECT_TRUE(m_dialog->SavePassword());
+    Control<QPushButton>(1)->click();
+    EXPECT_EQ(TakeCalls(m_calls), Calls{"Logon Ann Secret"});
+    EXPECT_NE(CVCLoginProgress::Open(), nullptr);
+    EXPECT_NE(vsm::shell::ReadStoredPassword(), "") << "saved as asked";
+
+    Control<QPushButton>(1077)->click();
+    EXPECT_EQ(TakeCalls(m_calls), Calls{"settings"});
+}
+
+TEST_F(DeliveryLogonPagesTest, TheWebButtonsOpenTheSiteTheServerHostPicks) {
+    m_dialog->SelectPage(2);
+    Control<QPushButton>(3)->click();
+    Control<QPushButton>(4)->click();
+    EXPECT_EQ(TakeCalls(m_calls), (Calls{"open " + RegistrationPageUrl(kDeliveryWebBase, "DEF"),
+                                         "open " + AccountPageUrl(kDeliveryWebBase)}));
+
+    GetPreferences()->SetString(kServerSection, kServerHostKey, "qa1.vesmar.example");
+    vsm::test::writeFile(m_config.file("RND.txt"), "SC = MX7\r\n");
+    Control<QPushButton>(3)->click();
+    Control<QPushButton>(4)->click();
+    EXPECT_EQ(TakeCalls(m_calls), (Calls{"open https://qa1.vesmar.example/delivery/MX7/deliveryreg",
+                                         "open https://qa1.vesmar.example/delivery/bill/"}));
+}
+
+TEST_F(DeliveryLogonPagesTest, Screenshots) {
+    m_dialog->SetUserName("ann");
+    m_dialog->SelectPage(3);
+    m_dialog->SelectPage(2);
+    m_dialog->show();
+    EXPECT_EQ(Control<QLineEdit>(1002)->text(), "ann") << "a page shown again shows the values";
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_dialog, "connect-dialog-send-delivery"));
+    m_dialog->SelectPage(3);
+    Control<QLineEdit>(1156)->setText(QString::fromStdString(kKey));
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_dialog, "connect-dialog-receive-delivery"));
+}
+
+} // namespace
