@@ -298,4 +298,29 @@ TEST_F(WindowedDeliveryTest, FinishedReceiveOffersCloseAndQuitThatRunTheControll
     EXPECT_FALSE(GetPreferences()->GetIndexedString("WindowState", 17491, "").empty());
 }
 
+// A second start's file goes to the status window, not to a Connect dialog
+// open beside it, also once the status window's title shows its progress.
+TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow) {
+    std::vector<std::string> opened;
+    vsm::shell::CVCLoginDialog::Hooks hooks;
+    hooks.openDeliveryFile = [&](const std::string& path) { opened.push_back(path); };
+    hooks.isModal = [] { return false; };
+    vsm::shell::CVCLoginDialog dialog(std::move(hooks));
+    const std::string path = std::string("/tmp/t.vxn") + '\0';
+    vsm::platform::CopyData block;
+    block.tag = 0xDEADF00D;
+    block.size = static_cast<uint32_t>(path.size());
+    block.data = path.data();
+
+    IDelivStatusWindow* window = ui.CreateStatusWindow();
+    ASSERT_NE(window, nullptr);
+    window->SetProgress(10);
+    EXPECT_FALSE(dialog.OnCopyData(block));
+    EXPECT_TRUE(opened.empty());
+
+    delete dynamic_cast<CDelivStatusWindowWin*>(window);
+    EXPECT_TRUE(dialog.OnCopyData(block));
+    EXPECT_EQ(opened, std::vector<std::string>{"/tmp/t.vxn"});
+}
+
 } // namespace
