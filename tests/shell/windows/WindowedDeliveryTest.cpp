@@ -27,6 +27,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 namespace pui = vsm::platform::ui;
@@ -321,6 +323,39 @@ TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow
     delete dynamic_cast<CDelivStatusWindowWin*>(window);
     EXPECT_TRUE(dialog.OnCopyData(block));
     EXPECT_EQ(opened, std::vector<std::string>{"/tmp/t.vxn"});
+}
+
+// Cancel in the status window of a running send asks first; Yes ends the
+// session and removes the interrupted-delivery state, No leaves both.
+TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_SEND_DELIVERY);
+    status->SetDeliveryName("Song");
+    facade.loggedOn = true;
+    DeliverySendState state;
+    state.sourcePath = "/tmp/Song";
+    state.deliveryName = "Song";
+    ASSERT_TRUE(SaveSendState(state));
+    const std::string stateFile = GetStateFilePath();
+    ASSERT_EQ(::access(stateFile.c_str(), F_OK), 0);
+
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.CreateStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    auto* cancel = pui::findControl<QPushButton>(window.data(), 1043);
+    service.replies = {pui::BoxReply::No};
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(ui.GetStatusWindow(), window.data());
+    EXPECT_EQ(::access(stateFile.c_str(), F_OK), 0);
+
+    service.replies = {pui::BoxReply::Yes};
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_EQ(service.asked.size(), 2u);
+    for (const Asked& asked : service.asked)
+        EXPECT_EQ(asked.caption, "Cancel Delivery Operation?");
+    EXPECT_EQ(ui.GetStatusWindow(), nullptr);
+    EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
+    EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
 }
 
 } // namespace
