@@ -98,9 +98,7 @@ bool DefaultDeliveryWindowOpen() {
 
 // Through the one host link, so that the watch of the host's process
 // follows the new host too.
-void DefaultLinkHost(platform::WindowHandle host) {
-    LinkToHost(host);
-}
+void DefaultLinkHost(platform::WindowHandle host) { LinkToHost(host); }
 
 } // namespace
 
