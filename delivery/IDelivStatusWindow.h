@@ -7,10 +7,14 @@
 // progress of the running send or receive, with its Pause and Cancel buttons.
 // The windowed shell draws it; the headless shell prints what it shows. Used
 // on the user-interface thread only. Operations are in the window's slot
-// order.
+// order. At most one is the process's status window: the last one made,
+// until it goes.
 class IDelivStatusWindow {
 public:
-    virtual ~IDelivStatusWindow() = default;
+    virtual ~IDelivStatusWindow();
+
+    // The present status window, or null between deliveries.
+    static IDelivStatusWindow* GetInstance();
 
     virtual void SetStatusText(const std::string& text) = 0;
     // The busy arrows.
@@ -31,4 +35,10 @@ public:
     virtual bool RequestClose(bool force) = 0;
     virtual void ShowReconnecting() = 0;
     virtual void HideReconnecting() = 0;
+
+protected:
+    IDelivStatusWindow();
+    // A window on its way out stops being the status window at once, before
+    // it is deleted.
+    void Unregister();
 };

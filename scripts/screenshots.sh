@@ -10,7 +10,7 @@ build=${1:-$root/build}
 [ -f "$build/build.ninja" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_control_sessions \
-    test_control_dialogs test_platform_addressbook
+    test_control_dialogs test_platform_addressbook test_delivery_windows
 
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
@@ -20,6 +20,7 @@ export QT_QPA_PLATFORM=offscreen
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
 "$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'
 "$build/tests/platform/addressbook/test_platform_addressbook" --gtest_filter='PickerTest.Filter*'
+"$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='StatusWindowTest.Screenshot*'
 
 mkdir -p "$root/docs/screenshots"
 cp "$build"/screenshots/*.png "$root/docs/screenshots/"

@@ -18,6 +18,8 @@ QMessageBox::Icon ToQt(BoxIcon icon) {
         return QMessageBox::Warning;
     case BoxIcon::Error:
         return QMessageBox::Critical;
+    case BoxIcon::Question:
+        return QMessageBox::Question;
     case BoxIcon::None:
         break;
     }

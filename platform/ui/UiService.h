@@ -9,7 +9,7 @@
 // user-interface thread only.
 namespace vsm::platform::ui {
 
-enum class BoxIcon { None, Information, Warning, Exclamation, Error };
+enum class BoxIcon { None, Information, Warning, Exclamation, Error, Question };
 enum class BoxChoice { Ok, OkCancel, YesNo, YesNoCancel };
 enum class BoxReply { Ok, Cancel, Yes, No };
 

@@ -1,6 +1,7 @@
 #include "shell/windows/ConnectDialog.h"
 
 #include "control/IVsmGluey.h"
+#include "delivery/IDelivStatusWindow.h"
 #include "foundation/BigEndian.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
@@ -80,8 +81,12 @@ bool DefaultIsModal() {
     return status && status->IsModal();
 }
 
-// The send wizard and the delivery status window go by their titles.
+// The send wizard and the delivery status window go by their titles; the
+// status window's title shows the progress once it moves, so it also goes
+// by its registration.
 bool DefaultDeliveryWindowOpen() {
+    if (IDelivStatusWindow::GetInstance())
+        return true;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         const QString title = window->windowTitle();
         if (window->isVisible() &&

@@ -4,6 +4,7 @@
 #include "control/dialogs/FilterPrefsDlg.h"
 #include "control/dialogs/PreferencesSheet.h"
 #include "control/dialogs/VCCompression.h"
+#include "delivery/DeliveryGluey.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/StringTable.h"
@@ -40,6 +41,10 @@ WindowRect Desktop() {
 
 IVsmGluey* FrameServices::Collaboration() {
     return GetControlServices();
+}
+
+IVsmGluey* FrameServices::Delivery() {
+    return CDeliveryGluey::GetInstance();
 }
 
 AppMode FrameServices::Mode() {
@@ -150,6 +155,8 @@ bool WindowedFrontEnd::CreateMainWindow() {
         sheet.AddPage(new dialogs::CFilterPrefsDlg(GetPreferences()));
         sheet.exec();
     };
+    hooks.dialogs.createStatusWindow = [this] { m_delivery.CreateStatusWindow(); };
+    hooks.dialogs.closeStatusWindow = [this] { m_delivery.CloseStatusWindow(); };
     hooks.dialogs.about = [this] {
         CAboutDlg about(m_frame.get());
         about.exec();

@@ -4,6 +4,7 @@
 #include "shell/WebPages.h"
 #include "shell/windows/ChatServices.h"
 #include "shell/windows/MainFrame.h"
+#include "shell/windows/WindowedDeliveryUi.h"
 
 #include <memory>
 
@@ -19,7 +20,7 @@ class WindowedShell;
 class FrameServices final : public IFrameServices {
 public:
     IVsmGluey* Collaboration() override;
-    IVsmGluey* Delivery() override { return nullptr; }
+    IVsmGluey* Delivery() override;
     AppMode Mode() override;
     bool IsCriticalOperation() override;
     bool IsTransferRunning() override;
@@ -38,6 +39,7 @@ public:
     ~WindowedFrontEnd() override;
 
     IControlShell& Shell() override;
+    IDeliveryUi* DeliveryUi() override { return &m_delivery; }
     bool CreateMainWindow() override;
     bool Connect() override;
     void Tell(const std::string& text, const std::string& caption) override;
@@ -57,6 +59,7 @@ private:
     ControlServicesChat m_chat;
     WebPageOpener m_pages;
     std::unique_ptr<WindowedShell> m_shell;
+    WindowedDeliveryUi m_delivery{{}};
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
 };

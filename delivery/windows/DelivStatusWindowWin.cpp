@@ -1,0 +1,417 @@
+#include "delivery/windows/DelivStatusWindowWin.h"
+
+#include "delivery/windows/DelivStatusHost.h"
+#include "foundation/BigEndian.h"
+#include "platform/ui/MacProgressCtrl.h"
+#include "platform/ui/SpinningArrows.h"
+#include "platform/ui/StringTable.h"
+#include "platform/window/Window.h"
+#include "transport/ShellMessages.h"
+#include "ui_DelivStatusWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+
+namespace {
+
+namespace pui = vsm::platform::ui;
+
+constexpr char kIdleTitle[] = "VesmarDelivery Idle";
+constexpr char kCompleteSuffix[] = "% Complete";
+constexpr char kDetailsShownText[] = "<< &Details";
+constexpr char kDetailsHiddenText[] = "&Details >>";
+constexpr char kPauseText[] = "Pause";
+constexpr char kResumeText[] = "Resume";
+constexpr char kCloseText[] = "Close";
+constexpr char kQuitText[] = "Quit";
+constexpr int kLogoWidth = 135;
+constexpr int kLogoHeight = 40;
+constexpr uint32_t kHostBlockSize = 4;
+constexpr uint32_t kCopyDataHost = 0xDEADBEEF;
+constexpr uint32_t kCopyDataOpenFile = 0xDEADF00D;
+
+const QEvent::Type kStatusTextEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kCloseRequestEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A status text on its way to the window.
+class StatusTextEvent final : public QEvent {
+public:
+    explicit StatusTextEvent(QString text) : QEvent(kStatusTextEvent), m_text(std::move(text)) {}
+    const QString& Text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// At most the first bytes of the text, never ending inside a character.
+std::string Head(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes)
+        return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+// The delivery's logo: its name on the program's blue.
+QPixmap DeliveryLogo() {
+    QPixmap logo(kLogoWidth, kLogoHeight);
+    logo.fill(Qt::transparent);
+    QPainter painter(&logo);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient blue(0, 0, 0, kLogoHeight);
+    blue.setColorAt(0, QColor(24, 52, 110));
+    blue.setColorAt(1, QColor(70, 120, 190));
+    painter.setBrush(blue);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, kLogoWidth - 1, kLogoHeight - 1), 6, 6);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(15);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(logo.rect(), Qt::AlignCenter, "VesmarDelivery");
+    return logo;
+}
+
+void MoveBy(QWidget* widget, int dy) {
+    widget->move(widget->x(), widget->y() + dy);
+}
+
+} // namespace
+
+int CDelivStatusWindowWin::StatusTextEventType() {
+    return kStatusTextEvent;
+}
+
+CDelivStatusWindowWin::CDelivStatusWindowWin(IDelivStatusHost& host) : m_host(host) {
+    Ui::DelivStatusWindow ui;
+    ui.setupUi(this);
+    m_busyArrows = ui.busyArrows;
+    m_logo = ui.logo;
+    m_pause = ui.pauseButton;
+    m_cancel = ui.cancelButton;
+    m_detailsButton = ui.detailsButton;
+    m_saveSummary = ui.saveSummaryButton;
+    m_reconnecting = ui.reconnecting;
+    m_details = ui.details;
+    m_progress = ui.progress;
+    m_group = ui.deliveryGroup;
+    m_statusLabel = ui.statusText;
+    m_statusLabel->setTextFormat(Qt::PlainText);
+
+    m_offerSummary = m_host.Mode() == APP_MODE_SEND_DELIVERY;
+    m_deliveryName = m_host.DeliveryName();
+
+    QFont bold = m_group->font();
+    bold.setBold(true);
+    m_group->setFont(bold);
+    QFont regular = bold;
+    regular.setBold(false);
+    for (QWidget* child : m_group->findChildren<QWidget*>())
+        child->setFont(regular);
+
+    // A window of its own on the task bar, minimised but never sized.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setModal(false);
+    m_busyArrows->Stop();
+    m_reconnecting->hide();
+    m_progress->SetRange(0, 100);
+    setWindowTitle(pui::kDeliveryStatusTitle);
+    m_logo->setPixmap(DeliveryLogo());
+
+    connect(m_detailsButton, &QPushButton::clicked, this, [this] { OnDetails(); });
+    connect(m_saveSummary, &QPushButton::clicked, this,
+            [this] { m_host.SaveSummary(m_deliveryName); });
+    connect(m_pause, &QPushButton::clicked, this, [this] { OnPause(); });
+    connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
+
+    // Starts compact: the layout holds the details, the first toggle hides
+    // them.
+    setFixedSize(width(), height() + kDetailsHeight);
+    m_group->resize(m_group->width(), m_group->height() + kDetailsHeight);
+    MoveBy(m_pause, kDetailsHeight);
+    MoveBy(m_cancel, kDetailsHeight);
+    OnDetails();
+
+    m_window = vsm::platform::createWindow(
+        pui::kDeliveryStatusTitle,
+        [this](vsm::platform::WindowHandle, uint32_t message, vsm::platform::WParam,
+               vsm::platform::LParam lParam) -> vsm::platform::MessageResult {
+            if (message == vsm::platform::WM_COPYDATA && lParam)
+                return OnCopyData(*reinterpret_cast<const vsm::platform::CopyData*>(lParam));
+            if (message == WM_VC_CLOSE_STATUS_WINDOW) {
+                CloseForShutdown();
+                return 1;
+            }
+            return 0;
+        });
+
+    m_host.RestorePlacement(*this);
+    show();
+}
+
+CDelivStatusWindowWin::~CDelivStatusWindowWin() {
+    Unregister();
+    if (m_window)
+        vsm::platform::destroyWindow(m_window);
+}
+
+// The controller's operations.
+
+void CDelivStatusWindowWin::SetStatusText(const std::string& text) {
+    m_busyArrows->Step();
+    const QString shown = QString::fromStdString(Head(text, kMaxStatusText));
+    if (shown == m_statusText)
+        return;
+    QCoreApplication::postEvent(this, new StatusTextEvent(shown));
+}
+
+void CDelivStatusWindowWin::SetBusy(bool busy) {
+    if (busy)
+        m_busyArrows->Start();
+    else
+        m_busyArrows->Stop();
+}
+
+void CDelivStatusWindowWin::EnablePause(bool enable) {
+    m_pause->setEnabled(enable);
+}
+
+void CDelivStatusWindowWin::ShowPause(bool show) {
+    m_pause->setVisible(show);
+}
+
+void CDelivStatusWindowWin::SetPauseText(const std::string& text) {
+    m_pause->setText(QString::fromStdString(text));
+}
+
+void CDelivStatusWindowWin::EnableCancel(bool enable) {
+    m_cancel->setEnabled(enable);
+}
+
+void CDelivStatusWindowWin::SetCancelText(const std::string& text) {
+    m_cancel->setText(QString::fromStdString(text));
+    // The last step the user takes is the one Return runs.
+    if (text == kCloseText || text == kQuitText) {
+        m_cancel->setDefault(true);
+        m_cancel->update();
+    }
+}
+
+void CDelivStatusWindowWin::SetProgress(int32_t percent) {
+    if (percent == -1) {
+        m_progress->SetIndeterminate(true);
+        return;
+    }
+    if (percent == -2) {
+        if (m_progress->GetIndeterminate())
+            m_progress->SetIndeterminate(false);
+        m_progress->SetRange(0, 100);
+        return;
+    }
+    if (percent < 0 || m_progress->GetIndeterminate())
+        return;
+    m_busyArrows->Step();
+    if (m_progress->GetPos() == percent)
+        return;
+    m_progress->SetPos(percent);
+    setWindowTitle(QString::number(std::min(percent, 100)) + kCompleteSuffix);
+}
+
+bool CDelivStatusWindowWin::IsProgressBusy() {
+    return m_progress->GetIndeterminate();
+}
+
+void CDelivStatusWindowWin::EnableProgress(bool enable) {
+    m_progress->setEnabled(enable);
+}
+
+void CDelivStatusWindowWin::ShowProgress(bool show) {
+    m_progress->setVisible(show);
+    if (show) {
+        m_busyArrows->Start();
+    } else {
+        m_busyArrows->Stop();
+        setWindowTitle(kIdleTitle);
+    }
+}
+
+void CDelivStatusWindowWin::SetDetailsText(const std::string& text) {
+    // The summary's lines end with "\r\n", as its file has them.
+    QString shown = QString::fromStdString(text);
+    shown.replace("\r\n", "\n");
+    m_details->setPlainText(shown);
+}
+
+bool CDelivStatusWindowWin::RequestClose(bool) {
+    QCoreApplication::postEvent(this, new QEvent(kCloseRequestEvent));
+    return true;
+}
+
+void CDelivStatusWindowWin::ShowReconnecting() {
+    m_reconnecting->show();
+    m_pause->setEnabled(false);
+}
+
+void CDelivStatusWindowWin::HideReconnecting() {
+    m_reconnecting->hide();
+    m_pause->setEnabled(true);
+}
+
+// Posted work and the close box.
+
+bool CDelivStatusWindowWin::event(QEvent* event) {
+    if (event->type() == kStatusTextEvent) {
+        m_statusText = static_cast<StatusTextEvent*>(event)->Text();
+        m_statusLabel->setText(m_statusText);
+        return true;
+    }
+    if (event->type() == kCloseRequestEvent) {
+        if (!m_destroyed) {
+            m_host.Logoff();
+            Destroy();
+        }
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+// Escape and the close box run Cancel.
+void CDelivStatusWindowWin::reject() {
+    OnCancel();
+}
+
+void CDelivStatusWindowWin::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    if (!m_destroyed)
+        OnCancel();
+}
+
+void CDelivStatusWindowWin::CloseForShutdown() {
+    if (m_destroyed)
+        return;
+    Destroy();
+    m_host.Quit();
+}
+
+// The buttons.
+
+void CDelivStatusWindowWin::OnDetails() {
+    m_detailsShown = !m_detailsShown;
+    const int dy = m_detailsShown ? kDetailsHeight : -kDetailsHeight;
+    m_detailsButton->setText(m_detailsShown ? kDetailsShownText : kDetailsHiddenText);
+    m_details->setVisible(m_detailsShown);
+    m_saveSummary->setVisible(m_detailsShown);
+    m_group->resize(m_group->width(), m_group->height() + dy);
+    MoveBy(m_pause, dy);
+    MoveBy(m_cancel, dy);
+    setFixedSize(width(), height() + dy);
+}
+
+void CDelivStatusWindowWin::OnPause() {
+    if (m_pause->text() == kCloseText) {
+        m_host.OpenFolder();
+        m_host.Logoff();
+        Destroy();
+        m_host.ShowLoginDialog(0);
+        return;
+    }
+    const bool paused = !m_host.IsPaused();
+    m_host.SetPaused(paused);
+    if (paused) {
+        m_progress->PauseIndeterminate();
+        m_pause->setText(kResumeText);
+        m_busyArrows->Stop();
+    } else {
+        m_progress->ResumeIndeterminate();
+        m_pause->setText(kPauseText);
+        m_busyArrows->Start();
+    }
+}
+
+void CDelivStatusWindowWin::OnCancel() {
+    if (m_destroyed)
+        return;
+    if (m_cancel->text() == kQuitText) {
+        m_host.Logoff();
+        Destroy();
+        m_host.OpenFolder();
+        m_host.Quit();
+        return;
+    }
+    if (m_host.IsLoggedOn()) {
+        const bool cancel = m_host.ConfirmCancel();
+        // Asked once: a send that ends later no longer offers its summary.
+        m_offerSummary = false;
+        if (!cancel)
+            return;
+    }
+    if (m_offerSummary)
+        m_host.OfferSummary(m_deliveryName);
+    if (m_host.IsLoggedOn())
+        m_host.Logoff();
+    Destroy();
+    m_host.ShowLoginDialog(0);
+    m_host.OpenFolder();
+}
+
+void CDelivStatusWindowWin::Destroy() {
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    m_host.SavePlacement(*this);
+    Unregister();
+    hide();
+    deleteLater();
+}
+
+// A second start.
+
+vsm::platform::MessageResult
+CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
+    if (m_destroyed)
+        return 0;
+    if (block.tag == kCopyDataHost) {
+        if (block.size < kHostBlockSize || !block.data)
+            return 0;
+        m_host.LinkHost(vsm::be::Get32(static_cast<const uint8_t*>(block.data)));
+        if (m_host.IsLoggedOn())
+            m_host.ConfirmAbort(APP_MODE_COLLABORATION);
+        else
+            OnCancel();
+        return 1;
+    }
+    if (block.tag != kCopyDataOpenFile)
+        return 0;
+    const std::vector<uint8_t> bytes = vsm::platform::copyDataBytes(block);
+    std::string path(bytes.begin(), bytes.end());
+    path = path.substr(0, path.find('\0'));
+    if (m_host.IsLoggedOn()) {
+        if (m_host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY) && !m_host.IsModal())
+            m_host.OpenDeliveryFile(path);
+    } else if (!m_host.IsModal()) {
+        // Closed without a log-off, which would end the delivery the file
+        // starts.
+        Destroy();
+        m_host.OpenDeliveryFile(path);
+    } else {
+        OnCancel();
+        m_host.SetDeliveryLocation(path);
+    }
+    return 1;
+}
+
+IDelivStatusWindow* CreateDelivStatusWindow(IDelivStatusHost& host) {
+    if (IDelivStatusWindow* present = IDelivStatusWindow::GetInstance())
+        return present;
+    return new CDelivStatusWindowWin(host);
+}

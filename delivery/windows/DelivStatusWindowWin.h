@@ -1,0 +1,110 @@
+#pragma once
+
+#include "delivery/IDelivStatusWindow.h"
+#include "platform/window/WindowTypes.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+
+class IDelivStatusHost;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vsm::platform {
+struct CopyData;
+}
+namespace vsm::platform::ui {
+class MacProgressCtrl;
+class SpinningArrows;
+} // namespace vsm::platform::ui
+
+// The delivery status window, "Delivery Status": the status text, a progress
+// bar with busy arrows, the delivery's summary behind the Details button, and
+// Pause and Cancel, whose texts the controller changes as the delivery ends
+// ("Close", "Quit", "OK"). A modeless top-level window with a task-bar
+// button; it deletes itself once closed, and while it is the program's window
+// a second start hands its host or file to it.
+class CDelivStatusWindowWin final : public QDialog, public IDelivStatusWindow {
+    Q_OBJECT
+public:
+    // The key its rectangle is kept under.
+    static constexpr int16_t kWindowStateKey = 17491;
+    // How much the Details button adds to the window.
+    static constexpr int kDetailsHeight = 159;
+    // The longest status text the window takes, in bytes.
+    static constexpr size_t kMaxStatusText = 255;
+
+    // Shows itself. The host lives as long as the window.
+    explicit CDelivStatusWindowWin(IDelivStatusHost& host);
+    ~CDelivStatusWindowWin() override;
+
+    void SetStatusText(const std::string& text) override;
+    void SetBusy(bool busy) override;
+    void EnablePause(bool enable) override;
+    void ShowPause(bool show) override;
+    void SetPauseText(const std::string& text) override;
+    void EnableCancel(bool enable) override;
+    void SetCancelText(const std::string& text) override;
+    void SetProgress(int32_t percent) override;
+    bool IsProgressBusy() override;
+    void EnableProgress(bool enable) override;
+    void ShowProgress(bool show) override;
+    void SetDetailsText(const std::string& text) override;
+    bool RequestClose(bool force) override;
+    void ShowReconnecting() override;
+    void HideReconnecting() override;
+
+    // The program ends: the window saves its place and goes, then the loop
+    // ends.
+    void CloseForShutdown();
+    // A second start's block; 1 when taken, 0 for an unknown tag.
+    vsm::platform::MessageResult OnCopyData(const vsm::platform::CopyData& block);
+
+    bool DetailsShown() const { return m_detailsShown; }
+    QString StatusText() const { return m_statusText; }
+    // The platform window a second start finds by the title.
+    vsm::platform::WindowHandle Handle() const { return m_window; }
+
+    // The event that carries a status text to the window.
+    static int StatusTextEventType();
+
+protected:
+    bool event(QEvent* event) override;
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnDetails();
+    void OnPause();
+    void OnCancel();
+    // Saves the place and goes: hidden and no longer the status window at
+    // once, deleted once the present event is done.
+    void Destroy();
+
+    IDelivStatusHost& m_host;
+    vsm::platform::ui::SpinningArrows* m_busyArrows = nullptr;
+    QLabel* m_logo = nullptr;
+    QPushButton* m_pause = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_detailsButton = nullptr;
+    QPushButton* m_saveSummary = nullptr;
+    QLabel* m_reconnecting = nullptr;
+    QPlainTextEdit* m_details = nullptr;
+    vsm::platform::ui::MacProgressCtrl* m_progress = nullptr;
+    QGroupBox* m_group = nullptr;
+    QLabel* m_statusLabel = nullptr;
+    bool m_offerSummary = false;
+    bool m_detailsShown = true;
+    bool m_destroyed = false;
+    std::string m_deliveryName;
+    QString m_statusText;
+    vsm::platform::WindowHandle m_window = 0;
+};
+
+// The status window, made and shown unless one is there; the present one
+// either way.
+IDelivStatusWindow* CreateDelivStatusWindow(IDelivStatusHost& host);

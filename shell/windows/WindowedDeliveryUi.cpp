@@ -1,0 +1,291 @@
+#include "shell/windows/WindowedDeliveryUi.h"
+
+#include "delivery/DeliveryFileOpener.h"
+#include "delivery/DeliveryGluey.h"
+#include "delivery/ISendWizard.h"
+#include "delivery/windows/DelivStatusWindowWin.h"
+#include "foundation/Preferences.h"
+#include "persistence/Status.h"
+#include "platform/shell/OpenUrl.h"
+#include "platform/ui/UiService.h"
+#include "shell/HostLink.h"
+#include "shell/windows/ConnectDialog.h"
+#include "shell/windows/ModeWarningDlg.h"
+#include "shell/windows/SavedPassword.h"
+#include "shell/windows/WindowState.h"
+#include "transport/IServerCommunication.h"
+#include "transport/UiEvents.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace vsm::shell {
+namespace {
+
+namespace pui = platform::ui;
+
+constexpr char kProgressTitle[] = "Connecting";
+constexpr char kSaveAsCaption[] = "Save As";
+constexpr char kTextFilter[] = "Text Files (*.txt)";
+constexpr char kTextSuffix[] = "txt";
+constexpr char kKeyWarningCaption[] = "Save Summary";
+constexpr char kKeyWarningOk[] = "Save";
+
+} // namespace
+
+WindowedDeliveryUi::WindowedDeliveryUi(Hooks hooks) : m_hooks(std::move(hooks)) {
+    if (!m_hooks.gluey)
+        m_hooks.gluey = [] { return CDeliveryGluey::GetInstance(); };
+    if (!m_hooks.quit)
+        m_hooks.quit = [] { QCoreApplication::exit(0); };
+}
+
+// A status window still open goes with the host it reaches.
+WindowedDeliveryUi::~WindowedDeliveryUi() {
+    delete dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance());
+}
+
+CDeliveryGluey* WindowedDeliveryUi::Gluey() const {
+    return m_hooks.gluey();
+}
+
+QWidget* WindowedDeliveryUi::ShownOwner() {
+    QWidget* owner = dynamic_cast<QWidget*>(IDelivStatusWindow::GetInstance());
+    if (!owner)
+        owner = dynamic_cast<QWidget*>(GetSendWizard());
+    if (!owner)
+        owner = CVCLoginDialog::Open();
+    if (owner) {
+        owner->show();
+        owner->activateWindow();
+    }
+    return owner;
+}
+
+// Boxes and choices.
+
+void WindowedDeliveryUi::ShowMessage(const std::string& text, const std::string& caption) {
+    pui::uiService().Tell(text, caption, pui::BoxIcon::None);
+}
+
+bool WindowedDeliveryUi::AskOkCancel(const std::string& text) {
+    ShownOwner();
+    return pui::uiService().Ask(text, std::string(), pui::BoxChoice::OkCancel,
+                                pui::BoxIcon::None) == pui::BoxReply::Ok;
+}
+
+bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& caption) {
+    return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNo, pui::BoxIcon::Question) ==
+           pui::BoxReply::Yes;
+}
+
+std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
+    return pui::uiService().ChooseFolder(title, std::string());
+}
+
+std::optional<std::string> WindowedDeliveryUi::ChooseSummaryFile(const std::string& suggestedName) {
+    ShownOwner();
+    return pui::uiService().ChooseSaveFile(
+        {kSaveAsCaption, suggestedName, kTextFilter, kTextSuffix});
+}
+
+IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarning& warning) {
+    CModeWarningDlg dialog(ShownOwner());
+    dialog.m_firstText = QString::fromStdString(warning.texts[0]);
+    dialog.m_secondText = QString::fromStdString(warning.texts[1]);
+    dialog.m_thirdText = QString::fromStdString(warning.texts[2]);
+    dialog.m_caption = kKeyWarningCaption;
+    dialog.m_okText = kKeyWarningOk;
+    dialog.m_showSecondButton = true;
+    dialog.m_showCheckBox = warning.offerDontShowAgain;
+    const bool save = dialog.exec() == QDialog::Accepted;
+    return {save, warning.offerDontShowAgain && dialog.m_dontShowAgain};
+}
+
+// The logon windows.
+
+void WindowedDeliveryUi::ShowConnecting() {
+    if (CVCLoginProgress::Open())
+        return;
+    if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        dialog->ShowLogonProgress();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto* progress = new CVCLoginProgress([this]() -> IVsmGluey* { return Gluey(); }, nullptr);
+    progress->show();
+    progress->SetTitle(kProgressTitle);
+    QApplication::restoreOverrideCursor();
+}
+
+void WindowedDeliveryUi::SetLoginProgressText(const std::string& text) {
+    if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
+        dialog->SetProgressText(text);
+    else if (CVCLoginProgress* progress = CVCLoginProgress::Open())
+        progress->SetStatusText(ShownServerText(text));
+}
+
+void WindowedDeliveryUi::ShowLogonFailed(const std::string& text) {
+    if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        dialog->ShowLogonFailed(text);
+    } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
+        progress->SetStatusText(ShownServerText(text));
+        progress->StopAnimation();
+        progress->ShowHelpButton();
+    }
+}
+
+void WindowedDeliveryUi::CloseLoginProgress() {
+    if (CVCLoginProgress* progress = CVCLoginProgress::Open())
+        progress->CloseWindow();
+}
+
+// Through the main window, which runs the Connect dialog from its own loop.
+void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
+    if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        dialog->show();
+        dialog->activateWindow();
+    } else {
+        ui::PostUiEvent(ui::Connect{});
+    }
+    if (page != 0)
+        ui::PostUiEvent(ui::SetLoginPage{page});
+}
+
+bool WindowedDeliveryUi::LogonWithSavedPassword() {
+    const std::string scrambled = ReadStoredPassword();
+    if (scrambled.empty())
+        return false;
+    CVCLoginDialog::ResumeHooks hooks;
+    hooks.gluey = Gluey();
+    hooks.preferences = GetPreferences();
+    return CVCLoginDialog::LogonWithSavedPassword(scrambled, hooks);
+}
+
+void WindowedDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    ui::PostUiEvent(ui::ShowReconnect{delaySeconds});
+}
+
+void WindowedDeliveryUi::OpenUrl(const std::string& url) {
+    platform::openInBrowser(url);
+}
+
+void WindowedDeliveryUi::OpenFolder(const std::string& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+// The delivery's windows.
+
+IDelivStatusWindow* WindowedDeliveryUi::GetStatusWindow() {
+    return IDelivStatusWindow::GetInstance();
+}
+
+IDelivStatusWindow* WindowedDeliveryUi::CreateStatusWindow() {
+    return CreateDelivStatusWindow(*this);
+}
+
+void WindowedDeliveryUi::CloseStatusWindow() {
+    if (auto* window = dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance()))
+        window->CloseForShutdown();
+    else
+        Quit();
+}
+
+ISendWizard* WindowedDeliveryUi::GetSendWizard() {
+    return m_hooks.sendWizard ? m_hooks.sendWizard() : nullptr;
+}
+
+ISendWizard* WindowedDeliveryUi::CreateSendWizard() {
+    return m_hooks.createSendWizard ? m_hooks.createSendWizard() : nullptr;
+}
+
+void WindowedDeliveryUi::Quit() {
+    m_hooks.quit();
+}
+
+// The status window's host.
+
+AppMode WindowedDeliveryUi::Mode() {
+    CStatus* status = CStatus::GetStatus();
+    return status ? status->GetMode() : APP_MODE_NONE;
+}
+
+std::string WindowedDeliveryUi::DeliveryName() {
+    CStatus* status = CStatus::GetStatus();
+    return status ? status->GetDeliveryName() : std::string();
+}
+
+bool WindowedDeliveryUi::IsLoggedOn() {
+    CDeliveryGluey* gluey = Gluey();
+    return gluey && gluey->IsLoggedOn();
+}
+
+bool WindowedDeliveryUi::IsPaused() {
+    IServerCommunication* communication = GetServerCommunication();
+    return communication && communication->IsPaused();
+}
+
+void WindowedDeliveryUi::SetPaused(bool paused) {
+    if (CDeliveryGluey* gluey = Gluey())
+        gluey->SetPaused(paused);
+}
+
+void WindowedDeliveryUi::Logoff() {
+    if (CDeliveryGluey* gluey = Gluey())
+        gluey->Logoff(false);
+}
+
+bool WindowedDeliveryUi::ConfirmCancel() {
+    CDeliveryGluey* gluey = Gluey();
+    return !gluey || gluey->ConfirmCancel();
+}
+
+void WindowedDeliveryUi::OfferSummary(const std::string& deliveryName) {
+    if (CDeliveryGluey* gluey = Gluey())
+        gluey->OfferSummary(&deliveryName);
+}
+
+void WindowedDeliveryUi::SaveSummary(const std::string& deliveryName) {
+    if (CDeliveryGluey* gluey = Gluey())
+        gluey->SaveSummary(&deliveryName);
+}
+
+void WindowedDeliveryUi::OpenFolder() {
+    if (CDeliveryGluey* gluey = Gluey())
+        gluey->OpenFolder();
+}
+
+void WindowedDeliveryUi::SavePlacement(const QWidget& window) {
+    SaveWindowState(window, CDelivStatusWindowWin::kWindowStateKey);
+}
+
+void WindowedDeliveryUi::RestorePlacement(QWidget& window) {
+    LoadWindowState(window, CDelivStatusWindowWin::kWindowStateKey, false);
+}
+
+bool WindowedDeliveryUi::IsModal() {
+    CStatus* status = CStatus::GetStatus();
+    return status && status->IsModal();
+}
+
+bool WindowedDeliveryUi::ConfirmAbort(AppMode wanted) {
+    CDeliveryGluey* gluey = Gluey();
+    return gluey && gluey->ConfirmAbort(wanted);
+}
+
+void WindowedDeliveryUi::LinkHost(platform::WindowHandle host) {
+    LinkToHost(host);
+}
+
+void WindowedDeliveryUi::OpenDeliveryFile(const std::string& path) {
+    if (CDeliveryGluey* gluey = Gluey())
+        CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(path);
+}
+
+void WindowedDeliveryUi::SetDeliveryLocation(const std::string& path) {
+    if (CStatus* status = CStatus::GetStatus())
+        status->SetDeliveryLocation(path);
+}
+
+} // namespace vsm::shell

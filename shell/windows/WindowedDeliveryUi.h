@@ -1,0 +1,85 @@
+#pragma once
+
+#include "delivery/IDeliveryUi.h"
+#include "delivery/windows/DelivStatusHost.h"
+
+#include <functional>
+
+class CDeliveryGluey;
+class QWidget;
+
+// The delivery's questions and windows in the windowed shell: boxes and
+// choices through the user-interface service, the key warning, the Connect
+// dialog's logon progress window, the status window over the delivery
+// controller, and the Connect dialog again once a delivery ends.
+// User-interface thread only.
+namespace vsm::shell {
+
+class WindowedDeliveryUi final : public IDeliveryUi, public IDelivStatusHost {
+public:
+    struct Hooks {
+        // The controller; the process's one by default.
+        std::function<CDeliveryGluey*()> gluey;
+        // Ends the program's loop.
+        std::function<void()> quit;
+        // The send wizard's windows: the present one, and a new one in place
+        // of any earlier one. Without them no wizard runs.
+        std::function<ISendWizard*()> sendWizard;
+        std::function<ISendWizard*()> createSendWizard;
+    };
+
+    explicit WindowedDeliveryUi(Hooks hooks);
+    ~WindowedDeliveryUi() override;
+
+    // IDeliveryUi.
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    bool AskOkCancel(const std::string& text) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    std::optional<std::string> ChooseFolder(const std::string& title) override;
+    std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;
+    KeyWarningAnswer ShowKeyWarning(const KeyWarning& warning) override;
+    void ShowConnecting() override;
+    void SetLoginProgressText(const std::string& text) override;
+    void ShowLogonFailed(const std::string& text) override;
+    void CloseLoginProgress() override;
+    void ShowLoginDialog(int32_t page) override;
+    bool LogonWithSavedPassword() override;
+    void ShowReconnect(int32_t delaySeconds) override;
+    void OpenUrl(const std::string& url) override;
+    void OpenFolder(const std::string& folder) override;
+    IDelivStatusWindow* GetStatusWindow() override;
+    IDelivStatusWindow* CreateStatusWindow() override;
+    void CloseStatusWindow() override;
+    ISendWizard* GetSendWizard() override;
+    ISendWizard* CreateSendWizard() override;
+    void Quit() override;
+
+    // IDelivStatusHost: the status window's buttons reach the controller.
+    AppMode Mode() override;
+    std::string DeliveryName() override;
+    bool IsLoggedOn() override;
+    bool IsPaused() override;
+    void SetPaused(bool paused) override;
+    void Logoff() override;
+    bool ConfirmCancel() override;
+    void OfferSummary(const std::string& deliveryName) override;
+    void SaveSummary(const std::string& deliveryName) override;
+    void OpenFolder() override;
+    void SavePlacement(const QWidget& window) override;
+    void RestorePlacement(QWidget& window) override;
+    bool IsModal() override;
+    bool ConfirmAbort(AppMode wanted) override;
+    void LinkHost(platform::WindowHandle host) override;
+    void OpenDeliveryFile(const std::string& path) override;
+    void SetDeliveryLocation(const std::string& path) override;
+
+private:
+    CDeliveryGluey* Gluey() const;
+    // The window a box about the delivery belongs to, brought to view: the
+    // status window, else the send wizard, else the Connect dialog.
+    QWidget* ShownOwner();
+
+    Hooks m_hooks;
+};
+
+} // namespace vsm::shell

@@ -1,0 +1,391 @@
+// The delivery status window, offscreen, over a recording host: its progress,
+// status text, details, the Pause and Cancel flows and a second start's
+// hand-over.
+#include "delivery/windows/DelivStatusHost.h"
+#include "delivery/windows/DelivStatusWindowWin.h"
+#include "foundation/BigEndian.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/ui/MacProgressCtrl.h"
+#include "platform/ui/SpinningArrows.h"
+#include "platform/window/Window.h"
+#include "tests/support/QtTestApplication.h"
+
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pui = vsm::platform::ui;
+using Calls = std::vector<std::string>;
+
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
+
+constexpr int kPause = 1169;
+constexpr int kCancel = 1043;
+constexpr int kDetails = 1176;
+constexpr int kSaveSummary = 1178;
+constexpr int kDetailsBox = 1166;
+constexpr int kGroup = 1179;
+constexpr int kStatusLabel = 1042;
+constexpr int kProgress = 1170;
+constexpr int kReconnecting = 1177;
+constexpr int kArrows = 1204;
+
+class RecordingHost final : public IDelivStatusHost {
+public:
+    AppMode mode = APP_MODE_SEND_DELIVERY;
+    bool loggedOn = true;
+    bool paused = false;
+    bool confirmCancel = true;
+    bool modal = false;
+    bool confirmAbort = true;
+    Calls calls;
+
+    AppMode Mode() override { return mode; }
+    std::string DeliveryName() override { return "Song"; }
+    bool IsLoggedOn() override { return loggedOn; }
+    bool IsPaused() override { return paused; }
+    void SetPaused(bool p) override {
+        paused = p;
+        calls.push_back(p ? "SetPaused(1)" : "SetPaused(0)");
+    }
+    void Logoff() override {
+        loggedOn = false;
+        calls.push_back("Logoff");
+    }
+    bool ConfirmCancel() override {
+        calls.push_back("ConfirmCancel");
+        return confirmCancel;
+    }
+    void OfferSummary(const std::string& name) override {
+        calls.push_back("OfferSummary(" + name + ")");
+    }
+    void SaveSummary(const std::string& name) override {
+        calls.push_back("SaveSummary(" + name + ")");
+    }
+    void OpenFolder() override { calls.push_back("OpenFolder"); }
+    void ShowLoginDialog(int32_t page) override {
+        calls.push_back("ShowLoginDialog(" + std::to_string(page) + ")");
+    }
+    void Quit() override { calls.push_back("Quit"); }
+    void SavePlacement(const QWidget&) override { calls.push_back("SavePlacement"); }
+    void RestorePlacement(QWidget&) override {}
+    bool IsModal() override { return modal; }
+    bool ConfirmAbort(AppMode wanted) override {
+        calls.push_back(wanted == APP_MODE_RECEIVE_DELIVERY ? "ConfirmAbort(RCV)"
+                                                            : "ConfirmAbort(COL)");
+        return confirmAbort;
+    }
+    void LinkHost(vsm::platform::WindowHandle host) override {
+        calls.push_back("LinkHost(" + std::to_string(host) + ")");
+    }
+    void OpenDeliveryFile(const std::string& path) override {
+        calls.push_back("OpenDeliveryFile(" + path + ")");
+    }
+    void SetDeliveryLocation(const std::string& path) override {
+        calls.push_back("SetDeliveryLocation(" + path + ")");
+    }
+};
+
+// Counts the status texts posted to the window.
+class PostedTexts final : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == CDelivStatusWindowWin::StatusTextEventType())
+            ++count;
+        return false;
+    }
+};
+
+// Runs what was posted, deletions included.
+void Flush() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+class StatusWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+        ASSERT_NE(m_window, nullptr);
+    }
+    void TearDown() override {
+        delete m_window.data();
+        Flush();
+        EXPECT_EQ(IDelivStatusWindow::GetInstance(), nullptr);
+    }
+    template <typename T> T* Control(int id) {
+        T* control = pui::findControl<T>(m_window.data(), id);
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+    void Click(int id) { QTest::mouseClick(Control<QPushButton>(id), Qt::LeftButton); }
+    // What the window asked of its host since the last look.
+    Calls Take() {
+        Calls calls;
+        calls.swap(m_host.calls);
+        return calls;
+    }
+    bool Gone() {
+        Flush();
+        return m_window.isNull() && IDelivStatusWindow::GetInstance() == nullptr;
+    }
+
+    RecordingHost m_host;
+    QPointer<CDelivStatusWindowWin> m_window;
+};
+
+TEST_F(StatusWindowTest, StartsCompactAndRegistered) {
+    EXPECT_EQ(IDelivStatusWindow::GetInstance(), m_window.data());
+    EXPECT_EQ(CreateDelivStatusWindow(m_host), m_window.data());
+    EXPECT_TRUE(m_window->isVisible());
+    EXPECT_EQ(m_window->windowTitle(), "Delivery Status");
+    EXPECT_FALSE(m_window->DetailsShown());
+    EXPECT_FALSE(Control<QPlainTextEdit>(kDetailsBox)->isVisible());
+    EXPECT_FALSE(Control<QLabel>(kReconnecting)->isVisible());
+    EXPECT_FALSE(Control<pui::SpinningArrows>(kArrows)->isVisible());
+    EXPECT_EQ(Control<QPushButton>(kDetails)->text(), "&Details >>");
+    // A second start finds it by its title.
+    EXPECT_EQ(vsm::platform::findWindow("Delivery Status"), m_window->Handle());
+}
+
+TEST_F(StatusWindowTest, ProgressSetsTheTitleAndIndeterminateModeHoldsIt) {
+    auto* bar = Control<pui::MacProgressCtrl>(kProgress);
+    const struct {
+        int32_t percent;
+        const char* title;
+        int position;
+        bool busy;
+    } steps[] = {
+        {40, "40% Complete", 40, false},
+        {150, "100% Complete", 150, false}, // the bar takes it as it is
+        {-3, "100% Complete", 150, false},  // other negatives change nothing
+        {-1, "100% Complete", 150, true},   // moving stripes
+        {70, "100% Complete", 150, true},   // ignored while they move
+        {-2, "100% Complete", 150, false},  // back to a range of 0..100
+        {70, "70% Complete", 70, false},
+    };
+    for (const auto& step : steps) {
+        m_window->SetProgress(step.percent);
+        EXPECT_EQ(m_window->windowTitle().toStdString(), step.title) << step.percent;
+        EXPECT_EQ(bar->GetPos(), step.position) << step.percent;
+        EXPECT_EQ(m_window->IsProgressBusy(), step.busy) << step.percent;
+    }
+    m_window->ShowProgress(false);
+    EXPECT_EQ(m_window->windowTitle(), "VesmarDelivery Idle");
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(StatusWindowTest, StatusTextIsPostedOnceAndCut) {
+    PostedTexts posted;
+    m_window->installEventFilter(&posted);
+    m_window->SetStatusText("Uploading");
+    Flush();
+    EXPECT_EQ(posted.count, 1);
+    EXPECT_EQ(Control<QLabel>(kStatusLabel)->text(), "Uploading");
+    m_window->SetStatusText("Uploading");
+    Flush();
+    EXPECT_EQ(posted.count, 1);
+
+    // 254 ASCII bytes and a two-byte character: the cut does not split it.
+    const std::string long_text = std::string(254, 'a') + "\xC3\xA9" + "tail";
+    m_window->SetStatusText(long_text);
+    Flush();
+    EXPECT_EQ(m_window->StatusText().toStdString(), std::string(254, 'a'));
+    m_window->removeEventFilter(&posted);
+}
+
+TEST_F(StatusWindowTest, DetailsGrowAndShrinkTheWindow) {
+    auto* group = Control<QGroupBox>(kGroup);
+    auto* pause = Control<QPushButton>(kPause);
+    auto* cancel = Control<QPushButton>(kCancel);
+    const QSize window = m_window->size();
+    const int groupHeight = group->height();
+    const int pauseY = pause->y();
+    const int cancelY = cancel->y();
+
+    Click(kDetails);
+    EXPECT_TRUE(m_window->DetailsShown());
+    EXPECT_EQ(m_window->height(), window.height() + 159);
+    EXPECT_EQ(m_window->width(), window.width());
+    EXPECT_EQ(group->height(), groupHeight + 159);
+    EXPECT_EQ(pause->y(), pauseY + 159);
+    EXPECT_EQ(cancel->y(), cancelY + 159);
+    EXPECT_TRUE(Control<QPlainTextEdit>(kDetailsBox)->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(kSaveSummary)->isVisible());
+    EXPECT_EQ(Control<QPushButton>(kDetails)->text(), "<< &Details");
+    // Every control stays inside the grown window.
+    for (QWidget* child : m_window->findChildren<QWidget*>()) {
+        if (child->isVisible()) {
+            EXPECT_TRUE(m_window->rect().contains(
+                QRect(child->mapTo(m_window.data(), QPoint(0, 0)), child->size())))
+                << child->objectName().toStdString();
+        }
+    }
+
+    Click(kSaveSummary);
+    EXPECT_EQ(Take(), Calls{"SaveSummary(Song)"});
+
+    Click(kDetails);
+    EXPECT_EQ(m_window->size(), window);
+    EXPECT_EQ(group->height(), groupHeight);
+    EXPECT_EQ(pause->y(), pauseY);
+    EXPECT_FALSE(Control<QPlainTextEdit>(kDetailsBox)->isVisible());
+}
+
+TEST_F(StatusWindowTest, PauseTogglesAndCloseEndsTheSession) {
+    Click(kPause);
+    EXPECT_EQ(Take(), Calls{"SetPaused(1)"});
+    EXPECT_EQ(Control<QPushButton>(kPause)->text(), "Resume");
+    Click(kPause);
+    EXPECT_EQ(Take(), Calls{"SetPaused(0)"});
+    EXPECT_EQ(Control<QPushButton>(kPause)->text(), "Pause");
+
+    // A finished receive offers Close in its place.
+    m_window->SetPauseText("Close");
+    Click(kPause);
+    EXPECT_EQ(Take(), (Calls{"OpenFolder", "Logoff", "SavePlacement", "ShowLoginDialog(0)"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, QuitLogsOffOpensTheFolderAndEndsTheProgram) {
+    m_window->SetCancelText("Quit");
+    EXPECT_TRUE(Control<QPushButton>(kCancel)->isDefault());
+    Click(kCancel);
+    EXPECT_EQ(Take(), (Calls{"Logoff", "SavePlacement", "OpenFolder", "Quit"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, CancelAnsweredNoKeepsTheDeliveryButNoLongerOffersTheSummary) {
+    m_host.confirmCancel = false;
+    Click(kCancel);
+    EXPECT_EQ(Take(), Calls{"ConfirmCancel"});
+    EXPECT_FALSE(Gone());
+
+    // The session ended since; the window's close box closes it.
+    m_host.loggedOn = false;
+    m_window->SetCancelText("Close");
+    m_window->close();
+    EXPECT_EQ(Take(), (Calls{"SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, CancelFlows) {
+    // Each from a new window: the session's state and the answer.
+    const struct {
+        AppMode mode;
+        bool loggedOn;
+        Calls calls;
+    } cases[] = {
+        {APP_MODE_SEND_DELIVERY,
+         true,
+         {"ConfirmCancel", "Logoff", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
+        // A send whose session ended offers its summary.
+        {APP_MODE_SEND_DELIVERY,
+         false,
+         {"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
+        {APP_MODE_RECEIVE_DELIVERY, false, {"SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
+    };
+    delete m_window.data();
+    for (const auto& c : cases) {
+        m_host.mode = c.mode;
+        m_host.loggedOn = c.loggedOn;
+        m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+        Take();
+        Click(kCancel);
+        EXPECT_EQ(Take(), c.calls) << c.mode << " " << c.loggedOn;
+        EXPECT_TRUE(Gone());
+    }
+}
+
+TEST_F(StatusWindowTest, CloseRequestLogsOffOnceTheEventRuns) {
+    EXPECT_TRUE(m_window->RequestClose(false));
+    EXPECT_TRUE(Take().empty());
+    EXPECT_TRUE(Gone());
+    EXPECT_EQ(Take(), (Calls{"Logoff", "SavePlacement"}));
+}
+
+TEST_F(StatusWindowTest, ShutdownClosesAndEndsTheProgram) {
+    m_window->CloseForShutdown();
+    EXPECT_EQ(Take(), (Calls{"SavePlacement", "Quit"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, ReconnectingDisablesPause) {
+    m_window->ShowReconnecting();
+    EXPECT_TRUE(Control<QLabel>(kReconnecting)->isVisible());
+    EXPECT_FALSE(Control<QPushButton>(kPause)->isEnabled());
+    m_window->HideReconnecting();
+    EXPECT_FALSE(Control<QLabel>(kReconnecting)->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(kPause)->isEnabled());
+}
+
+vsm::platform::CopyData Block(uint32_t tag, const std::string& bytes) {
+    vsm::platform::CopyData block;
+    block.tag = tag;
+    block.size = static_cast<uint32_t>(bytes.size());
+    block.data = bytes.data();
+    return block;
+}
+
+TEST_F(StatusWindowTest, HandedOverFileOpensAfterTheWindowClosesWithoutLoggingOff) {
+    m_host.loggedOn = false;
+    const std::string path = std::string("/tmp/ticket.vxn") + '\0';
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    EXPECT_EQ(Take(), (Calls{"SavePlacement", "OpenDeliveryFile(/tmp/ticket.vxn)"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, HandOverCases) {
+    const std::string path = std::string("/tmp/t.vxn") + '\0';
+    // Logged on: the user is asked whether to abandon the delivery.
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    EXPECT_EQ(Take(), (Calls{"ConfirmAbort(RCV)", "OpenDeliveryFile(/tmp/t.vxn)"}));
+    m_host.confirmAbort = false;
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    EXPECT_EQ(Take(), Calls{"ConfirmAbort(RCV)"});
+
+    uint8_t host[4];
+    vsm::be::Put32(host, 4242);
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADBEEF, std::string(host, host + 4))), 1);
+    EXPECT_EQ(Take(), (Calls{"LinkHost(4242)", "ConfirmAbort(COL)"}));
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADBEEF, "ab")), 0);
+    EXPECT_EQ(m_window->OnCopyData(Block(0x1234, path)), 0);
+    EXPECT_TRUE(Take().empty());
+
+    // Not logged on inside a modal section: the window closes as Cancel does
+    // and the path waits for the next delivery.
+    m_host.loggedOn = false;
+    m_host.modal = true;
+    m_host.mode = APP_MODE_RECEIVE_DELIVERY;
+    EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    EXPECT_EQ(Take(), (Calls{"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)",
+                             "OpenFolder", "SetDeliveryLocation(/tmp/t.vxn)"}));
+    EXPECT_TRUE(Gone());
+}
+
+TEST_F(StatusWindowTest, ScreenshotMidTransferWithDetails) {
+    m_window->SetStatusText("Uploading Song (3 of 7 files)");
+    m_window->SetProgress(42);
+    m_window->SetBusy(true);
+    m_window->SetDetailsText(
+        "Time:  Tue Dec 15 03:40:12 2026\r\nName:  Song\r\nSize:  12.34 MB\r\n"
+        "Sender:  alice\r\n\r\nEmail:  bob@example.com\r\nKey:    "
+        "ABCDEFGHIJKLMN-OPQRSTUVWXYZ12\r\n\r\nContent:  /home/alice/Music/Song");
+    Click(kDetails);
+    Flush();
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status"));
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// The delivery controller's window side in the windowed shell: its boxes and
+// choices reach the user-interface service with the delivery's texts, the key
+// warning and the logon progress window show what the controller says, and
+// the status window's buttons run the controller.
+#include "delivery/DeliveryGlueyWin.h"
+#include "delivery/StateFile.h"
+#include "delivery/windows/DelivStatusWindowWin.h"
+#include "foundation/Preferences.h"
+#include "persistence/Status.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/ui/UiService.h"
+#include "rendering/ProgressHandler.h"
+#include "shell/windows/ConnectDialog.h"
+#include "shell/windows/ModeWarningDlg.h"
+#include "shell/windows/WindowedDeliveryUi.h"
+#include "tests/delivery/DeliveryControllerFakes.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TempFolder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+namespace pui = vsm::platform::ui;
+using vsm::shell::WindowedDeliveryUi;
+
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
+
+// Records every question with its caption, icon and buttons; answers from a
+// queue (Yes, OK, a folder, a file) or as a user closing the box would.
+class RecordingService final : public pui::IUiService {
+public:
+    struct Asked {
+        std::string kind, text, caption;
+        pui::BoxIcon icon = pui::BoxIcon::None;
+        pui::BoxChoice choice = pui::BoxChoice::Ok;
+        bool operator==(const Asked&) const = default;
+    };
+    std::vector<Asked> asked;
+    std::deque<pui::BoxReply> replies;
+    std::deque<std::optional<std::string>> folders;
+    std::optional<std::string> saveFile;
+    pui::SaveFileRequest saveRequest;
+
+    RecordingService() { pui::setUiService(this); }
+    ~RecordingService() override { pui::setUiService(nullptr); }
+
+    void Tell(const std::string& text, const std::string& caption, pui::BoxIcon icon) override {
+        asked.push_back({"tell", text, caption, icon, pui::BoxChoice::Ok});
+    }
+    pui::BoxReply Ask(const std::string& text, const std::string& caption, pui::BoxChoice choice,
+                      pui::BoxIcon icon) override {
+        asked.push_back({"ask", text, caption, icon, choice});
+        if (replies.empty())
+            return choice == pui::BoxChoice::YesNo ? pui::BoxReply::No : pui::BoxReply::Cancel;
+        const pui::BoxReply reply = replies.front();
+        replies.pop_front();
+        return reply;
+    }
+    std::optional<std::string> ChooseSaveFile(const pui::SaveFileRequest& request) override {
+        saveRequest = request;
+        asked.push_back({"save", request.suggestedName, request.caption});
+        return saveFile;
+    }
+    std::optional<std::string> ChooseFolder(const std::string& caption,
+                                            const std::string&) override {
+        asked.push_back({"folder", "", caption});
+        if (folders.empty())
+            return std::nullopt;
+        auto folder = folders.front();
+        folders.pop_front();
+        return folder;
+    }
+};
+
+class WindowedDeliveryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetServerCommunication(&facade);
+        CStatus* status = CStatus::GetStatus();
+        status->SetMode(APP_MODE_NONE);
+        status->SetDeliveryName({});
+        status->SetDeliveryLocation({});
+        gluey = std::make_unique<CDeliveryGlueyWin>(
+            ui, [this](const std::string& path) { return freeSpace(path); });
+    }
+    void TearDown() override {
+        gluey.reset();
+        SetServerCommunication(nullptr);
+        DeleteStateFile();
+        CProgressHandler::DeleteInstance();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Runs the work while a modal dialog of the type is up, handing it to
+    // the answer.
+    template <typename Dialog>
+    void WhileModal(const std::function<void()>& work, const std::function<void(Dialog&)>& answer) {
+        bool answered = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                answered = true;
+                answer(*dialog);
+            }
+        });
+        poll.start(10);
+        work();
+        EXPECT_TRUE(answered);
+    }
+
+    vsm::test::delivery::RecordingFacade facade;
+    RecordingService service;
+    int quits = 0;
+    WindowedDeliveryUi ui{{[this]() -> CDeliveryGluey* { return gluey.get(); }, [this] { ++quits; },
+                           nullptr, nullptr}};
+    std::function<uint64_t(const std::string&)> freeSpace = [](const std::string&) {
+        return uint64_t{1} << 30;
+    };
+    std::unique_ptr<CDeliveryGlueyWin> gluey;
+};
+
+using Asked = RecordingService::Asked;
+
+TEST_F(WindowedDeliveryTest, BoxesCarryTheDeliveryTextsCaptionsAndButtons) {
+    const std::string cancel = "Are you sure you wish to cancel the current delivery operation?";
+    const std::string resume = "Would you like to resume the previous aborted delivery operation?";
+    service.replies = {pui::BoxReply::Yes, pui::BoxReply::No, pui::BoxReply::Ok};
+    gluey->ShowMessage("Unable to resume delivery", "");
+    EXPECT_TRUE(gluey->ConfirmCancel());
+    EXPECT_FALSE(gluey->ConfirmResume());
+    EXPECT_TRUE(gluey->ShowMessageWithUrl("Price changed", "", true));
+    gluey->OnConnectionLost(static_cast<int32_t>(0x8804012D));
+    gluey->OnConnectionLost(1);
+    const std::vector<Asked> expected = {
+        {"tell", "Unable to resume delivery", "", pui::BoxIcon::None, pui::BoxChoice::Ok},
+        {"ask", cancel, "Cancel Delivery Operation?", pui::BoxIcon::Question,
+         pui::BoxChoice::YesNo},
+        {"ask", resume, "Resume Previous Delivery Operation?", pui::BoxIcon::Question,
+         pui::BoxChoice::YesNo},
+        {"ask", "Price changed", "", pui::BoxIcon::None, pui::BoxChoice::OkCancel},
+        {"tell",
+         "The session was modified while you were disconnected.\nTo Continue working, reconnect "
+         "and load the session again.",
+         "Network Error", pui::BoxIcon::None, pui::BoxChoice::Ok},
+        {"tell",
+         "VesmarDelivery has lost its connection to the server.  Please logon again to restore "
+         "the connection",
+         "Network Error", pui::BoxIcon::None, pui::BoxChoice::Ok},
+    };
+    EXPECT_EQ(service.asked, expected);
+    // A box opens a modal section, which pauses a running delivery.
+    EXPECT_FALSE(CStatus::GetStatus()->IsModal());
+}
+
+TEST_F(WindowedDeliveryTest, DownloadFolderIsChosenAgainWhenItHasNoRoom) {
+    vsm::test::TempFolder small, large;
+    // 1000 bytes need 1100 free.
+    freeSpace = [&](const std::string& path) -> uint64_t {
+        return path.rfind(small.path(), 0) == 0 ? 1099 : 1101;
+    };
+    service.folders = {small.path(), large.path()};
+    service.replies = {pui::BoxReply::Ok};
+    std::string folder;
+    EXPECT_TRUE(gluey->ChooseDownloadFolder(folder, 1000));
+    EXPECT_EQ(folder, large.path() + "/");
+    const std::string title = "Please select a folder for this delivery";
+    const std::vector<Asked> expected = {
+        {"folder", "", title},
+        {"ask",
+         "There is not enough disk space to receive this delivery.  Do you wish to pick another "
+         "location?",
+         "", pui::BoxIcon::None, pui::BoxChoice::OkCancel},
+        {"folder", "", title},
+    };
+    EXPECT_EQ(service.asked, expected);
+
+    // Cancelled at the question: no folder.
+    service.asked.clear();
+    service.folders = {small.path()};
+    EXPECT_FALSE(gluey->ChooseDownloadFolder(folder, 1000));
+    EXPECT_EQ(service.asked.size(), 2u);
+}
+
+TEST_F(WindowedDeliveryTest, SummaryIsSavedWhereTheUserChose) {
+    vsm::test::TempFolder folder;
+    service.saveFile = folder.file("chosen.txt");
+    gluey->SaveSummary(nullptr);
+    EXPECT_EQ(service.saveRequest.suggestedName, "Delivery Summary.txt");
+    EXPECT_EQ(service.saveRequest.filter, "Text Files (*.txt)");
+    EXPECT_EQ(service.saveRequest.defaultSuffix, "txt");
+    EXPECT_EQ(vsm::test::readFile(folder.file("chosen.txt")), gluey->GetSummary());
+    EXPECT_FALSE(gluey->IsSummaryUnsaved());
+}
+
+TEST_F(WindowedDeliveryTest, KeyWarningOffersSaveAndRemembersTheBox) {
+    CPreferences* preferences = GetPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->SetLong("General", "show warning", 1);
+    bool saved = false;
+    WhileModal<vsm::shell::CModeWarningDlg>(
+        [&] { saved = gluey->ShowKeyWarnings(false); },
+        [](vsm::shell::CModeWarningDlg& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Save Summary");
+            const auto labels = dialog.findChildren<QLabel*>();
+            QStringList texts;
+            for (QLabel* label : labels)
+                texts << label->text();
+            EXPECT_TRUE(texts.contains("A Delivery Key was distributed to each recipient as an "
+                                       "attachment in the email notification."));
+            QCheckBox* box = dialog.findChild<QCheckBox*>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isVisible());
+            box->setChecked(true);
+            for (QPushButton* button : dialog.findChildren<QPushButton*>())
+                if (button->text() == "Save")
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(preferences->GetLong("General", "show warning", 1), 0);
+    // Not shown again: the answer is no.
+    EXPECT_FALSE(gluey->ShowKeyWarnings(false));
+
+    // Without the key in the mail the warning always comes, without the box.
+    WhileModal<vsm::shell::CModeWarningDlg>([&] { saved = gluey->ShowKeyWarnings(true); },
+                                            [](vsm::shell::CModeWarningDlg& dialog) {
+                                                EXPECT_FALSE(
+                                                    dialog.findChild<QCheckBox*>()->isVisible());
+                                                dialog.reject();
+                                            });
+    EXPECT_FALSE(saved);
+    preferences->SetLong("General", "show warning", 1);
+}
+
+TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
+    gluey->ShowConnecting();
+    QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
+    ASSERT_FALSE(progress.isNull());
+    EXPECT_EQ(progress->windowTitle(), "Connecting");
+    const struct {
+        int32_t stage;
+        const char* text;
+    } stages[] = {{1, "Locating Server..."},
+                  {2, "Connecting to Server..."},
+                  {6, "Connecting to Server..."},
+                  {3, "Connecting to Server..."}};
+    for (const auto& s : stages) {
+        gluey->ShowConnectionProgress(s.stage);
+        EXPECT_EQ(progress->StatusText().toStdString(), s.text) << s.stage;
+    }
+    gluey->ShowLogonError(static_cast<int32_t>(0x88040106));
+    EXPECT_EQ(progress->StatusText(), "Invalid username or password.");
+    EXPECT_FALSE(progress->Animating());
+    auto* help = pui::findControl<QPushButton>(progress.data(), 1072);
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    gluey->CloseLoginProgress();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(vsm::shell::CVCLoginProgress::Open(), nullptr);
+}
+
+TEST_F(WindowedDeliveryTest, FinishedReceiveOffersCloseAndQuitThatRunTheController) {
+    vsm::test::TempFolder folder;
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    status->SetDeliveryLocation(folder.path() + "/Song");
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.CreateStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(ui.GetStatusWindow(), window.data());
+
+    gluey->OnDeliveryFinished(0, "Delivery received successfully");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(pui::findControl<QPushButton>(window.data(), 1169)->text(), "Close");
+    auto* quit = pui::findControl<QPushButton>(window.data(), 1043);
+    EXPECT_EQ(quit->text(), "Quit");
+    EXPECT_EQ(pui::findControl<QLabel>(window.data(), 1042)->text(),
+              "Delivery received successfully");
+    EXPECT_EQ(window->windowTitle(), "VesmarDelivery Idle");
+
+    QTest::mouseClick(quit, Qt::LeftButton);
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
+    EXPECT_EQ(ui.GetStatusWindow(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(GetPreferences()->GetIndexedString("WindowState", 17491, "").empty());
+}
+
+// A second start's file goes to the status window, not to a Connect dialog
+// open beside it, also once the status window's title shows its progress.
+TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow) {
+    std::vector<std::string> opened;
+    vsm::shell::CVCLoginDialog::Hooks hooks;
+    hooks.openDeliveryFile = [&](const std::string& path) { opened.push_back(path); };
+    hooks.isModal = [] { return false; };
+    vsm::shell::CVCLoginDialog dialog(std::move(hooks));
+    const std::string path = std::string("/tmp/t.vxn") + '\0';
+    vsm::platform::CopyData block;
+    block.tag = 0xDEADF00D;
+    block.size = static_cast<uint32_t>(path.size());
+    block.data = path.data();
+
+    IDelivStatusWindow* window = ui.CreateStatusWindow();
+    ASSERT_NE(window, nullptr);
+    window->SetProgress(10);
+    EXPECT_FALSE(dialog.OnCopyData(block));
+    EXPECT_TRUE(opened.empty());
+
+    delete dynamic_cast<CDelivStatusWindowWin*>(window);
+    EXPECT_TRUE(dialog.OnCopyData(block));
+    EXPECT_EQ(opened, std::vector<std::string>{"/tmp/t.vxn"});
+}
+
+// Cancel in the status window of a running send asks first; Yes ends the
+// session and removes the interrupted-delivery state, No leaves both.
+TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_SEND_DELIVERY);
+    status->SetDeliveryName("Song");
+    facade.loggedOn = true;
+    DeliverySendState state;
+    state.sourcePath = "/tmp/Song";
+    state.deliveryName = "Song";
+    ASSERT_TRUE(SaveSendState(state));
+    const std::string stateFile = GetStateFilePath();
+    ASSERT_EQ(::access(stateFile.c_str(), F_OK), 0);
+
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.CreateStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    auto* cancel = pui::findControl<QPushButton>(window.data(), 1043);
+    service.replies = {pui::BoxReply::No};
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_EQ(ui.GetStatusWindow(), window.data());
+    EXPECT_EQ(::access(stateFile.c_str(), F_OK), 0);
+
+    service.replies = {pui::BoxReply::Yes};
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    ASSERT_EQ(service.asked.size(), 2u);
+    for (const Asked& asked : service.asked)
+        EXPECT_EQ(asked.caption, "Cancel Delivery Operation?");
+    EXPECT_EQ(ui.GetStatusWindow(), nullptr);
+    EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
+    EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
+}
+
+} // namespace
