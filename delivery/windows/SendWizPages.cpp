@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileIconProvider>
+#include <QGroupBox>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QPainter>
@@ -73,6 +74,15 @@ void SetBold(QWidget* widget) {
     widget->setFont(font);
 }
 
+// A group's title in bold; what it holds keeps the page's font.
+void SetBoldTitle(QGroupBox* group) {
+    QFont normal = group->font();
+    normal.setBold(false); // set, so that the group's bold is not inherited
+    SetBold(group);
+    for (QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->setFont(normal);
+}
+
 } // namespace
 
 // Page 1.
@@ -82,7 +92,7 @@ CSendWizPage1::CSendWizPage1(CSendWizardSheet& sheet)
     m_ui->setupUi(this);
     m_ui->banner->setPixmap(Banner());
     SetBold(m_ui->text);
-    SetBold(m_ui->delivery);
+    SetBoldTitle(m_ui->delivery);
     setAcceptDrops(true);
     connect(m_ui->choose, &QPushButton::clicked, this, &CSendWizPage1::OnChooseFileOrFolder);
 }
@@ -247,8 +257,8 @@ CSendWizPage3::CSendWizPage3(CSendWizardSheet& sheet)
     : m_ui(std::make_unique<Ui::SendWizPage3>()), m_sheet(sheet) {
     m_ui->setupUi(this);
     m_ui->banner->setPixmap(Banner());
-    SetBold(m_ui->deliveryGroup);
-    SetBold(m_ui->emailGroup);
+    SetBoldTitle(m_ui->deliveryGroup);
+    SetBoldTitle(m_ui->emailGroup);
     m_ui->includeKey->setChecked(true);
     connect(m_ui->saveSummary, &QPushButton::clicked, this, &CSendWizPage3::OnSaveSummary);
     connect(m_ui->keyInfo, &QPushButton::clicked, this, &CSendWizPage3::OnKeyInfo);
