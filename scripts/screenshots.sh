@@ -10,13 +10,15 @@ build=${1:-$root/build}
 [ -f "$build/build.ninja" ] ||
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_control_sessions \
-    test_control_dialogs
+    test_control_dialogs test_delivery_windows
 
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
     --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*'
-"$build/tests/platform/ui/test_platform_ui" --gtest_filter='MacProgressCtrl.ShadesStayInRange'
+"$build/tests/platform/ui/test_platform_ui" \
+    --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*'
+"$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='WizardSend.*'
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
 "$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'
 

@@ -142,7 +142,7 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         Drop(*wizard.page(0), song);
         ASSERT_TRUE(PumpUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }))
             << "packing ends with Next";
-        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "SendWizardPage1"));
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page1"));
         wizard.button(QWizard::NextButton)->click();
 
         auto* recipients =
@@ -151,13 +151,13 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         QTest::keyClicks(recipients, "amy@example.org, bob@example.org");
         pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kMessageId)
             ->setPlainText("The mix for Friday.");
-        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "SendWizardPage2"));
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page2"));
         wizard.button(QWizard::NextButton)->click();
 
         QAbstractButton* start = wizard.button(QWizard::FinishButton);
         ASSERT_TRUE(PumpUntil([&] { return start->isEnabled(); })) << "the price arrives";
         EXPECT_EQ(start->text(), "Start &Delivery");
-        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "SendWizardPage3"));
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page3"));
         start->click();
         finished = true;
     });

@@ -192,7 +192,7 @@ TEST_F(FolderPickers, TheBrowsersNewFolderButtonMakesTheTrimmedFolderAndSelectsI
                 buttons->button(QDialogButtonBox::Ok)->click();
                 refusedFirst = dialog.isVisible();
                 name->setText("  Session 3  ");
-                EXPECT_TRUE(vsm::test::SaveScreenshot(dialog, "CreateNewFolder"));
+                EXPECT_TRUE(vsm::test::SaveScreenshot(dialog, "create-new-folder"));
                 buttons->button(QDialogButtonBox::Ok)->click();
                 // Back in the browser: choose what the button selected.
                 QTimer::singleShot(0, &browser, [&browser] {
@@ -200,7 +200,7 @@ TEST_F(FolderPickers, TheBrowsersNewFolderButtonMakesTheTrimmedFolderAndSelectsI
                     EXPECT_TRUE(QTest::qWaitFor([list] {
                         return list && list->model()->rowCount(list->rootIndex()) == 3;
                     }));
-                    EXPECT_TRUE(vsm::test::SaveScreenshot(browser, "FolderBrowser"));
+                    EXPECT_TRUE(vsm::test::SaveScreenshot(browser, "folder-browser"));
                     static_cast<QDialog&>(browser).accept();
                 });
             },
