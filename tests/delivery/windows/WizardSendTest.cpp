@@ -8,9 +8,12 @@
 #include "delivery/windows/SendWizard.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/window/Window.h"
 #include "shell/HeadlessFrontEnd.h"
 #include "shell/HeadlessOutput.h"
+#include "shell/StartUp.h"
 #include "shell/VesmarControlApp.h"
+#include "shell/windows/SendWizardHooks.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
@@ -75,7 +78,9 @@ public:
     void Quit() override { m_others.Quit(); }
 
     ISendWizard* GetSendWizard() override { return CSendWizardWin::GetInstance(); }
-    ISendWizard* CreateSendWizard() override { return ::CreateSendWizard(m_controller, {}); }
+    ISendWizard* CreateSendWizard() override {
+        return ::CreateSendWizard(m_controller, vsm::shell::MakeSendWizardHooks());
+    }
 
 private:
     IDeliveryUi& m_others;
@@ -157,6 +162,20 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         QAbstractButton* start = wizard.button(QWizard::FinishButton);
         ASSERT_TRUE(PumpUntil([&] { return start->isEnabled(); })) << "the price arrives";
         EXPECT_EQ(start->text(), "Start &Delivery");
+
+        // A second copy of the program hands over a file to receive: the
+        // user is asked first, and keeps the send.
+        const std::string ticket = work.file("other.vxt");
+        vsm::platform::CopyData block;
+        block.tag = vsm::shell::VC_COPYDATA_OPEN_FILE;
+        block.size = static_cast<uint32_t>(ticket.size() + 1);
+        block.data = ticket.c_str();
+        const vsm::platform::WindowHandle found = vsm::platform::findWindow("Send Wizard Page 1");
+        ASSERT_NE(found, 0u);
+        EXPECT_EQ(vsm::platform::sendMessage(found, vsm::platform::WM_COPYDATA, 0,
+                                             reinterpret_cast<vsm::platform::LParam>(&block)),
+                  1);
+        EXPECT_TRUE(wizard.isVisible()) << "the user did not agree";
         EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page3"));
         start->click();
         finished = true;
@@ -184,6 +203,10 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
               std::string::npos)
         << stored;
     EXPECT_NE(stored.find("\"name\": \"Song\""), std::string::npos) << stored;
+    std::ifstream lines(outPath);
+    const std::string text(std::istreambuf_iterator<char>(lines), {});
+    EXPECT_NE(text.find("A send delivery operation is currently in progress."), std::string::npos)
+        << text;
     app.reset();
     unsetenv("XDG_STATE_HOME");
 }
