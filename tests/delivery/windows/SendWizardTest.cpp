@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -269,6 +270,56 @@ TEST_F(SendWizardTest, SaveSummaryWritesTheSummaryNamedAfterTheSource) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), controller.summary);
     EXPECT_TRUE(sheet.Page3()->SummarySaved());
     EXPECT_EQ(controller.calls.back(), "summary saved");
+}
+
+TEST_F(SendWizardTest, ChooseTakesTheFolderWithoutItsTrailingSlash) {
+    vsm::test::WhenModal([this](QWidget& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Please choose the folder or file for your delivery");
+        auto* box = pui::findControl<QLineEdit>(&dialog, 181);
+        box->setText(QString::fromStdString(folder.file("Song") + "/"));
+        pui::findControl<QPushButton>(&dialog, 182)->click();
+    });
+    Control<QPushButton>(CSendWizPage1::kChooseId)->click();
+    EXPECT_EQ(sheet.Page1()->Name(), "Song");
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"SetSourcePath " + folder.file("Song")});
+    EXPECT_FALSE(NextEnabled());
+}
+
+TEST_F(SendWizardTest, ReconnectingHoldsStartDeliveryBack) {
+    PackSong();
+    sheet.next();
+    TypeRecipients("bob@example.org");
+    sheet.next();
+    sheet.Page3()->RefreshSummary();
+    ASSERT_TRUE(FinishEnabled());
+    sheet.Page3()->SetReconnecting(true);
+    EXPECT_FALSE(FinishEnabled());
+    EXPECT_TRUE(Button(QWizard::BackButton)->isEnabled());
+    sheet.Page3()->SetReconnecting(false);
+    EXPECT_TRUE(FinishEnabled());
+    EXPECT_EQ(Button(QWizard::FinishButton)->text(), "Start &Delivery");
+}
+
+TEST(SendWizardRun, TheWorkersTextAndThePackedSizeReachPageOneOnItsThread) {
+    TempFolder folder;
+    RecordingController controller;
+    ISendWizard* wizard = CreateSendWizard(controller, {});
+    vsm::test::WhenModal([wizard](QWidget& window) {
+        auto& sheet = static_cast<QWizard&>(window);
+        std::thread worker([wizard] {
+            wizard->SetProcessingText("take1.wav");
+            wizard->PostToPage1(2048);
+        });
+        worker.join();
+        auto* text = pui::findControl<QLabel>(sheet.page(0), CSendWizPage1::kTextId);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return sheet.button(QWizard::NextButton)->isEnabled(); }));
+        EXPECT_TRUE(text->text().startsWith("Your delivery is ")) << text->text().toStdString();
+        wizard->Close(true);
+    });
+    wizard->Run(folder.path());
+    EXPECT_EQ(controller.calls,
+              (std::vector<std::string>{"SetSourcePath " + folder.path(), "Logoff with logon"}));
 }
 
 TEST(SendWizardRun, CancelLogsOffAndCloseWithoutCancelDoesNotAndTheWizardGoes) {
