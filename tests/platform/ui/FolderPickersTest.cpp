@@ -215,6 +215,19 @@ TEST_F(FolderPickers, TheBrowsersNewFolderButtonMakesTheTrimmedFolderAndSelectsI
     EXPECT_EQ(ui.boxes.size(), 1u);
 }
 
+TEST_F(FolderPickers, TheServicesFolderQuestionIsTheBrowserWithNewFolder) {
+    pui::setUiService(nullptr); // the Qt service
+    WhenModal([](QWidget& browser) {
+        EXPECT_EQ(browser.windowTitle(), "Please select a folder for this delivery");
+        EXPECT_NE(pui::findControl<QPushButton>(&browser, pui::CSwBrowseForFolder::kNewFolderId),
+                  nullptr);
+        static_cast<QDialog&>(browser).accept();
+    });
+    EXPECT_EQ(pui::uiService().ChooseFolder("Please select a folder for this delivery",
+                                            folder.file("Music")),
+              folder.file("Music"));
+}
+
 TEST_F(FolderPickers, BrowseIsFalseWithoutItsRootAndWhenCancelled) {
     pui::CSwBrowseForFolder missingRoot(nullptr);
     missingRoot.m_root = folder.file("gone");
