@@ -122,7 +122,8 @@ CDirDialog::CDirDialog(const std::string& initialFolder, const std::string&, QWi
     if (nameLabel)
         nameLabel->setText("Folder:");
     if (grid && nameBox) {
-        grid->replaceWidget(nameBox, m_folderBox);
+        // The layout hands back the hidden box's item, ours to delete.
+        delete grid->replaceWidget(nameBox, m_folderBox);
         nameBox->hide();
     }
     if (buttons) {
