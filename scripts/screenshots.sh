@@ -16,11 +16,12 @@ rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
     --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots'
-"$build/tests/platform/ui/test_platform_ui" --gtest_filter='MacProgressCtrl.ShadesStayInRange'
+"$build/tests/platform/ui/test_platform_ui" \
+    --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*'
+"$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='WizardSend.*:StatusWindowTest.Screenshot*'
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
 "$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'
 "$build/tests/platform/addressbook/test_platform_addressbook" --gtest_filter='PickerTest.Filter*'
-"$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='StatusWindowTest.Screenshot*'
 
 mkdir -p "$root/docs/screenshots"
 cp "$build"/screenshots/*.png "$root/docs/screenshots/"

@@ -1,5 +1,7 @@
 #include "platform/ui/QtUiService.h"
 
+#include "platform/ui/BrowseForFolder.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -86,12 +88,14 @@ std::optional<std::string> QtUiService::ChooseSaveFile(const SaveFileRequest& re
 
 std::optional<std::string> QtUiService::ChooseFolder(const std::string& caption,
                                                      const std::string& start) {
-    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                             QString::fromStdString(caption),
-                                                             QString::fromStdString(start));
-    if (folder.isEmpty())
+    // The browser with its New Folder button, so that a delivery can be
+    // received into a folder made on the spot.
+    CSwBrowseForFolder browse(QApplication::activeWindow());
+    browse.m_title = caption;
+    browse.m_initialFolder = start;
+    if (!browse.Browse())
         return std::nullopt;
-    return folder.toStdString();
+    return browse.Path();
 }
 
 } // namespace vsm::platform::ui

@@ -1,0 +1,214 @@
+// A delivery sent through the wizard's windows, end to end: the program runs
+// in this process against the stand-in server, the user drops a folder on
+// page 1, types two addresses on page 2 and starts the delivery on page 3.
+// Everything but the wizard is answered as the program without windows
+// answers it.
+#include "delivery/IDeliveryUi.h"
+#include "delivery/windows/SendWizPages.h"
+#include "delivery/windows/SendWizard.h"
+#include "platform/UniqueFd.h"
+#include "platform/ui/ControlIds.h"
+#include "platform/window/Window.h"
+#include "shell/HeadlessFrontEnd.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/StartUp.h"
+#include "shell/VesmarControlApp.h"
+#include "shell/windows/SendWizardHooks.h"
+#include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TempFolder.h"
+
+#include <QAbstractButton>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QUrl>
+#include <QWizard>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace pui = vsm::platform::ui;
+using vsm::shell::ShellFrontEnd;
+
+[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
+
+// The program's delivery answers without windows, except for the wizard.
+class WizardUi final : public IDeliveryUi {
+public:
+    explicit WizardUi(IDeliveryUi& others) : m_others(others) {}
+
+    void ShowMessage(const std::string& t, const std::string& c) override {
+        m_others.ShowMessage(t, c);
+    }
+    bool AskOkCancel(const std::string& t) override { return m_others.AskOkCancel(t); }
+    bool AskYesNo(const std::string& t, const std::string& c) override {
+        return m_others.AskYesNo(t, c);
+    }
+    std::optional<std::string> ChooseFolder(const std::string& t) override {
+        return m_others.ChooseFolder(t);
+    }
+    std::optional<std::string> ChooseSummaryFile(const std::string& n) override {
+        return m_others.ChooseSummaryFile(n);
+    }
+    KeyWarningAnswer ShowKeyWarning(const KeyWarning& w) override {
+        return m_others.ShowKeyWarning(w);
+    }
+    void ShowConnecting() override { m_others.ShowConnecting(); }
+    void SetLoginProgressText(const std::string& t) override { m_others.SetLoginProgressText(t); }
+    void ShowLogonFailed(const std::string& t) override { m_others.ShowLogonFailed(t); }
+    void CloseLoginProgress() override { m_others.CloseLoginProgress(); }
+    void ShowLoginDialog(int32_t p) override { m_others.ShowLoginDialog(p); }
+    bool LogonWithSavedPassword() override { return m_others.LogonWithSavedPassword(); }
+    void ShowReconnect(int32_t d) override { m_others.ShowReconnect(d); }
+    void OpenUrl(const std::string& u) override { m_others.OpenUrl(u); }
+    void OpenFolder(const std::string& f) override { m_others.OpenFolder(f); }
+    IDelivStatusWindow* GetStatusWindow() override { return m_others.GetStatusWindow(); }
+    IDelivStatusWindow* CreateStatusWindow() override { return m_others.CreateStatusWindow(); }
+    void CloseStatusWindow() override { m_others.CloseStatusWindow(); }
+    void Quit() override { m_others.Quit(); }
+
+    ISendWizard* GetSendWizard() override { return CSendWizardWin::GetInstance(); }
+    ISendWizard* CreateSendWizard() override {
+        return ::CreateSendWizard(m_controller, vsm::shell::MakeSendWizardHooks());
+    }
+
+private:
+    IDeliveryUi& m_others;
+    GlueySendWizardController m_controller;
+};
+
+class WizardFrontEnd final : public ShellFrontEnd {
+public:
+    WizardFrontEnd(vsm::shell::HeadlessOutput& output, const CCommandLineInfoEx& line)
+        : m_headless(output, line), m_ui(*m_headless.DeliveryUi()) {}
+
+    IControlShell& Shell() override { return m_headless.Shell(); }
+    IDeliveryUi* DeliveryUi() override { return &m_ui; }
+    bool CreateMainWindow() override { return m_headless.CreateMainWindow(); }
+    bool Connect() override { return m_headless.Connect(); }
+    void Tell(const std::string& t, const std::string& c) override { m_headless.Tell(t, c); }
+    void Report(const std::string& t) override { m_headless.Report(t); }
+    void DestroyMainWindow() override { m_headless.DestroyMainWindow(); }
+
+private:
+    vsm::shell::HeadlessFrontEnd m_headless;
+    WizardUi m_ui;
+};
+
+template <typename Condition> bool PumpUntil(Condition condition) {
+    return QTest::qWaitFor(condition, 30000);
+}
+
+void Drop(QWidget& page, const std::string& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&page, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&page, &drop);
+}
+
+TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
+    vsm::test::DevServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << "the stand-in server cannot start";
+    ASSERT_TRUE(server.Command(
+        R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
+
+    vsm::test::TempFolder work;
+    const std::string song = work.file("Song");
+    fs::create_directories(song + "/takes");
+    std::ofstream(song + "/notes.txt") << "bridge twice\n";
+    std::ofstream(song + "/takes/take1.raw") << std::string(70000, 'x');
+    {
+        std::ofstream logon(work.file("logon"));
+        logon << "user=ann\npassword=annpw\nserver=127.0.0.1\nport=" << server.Port() << "\n";
+    }
+    ::chmod(work.file("logon").c_str(), 0600);
+    setenv("VESMAR_LOGON_FILE", work.file("logon").c_str(), 1);
+    setenv("XDG_STATE_HOME", work.file("state").c_str(), 1);
+
+    // Steps of the user, from inside the wizard's own loop.
+    bool finished = false;
+    std::string pageTexts[3];
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto& wizard = static_cast<QWizard&>(window);
+        ASSERT_EQ(wizard.windowTitle(), "Send Wizard Page 1");
+        Drop(*wizard.page(0), song);
+        ASSERT_TRUE(PumpUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }))
+            << "packing ends with Next";
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page1"));
+        wizard.button(QWizard::NextButton)->click();
+
+        auto* recipients =
+            pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kRecipientsId);
+        recipients->setFocus();
+        QTest::keyClicks(recipients, "amy@example.org, bob@example.org");
+        pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kMessageId)
+            ->setPlainText("The mix for Friday.");
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page2"));
+        wizard.button(QWizard::NextButton)->click();
+
+        QAbstractButton* start = wizard.button(QWizard::FinishButton);
+        ASSERT_TRUE(PumpUntil([&] { return start->isEnabled(); })) << "the price arrives";
+        EXPECT_EQ(start->text(), "Start &Delivery");
+
+        // A second copy of the program hands over a file to receive: the
+        // user is asked first, and keeps the send.
+        const std::string ticket = work.file("other.vxt");
+        vsm::platform::CopyData block;
+        block.tag = vsm::shell::VC_COPYDATA_OPEN_FILE;
+        block.size = static_cast<uint32_t>(ticket.size() + 1);
+        block.data = ticket.c_str();
+        const vsm::platform::WindowHandle found = vsm::platform::findWindow("Send Wizard Page 1");
+        ASSERT_NE(found, 0u);
+        EXPECT_EQ(vsm::platform::sendMessage(found, vsm::platform::WM_COPYDATA, 0,
+                                             reinterpret_cast<vsm::platform::LParam>(&block)),
+                  1);
+        EXPECT_TRUE(wizard.isVisible()) << "the user did not agree";
+        EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page3"));
+        start->click();
+        finished = true;
+    });
+
+    const std::string outPath = work.file("out");
+    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(out.get());
+    const CCommandLineInfoEx line =
+        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
+    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
+        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
+    const bool started = app->InitInstance();
+    unsetenv("VESMAR_LOGON_FILE");
+    ASSERT_TRUE(started);
+
+    const auto sent = [&] {
+        std::ifstream lines(outPath);
+        const std::string text(std::istreambuf_iterator<char>(lines), {});
+        return text.find("Delivery sent successfully.") != std::string::npos;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return finished && sent(); }));
+    const std::string stored = server.Control(R"({"cmd": "deliveries"})");
+    EXPECT_NE(stored.find(R"("recipients": ["amy@example.org", "bob@example.org"])"),
+              std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find("\"name\": \"Song\""), std::string::npos) << stored;
+    std::ifstream lines(outPath);
+    const std::string text(std::istreambuf_iterator<char>(lines), {});
+    EXPECT_NE(text.find("A send delivery operation is currently in progress."), std::string::npos)
+        << text;
+    app.reset();
+    unsetenv("XDG_STATE_HOME");
+}
+
+} // namespace
