@@ -243,6 +243,27 @@ class MediaServerTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.services.control(cmd='media_faults', cut_data_after=1, cut_file='../take.inc')
 
+    def test_a_cut_for_one_direction_spares_the_other(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.assertEqual(self.store(control, 'STOR take', data)[:3], '226')
+        # A delivery's download is cut, whatever file it moves; the store
+        # before it goes whole.
+        self.services.control(cmd='media_faults', cut_data_after=30000, cut_direction='retrieve')
+        self.assertEqual(self.store(control, 'STOR other', data)[:3], '226')
+        part, reply = self.retrieve(control, 'take')
+        self.assertEqual((part, reply[:3]), (data[:30000], '426'))
+        whole, reply = self.retrieve(control, 'take')
+        self.assertEqual((whole, reply[:3]), (data, '226'))
+        # An upload cut; a retrieval first is spared.
+        self.services.control(cmd='media_faults', cut_data_after=20001, cut_direction='store')
+        whole, reply = self.retrieve(control, 'take')
+        self.assertEqual((whole, reply[:3]), (data, '226'))
+        self.assertEqual(self.store_cut(control, 'STOR take.inc', data)[:3], '426')
+        self.assertEqual(self.stored('take.inc'), data[:20001])
+        with self.assertRaises(ValueError):
+            self.services.control(cmd='media_faults', cut_data_after=1, cut_direction='both')
+
     def test_completions_can_be_withheld_or_failed(self):
         control = self.connect()
         self.services.control(cmd='media_faults', completion='withhold')
