@@ -13,6 +13,7 @@
 #include "tests/support/DevServer.h"
 #include "transactions/QueueListener.h"
 #include "transactions/ServerTxn.h"
+#include "transport/DeliveryRecipients.h"
 
 #include <chrono>
 #include <cstdint>
@@ -68,6 +69,7 @@ private:
     CQueueListener m_queue;
     bool m_ready = false;
     int32_t m_sessionId = 0;
+    DeliveryRecipientMap m_recipients;
 };
 
 } // namespace vsm::test::delivery
