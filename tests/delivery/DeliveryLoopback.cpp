@@ -4,6 +4,7 @@
 #include "delivery/DelivDownloadTxn.h"
 #include "delivery/DelivGetSpoolTxn.h"
 #include "delivery/DelivPostTxn.h"
+#include "delivery/DeliveryCompleteTxn.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/FinishDeliveryTxn.h"
 #include "delivery/ReceiveDeliveryTxn.h"
@@ -195,6 +196,14 @@ bool DeliveryLoopback::Download(const std::string& spoolPath, const std::string&
         return false;
     std::lock_guard lock(services.mutex);
     return services.unpackResult == VSM_OK;
+}
+
+bool DeliveryLoopback::Complete(const std::string& part) {
+    host.log.Clear();
+    log.Clear();
+    GetTxnHandler()->QueueTxn(new CDeliveryCompleteTxn(part));
+    return host.log.WaitFor("OnDeliveryFinished 0x0", 10s) && log.WaitFor("PostLogoff", 10s) &&
+           WaitIdle(10s);
 }
 
 std::string DeliveryLoopback::SessionFolder() const {

@@ -52,6 +52,9 @@ public:
     bool Download(const std::string& spoolPath, const std::string& folder,
                   const std::string& destination);
 
+    // Tells the server that the recipient with part received the delivery.
+    bool Complete(const std::string& part);
+
     // The stand-in's media folder of the present delivery.
     std::string SessionFolder() const;
     int32_t SessionId() const { return m_sessionId; }

@@ -201,6 +201,12 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
         EXPECT_EQ(Occurrences(MediaCommands(), "REST " + std::to_string(test.resumedAt)),
                   rests + 1);
     }
+
+    // The receipt closes the delivery on the server.
+    ASSERT_TRUE(loop->Complete(kPart));
+    const std::string stored = Stand().Control(R"({"cmd": "deliveries"})");
+    EXPECT_NE(stored.find(R"("name": "received")"), std::string::npos) << stored;
+    EXPECT_EQ(Occurrences(stored, R"("receipts": 1)"), 1) << stored;
 }
 
 } // namespace
