@@ -144,7 +144,6 @@ bool DeliveryLoopback::Upload(std::unique_ptr<CDeliveryScript> script, const std
 
 bool DeliveryLoopback::Finish(const std::string& part, int64_t size) {
     host.log.Clear();
-    // The transaction reads the recipients where their owner keeps them.
     m_recipients = {{"bob@example.org", part}};
     GetTxnHandler()->QueueTxn(new CFinishDeliveryTxn(true, false, m_recipients, size));
     return host.log.WaitFor("OnDeliveryFinished 0x0", 10s) && WaitIdle(10s);
