@@ -10,7 +10,7 @@ import threading
 import time
 
 from pyftpdlib.handlers import DTPHandler, FTPHandler
-from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.ioloop import IOLoop, RetryError
 from pyftpdlib.servers import FTPServer
 
 LOOPBACK = '127.0.0.1'
@@ -189,6 +189,7 @@ class MediaDTP(DTPHandler):
         super().__init__(sock, cmd_channel)
         self.cut_left = self.media.take_cut()
         self.cut_named = False
+        self.held_back = b''
 
     # A stalled connection never joins the loop: a store is never read (the
     # sender's buffers fill), a retrieval never sends.
@@ -220,6 +221,8 @@ class MediaDTP(DTPHandler):
         data = super().recv(buffer_size)
         if self.cut_left is not None:
             self.cut_left -= len(data)
+            if self.cut_left <= 0 and self.media.faults()['hang_at_cut']:
+                self.hang(data)
         self.media.add_stored(len(data))
         return data
 
@@ -238,6 +241,20 @@ class MediaDTP(DTPHandler):
         self.media.add_sent(sent)
         return sent
 
+    def hang(self, data):
+        """Stops reading, as a hung peer would, with half of the last bytes
+        it took not yet written: they reach the file only when the connection
+        is closed, so the file grows after the sender has given up."""
+        written = len(data) // 2
+        self.file_obj.write(data[:written])
+        self.file_obj.flush()
+        self.media.add_stored(written)
+        self.held_back = data[written:]
+        self.stalled = True
+        self.cut_left = None
+        self.ioloop.unregister(self._fileno)
+        raise RetryError
+
     def cut(self):
         """Ends the data connection as a broken link would: unfinished."""
         self.transfer_finished = False
@@ -246,6 +263,10 @@ class MediaDTP(DTPHandler):
         self.close()
 
     def close(self):
+        held_back, self.held_back = self.held_back, b''
+        if held_back and not self._closed:
+            self.file_obj.write(held_back)
+            self.media.add_stored(len(held_back))
         if not self._closed and self._resp and self._resp[0].startswith('226'):
             completion = self.media.faults()['completion']
             if completion == 'withhold':
@@ -391,6 +412,7 @@ class MediaServer:
                 'pasv_host': pasv_host, 'greeting': greeting,
                 'stall_reply': bool(command.get('stall_reply', False)),
                 'stall_data': bool(command.get('stall_data', False)),
+                'hang_at_cut': bool(command.get('hang_at_cut', False)),
                 'stop_reading': bool(command.get('stop_reading', False))}
 
     def set_faults(self, command):

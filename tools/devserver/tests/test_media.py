@@ -331,6 +331,31 @@ class MediaServerTest(unittest.TestCase):
         # The stall applied to one connection each time.
         self.assertEqual(self.retrieve(self.connect(), 'take.wav')[0], data)
 
+    def test_a_hung_store_writes_what_it_held_back_once_its_connection_closes(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.services.control(cmd='media_faults', cut_data_after=30000, cut_direction='store',
+                              hang_at_cut=True)
+        channel = control.passive()
+        self.assertEqual(control.ask('STOR take.inc')[0], '1')
+        channel.sendall(data)
+
+        def until(done):
+            deadline = time.monotonic() + 5
+            while not done() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            return done()
+
+        # Part of what it took is written; the rest waits, and no reply comes.
+        self.assertTrue(until(lambda: len(self.stored('take.inc')) >= 15000))
+        self.assertTrue(control.silent_for(0.2))
+        partial = self.stored('take.inc')
+        self.assertLess(len(partial), 30000)
+        self.assertEqual(partial, data[:len(partial)])
+        channel.close()
+        control.close()
+        self.assertTrue(until(lambda: self.stored('take.inc') == data[:30000]))
+
     def test_a_peer_that_stops_reading_answers_nothing_more(self):
         control = self.connect()
         self.services.control(cmd='media_faults', stop_reading=True)
