@@ -8,6 +8,7 @@
 #include "tests/delivery/DeliveryLoopback.h"
 #include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
+#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,28 @@ TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeave
         // The retry appended to what the cut left.
         EXPECT_EQ(Occurrences(MediaCommands(), "APPE " + name + ".inc"), appends + 1);
     }
+}
+
+TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDropped) {
+    const auto [name, whole] = Send("whole");
+    ASSERT_FALSE(name.empty());
+    // The media server stops reading after 20,000 bytes and writes the last
+    // bytes it took only when that connection closes: the retry must not ask
+    // what the server holds while the hung connection still stands.
+    const std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
+    const uint32_t send = prefs->m_sendTimeout, receive = prefs->m_rcvTimeout,
+                   reply = prefs->m_mediadRspTimeout;
+    prefs->m_sendTimeout = 1;
+    prefs->m_rcvTimeout = 1;
+    prefs->m_mediadRspTimeout = 1;
+    const auto [hungName, resumed] =
+        Send("hung", R"({"cmd": "media_faults", "cut_data_after": 20000, )"
+                     R"("cut_direction": "store", "hang_at_cut": true})");
+    prefs->m_sendTimeout = send;
+    prefs->m_rcvTimeout = receive;
+    prefs->m_mediadRspTimeout = reply;
+    EXPECT_EQ(hungName, name);
+    EXPECT_TRUE(resumed == whole) << resumed.size() << " bytes of " << whole.size();
 }
 
 TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheSource) {
