@@ -29,7 +29,6 @@ using namespace std::chrono_literals;
 
 constexpr int32_t kAnn = 7;
 // A transfer of 64 MiB through the Python media server takes a while.
-constexpr auto kTransferLimit = 300s;
 constexpr int kTransferLimitMs = 300000;
 
 // 100 + 10 per recipient + 1 per started MiB, as the stand-in prices.
