@@ -167,6 +167,14 @@ void CDelivPostTxn::SendAll(const uint8_t* bytes, size_t count) {
     }
 }
 
+void CDelivPostTxn::DropMediaConnection() {
+    if (!m_ftp)
+        return;
+    m_ftp->ForcefulDisconnect();
+    std::lock_guard lock(m_connectionsMutex);
+    m_ftp.reset();
+}
+
 void CDelivPostTxn::EnsureTransferBuffer() {
     if (!m_buffer)
         m_buffer = std::make_unique<uint8_t[]>(kBufferSize);

@@ -144,6 +144,9 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         return nullptr;
     }
     if (HasFailed()) {
+        // A hung transfer may still be writing on the media server: its
+        // connection goes before the retry asks what the server holds.
+        DropMediaConnection();
         // No answer follows: the handler must not wait for one.
         SetState(COMPLETE);
         DoFailed(nullptr);

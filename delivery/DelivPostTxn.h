@@ -82,6 +82,9 @@ private:
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
     void SendAll(const uint8_t* bytes, size_t count);
     void EnsureTransferBuffer();
+    // Closes a failed attempt's media-server connection without a goodbye,
+    // leaving the transaction free to retry.
+    void DropMediaConnection();
 
     // The upload list as the post requests read it; kept while they live.
     void FillPostFiles();

@@ -12,7 +12,6 @@
 // delivery part, so that the server can put whole keys into the mails.
 class CFinishDeliveryRequest : public CRequest {
 public:
-    // recipients stays the caller's and must outlive the request;
     // deliveryPart is the key's delivery part (13 characters).
     CFinishDeliveryRequest(bool success, bool keyInMail, const DeliveryRecipientMap& recipients,
                            int64_t size, const std::string& deliveryPart);
@@ -21,7 +20,7 @@ public:
 private:
     bool m_success;
     bool m_keyInMail;
-    const DeliveryRecipientMap& m_recipients;
+    const DeliveryRecipientMap m_recipients;
     int64_t m_size;
     std::string m_deliveryPart;
 };

@@ -7,8 +7,9 @@
 #include <string>
 
 // Tells the server that the upload ended so that it notifies the recipients,
-// and reports the outcome to the delivery controller. The recipients stay
-// the controller's and must outlive the transaction.
+// and reports the outcome to the delivery controller. It keeps its own copy
+// of the recipients: the controller's map may change or go while the finish
+// waits on the transaction thread.
 //
 // A lost answer sends the request once more, with the same bytes (the
 // server treats a repeated finish of one delivery as one); a second time-out
@@ -37,7 +38,7 @@ private:
 
     bool m_success;
     bool m_keyInMail;
-    const DeliveryRecipientMap& m_recipients;
+    const DeliveryRecipientMap m_recipients;
     int64_t m_size;
     bool m_resent = false;
 };

@@ -148,9 +148,13 @@ TEST_F(DeliveryServerTxnTest, AFinishReportsTheServersOutcome) {
 }
 
 TEST_F(DeliveryServerTxnTest, AnUnansweredFinishIsSentOnceMoreAlikeThenFails) {
-    static const DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
     KeepRequests();
-    Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, 4096));
+    {
+        // The caller's map goes away while the finish waits for its answer.
+        DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+        Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, 4096));
+        recipients.clear();
+    }
     ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished", std::chrono::seconds(10)));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(host.log.Lines(),
@@ -159,6 +163,7 @@ TEST_F(DeliveryServerTxnTest, AnUnansweredFinishIsSentOnceMoreAlikeThenFails) {
     const std::vector<Bytes> sent = Requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(vsm::test::Receive(sent[1])->GetInt32Property("NumRecipients"), 1);
 }
 
 TEST_F(DeliveryServerTxnTest, ARefusedKeyIsAnInvalidTicketWhateverTheCode) {

@@ -10,7 +10,7 @@ import threading
 import time
 
 from pyftpdlib.handlers import DTPHandler, FTPHandler
-from pyftpdlib.ioloop import IOLoop
+from pyftpdlib.ioloop import IOLoop, RetryError
 from pyftpdlib.servers import FTPServer
 
 LOOPBACK = '127.0.0.1'
@@ -189,6 +189,7 @@ class MediaDTP(DTPHandler):
         super().__init__(sock, cmd_channel)
         self.cut_left = self.media.take_cut()
         self.cut_named = False
+        self.held_back = b''
 
     # A stalled connection never joins the loop: a store is never read (the
     # sender's buffers fill), a retrieval never sends.
@@ -200,17 +201,18 @@ class MediaDTP(DTPHandler):
         if not self.stalled:
             super().modify_ioloop_events(events, logdebug)
 
-    def take_named_cut(self):
-        """A cut for one file applies to the first data connection that moves
-        it; the file is known only once the transfer has begun."""
+    def take_named_cut(self, direction):
+        """A cut for one file or one direction applies to the first data
+        connection that moves it; file and direction are known only once the
+        transfer has begun."""
         if not self.cut_named and self.cut_left is None:
             self.cut_named = True
             name = getattr(self.file_obj, 'name', None)
-            if isinstance(name, str):
-                self.cut_left = self.media.take_cut(os.path.basename(name))
+            name = os.path.basename(name) if isinstance(name, str) else None
+            self.cut_left = self.media.take_cut(name, direction)
 
     def recv(self, buffer_size):
-        self.take_named_cut()
+        self.take_named_cut('store')
         if self.cut_left is not None:
             if self.cut_left <= 0:
                 self.cut()
@@ -219,13 +221,15 @@ class MediaDTP(DTPHandler):
         data = super().recv(buffer_size)
         if self.cut_left is not None:
             self.cut_left -= len(data)
+            if self.cut_left <= 0 and self.media.faults()['hang_at_cut']:
+                self.hang(data)
         self.media.add_stored(len(data))
         return data
 
     def send(self, data):
         if self.stalled:
             return 0
-        self.take_named_cut()
+        self.take_named_cut('retrieve')
         if self.cut_left is not None:
             if self.cut_left <= 0:
                 self.cut()
@@ -237,6 +241,20 @@ class MediaDTP(DTPHandler):
         self.media.add_sent(sent)
         return sent
 
+    def hang(self, data):
+        """Stops reading, as a hung peer would, with half of the last bytes
+        it took not yet written: they reach the file only when the connection
+        is closed, so the file grows after the sender has given up."""
+        written = len(data) // 2
+        self.file_obj.write(data[:written])
+        self.file_obj.flush()
+        self.media.add_stored(written)
+        self.held_back = data[written:]
+        self.stalled = True
+        self.cut_left = None
+        self.ioloop.unregister(self._fileno)
+        raise RetryError
+
     def cut(self):
         """Ends the data connection as a broken link would: unfinished."""
         self.transfer_finished = False
@@ -245,6 +263,10 @@ class MediaDTP(DTPHandler):
         self.close()
 
     def close(self):
+        held_back, self.held_back = self.held_back, b''
+        if held_back and not self._closed:
+            self.file_obj.write(held_back)
+            self.media.add_stored(len(held_back))
         if not self._closed and self._resp and self._resp[0].startswith('226'):
             completion = self.media.faults()['completion']
             if completion == 'withhold':
@@ -338,15 +360,22 @@ class MediaServer:
         with self.lock:
             return dict(self.fault_settings)
 
-    def take_cut(self, file_name=None):
-        """The cut for a data connection moving file_name (None: a new data
-        connection, before its file is known); it applies once, and only to
-        the file named by cut_file when one is."""
+    def take_cut(self, file_name=None, direction=None):
+        """The cut for a data connection moving file_name the given way
+        ('store' or 'retrieve'; both None: a new data connection, before its
+        transfer is known); it applies once, and only to the file named by
+        cut_file and the direction named by cut_direction when they are."""
         with self.lock:
-            cut = self.fault_settings['cut_data_after']
-            if cut is None or self.fault_settings['cut_file'] != file_name:
+            settings = self.fault_settings
+            cut = settings['cut_data_after']
+            wanted_file, wanted_direction = settings['cut_file'], settings['cut_direction']
+            # A cut that names a file or a direction waits for the transfer.
+            named = wanted_file is not None or wanted_direction is not None
+            if cut is None or named != (direction is not None):
                 return None
-            self.fault_settings['cut_data_after'] = None
+            if wanted_file not in (None, file_name) or wanted_direction not in (None, direction):
+                return None
+            settings['cut_data_after'] = None
         return cut
 
     def take_once(self, name):
@@ -374,11 +403,16 @@ class MediaServer:
         cut_file = command.get('cut_file')
         if cut_file is not None and not is_bare_name(cut_file):
             raise ValueError('cut_file is a bare file name')
+        cut_direction = command.get('cut_direction')
+        if cut_direction not in (None, 'store', 'retrieve'):
+            raise ValueError('cut_direction is store or retrieve')
         return {'cut_data_after': None if cut is None else int(cut), 'cut_file': cut_file,
+                'cut_direction': cut_direction,
                 'completion': completion, 'logon_class': logon_class,
                 'pasv_host': pasv_host, 'greeting': greeting,
                 'stall_reply': bool(command.get('stall_reply', False)),
                 'stall_data': bool(command.get('stall_data', False)),
+                'hang_at_cut': bool(command.get('hang_at_cut', False)),
                 'stop_reading': bool(command.get('stop_reading', False))}
 
     def set_faults(self, command):

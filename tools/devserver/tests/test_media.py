@@ -243,6 +243,27 @@ class MediaServerTest(unittest.TestCase):
         with self.assertRaises(ValueError):
             self.services.control(cmd='media_faults', cut_data_after=1, cut_file='../take.inc')
 
+    def test_a_cut_for_one_direction_spares_the_other(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.assertEqual(self.store(control, 'STOR take', data)[:3], '226')
+        # A delivery's download is cut, whatever file it moves; the store
+        # before it goes whole.
+        self.services.control(cmd='media_faults', cut_data_after=30000, cut_direction='retrieve')
+        self.assertEqual(self.store(control, 'STOR other', data)[:3], '226')
+        part, reply = self.retrieve(control, 'take')
+        self.assertEqual((part, reply[:3]), (data[:30000], '426'))
+        whole, reply = self.retrieve(control, 'take')
+        self.assertEqual((whole, reply[:3]), (data, '226'))
+        # An upload cut; a retrieval first is spared.
+        self.services.control(cmd='media_faults', cut_data_after=20001, cut_direction='store')
+        whole, reply = self.retrieve(control, 'take')
+        self.assertEqual((whole, reply[:3]), (data, '226'))
+        self.assertEqual(self.store_cut(control, 'STOR take.inc', data)[:3], '426')
+        self.assertEqual(self.stored('take.inc'), data[:20001])
+        with self.assertRaises(ValueError):
+            self.services.control(cmd='media_faults', cut_data_after=1, cut_direction='both')
+
     def test_completions_can_be_withheld_or_failed(self):
         control = self.connect()
         self.services.control(cmd='media_faults', completion='withhold')
@@ -309,6 +330,31 @@ class MediaServerTest(unittest.TestCase):
         channel.close()
         # The stall applied to one connection each time.
         self.assertEqual(self.retrieve(self.connect(), 'take.wav')[0], data)
+
+    def test_a_hung_store_writes_what_it_held_back_once_its_connection_closes(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.services.control(cmd='media_faults', cut_data_after=30000, cut_direction='store',
+                              hang_at_cut=True)
+        channel = control.passive()
+        self.assertEqual(control.ask('STOR take.inc')[0], '1')
+        channel.sendall(data)
+
+        def until(done):
+            deadline = time.monotonic() + 5
+            while not done() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            return done()
+
+        # Part of what it took is written; the rest waits, and no reply comes.
+        self.assertTrue(until(lambda: len(self.stored('take.inc')) >= 15000))
+        self.assertTrue(control.silent_for(0.2))
+        partial = self.stored('take.inc')
+        self.assertLess(len(partial), 30000)
+        self.assertEqual(partial, data[:len(partial)])
+        channel.close()
+        control.close()
+        self.assertTrue(until(lambda: self.stored('take.inc') == data[:30000]))
 
     def test_a_peer_that_stops_reading_answers_nothing_more(self):
         control = self.connect()
