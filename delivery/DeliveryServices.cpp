@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -236,12 +237,42 @@ void CDeliveryServices::EndUnpack(int32_t result) {
     }
 }
 
+namespace {
+
+// A resumed receive names the folder its first attempt made for the
+// delivery, which holds the spool only once its download began: that
+// folder is used again rather than a new one made inside it.
+bool IsResumedDeliveryFolder(const std::string& location, const std::string& deliveryName) {
+    std::string folder = location;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.find_last_of('/');
+    struct stat info {};
+    return slash != std::string::npos &&
+           folder.substr(slash + 1) == SafeDeliveryName(deliveryName) &&
+           ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
 void CDeliveryServices::CreateDownloadFolder() {
     CStatus* status = CStatus::GetStatus();
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
-    const DownloadFolderChoice choice =
-        ::CreateDownloadFolder(status->GetDeliveryLocation(), status->GetDeliveryName(),
-                               gluey ? gluey->GetTicket() : std::string());
+    const std::string ticket = gluey ? gluey->GetTicket() : std::string();
+    const std::string location = status->GetDeliveryLocation();
+    DownloadFolderChoice choice;
+    if (gluey && gluey->IsResuming() &&
+        IsResumedDeliveryFolder(location, status->GetDeliveryName())) {
+        choice.location = location;
+        while (choice.location.size() > 1 && choice.location.back() == '/')
+            choice.location.pop_back();
+        choice.downloadFolder = choice.location + "/";
+        choice.spoolPath =
+            choice.downloadFolder +
+            ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);
+    } else {
+        choice = ::CreateDownloadFolder(location, status->GetDeliveryName(), ticket);
+    }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
     m_downloadSpoolPath = choice.spoolPath;
