@@ -16,9 +16,11 @@ program that has a "Logs" folder beside it, so that its log is written.
            state file stays, and the next start with -autoResume finishes
            the send without storing a byte twice. Then bob's program is killed
            while its download hangs, and his next start resumes the receive.
-  cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery
-           and SIGUSR2 cancels it: the question is asked, the program ends
-           and no state file is left.
+  cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
+           pauses it again, and SIGUSR2 cancels it: the question is asked,
+           the program ends and no state file is left.
+  pause    ann pauses while the server holds the answer to her create: no
+           byte is uploaded until she resumes, and then the send finishes.
 
 In every case no password, key or ticket may appear in any output or log
 (the program's, the stand-in's). Keys, tickets and the summary's contents are
@@ -45,6 +47,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEVSERVER = os.path.join(HERE, '..', '..', 'tools', 'devserver', 'devserver.py')
 PYTHON = '/usr/bin/python3'
 DEADLINE_SECONDS = 90
+CREATE_DELIVERY_REQUEST = 68
 SKIPPED = 77
 # Long enough that a match in a log cannot be chance.
 PASSWORDS = {'ann': 'ann-Pw-4711-secret', 'bob': 'bob-Pw-0815-secret'}
@@ -412,16 +415,18 @@ def case_cancel(bench, source, problems):
     process = bench.start('ann', arguments)
     bench.wait_for('upload', lambda: bench.media_commands('STOR') and
                    os.path.exists(bench.state_file('ann')), process)
-    count = len(bench.lines(process))
 
-    def said(ending):
+    def said(ending, count):
         return lambda: any(line.endswith(ending) for line in bench.lines(process)[count:])
 
+    # Cancelled while paused: the pause must not hold the log-off.
     for name, ending in ((signal.SIGUSR1, 'delivery: Paused'),
                          (signal.SIGUSR1, 'delivery: Resumed'),
+                         (signal.SIGUSR1, 'delivery: Paused'),
                          (signal.SIGUSR2, 'delivery: Cancelled')):
+        count = len(bench.lines(process))
         process.send_signal(name)
-        bench.wait_for('"%s"' % ending, said(ending), process)
+        bench.wait_for('"%s"' % ending, said(ending, count), process)
     code, lines = bench.finish(process)
     show(lines)
     if code != 0:
@@ -437,7 +442,44 @@ def case_cancel(bench, source, problems):
         return []
 
 
-CASES = {'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel}
+def log_says(bench, text):
+    logs = [os.path.join(top, name) for top, _, names in os.walk(bench.logs) for name in names]
+    for path in logs:
+        with open(path, errors='replace') as file:
+            if text in file.read():
+                return True
+    return False
+
+
+def case_pause(bench, source, problems):
+    # Paused while the server holds the create's answer: the upload it would
+    # start must wait for the resume.
+    bench.command(cmd='next_answer', type=CREATE_DELIVERY_REQUEST, action='withhold')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the create', lambda: bench.command(cmd='deliveries')['deliveries'], process)
+    count = len(bench.lines(process))
+    process.send_signal(signal.SIGUSR1)
+    bench.wait_for('"Paused"', lambda: any(line.endswith('delivery: Paused')
+                                           for line in bench.lines(process)[count:]), process)
+    bench.command(cmd='release', type=CREATE_DELIVERY_REQUEST)
+    bench.wait_for('the answer held by the pause',
+                   lambda: log_says(bench, 'Waiting on pause event'), process)
+    if bench.media_commands('STOR') or media_bytes(bench, 'stored_bytes'):
+        problems.append('ann (paused): the upload began while paused')
+    count = len(bench.lines(process))
+    process.send_signal(signal.SIGUSR1)
+    bench.wait_for('"Resumed"', lambda: any(line.endswith('delivery: Resumed')
+                                            for line in bench.lines(process)[count:]), process)
+    code, lines = bench.finish(process)
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    delivered = bench.command(cmd='deliveries')['deliveries']
+    if [d['finished'] for d in delivered] != [1]:
+        problems.append('ann (resumed): the delivery was not finished once')
+    return summary_keys(summaries)[1]
+
+
+CASES = {'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
 def main():
