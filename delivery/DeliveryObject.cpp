@@ -456,7 +456,7 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         std::string folderPath = single ? ParentOf(destination) : destination;
         for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
             folderPath += "/" + parts[i];
-        // Named by the content, the part file of an interrupted attempt is
+        // Named by the file's id, the part file of an interrupted attempt is
         // found again by the next one.
         const std::string partName = ".~" + m_digestText + ".part";
         if (m_place.recorded.count(m_digestText) > 0 &&

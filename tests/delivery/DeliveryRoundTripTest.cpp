@@ -255,22 +255,41 @@ TEST_F(DeliveryRoundTripTest, AnUnpackKilledMidFileIsResumedIntoTheSameNames) {
         std::lock_guard lock(progress.mutex);
         return !progress.work.empty();
     }));
-    const std::string left = work.file("left behind");
-    fs::copy(download, left, fs::copy_options::recursive);
+    const std::string partial = work.file("left partial");
+    fs::copy(download, partial, fs::copy_options::recursive);
     control->Cancel(nullptr);
     ASSERT_TRUE(WaitForWorker());
     IDeliveryProgress::SetInstance(nullptr);
     control->SetPaused(false);
 
+    // The file being restored is not under its own name yet.
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(partial))
+        if (entry.path().extension() == ".part")
+            parts.push_back(entry.path());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_FALSE(fs::exists(partial + "/a long take.txt"));
+    // Killed once it was whole and its downloaded data dropped, before it
+    // was named.
+    const std::string whole = work.file("left whole");
+    fs::copy(partial, whole, fs::copy_options::recursive);
+    writeFile((fs::path(whole) / parts[0].filename()).string(),
+              readFile(source + "/a long take.txt"));
+    const std::string id = parts[0].stem().string().substr(2);
+    ASSERT_TRUE(fs::remove(whole + "/" + CDeliveryObject::DataNameOf(id)));
+
     // The next attempt restores into the same folder, file for file.
-    const std::string leftSpool = left + spool.substr(download.size());
-    const std::string leftScript = left + script.substr(download.size());
-    CStatus::GetStatus()->SetDeliveryLocation(left);
-    CStatus::GetStatus()->SetDownloadFolder(left + "/");
-    ASSERT_NE(control->StartUnpack(leftScript, leftSpool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(WaitForWorker());
-    EXPECT_EQ(services.unpackResult, VSM_OK);
-    EXPECT_TRUE(SameTree(source, left));
+    for (const std::string& left : {partial, whole}) {
+        SCOPED_TRACE(left);
+        const std::string leftSpool = left + spool.substr(download.size());
+        const std::string leftScript = left + script.substr(download.size());
+        CStatus::GetStatus()->SetDeliveryLocation(left);
+        CStatus::GetStatus()->SetDownloadFolder(left + "/");
+        ASSERT_NE(control->StartUnpack(leftScript, leftSpool, DELIVERY_PROGRESS_ID), nullptr);
+        ASSERT_TRUE(WaitForWorker());
+        EXPECT_EQ(services.unpackResult, VSM_OK);
+        EXPECT_TRUE(SameTree(source, left));
+    }
 }
 
 } // namespace
