@@ -3,7 +3,8 @@
 //   VesmarControl -umaWnd WINDOW -vendorId ID -vendorVersion TEXT
 // it links to the host's command channel, logs on, and runs until the user,
 // the host (closing it, or its process ending), the server or a SIGTERM or
-// SIGINT closes it. With a display it shows its windows; with --headless,
+// SIGINT closes it; without windows SIGUSR1 and SIGUSR2 pause and cancel a
+// delivery. With a display it shows its windows; with --headless,
 // with VESMAR_HEADLESS=1 or without a display it runs without them, and what
 // a window would show is one line on standard error. Exit status 0 after a
 // close, 1 when the start failed.
@@ -92,11 +93,14 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     {
+        vsm::shell::HeadlessFrontEnd* headless = nullptr;
         vsm::shell::CVesmarControlApp app(
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
                 if (windowed)
                     return vsm::shell::MakeWindowedFrontEnd(output);
-                return std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
+                auto frontEnd = std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
+                headless = frontEnd.get();
+                return frontEnd;
             });
         // A termination signal closes the main window as the user would; it
         // is watched before the start, whose Connect page runs its own loop.
@@ -111,6 +115,8 @@ int main(int argc, char** argv) {
                 if (signal == 0)
                     return;
                 output.Line("signal", strsignal(signal));
+                if (headless && headless->TakeDeliverySignal(signal))
+                    return;
                 if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
                                                 vsm::platform::WM_CLOSE, 0, 0))
                     QCoreApplication::exit(0);

@@ -456,46 +456,65 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         std::string folderPath = single ? ParentOf(destination) : destination;
         for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
             folderPath += "/" + parts[i];
-        output = std::make_unique<ExtractOutput>();
-        if (!output->Create(std::move(folder), folderPath, name)) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination << ": "
-                                                         << std::strerror(errno));
-            throw VSM_E_UNKNOWN;
-        }
-        m_path = output->GetPath();
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
-
-        if (m_storedSize > 0) {
-            if (isInline) {
-                void* block = std::malloc(m_storedSize);
-                if (!block)
-                    throw VSM_E_OUT_OF_MEMORY;
-                auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
-                int32_t length = static_cast<int32_t>(m_storedSize);
-                if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
-                    static_cast<uint32_t>(length) != m_storedSize)
-                    throw VSM_E_UNKNOWN;
-                m_extractSource = std::move(buffer);
-                m_tempDataPath.clear();
-            } else {
-                m_tempDataPath = dataPath;
-                // Sized in 64 bits: a data file may be past 2 GiB.
-                std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
-                if (!file || Inspect(dataPath).size != m_storedSize) {
-                    VSM_LOG(LOG_LEVEL_ERROR,
-                            "The data file " << dataPath << " is missing or of another size");
-                    throw VSM_E_UNKNOWN;
-                }
-                m_extractSource = std::move(file);
+        // Named by the file's id, the part file of an interrupted attempt is
+        // found again by the next one.
+        const std::string partName = ".~" + m_digestText + ".part";
+        if (m_place.recorded.count(m_digestText) > 0 &&
+            RegularFileSize(folder.get(), partName) == m_size) {
+            // Restored whole by an earlier attempt that ended before naming it.
+            std::string chosen;
+            if (!MoveToUniqueName(folder.get(), partName, name, &chosen)) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination
+                                                           << ": " << std::strerror(errno));
+                throw VSM_E_UNKNOWN;
             }
-            ExtractDataFork(encoding, *output);
+            RemoveFile(dataPath);
+            restoredPath = folderPath + "/" + chosen;
+            Report(static_cast<int64_t>(m_size) - m_storedSize,
+                   encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
         }
-        if (!output->Commit()) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
-            throw VSM_E_UNKNOWN;
+        if (restoredPath.empty()) {
+            output = std::make_unique<ExtractOutput>();
+            if (!output->Create(std::move(folder), folderPath, name, partName)) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination
+                                                             << ": " << std::strerror(errno));
+                throw VSM_E_UNKNOWN;
+            }
+            m_path = output->GetPath();
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
+
+            if (m_storedSize > 0) {
+                if (isInline) {
+                    void* block = std::malloc(m_storedSize);
+                    if (!block)
+                        throw VSM_E_OUT_OF_MEMORY;
+                    auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
+                    int32_t length = static_cast<int32_t>(m_storedSize);
+                    if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
+                        static_cast<uint32_t>(length) != m_storedSize)
+                        throw VSM_E_UNKNOWN;
+                    m_extractSource = std::move(buffer);
+                    m_tempDataPath.clear();
+                } else {
+                    m_tempDataPath = dataPath;
+                    // Sized in 64 bits: a data file may be past 2 GiB.
+                    std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
+                    if (!file || Inspect(dataPath).size != m_storedSize) {
+                        VSM_LOG(LOG_LEVEL_ERROR,
+                                "The data file " << dataPath << " is missing or of another size");
+                        throw VSM_E_UNKNOWN;
+                    }
+                    m_extractSource = std::move(file);
+                }
+                ExtractDataFork(encoding, *output);
+            }
+            if (!output->Commit()) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
+                throw VSM_E_UNKNOWN;
+            }
+            restoredPath = output->GetPath();
+            Report(0, WORK_KIND_ZLIB);
         }
-        restoredPath = output->GetPath();
-        Report(0, WORK_KIND_ZLIB);
     } catch (int32_t code) {
         VSM_LOG(LOG_LEVEL_ERROR, "Extraction failed with " << code);
         result = code;

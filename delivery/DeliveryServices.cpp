@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -236,12 +237,60 @@ void CDeliveryServices::EndUnpack(int32_t result) {
     }
 }
 
+namespace {
+
+// The name itself, or "stem N.ext" as a folder made beside a taken name is.
+bool IsNameOrNumbered(const std::string& folderName, const std::string& name) {
+    if (folderName == name)
+        return true;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    if (folderName.size() < stem.size() + 2 + extension.size() ||
+        folderName.compare(0, stem.size() + 1, stem + " ") != 0 ||
+        folderName.compare(folderName.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        folderName.substr(stem.size() + 1, folderName.size() - stem.size() - 1 - extension.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A resumed receive names the folder its first attempt made for the
+// delivery (numbered when the name was taken), which holds the spool only
+// once its download began: that folder is used again rather than a new one
+// made inside it.
+bool IsResumedDeliveryFolder(const std::string& location, const std::string& deliveryName) {
+    std::string folder = location;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.find_last_of('/');
+    struct stat info {};
+    return slash != std::string::npos &&
+           IsNameOrNumbered(folder.substr(slash + 1), SafeDeliveryName(deliveryName)) &&
+           ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
 void CDeliveryServices::CreateDownloadFolder() {
     CStatus* status = CStatus::GetStatus();
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
-    const DownloadFolderChoice choice =
-        ::CreateDownloadFolder(status->GetDeliveryLocation(), status->GetDeliveryName(),
-                               gluey ? gluey->GetTicket() : std::string());
+    const std::string ticket = gluey ? gluey->GetTicket() : std::string();
+    const std::string location = status->GetDeliveryLocation();
+    DownloadFolderChoice choice;
+    if (gluey && gluey->IsResuming() &&
+        IsResumedDeliveryFolder(location, status->GetDeliveryName())) {
+        choice.location = location;
+        while (choice.location.size() > 1 && choice.location.back() == '/')
+            choice.location.pop_back();
+        choice.downloadFolder = choice.location + "/";
+        choice.spoolPath =
+            choice.downloadFolder +
+            ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);
+    } else {
+        choice = ::CreateDownloadFolder(location, status->GetDeliveryName(), ticket);
+    }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
     m_downloadSpoolPath = choice.spoolPath;

@@ -217,6 +217,13 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
             spool.SetKeep(true);
             CSpoolDelivAdapter adapter(&spool);
             const int32_t count = spool.GetRecordCount();
+            // Every delivery holds at least what was chosen to send: a file
+            // that is not a spool, or a spool without records, is no
+            // delivery, and an empty folder must not pass for one.
+            if (count <= 0) {
+                VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool holds no delivery");
+                throw VSM_E_UNKNOWN;
+            }
             // A spool that cannot be read to its end restores nothing.
             for (int32_t i = 0; i < count; ++i) {
                 CDeliveryObject object(m_progressId, m_callback);

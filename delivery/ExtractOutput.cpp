@@ -4,6 +4,7 @@
 #include "delivery/ExtractTarget.h"
 #include "foundation/BufferedFile.h"
 #include "foundation/PersistentFile.h"
+#include "platform/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,12 +23,21 @@ ExtractOutput::~ExtractOutput() {
 }
 
 bool ExtractOutput::Create(platform::UniqueFd folder, const std::string& folderPath,
-                           const std::string& name) {
+                           const std::string& name, const std::string& partName) {
     m_folder = std::move(folder);
     m_folderPath = folderPath;
-    platform::UniqueFd fd = CreateUniqueFile(m_folder.get(), name, &m_name);
+    m_finalName = name;
+    // What an interrupted attempt left under the part name is no file of
+    // the delivery's yet.
+    if (::unlinkat(m_folder.get(), partName.c_str(), 0) != 0 && errno != ENOENT)
+        return false;
+    platform::UniqueFd fd(platform::retryOnInterrupt([&] {
+        return ::openat(m_folder.get(), partName.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }));
     if (!fd.valid())
         return false;
+    m_name = partName;
     m_store = std::make_unique<CPersistentFile>(
         GetPath(), std::make_unique<BufferedFile>(std::move(fd), BufferedFile::Access::ReadWrite));
     return true;
@@ -61,6 +71,10 @@ bool ExtractOutput::Commit() {
     if (!m_store->Flush() || m_store->IsFailed())
         return false;
     m_store->Close();
+    std::string chosen;
+    if (!MoveToUniqueName(m_folder.get(), m_name, m_finalName, &chosen))
+        return false;
+    m_name = chosen;
     m_committed = true;
     return true;
 }

@@ -10,9 +10,10 @@ class CPersistentStore;
 
 namespace vsm::delivery {
 
-// The file a received object is restored into: created exclusively in a
-// folder opened without following links, and removed again unless the restore
-// commits it, so that a failed or cancelled restore leaves nothing behind.
+// The file a received object is restored into: written under a part name in a
+// folder opened without following links, and given its own name only once the
+// restore commits it, so that a failed or cancelled restore leaves nothing
+// behind and an interrupted one never leaves a partial file under that name.
 class ExtractOutput {
 public:
     ExtractOutput();
@@ -20,12 +21,16 @@ public:
     ExtractOutput(const ExtractOutput&) = delete;
     ExtractOutput& operator=(const ExtractOutput&) = delete;
 
-    // Creates name (or the first free "stem N.ext") in the folder, whose path
-    // folderPath names for messages and moves. False (errno set) on failure.
-    bool Create(platform::UniqueFd folder, const std::string& folderPath, const std::string& name);
+    // Creates partName in the folder, whose path folderPath names for
+    // messages and moves; one an interrupted attempt left there is replaced.
+    // The restore is committed as name (or the first free "stem N.ext").
+    // False (errno set) on failure.
+    bool Create(platform::UniqueFd folder, const std::string& folderPath, const std::string& name,
+                const std::string& partName);
 
     CPersistentStore& Store();
-    // The name chosen in the folder, and the whole path.
+    // The name in the folder (the part name until committed), and the whole
+    // path.
     const std::string& GetName() const { return m_name; }
     std::string GetPath() const { return m_folderPath + "/" + m_name; }
 
@@ -33,13 +38,15 @@ public:
     // across file systems); the data file is gone afterwards. False on failure.
     bool TakeOver(const std::string& dataPath);
 
-    // Writes out what is buffered and keeps the file. False when a write failed.
+    // Writes out what is buffered and keeps the file under its own name.
+    // False when a write or the naming failed.
     bool Commit();
 
 private:
     platform::UniqueFd m_folder;
     std::string m_folderPath;
     std::string m_name;
+    std::string m_finalName;
     std::unique_ptr<CPersistentFile> m_store;
     bool m_committed = false;
 };

@@ -3,8 +3,10 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vsm::delivery {
 
@@ -14,6 +16,32 @@ bool IsSafeComponent(const std::string& part) {
     if (part.empty() || part == "." || part == "..")
         return false;
     return part.find_first_of(std::string("/:\0", 3)) == std::string::npos;
+}
+
+constexpr unsigned kMostCandidates = 100000;
+
+// name itself, then "stem N.ext".
+std::string Candidate(const std::string& name, unsigned n) {
+    if (n == 0)
+        return name;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    return stem + " " + std::to_string(n) + extension;
+}
+
+// Renames without replacing what is at `to`: false with EEXIST when taken.
+bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link cannot replace anything.
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0)
+        return false;
+    ::unlinkat(dirFd, from.c_str(), 0);
+    return true;
 }
 
 } // namespace
@@ -71,26 +99,19 @@ platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& par
     return current;
 }
 
-platform::UniqueFd CreateUniqueFile(int dirFd, const std::string& name, std::string* chosen) {
-    const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string extension = hasExtension ? name.substr(dot) : std::string();
-    for (unsigned n = 0; n < 100000; ++n) {
-        const std::string candidate = n == 0 ? name : stem + " " + std::to_string(n) + extension;
-        const int fd = platform::retryOnInterrupt([&] {
-            return ::openat(dirFd, candidate.c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        });
-        if (fd >= 0) {
+bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
+                      std::string* chosen) {
+    for (unsigned n = 0; n < kMostCandidates; ++n) {
+        const std::string candidate = Candidate(name, n);
+        if (RenameNoReplace(dirFd, from, candidate)) {
             *chosen = candidate;
-            return platform::UniqueFd(fd);
+            return true;
         }
         if (errno != EEXIST)
-            return {};
+            return false;
     }
     errno = EEXIST;
-    return {};
+    return false;
 }
 
 int64_t RegularFileSize(int dirFd, const std::string& name) {

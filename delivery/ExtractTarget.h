@@ -29,10 +29,11 @@ platform::UniqueFd OpenFolder(const std::string& path);
 platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& parts, size_t count,
                                   bool create);
 
-// Creates a new file exclusively in dirFd: name, or when something is there
-// "stem N.ext" with the first free N. Sets *chosen. Invalid (errno set) when
-// none could be made.
-platform::UniqueFd CreateUniqueFile(int dirFd, const std::string& name, std::string* chosen);
+// Renames from (a file in dirFd) to name, or when something is there to
+// "stem N.ext" with the first free N, never replacing a file. Sets *chosen.
+// False (errno set) when it could not be moved.
+bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
+                      std::string* chosen);
 
 // The size of a regular file named name in dirFd (links not followed); -1 when
 // there is none.

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Dispatcher.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
+#include "transport/IServerCommunication.h"
 
 #include <QTimer>
 
@@ -73,6 +74,8 @@ public:
     // The details hold the summary, with the keys: never shown here.
     void SetDetailsText(const std::string&) override {}
     bool RequestClose(bool) override { return true; }
+    // Pause and Cancel give way to Close once the delivery ended.
+    bool HasEnded() const { return m_ended; }
     void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
     void HideReconnecting() override {}
 
@@ -288,6 +291,37 @@ void HeadlessDeliveryUi::OnDeliveryEnded(bool sending) {
         gluey->OpenFolder();
     }
     Quit();
+}
+
+void HeadlessDeliveryUi::PressPause() {
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    IServerCommunication* communication = GetServerCommunication();
+    if (!m_status || m_status->HasEnded() || !gluey || !communication ||
+        !communication->IsLoggedOn()) {
+        m_output.Line("delivery", "no transfer to pause or resume");
+        return;
+    }
+    const bool paused = !communication->IsPaused();
+    gluey->SetPaused(paused);
+    m_output.Line("delivery", paused ? "Paused" : "Resumed");
+}
+
+void HeadlessDeliveryUi::PressCancel() {
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (!m_status || m_status->HasEnded() || !gluey) {
+        m_output.Line("delivery", "no delivery to cancel");
+        return;
+    }
+    if (gluey->IsLoggedOn()) {
+        if (!gluey->ConfirmCancel())
+            return;
+        gluey->Logoff(false);
+    }
+    m_output.Line("delivery", "Cancelled");
+    m_status.reset();
+    gluey->OpenFolder();
+    // Without windows the Connect dialog cannot open: the program ends.
+    gluey->ShowLoginDialog(0);
 }
 
 } // namespace vsm::shell

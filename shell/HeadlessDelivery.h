@@ -20,6 +20,7 @@
 //                              saved, mode 0600; without it nothing is saved
 //   -downloadFolder DIR        where a received delivery goes
 //   -autoResume                an interrupted delivery continues unasked
+// SIGUSR1 and SIGUSR2 press the status window's Pause and Cancel buttons.
 // A ticket file (".vxn") on the line receives its delivery. Every other
 // question is answered as a user closing the box would. What the status
 // window would show becomes lines of the headless output; keys, tickets and
@@ -78,6 +79,12 @@ public:
     // The delivery ended as the status window showed: its close button
     // pressed.
     void OnDeliveryEnded(bool sending);
+
+    // The status window's buttons pressed from outside the program: Pause
+    // pauses a running transfer or resumes a paused one; Cancel asks, logs
+    // off (which drops the interrupted delivery's state) and ends.
+    void PressPause();
+    void PressCancel();
 
 private:
     class StatusLines;

@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
+
 namespace vsm::shell {
 
 HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInfoEx& commandLine)
@@ -71,6 +73,16 @@ void HeadlessFrontEnd::Tell(const std::string& text, const std::string& caption)
 
 void HeadlessFrontEnd::Report(const std::string& text) {
     m_output.Line("error", text);
+}
+
+bool HeadlessFrontEnd::TakeDeliverySignal(int signal) {
+    if (signal == SIGUSR1)
+        m_delivery->PressPause();
+    else if (signal == SIGUSR2)
+        m_delivery->PressCancel();
+    else
+        return false;
+    return true;
 }
 
 void HeadlessFrontEnd::DestroyMainWindow() {

@@ -28,6 +28,10 @@ public:
     void Report(const std::string& text) override;
     void DestroyMainWindow() override;
 
+    // SIGUSR1 presses the delivery status window's Pause button, SIGUSR2 its
+    // Cancel button; false for any other signal.
+    bool TakeDeliverySignal(int signal);
+
 private:
     HeadlessOutput& m_output;
     std::unique_ptr<HeadlessShell> m_shell;

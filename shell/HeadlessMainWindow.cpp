@@ -106,11 +106,18 @@ void HeadlessMainWindow::LogOff(const char* why) {
     if (CDeliveryGluey* delivery = ActiveDelivery()) {
         m_output.Line("logoff", why);
         delivery->Logoff(false);
+        m_deliveryLoggedOff = true;
         return;
     }
     IVsmControlServices* services = m_hooks.services();
     if (!services)
         return;
+    // A finished receive asks twice (its controller and its last
+    // transaction each post a log-off); the delivery's own log-off already
+    // answered both, and the collaboration's would show the Connect dialog.
+    if (m_deliveryLoggedOff && !services->IsLoggedOn())
+        return;
+    m_deliveryLoggedOff = false;
     m_output.Line("logoff", why);
     try {
         services->Logoff(true);

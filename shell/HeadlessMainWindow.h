@@ -56,6 +56,9 @@ private:
     Hooks m_hooks;
     platform::WindowHandle m_window = 0;
     bool m_closing = false;
+    // The last log-off was a delivery's: a second one, not logged on since,
+    // has nothing left to end.
+    bool m_deliveryLoggedOff = false;
 };
 
 } // namespace vsm::shell

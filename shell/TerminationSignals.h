@@ -8,7 +8,9 @@
 // SIGTERM and SIGINT as a readable descriptor instead of handlers: made first
 // in main, before any thread exists, it blocks both signals for the process's
 // threads (they inherit the mask), so the application's loop learns of them
-// by reading the descriptor and can close as the user's close would.
+// by reading the descriptor and can close as the user's close would. SIGUSR1
+// and SIGUSR2 come the same way: without windows they press the delivery's
+// Pause and Cancel buttons.
 namespace vsm::shell {
 
 class TerminationSignals {
@@ -18,7 +20,7 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // Readable once a signal is pending; -1 when it cannot be made. Both
+    // Readable once a signal is pending; -1 when it cannot be made. The
     // signals are then left unblocked, so they end the process as they would
     // without this object.
     int descriptor() const { return m_descriptor.get(); }

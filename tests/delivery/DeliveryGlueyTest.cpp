@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace {
@@ -272,6 +274,25 @@ TEST_F(DeliveryGlueyTest, FolderNeedsATenthMoreThanTheDeliveryAndStartsTheDownlo
     DeliveryReceiveState receive;
     ASSERT_TRUE(DecodeReceiveState(state, receive));
     EXPECT_EQ(receive.downloadLocation, large.file("Song"));
+}
+
+TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade) {
+    // The first attempt made "Song", or "Song 1" beside the user's own
+    // "Song"; it was stopped before the spool arrived.
+    for (const std::string made : {"Song", "Song 1"}) {
+        SCOPED_TRACE(made);
+        vsm::test::TempFolder parent;
+        std::filesystem::create_directories(parent.file("Song"));
+        std::filesystem::create_directories(parent.file(made));
+        const std::string key = AKey();
+        gluey->ReceiveByKey(DeliveryReceiveStart{key, parent.file(made), true});
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+        EXPECT_EQ(CStatus::GetStatus()->GetDeliveryLocation(), parent.file(made));
+        EXPECT_EQ(CStatus::GetStatus()->GetDownloadFolder(), parent.file(made) + "/");
+        EXPECT_FALSE(std::filesystem::exists(parent.file(made + "/Song")));
+        gluey->Logoff(false);
+    }
 }
 
 TEST_F(DeliveryGlueyTest, LogoffDeletesTheStateFileOnlyWhenLoggedOn) {

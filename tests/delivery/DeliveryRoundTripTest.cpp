@@ -220,4 +220,76 @@ TEST_F(DeliveryRoundTripTest, ACancelledUnpackLeavesNoPartialFile) {
     }
 }
 
+TEST_F(DeliveryRoundTripTest, AnUnpackKilledMidFileIsResumedIntoTheSameNames) {
+    const std::string source = work.file("Session Take");
+    fs::create_directories(source + "/mix");
+    writeFile(source + "/a long take.txt", TextBytes(3000000));
+    writeFile(source + "/mix/notes.txt", TextBytes(400000));
+    const std::string spool = Send(source);
+    ASSERT_FALSE(spool.empty());
+    RecordingProgress progress;
+    IDeliveryProgress::SetInstance(&progress);
+    CStatus::GetStatus()->SetDeliveryLocation(download);
+    CStatus::GetStatus()->SetDownloadFolder(download + "/");
+    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
+    ASSERT_TRUE(WaitForWorker());
+    std::string script;
+    {
+        std::lock_guard lock(services.mutex);
+        ASSERT_TRUE(services.processed);
+        services.processed->KeepFiles();
+        services.processed->GetScriptFilename(script);
+        services.processed.reset();
+    }
+    ASSERT_EQ(script.rfind(download + "/", 0), 0u);
+
+    // Held in the middle of the first file; what is on disk then is what a
+    // killed program leaves behind.
+    control->SetPaused(true);
+    {
+        std::lock_guard lock(progress.mutex);
+        progress.work.clear();
+    }
+    ASSERT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(progress.mutex);
+        return !progress.work.empty();
+    }));
+    const std::string partial = work.file("left partial");
+    fs::copy(download, partial, fs::copy_options::recursive);
+    control->Cancel(nullptr);
+    ASSERT_TRUE(WaitForWorker());
+    IDeliveryProgress::SetInstance(nullptr);
+    control->SetPaused(false);
+
+    // The file being restored is not under its own name yet.
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(partial))
+        if (entry.path().extension() == ".part")
+            parts.push_back(entry.path());
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_FALSE(fs::exists(partial + "/a long take.txt"));
+    // Killed once it was whole and its downloaded data dropped, before it
+    // was named.
+    const std::string whole = work.file("left whole");
+    fs::copy(partial, whole, fs::copy_options::recursive);
+    writeFile((fs::path(whole) / parts[0].filename()).string(),
+              readFile(source + "/a long take.txt"));
+    const std::string id = parts[0].stem().string().substr(2);
+    ASSERT_TRUE(fs::remove(whole + "/" + CDeliveryObject::DataNameOf(id)));
+
+    // The next attempt restores into the same folder, file for file.
+    for (const std::string& left : {partial, whole}) {
+        SCOPED_TRACE(left);
+        const std::string leftSpool = left + spool.substr(download.size());
+        const std::string leftScript = left + script.substr(download.size());
+        CStatus::GetStatus()->SetDeliveryLocation(left);
+        CStatus::GetStatus()->SetDownloadFolder(left + "/");
+        ASSERT_NE(control->StartUnpack(leftScript, leftSpool, DELIVERY_PROGRESS_ID), nullptr);
+        ASSERT_TRUE(WaitForWorker());
+        EXPECT_EQ(services.unpackResult, VSM_OK);
+        EXPECT_TRUE(SameTree(source, left));
+    }
+}
+
 } // namespace

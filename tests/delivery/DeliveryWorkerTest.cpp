@@ -213,18 +213,20 @@ TEST_F(DeliveryWorkerTest, AnUnknownModeEndsWithAFailure) {
     EXPECT_EQ(services.packs.load() + services.scripts.load() + services.unpacks.load(), 0);
 }
 
-TEST_F(DeliveryWorkerTest, UnpackingAnEmptySpoolSucceedsAndRemovesBothFiles) {
+// Every delivery holds at least what was chosen: an empty spool is no
+// delivery, and its files stay for another attempt.
+TEST_F(DeliveryWorkerTest, UnpackingAnEmptySpoolFailsAndKeepsBothFiles) {
     const std::string spool = folder.file("empty.vxsf");
     const std::string script = folder.file("empty.vxss");
     { CSpoolFile(spool, CSpoolFile::MODE_WRITE).Close(); }
     { CSpoolFile(script, CSpoolFile::MODE_WRITE).Close(); }
     CStatus::GetStatus()->SetDeliveryLocation(folder.file("out"));
     CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
-    EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, script), VSM_OK);
+    EXPECT_NE(Run(DELIVERY_MODE_UNPACK, spool, script), VSM_OK);
     EXPECT_EQ(services.unpacks.load(), 1);
-    EXPECT_EQ(services.unpackResult, VSM_OK);
-    EXPECT_FALSE(fs::exists(spool));
-    EXPECT_FALSE(fs::exists(script));
+    EXPECT_NE(services.unpackResult, VSM_OK);
+    EXPECT_TRUE(fs::exists(spool));
+    EXPECT_TRUE(fs::exists(script));
 }
 
 // A file this platform cannot restore is left out and named; the rest arrives.

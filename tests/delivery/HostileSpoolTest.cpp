@@ -81,6 +81,10 @@ constexpr size_t kFirstChunk = CSpoolFile::kHeaderSize;
 const std::vector<HostileCase>& Cases() {
     static const std::vector<HostileCase> cases = {
         {"parent component", [] { return One(Inline("\\..\\evil.txt", "x")); }, nullptr},
+        // Neither may pass for a delivery received whole into an empty folder.
+        {"no records", [] { return std::vector<std::unique_ptr<CDeliveryObject>>(); }, nullptr},
+        {"not a spool", [] { return One(Inline("\\f.txt", "x")); },
+         [](std::string& b) { b.replace(0, 4, "RIFF"); }},
         {"parent further down", [] { return One(Inline("\\a\\..\\..\\evil.txt", "x")); }, nullptr},
         {"dot component", [] { return One(Inline("\\.\\evil.txt", "x")); }, nullptr},
         {"empty component", [] { return One(Inline("\\a\\\\evil.txt", "x")); }, nullptr},

@@ -1,25 +1,43 @@
-"""A delivery sent and received by the headless control application through
+"""Deliveries sent and received by the headless control application through
 the stand-in server.
 
-    headless_delivery.py --build BUILD_FOLDER
+    headless_delivery.py --build BUILD_FOLDER --case CASE
 
-Starts the stand-in, gives it an account, runs VesmarControl headless with the
-delivery flags and checks that the send ends with "Delivery sent
-successfully.", that the media server holds every file of the delivery whole
-(no ".inc" left) and that the summary was saved privately. Then the recipient
-opens the summary (it holds the key) as a ticket file and receives into a
-folder of its own, which must equal the source (diff -r). Keys, tickets and
-the summary's contents are never printed. Exits 77 when the stand-in cannot
-start (a Python module it needs is missing).
+Every case starts the stand-in with the accounts ann and bob, and runs
+VesmarControl headless, each user with a home of its own, from a copy of the
+program that has a "Logs" folder beside it, so that its log is written.
+
+  keys     ann sends a folder to two addresses; bob opens the summary as a
+           ticket file and receives, carol receives with the second key
+           alone, and a key changed in one character is refused with its text
+           and nothing written. Each received folder must equal the source
+           (diff -r) and each receive logs off once.
+  resume   ann's program is killed (SIGKILL) while its upload hangs; the
+           state file stays, and the next start with -autoResume finishes
+           the send without storing a byte twice. Then bob's program is killed
+           while its download hangs, and his next start resumes the receive.
+  cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
+           pauses it again, and SIGUSR2 cancels it: the question is asked,
+           the program ends and no state file is left.
+  pause    ann pauses while the server holds the answer to her create: no
+           byte is uploaded until she resumes, and then the send finishes.
+
+In every case no password, key or ticket may appear in any output or log
+(the program's, the stand-in's). Keys, tickets and the summary's contents are
+never printed. Exits 77 when the stand-in cannot start (a Python module it
+needs is missing).
 """
 
 import argparse
-import json
 import filecmp
+import hashlib
+import json
 import os
+import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -29,6 +47,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DEVSERVER = os.path.join(HERE, '..', '..', 'tools', 'devserver', 'devserver.py')
 PYTHON = '/usr/bin/python3'
 DEADLINE_SECONDS = 90
+CREATE_DELIVERY_REQUEST = 68
+SKIPPED = 77
+# Long enough that a match in a log cannot be chance.
+PASSWORDS = {'ann': 'ann-Pw-4711-secret', 'bob': 'bob-Pw-0815-secret'}
+USER_IDS = {'ann': 11, 'bob': 12}
+RECIPIENTS = ('bob@example.org', 'carol@example.org')
+KEY_PATTERN = re.compile(r'^Key:\s+(\S+)', re.MULTILINE)
+CANCEL_QUESTION = 'Are you sure you wish to cancel the current delivery operation?'
+REFUSED_KEY = 'Invalid ticket or delivery no longer exists'
+
+
+class Failure(Exception):
+    pass
 
 
 def start_stand_in(folder):
@@ -45,12 +76,6 @@ def start_stand_in(folder):
         return process, json.load(file)
 
 
-def command(ports, **fields):
-    with socket.create_connection(('127.0.0.1', ports['control']), timeout=10) as link:
-        link.sendall((json.dumps(fields) + '\n').encode())
-        return json.loads(link.makefile('r').readline())
-
-
 def write_private(path, text):
     descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
     with os.fdopen(descriptor, 'w') as file:
@@ -58,66 +83,26 @@ def write_private(path, text):
 
 
 def make_source(root):
-    os.makedirs(os.path.join(root, 'sub'))
-    # One file large enough to travel on its own, two held in the spool.
+    """Real audio, text, random bytes, an empty file, an empty folder and
+    nesting."""
+    os.makedirs(os.path.join(root, 'sub', 'deeper'))
+    os.makedirs(os.path.join(root, 'empty folder'))
+    frames = 44100
+    with open(os.path.join(root, 'riff.wav'), 'wb') as file:
+        data = b''.join(struct.pack('<hh', (i * 37) % 20000 - 10000, (i * 91) % 16000 - 8000)
+                        for i in range(frames))
+        file.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVE')
+        file.write(b'fmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 44100 * 4, 4, 16))
+        file.write(b'data' + struct.pack('<I', len(data)) + data)
     with open(os.path.join(root, 'big.bin'), 'wb') as file:
         file.write(bytes((i * 7 + 3) & 0xFF for i in range(300000)))
-    with open(os.path.join(root, 'small.txt'), 'w') as file:
-        file.write('hello\n')
+    with open(os.path.join(root, 'notes.txt'), 'w') as file:
+        file.write('take 3, bars 1-16\n')
+    open(os.path.join(root, 'empty.txt'), 'w').close()
     with open(os.path.join(root, 'sub', 'x.dat'), 'wb') as file:
         file.write(os.urandom(5000))
-
-
-def send(build, work, ports):
-    home = os.path.join(work, 'ann')
-    runtime = os.path.join(home, 'run')
-    os.makedirs(runtime, mode=0o700)
-    logon = os.path.join(home, 'logon')
-    write_private(logon, 'user=ann\npassword=annpw\nserver=127.0.0.1\nport=%d\n'
-                  % ports['server'])
-    recipients = os.path.join(work, 'recipients')
-    write_private(recipients, 'bob@example.org\n')
-    source = os.path.join(work, 'take')
-    make_source(source)
-    summaries = os.path.join(work, 'summaries')
-    os.makedirs(summaries, mode=0o700)
-    environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=runtime,
-                       VESMAR_LOGON_FILE=logon, VESMAR_HEADLESS='1',
-                       QT_QPA_PLATFORM='offscreen')
-    run = subprocess.run(
-        [os.path.join(build, 'apps', 'VesmarControl'), '-deliverySource', source,
-         '-deliveryRecipients', recipients, '-summaryFolder', summaries],
-        env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE, text=True, timeout=DEADLINE_SECONDS)
-    # The headless lines never hold keys or tickets; still, only the
-    # delivery's own lines are shown.
-    lines = [line for line in run.stderr.splitlines()
-             if ': delivery: ' in line or ': error: ' in line or 'failed' in line]
-    return run.returncode, lines, summaries
-
-
-def receive(build, work, ports, summary):
-    home = os.path.join(work, 'bob')
-    runtime = os.path.join(home, 'run')
-    os.makedirs(runtime, mode=0o700)
-    logon = os.path.join(home, 'logon')
-    write_private(logon, 'user=bob\npassword=bobpw\nserver=127.0.0.1\nport=%d\n'
-                  % ports['server'])
-    ticket = os.path.join(home, 'delivery.vxn')
-    shutil.copyfile(summary, ticket)
-    os.chmod(ticket, 0o600)
-    download = os.path.join(work, 'received')
-    os.makedirs(download)
-    environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=runtime,
-                       VESMAR_LOGON_FILE=logon, VESMAR_HEADLESS='1',
-                       QT_QPA_PLATFORM='offscreen')
-    run = subprocess.run(
-        [os.path.join(build, 'apps', 'VesmarControl'), ticket, '-downloadFolder', download],
-        env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.PIPE, text=True, timeout=DEADLINE_SECONDS)
-    lines = [line for line in run.stderr.splitlines()
-             if ': delivery: ' in line or ': error: ' in line or 'failed' in line]
-    return run.returncode, lines, download
+    with open(os.path.join(root, 'sub', 'deeper', 'y.dat'), 'wb') as file:
+        file.write(os.urandom(70000))
 
 
 def trees_differ(left, right):
@@ -134,64 +119,402 @@ def trees_differ(left, right):
     return sorted(set(found))
 
 
+def ticket_of(key):
+    """The ticket of a key, as the program names the delivery to the server:
+    the digest of the lower-case delivery part, as four little-endian words
+    in hexadecimal."""
+    digest = hashlib.md5(key.split('-', 1)[1].lower().encode()).digest()
+    return ''.join('%08x' % struct.unpack('<I', digest[i:i + 4])[0] for i in range(0, 16, 4))
+
+
+class Bench:
+    """The stand-in, the program's copy with its log folder, and one home per
+    user; every output is kept for the search for secrets."""
+
+    def __init__(self, build, work):
+        self.work = work
+        self.outputs = []
+        self.server_folder = os.path.join(work, 'server')
+        os.makedirs(self.server_folder)
+        program_folder = os.path.join(work, 'program')
+        os.makedirs(os.path.join(program_folder, 'Logs'))
+        self.program = os.path.join(program_folder, 'VesmarControl')
+        built = os.path.join(build, 'apps', 'VesmarControl')
+        try:
+            os.link(built, self.program)
+        except OSError:
+            shutil.copy2(built, self.program)
+        self.logs = os.path.join(program_folder, 'Logs')
+        self.stand_in, self.ports = start_stand_in(self.server_folder)
+
+    def stop(self):
+        self.stand_in.send_signal(signal.SIGTERM)
+        try:
+            self.stand_in.wait(10)
+        except subprocess.TimeoutExpired:
+            self.stand_in.kill()
+            self.stand_in.wait()
+
+    def command(self, **fields):
+        with socket.create_connection(('127.0.0.1', self.ports['control']), timeout=10) as link:
+            link.sendall((json.dumps(fields) + '\n').encode())
+            answer = json.loads(link.makefile('r').readline())
+        if not answer.get('ok'):
+            raise Failure('the stand-in refused %s: %s' % (fields.get('cmd'), answer))
+        return answer
+
+    def home(self, user):
+        home = os.path.join(self.work, user)
+        if not os.path.isdir(home):
+            os.makedirs(os.path.join(home, 'run'), mode=0o700)
+            write_private(os.path.join(home, 'logon'),
+                          'user=%s\npassword=%s\nserver=127.0.0.1\nport=%d\n'
+                          % (user, PASSWORDS.get(user, 'unused'), self.ports['server']))
+        return home
+
+    def state_file(self, user):
+        return os.path.join(self.home(user), 'state', 'aborted.vxn')
+
+    def start(self, user, arguments):
+        home = self.home(user)
+        environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
+                           VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
+                           QT_QPA_PLATFORM='offscreen')
+        output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
+        self.outputs.append(output.name)
+        process = subprocess.Popen([self.program] + arguments, env=environment,
+                                   stdin=subprocess.DEVNULL, stdout=output, stderr=output)
+        process.output = output
+        return process
+
+    @staticmethod
+    def finish(process):
+        try:
+            code = process.wait(DEADLINE_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            code = 'killed at the deadline'
+        return code, Bench.lines(process)
+
+    @staticmethod
+    def lines(process):
+        process.output.flush()
+        with open(process.output.name) as file:
+            return file.read().splitlines()
+
+    def run(self, user, arguments):
+        return self.finish(self.start(user, arguments))
+
+    def wait_for(self, what, condition, process=None):
+        end = time.monotonic() + DEADLINE_SECONDS
+        while not condition():
+            if process is not None and process.poll() is not None:
+                show(self.lines(process))
+                raise Failure('the program ended (%s) before %s' % (process.returncode, what))
+            if time.monotonic() > end:
+                raise Failure('no %s within %d s' % (what, DEADLINE_SECONDS))
+            time.sleep(0.05)
+
+    def media_commands(self, verb):
+        return [line for line in self.command(cmd='media_report')['commands']
+                if line.split(' ')[0] == verb]
+
+    def media_files(self):
+        media = os.path.join(self.server_folder, 'media')
+        return [os.path.join(top, name) for top, _, names in os.walk(media) for name in names]
+
+    def secrets_found(self, secrets):
+        """Each secret (by what it is, never its value) found in an output or
+        log, in any case."""
+        files = list(self.outputs)
+        logs = [os.path.join(top, name) for top, _, names in os.walk(self.logs) for name in names]
+        if not logs:
+            return ['the program wrote no log to search']
+        files += logs
+        files += [os.path.join(self.server_folder, name) for name in os.listdir(self.server_folder)
+                  if name.endswith('.log')]
+        found = []
+        for path in files:
+            with open(path, errors='replace') as file:
+                text = file.read().lower()
+            for what, value in secrets:
+                if value.lower() in text:
+                    found.append('%s in %s' % (what, os.path.basename(path)))
+        return found
+
+
+def show(lines):
+    """The program's own lines about the delivery; none holds a secret."""
+    for line in lines:
+        if any(mark in line for mark in (': delivery: ', ': error: ', ': question: ',
+                                         ': message: ', ': logon failed: ', ': logoff: ')):
+            print(line)
+
+
+def expect_line(lines, ending, what, problems):
+    if not any(line.endswith(ending) for line in lines):
+        problems.append('%s: no line ending "%s"' % (what, ending))
+
+
+def send(bench, source, recipients, extra=()):
+    recipients_file = os.path.join(bench.work, 'recipients')
+    if not os.path.exists(recipients_file):
+        write_private(recipients_file, ', '.join(recipients) + '\n')
+    summaries = os.path.join(bench.work, 'summaries')
+    os.makedirs(summaries, mode=0o700, exist_ok=True)
+    arguments = ['-deliverySource', source, '-deliveryRecipients', recipients_file,
+                 '-summaryFolder', summaries] + list(extra)
+    return arguments, summaries
+
+
+def summary_keys(summaries):
+    saved = os.listdir(summaries)
+    if len(saved) != 1:
+        raise Failure('summaries saved: %d, not 1' % len(saved))
+    path = os.path.join(summaries, saved[0])
+    if os.stat(path).st_mode & 0o077:
+        raise Failure('the summary is readable by others')
+    with open(path) as file:
+        return path, KEY_PATTERN.findall(file.read())
+
+
+def receive(bench, user, ticket_text=None, ticket_path=None, extra=()):
+    home = bench.home(user)
+    ticket = os.path.join(home, 'delivery.vxn')
+    if ticket_path:
+        shutil.copyfile(ticket_path, ticket)
+    else:
+        write_private(ticket, ticket_text)
+    os.chmod(ticket, 0o600)
+    download = os.path.join(bench.work, 'received-' + user)
+    os.makedirs(download, exist_ok=True)
+    return [ticket, '-downloadFolder', download] + list(extra), download
+
+
+def check_received(lines, code, download, source, who, problems):
+    show(lines)
+    if code != 0:
+        problems.append('%s: the program ended with %s' % (who, code))
+    expect_line(lines, 'Delivery received successfully.', who, problems)
+    logoffs = [line for line in lines if ': logoff: ' in line]
+    if len(logoffs) != 1:
+        problems.append('%s: logged off %d times, not once' % (who, len(logoffs)))
+    received = os.path.join(download, os.path.basename(source))
+    if not os.path.isdir(received):
+        problems.append('%s: nothing was received into the download folder' % who)
+    else:
+        problems.extend('%s: %s' % (who, p) for p in trees_differ(source, received))
+
+
+def sent_whole(bench, lines, code, problems, who='ann'):
+    show(lines)
+    if code != 0:
+        problems.append('%s: the program ended with %s' % (who, code))
+    expect_line(lines, 'Delivery sent successfully.', who, problems)
+    stored = [os.path.basename(path) for path in bench.media_files()]
+    if not stored:
+        problems.append('the media server holds nothing')
+    unfinished = [name for name in stored if name.endswith('.inc')]
+    if unfinished:
+        problems.append('files left unfinished on the media server: %d' % len(unfinished))
+
+
+def case_keys(bench, source, problems):
+    arguments, summaries = send(bench, source, RECIPIENTS)
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    if len(keys) != 2 or len(set(keys)) != 2:
+        raise Failure('the summary holds %d different keys, not 2' % len(set(keys)))
+    # The first key, in the summary as sent; the second alone in a ticket.
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, 'bob (first key)', problems)
+    arguments, download = receive(bench, 'carol', ticket_text=keys[1] + '\n')
+    code, lines = bench.run('carol', arguments)
+    check_received(lines, code, download, source, 'carol (second key)', problems)
+    # One character of the recipient part changed: a key the server never
+    # gave out.
+    wrong = ('b' if keys[0][3] != 'b' else 'c').join((keys[0][:3], keys[0][4:]))
+    arguments, download = receive(bench, 'dave', ticket_text=wrong + '\n')
+    code, lines = bench.run('dave', arguments)
+    show(lines)
+    expect_line(lines, REFUSED_KEY, 'dave (wrong key)', problems)
+    if any('received successfully' in line for line in lines):
+        problems.append('dave (wrong key): the receive reported success')
+    if os.listdir(download):
+        problems.append('dave (wrong key): something was written into the download folder')
+    return keys + [wrong]
+
+
+def receive_folder(bench, user):
+    return os.path.join(bench.work, 'received-' + user)
+
+
+def hang_next_transfer(bench):
+    """The next data connection moves nothing either way: a transfer hangs
+    in it."""
+    bench.command(cmd='media_faults', stall_data=True)
+
+
+def media_bytes(bench, direction):
+    return bench.command(cmd='media_report')[direction]
+
+
+def case_resume(bench, source, problems):
+    # The send: killed while its first upload hangs.
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    if not os.path.exists(bench.state_file('ann')):
+        raise Failure('the killed send left no state file')
+    print('ann killed mid-upload; the state file stays')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    if os.path.exists(bench.state_file('ann')):
+        problems.append('ann (resumed): the state file stays after the send')
+    # The interrupted transfer never stored a byte: nothing may travel twice.
+    stored = sum(os.path.getsize(path) for path in bench.media_files())
+    moved = media_bytes(bench, 'stored_bytes')
+    if moved != stored:
+        problems.append('the media server took %d bytes for %d stored' % (moved, stored))
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+
+    # The receive: killed while its download hangs.
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    if not os.path.exists(bench.state_file('bob')):
+        raise Failure('the killed receive left no state file')
+    print('bob killed mid-download; the state file stays')
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (resumed)', problems)
+    if os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed): the state file stays after the receive')
+    return keys
+
+
+def case_cancel(bench, source, problems):
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+
+    def said(ending, count):
+        return lambda: any(line.endswith(ending) for line in bench.lines(process)[count:])
+
+    # Cancelled while paused: the pause must not hold the log-off.
+    for name, ending in ((signal.SIGUSR1, 'delivery: Paused'),
+                         (signal.SIGUSR1, 'delivery: Resumed'),
+                         (signal.SIGUSR1, 'delivery: Paused'),
+                         (signal.SIGUSR2, 'delivery: Cancelled')):
+        count = len(bench.lines(process))
+        process.send_signal(name)
+        bench.wait_for('"%s"' % ending, said(ending, count), process)
+    code, lines = bench.finish(process)
+    show(lines)
+    if code != 0:
+        problems.append('ann: the cancelled program ended with %s' % code)
+    expect_line(lines, CANCEL_QUESTION + ' (answered Yes)', 'ann (cancel)', problems)
+    if any('sent successfully' in line for line in lines):
+        problems.append('ann (cancel): the send reported success')
+    if os.path.exists(bench.state_file('ann')):
+        problems.append('ann (cancel): the state file stays after the cancel')
+    try:
+        return summary_keys(summaries)[1]
+    except Failure:
+        return []
+
+
+def log_says(bench, text):
+    logs = [os.path.join(top, name) for top, _, names in os.walk(bench.logs) for name in names]
+    for path in logs:
+        with open(path, errors='replace') as file:
+            if text in file.read():
+                return True
+    return False
+
+
+def case_pause(bench, source, problems):
+    # Paused while the server holds the create's answer: the upload it would
+    # start must wait for the resume.
+    bench.command(cmd='next_answer', type=CREATE_DELIVERY_REQUEST, action='withhold')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the create', lambda: bench.command(cmd='deliveries')['deliveries'], process)
+    count = len(bench.lines(process))
+    process.send_signal(signal.SIGUSR1)
+    bench.wait_for('"Paused"', lambda: any(line.endswith('delivery: Paused')
+                                           for line in bench.lines(process)[count:]), process)
+    bench.command(cmd='release', type=CREATE_DELIVERY_REQUEST)
+    bench.wait_for('the answer held by the pause',
+                   lambda: log_says(bench, 'Waiting on pause event'), process)
+    if bench.media_commands('STOR') or media_bytes(bench, 'stored_bytes'):
+        problems.append('ann (paused): the upload began while paused')
+    count = len(bench.lines(process))
+    process.send_signal(signal.SIGUSR1)
+    bench.wait_for('"Resumed"', lambda: any(line.endswith('delivery: Resumed')
+                                            for line in bench.lines(process)[count:]), process)
+    code, lines = bench.finish(process)
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    delivered = bench.command(cmd='deliveries')['deliveries']
+    if [d['finished'] for d in delivered] != [1]:
+        problems.append('ann (resumed): the delivery was not finished once')
+    return summary_keys(summaries)[1]
+
+
+CASES = {'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
-    build = os.path.abspath(parser.parse_args().build)
+    parser.add_argument('--case', choices=sorted(CASES), required=True)
+    arguments = parser.parse_args()
+    build = os.path.abspath(arguments.build)
     problems = []
     with tempfile.TemporaryDirectory(prefix='vsm-headless-delivery-') as work:
-        server_folder = os.path.join(work, 'server')
-        os.makedirs(server_folder)
-        stand_in, ports = start_stand_in(server_folder)
+        bench = Bench(build, work)
         try:
-            if ports is None:
+            if bench.ports is None:
                 print('the stand-in server did not start (a module missing?)')
-                return 77
-            for name, password, number in (('ann', 'annpw', 11), ('bob', 'bobpw', 12)):
-                answer = command(ports, cmd='add_account', name=name, password=password,
-                                 user_id=number)
-                if not answer.get('ok'):
-                    print('the stand-in refused the account of %s' % name)
-                    return 1
-            code, lines, summaries = send(build, work, ports)
-            print('\n'.join(lines))
-            if code != 0:
-                problems.append('VesmarControl ended with %d' % code)
-            if not any(line.endswith('Delivery sent successfully.') for line in lines):
-                problems.append('the send did not end with "Delivery sent successfully."')
-            media = os.path.join(server_folder, 'media')
-            stored = [name for _, _, names in os.walk(media) for name in names]
-            if not stored:
-                problems.append('the media server holds nothing')
-            if any(name.endswith('.inc') for name in stored):
-                problems.append('files left unfinished on the media server: %s'
-                                % sorted(n for n in stored if n.endswith('.inc')))
-            saved = os.listdir(summaries)
-            if len(saved) != 1:
-                problems.append('summaries saved: %d, not 1' % len(saved))
-            elif os.stat(os.path.join(summaries, saved[0])).st_mode & 0o077:
-                problems.append('the summary is readable by others')
-            if not problems:
-                code, lines, download = receive(build, work, ports,
-                                                os.path.join(summaries, saved[0]))
-                print('\n'.join(lines))
-                if code != 0:
-                    problems.append('the receiving VesmarControl ended with %d' % code)
-                if not any(line.endswith('Delivery received successfully.') for line in lines):
-                    problems.append('the receive did not end with '
-                                    '"Delivery received successfully."')
-                received = os.path.join(download, 'take')
-                if not os.path.isdir(received):
-                    problems.append('nothing was received into the download folder')
-                else:
-                    problems += trees_differ(os.path.join(work, 'take'), received)
-        finally:
-            stand_in.send_signal(signal.SIGTERM)
+                return SKIPPED
+            for name, number in USER_IDS.items():
+                bench.command(cmd='add_account', name=name, password=PASSWORDS[name],
+                              user_id=number)
+            source = os.path.join(work, 'take')
+            make_source(source)
             try:
-                stand_in.wait(10)
-            except subprocess.TimeoutExpired:
-                stand_in.kill()
-                stand_in.wait()
+                keys = CASES[arguments.case](bench, source, problems)
+            except Failure as failure:
+                problems.append(str(failure))
+                keys = []
+            secrets = [('the password of %s' % name, password)
+                       for name, password in PASSWORDS.items()]
+            for number, key in enumerate(keys, 1):
+                secrets += [('key %d' % number, key),
+                            ('the recipient part of key %d' % number, key.split('-')[0]),
+                            ('the delivery part of key %d' % number, key.split('-', 1)[1]),
+                            ('the ticket of key %d' % number, ticket_of(key))]
+            problems += bench.secrets_found(secrets)
+        finally:
+            bench.stop()
     for problem in problems:
         print('FAIL: ' + problem)
     return 1 if problems else 0

@@ -1,5 +1,5 @@
-// SIGTERM and SIGINT as a readable descriptor, and, when no descriptor can be
-// made, left to end the process as they would without it.
+// SIGTERM, SIGINT, SIGUSR1 and SIGUSR2 as a readable descriptor, and, when no
+// descriptor can be made, left to end the process as they would without it.
 #include "shell/TerminationSignals.h"
 
 #include "tests/support/ChildProcess.h"
@@ -42,6 +42,17 @@ TEST(TerminationSignals, ASignalBecomesReadable) {
     std::raise(SIGTERM);
     EXPECT_EQ(termination.take(), SIGTERM);
     EXPECT_EQ(termination.take(), 0);
+}
+
+// Without windows these press the delivery's Pause and Cancel buttons; left
+// to their default they would end the program.
+TEST(TerminationSignals, TheDeliveryButtonSignalsBecomeReadableToo) {
+    TerminationSignals termination;
+    ASSERT_GE(termination.descriptor(), 0);
+    for (const int number : {SIGUSR1, SIGUSR2}) {
+        std::raise(number);
+        EXPECT_EQ(termination.take(), number);
+    }
 }
 
 TEST(TerminationSignals, WithoutADescriptorTheSignalStillEndsTheProcess) {

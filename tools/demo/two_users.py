@@ -18,8 +18,10 @@ sox, with the WAVE's format) and posts it. Bob joins, enables receiving
 (which downloads the session) and asks for the asset's media, which must equal ann's
 WAVE byte for byte. Ann renames the clip "Riff 2" and posts; bob's host sees
 the change arrive live. Then the hosts are closed (their DeleteVsmServices
-closes each VesmarControl), the stand-in is stopped, and no process of the
-groups may be left.
+closes each VesmarControl). Then ann delivers a folder to bob by key with
+VesmarControl run headless (delivery_step.py), and bob's received folder must
+equal hers (diff -r). The stand-in is stopped, and no process of the groups
+may be left.
 
 Every line printed starts with the seconds since the start. The deadline
 covers the whole run, clean-up included: the steps get all of it but the
@@ -46,6 +48,8 @@ import tempfile
 import time
 import urllib.parse
 import wave as wavefile
+
+from delivery_step import DeliveryFailed, deliver
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEVSERVER = os.path.join(HERE, '..', 'devserver', 'devserver.py')
@@ -690,6 +694,13 @@ def run(arguments, clock, work, groups):
                                  'DeleteVsmServices' % (user.name, CLOSE_SECONDS))
             clock.say('%s\'s host deleted its services, and its VesmarControl exited %.2f s later'
                       % (user.name, clock.now() - closing))
+
+        # Then ann delivers a folder to bob by key (delivery_step.py).
+        try:
+            figures.update(deliver(clock, arguments.build, work, wave, ann, bob, groups,
+                                   megabytes_per_second))
+        except DeliveryFailed as failure:
+            raise DemoFailed(str(failure))
     except DemoFailed:
         show_last_lines(clock, stand_in, users)
         raise

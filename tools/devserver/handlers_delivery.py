@@ -13,8 +13,8 @@ Controls:
                                               flags only)
 """
 
-from handlers_transactions import (JOIN_SESSION_RESPONSE, ROOT_FOLDER_ID, Answer, BodyReader,
-                                   Session, failure, to_int32)
+from handlers_transactions import (JOIN_SESSION_REQUEST, JOIN_SESSION_RESPONSE, ROOT_FOLDER_ID,
+                                   Answer, BodyReader, Session, failure, to_int32)
 
 PRICE_REQUEST = 66
 PRICE_RESPONSE = 67
@@ -44,6 +44,8 @@ class Delivery:
         self.recipient_count = recipients
         self.cost = cost
         self.owner = owner
+        # The account that created it: only it may join to finish it.
+        self.sender = None
         # address -> recipient part, once finished.
         self.recipients = {}
         self.key_in_mail = False
@@ -90,6 +92,7 @@ class DeliveryService:
         self.handlers.sessions[session.id] = session
         self.handlers.keys[session.id] = ticket
         delivery = Delivery(ticket, session, size, count, cost, session.creator)
+        delivery.sender = getattr(request.client, "user_name", None)
         self.deliveries[ticket] = delivery
         request.client.delivery_ticket = ticket
         if self.stall_creates:
@@ -136,6 +139,19 @@ class DeliveryService:
         delivery.receipts += 1
         return [Answer(ACK_RESPONSE, request)]
 
+    def on_join(self, join, request):
+        """A resumed send joins its delivery's session again, as its owner:
+        the finish that follows on this connection is that delivery's."""
+        answers = join(request)
+        store = self.transactions.handlers
+        session = store.sessions.get(request.int32("SessionId"))
+        account = store.account_of(request)
+        delivery = self.deliveries.get(store.keys.get(session.id)) if session else None
+        if (delivery is not None and getattr(session, "is_delivery", False) and
+                account is not None and account.name == delivery.sender):
+            request.client.delivery_ticket = delivery.ticket
+        return answers
+
     def control(self, command):
         name = command["cmd"]
         if name == "delivery_fail_price":
@@ -163,6 +179,8 @@ def install(server, transactions):
     handlers[FINISH_DELIVERY_REQUEST] = service.on_finish
     handlers[RECEIVE_DELIVERY_REQUEST] = service.on_receive
     handlers[DELIVERY_COMPLETE_REQUEST] = service.on_complete
+    join = handlers[JOIN_SESSION_REQUEST]
+    handlers[JOIN_SESSION_REQUEST] = lambda request: service.on_join(join, request)
     for name in CONTROLS:
         server.extra_controls[name] = service.control
     return service
