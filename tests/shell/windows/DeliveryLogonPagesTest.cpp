@@ -209,4 +209,32 @@ TEST(WindowedDeliveryLogon, ReceivePageOpensAndTheDeliveryLogonClosesIt) {
     vsm::platform::setUiDispatcher(nullptr);
 }
 
+// A second start hands the windowed program's Connect dialog a file to
+// receive: the dialog takes it.
+TEST(WindowedDeliveryLogon, TheConnectDialogTakesAHandedOverFile) {
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::platform::UniqueFd null(::open("/dev/null", O_WRONLY));
+    vsm::shell::HeadlessOutput output(null.get());
+    vsm::shell::WindowedFrontEnd front(output);
+    ASSERT_TRUE(front.CreateMainWindow());
+
+    bool taken = false;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto* dialog = qobject_cast<CVCLoginDialog*>(&window);
+        ASSERT_NE(dialog, nullptr);
+        const std::string ticket = "/nonexistent/song.vxt";
+        vsm::platform::CopyData block;
+        block.tag = vsm::shell::VC_COPYDATA_OPEN_FILE;
+        block.size = static_cast<uint32_t>(ticket.size() + 1);
+        block.data = ticket.c_str();
+        taken = dialog->OnCopyData(block);
+        dialog->OnQuit();
+    });
+    EXPECT_FALSE(front.ShowConnectDialog());
+    EXPECT_TRUE(taken);
+    front.DestroyMainWindow();
+    vsm::platform::setUiDispatcher(nullptr);
+}
+
 } // namespace
