@@ -141,16 +141,19 @@ void WindowedDeliveryUi::CloseLoginProgress() {
         progress->CloseWindow();
 }
 
-// Through the main window, which runs the Connect dialog from its own loop.
+// Through the main window, which runs the Connect dialog from its own loop:
+// the logon page, or the delivery pages with page 2 or 3 in front.
 void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
+    if (page == 2 || page == 3) {
+        ui::PostUiEvent(ui::SetLoginPage{page});
+        return;
+    }
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
         dialog->show();
         dialog->activateWindow();
     } else {
         ui::PostUiEvent(ui::Connect{});
     }
-    if (page != 0)
-        ui::PostUiEvent(ui::SetLoginPage{page});
 }
 
 bool WindowedDeliveryUi::LogonWithSavedPassword() {

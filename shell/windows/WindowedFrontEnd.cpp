@@ -5,6 +5,7 @@
 #include "control/dialogs/PreferencesSheet.h"
 #include "control/dialogs/VCCompression.h"
 #include "delivery/DeliveryGluey.h"
+#include "delivery/windows/SendWizard.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/StringTable.h"
@@ -13,6 +14,8 @@
 #include "shell/LogonFile.h"
 #include "shell/windows/AboutDlg.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/DeliveryLogonPages.h"
+#include "shell/windows/SendWizardHooks.h"
 #include "shell/windows/SessionWindows.h"
 #include "shell/windows/WindowedShell.h"
 #include "shell/windows/WindowedStart.h"
@@ -111,6 +114,15 @@ WindowedFrontEnd::~WindowedFrontEnd() {
     m_frame.reset();
 }
 
+WindowedDeliveryUi::Hooks WindowedFrontEnd::DeliveryHooks() {
+    WindowedDeliveryUi::Hooks hooks;
+    hooks.sendWizard = []() -> ISendWizard* { return CSendWizardWin::GetInstance(); };
+    hooks.createSendWizard = [this] {
+        return CreateSendWizard(m_wizardController, MakeSendWizardHooks());
+    };
+    return hooks;
+}
+
 IControlShell& WindowedFrontEnd::Shell() {
     return *m_shell;
 }
@@ -161,6 +173,8 @@ bool WindowedFrontEnd::CreateMainWindow() {
         CAboutDlg about(m_frame.get());
         about.exec();
     };
+    hooks.dialogs.loginPage = [this](int32_t page) { ShowDeliveryPage(page); };
+    hooks.dialogs.deliveryLoggedOn = [this] { OnDeliveryLoggedOn(); };
     m_frame = std::make_unique<CMainFrame>(std::move(hooks));
     m_shell->SetMainFrame(m_frame.get());
     return m_frame->Handle() != 0;
@@ -181,24 +195,40 @@ bool WindowedFrontEnd::Connect() {
     return ShowConnectDialog();
 }
 
-bool WindowedFrontEnd::ShowConnectDialog() {
+bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     CVCLoginDialog::Hooks hooks;
     hooks.gluey = [this]() -> IVsmGluey* {
+        if (m_deliveryPages)
+            return CDeliveryGluey::GetInstance();
         if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
             m_output.SetUser(LowerCaseUser(dialog->UserName()));
         return GetControlServices();
     };
     hooks.preferences = GetPreferences();
+    // A second start's ticket, state file or key text, handed over while the
+    // dialog is the program's window.
+    hooks.openDeliveryFile = [this](const std::string& path) { m_delivery.OpenDeliveryFile(path); };
     hooks.about = [] {
         CAboutDlg about(CVCLoginDialog::Open());
         about.exec();
     };
     hooks.openHelp = [this] { OpenUserPage(pui::LoadString(pui::IDS_SUPPORT_PAGE), false); };
     CVCLoginDialog dialog(std::move(hooks));
+    m_deliveryPages = page == 2 || page == 3;
+    if (m_deliveryPages) {
+        UseDeliveryPages(dialog);
+        dialog.SelectPage(page);
+    }
     m_shell->SetConnectDialog(&dialog);
     m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
     const bool connected = dialog.RunModal() == QDialog::Accepted;
     m_shell->SetConnectDialog(nullptr);
+    const bool delivery = m_deliveryPages;
+    m_deliveryPages = false;
+    // A delivery logon leaves the main window hidden: the delivery's own
+    // windows follow.
+    if (delivery)
+        return connected;
     if (CPreferences* preferences = GetPreferences())
         preferences->SetLong(kGotoSection, kGotoSessionKey, m_services.SessionId());
     m_loggedOn = connected;
@@ -208,6 +238,28 @@ bool WindowedFrontEnd::ShowConnectDialog() {
         m_frame->ApplyTopmost();
     }
     return connected;
+}
+
+void WindowedFrontEnd::ShowDeliveryPage(int32_t page) {
+    if (CVCLoginDialog* open = CVCLoginDialog::Open()) {
+        if (!m_deliveryPages) {
+            UseDeliveryPages(*open);
+            m_deliveryPages = true;
+        }
+        open->SelectPage(page);
+        open->show();
+        open->activateWindow();
+        return;
+    }
+    if (!ShowConnectDialog(page))
+        QCoreApplication::exit(0);
+}
+
+void WindowedFrontEnd::OnDeliveryLoggedOn() {
+    if (CVCLoginDialog* open = CVCLoginDialog::Open(); open && m_deliveryPages)
+        open->OnCloseRequest();
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->OnLoggedOn();
 }
 
 void WindowedFrontEnd::Tell(const std::string& text, const std::string& caption) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/windows/SendWizardController.h"
 #include "shell/ShellFrontEnd.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ChatServices.h"
@@ -46,20 +47,32 @@ public:
     void Report(const std::string& text) override;
     void DestroyMainWindow() override;
 
-    // Runs the Connect dialog; true once it logged the user on.
-    bool ShowConnectDialog();
+    // Runs the Connect dialog; true once it logged the user on. Page 2 or 3
+    // shows the delivery pages (Send, Receive) in front, logging on through
+    // the delivery controller.
+    bool ShowConnectDialog(int32_t page = 0);
     CMainFrame* MainFrame() const { return m_frame.get(); }
 
 private:
     void OpenUserPage(const std::string& url, bool countVisit);
     void OpenPushedPage(const std::string& url);
+    WindowedDeliveryUi::Hooks DeliveryHooks();
+    // A delivery page asked for: the open Connect dialog turns to it, else
+    // a Connect dialog with the delivery pages runs; its Quit ends the program.
+    void ShowDeliveryPage(int32_t page);
+    // The delivery controller logged on: the Connect dialog goes, the
+    // controller carries on (the wizard, or locating the delivery).
+    void OnDeliveryLoggedOn();
 
     HeadlessOutput& m_output;
     FrameServices m_services;
     ControlServicesChat m_chat;
     WebPageOpener m_pages;
     std::unique_ptr<WindowedShell> m_shell;
-    WindowedDeliveryUi m_delivery{{}};
+    GlueySendWizardController m_wizardController;
+    WindowedDeliveryUi m_delivery{DeliveryHooks()};
+    // The open Connect dialog shows the delivery pages.
+    bool m_deliveryPages = false;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
 };

@@ -5,12 +5,18 @@
 
 #include "delivery/DeliveryWebSite.h"
 #include "foundation/Preferences.h"
+#include "platform/UniqueFd.h"
+#include "platform/qt/QtDispatcher.h"
 #include "platform/ui/ControlIds.h"
+#include "shell/HeadlessOutput.h"
 #include "shell/windows/SavedPassword.h"
+#include "shell/windows/WindowedFrontEnd.h"
 #include "tests/shell/windows/WindowFakes.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
+#include "transport/UiEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -166,6 +174,67 @@ TEST_F(DeliveryLogonPagesTest, Screenshots) {
     m_dialog->SelectPage(3);
     Control<QLineEdit>(1156)->setText(QString::fromStdString(kKey));
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_dialog, "connect-dialog-receive-delivery"));
+}
+
+// The windowed program: a delivery asking for its Receive page opens the
+// Connect dialog with the delivery pages and that page in front; the
+// delivery's logon closes it and leaves the main window hidden.
+TEST(WindowedDeliveryLogon, ReceivePageOpensAndTheDeliveryLogonClosesIt) {
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::platform::UniqueFd null(::open("/dev/null", O_WRONLY));
+    vsm::shell::HeadlessOutput output(null.get());
+    vsm::shell::WindowedFrontEnd front(output);
+    ASSERT_TRUE(front.CreateMainWindow());
+
+    std::string shown;
+    bool stillOpen = true;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto* dialog = qobject_cast<CVCLoginDialog*>(&window);
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->Sheet()->tabText(dialog->Sheet()->currentIndex()).toStdString();
+        // A second request turns the open dialog to the Send page.
+        front.DeliveryUi()->ShowLoginDialog(2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->Sheet()->currentIndex() == 0; }));
+        vsm::ui::PostUiEvent(vsm::ui::DeliveryLoggedOn{});
+        stillOpen = QTest::qWaitFor([] { return CVCLoginDialog::Open() == nullptr; }) == false;
+    });
+    front.DeliveryUi()->ShowLoginDialog(3);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !shown.empty() && CVCLoginDialog::Open() == nullptr; }));
+    EXPECT_EQ(shown, "Receive Delivery");
+    EXPECT_FALSE(stillOpen);
+    EXPECT_FALSE(front.MainFrame()->isVisible());
+    front.DestroyMainWindow();
+    vsm::platform::setUiDispatcher(nullptr);
+}
+
+// A second start hands the windowed program's Connect dialog a file to
+// receive: the dialog takes it.
+TEST(WindowedDeliveryLogon, TheConnectDialogTakesAHandedOverFile) {
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::platform::UniqueFd null(::open("/dev/null", O_WRONLY));
+    vsm::shell::HeadlessOutput output(null.get());
+    vsm::shell::WindowedFrontEnd front(output);
+    ASSERT_TRUE(front.CreateMainWindow());
+
+    bool taken = false;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto* dialog = qobject_cast<CVCLoginDialog*>(&window);
+        ASSERT_NE(dialog, nullptr);
+        const std::string ticket = "/nonexistent/song.vxt";
+        vsm::platform::CopyData block;
+        block.tag = vsm::shell::VC_COPYDATA_OPEN_FILE;
+        block.size = static_cast<uint32_t>(ticket.size() + 1);
+        block.data = ticket.c_str();
+        taken = dialog->OnCopyData(block);
+        dialog->OnQuit();
+    });
+    EXPECT_FALSE(front.ShowConnectDialog());
+    EXPECT_TRUE(taken);
+    front.DestroyMainWindow();
+    vsm::platform::setUiDispatcher(nullptr);
 }
 
 } // namespace
