@@ -2,18 +2,24 @@
 // server: the join asks for the key in the key dialog, four wrong keys let
 // the join go on without one, and joining again with the right key gives the
 // transfers the key. Then two users: ann, in a process of her own, creates
-// an encrypted session and gives its key in the dialog; bob must give the
-// same key to join with it.
+// an encrypted session, gives its key in the dialog and posts media; bob
+// must give the same key to join with it, and then downloads her media
+// deciphered.
 #include "control/IControlShell.h"
 #include "control/dialogs/KeyDlg.h"
 #include "control/dialogs/SessionKeyRules.h"
 #include "control/sessions/windows/CreateSessionDlg.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/StreamOperators.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
+#include "persistence/VsmMsg.h"
+#include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/shell/windows/LoggedOnApp.h"
+#include "tests/transport/SamplePost.h"
 #include "transport/ServerCommunication.h"
 
 #include <QCheckBox>
@@ -23,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -112,8 +119,9 @@ TEST(WindowedJoinKey, WrongKeysJoinWithoutTheKeyAndTheRightKeyGivesIt) {
 // Ann, in a process and home of her own, logs on to the stand-in at port
 // args[0], creates the encrypted session "Duet" in a new folder through the
 // create browser
-// and gives its new key twice in the key dialog. She writes the session's
-// number to the file args[1] and ends once the file args[2] is there.
+// and gives its new key twice in the key dialog; then she posts the sample
+// post with its media in the folder args[3]. She writes the session's number
+// to the file args[1] and ends once the file args[2] is there.
 VSM_TEST_CHILD(keyAnn) {
     TempFolder home;
     setenv("VESMAR_HOME", home.path().c_str(), 1);
@@ -192,8 +200,28 @@ VSM_TEST_CHILD(keyAnn) {
         const int32_t session = CStatus::GetStatus()->GetSessionId();
         if (session == 0 || !WaitJoined(session))
             return 16;
+        // She posts media as her host would: receiving on, then the post.
+        auto* facade = dynamic_cast<CServerCommunication*>(GetServerCommunication());
+        if (!facade || !facade->IsSessionKeyOk())
+            return 20;
+        facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
+        if (!pumpUntil([&] { return facade->IsReceivingSessionUpdates(); }))
+            return 21;
+        facade->AddPendingCustomType(SamplePost::kCustomType);
+        const auto spool = SamplePost().Write(args.at(3));
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_POST, 3088);
+        auto* bytes = reinterpret_cast<char*>(block);
+        std::strncpy(bytes + 16, spool.first.c_str(), 1023);
+        std::strncpy(bytes + 1040, spool.second.c_str(), 1023);
+        facade->Post(block);
         std::ofstream(args.at(1)) << session;
-        if (!pumpUntil([&] { return std::filesystem::exists(args.at(2)); }))
+        // Until the server holds her post.
+        if (!Eventually(
+                [&] {
+                    QCoreApplication::processEvents();
+                    return std::filesystem::exists(args.at(2));
+                },
+                60000))
             return 17;
         return 0;
     }();
@@ -208,20 +236,30 @@ TEST(WindowedJoinKey, TheKeyAnnGaveHerSessionIsTheOneBobMustGive) {
         R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})"));
     ASSERT_TRUE(
         server.Command(R"({"cmd": "add_account", "name": "bob", "password": "pw", "user_id": 8})"));
-    TempFolder folder;
-    auto ann = ChildProcess::start(
-        "keyAnn", {std::to_string(server.Port()), folder.file("session"), folder.file("done")});
+    TempFolder folder, posted;
+    auto ann = ChildProcess::start("keyAnn", {std::to_string(server.Port()), folder.file("session"),
+                                              folder.file("done"), posted.path()});
     ASSERT_TRUE(Eventually(
         [&] { return std::filesystem::exists(folder.file("session")) || !ann.running(); }, 60000));
     ASSERT_TRUE(std::filesystem::exists(folder.file("session")))
         << "ann's part ended with " << ann.wait();
-    // Her key's check value reached the server before she goes.
+    // Her key's check value reached the server, and her post, before she
+    // goes.
     EXPECT_TRUE(server.WaitFor(R"({"cmd": "requests", "type": 64})", "\"MsgType\": 64"));
-    std::ofstream(folder.file("done")).flush();
-    ASSERT_EQ(ann.wait(), 0) << "ann's part";
     int32_t session = 0;
     std::ifstream(folder.file("session")) >> session;
     ASSERT_NE(session, 0);
+    const bool stored =
+        server.WaitFor(R"({"cmd": "session_store", "session_id": )" + std::to_string(session) + "}",
+                       "\"version\": 1", 30000);
+    std::ofstream(folder.file("done")).flush();
+    ASSERT_EQ(ann.wait(), 0) << "ann's part";
+    ASSERT_TRUE(stored);
+    // The server holds her media enciphered.
+    const SamplePost sample;
+    EXPECT_NE(readFile(server.Folder() + "/media/session-" + std::to_string(session) + "/" +
+                       SamplePost::kTake.ToHexString()),
+              sample.take);
     DeleteEncryptedPref(GetPrefCipher(), std::to_string(session));
 
     platform::UniqueFd null(::open("/dev/null", O_WRONLY));
@@ -258,6 +296,33 @@ TEST(WindowedJoinKey, TheKeyAnnGaveHerSessionIsTheOneBobMustGive) {
     }));
     EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(boxes.boxes);
     EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kKey);
+
+    // As his host would: receiving on, which downloads the session, then
+    // ann's media, deciphered byte for byte.
+    facade->EnablePostReceive(CVsmMsg::Allocate(MSG_ENABLE_POST_RECEIVE, 16));
+    ASSERT_TRUE(Eventually([facade] {
+        QCoreApplication::processEvents();
+        return facade->IsReceivingSessionUpdates();
+    }));
+    TempFolder received;
+    const CId media[] = {SamplePost::kTake, SamplePost::kFlagged, SamplePost::kEmpty};
+    for (const CId& id : media) {
+        CPersistentMemoryBuffer payload(256);
+        payload << CId(0xA55E7, 0, 0, id.GetD4()) << CId(0x4E4D, 0, 0, id.GetD4()) << id
+                << int32_t{1} << SamplePost::MediaPath(received.path(), id) << std::string();
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_REQUEST_MEDIA, 24);
+        block->InitWithPayload(MSG_REQUEST_MEDIA, 24, payload.GetBuffer(),
+                               static_cast<uint32_t>(payload.GetSize()));
+        facade->DownloadMedia(block);
+    }
+    for (const CId& id : media) {
+        const std::string target = SamplePost::MediaPath(received.path(), id);
+        const std::string original = readFile(SamplePost::MediaPath(posted.path(), id));
+        EXPECT_TRUE(Eventually([&] {
+            QCoreApplication::processEvents();
+            return std::filesystem::exists(target) && readFile(target) == original;
+        })) << id.ToHexString();
+    }
     app.reset();
 }
 
