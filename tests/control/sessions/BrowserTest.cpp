@@ -500,6 +500,42 @@ TEST_F(BrowserTest, RemoveDialogRemovesTheFavouriteItShowsAfterTheListChanged) {
     }
 }
 
+// A favourite leaves the list while its menu is open (a join of a session
+// another user deleted failed): the favourite chosen is the one the menu
+// showed, in both the load and the create browser.
+TEST_F(BrowserTest, FavouritesMenuActsOnTheFavouriteItShowed) {
+    CSessionPrefs* prefs = GetSessionPrefs();
+    ASSERT_NE(prefs, nullptr);
+    const auto refill = [prefs] {
+        prefs->ClearFavorites();
+        prefs->AddFavorite({2, "Gone", 10, 0, true, false, false}, false);
+        prefs->AddFavorite({1, "Band", 101, 0, false, false, false}, false);
+        prefs->AddFavorite({2, "Mix", 11, 0, true, false, false}, false);
+        prefs->AddFavorite({1, "Open (Public)", 103, 0, true, false, false}, false);
+    };
+    m_host.duringPopup = [prefs] { prefs->RemoveFavorite(NODE_SESSION, 10, true); };
+
+    refill();
+    auto* load = new COpenSessionDlg(m_host, 0, 0);
+    load->PopulateFromView(RootView());
+    Take();
+    m_host.chosenCommand = 32853;
+    Click(load, IDC_FAVORITES);
+    EXPECT_EQ(Take(), (Calls{"menu enabled Mix", "go 11", "browser gone"}));
+    RunDeferredDeletes();
+
+    refill();
+    m_host.duringPopup = [prefs] { prefs->RemoveFavorite(NODE_PROJECT_FOLDER, 101, true); };
+    auto* create = new CCreateSessionDlg(m_host, 0, 0);
+    create->PopulateFromView(RootView());
+    Take();
+    m_host.chosenCommand = 32852;
+    Click(create, IDC_FAVORITES);
+    EXPECT_EQ(Take(), (Calls{"menu enabled Open (Public)", "view 103"}));
+    delete create;
+    m_host.duringPopup = nullptr;
+}
+
 TEST_F(BrowserTest, CreateBrowserOffersProjectFavouritesOnly) {
     auto* browser = new CCreateSessionDlg(m_host, 0, 0);
     browser->PopulateFromView(FolderView());
