@@ -487,7 +487,7 @@ TEST_F(BrowserTest, RemoveDialogRemovesTheFavouriteItShowsAfterTheListChanged) {
         prefs->AddFavorite({2, "Mix", 11, 0, true, false, false}, false);
         prefs->AddFavorite({2, "Ro (bob)", 12, 0, false, false, false}, false);
         CRemoveDlg remove(nullptr);
-        WhenModalShows([prefs, row](QWidget* dialog) {
+        WhenModalShows([prefs, row = row](QWidget* dialog) {
             prefs->RemoveFavorite(NODE_SESSION, 11, true);
             SelectRow(dialog, row);
             Click(dialog, 1);
