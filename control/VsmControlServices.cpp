@@ -414,6 +414,11 @@ void CVsmControlServices::ClearBrowser() {
     m_browserOpen = false;
 }
 
+void CVsmControlServices::RegisterPermissionsDialog() {
+    std::lock_guard lock(m_mutex);
+    m_permissionsDialogOpen = true;
+}
+
 void CVsmControlServices::ClearPermissionsDialog() {
     std::lock_guard lock(m_mutex);
     m_permissionsDialogOpen = false;

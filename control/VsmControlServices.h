@@ -155,6 +155,9 @@ public:
     void FillFileViewFilter(CFileViewFilter& filter);
     // A browser the main window opens registers; false while one is open.
     bool RegisterBrowser();
+    // A permissions dialog opened by a browser or the main window registers,
+    // so that the permissions the server sends reach it.
+    void RegisterPermissionsDialog();
     // The browsers and the permissions dialog call these when they go away.
     void ClearBrowser();
     void ClearPermissionsDialog();

@@ -17,11 +17,22 @@ constexpr int kAllowedWrongKeys = 3;
 constexpr const char* kNoAccess = "You must enter the correct key to access an encrypted session.  "
                                   "You will not be allowed to download media for this session.";
 
-void Tell(const std::string& text) {
-    pui::uiService().Tell(text, "", pui::BoxIcon::None);
+} // namespace
+
+template <typename Wait> bool CKeyDlg::RunModal(Wait&& wait) {
+    ++m_modalDepth;
+    wait();
+    --m_modalDepth;
+    if (!m_finished)
+        return true;
+    if (m_modalDepth == 0)
+        deleteLater();
+    return false;
 }
 
-} // namespace
+bool CKeyDlg::Tell(const std::string& text) {
+    return RunModal([&text] { pui::uiService().Tell(text, "", pui::BoxIcon::None); });
+}
 
 CKeyDlg::CKeyDlg(bool newKey, std::string keyCheckValue, int32_t sessionNumber,
                  std::function<IVsmControlServices*()> services, QWidget* parent)
@@ -29,7 +40,15 @@ CKeyDlg::CKeyDlg(bool newKey, std::string keyCheckValue, int32_t sessionNumber,
       m_checkValue(std::move(keyCheckValue)), m_sessionNumber(sessionNumber),
       m_services(std::move(services)) {
     m_ui->setupUi(this);
-    connect(this, &QDialog::finished, this, &QObject::deleteLater);
+    // However it closes (OK, Cancel, abandoned) it goes, and a Generate
+    // dialog over it with it; while a wait of its own runs, only after it.
+    connect(this, &QDialog::finished, this, [this] {
+        m_finished = true;
+        if (m_generate)
+            m_generate->reject();
+        if (m_modalDepth == 0)
+            deleteLater();
+    });
     connect(m_ui->key, &QLineEdit::textChanged, this, &CKeyDlg::UpdateOk);
     connect(m_ui->retyped, &QLineEdit::textChanged, this, &CKeyDlg::UpdateOk);
     connect(m_ui->remember, &QCheckBox::toggled, this, &CKeyDlg::OnRemember);
@@ -113,7 +132,11 @@ void CKeyDlg::OnRemember(bool checked) {
 
 void CKeyDlg::OnGenerate() {
     CGenerateKeyDlg generate(this);
-    if (generate.exec() != QDialog::Accepted)
+    m_generate = &generate;
+    int result = QDialog::Rejected;
+    const bool open = RunModal([&] { result = generate.exec(); });
+    m_generate = nullptr;
+    if (!open || result != QDialog::Accepted)
         return;
     const QString key = QString::fromStdString(generate.GetKey());
     m_ui->key->setText(key);
@@ -125,13 +148,14 @@ void CKeyDlg::OnOK() {
     const std::string sessionName = std::to_string(m_sessionNumber);
     if (!m_checkValue.empty() && KeyCheckValue(key, m_sessionNumber) != m_checkValue) {
         if (m_wrongKeys >= kAllowedWrongKeys) {
-            Tell(kNoAccess);
+            const bool open = Tell(kNoAccess);
             DeleteEncryptedPref(GetPrefCipher(), sessionName);
-            done(QDialog::Rejected);
+            if (open)
+                done(QDialog::Rejected);
             return;
         }
-        Tell("You have entered the wrong key.");
-        ++m_wrongKeys;
+        if (Tell("You have entered the wrong key."))
+            ++m_wrongKeys;
         return;
     }
     if (RetypeShown() && m_ui->retyped->text() != m_ui->key->text()) {
@@ -148,12 +172,12 @@ void CKeyDlg::OnOK() {
         if (!m_newKey && m_remembered)
             DeleteEncryptedPref(GetPrefCipher(), sessionName);
         // The key is shown on purpose: the user must keep it somewhere safe.
-        if (m_newKey || m_remembered)
-            Tell(std::string("Warning: You are responsible for storing your key in a secure "
-                             "location.") +
-                 "\r\n" + "Media cannot be decrypted without this key: " + "\r\n\r\n" + key);
-        // Abandoned while the warning was open: the key is another question's.
-        if (m_abandoned)
+        // Closed while the warning was open (abandoned): the key is another
+        // question's.
+        if ((m_newKey || m_remembered) &&
+            !Tell(std::string("Warning: You are responsible for storing your key in a secure "
+                              "location.") +
+                  "\r\n" + "Media cannot be decrypted without this key: " + "\r\n\r\n" + key))
             return;
         SetUnsavedSessionKey(GetPrefCipher(), key);
     }
@@ -166,13 +190,17 @@ void CKeyDlg::OnOK() {
 
 void CKeyDlg::reject() {
     if (!m_checkValue.empty()) {
-        Tell(kNoAccess);
+        if (!Tell(kNoAccess))
+            return;
     } else if (m_newKey) {
-        const pui::BoxReply reply = pui::uiService().Ask(
-            "If you continue, this session will be unencrypted.  You will not be able to encrypt "
-            "it later.  Do you wish to proceed?",
-            "", pui::BoxChoice::OkCancel, pui::BoxIcon::None);
-        if (reply != pui::BoxReply::Ok)
+        pui::BoxReply reply = pui::BoxReply::Cancel;
+        if (!RunModal([&reply] {
+                reply = pui::uiService().Ask(
+                    "If you continue, this session will be unencrypted.  You will not be able "
+                    "to encrypt it later.  Do you wish to proceed?",
+                    "", pui::BoxChoice::OkCancel, pui::BoxIcon::None);
+            }) ||
+            reply != pui::BoxReply::Ok)
             return;
     }
     SetUnsavedSessionKey(GetPrefCipher(), kCancelledKey);

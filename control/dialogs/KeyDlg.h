@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -50,6 +51,12 @@ private:
     bool RetypeShown() const;
     std::string Key() const;
     IVsmControlServices* Services() const;
+    // Runs a wait that runs events (a box, the Generate dialog): a close
+    // that comes meanwhile deletes the dialog only after it. False when the
+    // dialog closed meanwhile: the caller then acts on nothing.
+    template <typename Wait> bool RunModal(Wait&& wait);
+    // A box with OK; false when the dialog closed while it was open.
+    bool Tell(const std::string& text);
 
     std::unique_ptr<Ui::KeyDlg> m_ui;
     bool m_newKey;
@@ -60,6 +67,10 @@ private:
     // A key was remembered for the session when the dialog opened.
     bool m_remembered = false;
     bool m_abandoned = false;
+    // Closed, and to be deleted once no wait of RunModal runs.
+    bool m_finished = false;
+    int m_modalDepth = 0;
+    QPointer<QDialog> m_generate;
 };
 
 } // namespace vsm::dialogs

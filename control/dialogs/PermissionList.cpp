@@ -22,6 +22,10 @@ bool ReadEntries(CWireReader& reader, int32_t kind, std::vector<PermissionEntry>
         uint32_t level = 0;
         if (!reader.ReadU32(level) || !reader.ReadString(entry.name) || !reader.ReadU8(entry.flag))
             return false;
+        // The dialog shows and sends back only the four levels: another
+        // would go back to the server unseen.
+        if (level < PERMISSION_READ || level > PERMISSION_DELETE)
+            return false;
         entry.level = static_cast<int32_t>(level);
         entry.kind = kind;
         out.push_back(std::move(entry));

@@ -39,8 +39,8 @@ struct ReceivedPermissions {
     std::vector<PermissionEntry> entries;
 };
 
-// False, leaving out unchanged, when the bytes are cut short or a count is
-// larger than the bytes left could hold.
+// False, leaving out unchanged, when the bytes are cut short, a count is
+// larger than the bytes left could hold or a level is not one of the four.
 bool ReadPermissions(const uint8_t* data, size_t size, ReceivedPermissions& out);
 
 // The sent form: every user entry, then every group entry, each in list

@@ -41,10 +41,16 @@ QIcon EntryIcon(int32_t kind) {
 CPermissionsDialog::CPermissionsDialog(Hooks hooks, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::PermissionsDialog>()), m_hooks(std::move(hooks)) {
     m_ui->setupUi(this);
-    // However it ends (OK, Cancel, Escape, the close box) it goes away.
+    // However it ends (OK, Cancel, Escape, the close box, the services
+    // closing it) it goes away, and an "Add Users" over it with it; while
+    // that one's wait runs, only once the wait is over.
     connect(this, &QDialog::finished, this, [this] {
         ReportClosed();
-        deleteLater();
+        m_finished = true;
+        if (m_addDialog)
+            m_addDialog->reject();
+        if (m_modalDepth == 0)
+            deleteLater();
     });
     m_ui->entries->setIconSize(QSize(16, 15));
     // Until the permissions arrive only Cancel works.
@@ -143,12 +149,27 @@ void CPermissionsDialog::Remove() {
 }
 
 void CPermissionsDialog::Add(int32_t kind) {
+    ++m_modalDepth;
+    AddNames(kind);
+    if (--m_modalDepth == 0 && m_finished)
+        deleteLater();
+}
+
+void CPermissionsDialog::AddNames(int32_t kind) {
     CAddUsersDlg dialog(kind == KIND_USER ? CAddUsersDlg::USERS : CAddUsersDlg::GROUPS, this);
-    if (dialog.exec() == QDialog::Accepted && !dialog.GetNames().empty()) {
+    m_addDialog = &dialog;
+    const int result = dialog.exec();
+    m_addDialog = nullptr;
+    if (m_finished)
+        return;
+    if (result == QDialog::Accepted && !dialog.GetNames().empty()) {
         const std::vector<std::string> refused =
             AddPermissionNames(m_entries, m_owner, dialog.GetNames(), kind, dialog.GetLevel());
-        for (const std::string& name : refused)
+        for (const std::string& name : refused) {
             pui::uiService().Tell(OwnerRefusedText(name), "", pui::BoxIcon::None);
+            if (m_finished)
+                return;
+        }
         Refresh(1);
     }
     m_ui->ok->setFocus();

@@ -3,6 +3,7 @@
 #include "control/dialogs/PermissionList.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,7 @@ private:
     void OnLevel(int level);
     void Remove();
     void Add(int32_t kind);
+    void AddNames(int32_t kind);
     void OnOK();
     void ReportClosed();
     int SelectedRow() const;
@@ -63,6 +65,10 @@ private:
     std::string m_owner;
     std::vector<PermissionEntry> m_entries;
     bool m_closedReported = false;
+    // Finished, and to be deleted once no wait of Add runs.
+    bool m_finished = false;
+    int m_modalDepth = 0;
+    QPointer<QDialog> m_addDialog;
 };
 
 } // namespace vsm::dialogs

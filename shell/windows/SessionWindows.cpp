@@ -179,8 +179,11 @@ void SessionWindows::JoinRecentSession(int command) {
 
 int SessionWindows::TrackPopupMenu(QMenu* menu, const QPoint& at) {
     // The main window's own handlers stay silent: the browser acts on the
-    // command it gets back.
+    // command it gets back. The menu's too: showing it would otherwise
+    // refill it as the main window's, deleting the actions blocked here and
+    // dropping the filling the browser asked for.
     std::vector<std::unique_ptr<QSignalBlocker>> silenced;
+    silenced.push_back(std::make_unique<QSignalBlocker>(menu));
     for (QAction* action : menu->actions())
         silenced.push_back(std::make_unique<QSignalBlocker>(action));
     QAction* chosen = menu->exec(at);

@@ -14,8 +14,8 @@
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/MainFrame.h"
-#include "shell/windows/SessionWindows.h"
 #include "shell/windows/ReconnectDlg.h"
+#include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
 
 #include <cstdio>
@@ -248,6 +248,8 @@ void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::s
         return;
     }
     auto services = m_services;
+    if (CVsmControlServices* hub = services())
+        hub->RegisterPermissionsDialog();
     m_permissions = new dialogs::CPermissionsDialog(
         {[services]() -> IVsmControlServices* { return services(); },
          [services] {

@@ -523,9 +523,11 @@ class TransactionHandlers:
         """The folder a request names; 0 is the root, as clients name it."""
         return self.folders.get(folder_id or ROOT_FOLDER_ID)
 
-    def view_document(self, folder):
+    def view_document(self, folder, viewer=None):
         """The folder's view: the folder itself, its folders and sessions,
-        and each session's contributors."""
+        and each session's contributors, as the viewer may use them: a
+        session whose permissions set the viewer at Read Only is not
+        writable."""
 
         def attributes(pairs):
             return " ".join("%s=%s" % (name, quoteattr(str(value))) for name, value in pairs)
@@ -555,7 +557,9 @@ class TransactionHandlers:
                 ("creationDate", packed_date(session.created)),
                 ("lastModDate", packed_date(session.created)), ("notes", session.notes),
                 ("size", 0), ("srcMediaSize", 0), ("lossMediaSize", 0), ("stdMediaSize", 0),
-                ("prvMediaSize", 0), ("read", 1), ("write", 1), ("delete", 1), ("create", 1),
+                ("prvMediaSize", 0), ("read", 1),
+                ("write", int(self.user_level(session.id, viewer) != LEVEL_READ)),
+                ("delete", 1), ("create", 1),
                 ("empty", int(not session.contributors)), ("encrypted", 0)]))
             for contributor in session.contributors:
                 lines.append("    <contributor %s/>" % attributes([("name", contributor)]))
@@ -564,7 +568,7 @@ class TransactionHandlers:
         return ("\n".join(lines) + "\n").encode("utf-8")
 
     def view_answers(self, request, folder):
-        document = self.view_document(folder)
+        document = self.view_document(folder, request.client.user_name)
         size = max(1, self.view_part_size)
         if self.view_parts > 0:
             size = max(1, -(-len(document) // self.view_parts))

@@ -126,6 +126,7 @@ void CCreateSessionDlg::CreateOrOpen() {
 
 void CCreateSessionDlg::ShowFavoritesMenu() {
     QMenu* menu = Host().FillProjectFavoritesMenu();
+    const std::vector<CSessionPrefsEntry> shown = ShownFavorites(true);
     const CVsmNode* node = SelectedNode();
     QAction* add = nullptr;
     for (QAction* action : menu->actions())
@@ -149,9 +150,7 @@ void CCreateSessionDlg::ShowFavoritesMenu() {
         RunRemoveFavorites();
         return;
     }
-    CSessionPrefs* prefs = GetSessionPrefs();
-    const CSessionPrefsEntry* favorite =
-        prefs ? prefs->GetProjectFavorite(command - kFavoriteCommandBase) : nullptr;
+    const CSessionPrefsEntry* favorite = ChosenFavorite(shown, command);
     if (favorite && favorite->kind == NODE_PROJECT_FOLDER) {
         const CSessionPrefsEntry entry = *favorite;
         OpenProjectFavorite(entry);

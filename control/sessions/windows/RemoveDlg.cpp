@@ -20,6 +20,7 @@ CRemoveDlg::CRemoveDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique
         m_ui->favorites->addItem(
             new QListWidgetItem(images[favorite->kind == 1 ? 0 : 2],
                                 QString::fromStdString(ShownText(favorite->name))));
+        m_shown.emplace_back(favorite->kind, favorite->id);
     }
 }
 
@@ -27,9 +28,13 @@ CRemoveDlg::~CRemoveDlg() = default;
 
 void CRemoveDlg::accept() {
     const QList<QListWidgetItem*> selected = m_ui->favorites->selectedItems();
-    if (!selected.isEmpty())
+    const int row = selected.isEmpty() ? -1 : m_ui->favorites->row(selected.front());
+    // By what the row shows, not its position: while the dialog ran, a
+    // favourite another user deleted may have left the list.
+    if (row >= 0 && static_cast<size_t>(row) < m_shown.size())
         if (CSessionPrefs* prefs = GetSessionPrefs())
-            prefs->RemoveFavoriteAt(m_ui->favorites->row(selected.front()) + 1, true);
+            prefs->RemoveFavorite(m_shown[static_cast<size_t>(row)].first,
+                                  m_shown[static_cast<size_t>(row)].second, true);
     QDialog::accept();
 }
 

@@ -2,7 +2,10 @@
 
 #include <QDialog>
 
+#include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Ui {
 class RemoveDlg;
@@ -23,6 +26,8 @@ public:
 
 private:
     std::unique_ptr<Ui::RemoveDlg> m_ui;
+    // Each row's favourite: kind and id.
+    std::vector<std::pair<int32_t, int32_t>> m_shown;
 };
 
 } // namespace vsm::sessions

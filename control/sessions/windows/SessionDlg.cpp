@@ -446,8 +446,29 @@ void CSessionDlg::RunRemoveFavorites() {
     });
 }
 
+std::vector<CSessionPrefsEntry> CSessionDlg::ShownFavorites(bool projectsOnly) {
+    std::vector<CSessionPrefsEntry> shown;
+    if (CSessionPrefs* prefs = GetSessionPrefs())
+        for (int i = 1; i <= prefs->GetFavoriteCount(); ++i)
+            if (!projectsOnly || prefs->GetFavorite(i)->kind == NODE_PROJECT_FOLDER)
+                shown.push_back(*prefs->GetFavorite(i));
+    return shown;
+}
+
+const CSessionPrefsEntry* CSessionDlg::ChosenFavorite(const std::vector<CSessionPrefsEntry>& shown,
+                                                      int command) {
+    const int index = command - kFavoriteCommandBase;
+    if (index < 1 || static_cast<size_t>(index) > shown.size())
+        return nullptr;
+    return &shown[static_cast<size_t>(index - 1)];
+}
+
 void CSessionDlg::ShowFavoritesMenu() {
     QMenu* menu = m_host.FillFavoritesMenu();
+    // The commands number the favourites as the menu shows them; one that
+    // leaves the list while the menu is open (a join of a session another
+    // user deleted failed) must not make a command name its neighbour.
+    const std::vector<CSessionPrefsEntry> shown = ShownFavorites(false);
     int command = 0;
     if (!RunModal([&] { command = m_host.TrackPopupMenu(menu, BelowRight(GetFavoritesButton())); }))
         return;
@@ -461,9 +482,7 @@ void CSessionDlg::ShowFavoritesMenu() {
         RunRemoveFavorites();
         return;
     }
-    CSessionPrefs* prefs = GetSessionPrefs();
-    const CSessionPrefsEntry* favorite =
-        prefs ? prefs->GetFavorite(command - kFavoriteCommandBase) : nullptr;
+    const CSessionPrefsEntry* favorite = ChosenFavorite(shown, command);
     if (!favorite)
         return;
     if (favorite->kind == NODE_SESSION) {

@@ -151,6 +151,11 @@ protected:
     // browsers' version.
     void AddSelectedToFavorites(const char* noSelectionText);
     void RunRemoveFavorites();
+    // The favourites (or the project favourites only) as a pop-up filled now
+    // shows them, and the one a command of it names; null for none.
+    static std::vector<CSessionPrefsEntry> ShownFavorites(bool projectsOnly);
+    static const CSessionPrefsEntry* ChosenFavorite(const std::vector<CSessionPrefsEntry>& shown,
+                                                    int command);
     QPoint BelowRight(QWidget* button) const;
     IBrowserHost& Host() const { return m_host; }
     int32_t LastSelectedType() const { return m_lastSelectedType; }

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -204,6 +205,29 @@ TEST_F(KeyDlgTest, GeneratedKeyFillsBothFields) {
     EXPECT_EQ(KeyField()->text().size(), 11);
     EXPECT_EQ(KeyField()->text(), Retyped()->text());
     EXPECT_TRUE(Ok()->isEnabled());
+}
+
+// A later join's question abandons the dialog while its Generate dialog
+// runs: both close, no key is stored or sent, and the later wait is not
+// released by this one.
+TEST_F(KeyDlgTest, AbandonedWhileGeneratingClosesWithItsGenerateDialog) {
+    Open(true, "");
+    QPointer<QDialog> generateDialog;
+    WhenModal([this, &generateDialog](QDialog& generate) {
+        generateDialog = &generate;
+        m_dialog->Abandon();
+        // Had the generate dialog stayed open, OK would bring its key back.
+        QTimer::singleShot(20, [still = QPointer<QDialog>(&generate)] {
+            if (still)
+                QTest::mouseClick(Control<QPushButton>(*still, 1), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(Get<QPushButton>(1150), Qt::LeftButton);
+    EXPECT_TRUE(generateDialog.isNull());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m_dialog.isNull());
+    EXPECT_TRUE(m_services.calls.empty());
+    EXPECT_EQ(SessionKey(), "");
 }
 
 TEST(GenerateKeyDlg, ProposesElevenCharactersAndNeedsMoreThanTen) {

@@ -70,6 +70,16 @@ TEST(PermissionList, RefusesEveryCutAndCountsLargerThanTheBytesLeft) {
     Put32(longName, 1);
     Put32(longName, 1), Put32(longName, 1000), longName.push_back('b');
     EXPECT_FALSE(ReadPermissions(longName.data(), longName.size(), read));
+    // A level the slider cannot show would go back unseen: the list is
+    // refused instead.
+    for (uint32_t level : {0u, 5u, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> odd;
+        PutText(odd, "ann");
+        Put32(odd, 0);
+        Put32(odd, 1);
+        Put32(odd, level), PutText(odd, "band"), odd.push_back(0);
+        EXPECT_FALSE(ReadPermissions(odd.data(), odd.size(), read)) << "level " << level;
+    }
 }
 
 TEST(PermissionList, SendsUsersThenGroupsWithoutOwnerOrFlags) {

@@ -221,3 +221,22 @@ TEST_F(PermissionsDialogTest, CancelAndEscapeSendNothing) {
 }
 
 } // namespace
+
+// A log-off or lost link closes the dialog while "Add Users" runs over it:
+// both go, nothing is added or sent, and the closing is reported once.
+TEST_F(PermissionsDialogTest, ClosedWhileAddingUsersGoesAwayWithItsAddDialog) {
+    Load({{"ann", 4, KIND_USER, 1}});
+    QPointer<QDialog> add;
+    WhenModal([this, &add](QDialog& dialog) {
+        add = &dialog;
+        QTest::keyClicks(Control<QLineEdit>(dialog, 1140), "bob");
+        m_dialog->reject();
+    });
+    QTest::mouseClick(Get<QPushButton>(1141), Qt::LeftButton);
+    EXPECT_TRUE(add.isNull()) << "the add dialog closed with it";
+    EXPECT_EQ(m_closed, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(m_dialog.isNull());
+    EXPECT_EQ(m_services.calls, std::vector<std::string>{"GetPermissions 77 2"});
+    EXPECT_TRUE(m_ui.boxes.empty());
+}

@@ -4,6 +4,7 @@
 #include "control/sessions/windows/CreateSessionDlg.h"
 #include "control/sessions/windows/EditSessionDlg.h"
 #include "control/sessions/windows/OpenSessionDlg.h"
+#include "control/sessions/windows/RemoveDlg.h"
 #include "control/sessions/windows/SessionDetailsDlg.h"
 #include "tests/control/sessions/BrowserFixture.h"
 
@@ -470,6 +471,69 @@ TEST_F(BrowserTest, FavouritesAreAddedOpenedAndRemoved) {
     EXPECT_EQ(Take(), (Calls{"menu enabled Ro (bob)", "go 12", "browser gone"}));
     RunDeferredDeletes();
     EXPECT_TRUE(alive.isNull());
+}
+
+// The remove dialog is open when a join of a favourite session another user
+// deleted fails and the favourite goes: the row chosen still removes the
+// favourite it shows, and a row whose favourite went removes nothing.
+TEST_F(BrowserTest, RemoveDialogRemovesTheFavouriteItShowsAfterTheListChanged) {
+    CSessionPrefs* prefs = GetSessionPrefs();
+    ASSERT_NE(prefs, nullptr);
+    // The row chosen in the dialog, which still lists Band, Mix, Ro (bob).
+    for (const auto& [row, left] : std::vector<std::pair<int, std::vector<std::string>>>{
+             {2, {"Band"}}, {1, {"Band", "Ro (bob)"}}, {0, {"Ro (bob)"}}}) {
+        prefs->ClearFavorites();
+        prefs->AddFavorite({1, "Band", 101, 0, false, false, false}, false);
+        prefs->AddFavorite({2, "Mix", 11, 0, true, false, false}, false);
+        prefs->AddFavorite({2, "Ro (bob)", 12, 0, false, false, false}, false);
+        CRemoveDlg remove(nullptr);
+        WhenModalShows([prefs, row = row](QWidget* dialog) {
+            prefs->RemoveFavorite(NODE_SESSION, 11, true);
+            SelectRow(dialog, row);
+            Click(dialog, 1);
+        });
+        remove.exec();
+        std::vector<std::string> names;
+        for (int i = 1; i <= prefs->GetFavoriteCount(); ++i)
+            names.push_back(prefs->GetFavorite(i)->name);
+        EXPECT_EQ(names, left) << "row " << row;
+    }
+}
+
+// A favourite leaves the list while its menu is open (a join of a session
+// another user deleted failed): the favourite chosen is the one the menu
+// showed, in both the load and the create browser.
+TEST_F(BrowserTest, FavouritesMenuActsOnTheFavouriteItShowed) {
+    CSessionPrefs* prefs = GetSessionPrefs();
+    ASSERT_NE(prefs, nullptr);
+    const auto refill = [prefs] {
+        prefs->ClearFavorites();
+        prefs->AddFavorite({2, "Gone", 10, 0, true, false, false}, false);
+        prefs->AddFavorite({1, "Band", 101, 0, false, false, false}, false);
+        prefs->AddFavorite({2, "Mix", 11, 0, true, false, false}, false);
+        prefs->AddFavorite({1, "Open (Public)", 103, 0, true, false, false}, false);
+    };
+    m_host.duringPopup = [prefs] { prefs->RemoveFavorite(NODE_SESSION, 10, true); };
+
+    refill();
+    auto* load = new COpenSessionDlg(m_host, 0, 0);
+    load->PopulateFromView(RootView());
+    Take();
+    m_host.chosenCommand = 32853;
+    Click(load, IDC_FAVORITES);
+    EXPECT_EQ(Take(), (Calls{"menu enabled Mix", "go 11", "browser gone"}));
+    RunDeferredDeletes();
+
+    refill();
+    m_host.duringPopup = [prefs] { prefs->RemoveFavorite(NODE_PROJECT_FOLDER, 101, true); };
+    auto* create = new CCreateSessionDlg(m_host, 0, 0);
+    create->PopulateFromView(RootView());
+    Take();
+    m_host.chosenCommand = 32852;
+    Click(create, IDC_FAVORITES);
+    EXPECT_EQ(Take(), (Calls{"menu enabled Open (Public)", "view 103"}));
+    delete create;
+    m_host.duringPopup = nullptr;
 }
 
 TEST_F(BrowserTest, CreateBrowserOffersProjectFavouritesOnly) {

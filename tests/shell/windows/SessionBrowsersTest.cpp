@@ -1,12 +1,16 @@
 // The windowed program on the real control services and the stand-in server:
 // ann creates a project folder and a session through the create browser,
 // loads it through the load browser, finds it among her recent sessions and
-// edits its permissions as its owner.
+// edits its permissions as its owner. Then two users: ann, in a process of
+// her own, creates a session and sets bob at Read Only; bob finds it in his
+// browsers as the server's view gives it to him.
 #include "control/VsmControlServices.h"
+#include "control/dialogs/PermissionsDialog.h"
 #include "control/sessions/SessionPrefs.h"
 #include "control/sessions/windows/CreateSessionDlg.h"
 #include "control/sessions/windows/EditSessionDlg.h"
 #include "control/sessions/windows/OpenSessionDlg.h"
+#include "control/sessions/windows/SessionDetailsDlg.h"
 #include "foundation/Preferences.h"
 #include "platform/UniqueFd.h"
 #include "shell/HeadlessOutput.h"
@@ -14,23 +18,31 @@
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedFrontEnd.h"
 #include "shell/windows/WindowedStart.h"
+#include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/control/sessions/BrowserFixture.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
 #include "transport/ServerEndpoint.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
+#include <QSlider>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +75,14 @@ int RowOf(CSessionDlg* browser, const QString& text) {
     QListWidget* list = pui::findControl<QListWidget>(browser, IDC_LIST);
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text() == text)
+            return i;
+    return -1;
+}
+
+int RowStartingWith(CSessionDlg* browser, const QString& text) {
+    QListWidget* list = pui::findControl<QListWidget>(browser, IDC_LIST);
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(text))
             return i;
     return -1;
 }
@@ -175,6 +195,222 @@ TEST_F(SessionBrowsers, CreateLoadAndEditAgainstTheServer) {
     pui::findControl<QListWidget>(edit, IDC_LIST)->setCurrentRow(RowOf(edit, "Mix"));
     EXPECT_TRUE(pui::findControl<QPushButton>(edit, IDC_OPEN)->isEnabled());
     pui::findControl<QPushButton>(edit, IDC_OPEN)->click();
+    EXPECT_TRUE(Eventually([] { return TopLevel<CEditSessionDlg>() == nullptr; }));
+}
+
+} // namespace
+
+namespace {
+
+// Chooses the command from the next pop-up menu once it shows, as a user
+// would with the keys.
+void ChooseFromNextPopup(int command) {
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, command] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAction* action : menu->actions())
+            if (pui::controlId(action) == command)
+                menu->setActiveAction(action);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    timer->start();
+}
+
+// Ann, in a process and home of her own, logs on to the stand-in at port
+// args[0], creates the session "Mix" in a new folder "Band" through the
+// create browser,
+// and sets bob at Read Only through the edit browser and the permissions
+// dialog; she ends once the server has saved them.
+VSM_TEST_CHILD(browsersAnn) {
+    vsm::test::TempFolder home;
+    setenv("VESMAR_HOME", home.path().c_str(), 1);
+    const std::string runtime = home.file("run");
+    ::mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string logon = home.file("logon");
+    {
+        vsm::platform::UniqueFd file(::open(logon.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        const std::string text =
+            "user=ann\npassword=secret\nserver=127.0.0.1\nport=" + args.at(0) + "\n";
+        if (!file.valid() || ::write(file.get(), text.data(), text.size()) < 0)
+            return 10;
+    }
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    int argc = 1;
+    char name[] = "ann";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    vsm::test::Calls calls;
+    vsm::test::BrowserUiService ui(calls);
+    pui::setUiService(&ui);
+    vsm::platform::UniqueFd null(::open("/dev/null", O_WRONLY));
+    vsm::shell::HeadlessOutput output(null.get());
+    auto app = std::make_unique<CVesmarControlApp>(
+        CCommandLineInfoEx::Parse({"VesmarControl"}),
+        [&output] { return vsm::shell::MakeWindowedFrontEnd(output); });
+    const int result = [&] {
+        if (!app->InitInstance())
+            return 11;
+        if (!Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }))
+            return 12;
+        auto* frame = TopLevel<vsm::shell::CMainFrame>();
+        if (!frame)
+            return 13;
+        frame->OnCommand(ID_CREATE_ONLINE_SESSION);
+        CCreateSessionDlg* create = nullptr;
+        if (!Eventually([&] { return Ready(create = TopLevel<CCreateSessionDlg>()); }))
+            return 14;
+        QTimer::singleShot(0, [] {
+            if (QWidget* named = QApplication::activeModalWidget()) {
+                pui::findControl<QLineEdit>(named, 1066)->setText("Band");
+                pui::findControl<QPushButton>(named, 1)->click();
+            }
+        });
+        pui::findControl<QPushButton>(create, IDC_NEW_PROJECT)->click();
+        if (!Eventually([&] { return Ready(create) && RowOf(create, "Band") >= 0; }))
+            return 15;
+        DoubleClick(create, RowOf(create, "Band"));
+        if (!Eventually([&] { return Ready(create); }))
+            return 16;
+        pui::findControl<QLineEdit>(create, IDC_SESSION_NAME)->setText("Mix");
+        pui::findControl<QPushButton>(create, IDC_OPEN)->click();
+        if (!Eventually([] { return GetControlServices()->GetSessionId() != 0; }))
+            return 17;
+
+        frame->OnCommand(ID_EDIT_PERMISSIONS);
+        CEditSessionDlg* edit = nullptr;
+        if (!Eventually([&] { return Ready(edit = TopLevel<CEditSessionDlg>()); }) ||
+            RowOf(edit, "Band") < 0)
+            return 18;
+        DoubleClick(edit, RowOf(edit, "Band"));
+        if (!Eventually([&] { return Ready(edit) && RowOf(edit, "Mix") >= 0; }))
+            return 19;
+        pui::findControl<QListWidget>(edit, IDC_LIST)->setCurrentRow(RowOf(edit, "Mix"));
+        pui::findControl<QPushButton>(edit, IDC_OPEN)->click();
+        vsm::dialogs::CPermissionsDialog* permissions = nullptr;
+        QListWidget* users = nullptr;
+        if (!Eventually([&] {
+                permissions = TopLevel<vsm::dialogs::CPermissionsDialog>();
+                users = permissions ? pui::findControl<QListWidget>(permissions, 1142) : nullptr;
+                return users && !users->findItems("bob", Qt::MatchExactly).isEmpty();
+            }))
+            return 20;
+        users->findItems("bob", Qt::MatchExactly).front()->setSelected(true);
+        pui::findControl<QSlider>(permissions, 1123)->setValue(1);
+        pui::findControl<QPushButton>(permissions, 1)->click();
+        if (!Eventually([&] {
+                for (const std::string& call : calls)
+                    if (call.find("Permissions saved") != std::string::npos)
+                        return true;
+                return false;
+            }))
+            return 21;
+        return 0;
+    }();
+    if (result != 0)
+        for (const std::string& call : calls)
+            std::fprintf(stderr, "ann: %s\n", call.c_str());
+    app.reset();
+    pui::setUiService(nullptr);
+    return result;
+}
+
+TEST_F(SessionBrowsers, AnotherUsersSessionAsTheServerShowsItToBob) {
+    ASSERT_TRUE(m_server.Command(
+        R"({"cmd": "add_account", "name": "bob", "password": "pw", "user_id": 8})"));
+    auto ann = vsm::test::ChildProcess::start("browsersAnn", {std::to_string(m_server.Port())});
+    ASSERT_TRUE(ann.waitFor(60000));
+    ASSERT_EQ(ann.wait(), 0) << "ann's part";
+
+    const std::string logon = m_folder.file("bob-logon");
+    std::ofstream(logon) << "user=bob\npassword=pw\nserver=127.0.0.1\nport=" << m_server.Port()
+                         << "\n";
+    ::chmod(logon.c_str(), 0600);
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    m_app =
+        std::make_unique<CVesmarControlApp>(CCommandLineInfoEx::Parse({"VesmarControl"}), [this] {
+            return vsm::shell::MakeWindowedFrontEnd(m_output);
+        });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(
+        Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }));
+    auto* frame = TopLevel<vsm::shell::CMainFrame>();
+    ASSERT_NE(frame, nullptr);
+
+    // Bob's load browser lists ann's session; its details come from the
+    // server's view.
+    frame->OnCommand(ID_LOAD_ONLINE_SESSION);
+    COpenSessionDlg* load = nullptr;
+    ASSERT_TRUE(Eventually([&] { return Ready(load = TopLevel<COpenSessionDlg>()); }));
+    ASSERT_GE(RowStartingWith(load, "Band"), 0);
+    DoubleClick(load, RowStartingWith(load, "Band"));
+    ASSERT_TRUE(Eventually([&] { return Ready(load) && RowStartingWith(load, "Mix") >= 0; }));
+    const int mix = RowStartingWith(load, "Mix");
+    ASSERT_GE(mix, 0);
+    pui::findControl<QListWidget>(load, IDC_LIST)->setCurrentRow(mix);
+    pui::findControl<QPushButton>(load, IDC_INFO)->click();
+    auto* details = load->findChild<CSessionDetailsDlg*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(pui::findControl<QLabel>(details, 1102)->text().toStdString(), "Mix (ann)");
+    EXPECT_EQ(pui::findControl<QLabel>(details, 1104)->text().toStdString(), "ann");
+
+    // Added to his favourites as he may use it: not writable.
+    ChooseFromNextPopup(ID_ADD_TO_FAVORITES);
+    pui::findControl<QPushButton>(load, IDC_FAVORITES)->click();
+    CSessionPrefs* prefs = GetSessionPrefs();
+    ASSERT_NE(prefs, nullptr);
+    ASSERT_EQ(prefs->GetFavoriteCount(), 1);
+    EXPECT_TRUE(QString::fromStdString(prefs->GetFavorite(1)->name).startsWith("Mix"));
+    EXPECT_FALSE(prefs->GetFavorite(1)->writable);
+    // And removed again through the remove dialog.
+    ChooseFromNextPopup(ID_REMOVE_FROM_FAVORITES);
+    vsm::test::WhenModal([](QDialog& remove) {
+        pui::findControl<QListWidget>(&remove, 1114)->setCurrentRow(0);
+        pui::findControl<QPushButton>(&remove, 1)->click();
+    });
+    pui::findControl<QPushButton>(load, IDC_FAVORITES)->click();
+    EXPECT_EQ(prefs->GetFavoriteCount(), 0);
+
+    // Opening it warns that it is read-only; cancelled, nothing is joined.
+    m_calls.clear();
+    m_ui.reply = vsm::platform::ui::BoxReply::Cancel;
+    pui::findControl<QListWidget>(load, IDC_LIST)->setCurrentRow(mix);
+    pui::findControl<QPushButton>(load, IDC_OPEN)->click();
+    ASSERT_EQ(m_calls.size(), 1u) << ::testing::PrintToString(m_calls);
+    EXPECT_NE(m_calls[0].find("is read-only.  You will not be able to post changes."),
+              std::string::npos)
+        << m_calls[0];
+    EXPECT_EQ(TopLevel<COpenSessionDlg>(), load) << "the browser stays";
+    EXPECT_EQ(GetControlServices()->GetSessionId(), 0);
+    // Confirmed, bob joins it.
+    m_ui.reply = vsm::platform::ui::BoxReply::Ok;
+    pui::findControl<QPushButton>(load, IDC_OPEN)->click();
+    ASSERT_TRUE(Eventually([] { return GetControlServices()->GetSessionId() != 0; }));
+    EXPECT_TRUE(Eventually([] { return TopLevel<COpenSessionDlg>() == nullptr; }));
+
+    // Bob may not edit ann's session: Edit stays disabled and a double click
+    // opens no permissions.
+    frame->OnCommand(ID_EDIT_PERMISSIONS);
+    CEditSessionDlg* edit = nullptr;
+    ASSERT_TRUE(Eventually([&] { return Ready(edit = TopLevel<CEditSessionDlg>()); }));
+    ASSERT_GE(RowStartingWith(edit, "Band"), 0);
+    DoubleClick(edit, RowStartingWith(edit, "Band"));
+    ASSERT_TRUE(Eventually([&] { return Ready(edit) && RowStartingWith(edit, "Mix") >= 0; }));
+    const int editRow = RowStartingWith(edit, "Mix");
+    ASSERT_GE(editRow, 0);
+    pui::findControl<QListWidget>(edit, IDC_LIST)->setCurrentRow(editRow);
+    EXPECT_FALSE(pui::findControl<QPushButton>(edit, IDC_OPEN)->isEnabled());
+    DoubleClick(edit, editRow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TopLevel<vsm::dialogs::CPermissionsDialog>(), nullptr);
+    EXPECT_EQ(TopLevel<CEditSessionDlg>(), edit) << "the browser stays";
+    pui::findControl<QPushButton>(edit, 2)->click();
     EXPECT_TRUE(Eventually([] { return TopLevel<CEditSessionDlg>() == nullptr; }));
 }
 
