@@ -127,8 +127,12 @@ void CServerCommunication::FireOnPostStart(bool started) {
 }
 
 void CServerCommunication::FireOnPostComplete(int32_t result, const char* text, CPostSpool* spool) {
+    m_bPostCommitRequested = false;
+    const int32_t unsettled = m_nUnsettledVersion.exchange(0);
     m_PostFlags.SetPostFlags(VESMAR_POST_NONE);
     VSM_TO_SINK(OnPostComplete(result, text ? text : "", spool));
+    if (unsettled != 0)
+        SettleSessionVersion(result == 0, unsettled);
 }
 
 void CServerCommunication::FireOnDownloadStart(bool wholeSession) {

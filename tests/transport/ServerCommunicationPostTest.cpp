@@ -338,5 +338,67 @@ TEST_F(ServerCommunicationPostTest, ACommitNeverAnsweredNeverSucceedsAndEndsAtLo
     EXPECT_EQ(RequestsOfType(44), 1);
 }
 
+// The link goes while the commit is answered. A commit the server applied
+// before the link went is this client's own step of the session's version:
+// the rejoin takes it, the post is reported committed and the logon stays. A
+// post of another user in the gap is a change this copy missed, and ends the
+// logon whenever it shows: at once, or once the post's own commit is known.
+struct CommitLinkLoss {
+    const char* name;
+    const char* drop;  // when the stand-in closes the link: "before" or "after" the commit
+    bool otherPosted;  // another user's post moved the session on meanwhile
+    bool revisionLost; // the logon ends with the session's revision
+};
+
+void PrintTo(const CommitLinkLoss& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerCommunicationCommitLinkLossTest : public ServerCommunicationPostTest,
+                                              public ::testing::WithParamInterface<CommitLinkLoss> {
+};
+
+TEST_P(ServerCommunicationCommitLinkLossTest, ThePostIsReportedByWhatTheServerDid) {
+    const CommitLinkLoss& c = GetParam();
+    // Only the lost link ends the wait for the commit's answer.
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+    ASSERT_TRUE(JoinWithUpdates());
+    if (c.otherPosted)
+        Stand().Command(R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) +
+                        "}");
+    Stand().Command(std::string(R"({"cmd": "commit_answers", "drop_link": ")") + c.drop + "\"}");
+    Post(WritePost());
+    ASSERT_TRUE(WaitForSink("OnReconnecting", 10000));
+    if (c.revisionLost) {
+        ASSERT_TRUE(WaitForSink("OnConnectionLost", 15000));
+        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    } else {
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
+        ASSERT_TRUE(WaitIdle(8000));
+        Pump(100);
+        EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+                  std::vector<std::string>{"OnPostComplete 0x0 "});
+        EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+        EXPECT_TRUE(facade->IsLoggedOn());
+        EXPECT_EQ(facade->GetSessionVersion(), 1);
+    }
+    // Committed once, whatever the client was told.
+    const std::string version = c.otherPosted ? "\"version\": 2" : "\"version\": 1";
+    EXPECT_NE(Store().find(version), std::string::npos) << Store();
+    EXPECT_EQ(Committed(kTake), take);
+    // A post the server committed is never reported failed.
+    for (const std::string& line : sink.log.Matching("OnPostComplete"))
+        EXPECT_EQ(line, "OnPostComplete 0x0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCommunicationCommitLinkLossTest,
+    ::testing::Values(CommitLinkLoss{"OwnCommitAppliedBeforeTheLoss", "after", false, false},
+                      CommitLinkLoss{"CommitNeverArrived", "before", false, false},
+                      CommitLinkLoss{"AnotherPostThenOwnCommitAfter", "before", true, true},
+                      CommitLinkLoss{"AnotherPostAndOwnCommitBefore", "after", true, true}),
+    [](const ::testing::TestParamInfo<CommitLinkLoss>& info) { return info.param.name; });
+
 } // namespace
 } // namespace vsm::test
