@@ -178,7 +178,7 @@ public:
     void OnMessagesWaiting(int32_t count) override;
     void OnJoinSessionRequest(int32_t sessionId) override;
     void OnPermissionsChanged(int32_t level, int32_t userNumber, int32_t sessionId) override;
-    void SetSessionVersion(int32_t version) override { m_nSessionVersion = version; }
+    void SetSessionVersion(int32_t version) override;
     void OnRequestOwnership(CPersistentMemoryBuffer* ownership, int32_t sourceUser) override;
     void OnDeliveryPrice(int32_t cost, const char* text) override;
 

@@ -207,10 +207,23 @@ void CServerCommunication::SettleSessionVersion(bool postPassed, int32_t serverV
     // server's version now tells: one more rejoin reads it.
     CTxnHandler* handler = GetTxnHandler();
     const int32_t sessionId = CStatus::GetStatus()->GetSessionId();
-    if (!handler || sessionId == 0)
+    if (!handler || sessionId == 0) {
+        m_bVersionCheckOnly = false;
         return;
+    }
     m_bVersionCheckOnly = true;
     handler->QueueExpeditedTxn(new CJoinSessionTxn(sessionId));
+}
+
+void CServerCommunication::SetSessionVersion(int32_t version) {
+    // While a rejoin's difference waits for the post's outcome, another
+    // user's announced version may already hold this copy's own commit:
+    // taken whole it would count that commit twice, or hide a change missed
+    // while the link was down. It counts as that user's one step instead.
+    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly)
+        ++m_nSessionVersion;
+    else
+        m_nSessionVersion = version;
 }
 
 void CServerCommunication::OnReconnectFailed() {

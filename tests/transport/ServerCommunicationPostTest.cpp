@@ -392,6 +392,54 @@ TEST_P(ServerCommunicationCommitLinkLossTest, ThePostIsReportedByWhatTheServerDi
         EXPECT_EQ(line, "OnPostComplete 0x0 ");
 }
 
+// Another user's post is announced while the copy's own commit is still
+// unsettled: the announced version may already hold that commit, so taken
+// whole it counts the own commit twice and ends the logon for nothing. A change
+// missed while the link was down still ends it.
+class ServerCommunicationUnsettledAnnouncementTest : public ServerCommunicationPostTest,
+                                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerCommunicationUnsettledAnnouncementTest, CountsTheOwnCommitOnce) {
+    const bool missed = GetParam();
+    // The resent commit's answer is withheld: its time-out makes one more
+    // rejoin, and the answer after it settles the post.
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 2;
+    ASSERT_TRUE(JoinWithUpdates());
+    const std::string bump =
+        R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}";
+    if (missed)
+        Stand().Command(bump);
+    Stand().Command(R"({"cmd": "commit_answers", "drop_link": "after", "withhold": 1})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 2; }));
+    Stand().Command(bump);
+    const int32_t version = missed ? 3 : 2;
+    const std::string announced = Stand().Control(
+        R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
+        R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
+        std::to_string(session) + R"(], "UserId": [3, 9999], "SessionVersion": [3, )" +
+        std::to_string(version) + R"(]}, "body": "00000000"})");
+    ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 20000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
+    if (missed) {
+        ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+        return;
+    }
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(facade->GetSessionVersion(), version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationUnsettledAnnouncementTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AChangeMissedBeforeThePost" : "OnlyTheOwnCommit";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerCommunicationCommitLinkLossTest,
     ::testing::Values(CommitLinkLoss{"OwnCommitAppliedBeforeTheLoss", "after", false, false},
