@@ -448,5 +448,62 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitLinkLoss{"AnotherPostAndOwnCommitBefore", "after", true, true}),
     [](const ::testing::TestParamInfo<CommitLinkLoss>& info) { return info.param.name; });
 
+// The stand-in dies (SIGKILL) in the middle of a post, with production-like
+// time-outs scaled down: no step waits its time-out on the dead link, the
+// host hears at once that the link is gone and when the next attempt comes,
+// the post is never reported committed, and a Logoff ends it with its report.
+class ServerCommunicationKilledServerTest : public ServerCommunicationPostTest,
+                                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsForTheReconnect) {
+    const bool duringCommit = GetParam();
+    DevServer own;
+    ASSERT_TRUE(own.IsRunning());
+    own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    m_ownStand = &own;
+    struct Shared {
+        DevServer*& stand;
+        ~Shared() { stand = nullptr; }
+    } shared{m_ownStand};
+    ConfigureClient(own.Port());
+    auto prefs = GetNetworkPrefs();
+    prefs->m_srvrRspTimeout = 30;
+    prefs->m_cntlMsgRspTimeout = 30;
+    prefs->m_pingFrequency = 10;
+    prefs->m_pingRspTimeout = 10;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_mediadRspTimeout = 30;
+    prefs->m_ftpRetries = 2;
+    ASSERT_TRUE(JoinWithUpdates());
+    if (duringCommit) {
+        Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 1; }));
+    } else {
+        Stand().Command(R"({"cmd": "media_faults", "stall_data": true})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Stand().Control(R"({"cmd": "media_report"})").find("STOR") !=
+                       std::string::npos;
+            },
+            10000));
+    }
+    own.Kill();
+    // Well inside every time-out above.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
+    EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
+    facade->Logoff();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
+    for (const std::string& line : sink.log.Matching("OnPostComplete"))
+        EXPECT_NE(line, "OnPostComplete 0x0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationKilledServerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DuringTheCommit" : "DuringAnUpload";
+                         });
+
 } // namespace
 } // namespace vsm::test
