@@ -215,6 +215,10 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
 void CPostTxn::SendCommitLocked() {
     SetState(AWAITING_RESPONSE);
     std::unique_ptr<CRequest> request = CommitRequest();
+    if (m_commitRequested) {
+        if (IServerCommunication* communication = ServerCommunication())
+            communication->SetPostCommitRequested();
+    }
     SetBusy(true, GetTxnNumber());
     SendStamped(*request);
     if (IsDisconnected())

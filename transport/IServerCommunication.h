@@ -86,6 +86,9 @@ public:
     virtual void OnReconnectFailed() {}
     virtual int32_t SetEncryptionKey(const std::string& /*key*/) { return 0; }
     virtual void SetPostTxnNumber(int32_t /*number*/) {}
+    // A post asked the server to commit it: from here on the server may hold
+    // the commit although its answer never arrives.
+    virtual void SetPostCommitRequested() {}
     // The host product's identity, sent with the login and session requests.
     virtual void SetProductInfo(const CId& /*id*/, const std::string& /*version*/) {}
     virtual CId GetProductId() { return CId::NoId(); }

@@ -101,6 +101,7 @@ public:
     void OnReconnectFailed() override;
     int32_t SetEncryptionKey(const std::string& key) override;
     void SetPostTxnNumber(int32_t number) override { m_nPostTxnNumber = number; }
+    void SetPostCommitRequested() override { m_bPostCommitRequested = true; }
     void SetProductInfo(const CId& id, const std::string& version) override;
     CId GetProductId() override;
     std::string GetProductVersion() override;
@@ -177,7 +178,7 @@ public:
     void OnMessagesWaiting(int32_t count) override;
     void OnJoinSessionRequest(int32_t sessionId) override;
     void OnPermissionsChanged(int32_t level, int32_t userNumber, int32_t sessionId) override;
-    void SetSessionVersion(int32_t version) override { m_nSessionVersion = version; }
+    void SetSessionVersion(int32_t version) override;
     void OnRequestOwnership(CPersistentMemoryBuffer* ownership, int32_t sourceUser) override;
     void OnDeliveryPrice(int32_t cost, const char* text) override;
 
@@ -235,6 +236,9 @@ private:
     // is gone by then.
     void PostToSink(std::function<void(IVqsControlServicesEvents&)> call);
     void StartReconnectWorker();
+    // The post's outcome decides a version difference a rejoin left open.
+    void SettleSessionVersion(bool postPassed, int32_t serverVersion);
+    void ReportSessionRevision(int32_t serverVersion, int32_t clientVersion);
     void JoinReconnectWorker();
 
     std::atomic<IVqsControlServicesEvents*> m_pEventsSink{nullptr};
@@ -249,6 +253,14 @@ private:
     std::atomic<int32_t> m_nFileSystemViewTxnNumber{0};
     std::atomic<int32_t> m_nReconnectDelay{0};
     std::atomic<int32_t> m_nSessionVersion{0};
+    // The running post's commit may be on the server (its answer not seen).
+    std::atomic<bool> m_bPostCommitRequested{false};
+    // A rejoin found the session one version on, which may be this client's
+    // own commit: the server's version, kept until the post's outcome tells
+    // (0: nothing to settle).
+    std::atomic<int32_t> m_nUnsettledVersion{0};
+    // The next rejoin only checks the session's version.
+    std::atomic<bool> m_bVersionCheckOnly{false};
     std::atomic<bool> m_bUseCacheMirror{false};
     std::atomic<bool> m_bSessionEncrypted{false};
     std::unique_ptr<CListener> m_pSessionSystemListener;

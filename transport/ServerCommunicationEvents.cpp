@@ -127,8 +127,17 @@ void CServerCommunication::FireOnPostStart(bool started) {
 }
 
 void CServerCommunication::FireOnPostComplete(int32_t result, const char* text, CPostSpool* spool) {
+    m_bPostCommitRequested = false;
+    const int32_t unsettled = m_nUnsettledVersion.load();
+    // Until the check that follows a passed post, announced versions stay
+    // steps counted (see SetSessionVersion).
+    if (unsettled != 0 && result == 0)
+        m_bVersionCheckOnly = true;
+    m_nUnsettledVersion = 0;
     m_PostFlags.SetPostFlags(VESMAR_POST_NONE);
     VSM_TO_SINK(OnPostComplete(result, text ? text : "", spool));
+    if (unsettled != 0)
+        SettleSessionVersion(result == 0, unsettled);
 }
 
 void CServerCommunication::FireOnDownloadStart(bool wholeSession) {

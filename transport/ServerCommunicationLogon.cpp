@@ -142,6 +142,9 @@ int32_t CServerCommunication::Logoff() {
     } endOfLogoff{*this};
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
     m_nSessionVersion = 0;
+    m_nUnsettledVersion = 0;
+    m_bPostCommitRequested = false;
+    m_bVersionCheckOnly = false;
     CStatus* status = CStatus::GetStatus();
     status->SetSessionId(0);
     CProgressHandler::GetInstance()->RemoveAllTasks();

@@ -64,6 +64,8 @@ void CServerCommunication::DoReconnect() {
     // An attempt given up (Logoff, destruction) just stops: Logoff has cleared
     // m_bReconnecting, which a newer attempt may own by now.
     VSM_LOG(LOG_LEVEL_WARNING, "Attempting to reconnect to server");
+    // A check the lost link never answered: this rejoin restores it all.
+    m_bVersionCheckOnly = false;
     try {
         CStatus* status = CStatus::GetStatus();
         if (status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY) {
@@ -152,11 +154,24 @@ void CServerCommunication::OnReconnected() {
 void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSneak");
     const int32_t clientVersion = m_nSessionVersion;
-    if (serverSessionVersion != clientVersion) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  Server session revision is "
-                                     << serverSessionVersion << " whereas client revision is "
-                                     << clientVersion);
-        FireOnTcpError(VSM_E_SESSION_REVISION);
+    if (m_bVersionCheckOnly.exchange(false)) {
+        // The check after a post settled an open difference: the link and
+        // the subscriptions stand as the reconnect left them.
+        if (serverSessionVersion != clientVersion)
+            ReportSessionRevision(serverSessionVersion, clientVersion);
+        return;
+    }
+    if (serverSessionVersion > clientVersion && m_bPostCommitRequested) {
+        // The link went while the post's commit was answered: the server may
+        // hold that commit, one of the steps it moved on. The post asks for
+        // its answer again and is told what the server did; its outcome and
+        // then the server's version settle the difference.
+        VSM_LOG(LOG_LEVEL_WARNING, "Server session revision is "
+                                       << serverSessionVersion << " whereas client revision is "
+                                       << clientVersion << "; the post's commit decides");
+        m_nUnsettledVersion = serverSessionVersion;
+    } else if (serverSessionVersion != clientVersion) {
+        ReportSessionRevision(serverSessionVersion, clientVersion);
     }
     m_nReconnectDelay = 0;
     try {
@@ -172,8 +187,48 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     }
 }
 
+void CServerCommunication::ReportSessionRevision(int32_t serverVersion, int32_t clientVersion) {
+    VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  Server session revision is "
+                                 << serverVersion << " whereas client revision is "
+                                 << clientVersion);
+    FireOnTcpError(VSM_E_SESSION_REVISION);
+}
+
+void CServerCommunication::SettleSessionVersion(bool postPassed, int32_t serverVersion) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::SettleSessionVersion");
+    if (!postPassed) {
+        // The commit was not this client's: another user's post moved the
+        // session on while the link was down, and this copy missed it.
+        ReportSessionRevision(serverVersion, m_nSessionVersion);
+        return;
+    }
+    // The post passed and counted itself. Whether its commit was the one the
+    // rejoin saw, or a second one made after another user's, only the
+    // server's version now tells: one more rejoin reads it.
+    CTxnHandler* handler = GetTxnHandler();
+    const int32_t sessionId = CStatus::GetStatus()->GetSessionId();
+    if (!handler || sessionId == 0) {
+        m_bVersionCheckOnly = false;
+        return;
+    }
+    m_bVersionCheckOnly = true;
+    handler->QueueExpeditedTxn(new CJoinSessionTxn(sessionId));
+}
+
+void CServerCommunication::SetSessionVersion(int32_t version) {
+    // While a rejoin's difference waits for the post's outcome, another
+    // user's announced version may already hold this copy's own commit:
+    // taken whole it would count that commit twice, or hide a change missed
+    // while the link was down. It counts as that user's one step instead.
+    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly)
+        ++m_nSessionVersion;
+    else
+        m_nSessionVersion = version;
+}
+
 void CServerCommunication::OnReconnectFailed() {
     m_bReconnecting = false;
+    m_bVersionCheckOnly = false;
     // A connect woken by the facade's destruction fails after the handler has
     // gone.
     if (CTxnHandler* handler = GetTxnHandler())

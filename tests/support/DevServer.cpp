@@ -69,6 +69,15 @@ DevServer::~DevServer() {
     m_child->wait();
 }
 
+void DevServer::Kill() {
+    m_control.close();
+    if (!m_child)
+        return;
+    m_child->kill(SIGKILL);
+    m_child->wait();
+    m_child.reset();
+}
+
 std::string DevServer::Log() const {
     return ReadWhole(m_folder.file("devserver.log"));
 }

@@ -39,6 +39,10 @@ public:
     // The stand-in's own log.
     std::string Log() const;
 
+    // Ends the stand-in at once (SIGKILL), as a crash or a pulled cable would:
+    // its links go without a goodbye and its ports refuse from then on.
+    void Kill();
+
     // Sends one command (a JSON object on one line) and returns the JSON
     // line that answers it; empty when the control link failed.
     std::string Control(const std::string& command);

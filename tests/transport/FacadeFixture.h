@@ -119,7 +119,10 @@ protected:
         return CId(0xA55E7, 0, 0, media.GetD4()).ToString();
     }
 
-    DevServer& Stand() { return *s_devServer; }
+    // The test's own stand-in when it set one (one it may kill), else the
+    // program's.
+    DevServer& Stand() { return m_ownStand ? *m_ownStand : *s_devServer; }
+    DevServer* m_ownStand = nullptr;
     CTxnHandler& Handler() { return *GetTxnHandler(); }
 
     // Runs what waits for the test thread for a while.

@@ -2,8 +2,8 @@
 // link, stalls or withholds answers and cuts transfers, and the user pauses,
 // resumes and cancels, all chosen at random from a printed seed. What must
 // hold whatever happens: every operation ends (no deadlock), a post reported
-// done is committed on the server with every file it carried, and a media
-// file reported downloaded equals the server's.
+// done is committed on the server with every file it carried, a post reported
+// failed is not, and a media file reported downloaded equals the server's.
 //
 // VSM_CHAOS_SECONDS sets the run's length (30 s unless given); VSM_CHAOS_SEED
 // repeats a run.
@@ -238,6 +238,8 @@ TEST_F(ServerCommunicationChaosTest, PostsAndDownloadsSurviveARandomServerAndUse
             EXPECT_EQ(Committed(media), bytes);
         } else {
             ++postsFailed;
+            // Whatever the link did, the outcome told is the server's.
+            EXPECT_FALSE(InStore(object)) << "committed, but told " << outcome.front();
         }
         const std::string server = Committed(media);
         if (server == "missing")

@@ -338,5 +338,172 @@ TEST_F(ServerCommunicationPostTest, ACommitNeverAnsweredNeverSucceedsAndEndsAtLo
     EXPECT_EQ(RequestsOfType(44), 1);
 }
 
+// The link goes while the commit is answered. A commit the server applied
+// before the link went is this client's own step of the session's version:
+// the rejoin takes it, the post is reported committed and the logon stays. A
+// post of another user in the gap is a change this copy missed, and ends the
+// logon whenever it shows: at once, or once the post's own commit is known.
+struct CommitLinkLoss {
+    const char* name;
+    const char* drop;  // when the stand-in closes the link: "before" or "after" the commit
+    bool otherPosted;  // another user's post moved the session on meanwhile
+    bool revisionLost; // the logon ends with the session's revision
+};
+
+void PrintTo(const CommitLinkLoss& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerCommunicationCommitLinkLossTest : public ServerCommunicationPostTest,
+                                              public ::testing::WithParamInterface<CommitLinkLoss> {
+};
+
+TEST_P(ServerCommunicationCommitLinkLossTest, ThePostIsReportedByWhatTheServerDid) {
+    const CommitLinkLoss& c = GetParam();
+    // Only the lost link ends the wait for the commit's answer.
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+    ASSERT_TRUE(JoinWithUpdates());
+    if (c.otherPosted)
+        Stand().Command(R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) +
+                        "}");
+    Stand().Command(std::string(R"({"cmd": "commit_answers", "drop_link": ")") + c.drop + "\"}");
+    Post(WritePost());
+    ASSERT_TRUE(WaitForSink("OnReconnecting", 10000));
+    if (c.revisionLost) {
+        ASSERT_TRUE(WaitForSink("OnConnectionLost", 15000));
+        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    } else {
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
+        ASSERT_TRUE(WaitIdle(8000));
+        Pump(100);
+        EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+                  std::vector<std::string>{"OnPostComplete 0x0 "});
+        EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+        EXPECT_TRUE(facade->IsLoggedOn());
+        EXPECT_EQ(facade->GetSessionVersion(), 1);
+    }
+    // Committed once, whatever the client was told.
+    const std::string version = c.otherPosted ? "\"version\": 2" : "\"version\": 1";
+    EXPECT_NE(Store().find(version), std::string::npos) << Store();
+    EXPECT_EQ(Committed(kTake), take);
+    // A post the server committed is never reported failed.
+    for (const std::string& line : sink.log.Matching("OnPostComplete"))
+        EXPECT_EQ(line, "OnPostComplete 0x0 ");
+}
+
+// Another user's post is announced while the copy's own commit is still
+// unsettled: the announced version may already hold that commit, so taken
+// whole it counts the own commit twice and ends the logon for nothing. A change
+// missed while the link was down still ends it.
+class ServerCommunicationUnsettledAnnouncementTest : public ServerCommunicationPostTest,
+                                                     public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerCommunicationUnsettledAnnouncementTest, CountsTheOwnCommitOnce) {
+    const bool missed = GetParam();
+    // The resent commit's answer is withheld: its time-out makes one more
+    // rejoin, and the answer after it settles the post.
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 2;
+    ASSERT_TRUE(JoinWithUpdates());
+    const std::string bump =
+        R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}";
+    if (missed)
+        Stand().Command(bump);
+    Stand().Command(R"({"cmd": "commit_answers", "drop_link": "after", "withhold": 1})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 2; }));
+    Stand().Command(bump);
+    const int32_t version = missed ? 3 : 2;
+    const std::string announced = Stand().Control(
+        R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
+        R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
+        std::to_string(session) + R"(], "UserId": [3, 9999], "SessionVersion": [3, )" +
+        std::to_string(version) + R"(]}, "body": "00000000"})");
+    ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 20000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
+    if (missed) {
+        ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+        return;
+    }
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(facade->GetSessionVersion(), version);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationUnsettledAnnouncementTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AChangeMissedBeforeThePost" : "OnlyTheOwnCommit";
+                         });
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCommunicationCommitLinkLossTest,
+    ::testing::Values(CommitLinkLoss{"OwnCommitAppliedBeforeTheLoss", "after", false, false},
+                      CommitLinkLoss{"CommitNeverArrived", "before", false, false},
+                      CommitLinkLoss{"AnotherPostThenOwnCommitAfter", "before", true, true},
+                      CommitLinkLoss{"AnotherPostAndOwnCommitBefore", "after", true, true}),
+    [](const ::testing::TestParamInfo<CommitLinkLoss>& info) { return info.param.name; });
+
+// The stand-in dies (SIGKILL) in the middle of a post, with production-like
+// time-outs scaled down: no step waits its time-out on the dead link, the
+// host hears at once that the link is gone and when the next attempt comes,
+// the post is never reported committed, and a Logoff ends it with its report.
+class ServerCommunicationKilledServerTest : public ServerCommunicationPostTest,
+                                            public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsForTheReconnect) {
+    const bool duringCommit = GetParam();
+    DevServer own;
+    ASSERT_TRUE(own.IsRunning());
+    own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    m_ownStand = &own;
+    struct Shared {
+        DevServer*& stand;
+        ~Shared() { stand = nullptr; }
+    } shared{m_ownStand};
+    ConfigureClient(own.Port());
+    auto prefs = GetNetworkPrefs();
+    prefs->m_srvrRspTimeout = 30;
+    prefs->m_cntlMsgRspTimeout = 30;
+    prefs->m_pingFrequency = 10;
+    prefs->m_pingRspTimeout = 10;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_mediadRspTimeout = 30;
+    prefs->m_ftpRetries = 2;
+    ASSERT_TRUE(JoinWithUpdates());
+    if (duringCommit) {
+        Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 1; }));
+    } else {
+        Stand().Command(R"({"cmd": "media_faults", "stall_data": true})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Stand().Control(R"({"cmd": "media_report"})").find("STOR") !=
+                       std::string::npos;
+            },
+            10000));
+    }
+    own.Kill();
+    // Well inside every time-out above.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
+    EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
+    facade->Logoff();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
+    for (const std::string& line : sink.log.Matching("OnPostComplete"))
+        EXPECT_NE(line, "OnPostComplete 0x0 ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationKilledServerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DuringTheCommit" : "DuringAnUpload";
+                         });
+
 } // namespace
 } // namespace vsm::test

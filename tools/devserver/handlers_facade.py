@@ -9,8 +9,9 @@ Controls:
   {"cmd": "session_version", "session_id": S} the session's version
   {"cmd": "session_key", "session_id": S, "key": K}  the key check text its joins carry
   {"cmd": "add_folder", "name": N, "parent": P} a project folder; answers its folder_id
-  {"cmd": "publish", "destination": D, "properties": {"Name": [type, value]}}
+  {"cmd": "publish", "destination": D, "properties": {"Name": [type, value]}, "body": H}
                                               a topic message to every matching subscriber
+                                              (body in hexadecimal, empty if left out)
   {"cmd": "do_pings", "on": B}                what later logons' welcomes say in "DoPings"
 """
 
@@ -136,7 +137,8 @@ class FacadeSupport:
         if name == "publish":
             message = wire.StreamMessage(
                 command["destination"],
-                {k: (int(t), v) for k, (t, v) in command.get("properties", {}).items()})
+                {k: (int(t), v) for k, (t, v) in command.get("properties", {}).items()},
+                bytes.fromhex(command.get("body", "")))
             return {"ok": True, "count": self.publish(message)}
         raise ValueError("unknown command %r" % name)
 

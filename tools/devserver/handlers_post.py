@@ -124,6 +124,9 @@ class PostService:
         # Controls: answers to 45 not sent (-1: all until set back), and
         # how the next download listing is changed.
         self.withhold_commits = 0
+        # The next 45 closes its requester's link instead of being answered:
+        # "before" it is handled, or "after" its commit was applied.
+        self.commit_drop = None
         self.listing_change = None
         self.download_results = []
         self.view_filters = []
@@ -206,6 +209,11 @@ class PostService:
     # 45: the commit ------------------------------------------------------
 
     def on_post_complete(self, request):
+        drop, self.commit_drop = self.commit_drop, None
+        if drop == "before":
+            log.info("link closed before the commit was handled")
+            request.client.close()
+            return []
         reader = BodyReader(request.body)
         all_complete = reader.take(1) != b"\x00"
         entries = []
@@ -222,6 +230,10 @@ class PostService:
         else:
             log.info("post of session %d already committed; answered again", post.session_id)
             answer = self.commit_answer(request, ticket)
+        if drop == "after":
+            log.info("link closed after the commit, before its answer")
+            request.client.close()
+            return []
         if self.withhold_commits:
             if self.withhold_commits > 0:
                 self.withhold_commits -= 1
@@ -412,7 +424,11 @@ class PostService:
     def control(self, command):
         name = command["cmd"]
         if name == "commit_answers":
+            drop = command.get("drop_link")
+            if drop not in (None, "before", "after"):
+                return {"ok": False, "error": "drop_link is before or after"}
             self.withhold_commits = int(command.get("withhold", 0))
+            self.commit_drop = drop
             return {"ok": True}
         if name == "download_listing":
             self.listing_change = {k: command[k] for k in ("reverse", "omit", "extra",
