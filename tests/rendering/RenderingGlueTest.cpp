@@ -11,6 +11,7 @@
 #include "rendering/ProgressHandler.h"
 #include "rendering/RndrCodes.h"
 #include "rendering/RndrProgressGate.h"
+#include "rendering/RndrProgressSlots.h"
 #include "rendering/RndrServicesGlue.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 
 namespace {
@@ -420,6 +423,73 @@ TEST_F(RenderingGlueTest, DeletingTheServicesAnswersEveryRequest) {
             << asset.ToString();
     }
     EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+}
+
+// A host may delete the services from inside any of their callbacks, on the
+// render worker: the services go once the callback has returned, the worker
+// never waits for or joins itself, and every request is still answered once.
+std::function<void()> s_onProgress;
+void ProgressHook(int) {
+    if (s_onProgress)
+        s_onProgress();
+}
+
+TEST_F(RenderingGlueTest, DeletingTheServicesInsideACallbackEndsThemAfterIt) {
+    struct Case {
+        const char* name;
+        FakeMode mode;
+        bool fromProgress; // else from the running task's report
+    } cases[] = {{"progress", kCopy, true},
+                 {"report of a done task", kCopy, false},
+                 {"report of a failed task", kFail, false}};
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        sink.log.Clear();
+        fake.setMode(c.mode);
+        // The callback waits until the second request is in the queue.
+        std::promise<void> queued;
+        const std::shared_future<void> bothQueued = queued.get_future().share();
+        std::atomic<bool> deleted{false};
+        const auto deleteOnce = [&] {
+            bothQueued.wait();
+            if (!deleted.exchange(true)) {
+                DeleteRndrServices();
+                sink.log.Add("deleted");
+            }
+        };
+        if (c.fromProgress) {
+            s_onProgress = deleteOnce;
+            SetRndrCompressProgressCallback(&ProgressHook);
+        } else {
+            sink.afterMediaReport = [&](const std::string&) { deleteOnce(); };
+        }
+        const CId running(12, 0, 0, ++number), waiting(12, 0, 0, ++number);
+        ASSERT_EQ(Compress(running, "running"), 0);
+        ASSERT_EQ(Compress(waiting, "waiting"), 0);
+        queued.set_value();
+        ASSERT_TRUE(sink.log.WaitFor("deleted"));
+        EXPECT_EQ(GetRndrServices(), nullptr);
+        // From another thread, the deletion waits until the services are gone.
+        DeleteRndrServices();
+        SetRndrCompressProgressCallback(nullptr);
+        s_onProgress = nullptr;
+        sink.afterMediaReport = nullptr;
+        for (const CId& asset : {running, waiting}) {
+            EXPECT_EQ(std::ranges::count_if(sink.log.Lines(),
+                                            [&](const std::string& line) {
+                                                return line.find(asset.ToString()) !=
+                                                           std::string::npos ||
+                                                       (line.starts_with("OnMediaCompressed ") &&
+                                                        Decode(line).assetId == asset);
+                                            }),
+                      1)
+                << asset.ToString();
+        }
+        DeleteRndrServicesGlue();
+        glue.reset();
+    }
 }
 
 // Random compressions and cancels: every request is answered exactly once and
