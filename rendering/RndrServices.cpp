@@ -164,4 +164,8 @@ void DeleteRndrServices() {
         s_services = nullptr;
     }
     delete gone;
+    // A callback of the running task may have deleted them while they were
+    // being cancelled: their end, on the worker, is waited for as well.
+    std::unique_lock lock(s_mutex);
+    WaitUntilGone(lock);
 }

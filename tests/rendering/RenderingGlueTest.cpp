@@ -9,6 +9,7 @@
 #include "persistence/VsmMsgCodes.h"
 #include "rendering/IRndrServices.h"
 #include "rendering/ProgressHandler.h"
+#include "rendering/RndrCallbackScope.h"
 #include "rendering/RndrCodes.h"
 #include "rendering/RndrProgressGate.h"
 #include "rendering/RndrProgressSlots.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
@@ -490,6 +492,37 @@ TEST_F(RenderingGlueTest, DeletingTheServicesInsideACallbackEndsThemAfterIt) {
         DeleteRndrServicesGlue();
         glue.reset();
     }
+}
+
+// A deletion made outside any callback returns once the services are gone,
+// also when a callback of the running task deleted them first and their end
+// is still to come on the worker.
+TEST_F(RenderingGlueTest, DeletingTheServicesWaitsForADeletionMadeInsideACallback) {
+    Start();
+    fake.setMode(kWait);
+    ASSERT_EQ(Compress(CId(13, 0, 0, 1), "running"), 0);
+    fake.waitStarted(1);
+    std::promise<void> returned;
+    const std::shared_future<void> hostReturned = returned.get_future().share();
+    std::atomic<bool> workerDone{false};
+    std::atomic<bool> deleted{false};
+    sink.afterMediaReport = [&](const std::string&) {
+        if (deleted.exchange(true))
+            return;
+        // Holds the worker's end back until the host's deletion has returned,
+        // or a while when it rightly waits for this.
+        RndrCallbackScope::DeferToEnd([&] {
+            hostReturned.wait_for(std::chrono::milliseconds(200));
+            workerDone = true;
+        });
+        DeleteRndrServices();
+    };
+    DeleteRndrServices();
+    const bool goneBeforeReturn = workerDone;
+    returned.set_value();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(goneBeforeReturn);
+    sink.afterMediaReport = nullptr;
 }
 
 // Random compressions and cancels: every request is answered exactly once and
