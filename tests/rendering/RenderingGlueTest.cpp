@@ -525,6 +525,56 @@ TEST_F(RenderingGlueTest, DeletingTheServicesWaitsForADeletionMadeInsideACallbac
     sink.afterMediaReport = nullptr;
 }
 
+// Answers given inside a report: a cancel of everything from a cancel report,
+// new services made after deleting the old ones. Each request is still
+// answered once and the one running is waited for, not stalled.
+TEST_F(RenderingGlueTest, RequestsMadeInsideACancelReportAreAnswered) {
+    struct Case {
+        const char* name;
+        bool recreate; // else cancels everything again
+    } cases[] = {{"delete and create anew", true}};
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        sink.log.Clear();
+        fake.setMode(kWait);
+        const CId running(14, 0, 0, ++number), waiting(14, 0, 0, ++number),
+            late(14, 0, 0, ++number);
+        ASSERT_EQ(Compress(running, "running"), 0);
+        ASSERT_EQ(Compress(waiting, "waiting"), 0);
+        fake.waitStarted(1);
+        std::atomic<bool> answered{false};
+        sink.afterMediaReport = [&](const std::string&) {
+            if (answered.exchange(true))
+                return;
+            if (c.recreate) {
+                DeleteRndrServices();
+                CreateRndrServices({plugIns.Path()});
+                fake.setMode(kCopy);
+                Compress(late, "late");
+            } else {
+                CancelAll();
+            }
+        };
+        ASSERT_EQ(CancelAll(), 0);
+        if (c.recreate)
+            ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+        sink.afterMediaReport = nullptr;
+        for (const CId& asset : {running, waiting}) {
+            EXPECT_EQ(
+                sink.log.Matching(Failed("OnMediaCompressFailed", asset, RNDR_S_CANCELLED)).size(),
+                1u)
+                << asset.ToString();
+        }
+        EXPECT_EQ(sink.log.Lines().size(), c.recreate ? 3u : 2u);
+        EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+        DeleteRndrServicesGlue();
+        DeleteRndrServices();
+        glue.reset();
+    }
+}
+
 // Random compressions and cancels: every request is answered exactly once and
 // nothing hangs.
 TEST_F(RenderingGlueTest, RandomCompressAndCancelRounds) {
