@@ -532,7 +532,7 @@ TEST_F(RenderingGlueTest, RequestsMadeInsideACancelReportAreAnswered) {
     struct Case {
         const char* name;
         bool recreate; // else cancels everything again
-    } cases[] = {{"delete and create anew", true}};
+    } cases[] = {{"cancel all again", false}, {"delete and create anew", true}};
     uint32_t number = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
