@@ -44,4 +44,7 @@ IRndrServices* CreateRndrServices();
 IRndrServices* CreateRndrServices(const std::vector<std::string>& folders);
 // Null before creation and after deletion.
 IRndrServices* GetRndrServices();
+// Cancels every task and deletes the services. Called inside one of their
+// callbacks, it makes them unreachable at once and deletes them when the
+// callback has returned; elsewhere it returns once they are gone.
 void DeleteRndrServices();

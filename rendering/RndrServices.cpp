@@ -2,13 +2,28 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "rendering/RndrCallbackScope.h"
 #include "rendering/RndrProgressSlots.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <utility>
 
 namespace {
-std::mutex s_mutex;
+
+std::mutex s_mutex; // guards the two below
 IRndrServices* s_services = nullptr;
+// Services deleted inside one of their callbacks that have not gone yet.
+int s_going = 0;
+std::condition_variable s_gone;
+
+// Outside a callback, the services of before are gone before anything else
+// is done with them: two never share the process's progress gate and slots.
+void WaitUntilGone(std::unique_lock<std::mutex>& lock) {
+    if (!RndrCallbackScope::IsInside())
+        s_gone.wait(lock, [] { return s_going == 0; });
+}
+
 } // namespace
 
 CRndrServices::CRndrServices()
@@ -52,6 +67,7 @@ uint8_t CRndrServices::SetDefaultRenderParameters(const CId& plugInId, int32_t r
 }
 
 int32_t CRndrServices::StartTask(const StRndrTaskRecord* record, CId* taskId, RndrTaskType kind) {
+    RndrCallbackScope scope; // a task may end, or be reported, on this thread
     if (!record || !record->params)
         return VSM_E_NULL_POINTER;
     CRndrPlugIn* plugIn = m_plugIns->FindPlugIn(CId(record->params->kind));
@@ -69,10 +85,12 @@ int32_t CRndrServices::DeleteTask(const CId& taskId) {
 }
 
 int32_t CRndrServices::CancelAllTasks() {
+    RndrCallbackScope scope; // a task may end, or be reported, on this thread
     return m_taskManager->CancelAllTasks();
 }
 
 int32_t CRndrServices::CancelRendering(const CId& assetId, int32_t renderClass) {
+    RndrCallbackScope scope; // a task may end, or be reported, on this thread
     return m_taskManager->CancelRendering(assetId, renderClass);
 }
 
@@ -95,7 +113,8 @@ IRndrServices* CreateRndrServices() {
 
 IRndrServices* CreateRndrServices(const std::vector<std::string>& folders) {
     CLogScope scope(LOG_SOURCE_RNDR, "::CreateRndrServices");
-    std::lock_guard lock(s_mutex);
+    std::unique_lock lock(s_mutex);
+    WaitUntilGone(lock);
     if (s_services)
         return s_services;
     try {
@@ -115,6 +134,25 @@ IRndrServices* GetRndrServices() {
 }
 
 void DeleteRndrServices() {
+    {
+        std::unique_lock lock(s_mutex);
+        // Inside a callback of theirs (a worker reporting its end, a cancel
+        // reporting the tasks it dropped) the services are still on this
+        // thread's stack: they go once it has left them, and meanwhile cannot
+        // be reached.
+        if (s_services && RndrCallbackScope::IsInside()) {
+            IRndrServices* going = std::exchange(s_services, nullptr);
+            ++s_going;
+            RndrCallbackScope::DeferToEnd([going] {
+                delete going;
+                std::lock_guard gone(s_mutex);
+                --s_going;
+                s_gone.notify_all();
+            });
+            return;
+        }
+        WaitUntilGone(lock);
+    }
     // The running task's end is reported while the services can still be
     // reached.
     if (IRndrServices* services = GetRndrServices())
@@ -126,4 +164,8 @@ void DeleteRndrServices() {
         s_services = nullptr;
     }
     delete gone;
+    // A callback of the running task may have deleted them while they were
+    // being cancelled: their end, on the worker, is waited for as well.
+    std::unique_lock lock(s_mutex);
+    WaitUntilGone(lock);
 }

@@ -360,14 +360,16 @@ int32_t CRndrServicesGlue::Complete(const CId& taskId, int32_t outcome, int32_t 
     VSM_LOG(LOG_LEVEL_INFO, "Asset task found");
     const bool compress = assetTask->direction == CAssetTask::kCompress;
     IRndrServices* services = GetRndrServices();
-    if (!services) {
-        // The services are going: the request is still answered, as cancelled.
+    StRndrTaskRecord* record = nullptr;
+    // Services that are going, or that were deleted and made anew inside a
+    // callback (the task is not theirs): the request is still answered, as
+    // cancelled.
+    if (!services || services->GetTask(&record, taskId) == VSM_E_OBJECT_NOT_FOUND) {
         std::remove(assetTask->targetPath.c_str());
         ReportFailed(*assetTask, RNDR_S_CANCELLED);
         return VSM_OK;
     }
 
-    StRndrTaskRecord* record = nullptr;
     if (outcome == RNDR_OUTCOME_DONE) {
         VSM_LOG(LOG_LEVEL_INFO, "Task completed");
         result = services->GetTask(&record, taskId);

@@ -90,6 +90,8 @@ void CRndrTask::StartProgress() {
 }
 
 void CRndrTask::Run() {
+    // A cancel made from one of this task's callbacks does not wait for it.
+    m_end->SetFinisher();
     CProcessManager::GetProcessManager()->BeginCPUTask();
     StartProgress();
     int32_t status = RNDR_OUTCOME_NOT_SET;

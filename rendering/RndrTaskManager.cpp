@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "rendering/RndrCallbackScope.h"
 #include "rendering/RndrProgressGate.h"
 
 #include <system_error>
@@ -31,8 +32,14 @@ CRndrTaskManager::~CRndrTaskManager() {
         std::lock_guard lock(m_workersMutex);
         workers.swap(m_workers);
     }
-    for (auto& [id, worker] : workers)
-        worker.join();
+    // Deleted by its own worker (inside a callback of that worker's task),
+    // the manager lets that thread end by itself.
+    for (auto& [id, worker] : workers) {
+        if (worker.get_id() == std::this_thread::get_id())
+            worker.detach();
+        else
+            worker.join();
+    }
 }
 
 int32_t CRndrTaskManager::AddTask(const StRndrTaskRecord* record, CId* taskId, CRndrPlugIn* plugIn,
@@ -77,7 +84,12 @@ int32_t CRndrTaskManager::Start(CRndrTask& task) {
     task.SetState(RNDR_TASK_RUNNING);
     task.MarkStarted();
     try {
-        std::thread worker([&task] { task.Run(); });
+        std::thread worker([&task] {
+            // The task's callbacks may delete the services: that happens
+            // here, after the task has ended.
+            RndrCallbackScope scope;
+            task.Run();
+        });
         std::lock_guard lock(m_workersMutex);
         m_workers.emplace(task.GetTaskId(), std::move(worker));
     } catch (const std::system_error&) {
@@ -178,10 +190,20 @@ void CRndrTaskManager::TaskErrorOccured(const CId& taskId, int32_t error) {
 // that a task nobody deleted cannot hold up the queue.
 void CRndrTaskManager::TaskEnded(const CId& taskId) {
     m_queue.Remove(taskId);
+    // The worker is joined without holding the manager alive: a worker that
+    // deletes the manager after its task waits for that.
     const bool posted = m_poster([this, liveness = m_liveness, taskId] {
+        std::thread worker;
+        {
+            std::lock_guard lock(liveness->mutex);
+            if (!liveness->alive)
+                return;
+            worker = TakeWorker(taskId);
+        }
+        Join(worker);
         std::lock_guard lock(liveness->mutex);
         if (liveness->alive)
-            RenderingDone(taskId);
+            StartNextTask();
     });
     if (!posted) {
         // No user-interface thread: the worker starts the next task itself and
@@ -196,6 +218,10 @@ void CRndrTaskManager::ReapEndedWorkers(const CId& endedTaskId) {
     {
         std::lock_guard lock(m_workersMutex);
         m_endedWorkers.push_back(endedTaskId);
+        // The manager is going and joins every worker, one of which may be
+        // going about it and waiting for this one.
+        if (m_stopping)
+            return;
         for (auto it = m_endedWorkers.begin(); it != m_endedWorkers.end();) {
             const auto found = m_workers.find(*it);
             if (found == m_workers.end() || found->second.get_id() == std::this_thread::get_id()) {
@@ -211,21 +237,17 @@ void CRndrTaskManager::ReapEndedWorkers(const CId& endedTaskId) {
         worker.join();
 }
 
-void CRndrTaskManager::RenderingDone(const CId& taskId) {
-    JoinWorker(taskId);
-    StartNextTask();
+std::thread CRndrTaskManager::TakeWorker(const CId& taskId) {
+    std::lock_guard lock(m_workersMutex);
+    const auto found = m_workers.find(taskId);
+    if (found == m_workers.end())
+        return std::thread();
+    std::thread worker = std::move(found->second);
+    m_workers.erase(found);
+    return worker;
 }
 
-void CRndrTaskManager::JoinWorker(const CId& taskId) {
-    std::thread worker;
-    {
-        std::lock_guard lock(m_workersMutex);
-        const auto found = m_workers.find(taskId);
-        if (found == m_workers.end())
-            return;
-        worker = std::move(found->second);
-        m_workers.erase(found);
-    }
+void CRndrTaskManager::Join(std::thread& worker) {
     if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
         worker.join();
     else if (worker.joinable())

@@ -52,9 +52,9 @@ private:
     // Starts a waiting task's worker; 0x8404A100 when no thread can be made.
     int32_t Start(CRndrTask& task);
     void TaskEnded(const CId& taskId);
-    // The user-interface side of a task's end.
-    void RenderingDone(const CId& taskId);
-    void JoinWorker(const CId& taskId);
+    // Takes an ended task's worker out of the manager, to be joined.
+    std::thread TakeWorker(const CId& taskId);
+    static void Join(std::thread& worker);
     // Joins the workers that have ended without a user-interface thread,
     // except the caller's own.
     void ReapEndedWorkers(const CId& endedTaskId);

@@ -4,6 +4,8 @@
 #include "foundation/LogScope.h"
 #include "rendering/IRndrTaskOwner.h"
 
+#include <utility>
+
 namespace {
 
 class QueueLock {
@@ -21,6 +23,21 @@ public:
 private:
     CRecursiveLock& m_lock;
     bool m_held;
+};
+
+// The queue whose cancelled tasks this thread is reporting, under its lock.
+thread_local const CRndrTaskQueue* t_reporting = nullptr;
+
+class ReportingScope {
+public:
+    explicit ReportingScope(const CRndrTaskQueue* queue)
+        : m_outer(std::exchange(t_reporting, queue)) {}
+    ~ReportingScope() { t_reporting = m_outer; }
+    ReportingScope(const ReportingScope&) = delete;
+    ReportingScope& operator=(const ReportingScope&) = delete;
+
+private:
+    const CRndrTaskQueue* m_outer;
 };
 
 } // namespace
@@ -115,10 +132,13 @@ int32_t CRndrTaskQueue::DeleteAll() {
             return VSM_E_TIMEOUT;
         for (auto it = m_tasks.begin(); it != m_tasks.end();)
             it = Cancel(it, cancelled);
+        ReportingScope reporting(this);
         ReportAndStop(cancelled);
     }
-    // Outside the lock, which the task's end needs.
-    if (cancelled.awaited)
+    // Outside the lock, which the task's end needs. A cancel made inside a
+    // report of this queue runs under the lock of the one reporting, which
+    // waits once it has left it.
+    if (cancelled.awaited && t_reporting != this)
         cancelled.awaited->Wait();
     return VSM_OK;
 }
@@ -138,9 +158,10 @@ int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
         if (it == m_tasks.end())
             return VSM_E_OBJECT_NOT_FOUND;
         Cancel(it, cancelled);
+        ReportingScope reporting(this);
         ReportAndStop(cancelled);
     }
-    if (cancelled.awaited)
+    if (cancelled.awaited && t_reporting != this)
         cancelled.awaited->Wait();
     return VSM_OK;
 }

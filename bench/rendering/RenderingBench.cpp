@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -111,6 +112,15 @@ DataLocator Locator(const std::string& path) {
     return locator;
 }
 
+// The library makes the (empty) target before it asks. Emptying the last
+// run's output is its work, left out of the time, and done for the direct
+// calls too: the file system then syncs the same changes on both paths.
+void MakeTarget(benchmark::State& state, const std::string& target) {
+    state.PauseTiming();
+    std::ofstream(target).close();
+    state.ResumeTiming();
+}
+
 // Compresses the source with the plug-in; the parameters and the format the
 // decompression needs stay in the object.
 struct DirectRun {
@@ -145,6 +155,7 @@ void BM_DirectCompress(benchmark::State& state) {
     DirectRun run(corpus.song);
     const std::string out = corpus.folder.file("direct.q");
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (run.Code(true, corpus.song, out) != 0)
             state.SkipWithError("compress failed");
     }
@@ -159,6 +170,7 @@ void BM_DirectDecompress(benchmark::State& state) {
     const std::string out = corpus.folder.file("direct.wav");
     run.Code(true, corpus.song, coded);
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (run.Code(false, coded, out) != 0)
             state.SkipWithError("decompress failed");
     }
@@ -195,7 +207,6 @@ struct HostRun {
     }
     // One request, answered: false when it failed.
     bool Compress(const std::string& source, const std::string& target) {
-        std::ofstream(target).close(); // the library makes the target first
         CPersistentMemoryBuffer payload(512);
         payload << kStandard << CId(1, 2, 3, 4) << CId(DATAKIND_VESMAR_AUDIO) << source << target;
         return Answered(MSG_COMPRESS_MEDIA, payload, &CRndrServicesGlue::CompressMedia,
@@ -203,7 +214,6 @@ struct HostRun {
     }
     bool Decompress(const std::string& source, const std::string& target,
                     const RenderParameters& params, const CVsmMediaFormat& format) {
-        std::ofstream(target).close();
         CPersistentMemoryBuffer payload(512);
         payload << kStandard << CId(1, 2, 3, 4) << CId(DATAKIND_VESMAR_AUDIO) << source << target
                 << CId(5, 6, 7, 8) << CId(0x29A, 0x29A, 0x29A, 0x29A) << std::string("QuibCodec")
@@ -228,6 +238,7 @@ void BM_HostCompress(benchmark::State& state) {
     HostRun host;
     const std::string out = corpus.folder.file("host.q");
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (!host.Compress(corpus.song, out))
             state.SkipWithError("compress failed");
     }
@@ -242,6 +253,7 @@ void BM_HostDecompress(benchmark::State& state) {
     HostRun host;
     const std::string out = corpus.folder.file("host.wav");
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (!host.Decompress(coded, out, *run.params, *run.format))
             state.SkipWithError("decompress failed");
     }
@@ -257,6 +269,7 @@ void BM_HostCompressShortFile(benchmark::State& state) {
     HostRun host;
     const std::string out = corpus.folder.file("short.q");
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (!host.Compress(shortSong, out))
             state.SkipWithError("compress failed");
     }
@@ -270,6 +283,7 @@ void BM_DirectCompressShortFile(benchmark::State& state) {
     DirectRun run(shortSong);
     const std::string out = corpus.folder.file("direct-short.q");
     for (auto _ : state) {
+        MakeTarget(state, out);
         if (run.Code(true, shortSong, out) != 0)
             state.SkipWithError("compress failed");
     }
@@ -287,15 +301,22 @@ class OverheadReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
+        // With repetitions, the median of each; else the one run.
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0 &&
+                                !m_medians.count(run.run_name.function_name);
+            if (!median && !single)
+                continue;
+            m_seconds[run.run_name.function_name] =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (median)
+                m_medians.insert(run.run_name.function_name);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* direction : {"Compress", "Decompress"}) {
+        for (const char* direction : {"CompressShortFile", "Compress", "Decompress"}) {
             const double direct = m_seconds[std::string("BM_Direct") + direction];
             const double host = m_seconds[std::string("BM_Host") + direction];
             if (direct > 0 && host > 0)
@@ -307,6 +328,7 @@ public:
 
 private:
     std::map<std::string, double> m_seconds;
+    std::set<std::string> m_medians;
 };
 
 } // namespace

@@ -9,17 +9,22 @@
 #include "persistence/VsmMsgCodes.h"
 #include "rendering/IRndrServices.h"
 #include "rendering/ProgressHandler.h"
+#include "rendering/RndrCallbackScope.h"
 #include "rendering/RndrCodes.h"
 #include "rendering/RndrProgressGate.h"
+#include "rendering/RndrProgressSlots.h"
 #include "rendering/RndrServicesGlue.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 
 namespace {
@@ -420,6 +425,154 @@ TEST_F(RenderingGlueTest, DeletingTheServicesAnswersEveryRequest) {
             << asset.ToString();
     }
     EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+}
+
+// A host may delete the services from inside any of their callbacks, on the
+// render worker: the services go once the callback has returned, the worker
+// never waits for or joins itself, and every request is still answered once.
+std::function<void()> s_onProgress;
+void ProgressHook(int) {
+    if (s_onProgress)
+        s_onProgress();
+}
+
+TEST_F(RenderingGlueTest, DeletingTheServicesInsideACallbackEndsThemAfterIt) {
+    struct Case {
+        const char* name;
+        FakeMode mode;
+        bool fromProgress; // else from the running task's report
+    } cases[] = {{"progress", kCopy, true},
+                 {"report of a done task", kCopy, false},
+                 {"report of a failed task", kFail, false}};
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        sink.log.Clear();
+        fake.setMode(c.mode);
+        // The callback waits until the second request is in the queue.
+        std::promise<void> queued;
+        const std::shared_future<void> bothQueued = queued.get_future().share();
+        std::atomic<bool> deleted{false};
+        const auto deleteOnce = [&] {
+            bothQueued.wait();
+            if (!deleted.exchange(true)) {
+                DeleteRndrServices();
+                sink.log.Add("deleted");
+            }
+        };
+        if (c.fromProgress) {
+            s_onProgress = deleteOnce;
+            SetRndrCompressProgressCallback(&ProgressHook);
+        } else {
+            sink.afterMediaReport = [&](const std::string&) { deleteOnce(); };
+        }
+        const CId running(12, 0, 0, ++number), waiting(12, 0, 0, ++number);
+        ASSERT_EQ(Compress(running, "running"), 0);
+        ASSERT_EQ(Compress(waiting, "waiting"), 0);
+        queued.set_value();
+        ASSERT_TRUE(sink.log.WaitFor("deleted"));
+        EXPECT_EQ(GetRndrServices(), nullptr);
+        // From another thread, the deletion waits until the services are gone.
+        DeleteRndrServices();
+        SetRndrCompressProgressCallback(nullptr);
+        s_onProgress = nullptr;
+        sink.afterMediaReport = nullptr;
+        for (const CId& asset : {running, waiting}) {
+            EXPECT_EQ(std::ranges::count_if(sink.log.Lines(),
+                                            [&](const std::string& line) {
+                                                return line.find(asset.ToString()) !=
+                                                           std::string::npos ||
+                                                       (line.starts_with("OnMediaCompressed ") &&
+                                                        Decode(line).assetId == asset);
+                                            }),
+                      1)
+                << asset.ToString();
+        }
+        DeleteRndrServicesGlue();
+        glue.reset();
+    }
+}
+
+// A deletion made outside any callback returns once the services are gone,
+// also when a callback of the running task deleted them first and their end
+// is still to come on the worker.
+TEST_F(RenderingGlueTest, DeletingTheServicesWaitsForADeletionMadeInsideACallback) {
+    Start();
+    fake.setMode(kWait);
+    ASSERT_EQ(Compress(CId(13, 0, 0, 1), "running"), 0);
+    fake.waitStarted(1);
+    std::promise<void> returned;
+    const std::shared_future<void> hostReturned = returned.get_future().share();
+    std::atomic<bool> workerDone{false};
+    std::atomic<bool> deleted{false};
+    sink.afterMediaReport = [&](const std::string&) {
+        if (deleted.exchange(true))
+            return;
+        // Holds the worker's end back until the host's deletion has returned,
+        // or a while when it rightly waits for this.
+        RndrCallbackScope::DeferToEnd([&] {
+            hostReturned.wait_for(std::chrono::milliseconds(200));
+            workerDone = true;
+        });
+        DeleteRndrServices();
+    };
+    DeleteRndrServices();
+    const bool goneBeforeReturn = workerDone;
+    returned.set_value();
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(goneBeforeReturn);
+    sink.afterMediaReport = nullptr;
+}
+
+// Answers given inside a report: a cancel of everything from a cancel report,
+// new services made after deleting the old ones. Each request is still
+// answered once and the one running is waited for, not stalled.
+TEST_F(RenderingGlueTest, RequestsMadeInsideACancelReportAreAnswered) {
+    struct Case {
+        const char* name;
+        bool recreate; // else cancels everything again
+    } cases[] = {{"cancel all again", false}, {"delete and create anew", true}};
+    uint32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        sink.log.Clear();
+        fake.setMode(kWait);
+        const CId running(14, 0, 0, ++number), waiting(14, 0, 0, ++number),
+            late(14, 0, 0, ++number);
+        ASSERT_EQ(Compress(running, "running"), 0);
+        ASSERT_EQ(Compress(waiting, "waiting"), 0);
+        fake.waitStarted(1);
+        std::atomic<bool> answered{false};
+        sink.afterMediaReport = [&](const std::string&) {
+            if (answered.exchange(true))
+                return;
+            if (c.recreate) {
+                DeleteRndrServices();
+                CreateRndrServices({plugIns.Path()});
+                fake.setMode(kCopy);
+                Compress(late, "late");
+            } else {
+                CancelAll();
+            }
+        };
+        ASSERT_EQ(CancelAll(), 0);
+        if (c.recreate)
+            ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+        sink.afterMediaReport = nullptr;
+        for (const CId& asset : {running, waiting}) {
+            EXPECT_EQ(
+                sink.log.Matching(Failed("OnMediaCompressFailed", asset, RNDR_S_CANCELLED)).size(),
+                1u)
+                << asset.ToString();
+        }
+        EXPECT_EQ(sink.log.Lines().size(), c.recreate ? 3u : 2u);
+        EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+        DeleteRndrServicesGlue();
+        DeleteRndrServices();
+        glue.reset();
+    }
 }
 
 // Random compressions and cancels: every request is answered exactly once and
