@@ -558,8 +558,9 @@ TEST_F(RenderingGlueTest, RequestsMadeInsideACancelReportAreAnswered) {
             }
         };
         ASSERT_EQ(CancelAll(), 0);
-        if (c.recreate)
+        if (c.recreate) {
             ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+        }
         sink.afterMediaReport = nullptr;
         for (const CId& asset : {running, waiting}) {
             EXPECT_EQ(
