@@ -15,6 +15,7 @@
 #include "shell/windows/PrivateChat.h"
 #include "shell/windows/WindowedFrontEnd.h"
 #include "shell/windows/WindowedStart.h"
+#include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
@@ -66,20 +67,8 @@ void SendFromPane(vsm::shell::CVCChat& pane, const QString& text) {
 // public and private lines.
 VSM_TEST_CHILD(chatBob) {
     vsm::test::TempFolder home;
-    setenv("VESMAR_HOME", home.path().c_str(), 1);
-    const std::string runtime = home.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string logon = home.file("logon");
-    {
-        vsm::platform::UniqueFd file(::open(logon.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-        const std::string text =
-            "user=bob\npassword=pw\nserver=127.0.0.1\nport=" + args.at(0) + "\n";
-        if (!file.valid() || ::write(file.get(), text.data(), text.size()) < 0)
-            return 10;
-    }
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    if (!vsm::test::BecomeChildUser(home, "bob", "pw", args.at(0)))
+        return 10;
     int argc = 1;
     char name[] = "bob";
     char* argv[] = {name, nullptr};

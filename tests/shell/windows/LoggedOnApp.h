@@ -4,6 +4,7 @@
 // stand-in server from a logon file, as a user would see it after the
 // Connect page.
 #include "control/VsmControlServices.h"
+#include "platform/UniqueFd.h"
 #include "shell/CommandLineInfoEx.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/ShellFrontEnd.h"
@@ -19,12 +20,49 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace vsm::test {
+
+// A new logon file (mode 0600, as the program asks) naming the stand-in at
+// `port`; false when it cannot be written.
+inline bool WriteLogonFile(const std::string& path, const std::string& user,
+                           const std::string& password, const std::string& port) {
+    platform::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+    const std::string text =
+        "user=" + user + "\npassword=" + password + "\nserver=127.0.0.1\nport=" + port + "\n";
+    return file.valid() &&
+           ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+// Makes a test's child process a user of its own: its home, its runtime
+// folder, offscreen windows and a logon file for the stand-in at `port`.
+inline bool BecomeChildUser(const TempFolder& home, const std::string& user,
+                            const std::string& password, const std::string& port) {
+    setenv("VESMAR_HOME", home.path().c_str(), 1);
+    const std::string runtime = home.file("run");
+    ::mkdir(runtime.c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::string logon = home.file("logon");
+    if (!WriteLogonFile(logon, user, password, port))
+        return false;
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    return true;
+}
+
+// The number of a session the stand-in made on an "add_session" command; 0
+// when its answer has none.
+inline int32_t AddSession(DevServer& server, const std::string& command) {
+    const std::string made = server.Control(command);
+    const size_t at = made.find("\"session_id\": ");
+    return at == std::string::npos ? 0 : std::atoi(made.c_str() + at + 14);
+}
 
 // Null when the start or the logon failed (a failure is recorded).
 inline std::unique_ptr<shell::CVesmarControlApp> StartLoggedOn(DevServer& server,
@@ -33,12 +71,7 @@ inline std::unique_ptr<shell::CVesmarControlApp> StartLoggedOn(DevServer& server
                                                                shell::HeadlessOutput& output) {
     TempFolder folder;
     const std::string logon = folder.file("logon");
-    {
-        std::ofstream out(logon);
-        out << "user=" << user << "\npassword=" << password
-            << "\nserver=127.0.0.1\nport=" << server.Port() << "\n";
-    }
-    ::chmod(logon.c_str(), 0600);
+    EXPECT_TRUE(WriteLogonFile(logon, user, password, std::to_string(server.Port())));
     setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
     auto app = std::make_unique<shell::CVesmarControlApp>(
         CCommandLineInfoEx::Parse({"VesmarControl"}),

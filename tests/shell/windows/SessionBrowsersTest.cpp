@@ -20,6 +20,7 @@
 #include "shell/windows/WindowedStart.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/control/sessions/BrowserFixture.h"
+#include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
@@ -104,9 +105,8 @@ protected:
         GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
         GetPreferences()->SetLong(kServerSection, kServerPortKey, m_server.Port());
         const std::string logon = m_folder.file("logon");
-        std::ofstream(logon) << "user=ann\npassword=secret\nserver=127.0.0.1\nport="
-                             << m_server.Port() << "\n";
-        ::chmod(logon.c_str(), 0600);
+        ASSERT_TRUE(
+            vsm::test::WriteLogonFile(logon, "ann", "secret", std::to_string(m_server.Port())));
         setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
         pui::setUiService(&m_ui);
     }
@@ -228,20 +228,8 @@ void ChooseFromNextPopup(int command) {
 // dialog; she ends once the server has saved them.
 VSM_TEST_CHILD(browsersAnn) {
     vsm::test::TempFolder home;
-    setenv("VESMAR_HOME", home.path().c_str(), 1);
-    const std::string runtime = home.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string logon = home.file("logon");
-    {
-        vsm::platform::UniqueFd file(::open(logon.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-        const std::string text =
-            "user=ann\npassword=secret\nserver=127.0.0.1\nport=" + args.at(0) + "\n";
-        if (!file.valid() || ::write(file.get(), text.data(), text.size()) < 0)
-            return 10;
-    }
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    if (!vsm::test::BecomeChildUser(home, "ann", "secret", args.at(0)))
+        return 10;
     int argc = 1;
     char name[] = "ann";
     char* argv[] = {name, nullptr};
@@ -329,9 +317,7 @@ TEST_F(SessionBrowsers, AnotherUsersSessionAsTheServerShowsItToBob) {
     ASSERT_EQ(ann.wait(), 0) << "ann's part";
 
     const std::string logon = m_folder.file("bob-logon");
-    std::ofstream(logon) << "user=bob\npassword=pw\nserver=127.0.0.1\nport=" << m_server.Port()
-                         << "\n";
-    ::chmod(logon.c_str(), 0600);
+    ASSERT_TRUE(vsm::test::WriteLogonFile(logon, "bob", "pw", std::to_string(m_server.Port())));
     setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
     m_app =
         std::make_unique<CVesmarControlApp>(CCommandLineInfoEx::Parse({"VesmarControl"}), [this] {

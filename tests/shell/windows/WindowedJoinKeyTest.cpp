@@ -73,11 +73,10 @@ TEST(WindowedJoinKey, WrongKeysJoinWithoutTheKeyAndTheRightKeyGivesIt) {
     ASSERT_TRUE(server.IsRunning());
     ASSERT_TRUE(
         server.Command(R"({"cmd": "add_account", "name": "bob", "password": "pw", "user_id": 8})"));
-    const std::string made = server.Control(
+    const int32_t session = AddSession(
+        server,
         R"({"cmd": "add_session", "name": "Take 1", "creator": "bob", "users": [[8, "bob"]]})");
-    const size_t at = made.find("\"session_id\": ");
-    ASSERT_NE(at, std::string::npos) << made;
-    const int32_t session = std::atoi(made.c_str() + at + 14);
+    ASSERT_NE(session, 0);
     // The check value the creator's new key gave the session.
     ASSERT_TRUE(server.Command(R"({"cmd": "session_key", "session_id": )" +
                                std::to_string(session) + R"(, "key": ")" +
@@ -124,20 +123,8 @@ TEST(WindowedJoinKey, WrongKeysJoinWithoutTheKeyAndTheRightKeyGivesIt) {
 // to the file args[1] and ends once the file args[2] is there.
 VSM_TEST_CHILD(keyAnn) {
     TempFolder home;
-    setenv("VESMAR_HOME", home.path().c_str(), 1);
-    const std::string runtime = home.file("run");
-    ::mkdir(runtime.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::string logon = home.file("logon");
-    {
-        platform::UniqueFd file(::open(logon.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-        const std::string text =
-            "user=ann\npassword=secret\nserver=127.0.0.1\nport=" + args.at(0) + "\n";
-        if (!file.valid() || ::write(file.get(), text.data(), text.size()) < 0)
-            return 10;
-    }
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    if (!vsm::test::BecomeChildUser(home, "ann", "secret", args.at(0)))
+        return 10;
     int argc = 1;
     char name[] = "ann";
     char* argv[] = {name, nullptr};

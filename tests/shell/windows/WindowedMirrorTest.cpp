@@ -41,11 +41,10 @@ TEST(WindowedMirror, AMirrorThatRefusesTheLogonIsReportedAndThePostGoesOnWithout
     ASSERT_TRUE(server.IsRunning());
     ASSERT_TRUE(
         server.Command(R"({"cmd": "add_account", "name": "bob", "password": "pw", "user_id": 8})"));
-    const std::string made = server.Control(
+    const int32_t session = AddSession(
+        server,
         R"({"cmd": "add_session", "name": "Take 1", "creator": "bob", "users": [[8, "bob"]]})");
-    const size_t at = made.find("\"session_id\": ");
-    ASSERT_NE(at, std::string::npos) << made;
-    const int32_t session = std::atoi(made.c_str() + at + 14);
+    ASSERT_NE(session, 0);
     // The stored password is not the mirror's.
     MirrorFtpServer mirror(kMirrorUser, "the mirror's own password");
     StoreMirrorChoice(session, mirror.Server());
