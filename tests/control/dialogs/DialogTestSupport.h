@@ -7,6 +7,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
+#include "tests/support/AnsweringUiService.h"
 #include "tests/support/QtTestApplication.h"
 
 #include <QAbstractButton>
@@ -111,32 +112,6 @@ public:
         }
         return "unknown";
     }
-};
-
-// Answers every box: Tell records "box TEXT", Ask records "ask TEXT" and
-// gives reply.
-class AnsweringUiService : public pui::IUiService {
-public:
-    AnsweringUiService() { pui::setUiService(this); }
-    ~AnsweringUiService() override { pui::setUiService(nullptr); }
-
-    void Tell(const std::string& text, const std::string&, pui::BoxIcon) override {
-        boxes.push_back("box " + text);
-    }
-    pui::BoxReply Ask(const std::string& text, const std::string&, pui::BoxChoice,
-                      pui::BoxIcon) override {
-        boxes.push_back("ask " + text);
-        return reply;
-    }
-    std::optional<std::string> ChooseSaveFile(const pui::SaveFileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-
-    std::vector<std::string> boxes;
-    pui::BoxReply reply = pui::BoxReply::Ok;
 };
 
 template <typename T> T* Control(QWidget& root, int id) {

@@ -5,6 +5,7 @@
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/DirDialog.h"
 #include "platform/ui/UiService.h"
+#include "tests/support/AnsweringUiService.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
@@ -31,40 +32,17 @@ using vsm::test::WhenModal;
 
 [[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
 
-class AnsweringUi final : public pui::IUiService {
-public:
-    std::vector<std::string> boxes;
-    pui::BoxReply reply = pui::BoxReply::Yes;
-
-    void Tell(const std::string& text, const std::string&, pui::BoxIcon) override {
-        boxes.push_back("box " + text);
-    }
-    pui::BoxReply Ask(const std::string& text, const std::string&, pui::BoxChoice,
-                      pui::BoxIcon) override {
-        boxes.push_back("ask " + text);
-        return reply;
-    }
-    std::optional<std::string> ChooseSaveFile(const pui::SaveFileRequest&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
-        return std::nullopt;
-    }
-};
-
 class FolderPickers : public ::testing::Test {
 protected:
     void SetUp() override {
-        pui::setUiService(&ui);
+        ui.reply = pui::BoxReply::Yes;
         fs::create_directory(folder.file("Projects"));
         fs::create_directory(folder.file("Music"));
         fs::create_directory(folder.file("Mixes"));
         std::ofstream(folder.file("Proposal.txt")) << "x";
     }
-    void TearDown() override { pui::setUiService(nullptr); }
-
     TempFolder folder;
-    AnsweringUi ui;
+    vsm::test::AnsweringUiService ui;
 };
 
 TEST_F(FolderPickers, CompletesOnlyASingleMatchingFolderInItsOwnSpelling) {
