@@ -652,7 +652,7 @@ void CMainFrame::RemoveFavorite(int32_t id, int32_t kind) {
         prefs->RemoveFavorite(kind, id, true);
 }
 
-void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const SessionEntry*>& entries,
+void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<SessionEntry>& entries,
                                     int firstId, const char* emptyText, bool keepFixedItems) {
     // Rebuilt on each opening: the entries go, fixed items stay.
     for (QAction* action : menu->actions()) {
@@ -673,10 +673,10 @@ void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const Session
         return;
     }
     int id = firstId;
-    for (const SessionEntry* entry : entries) {
-        QAction* action = menu->addAction(QString::fromStdString(entry->name));
+    for (const SessionEntry& entry : entries) {
+        QAction* action = menu->addAction(QString::fromStdString(entry.name));
         pui::setControlId(action, id);
-        const int image = EntryImageIndex(*entry);
+        const int image = EntryImageIndex(entry);
         if (image >= 0 && image < static_cast<int>(m_entryImages.size()))
             action->setIcon(m_entryImages[static_cast<size_t>(image)]);
         action->setEnabled(!paused);
@@ -685,49 +685,46 @@ void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<const Session
     }
 }
 
+// The commands number the entries as the menu shows them, so a choice is
+// looked up in the list kept when the menu was filled: an entry that leaves
+// the stored list while the menu is open (another user deleted the session,
+// a join failed) must not make a command name its neighbour.
 void CMainFrame::FillFavoritesMenu(QMenu* menu) {
-    const std::vector<SessionEntry> favorites = StoredFavorites();
-    std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : favorites)
-        entries.push_back(&entry);
-    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, menu == FavoritesMenu());
+    m_shownFavorites = StoredFavorites();
+    ShowSessionEntries(menu, m_shownFavorites, kFirstFavoriteId, kNoFavorites,
+                       menu == FavoritesMenu());
 }
 
 void CMainFrame::FillProjectFavoritesMenu(QMenu* menu) {
-    const std::vector<SessionEntry> favorites = StoredFavorites();
-    std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : favorites)
-        if (entry.kind == 1)
-            entries.push_back(&entry);
-    ShowSessionEntries(menu, entries, kFirstFavoriteId, kNoFavorites, menu == FavoritesMenu());
+    m_shownFavorites = StoredFavorites();
+    std::erase_if(m_shownFavorites, [](const SessionEntry& entry) { return entry.kind != 1; });
+    ShowSessionEntries(menu, m_shownFavorites, kFirstFavoriteId, kNoFavorites,
+                       menu == FavoritesMenu());
 }
 
 void CMainFrame::FillRecentSessionsMenu(QMenu* menu) {
-    const std::vector<SessionEntry> recent = ShownRecentSessions();
-    std::vector<const SessionEntry*> entries;
-    for (const SessionEntry& entry : recent)
-        entries.push_back(&entry);
-    ShowSessionEntries(menu, entries, kFirstRecentId + 1, kNoRecentSessions, false);
-    if (entries.empty())
+    m_shownRecent = ShownRecentSessions();
+    ShowSessionEntries(menu, m_shownRecent, kFirstRecentId + 1, kNoRecentSessions, false);
+    if (m_shownRecent.empty())
         pui::setControlId(menu->actions().back(), kFirstRecentId);
 }
 
 void CMainFrame::JoinRecentSession(int command) {
     // Recent session i has the command 32811 + i, counted from 1.
     const int index = command - kFirstRecentId - 1;
-    const std::vector<SessionEntry> recent = ShownRecentSessions();
-    if (index < 0 || index >= static_cast<int>(recent.size()))
+    if (index < 0 || index >= static_cast<int>(m_shownRecent.size()))
         return;
+    const int32_t sessionId = m_shownRecent[static_cast<size_t>(index)].sessionId;
     if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
-        gluey->GoToSession(static_cast<uint32_t>(recent[static_cast<size_t>(index)].sessionId));
+        gluey->GoToSession(static_cast<uint32_t>(sessionId));
 }
 
 void CMainFrame::OpenFavorite(int command) {
     const int index = command - kFirstFavoriteId;
-    const std::vector<SessionEntry> favorites = StoredFavorites();
-    if (index < 0 || index >= static_cast<int>(favorites.size()))
+    if (index < 0 || index >= static_cast<int>(m_shownFavorites.size()))
         return;
-    const SessionEntry& entry = favorites[static_cast<size_t>(index)];
+    // A copy: acting on it may refill the menu.
+    const SessionEntry entry = m_shownFavorites[static_cast<size_t>(index)];
     if (entry.kind == 2) {
         if (IVsmGluey* gluey = m_hooks.services ? m_hooks.services->Collaboration() : nullptr)
             gluey->GoToSession(static_cast<uint32_t>(entry.sessionId));

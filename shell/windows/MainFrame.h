@@ -210,8 +210,8 @@ private:
     void OpenFavorite(int command);
     void OpenWebMenuPage(const char* target);
     void OpenHelp();
-    void ShowSessionEntries(QMenu* menu, const std::vector<const SessionEntry*>& entries,
-                            int firstId, const char* emptyText, bool keepFixedItems);
+    void ShowSessionEntries(QMenu* menu, const std::vector<SessionEntry>& entries, int firstId,
+                            const char* emptyText, bool keepFixedItems);
     IVsmGluey* Gluey() const;
 
     Hooks m_hooks;
@@ -221,6 +221,10 @@ private:
     CVCChat* m_chatPane = nullptr;
     platform::ui::ToolBarImageList m_menuImages;
     std::vector<QPixmap> m_entryImages;
+    // The entries the favourites and recent sessions menus were last filled
+    // with, in the order of their commands.
+    std::vector<SessionEntry> m_shownFavorites;
+    std::vector<SessionEntry> m_shownRecent;
     platform::WindowHandle m_window = 0;
     bool m_shuttingDown = false;
     bool m_closing = false;

@@ -13,6 +13,7 @@
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/PrivateChat.h"
+#include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
@@ -342,6 +343,99 @@ TEST_F(MainFrameTest, FavoritesAndRecentSessionsMenus) {
     EXPECT_EQ(m_frame->Favorites().back().sessionId, 77);
     m_frame->RemoveFavorite(77, 2);
     EXPECT_EQ(m_frame->Favorites().size(), 3u);
+}
+
+// The menus number their entries as shown; a choice made while the stored
+// list changed under the open menu still acts on the entry the user saw.
+TEST_F(MainFrameTest, MenuChoicesActOnTheEntryShown) {
+    enum class Menu { Favorites, ProjectFavorites, Recent, BrowserRecent };
+    const SessionEntry take{2, "Take 1", 11, 3, true, false};
+    const SessionEntry band{1, "Band", 0, 3, false, false};
+    const SessionEntry secret{2, "Secret", 12, 3, false, true};
+    const struct {
+        const char* what;
+        Menu menu;
+        std::function<void(CMainFrame&)> whileOpen;
+        int command;
+        Calls expected;
+    } cases[] = {
+        {"favourite before the chosen one deleted",
+         Menu::Favorites,
+         [](CMainFrame& f) { f.RemoveFavorite(11, 2); },
+         32852,
+         {"folder 3 Band"}},
+        {"last favourite chosen after an earlier one left",
+         Menu::Favorites,
+         [](CMainFrame& f) { f.RemoveFavorite(11, 2); },
+         32853,
+         {"services GoToSession 12"}},
+        {"favourites emptied",
+         Menu::Favorites,
+         [](CMainFrame& f) { f.SetFavorites({}); },
+         32851,
+         {"services GoToSession 11"}},
+        {"project favourite after a session favourite",
+         Menu::ProjectFavorites,
+         [](CMainFrame&) {},
+         32851,
+         {"folder 3 Band"}},
+        {"recent session before the chosen one dropped",
+         Menu::Recent,
+         [](CMainFrame& f) { f.RemoveRecentSession(103); },
+         32813,
+         {"services GoToSession 102"}},
+        {"browser's recent session before the chosen one dropped",
+         Menu::BrowserRecent,
+         [](CMainFrame& f) { f.RemoveRecentSession(103); },
+         32813,
+         {"services GoToSession 102"}},
+        {"a command past the shown entries", Menu::Recent, [](CMainFrame&) {}, 32815, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (CSessionPrefs* prefs = GetSessionPrefs())
+            prefs->ClearRecentSessions();
+        m_frame->SetFavorites({take, band, secret});
+        for (int32_t id : {101, 102, 103})
+            m_frame->AddRecentSession({2, "R" + std::to_string(id), id, 1, true, false});
+
+        vsm::shell::SessionWindows browsers([] { return nullptr; }, {});
+        browsers.SetMainFrame(m_frame.get());
+        QMenu project;
+        QMenu* menu = nullptr;
+        switch (c.menu) {
+        case Menu::Favorites:
+            menu = m_frame->FavoritesMenu();
+            emit menu->aboutToShow();
+            break;
+        case Menu::ProjectFavorites:
+            menu = &project;
+            m_frame->FillProjectFavoritesMenu(menu);
+            break;
+        case Menu::Recent:
+            menu = m_frame->RecentSessionsMenu();
+            emit menu->aboutToShow();
+            break;
+        case Menu::BrowserRecent:
+            browsers.FillRecentSessionsMenu();
+            break;
+        }
+        c.whileOpen(*m_frame);
+        Take();
+        if (c.menu == Menu::BrowserRecent) {
+            browsers.JoinRecentSession(c.command);
+        } else {
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions())
+                if (pui::controlId(action) == c.command)
+                    chosen = action;
+            if (chosen)
+                chosen->trigger();
+            else
+                m_frame->OnCommand(c.command);
+        }
+        EXPECT_EQ(Take(), c.expected);
+    }
 }
 
 TEST_F(MainFrameTest, ConnectDisconnect) {
