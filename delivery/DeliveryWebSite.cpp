@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -52,7 +53,12 @@ std::string ReadRegistrationSourceCode(std::istream& in) {
 
 std::string RegistrationSourceCode(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
-        std::ifstream in(folder + "/" + kSourceCodeFile);
+        const std::string path = folder + "/" + kSourceCodeFile;
+        // Only a plain file: opening a pipe or a device may wait forever.
+        std::error_code ignored;
+        if (!std::filesystem::is_regular_file(path, ignored))
+            continue;
+        std::ifstream in(path);
         if (in)
             return ReadRegistrationSourceCode(in);
     }

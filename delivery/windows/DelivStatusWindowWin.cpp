@@ -15,6 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -349,7 +350,12 @@ void CDelivStatusWindowWin::OnCancel() {
         return;
     }
     if (m_host.IsLoggedOn()) {
+        // The question runs a message loop: the window may close, or go,
+        // before it is answered.
+        const QPointer<CDelivStatusWindowWin> self(this);
         const bool cancel = m_host.ConfirmCancel();
+        if (!self || m_destroyed)
+            return;
         // Asked once: a send that ends later no longer offers its summary.
         m_offerSummary = false;
         if (!cancel)

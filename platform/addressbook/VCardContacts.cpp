@@ -164,8 +164,12 @@ ContactsFile readContactsFile(const std::string& path) {
     if (!std::filesystem::exists(path, ignored)) {
         return {};
     }
+    // Checked before the open: opening a pipe or a device may wait forever.
+    if (!std::filesystem::is_regular_file(path, ignored)) {
+        return {{}, "cannot read " + path};
+    }
     std::ifstream in(path, std::ios::binary);
-    if (!in || !std::filesystem::is_regular_file(path, ignored)) {
+    if (!in) {
         return {{}, "cannot read " + path};
     }
     std::string text(kMaxContactsFileBytes + 1, '\0');

@@ -215,6 +215,7 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     hooks.openHelp = [this] { OpenUserPage(pui::LoadString(pui::IDS_SUPPORT_PAGE), false); };
     CVCLoginDialog dialog(std::move(hooks));
     m_deliveryPages = page == 2 || page == 3;
+    m_deliveryLoggedOn = false;
     if (m_deliveryPages) {
         UseDeliveryPages(dialog);
         dialog.SelectPage(page);
@@ -226,9 +227,13 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     const bool delivery = m_deliveryPages;
     m_deliveryPages = false;
     // A delivery logon leaves the main window hidden: the delivery's own
-    // windows follow.
-    if (delivery)
-        return connected;
+    // windows follow. Ended any other way (its close box, Quit), no window
+    // is left and the program ends.
+    if (delivery) {
+        if (!m_deliveryLoggedOn)
+            m_quit();
+        return m_deliveryLoggedOn;
+    }
     if (CPreferences* preferences = GetPreferences())
         preferences->SetLong(kGotoSection, kGotoSessionKey, m_services.SessionId());
     m_loggedOn = connected;
@@ -251,11 +256,11 @@ void WindowedFrontEnd::ShowDeliveryPage(int32_t page) {
         open->activateWindow();
         return;
     }
-    if (!ShowConnectDialog(page))
-        QCoreApplication::exit(0);
+    ShowConnectDialog(page);
 }
 
 void WindowedFrontEnd::OnDeliveryLoggedOn() {
+    m_deliveryLoggedOn = true;
     if (CVCLoginDialog* open = CVCLoginDialog::Open(); open && m_deliveryPages)
         open->OnCloseRequest();
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())

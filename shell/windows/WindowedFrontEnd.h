@@ -7,6 +7,9 @@
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedDeliveryUi.h"
 
+#include <QCoreApplication>
+
+#include <functional>
 #include <memory>
 
 // The control application's windows as its front end: the main frame over
@@ -52,6 +55,9 @@ public:
     // the delivery controller.
     bool ShowConnectDialog(int32_t page = 0);
     CMainFrame* MainFrame() const { return m_frame.get(); }
+    // What ends the program (a delivery's Connect dialog ended without a
+    // logon); the default exits the event loop.
+    void SetQuit(std::function<void()> quit) { m_quit = std::move(quit); }
 
 private:
     void OpenUserPage(const std::string& url, bool countVisit);
@@ -73,6 +79,10 @@ private:
     WindowedDeliveryUi m_delivery{DeliveryHooks()};
     // The open Connect dialog shows the delivery pages.
     bool m_deliveryPages = false;
+    // The delivery controller logged on while the dialog ran.
+    bool m_deliveryLoggedOn = false;
+    // exit, not quit: the dialog may run its own loop before the main loop.
+    std::function<void()> m_quit = [] { QCoreApplication::exit(0); };
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
 };

@@ -6,6 +6,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 TEST(DeliveryWebSite, OnlyAHostBeginningWithLowerCaseQa1IsTheTestSite) {
@@ -62,6 +64,9 @@ TEST(DeliveryWebSite, TheFirstFolderHoldingTheFileGivesTheCode) {
     EXPECT_EQ(RegistrationSourceCode({empty.path(), install.path()}), "IN");
     EXPECT_EQ(RegistrationSourceCode({empty.path()}), "DEF");
     EXPECT_EQ(RegistrationSourceCode({}), "DEF");
+    // A pipe in its place is passed over, not opened (that waits for a writer).
+    ASSERT_EQ(::mkfifo(empty.file("RND.txt").c_str(), 0600), 0);
+    EXPECT_EQ(RegistrationSourceCode({empty.path(), install.path()}), "IN");
 }
 
 } // namespace

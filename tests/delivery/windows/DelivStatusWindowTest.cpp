@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -49,6 +51,8 @@ public:
     bool confirmCancel = true;
     bool modal = false;
     bool confirmAbort = true;
+    // Runs while the cancel question is up, as its message loop would.
+    std::function<void()> whileAsking;
     Calls calls;
 
     AppMode Mode() override { return mode; }
@@ -65,6 +69,8 @@ public:
     }
     bool ConfirmCancel() override {
         calls.push_back("ConfirmCancel");
+        if (whileAsking)
+            whileAsking();
         return confirmCancel;
     }
     void OfferSummary(const std::string& name) override {
@@ -306,6 +312,25 @@ TEST_F(StatusWindowTest, CancelFlows) {
         Click(kCancel);
         EXPECT_EQ(Take(), c.calls) << c.mode << " " << c.loggedOn;
         EXPECT_TRUE(Gone());
+    }
+}
+
+// The window closed while its cancel question was up: the answer does
+// nothing more, whether the window still waits for its deletion or is gone.
+TEST_F(StatusWindowTest, CancelAnsweredAfterTheWindowClosedDoesNothingMore) {
+    for (const bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted);
+        m_host.whileAsking = [this, deleted] {
+            m_window->CloseForShutdown();
+            if (deleted)
+                Flush();
+        };
+        Click(kCancel);
+        EXPECT_EQ(Take(), (Calls{"ConfirmCancel", "SavePlacement", "Quit"}));
+        EXPECT_TRUE(Gone());
+        m_host.whileAsking = nullptr;
+        m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+        Take();
     }
 }
 

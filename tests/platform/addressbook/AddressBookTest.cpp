@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace ab = vsm::platform::addressbook;
@@ -76,6 +78,9 @@ TEST(VCardContacts, MissingFileIsEmptyAndOversizedOrUnreadableFilesSaySo) {
     vsm::test::writeFile(folder.file("big.vcf"), std::string(ab::kMaxContactsFileBytes + 1, '\n'));
     EXPECT_NE(ab::readContactsFile(folder.file("big.vcf")).error, "");
     EXPECT_NE(ab::readContactsFile(folder.path()).error, "") << "a folder is no contacts file";
+    // Opening a pipe would wait for a writer that never comes.
+    ASSERT_EQ(::mkfifo(folder.file("pipe.vcf").c_str(), 0600), 0);
+    EXPECT_NE(ab::readContactsFile(folder.file("pipe.vcf")).error, "") << "a pipe is no file";
 
     std::string many;
     for (size_t i = 0; i <= ab::kMaxContacts; ++i) {

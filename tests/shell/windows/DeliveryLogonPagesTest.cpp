@@ -29,6 +29,9 @@
 
 #include <fcntl.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 namespace pui = vsm::platform::ui;
@@ -205,6 +208,38 @@ TEST(WindowedDeliveryLogon, ReceivePageOpensAndTheDeliveryLogonClosesIt) {
     EXPECT_EQ(shown, "Receive Delivery");
     EXPECT_FALSE(stillOpen);
     EXPECT_FALSE(front.MainFrame()->isVisible());
+    front.DestroyMainWindow();
+    vsm::platform::setUiDispatcher(nullptr);
+}
+
+// The delivery pages' dialog ended without the delivery logged on (its close
+// box, or its Quit) leaves no window: the program ends.
+TEST(WindowedDeliveryLogon, ClosingTheDeliveryDialogEndsTheProgram) {
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::platform::UniqueFd null(::open("/dev/null", O_WRONLY));
+    vsm::shell::HeadlessOutput output(null.get());
+    vsm::shell::WindowedFrontEnd front(output);
+    int quits = 0;
+    front.SetQuit([&] { ++quits; });
+    ASSERT_TRUE(front.CreateMainWindow());
+
+    const std::vector<std::function<void(CVCLoginDialog&)>> endings = {
+        [](CVCLoginDialog& dialog) { dialog.close(); },
+        [](CVCLoginDialog& dialog) { dialog.OnQuit(); },
+        [](CVCLoginDialog& dialog) { dialog.OnCloseRequest(); },
+    };
+    for (size_t i = 0; i < endings.size(); ++i) {
+        SCOPED_TRACE(i);
+        vsm::test::WhenModal([&](QWidget& window) {
+            auto* dialog = qobject_cast<CVCLoginDialog*>(&window);
+            ASSERT_NE(dialog, nullptr);
+            endings[i](*dialog);
+        });
+        front.DeliveryUi()->ShowLoginDialog(3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quits == static_cast<int>(i) + 1; }));
+        EXPECT_EQ(CVCLoginDialog::Open(), nullptr);
+    }
     front.DestroyMainWindow();
     vsm::platform::setUiDispatcher(nullptr);
 }
