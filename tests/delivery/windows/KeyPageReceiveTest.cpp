@@ -14,6 +14,7 @@
 #include "shell/StartUp.h"
 #include "shell/VesmarControlApp.h"
 #include "shell/windows/DeliveryLogonPages.h"
+#include "tests/delivery/windows/DeliveryFrontEndHarness.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
@@ -37,15 +38,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
-using vsm::shell::ShellFrontEnd;
 
 [[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
 
 // The program without windows, but for the Connect dialog's delivery pages
 // and the folder question, which goes to the user-interface service.
-class KeyPageUi final : public IDeliveryUi {
+class KeyPageUi final : public vsm::test::ForwardingDeliveryUi {
 public:
-    explicit KeyPageUi(IDeliveryUi& others) : m_others(others) {}
+    using ForwardingDeliveryUi::ForwardingDeliveryUi;
 
     void ShowLoginDialog(int32_t page) override {
         if (page != 3) {
@@ -65,61 +65,12 @@ public:
         return pui::uiService().ChooseFolder(t, std::string());
     }
 
-    void ShowMessage(const std::string& t, const std::string& c) override {
-        m_others.ShowMessage(t, c);
-    }
-    bool AskOkCancel(const std::string& t) override { return m_others.AskOkCancel(t); }
-    bool AskYesNo(const std::string& t, const std::string& c) override {
-        return m_others.AskYesNo(t, c);
-    }
-    std::optional<std::string> ChooseSummaryFile(const std::string& n) override {
-        return m_others.ChooseSummaryFile(n);
-    }
-    KeyWarningAnswer ShowKeyWarning(const KeyWarning& w) override {
-        return m_others.ShowKeyWarning(w);
-    }
-    void ShowConnecting() override { m_others.ShowConnecting(); }
-    void SetLoginProgressText(const std::string& t) override { m_others.SetLoginProgressText(t); }
-    void ShowLogonFailed(const std::string& t) override { m_others.ShowLogonFailed(t); }
-    void CloseLoginProgress() override { m_others.CloseLoginProgress(); }
-    bool LogonWithSavedPassword() override { return m_others.LogonWithSavedPassword(); }
-    void ShowReconnect(int32_t d) override { m_others.ShowReconnect(d); }
-    void OpenUrl(const std::string& u) override { m_others.OpenUrl(u); }
-    void OpenFolder(const std::string& f) override { m_others.OpenFolder(f); }
-    IDelivStatusWindow* GetStatusWindow() override { return m_others.GetStatusWindow(); }
-    IDelivStatusWindow* CreateStatusWindow() override { return m_others.CreateStatusWindow(); }
-    void CloseStatusWindow() override { m_others.CloseStatusWindow(); }
-    void Quit() override { m_others.Quit(); }
-    ISendWizard* GetSendWizard() override { return m_others.GetSendWizard(); }
-    ISendWizard* CreateSendWizard() override { return m_others.CreateSendWizard(); }
-
 private:
-    IDeliveryUi& m_others;
     std::unique_ptr<vsm::shell::CVCLoginDialog> m_dialog;
 };
 
-class KeyPageFrontEnd final : public ShellFrontEnd {
-public:
-    KeyPageFrontEnd(vsm::shell::HeadlessOutput& output, const CCommandLineInfoEx& line)
-        : m_headless(output, line), m_ui(*m_headless.DeliveryUi()) {}
-
-    IControlShell& Shell() override { return m_headless.Shell(); }
-    IDeliveryUi* DeliveryUi() override { return &m_ui; }
-    bool CreateMainWindow() override { return m_headless.CreateMainWindow(); }
-    bool Connect() override { return m_headless.Connect(); }
-    void Tell(const std::string& t, const std::string& c) override { m_headless.Tell(t, c); }
-    void Report(const std::string& t) override { m_headless.Report(t); }
-    void DestroyMainWindow() override { m_headless.DestroyMainWindow(); }
-    KeyPageUi& Ui() { return m_ui; }
-
-private:
-    vsm::shell::HeadlessFrontEnd m_headless;
-    KeyPageUi m_ui;
-};
-
-template <typename Condition> bool PumpUntil(Condition condition) {
-    return QTest::qWaitFor(condition, 30000);
-}
+using KeyPageFrontEnd = vsm::test::HeadlessFrontEndWith<KeyPageUi>;
+using vsm::test::PumpUntil;
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path);
@@ -176,15 +127,7 @@ TEST(KeyPageReceive, APastedKeyReceivesIntoTheBrowsedFolderWhatWasSent) {
         R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
 
     vsm::test::TempFolder work;
-    const std::string song = work.file("Song");
-    fs::create_directories(song + "/takes");
-    std::ofstream(song + "/notes.txt") << "bridge twice\n";
-    std::ofstream(song + "/takes/take1.raw") << std::string(70000, 'x');
-    {
-        std::ofstream logon(work.file("logon"));
-        logon << "user=ann\npassword=annpw\nserver=127.0.0.1\nport=" << server.Port() << "\n";
-    }
-    ::chmod(work.file("logon").c_str(), 0600);
+    const std::string song = vsm::test::MakeSongAndLogon(work, server.Port());
     std::ofstream(work.file("recipients")) << "amy@example.org, bob@example.org\n";
     fs::create_directory(work.file("summaries"));
     setenv("XDG_STATE_HOME", work.file("state").c_str(), 1);
@@ -230,9 +173,9 @@ TEST(KeyPageReceive, APastedKeyReceivesIntoTheBrowsedFolderWhatWasSent) {
         const std::string out = RunProgram(
             work.file(row.who + "-out"), {"VesmarControl", ticket},
             [&](KeyPageFrontEnd& front, auto output) {
-                ASSERT_TRUE(PumpUntil([&] { return front.Ui().Dialog() != nullptr; }))
+                ASSERT_TRUE(PumpUntil([&] { return front.DeliveryAnswers().Dialog() != nullptr; }))
                     << "a ticket without a key opens the key page";
-                QWidget* page = front.Ui().Dialog()->ActivePage();
+                QWidget* page = front.DeliveryAnswers().Dialog()->ActivePage();
                 auto* key = pui::findControl<QLineEdit>(page, 1156);
                 auto* receive = pui::findControl<QPushButton>(page, 1);
                 ASSERT_NE(key, nullptr);

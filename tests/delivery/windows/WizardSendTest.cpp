@@ -14,6 +14,7 @@
 #include "shell/StartUp.h"
 #include "shell/VesmarControlApp.h"
 #include "shell/windows/SendWizardHooks.h"
+#include "tests/delivery/windows/DeliveryFrontEndHarness.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
@@ -38,44 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
-using vsm::shell::ShellFrontEnd;
 
 [[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
 
 // The program's delivery answers without windows, except for the wizard.
-class WizardUi final : public IDeliveryUi {
+class WizardUi final : public vsm::test::ForwardingDeliveryUi {
 public:
-    explicit WizardUi(IDeliveryUi& others) : m_others(others) {}
-
-    void ShowMessage(const std::string& t, const std::string& c) override {
-        m_others.ShowMessage(t, c);
-    }
-    bool AskOkCancel(const std::string& t) override { return m_others.AskOkCancel(t); }
-    bool AskYesNo(const std::string& t, const std::string& c) override {
-        return m_others.AskYesNo(t, c);
-    }
-    std::optional<std::string> ChooseFolder(const std::string& t) override {
-        return m_others.ChooseFolder(t);
-    }
-    std::optional<std::string> ChooseSummaryFile(const std::string& n) override {
-        return m_others.ChooseSummaryFile(n);
-    }
-    KeyWarningAnswer ShowKeyWarning(const KeyWarning& w) override {
-        return m_others.ShowKeyWarning(w);
-    }
-    void ShowConnecting() override { m_others.ShowConnecting(); }
-    void SetLoginProgressText(const std::string& t) override { m_others.SetLoginProgressText(t); }
-    void ShowLogonFailed(const std::string& t) override { m_others.ShowLogonFailed(t); }
-    void CloseLoginProgress() override { m_others.CloseLoginProgress(); }
-    void ShowLoginDialog(int32_t p) override { m_others.ShowLoginDialog(p); }
-    bool LogonWithSavedPassword() override { return m_others.LogonWithSavedPassword(); }
-    void ShowReconnect(int32_t d) override { m_others.ShowReconnect(d); }
-    void OpenUrl(const std::string& u) override { m_others.OpenUrl(u); }
-    void OpenFolder(const std::string& f) override { m_others.OpenFolder(f); }
-    IDelivStatusWindow* GetStatusWindow() override { return m_others.GetStatusWindow(); }
-    IDelivStatusWindow* CreateStatusWindow() override { return m_others.CreateStatusWindow(); }
-    void CloseStatusWindow() override { m_others.CloseStatusWindow(); }
-    void Quit() override { m_others.Quit(); }
+    using ForwardingDeliveryUi::ForwardingDeliveryUi;
 
     ISendWizard* GetSendWizard() override { return CSendWizardWin::GetInstance(); }
     ISendWizard* CreateSendWizard() override {
@@ -83,31 +53,11 @@ public:
     }
 
 private:
-    IDeliveryUi& m_others;
     GlueySendWizardController m_controller;
 };
 
-class WizardFrontEnd final : public ShellFrontEnd {
-public:
-    WizardFrontEnd(vsm::shell::HeadlessOutput& output, const CCommandLineInfoEx& line)
-        : m_headless(output, line), m_ui(*m_headless.DeliveryUi()) {}
-
-    IControlShell& Shell() override { return m_headless.Shell(); }
-    IDeliveryUi* DeliveryUi() override { return &m_ui; }
-    bool CreateMainWindow() override { return m_headless.CreateMainWindow(); }
-    bool Connect() override { return m_headless.Connect(); }
-    void Tell(const std::string& t, const std::string& c) override { m_headless.Tell(t, c); }
-    void Report(const std::string& t) override { m_headless.Report(t); }
-    void DestroyMainWindow() override { m_headless.DestroyMainWindow(); }
-
-private:
-    vsm::shell::HeadlessFrontEnd m_headless;
-    WizardUi m_ui;
-};
-
-template <typename Condition> bool PumpUntil(Condition condition) {
-    return QTest::qWaitFor(condition, 30000);
-}
+using WizardFrontEnd = vsm::test::HeadlessFrontEndWith<WizardUi>;
+using vsm::test::PumpUntil;
 
 void Drop(QWidget& page, const std::string& path) {
     QMimeData data;
@@ -126,15 +76,7 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
 
     vsm::test::TempFolder work;
-    const std::string song = work.file("Song");
-    fs::create_directories(song + "/takes");
-    std::ofstream(song + "/notes.txt") << "bridge twice\n";
-    std::ofstream(song + "/takes/take1.raw") << std::string(70000, 'x');
-    {
-        std::ofstream logon(work.file("logon"));
-        logon << "user=ann\npassword=annpw\nserver=127.0.0.1\nport=" << server.Port() << "\n";
-    }
-    ::chmod(work.file("logon").c_str(), 0600);
+    const std::string song = vsm::test::MakeSongAndLogon(work, server.Port());
     setenv("VESMAR_LOGON_FILE", work.file("logon").c_str(), 1);
     setenv("XDG_STATE_HOME", work.file("state").c_str(), 1);
 
