@@ -77,6 +77,10 @@ CLOSE_SECONDS = 10
 CLEANUP_SECONDS = 20
 # Each step of the clean-up waits at most this long.
 STOP_SECONDS = 5
+# The server request that asks for a download, and the kind that names the
+# whole session (the first four bytes of its body).
+DOWNLOAD_REQUEST = 46
+WHOLE_SESSION_KIND = b'DSES'.hex()
 # What sox writes before a PCM WAVE's sound data.
 WAVE_HEADER_BYTES = 44
 # The exit status CTest reads as a skipped test.
@@ -205,6 +209,14 @@ class StandIn:
         if not answer.get('ok'):
             raise DemoFailed('the stand-in refused %s: %s' % (command['cmd'], answer))
         return answer
+
+    def session_downloads(self, user_id):
+        """The transaction numbers of the user's whole-session downloads among
+        the requests the stand-in remembers."""
+        requests = self.command(cmd='requests', type=DOWNLOAD_REQUEST, count=64)['requests']
+        return {request['properties'].get('TxnNumber') for request in requests
+                if request['properties'].get('UserId') == user_id
+                and request['body_hex'].startswith(WHOLE_SESSION_KIND)}
 
     def media_files(self):
         """The files the media server holds: path -> size."""
@@ -609,8 +621,13 @@ def run(arguments, clock, work, groups):
         bob_folder = os.path.join(bob.home, 'Demo')
         os.makedirs(bob_folder)
         sent_before = stand_in.command(cmd='media_report')['sent_bytes']
+        fetched_before = stand_in.session_downloads(USERS[1][2])
         _, took = driver.timed(bob, 'enable-post-receive', 'OnCreateProjectComplete',
                                'bob\'s download of the session')
+        fetches = stand_in.session_downloads(USERS[1][2]) - fetched_before
+        if check and len(fetches) != 1:
+            raise DemoFailed('bob\'s enable-post-receive asked for the session %d times, not once'
+                             % len(fetches))
         figures.update(change_download_seconds=took,
                        change_download_bytes=stand_in.command(cmd='media_report')['sent_bytes']
                        - sent_before)
