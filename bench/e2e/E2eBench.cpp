@@ -90,9 +90,13 @@ void BareLoopbackTcp(benchmark::State& state) {
         if (CopyOverLoopback(scratch.Wave(), scratch.folder.file("raw"), kPiece) != size)
             state.SkipWithError("the copy lost bytes");
     state.SetBytesProcessed(state.iterations() * size);
-    // Seconds per copy, beside the phases' seconds.
+    // Seconds per copy, beside the phases' seconds, and its MB/s beside the
+    // phases' own: the post carries the rendering too, so its time alone
+    // does not tell a slow transfer from more bytes.
     state.counters["copy_s"] = benchmark::Counter(
         double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["copy_MB/s"] = benchmark::Counter(
+        double(state.iterations()) * double(size) / 1e6, benchmark::Counter::kIsRate);
 }
 
 } // namespace
@@ -105,11 +109,14 @@ int main(int argc, char** argv) {
     const std::string bare = "BareLoopbackTcp/iterations:3/real_time";
     // Post to received: ann's post, bob's change download and his media
     // download, against two bare copies of the same bytes (one up, one down).
-    return RunBenchmarksWithYardsticks(argc, argv,
-                                       {
-                                           {twoUsers, bare, "real_time", 2, "<= 1.5"},
-                                           {twoUsers, bare, "post_s", 1, "", "copy_s"},
-                                           {twoUsers, bare, "change_download_s", 1, "", "copy_s"},
-                                           {twoUsers, bare, "media_download_s", 1, "", "copy_s"},
-                                       });
+    return RunBenchmarksWithYardsticks(
+        argc, argv,
+        {
+            {twoUsers, bare, "real_time", 2, "<= 1.5"},
+            {twoUsers, bare, "post_s", 1, "", "copy_s"},
+            {twoUsers, bare, "change_download_s", 1, "", "copy_s"},
+            {twoUsers, bare, "media_download_s", 1, "", "copy_s"},
+            {twoUsers, bare, "post_MB/s", 1, "", "copy_MB/s"},
+            {twoUsers, bare, "media_download_MB/s", 1, "", "copy_MB/s"},
+        });
 }
