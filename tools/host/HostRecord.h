@@ -17,6 +17,8 @@ public:
 
     void Line(const std::string& line);
     int Count(const std::string& firstWord) const;
+    // Every first word's count so far.
+    const std::map<std::string, int>& Counts() const { return m_counts; }
 
 private:
     std::FILE* m_file = nullptr;

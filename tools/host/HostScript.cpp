@@ -233,7 +233,8 @@ void HostScript::AddCommands() {
     m_commands["wait"] = {
         2, [this](const HostWords& words) {
             const std::string& callback = words[1];
-            const int seen = m_record.Count(callback);
+            const auto before = m_countsAtCommand.find(callback);
+            const int seen = before == m_countsAtCommand.end() ? 0 : before->second;
             if (!Pump(ParseInt32(words[2]), [&] { return m_record.Count(callback) > seen; })) {
                 m_record.Line("timeout " + callback);
                 return;
@@ -259,8 +260,10 @@ bool HostScript::Run(const std::vector<std::string>& words) {
         throw std::invalid_argument("unknown script command " + words[0]);
     if (words.size() < command->second.arguments + 1)
         throw std::invalid_argument(words[0] + " needs more arguments");
-    if (words[0] != "wait")
+    if (words[0] != "wait") {
         m_commandStarted = std::chrono::steady_clock::now();
+        m_countsAtCommand = m_record.Counts();
+    }
     try {
         command->second.run(words);
     } catch (const CVsmException& failure) {

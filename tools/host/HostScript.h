@@ -37,10 +37,11 @@
 //                           studio-project= local-project= permissions="
 //   last-error              "last-error TEXT" (GetLastErrorTextCopy)
 //   pump MS                 runs the loop for MS milliseconds
-//   wait CALLBACK MS        runs the loop until the next CALLBACK line, at
-//                           most MS milliseconds: "waited CALLBACK T", T the
-//                           milliseconds since the command before it began,
-//                           or "timeout CALLBACK"
+//   wait CALLBACK MS        runs the loop until a CALLBACK line written since
+//                           the command before it began (one that command
+//                           wrote itself counts), at most MS milliseconds:
+//                           "waited CALLBACK T", T the milliseconds since that
+//                           command began, or "timeout CALLBACK"
 //   echo WORD               writes "echo WORD" (a script knows the lines
 //                           before it ran)
 //   delete                  DeleteVsmServices
@@ -81,6 +82,8 @@ private:
     bool m_chooserCancels = true;
     bool m_quit = false;
     std::string m_choice;
-    // When the last command other than wait began.
+    // When the last command other than wait began, and the record's counts
+    // then.
     std::chrono::steady_clock::time_point m_commandStarted;
+    std::map<std::string, int> m_countsAtCommand;
 };
