@@ -79,15 +79,28 @@ void TwoUsers(benchmark::State& state) {
     }
 }
 
+// What the bare copy moves: ann's WAVE once the two-user run made it, else a
+// file of the same size, so that the yardstick does not hang on the order the
+// runs come in (--benchmark_enable_random_interleaving).
+std::string CopySource(Scratch& scratch) {
+    if (std::filesystem::exists(scratch.Wave()))
+        return scratch.Wave();
+    const std::string path = scratch.folder.file("same-size");
+    if (!std::filesystem::exists(path)) {
+        std::ofstream out(path, std::ios::binary);
+        const std::string mebibyte(size_t{1} << 20, '\x5a');
+        for (int i = 0; i < kMebibytes; ++i)
+            out.write(mebibyte.data(), static_cast<std::streamsize>(mebibyte.size()));
+    }
+    return path;
+}
+
 void BareLoopbackTcp(benchmark::State& state) {
     Scratch& scratch = TheScratch();
-    if (!std::filesystem::exists(scratch.Wave())) {
-        state.SkipWithError("no WAVE: the two-user run did not make one");
-        return;
-    }
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(scratch.Wave()));
+    const std::string source = CopySource(scratch);
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(source));
     for (auto _ : state)
-        if (CopyOverLoopback(scratch.Wave(), scratch.folder.file("raw"), kPiece) != size)
+        if (CopyOverLoopback(source, scratch.folder.file("raw"), kPiece) != size)
             state.SkipWithError("the copy lost bytes");
     state.SetBytesProcessed(state.iterations() * size);
     // Seconds per copy, beside the phases' seconds, and its MB/s beside the
