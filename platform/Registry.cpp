@@ -58,7 +58,12 @@ Registry::Registry(const std::string& databasePath, std::chrono::milliseconds bu
     // Two processes that set up a new database at once can see SQLITE_BUSY
     // without the busy handler being asked (switching to WAL upgrades a read
     // lock); such a step is tried again until the busy time-out has passed.
+    //
+    // With the write-ahead log, NORMAL syncs at checkpoints only: a crash
+    // keeps the store whole, a power cut may forget the last writes, and a
+    // render task's weight no longer waits for the disk each time.
     const bool ready = executeRetrying("PRAGMA journal_mode=WAL") &&
+                       executeRetrying("PRAGMA synchronous=NORMAL") &&
                        executeRetrying("CREATE TABLE IF NOT EXISTS keys("
                                        " path TEXT PRIMARY KEY COLLATE NOCASE)") &&
                        executeRetrying("CREATE TABLE IF NOT EXISTS vals("
