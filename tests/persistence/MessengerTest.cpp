@@ -275,8 +275,8 @@ TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {
 
 // In library mode a peer's block is checked when it arrives and waits, with
 // its own payload, for the loop; a malformed one never reaches the loop, and
-// one still waiting when the messenger goes is freed with it (the sanitizer
-// build tells a leak).
+// one still waiting when the messenger goes goes with it, its message finding
+// no window (the sanitizer build tells a block freed twice or the wrong way).
 TEST_F(MessengerTest, LibraryModeKeepsAPeersCheckedBlockUntilTheLoopRuns) {
     CRecorder recorder(HANDLER_RENDERING);
     recorder.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&recorder, &CRecorder::OnMsg));
