@@ -58,29 +58,37 @@ CMessenger::CMessenger() {
 CMessenger::~CMessenger() {
     if (m_window)
         wnd::destroyWindow(m_window);
-    for (const auto& [bytes, length] : m_posted)
-        VsmDeallocate(bytes);
+    for (const auto& [address, item] : m_posted)
+        FreePosted(address, item);
 }
 
-bool CMessenger::PostBytes(void* bytes, int32_t length) {
+void CMessenger::FreePosted(void* address, const PostedItem& item) {
+    if (item.isReadBlock)
+        CVsmMsg::Free(static_cast<CVsmMsg*>(address));
+    else
+        VsmDeallocate(address);
+}
+
+bool CMessenger::Post(void* address, PostedItem item) {
     {
         std::lock_guard lock(m_mutex);
-        m_posted[bytes] = length;
+        m_posted[address] = item;
     }
-    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(bytes), length))
+    if (wnd::postMessage(m_window, WM_VSM_POSTED_MSG, reinterpret_cast<wnd::WParam>(address),
+                         item.length))
         return true;
-    int32_t posted = 0;
-    TakePosted(bytes, posted);
-    VsmDeallocate(bytes);
+    PostedItem taken;
+    if (TakePosted(address, taken))
+        FreePosted(address, taken);
     return false;
 }
 
-bool CMessenger::TakePosted(void* bytes, int32_t& length) {
+bool CMessenger::TakePosted(void* address, PostedItem& item) {
     std::lock_guard lock(m_mutex);
-    auto it = m_posted.find(bytes);
+    auto it = m_posted.find(address);
     if (it == m_posted.end())
         return false;
-    length = it->second;
+    item = it->second;
     m_posted.erase(it);
     return true;
 }
@@ -178,7 +186,7 @@ std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
             return std::nullopt;
         }
         // The bytes belong to the own window's handler from here on.
-        PostBytes(bytes, length);
+        Post(bytes, PostedItem{length, false});
         return 0;
     }
     const VsmWindowHandle remote = GetRemoteWnd();
@@ -236,29 +244,6 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
     auto* copy = reinterpret_cast<wnd::CopyData*>(lParam);
     if (!copy || (!copy->data && copy->size > 0) || (!copy->tail && copy->tailSize > 0))
         return 0;
-    bool is3PA = false;
-    {
-        std::lock_guard lock(m_mutex);
-        is3PA = m_is3PA;
-    }
-    if (is3PA) {
-        // Handled later from the host's own loop, never inside the peer's send;
-        // the bytes are checked when they are read.
-        const uint64_t total =
-            uint64_t(copy->data ? copy->size : 0) + uint64_t(copy->tail ? copy->tailSize : 0);
-        if (total == 0 || total > INT32_MAX)
-            return 0;
-        auto* bytes = static_cast<unsigned char*>(VsmAllocate(static_cast<int32_t>(total)));
-        if (!bytes)
-            return 0;
-        const size_t headLength = copy->data ? copy->size : 0;
-        if (headLength > 0)
-            std::memcpy(bytes, copy->data, headLength);
-        if (total > headLength)
-            std::memcpy(bytes + headLength, copy->tail, total - headLength);
-        PostBytes(bytes, static_cast<int32_t>(total));
-        return 0;
-    }
     vsm::msgblock::ReceivedRuns runs;
     runs.head = copy->data;
     runs.headLength = copy->data ? copy->size : 0;
@@ -273,20 +258,36 @@ int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
         VSM_LOG(LOG_LEVEL_ERROR, "Received block dropped: " << reason);
         return 0;
     }
+    bool is3PA = false;
+    {
+        std::lock_guard lock(m_mutex);
+        is3PA = m_is3PA;
+    }
+    if (is3PA) {
+        // Handled later from the host's own loop, never inside the peer's send:
+        // the block read now waits as it is, its payload not copied again.
+        Post(block, PostedItem{block->size, true});
+        return 0;
+    }
     return ReceiveMsg(block);
 }
 
 int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgPostRemoteMsg");
-    void* bytes = reinterpret_cast<void*>(wParam);
-    int32_t length = 0;
-    if (!bytes || !TakePosted(bytes, length)) {
+    void* address = reinterpret_cast<void*>(wParam);
+    PostedItem item;
+    if (!address || !TakePosted(address, item)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block of unknown origin ignored");
         return 0;
     }
+    if (item.isReadBlock) {
+        ReceiveMsg(static_cast<CVsmMsg*>(address));
+        return 0;
+    }
     std::string reason;
-    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(bytes, static_cast<size_t>(length), reason);
-    VsmDeallocate(bytes);
+    CVsmMsg* block =
+        vsm::msgblock::ReadReceivedMsg(address, static_cast<size_t>(item.length), reason);
+    VsmDeallocate(address);
     if (!block) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block dropped: " << reason);
         return 0;

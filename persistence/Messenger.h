@@ -7,8 +7,9 @@
 
 // The messenger: a hidden window of the thread that made it, through which the
 // two processes exchange message blocks. Blocks from the peer arrive as
-// WM_COPYDATA; blocks a process sends itself arrive later as WM_VSM_POSTED_MSG;
-// WM_VSM_REGISTER_WND tells it the peer's window.
+// WM_COPYDATA; blocks a process sends itself, and in library mode the peer's
+// blocks too, are handled later as WM_VSM_POSTED_MSG; WM_VSM_REGISTER_WND tells
+// it the peer's window.
 class CMessenger : public IMessenger {
 public:
     CMessenger();
@@ -52,18 +53,27 @@ private:
     int32_t OnMsgPostRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
     int32_t OnMsgRegisterWnd(vsm::platform::WParam wParam);
 
-    // Takes a posted copy out of the set of those not yet handled, with the
-    // length it was posted with; false for an address this messenger did not post.
-    bool TakePosted(void* bytes, int32_t& length);
-    bool PostBytes(void* bytes, int32_t length);
+    // What a WM_VSM_POSTED_MSG names: the serialised copy of a block this
+    // process posted, to be read within its length, or a peer's block that was
+    // read and checked on arrival.
+    struct PostedItem {
+        int32_t length = 0;
+        bool isReadBlock = false;
+    };
+
+    // Takes a posted item out of the set of those not yet handled; false for an
+    // address this messenger did not post.
+    bool TakePosted(void* address, PostedItem& item);
+    bool Post(void* address, PostedItem item);
+    static void FreePosted(void* address, const PostedItem& item);
 
     VsmWindowHandle m_window = 0;
     std::mutex m_mutex; // guards the table, the mode, the remote window and m_posted
     std::map<int32_t, std::map<int32_t, MsgCallback>> m_handlers;
     bool m_is3PA = false;
     VsmWindowHandle m_remoteWindow = 0;
-    // Copies posted to the own window and not yet handled, with their lengths:
-    // freed with the messenger when it goes first, and the only addresses
-    // WM_VSM_POSTED_MSG may name. The length in the message is not trusted.
-    std::map<void*, int32_t> m_posted;
+    // Items posted to the own window and not yet handled: freed with the
+    // messenger when it goes first, and the only addresses WM_VSM_POSTED_MSG
+    // may name. The length in the message is not trusted.
+    std::map<void*, PostedItem> m_posted;
 };

@@ -1,6 +1,8 @@
 // The command channel's cost: synchronous round trips of message blocks between
 // two processes (median and 99th percentile) and the throughput of a 50 MB
-// payload, next to a bare Unix-socket round trip measured in the same run.
+// payload, to a control peer and to a library peer (which handles blocks later
+// from its loop, and acknowledges each payload from its callback), next to a
+// bare Unix-socket round trip measured in the same run.
 //
 //   bench_messenger [--benchmark_...]
 #include "bench/support/LatencyRecorder.h"
@@ -40,16 +42,28 @@ struct CPayloadBlock : CVsmPayloadMsg {
     CPayloadBlock() : CVsmPayloadMsg(MSG_COMPRESS_MEDIA, sizeof(CPayloadBlock)) {}
 };
 
-// The peer's receivers: they take the block and free it.
+// The peer's receivers: they take the block and free it. A library peer's
+// payload receiver also tells the bench that the block reached it.
 class CSink : public CMsgHandler {
 public:
-    explicit CSink(int32_t handler) : CMsgHandler(handler) {}
-    void OnMsg(CVsmMsg* block) { CVsmMsg::Free(block); }
+    explicit CSink(int32_t handler, bool acknowledge = false)
+        : CMsgHandler(handler), m_acknowledge(acknowledge) {}
+    void OnMsg(CVsmMsg* block) {
+        CVsmMsg::Free(block);
+        if (m_acknowledge)
+            IMessenger::GetMessenger()->SendMsg(MSG_CANCEL_ALL_RENDERING, HANDLER_RENDERING, false,
+                                                false);
+    }
+
+private:
+    bool m_acknowledge;
 };
 
-int RunPeer(VsmWindowHandle parent) {
+int RunPeer(VsmWindowHandle parent, bool library) {
     IMessenger* messenger = IMessenger::CreateMessenger();
-    CSink server(HANDLER_SERVER_COMMUNICATION), rendering(HANDLER_RENDERING);
+    if (library)
+        messenger->SetIs3PA();
+    CSink server(HANDLER_SERVER_COMMUNICATION), rendering(HANDLER_RENDERING, library);
     server.RegisterToRcv(MSG_POST, MsgCallback(&server, &CSink::OnMsg));
     server.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&server, &CSink::OnMsg));
     rendering.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&rendering, &CSink::OnMsg));
@@ -61,29 +75,64 @@ int RunPeer(VsmWindowHandle parent) {
     return 0;
 }
 
-pid_t g_peer = -1;
+// The bench's side: counts the library peer's acknowledgements.
+class CAcknowledgements : public CMsgHandler {
+public:
+    CAcknowledgements() : CMsgHandler(HANDLER_RENDERING) {}
+    void OnMsg(CVsmMsg* block) {
+        CVsmMsg::Free(block);
+        ++count;
+    }
+    int64_t count = 0;
+};
 
-bool StartPeer() {
-    IMessenger* messenger = IMessenger::CreateMessenger();
+struct Peer {
+    pid_t pid = -1;
+    VsmWindowHandle window = 0;
+};
+Peer g_controlPeer;
+Peer g_libraryPeer;
+CAcknowledgements* g_acknowledgements = nullptr;
+
+// Starts a peer and waits for it to register its window.
+bool StartPeer(bool library, Peer& peer) {
+    IMessenger* messenger = IMessenger::GetMessenger();
+    messenger->SetRemoteWnd(0);
     const std::string window = std::to_string(messenger->GetLocalWnd());
     char self[] = "/proc/self/exe";
     char flag[] = "--vsm-peer";
+    char mode[] = "library";
     std::vector<char> handle(window.begin(), window.end());
     handle.push_back('\0');
-    char* argv[] = {self, flag, handle.data(), nullptr};
-    if (posix_spawn(&g_peer, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
+    char* argv[] = {self, flag, handle.data(), library ? mode : nullptr, nullptr};
+    if (posix_spawn(&peer.pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0)
         return false;
     const auto end = Clock::now() + std::chrono::seconds(10);
     while (messenger->GetRemoteWnd() == 0 && Clock::now() < end)
         wnd::waitPumpingMessages({}, 5);
-    return messenger->GetRemoteWnd() != 0;
+    peer.window = messenger->GetRemoteWnd();
+    return peer.window != 0;
 }
 
-void StopPeer() {
-    if (g_peer > 0) {
-        ::kill(g_peer, SIGTERM);
-        ::waitpid(g_peer, nullptr, 0);
+bool StartPeers() {
+    IMessenger* messenger = IMessenger::CreateMessenger();
+    g_acknowledgements = new CAcknowledgements();
+    g_acknowledgements->RegisterToRcv(MSG_CANCEL_ALL_RENDERING,
+                                      MsgCallback(g_acknowledgements, &CAcknowledgements::OnMsg));
+    if (!StartPeer(true, g_libraryPeer) || !StartPeer(false, g_controlPeer))
+        return false;
+    messenger->SetRemoteWnd(g_controlPeer.window);
+    return true;
+}
+
+void StopPeers() {
+    for (const Peer* peer : {&g_controlPeer, &g_libraryPeer}) {
+        if (peer->pid > 0) {
+            ::kill(peer->pid, SIGTERM);
+            ::waitpid(peer->pid, nullptr, 0);
+        }
     }
+    delete g_acknowledgements;
     IMessenger::Delete();
 }
 
@@ -127,6 +176,32 @@ void BM_MessengerPayload50MB(benchmark::State& state) {
                             static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_MessengerPayload50MB)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same payload into a library peer, until its callback has the block.
+void BM_MessengerPayload50MBToLibrary(benchmark::State& state) {
+    IMessenger* messenger = IMessenger::GetMessenger();
+    messenger->SetRemoteWnd(g_libraryPeer.window);
+    const std::vector<char> data(50u << 20, 'x');
+    CPayloadBlock block;
+    block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, data.data(),
+                          static_cast<int32_t>(data.size()));
+    for (auto _ : state) {
+        const int64_t expected = g_acknowledgements->count + 1;
+        messenger->SendMsg(&block, HANDLER_RENDERING, true, false);
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (g_acknowledgements->count < expected && Clock::now() < end)
+            wnd::waitPumpingMessages({}, 5);
+        if (g_acknowledgements->count < expected) {
+            state.SkipWithError("the library peer did not acknowledge the payload");
+            break;
+        }
+    }
+    block.FreePayload();
+    messenger->SetRemoteWnd(g_controlPeer.window);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_MessengerPayload50MBToLibrary)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor: the same sizes echoed by a forked process over a socket pair.
 void BM_BareSocketRoundTrip(benchmark::State& state) {
@@ -223,10 +298,12 @@ BENCHMARK(BM_BareSocketPayload50MB)->UseRealTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--vsm-peer") == 0)
-        return RunPeer(static_cast<VsmWindowHandle>(std::stoul(argv[2])));
+        return RunPeer(static_cast<VsmWindowHandle>(std::stoul(argv[2])),
+                       argc >= 4 && std::strcmp(argv[3], "library") == 0);
     benchmark::Initialize(&argc, argv);
-    if (!StartPeer()) {
-        std::fprintf(stderr, "the peer process did not register\n");
+    if (!StartPeers()) {
+        std::fprintf(stderr, "a peer process did not register\n");
+        StopPeers();
         return 1;
     }
     RunSpecifiedBenchmarksWithYardsticks({
@@ -236,8 +313,10 @@ int main(int argc, char** argv) {
          "median_us", 1, ""},
         {"BM_MessengerPayload50MB/real_time", "BM_BareSocketPayload50MB/real_time",
          "bytes_per_second", 1, "(1 GB/s or more)"},
+        {"BM_MessengerPayload50MBToLibrary/real_time", "BM_BareSocketPayload50MB/real_time",
+         "bytes_per_second", 1, "(1 GB/s or more)"},
     });
     benchmark::Shutdown();
-    StopPeer();
+    StopPeers();
     return 0;
 }

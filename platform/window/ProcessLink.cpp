@@ -90,11 +90,49 @@ void adviseHugePages(uint8_t* block, size_t size) {
     ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
+// The reading end of a served connection. A request and the small runs that
+// come with it usually arrive together: one read takes them into a buffer,
+// while a large run goes straight into its block. Only what has arrived is
+// read; bytes of a later request wait in the buffer for it.
+class ConnectionReader {
+public:
+    explicit ConnectionReader(int fd) : m_fd(fd) {}
+
+    bool readExact(void* target, size_t size) {
+        auto* out = static_cast<uint8_t*>(target);
+        for (;;) {
+            const size_t buffered = std::min(size, m_end - m_begin);
+            if (buffered > 0) {
+                std::memcpy(out, m_buffer + m_begin, buffered);
+                m_begin += buffered;
+                out += buffered;
+                size -= buffered;
+            }
+            if (size == 0)
+                return true;
+            if (size >= sizeof m_buffer)
+                return readFull(m_fd, out, size) == static_cast<ssize_t>(size);
+            const ssize_t got =
+                retryOnInterrupt([&] { return ::read(m_fd, m_buffer, sizeof m_buffer); });
+            if (got <= 0)
+                return false;
+            m_begin = 0;
+            m_end = static_cast<size_t>(got);
+        }
+    }
+
+private:
+    int m_fd;
+    size_t m_begin = 0;
+    size_t m_end = 0;
+    uint8_t m_buffer[8192];
+};
+
 // Reads one run of a WM_COPYDATA straight into the block the procedure gets,
 // neither zero-filled nor copied again. Room for usual runs is taken at once;
 // a larger claim grows as its bytes come, so that a false length costs no more
 // memory than the bytes really sent.
-bool readRun(int fd, uint64_t size, ReceivedBytes& run) {
+bool readRun(ConnectionReader& reader, uint64_t size, ReceivedBytes& run) {
     constexpr uint64_t kUpfront = uint64_t(64) << 20;
     run = ReceivedBytes{};
     if (size == 0)
@@ -115,7 +153,7 @@ bool readRun(int fd, uint64_t size, ReceivedBytes& run) {
             run.block.reset(grown);
         }
         const size_t want = room - run.size;
-        if (!readExact(fd, run.block.get() + run.size, want))
+        if (!reader.readExact(run.block.get() + run.size, want))
             return false;
         run.size += want;
     }
@@ -133,9 +171,10 @@ bool reply(int fd, uint32_t status, MessageResult result) {
 // malformed request ends the connection.
 void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
     const int fd = connection->get();
+    ConnectionReader reader(fd);
     for (;;) {
         LinkRequest request{};
-        if (!readExact(fd, &request, sizeof request))
+        if (!reader.readExact(&request, sizeof request))
             return;
         const bool isCopy = request.message == WM_COPYDATA;
         if (request.magic != kLinkRequestMagic ||
@@ -146,7 +185,7 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
             return;
         ReceivedBytes data;
         ReceivedBytes tail;
-        if (!readRun(fd, request.dataSize, data) || !readRun(fd, request.tailSize, tail))
+        if (!readRun(reader, request.dataSize, data) || !readRun(reader, request.tailSize, tail))
             return;
 
         const Message message{request.window, request.message, static_cast<WParam>(request.wParam),

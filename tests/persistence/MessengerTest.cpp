@@ -273,6 +273,38 @@ TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {
     EXPECT_EQ(wnd::dispatchPendingMessages(), 2);
 }
 
+// In library mode a peer's block is checked when it arrives and waits, with
+// its own payload, for the loop; a malformed one never reaches the loop, and
+// one still waiting when the messenger goes goes with it, its message finding
+// no window (the sanitizer build tells a block freed twice or the wrong way).
+TEST_F(MessengerTest, LibraryModeKeepsAPeersCheckedBlockUntilTheLoopRuns) {
+    CRecorder recorder(HANDLER_RENDERING);
+    recorder.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&recorder, &CRecorder::OnMsg));
+    m_messenger->SetIs3PA();
+    m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
+    CPayloadBlock block;
+    ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, "hello", 5));
+    EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_RENDERING, true, false), 0);
+    block.FreePayload();
+    // A payload block whose payload size runs past the bytes sent.
+    const int32_t forged[6] = {MSG_COMPRESS_MEDIA, 24, HANDLER_RENDERING, 1, 100, 0};
+    wnd::CopyData copy{0, sizeof forged, forged};
+    EXPECT_EQ(wnd::sendMessage(m_messenger->GetLocalWnd(), wnd::WM_COPYDATA, 0,
+                               reinterpret_cast<wnd::LParam>(&copy)),
+              0);
+    EXPECT_TRUE(recorder.codes.empty()) << "handled only from the loop";
+    EXPECT_EQ(wnd::dispatchPendingMessages(), 1);
+    EXPECT_EQ(recorder.payloads, std::vector<std::string>{"hello"});
+
+    ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, "left", 4));
+    EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_RENDERING, true, false), 0);
+    block.FreePayload();
+    IMessenger::Delete();
+    wnd::dispatchPendingMessages(); // the message naming the freed block finds no window
+    EXPECT_EQ(recorder.codes.size(), 1u);
+    m_messenger = IMessenger::CreateMessenger();
+}
+
 #ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
     const auto own = m_messenger->GetLocalWnd();

@@ -399,6 +399,54 @@ TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
     EXPECT_EQ(closePeer(), 0);
 }
 
+// A client that writes its next request before the answer to the last (ours
+// never does) still gets every request served in order: bytes that came with
+// one request belong to the next, whether a copy's run is short or crosses
+// the reader's buffer.
+TEST_F(WindowProcessTest, RequestsWrittenBackToBackAreAnsweredInOrder) {
+    startPeer("Peer pipelined");
+    const std::string socket = socketOf(m_peer);
+    ASSERT_FALSE(socket.empty());
+    auto plain = [&](uint64_t value) {
+        const LinkRequest request{
+            kLinkRequestMagic, kLinkSend, m_peer, WM_TEST_TWICE, value, 0, 0, 0};
+        std::vector<uint8_t> frame(sizeof request);
+        std::memcpy(frame.data(), &request, sizeof request);
+        return frame;
+    };
+    auto copy = [&](const std::vector<uint8_t>& bytes) {
+        const LinkRequest request{kLinkRequestMagic, kLinkSend, m_peer, WM_COPYDATA, 0, 0, 7,
+                                  bytes.size()};
+        std::vector<uint8_t> frame(sizeof request);
+        std::memcpy(frame.data(), &request, sizeof request);
+        frame.insert(frame.end(), bytes.begin(), bytes.end());
+        return frame;
+    };
+    for (const size_t size : {size_t(16), size_t(8000), size_t(20000)}) {
+        std::vector<uint8_t> bytes(size);
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 13);
+        std::vector<uint8_t> frames = plain(3);
+        for (const auto& next : {copy(bytes), plain(5)})
+            frames.insert(frames.end(), next.begin(), next.end());
+        const int fd = connectRaw(socket);
+        ASSERT_GE(fd, 0) << size;
+        ASSERT_EQ(::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frames.size()));
+        LinkReply replies[3];
+        ASSERT_EQ(::recv(fd, replies, sizeof replies, MSG_WAITALL),
+                  static_cast<ssize_t>(sizeof replies))
+            << size;
+        ::close(fd);
+        const MessageResult expected[3] = {6, checksum(7, bytes), 10};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(replies[i].status, kLinkDelivered) << size << " #" << i;
+            EXPECT_EQ(replies[i].result, expected[i]) << size << " #" << i;
+        }
+    }
+    EXPECT_EQ(closePeer(), 0);
+}
+
 // A window's entry is public a moment before its record is in the table: a
 // request that comes in between (a peer under load finds the window at once)
 // waits for the record instead of being told the window is missing.
