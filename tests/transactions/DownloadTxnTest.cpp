@@ -642,7 +642,10 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
     peer.SetFaults(stall);
     const int32_t running = Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
     ASSERT_TRUE(WaitForRequests(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> commands = peer.Commands();
+        return !commands.empty() && commands.back().rfind("RETR ", 0) == 0;
+    })) << "the first object's transfer began";
     Handler().CancelTxn(running);
     const std::vector<std::string> lines = WaitForEnd();
     EXPECT_EQ(lines,
