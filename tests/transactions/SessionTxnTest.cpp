@@ -241,13 +241,10 @@ TEST_F(SessionTxnTest, PermissionFailuresAreReported) {
 
 TEST_F(SessionTxnTest, SeedsReachThePreferences) {
     Handler().QueueTxn(new CObjectIdTxn);
+    // The transaction stores the seeds before it ends.
+    ASSERT_TRUE(WaitIdle());
     uint32_t seed1 = 0, seed2 = 0;
-    Eventually(
-        [&] {
-            CId::GetSeed(seed1, seed2);
-            return seed1 != 0;
-        },
-        3000);
+    CId::GetSeed(seed1, seed2);
     const std::string answers = Stand().Control(R"({"cmd": "answers", "type": 24})");
     EXPECT_EQ(static_cast<int32_t>(seed1), JsonNumber(answers, "Seed1"));
     EXPECT_EQ(static_cast<int32_t>(seed2), JsonNumber(answers, "Seed2"));
