@@ -33,6 +33,7 @@ protected:
 
     static DevServer& SharedStand() { return *s_stand; }
 
+#ifdef VSM_CONTROL_BUILD
     // A collaboration client logged off, whose server requests time out
     // after a second so that a test of a refusal does not wait long.
     static void UseLoggedOffClient() {
@@ -45,6 +46,7 @@ protected:
         status->SetSessionId(0);
         status->SetUserName("");
     }
+#endif
 
 private:
     static inline DevServer* s_stand = nullptr;
