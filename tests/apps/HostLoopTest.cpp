@@ -3,13 +3,12 @@
 #include "apps/VesmarHostLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <poll.h>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -37,12 +36,7 @@ intptr_t HostProc(void* context, uint32_t, uint32_t message, uintptr_t wParam, i
 VSM_TEST_CHILD(hostPoster) {
     namespace wnd = vsm::platform;
     wnd::WindowHandle host = 0;
-    for (int i = 0; i < 2000 && host == 0; ++i) {
-        host = wnd::findWindow(args.at(0));
-        if (host == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (host == 0)
+    if (!vsm::test::Eventually([&] { return (host = wnd::findWindow(args.at(0))) != 0; }))
         return 1;
     if (wnd::sendMessage(host, WM_HOST_DOUBLE, 21, 0) != 42)
         return 2;
@@ -58,13 +52,14 @@ TEST(HostLoop, TheHostsLoopServesAnotherProcess) {
     ASSERT_NE(window, 0u);
 
     auto child = vsm::test::ChildProcess::start("hostPoster", {"Host loop test"});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (state.posted == 0 && std::chrono::steady_clock::now() < end) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 100) == 1) {
-            EXPECT_GE(VsmDispatchMessages(), 0);
-        }
-    }
+    // The host's own loop: wait on the descriptor, then dispatch.
+    vsm::test::Eventually([&] { return state.posted != 0; }, 20000,
+                          [&] {
+                              pollfd entry{fd, POLLIN, 0};
+                              if (::poll(&entry, 1, 100) == 1) {
+                                  EXPECT_GE(VsmDispatchMessages(), 0);
+                              }
+                          });
     EXPECT_EQ(state.doubled, 1);
     EXPECT_EQ(state.posted, 1);
     EXPECT_EQ(child.wait(), 0);

@@ -6,12 +6,12 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,16 +19,15 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using vsm::test::ChildProcess;
+using vsm::test::EndsWithin;
 using vsm::test::ProgramProcess;
 using vsm::test::readFile;
 using vsm::test::WaitForText;
@@ -59,17 +58,6 @@ VSM_TEST_CHILD(hostWindow) {
     while (vsm::platform::getMessage(message))
         vsm::platform::dispatchMessage(message);
     return 0;
-}
-
-// Whether the process ends within the time given (0: has it ended).
-bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (handle < 0)
-        return errno == ESRCH;
-    pollfd entry{handle, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
-    ::close(handle);
-    return ready > 0;
 }
 
 // The exit status of a start that is to end by itself; one still running
@@ -179,10 +167,13 @@ TEST_F(SingleInstance, TwoStartsAtOnceLeaveOneCopyRunning) {
     };
     bool oneEnded = false;
     bool twoEnded = false;
-    for (int round = 0; round < 600 && !oneEnded && !twoEnded; ++round) {
-        oneEnded = EndsWithin(one->pid(), std::chrono::milliseconds(50));
-        twoEnded = ended(two);
-    }
+    vsm::test::Eventually(
+        [&] {
+            oneEnded = ended(one);
+            twoEnded = ended(two);
+            return oneEnded || twoEnded;
+        },
+        30000);
     ASSERT_NE(oneEnded, twoEnded) << "exactly one start ends by itself\n"
                                   << Lines("one") << Lines("two");
     ProgramProcess& handedOver = oneEnded ? *one : *two;

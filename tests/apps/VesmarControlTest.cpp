@@ -2,9 +2,9 @@
 // which launches the built control application; the control application logs
 // on to the stand-in server with its logon file and writes what its windows
 // would show to standard error.
-#include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ProgramProcess.h"
+#include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
 #include "tools/script/ScriptLine.h"
 
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -21,16 +20,15 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
+using vsm::test::EndsWithin;
 using vsm::test::ProgramProcess;
 using vsm::test::readFile;
 using vsm::test::WaitForText;
@@ -55,33 +53,10 @@ pid_t FindControl(const std::string& home) {
     return 0;
 }
 
-// Whether the process ends within the time given. A control application that
-// has written its exit line may still be running its exit-time work (the leak
-// check of a sanitizer build takes a while on a loaded machine).
-bool EndsWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (handle < 0)
-        return errno == ESRCH;
-    pollfd entry{handle, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
-    ::close(handle);
-    return ready > 0;
-}
-
-class ControlByHost : public ::testing::Test {
+class ControlByHost : public vsm::test::StandInSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new vsm::test::DevServer;
-        s_server->Command(
-            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_server && s_server->IsRunning());
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         ::mkdir(Runtime().c_str(), 0700);
     }
     // A control application a failed test left running would keep the test's
@@ -99,7 +74,7 @@ protected:
     // A logon file for ann with the password and the file mode given.
     void WriteLogonFile(const std::string& password, mode_t mode) {
         writeFile(LogonFile(), "user=Ann\npassword=" + password + "\nserver=127.0.0.1\nport=" +
-                                   std::to_string(s_server->Port()) + "\n");
+                                   std::to_string(SharedStand().Port()) + "\n");
         ASSERT_EQ(::chmod(LogonFile().c_str(), mode), 0);
     }
     std::string LogonFile() const { return m_home.file("logon"); }
@@ -147,7 +122,6 @@ protected:
 
     vsm::test::TempFolder m_home;
     vsm::test::TempFolder m_folder;
-    static inline vsm::test::DevServer* s_server = nullptr;
 };
 
 TEST_F(ControlByHost, AWrongPasswordIsShownAndTheHostHearsNoLogon) {
@@ -358,7 +332,8 @@ protected:
 
     // The session's objects as the stand-in stores them.
     std::string Store() {
-        return s_server->Control(R"({"cmd": "session_store", "session_id": )" + m_session + "}");
+        return SharedStand().Control(R"({"cmd": "session_store", "session_id": )" + m_session +
+                                     "}");
     }
     // An object id as the stand-in writes it: lowercase hex without braces.
     static std::string Hex(const std::string& braced) {

@@ -1,8 +1,8 @@
 #include "codec/AudioFileReader.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -460,6 +460,7 @@ TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
             ADD_FAILURE() << "the call waits on the FIFO";
             while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
                 const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+                // Held open a moment so that the blocked open can meet it.
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 ::close(fd);
             }

@@ -7,7 +7,7 @@
 #include "foundation/ObjectClassIds.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

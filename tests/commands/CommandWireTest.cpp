@@ -8,8 +8,9 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
-#include "tests/commands/BlockCases.h"
 #include "tests/commands/BlockRecorder.h"
+#include "tests/support/BlockCases.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/ProgramProcess.h"
 #include "tests/support/TempFolder.h"
@@ -17,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 
 namespace wnd = vsm::platform;
@@ -52,9 +52,8 @@ TEST(CommandWire, EveryCodeCrossesBetweenTwoProcesses) {
     vsm::test::ProgramProcess stub(VSM_CONTROL_STUB_PATH, arguments,
                                    {{"VESMAR_CONTROL_STUB_SCRIPT", folder.file("script")},
                                     {"VESMAR_CONTROL_STUB_RECORD", folder.file("record")}});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (blocks.size() < cases.size() && std::chrono::steady_clock::now() < end)
-        wnd::waitPumpingMessages({}, 50);
+    vsm::test::Eventually([&] { return blocks.size() >= cases.size(); }, 30000,
+                          [] { wnd::waitPumpingMessages({}, 50); });
     ASSERT_EQ(blocks.size(), cases.size()) << vsm::test::readFile(folder.file("record"));
 
     // The stand-in records what the library sends it, then closes on WM_CLOSE.

@@ -7,7 +7,7 @@
 #include "commands/NotificationCmd.h"
 #include "persistence/IMessenger.h"
 #include "services/VsmServices.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

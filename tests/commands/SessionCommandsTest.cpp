@@ -30,8 +30,8 @@
 #include "objectmodel/VqsProject.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

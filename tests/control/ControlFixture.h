@@ -15,8 +15,9 @@
 #include "persistence/VsmMsg.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "rendering/ProgressHandler.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/RecordingPeerWindow.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transactions/RecordingEvents.h"
 #include "transactions/FileViewFilter.h"
 #include "transport/IServerCommunication.h"
@@ -252,10 +253,7 @@ protected:
     }
     // Pumps until the condition holds or the time is up.
     template <typename Condition> bool PumpUntil(Condition condition, int milliseconds = 4000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (!condition() && std::chrono::steady_clock::now() < end)
-            dispatcher.waitPumping({}, 10);
-        return condition();
+        return Eventually(condition, milliseconds, [this] { dispatcher.waitPumping({}, 10); });
     }
     // The codes the services library got.
     std::vector<int32_t> LibraryCodes() {

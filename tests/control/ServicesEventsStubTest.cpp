@@ -19,7 +19,9 @@
 #include "platform/window/Window.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/control/RecordingServiceEvents.h"
+#include "tests/support/BlockCases.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
@@ -35,7 +37,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -45,10 +46,6 @@ using vsm::test::kEventResult;
 using Lines = std::vector<std::string>;
 using Wires = std::vector<std::string>;
 
-const CId kAsset(0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4);
-const CId kProject(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
-constexpr uint32_t kIdSeedFirst = 0x10203040;
-constexpr uint32_t kIdSeedSecond = 0x50607080;
 constexpr int32_t kEventsHandler = 3;
 constexpr int32_t kRefused = static_cast<int32_t>(0x88140102);
 constexpr int32_t kUserCancelled = 0x00040103;
@@ -58,12 +55,6 @@ GoldenBlock Request(int32_t code, int32_t size, bool payloadWords = false) {
     GoldenBlock block(code, size, payloadWords);
     block.Long(8, kEventsHandler);
     return block;
-}
-
-std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
-    auto store = std::make_unique<CPersistentMemoryBuffer>(64);
-    store->Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
-    return store;
 }
 
 std::string PrivateSpool() {
@@ -186,9 +177,10 @@ protected:
     std::string m_spool = PrivateSpool();
     CVsmUserInfo m_bea{CVesmarId(0, 0, 0, 5), "Bea"};
     CPostSpool m_snapshot{"/x/change.vsm", "/x/media.vsm"};
-    std::unique_ptr<CPersistentMemoryBuffer> m_ids = StoreOf(std::string(16, '\x11'));
-    std::unique_ptr<CPersistentMemoryBuffer> m_table = StoreOf("table");
-    std::unique_ptr<CPersistentMemoryBuffer> m_rendering = StoreOf(std::string("\0\1\xff", 3));
+    std::unique_ptr<CPersistentMemoryBuffer> m_ids = StoreOf(kSentOwnershipIds);
+    std::unique_ptr<CPersistentMemoryBuffer> m_table = StoreOf(kSentOwnershipTable);
+    std::unique_ptr<CPersistentMemoryBuffer> m_compressed = StoreOf(kSentCompressed);
+    std::unique_ptr<CPersistentMemoryBuffer> m_decompressed = StoreOf(kSentDecompressed);
     CPersistentMemoryBuffer m_permissions{16};
 
     vsm::test::RecordingPeerWindow m_peer;
@@ -203,123 +195,109 @@ protected:
 };
 
 std::vector<ServicesEventsStubTest::OperationCase> ServicesEventsStubTest::Operations() {
+    // The blocks are those of the command table, for the same values.
+    const auto golden = [this](int32_t code) { return Wires{GoldenOf(code, m_spool)}; };
     return std::vector<OperationCase>{
         // Operations that reach the library.
         {"user joined",
          [this] { return m_stub->OnUserJoined(m_bea), 0; },
          {"OnUserJoined 5 Bea", "cmd 421"},
-         {GoldenBlock(421, 84).Long(16, 5).Text(20, "Bea").Wire()}},
+         golden(421)},
         {"user left",
          [this] { return m_stub->OnUserLeft(6), 0; },
          {"OnUserLeft 6", "cmd 422"},
-         {GoldenBlock(422, 20).Long(16, 6).Wire()}},
+         golden(422)},
         {"logged off: the library first",
-         [this] { return m_stub->OnLoggedOff("Server closed"), 0; },
-         {"cmd 402", "OnLoggedOff Server closed"},
-         {GoldenBlock(402, 272).Text(16, "Server closed").Wire()}},
+         [this] { return m_stub->OnLoggedOff("Server closed the session"), 0; },
+         {"cmd 402", "OnLoggedOff Server closed the session"},
+         golden(402)},
         {"logged on",
          [this] {
-             CId::SetSeed(kIdSeedFirst, kIdSeedSecond);
-             return m_stub->OnLoggedOn("ann", 0x01020304, true), 0;
+             CId::SetSeed(kSentFirstSeed, kSentSecondSeed);
+             return m_stub->OnLoggedOn("Ann", 0x01020304, true), 0;
          },
          {"cmd 401"},
-         {GoldenBlock(401, 96)
-              .Text(16, "ann")
-              .Long(80, 0x01020304)
-              .Long(84, kIdSeedFirst)
-              .Long(88, kIdSeedSecond)
-              .Byte(92, 1)
-              .Wire()}},
+         golden(401)},
         {"post complete",
          [this] { return m_stub->OnPostComplete(-2, "failed", &m_snapshot), 0; },
          {"OnPostComplete 0", "cmd 403"},
-         {GoldenBlock(403, 3092)
-              .Long(16, 0xFFFFFFFE)
-              .Text(20, "failed")
-              .Text(1044, "/x/change.vsm")
-              .Text(2068, "/x/media.vsm")
-              .Wire()}},
+         golden(403)},
         {"session left",
          [this] { return m_stub->OnSessionLeft(), 0; },
          {"OnSessionLeft", "cmd 411"},
-         {GoldenBlock(411, 16).Wire()}},
-        {"session created, no project",
+         golden(411)},
+        {"session created, no project: a null project id",
          [this] { return m_stub->OnSessionCreated(), 0; },
          {"cmd 412"},
          {GoldenBlock(412, 32).Wire()}},
         {"session deleted",
          [this] { return m_stub->OnSessionDeleted(), 0; },
          {"cmd 413"},
-         {GoldenBlock(413, 16).Wire()}},
+         golden(413)},
         {"data downloaded",
          [this] { return m_stub->OnDataDownloaded(m_spool.c_str(), true), 0; },
          {"cmd 400"},
-         {GoldenBlock(400, 1044).Text(16, m_spool).Byte(1040, 1).Wire()}},
+         golden(400)},
         {"download failed",
          [this] { return m_stub->OnDownloadFailed(static_cast<int32_t>(0x88040108)), 0; },
          {"cmd 414"},
-         {GoldenBlock(414, 20).Long(16, 0x88040108).Wire()}},
+         golden(414)},
         {"load failed",
          [this] { return m_stub->OnLoadSessionFailed(17, "no such session", 77), 0; },
          {"OnLoadSessionFailed 17 no such session 77", "cmd 416"},
-         {GoldenBlock(416, 1044).Long(16, 17).Text(20, "no such session").Wire()}},
+         golden(416)},
         {"the user chose a session for the host",
          [this] { return m_stub->OnLoadSessionRequest(77), 0; },
          {"OnLoadSessionRequest", "cmd 417"},
-         {GoldenBlock(417, 20).Long(16, 77).Wire()}},
+         golden(417)},
         {"permissions changed",
          [this] { return m_stub->OnPermissionsChanged(3, 7, 99), 0; },
          {"cmd 418"},
-         {GoldenBlock(418, 28).Long(16, 3).Long(20, 7).Long(24, 99).Wire()}},
+         golden(418)},
         {"session created with its project",
-         [this] { return m_stub->OnSessionCreatedOrDeleted(kProject), 0; },
+         [this] { return m_stub->OnSessionCreatedOrDeleted(kSentProject), 0; },
          {"cmd 412"},
-         {GoldenBlock(412, 32).Id(16, kProject).Wire()}},
+         golden(412)},
         {"the null project: session deleted",
          [this] { return m_stub->OnSessionCreatedOrDeleted(CVesmarId::NoId()), 0; },
          {"cmd 413"},
-         {GoldenBlock(413, 16).Wire()}},
+         golden(413)},
         {"ownership set",
          [this] { return m_stub->OnSetOwnership(m_ids.get(), 12), 0; },
          {"cmd 419"},
-         {GoldenBlock(419, 28, true).Long(24, 12).Payload(std::string(16, '\x11')).Wire()}},
+         golden(419)},
         {"ownership requested",
          [this] { return m_stub->OnRequestOwnership(m_ids.get(), 13), 0; },
          {"cmd 420"},
-         {GoldenBlock(420, 28, true).Long(24, 13).Payload(std::string(16, '\x11')).Wire()}},
+         golden(420)},
         {"ownership table",
          [this] { return m_stub->OnInitializeOwnership(m_table.get()), 0; },
          {"cmd 423"},
-         {GoldenBlock(423, 24, true).Payload("table").Wire()}},
+         golden(423)},
         {"media downloaded",
-         [this] { return m_stub->OnMediaDownloaded(kAsset, 2), 0; },
+         [this] { return m_stub->OnMediaDownloaded(kSentAsset, 2), 0; },
          {"cmd 404"},
-         {GoldenBlock(404, 36).Id(16, kAsset).Long(32, 2).Wire()}},
+         golden(404)},
         {"media download failed",
-         [this] { return m_stub->OnMediaDownloadFailed(kAsset, 3, 0x88040114, "no route"), 0; },
+         [this] { return m_stub->OnMediaDownloadFailed(kSentAsset, 3, 0x88040114, "no route"), 0; },
          {"cmd 405"},
-         {GoldenBlock(405, 1064)
-              .Id(16, kAsset)
-              .Long(32, 3)
-              .Long(36, 0x88040114)
-              .Text(40, "no route")
-              .Wire()}},
+         golden(405)},
         {"media compressed",
-         [this] { return m_stub->OnMediaCompressed(m_rendering.get()), 0; },
+         [this] { return m_stub->OnMediaCompressed(m_compressed.get()), 0; },
          {"cmd 406"},
-         {GoldenBlock(406, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
+         golden(406)},
         {"media decompressed",
-         [this] { return m_stub->OnMediaDecompressed(m_rendering.get()), 0; },
+         [this] { return m_stub->OnMediaDecompressed(m_decompressed.get()), 0; },
          {"cmd 408"},
-         {GoldenBlock(408, 24, true).Payload(std::string("\0\1\xff", 3)).Wire()}},
+         golden(408)},
         {"compression failed",
-         [this] { return m_stub->OnMediaCompressFailed(kAsset, 1, -5), 0; },
+         [this] { return m_stub->OnMediaCompressFailed(kSentAsset, 1, -5), 0; },
          {"cmd 407"},
-         {GoldenBlock(407, 40).Id(16, kAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire()}},
+         golden(407)},
         {"decompression failed: never the compression code",
-         [this] { return m_stub->OnMediaDecompressFailed(kAsset, 4, 9), 0; },
+         [this] { return m_stub->OnMediaDecompressFailed(kSentAsset, 4, 9), 0; },
          {"cmd 409"},
-         {GoldenBlock(409, 40).Id(16, kAsset).Long(32, 4).Long(36, 9).Wire()}},
+         golden(409)},
 
         // Operations for the windows only.
         {"public chat",
@@ -516,9 +494,8 @@ TEST_F(ServicesEventsStubTest, TheLibraryInItsOwnProcessTakesEveryCommand) {
     auto child = vsm::test::ChildProcess::start(
         "libraryPeer", {std::to_string(messenger->GetLocalWnd()), record,
                         std::to_string(std::count(expected.begin(), expected.end(), '\n'))});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (messenger->GetRemoteWnd() == m_peer.handle() && std::chrono::steady_clock::now() < end)
-        wnd::waitPumpingMessages({}, 5);
+    vsm::test::Eventually([&] { return messenger->GetRemoteWnd() != m_peer.handle(); }, 20000,
+                          [] { wnd::waitPumpingMessages({}, 5); });
     ASSERT_NE(messenger->GetRemoteWnd(), m_peer.handle()) << "the library registered its window";
 
     for (const OperationCase& c : senders)
@@ -530,7 +507,7 @@ TEST_F(ServicesEventsStubTest, TheLibraryInItsOwnProcessTakesEveryCommand) {
 
 TEST_F(ServicesEventsStubTest, ASessionLoadedReachesTheLibraryWithItsRecord) {
     CVsmSessionInfo session("Jam", 44100, 16);
-    m_stub->OnSessionLoaded(&session, kProject, true);
+    m_stub->OnSessionLoaded(&session, kSentProject, true);
     EXPECT_EQ(m_timeline.Take(), (Lines{"OnSessionLoaded Jam", "cmd 415"}));
 
     // The library reads the block back as its own command.
@@ -543,7 +520,7 @@ TEST_F(ServicesEventsStubTest, ASessionLoadedReachesTheLibraryWithItsRecord) {
     char* name = received.GetSessionInfo()->GetSessionNameCopy();
     EXPECT_STREQ(name, "Jam");
     VsmDeallocate(name);
-    EXPECT_EQ(received.GetProjectId(), kProject);
+    EXPECT_EQ(received.GetProjectId(), kSentProject);
     EXPECT_TRUE(received.IsKova());
 }
 
@@ -717,13 +694,8 @@ bool Finishes(std::future<bool>& answer) {
 
 // Waits until the question was put to the user.
 void UntilAsked(vsm::test::Timeline& timeline) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     Lines lines;
-    while (lines.empty() && std::chrono::steady_clock::now() < end) {
-        lines = timeline.Take();
-        if (lines.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    vsm::test::Eventually([&] { return !(lines = timeline.Take()).empty(); });
     ASSERT_EQ(lines, Lines{"OnSessionKeyNeeded check"});
 }
 

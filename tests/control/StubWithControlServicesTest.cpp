@@ -6,6 +6,7 @@
 #include "persistence/PrefCipher.h"
 #include "platform/window/Window.h"
 #include "tests/control/ControlFixture.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
 #include "transport/ActiveCacheMirror.h"
@@ -132,10 +133,9 @@ TEST_F(StubWithControlServicesTest, TheKeyQuestionWaitsForTheShellsAnswer) {
     std::future<bool> answer =
         std::async(std::launch::async, [this] { return m_stub->OnSessionKeyNeeded("check"); });
     // The question reaches the shell on this thread, which answers "CANCEL".
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < end)
-        dispatcher.waitPumping({}, 5);
+    vsm::test::Eventually(
+        [&] { return answer.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready; },
+        10000, [this] { dispatcher.waitPumping({}, 5); });
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_TRUE(answer.get());
     EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), "CANCEL");

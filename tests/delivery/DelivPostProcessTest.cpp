@@ -9,6 +9,7 @@
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 #include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
@@ -21,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace vsm::test::delivery;
+using vsm::test::Eventually;
 using vsm::test::TempFolder;
 using vsm::test::writeFile;
 namespace audio = vsm::test::audio;
@@ -92,7 +94,7 @@ protected:
     std::unique_ptr<CDeliveryScript> Pack(const std::string& chosen) {
         CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
         EXPECT_NE(control->StartPack(chosen, "", DELIVERY_PROGRESS_ID), nullptr);
-        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }, kPatienceMs));
         std::lock_guard lock(services.mutex);
         return std::move(services.packed);
     }

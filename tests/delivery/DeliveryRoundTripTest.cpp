@@ -8,6 +8,7 @@
 #include "persistence/Status.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ protected:
     void TearDown() override { CDeliveryWorkerControl::DeleteInstance(); }
 
     bool WaitForWorker() {
-        return Eventually([&] { return !control->IsRunning(); });
+        return Eventually([&] { return !control->IsRunning(); }, kPatienceMs);
     }
 
     // Packs the chosen item with the worker, then codes every listed file into
@@ -196,10 +197,12 @@ TEST_F(DeliveryRoundTripTest, ACancelledUnpackLeavesNoPartialFile) {
         progress.work.clear();
     }
     ASSERT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(Eventually([&] {
-        std::lock_guard lock(progress.mutex);
-        return !progress.work.empty();
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard lock(progress.mutex);
+            return !progress.work.empty();
+        },
+        kPatienceMs));
     control->Cancel(nullptr);
     ASSERT_TRUE(WaitForWorker());
     IDeliveryProgress::SetInstance(nullptr);
@@ -251,10 +254,12 @@ TEST_F(DeliveryRoundTripTest, AnUnpackKilledMidFileIsResumedIntoTheSameNames) {
         progress.work.clear();
     }
     ASSERT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(Eventually([&] {
-        std::lock_guard lock(progress.mutex);
-        return !progress.work.empty();
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard lock(progress.mutex);
+            return !progress.work.empty();
+        },
+        kPatienceMs));
     const std::string partial = work.file("left partial");
     fs::copy(download, partial, fs::copy_options::recursive);
     control->Cancel(nullptr);

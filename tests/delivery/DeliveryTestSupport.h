@@ -111,21 +111,10 @@ inline std::unique_ptr<CDeliveryObject> Transported(CDeliveryObject& sent) {
 #include "delivery/DeliveryScript.h"
 #include "delivery/IDeliveryServices.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <thread>
-
 namespace vsm::test::delivery {
 
-// Waits until the condition holds, polling; false when the time ran out.
-template <typename Condition> bool Eventually(Condition condition, int milliseconds = 20000) {
-    for (int waited = 0; waited <= milliseconds; waited += 5) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+// How long a test waits for a worker: a whole delivery step may run meanwhile.
+constexpr int kPatienceMs = 20000;
 
 // The delivery services' side of the worker, recorded.
 class RecordingServices : public IDeliveryServices {

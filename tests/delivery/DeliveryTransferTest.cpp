@@ -6,7 +6,8 @@
 #include "foundation/BigEndian.h"
 #include "persistence/Blowfish.h"
 #include "tests/delivery/DeliveryLoopback.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
+#include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
 #include "transport/NetworkPrefs.h"
 
@@ -56,21 +57,11 @@ std::vector<std::string> IncFiles(const std::string& folder) {
     return found;
 }
 
-class DeliveryTransferTest : public ::testing::Test {
+class DeliveryTransferTest : public StandInSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_stand = new DevServer;
-        s_stand->Command(
-            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    }
-    static void TearDownTestSuite() {
-        delete s_stand;
-        s_stand = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_stand && s_stand->IsRunning());
-        loop.emplace(*s_stand);
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
+        loop.emplace(SharedStand());
         ASSERT_TRUE(loop->IsReady());
         source = work.file("Session Take");
         // One file travels on its own, the others inside the spool.
@@ -86,7 +77,7 @@ protected:
         loop.reset();
     }
 
-    DevServer& Stand() { return *s_stand; }
+    DevServer& Stand() { return SharedStand(); }
 
     // Creates, packs and uploads a delivery of the source; its data file on
     // the media server (name and bytes).
@@ -126,9 +117,6 @@ protected:
     std::optional<DeliveryLoopback> loop;
     std::string source;
     int64_t size = 0;
-
-private:
-    static inline DevServer* s_stand = nullptr;
 };
 
 TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeaves) {

@@ -7,6 +7,7 @@
 #include "persistence/Status.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ protected:
     int32_t Run(int32_t mode, const std::string& first, const std::string& second) {
         CSyncEvent done(CSyncEvent::SINGLE, "done");
         EXPECT_NE(control->StartJob(mode, first, second, DELIVERY_PROGRESS_ID), nullptr);
-        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }, kPatienceMs));
         return control->GetResult();
     }
 
@@ -87,10 +88,12 @@ TEST_F(DeliveryWorkerTest, PauseThenCancelEndsTheWorkerCancelledAndUnpaused) {
     control->SetPaused(true);
     ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
     // The worker reaches its first report and blocks there.
-    ASSERT_TRUE(Eventually([&] {
-        std::lock_guard lock(progress.mutex);
-        return !progress.work.empty();
-    }));
+    ASSERT_TRUE(Eventually(
+        [&] {
+            std::lock_guard lock(progress.mutex);
+            return !progress.work.empty();
+        },
+        kPatienceMs));
     EXPECT_TRUE(control->IsRunning());
 
     CSyncEvent done(CSyncEvent::SINGLE, "done");
@@ -119,7 +122,7 @@ TEST_F(DeliveryWorkerTest, AnEarlierWorkerEndingLeavesTheLastOnesRecord) {
     control->OnThreadFinished(VSM_E_UNKNOWN, 0); // a worker of an earlier start
     EXPECT_TRUE(control->IsRunning());
     control->SetPaused(false);
-    ASSERT_TRUE(Eventually([&] { return !control->IsRunning(); }));
+    ASSERT_TRUE(Eventually([&] { return !control->IsRunning(); }, kPatienceMs));
     EXPECT_EQ(control->GetResult(), VSM_OK);
     EXPECT_EQ(services.scripts.load(), 1);
 }
@@ -267,7 +270,7 @@ public:
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override {
         RecordingServices::OnScriptProcessed(std::move(script));
         CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
-        Eventually([&] { return control->IsCancelled(); });
+        Eventually([&] { return control->IsCancelled(); }, kPatienceMs);
         chained = control->StartUnpack(scriptPath, spoolPath, DELIVERY_PROGRESS_ID);
         chainTried = true;
     }
@@ -290,7 +293,7 @@ TEST_F(DeliveryWorkerTest, NoWorkerStartsWhileTheControlShutsDown) {
     ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
     // The script step has handed over; it starts the next step once the
     // shutdown has begun.
-    ASSERT_TRUE(Eventually([&] { return chaining.scripts.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return chaining.scripts.load() == 1; }, kPatienceMs));
     CDeliveryWorkerControl::DeleteInstance();
     EXPECT_TRUE(chaining.chainTried.load());
     EXPECT_EQ(chaining.chained.load(), nullptr);

@@ -1,7 +1,7 @@
 #include "foundation/ErrorTable.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

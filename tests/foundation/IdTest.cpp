@@ -1,7 +1,7 @@
 #include "foundation/Id.h"
 #include "foundation/Preferences.h"
 #include "foundation/VesmarId.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

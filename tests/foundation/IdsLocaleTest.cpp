@@ -4,7 +4,7 @@
 #include "foundation/ErrorTable.h"
 #include "foundation/Id.h"
 #include "foundation/VsmException.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

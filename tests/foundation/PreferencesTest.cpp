@@ -2,8 +2,9 @@
 #include "foundation/WinPreferences.h"
 #include "platform/Registry.h"
 
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -133,8 +133,7 @@ VSM_TEST_CHILD(write_lock_holder) {
         return 1;
     }
     vsm::test::writeFile(args.at(1), "");
-    for (int i = 0; i < 2000 && access(args.at(2).c_str(), F_OK) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vsm::test::Eventually([&] { return access(args.at(2).c_str(), F_OK) == 0; }, 20000);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return 0;
@@ -152,12 +151,7 @@ public:
     ~ForeignWriter() { EXPECT_EQ(Release(), 0); }
 
     bool WaitUntilHeld() const {
-        for (int i = 0; i < 500; ++i) {
-            if (access(m_held.c_str(), F_OK) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return vsm::test::Eventually([this] { return access(m_held.c_str(), F_OK) == 0; }, 5000);
     }
     int Release() {
         if (m_status < 0) {

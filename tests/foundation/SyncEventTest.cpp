@@ -6,7 +6,8 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
 #include "platform/window/Window.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,17 @@
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace wnd = vsm::platform;
+using vsm::test::Eventually;
 
 namespace {
 
-// Signals the event from another thread after a delay.
+// Signals the event from another thread after a delay: the delay is what the
+// callers test, a wait that must outlast it rather than end early.
 std::thread signalLater(CSyncEvent& event, int32_t result, std::chrono::milliseconds delay) {
     return std::thread([&event, result, delay] {
         std::this_thread::sleep_for(delay);
         event.Signal(result);
     });
-}
-
-// Polls the condition until it holds or five seconds have passed.
-template <class Condition> bool eventually(Condition condition) {
-    const auto end = Clock::now() + 5s;
-    while (!condition()) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
 }
 
 // A window of the calling thread whose periodic timer counts the messages that
@@ -93,8 +85,7 @@ TEST(SyncEvent, WaitForSignalWithoutRegisteredWaiterReturnsTheStoredResult) {
 TEST(SyncEvent, AnotherThreadsSignalEndsTheWaitWithItsResult) {
     CSyncEvent event(CSyncEvent::SINGLE, "Cross");
     std::thread signaller([&] {
-        while (!event.IsWaiting())
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(Eventually([&] { return event.IsWaiting(); }));
         event.Signal(-5);
     });
     EXPECT_EQ(event.Wait(-1), -5);
@@ -111,10 +102,10 @@ TEST(SyncEvent, TwoWaitersAreReleasedOneSignalEach) {
             results[i] = event.Wait(5000);
             ++released;
         });
-    ASSERT_TRUE(eventually([&] { return event.GetWaitCount() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return event.GetWaitCount() == 2; }));
     // The signal is an auto-reset event: each signal lets one waiter go.
     event.Signal(8);
-    ASSERT_TRUE(eventually([&] { return released == 1; }));
+    ASSERT_TRUE(Eventually([&] { return released == 1; }));
     EXPECT_EQ(event.GetWaitCount(), 1);
     event.Signal(8);
     for (std::thread& waiter : waiters)
@@ -185,9 +176,7 @@ TEST(SyncEventPumping, WithoutTimeLimitOnlyTheSignalEndsTheWait) {
     // Signalled only once the wait has run the thread's timer a few times: a
     // signal that came first would end the wait before any message ran.
     std::thread signaller([&] {
-        const auto end = Clock::now() + 5s;
-        while (ticking.ticks < 3 && Clock::now() < end)
-            std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(Eventually([&] { return ticking.ticks >= 3; }));
         event.Signal(4);
     });
     EXPECT_EQ(event.PumpUntilSignalled(-1), CSyncEvent::PUMP_SIGNALLED);

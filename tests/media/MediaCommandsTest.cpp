@@ -21,7 +21,7 @@
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
 #include "tests/commands/RecordingNotifications.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>

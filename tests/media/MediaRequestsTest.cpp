@@ -12,8 +12,8 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 
-#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -296,10 +296,8 @@ TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
          [&] {
              killedPeer = std::make_unique<ChildProcess>(ChildProcess::start("mediaPeer"));
              vsm::platform::WindowHandle window = 0;
-             for (int i = 0; i < 1000 && !window; ++i) {
-                 window = vsm::platform::findWindow(kPeerTitle);
-                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-             }
+             vsm::test::Eventually(
+                 [&] { return (window = vsm::platform::findWindow(kPeerTitle)) != 0; });
              ASSERT_NE(window, 0u);
              m_messenger->SetRemoteWnd(window);
              killedPeer->kill(SIGKILL);

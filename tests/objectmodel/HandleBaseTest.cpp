@@ -18,7 +18,7 @@
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
 #include "services/ServicesErrorId.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

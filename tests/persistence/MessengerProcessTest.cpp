@@ -8,6 +8,7 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -119,13 +120,7 @@ public:
 
 // Pumps this thread's messages until the condition holds or 20 s pass.
 template <typename Condition> bool PumpUntil(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        wnd::waitPumpingMessages({}, 5);
-    }
-    return true;
+    return vsm::test::Eventually(condition, 20000, [] { wnd::waitPumpingMessages({}, 5); });
 }
 
 class MessengerProcessTest : public ::testing::Test {

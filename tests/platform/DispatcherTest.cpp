@@ -2,11 +2,11 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/WaitableEvent.h"
 #include "platform/window/Window.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -66,13 +66,13 @@ TEST(Dispatcher, CancelledInvokesNeverRun) {
         std::thread worker([&] { outcome = int(dispatcher.invoke([&] { ran = true; }, &ticket)); });
         // Nothing is pumped meanwhile: the invoke waits until it is cancelled,
         // whether the cancel comes before or after it was queued.
-        while (outcome == -1) {
+        EXPECT_TRUE(vsm::test::Eventually([&] {
             if (c.cancelAll)
                 dispatcher.cancelPendingInvokes();
             else
                 ticket.cancel();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return outcome != -1;
+        })) << c.name;
         worker.join();
         dispatcher.waitPumping({}, 0);
         EXPECT_EQ(outcome, int(InvokeResult::Cancelled)) << c.name;

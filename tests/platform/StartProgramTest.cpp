@@ -3,12 +3,12 @@
 #include "platform/shell/StartProgram.h"
 #include "platform/Files.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -94,10 +94,8 @@ TEST(StartProgram, TheProgramGetsItsVectorAloneAndIsNotOurChild) {
     EXPECT_GT(started->pid, 0);
     EXPECT_GT(started->startTime, 0u);
 
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     struct stat status {};
-    while (::stat(reportPath.c_str(), &status) != 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vsm::test::Eventually([&] { return ::stat(reportPath.c_str(), &status) == 0; }, 20000);
     const std::string report = ReadWhole(reportPath);
 
     std::string cmdline;

@@ -7,6 +7,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/Sanitizers.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,9 @@ constexpr uint32_t WM_TEST_FLOOD = WM_APP + 4;    // sends lParam times to windo
 
 // A child under a sanitizer on a loaded machine may take long to start.
 WindowHandle waitForWindow(const std::string& title) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (WindowHandle window = findWindow(title))
-            return window;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return 0;
+    WindowHandle window = 0;
+    vsm::test::Eventually([&] { return (window = findWindow(title)) != 0; }, 30000);
+    return window;
 }
 
 // The procedure of the peer process (and of the parent's own window in the
@@ -171,6 +168,8 @@ VSM_TEST_CHILD(descriptorStarved) {
                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
     };
     const auto before = cpuMilliseconds();
+    // A measured stretch of idleness: a listener spinning on the connection
+    // it cannot accept would burn the processor meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return cpuMilliseconds() - before < 100 ? 0 : 13;
 }

@@ -3,6 +3,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,7 @@ TEST(Window, TimersFireOnceOrRepeatedlyUntilKilled) {
     EXPECT_EQ(oneShot, 1);
     EXPECT_TRUE(killTimer(window, 2));
     EXPECT_FALSE(killTimer(window, 2));
+    // Four periods of the killed timer: none of them may bring a message.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     drain();
     EXPECT_EQ(periodic, 4);
@@ -261,6 +263,8 @@ TEST(Window, SendToAWindowWhoseThreadEndsReturnsZero) {
     // The owner is busy; this send waits in its queue when the thread ends.
     auto pending =
         std::async(std::launch::async, [&] { return sendMessage(window, WM_APP + 1, 0, 0); });
+    // Time for the send to queue, which nothing shows; the outcomes checked
+    // below hold either way, the pause only makes the queued one likely.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     postMessage(window, WindowThread::WM_QUIT_REQUEST, 0, 0);
     release.set_value();
@@ -298,6 +302,8 @@ TEST(Window, ASendSaysWhetherAnybodyAnswered) {
     entered.get_future().wait();
     auto pending = std::async(
         std::launch::async, [&] { return sendMessageAnswered(owner.window(), WM_APP + 1, 0, 0); });
+    // Time for the send to queue, which nothing shows; a send that comes after
+    // the window went is not answered either.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     release.set_value();
     EXPECT_EQ(pending.get(), std::nullopt);
@@ -319,11 +325,10 @@ TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
     // The descriptor becomes readable only after the wait has run the message
     // posted meanwhile: a descriptor readable first ends the wait at once.
     std::thread writer([&] {
+        // Posted once the wait has most likely begun, so that it arrives meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         postMessage(window, WM_APP, 0, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (handled < 2 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        vsm::test::Eventually([&] { return handled >= 2; }, 5000);
         ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
     });
     EXPECT_EQ(waitPumpingMessages({pipeFds[0]}, -1), 0);

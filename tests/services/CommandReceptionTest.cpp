@@ -8,9 +8,9 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/GoldenBlock.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

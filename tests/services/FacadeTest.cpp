@@ -6,7 +6,7 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmSessionInfo.h"
 #include "objectmodel/VqsProject.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
 

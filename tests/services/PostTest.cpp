@@ -19,8 +19,8 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <unistd.h>

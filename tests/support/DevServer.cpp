@@ -1,11 +1,10 @@
 #include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -45,18 +44,14 @@ DevServer::DevServer(const Options& options) {
     m_child = std::make_unique<ChildProcess>(ChildProcess::execute(kPython, args));
 
     const std::string ports = m_folder.file("ports.json");
-    for (int waited = 0; waited < kStartMilliseconds; waited += 20) {
-        const std::string text = ReadWhole(ports);
-        if (!text.empty()) {
-            m_controlPort = uint16_t(NumberAfter(text, "control"));
-            if (m_control.connect("127.0.0.1", m_controlPort, kIoMilliseconds) == 0)
-                m_port = uint16_t(NumberAfter(text, "server"));
-            break;
-        }
-        if (!m_child->running())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    std::string text;
+    Eventually([&] { return !(text = ReadWhole(ports)).empty() || !m_child->running(); },
+               kStartMilliseconds);
+    if (text.empty())
+        return;
+    m_controlPort = uint16_t(NumberAfter(text, "control"));
+    if (m_control.connect("127.0.0.1", m_controlPort, kIoMilliseconds) == 0)
+        m_port = uint16_t(NumberAfter(text, "server"));
 }
 
 DevServer::~DevServer() {
@@ -101,12 +96,8 @@ bool DevServer::Command(const std::string& command) {
 }
 
 bool DevServer::WaitFor(const std::string& command, const std::string& text, int milliseconds) {
-    for (int waited = 0; waited <= milliseconds; waited += 20) {
-        if (Control(command).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return Eventually([&] { return Control(command).find(text) != std::string::npos; },
+                      milliseconds);
 }
 
 } // namespace vsm::test

@@ -5,14 +5,13 @@
 // loopback with one user. Programs that use it (tests and the transfer
 // benchmark) define VSM_MIRROR_FTP_SCRIPT.
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace vsm::test {
@@ -23,10 +22,7 @@ public:
     MirrorFtpServer(const std::string& user, const std::string& password,
                     const std::vector<std::string>& faults = {})
         : m_child(ChildProcess::execute("/usr/bin/python3", Arguments(user, password, faults))) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(m_state.file("port")) &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually([this] { return std::filesystem::exists(m_state.file("port")); });
         std::ifstream(m_state.file("port")) >> m_port;
     }
     ~MirrorFtpServer() {

@@ -1,15 +1,18 @@
 #include "tests/support/ProgramProcess.h"
 
 #include "platform/Files.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -80,17 +83,25 @@ int ProgramProcess::Wait() {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+bool EndsWithin(int pid, std::chrono::milliseconds limit) {
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (handle < 0)
+        return errno == ESRCH;
+    pollfd entry{handle, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(limit.count()));
+    ::close(handle);
+    return ready > 0;
+}
+
 bool WaitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        struct stat status {};
-        if (::stat(path.c_str(), &status) == 0 && readFile(path).find(text) != std::string::npos)
-            return true;
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return Eventually(
+        [&] {
+            struct stat status {};
+            return ::stat(path.c_str(), &status) == 0 &&
+                   readFile(path).find(text) != std::string::npos;
+        },
+        static_cast<int>(timeout.count()));
 }
 
 } // namespace vsm::test

@@ -35,6 +35,11 @@ private:
     vsm::platform::UniqueFd m_input;
 };
 
+// Whether the process (any process, not only a child) ends within the time
+// given; 0 asks whether it has ended. A program that has written its last line
+// may still be running its exit-time work, such as a sanitizer's leak check.
+bool EndsWithin(int pid, std::chrono::milliseconds limit);
+
 // Waits until the file holds the text; false when the time runs out first.
 bool WaitForText(const std::string& path, const std::string& text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -2,13 +2,13 @@
 
 #include "platform/UniqueFd.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
 #include "tools/script/ScriptLine.h"
 
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace vsm::test {
@@ -63,13 +63,8 @@ void HostAndStub::Stub(const std::string& line) {
 }
 
 bool HostAndStub::HostShows(const std::string& text, int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (HostLinesHold(text))
-            return true;
-        Host("pump 20");
-    }
-    return HostLinesHold(text);
+    return Eventually([&] { return HostLinesHold(text); }, milliseconds,
+                      [this] { Host("pump 20"); });
 }
 
 bool HostAndStub::HostLinesHold(const std::string& text) const {
@@ -80,16 +75,11 @@ bool HostAndStub::HostLinesHold(const std::string& text) const {
 }
 
 bool HostAndStub::StubShows(const std::string& text, int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (StubRecord().find(text) != std::string::npos)
-            return true;
-        if (m_deleted)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        else
-            Host("pump 20");
-    }
-    return StubRecord().find(text) != std::string::npos;
+    const auto shown = [&] { return StubRecord().find(text) != std::string::npos; };
+    // A host that is gone has nothing left to pump.
+    if (m_deleted)
+        return Eventually(shown, milliseconds);
+    return Eventually(shown, milliseconds, [this] { Host("pump 20"); });
 }
 
 std::string HostAndStub::HostAnswer(const std::string& line, const std::string& answer) {

@@ -20,9 +20,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -642,6 +644,12 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
     peer.SetFaults(stall);
     const int32_t running = Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
     ASSERT_TRUE(WaitForRequests(1));
+    ASSERT_TRUE(Eventually([&] {
+        const std::vector<std::string> commands = peer.Commands();
+        return !commands.empty() && commands.back().rfind("RETR ", 0) == 0;
+    })) << "the first object's transfer began";
+    // Deliberately later still: the cancel is to find the transfer blocked in
+    // its stalled read, which nothing shows.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Handler().CancelTxn(running);
     const std::vector<std::string> lines = WaitForEnd();

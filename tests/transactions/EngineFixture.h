@@ -4,8 +4,9 @@
 // a C++ responder whose answers each test decides; the system requests queue
 // feeds a queue listener whose sink records.
 #include "persistence/Status.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/LoopbackResponder.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transactions/RecordingServer.h"
 #include "tests/transactions/WireFrame.h"
 #include "transactions/QueueListener.h"
@@ -125,26 +126,13 @@ protected:
         return {AnswerTo(request, 37).String("Timestamp", "1").Encode()};
     }
     // Waits until the responder has seen count requests.
-    bool WaitForRequests(int64_t count,
-                         std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (responder.StreamMessagesSeen() < count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+    bool WaitForRequests(int64_t count) {
+        return Eventually([&] { return responder.StreamMessagesSeen() >= count; });
     }
     CTxnHandler& Handler() { return *GetTxnHandler(); }
     // True once a transaction waits in the queue and none runs.
-    bool WaitQueuedOnly(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!Handler().IsBusy() || Handler().GetCurrentTxn()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+    bool WaitQueuedOnly() {
+        return Eventually([this] { return Handler().IsBusy() && !Handler().GetCurrentTxn(); });
     }
 
     RecordingServer server;

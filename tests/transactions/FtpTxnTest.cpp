@@ -5,6 +5,7 @@
 #include "persistence/KeyText.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
@@ -138,13 +139,13 @@ protected:
     // The peer's commands once it has read the client's QUIT, so that every
     // line before it (keep-alives included) has been seen.
     std::vector<std::string> CommandsThroughQuit() {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        std::vector<std::string> commands = peer.Commands();
-        while ((commands.empty() || commands.back() != "QUIT") &&
-               std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            commands = peer.Commands();
-        }
+        std::vector<std::string> commands;
+        Eventually(
+            [&] {
+                commands = peer.Commands();
+                return !commands.empty() && commands.back() == "QUIT";
+            },
+            3000);
         return commands;
     }
 
@@ -495,6 +496,8 @@ TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
     std::chrono::steady_clock::duration took{};
     Run([&](TransferTxn& txn) {
         std::thread canceller([&] {
+            // Deliberately late: the cancel must end a download already
+            // blocked on the stalled data.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             txn.Cancel();
         });
@@ -732,6 +735,8 @@ TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
         [&](TransferTxn& txn) {
             txn.ForceState(PROCESSING);
             std::thread resetter([&] {
+                // Deliberately late: the reset must end a download already
+                // blocked on the stalled mirror.
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 txn.Reset();
             });

@@ -3,10 +3,11 @@
 #include "foundation/ErrorCodes.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/DirectFtpTxn.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScopedNetworkPrefs.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/FtpTxn.h"
 
@@ -69,9 +70,7 @@ protected:
         return count;
     }
     static void WaitForQuits(int count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (QuitsTaken() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Eventually([count] { return QuitsTaken() >= count; });
     }
     static std::string Stored(const std::string& name) {
         return readFile(s_server->Folder() + "/media/" + kSessionFolder + "/" + name);

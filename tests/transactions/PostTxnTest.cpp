@@ -267,13 +267,7 @@ protected:
                                      static_cast<int>(limit.count()));
     }
     bool WaitForSeen(size_t count) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Seen().size() < count) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return vsm::test::Eventually([&] { return Seen().size() >= count; });
     }
     std::vector<std::string> Outcomes() { return recorder.posts.Matching("FireOnPostComplete"); }
 
@@ -433,11 +427,10 @@ TEST_F(PostTxnTest, ACancelMidUploadTellsTheServerThePostIsIncomplete) {
     const auto spool = WritePost({{kTake, RandomBytes(300000, 7)}});
     peer.SetFaults({.stallData = true});
     const int32_t number = QueuePost(spool);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (peer.Commands().empty() || peer.Commands().back() != std::string("STOR ") + kTicket) {
-        ASSERT_LT(std::chrono::steady_clock::now(), end);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    ASSERT_TRUE(vsm::test::Eventually([&] {
+        const std::vector<std::string> commands = peer.Commands();
+        return !commands.empty() && commands.back() == std::string("STOR ") + kTicket;
+    }));
     EXPECT_TRUE(Handler().CancelTxn(number));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(),

@@ -3,6 +3,7 @@
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/UserFolders.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/StandInFixture.h"
 #include "transactions/CreateProjectFolderTxn.h"
@@ -27,6 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using vsm::test::BufferHex;
+using vsm::test::Eventually;
 
 // The view files waiting in the private temporary folder.
 std::set<std::string> ViewFiles() {
@@ -239,12 +241,10 @@ TEST_F(SessionTxnTest, PermissionFailuresAreReported) {
 
 TEST_F(SessionTxnTest, SeedsReachThePreferences) {
     Handler().QueueTxn(new CObjectIdTxn);
-    const auto end = std::chrono::steady_clock::now() + 3s;
+    // The transaction stores the seeds before it ends.
+    ASSERT_TRUE(WaitIdle());
     uint32_t seed1 = 0, seed2 = 0;
-    while (std::chrono::steady_clock::now() < end && seed1 == 0) {
-        CId::GetSeed(seed1, seed2);
-        std::this_thread::sleep_for(5ms);
-    }
+    CId::GetSeed(seed1, seed2);
     const std::string answers = Stand().Control(R"({"cmd": "answers", "type": 24})");
     EXPECT_EQ(static_cast<int32_t>(seed1), JsonNumber(answers, "Seed1"));
     EXPECT_EQ(static_cast<int32_t>(seed2), JsonNumber(answers, "Seed2"));

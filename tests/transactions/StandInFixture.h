@@ -2,11 +2,12 @@
 
 // The transactions against the stand-in collaboration server: a real message
 // manager and transaction handler, the system requests queue feeding a queue
-// listener, and a recording server communication. One stand-in serves every
-// test of a suite; account "ann" (password "secret", user 7) exists.
+// listener, and a recording server communication, against the suite's
+// stand-in.
 #include "persistence/Status.h"
-#include "tests/foundation/ScopedTestLog.h"
-#include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
+#include "tests/support/StandInSuite.h"
 #include "tests/transactions/GateTxn.h"
 #include "tests/transactions/RecordingServer.h"
 #include "transactions/ConnectTxn.h"
@@ -14,42 +15,19 @@
 #include "transactions/QueueListener.h"
 #include "transactions/TxnHandler.h"
 #include "transport/MessageManager.h"
-#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <future>
-#include <memory>
 #include <string>
-#include <thread>
 
 namespace vsm::test {
 
-class StandInFixture : public ::testing::Test {
+class StandInFixture : public StandInSuite {
 protected:
-    static constexpr int32_t kAnn = 7;
-
-    static void SetUpTestSuite() {
-        s_devServer = new DevServer;
-        s_devServer->Command(
-            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    }
-    static void TearDownTestSuite() {
-        delete s_devServer;
-        s_devServer = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_devServer && s_devServer->IsRunning());
-        m_prefs = GetNetworkPrefs();
-        m_prefs->m_srvrRspTimeout = 1;
-        m_prefs->m_srvrCancelTimeout = 1;
-        CStatus* status = CStatus::GetStatus();
-        status->SetMode(APP_MODE_COLLABORATION);
-        status->SetUserId(0);
-        status->SetSessionId(0);
-        status->SetUserName("");
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
+        UseLoggedOffClient();
         queue.SetEventSink(&server);
         CreateMessageManager();
         CreateTxnHandler();
@@ -59,7 +37,7 @@ protected:
         DestroyMessageManager();
     }
 
-    DevServer& Stand() { return *s_devServer; }
+    DevServer& Stand() { return SharedStand(); }
     CTxnHandler& Handler() { return *GetTxnHandler(); }
 
     // Connects through a connect transaction and subscribes the system
@@ -85,24 +63,14 @@ protected:
     }
 
     // True once no transaction runs or waits.
-    bool WaitIdle(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (Handler().IsBusy()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+    bool WaitIdle(int milliseconds = 10000) {
+        return Eventually([this] { return !Handler().IsBusy(); }, milliseconds);
     }
 
     ScopedTestLog testLog;
     RecordingServer server;
     CallLog& log = server.log;
     CQueueListener queue;
-
-private:
-    static inline DevServer* s_devServer = nullptr;
-    std::shared_ptr<CNetworkPrefs> m_prefs;
 };
 
 } // namespace vsm::test

@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using vsm::test::AnswerTo;
 using vsm::test::CallLog;
+using vsm::test::Eventually;
 using vsm::test::FailureTo;
 using vsm::test::Line;
 using vsm::test::ProbeTxn;
@@ -413,8 +414,7 @@ TEST_F(TxnEngineTest, CancelAllDisconnectServesTheInvokeTheHandlerWaitsIn) {
         vsm::platform::uiDispatcher()->invoke([&] { served = true; });
     };
     Handler().QueueTxn(txn);
-    while (!invoking)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(Eventually([&] { return invoking.load(); }));
     Handler().CancelAllTxnsDisconnect();
     EXPECT_TRUE(served);
     EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));

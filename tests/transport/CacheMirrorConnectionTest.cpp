@@ -1,8 +1,8 @@
 #include "transport/CacheMirrorConnection.h"
 #include "foundation/ErrorCodes.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
+#include "tests/support/ScopedTestLog.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/FtpFailure.h"
 

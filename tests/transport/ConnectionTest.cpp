@@ -2,7 +2,8 @@
 #include "transport/NetworkPrefs.h"
 
 #include "platform/net/TcpListener.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transport/HangingListener.h"
 
 #include <gtest/gtest.h>
@@ -263,11 +264,11 @@ TEST(Connection, DisconnectEndsASendThatThePeerStalls) {
     });
     // The send has begun once bytes wait at the peer.
     int waiting = 0;
-    for (int tries = 0; tries < 1000 && waiting == 0; ++tries) {
-        if (sending.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
-            break;
+    vsm::test::Eventually([&] {
         ::ioctl(link.peer.descriptor(), FIONREAD, &waiting);
-    }
+        return waiting > 0 ||
+               sending.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
     ASSERT_GT(waiting, 0);
     link.connection.Disconnect();
     ASSERT_EQ(sending.wait_for(std::chrono::seconds(10)), std::future_status::ready);

@@ -3,8 +3,7 @@
 // The real server communication against the stand-in server: the plain
 // dispatcher on the test thread (which also owns the messenger's window), a
 // recording events sink, a recording main window, 1-s pings and 1-2-s
-// time-outs. One stand-in serves a test program's facade tests; account "ann"
-// (password "secret", user 7) exists.
+// time-outs, against the suite's stand-in.
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/Preferences.h"
 #include "foundation/StreamOperators.h"
@@ -16,8 +15,9 @@
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"
-#include "tests/foundation/ScopedTestLog.h"
-#include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
+#include "tests/support/StandInSuite.h"
 #include "tests/transport/RecordingSink.h"
 #include "transactions/TxnHandler.h"
 #include "transport/MessageManager.h"
@@ -37,22 +37,10 @@
 
 namespace vsm::test {
 
-class FacadeFixture : public ::testing::Test {
+class FacadeFixture : public StandInSuite {
 protected:
-    static constexpr int32_t kAnn = 7;
-
-    static void SetUpTestSuite() {
-        s_devServer = new DevServer;
-        s_devServer->Command(
-            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    }
-    static void TearDownTestSuite() {
-        delete s_devServer;
-        s_devServer = nullptr;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(s_devServer && s_devServer->IsRunning());
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         ConfigureClient(Stand().Port());
         Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
         platform::setUiDispatcher(&dispatcher);
@@ -87,18 +75,12 @@ public:
     // Short time-outs, a collaboration client logged off, the stand-in's port;
     // also what a second client in a child process starts with.
     static void ConfigureClient(uint16_t port) {
+        UseLoggedOffClient();
         std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
-        prefs->m_srvrRspTimeout = 1;
-        prefs->m_srvrCancelTimeout = 1;
         prefs->m_pingFrequency = 1;
         prefs->m_pingRspTimeout = 1;
         prefs->m_cntlMsgRspTimeout = 2;
-        CStatus* status = CStatus::GetStatus();
-        status->SetMode(APP_MODE_COLLABORATION);
-        status->SetUserId(0);
-        status->SetSessionId(0);
-        status->SetUserName("");
-        status->SetSorvane(false);
+        CStatus::GetStatus()->SetSorvane(false);
         GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
         GetPreferences()->SetLong(kServerSection, kServerPortKey, port);
     }
@@ -121,7 +103,7 @@ protected:
 
     // The test's own stand-in when it set one (one it may kill), else the
     // program's.
-    DevServer& Stand() { return m_ownStand ? *m_ownStand : *s_devServer; }
+    DevServer& Stand() { return m_ownStand ? *m_ownStand : SharedStand(); }
     DevServer* m_ownStand = nullptr;
     CTxnHandler& Handler() { return *GetTxnHandler(); }
 
@@ -130,23 +112,11 @@ protected:
 
     // Pumps until the sink saw a line starting with prefix.
     bool WaitForSink(const std::string& prefix, int milliseconds = 4000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!sink.log.Matching(prefix).empty())
-                return true;
-            Pump(10);
-        }
-        return false;
+        return WaitUntil([&] { return !sink.log.Matching(prefix).empty(); }, milliseconds);
     }
     // Pumps until the condition holds.
     template <typename Condition> bool WaitUntil(Condition condition, int milliseconds = 4000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (condition())
-                return true;
-            Pump(10);
-        }
-        return condition();
+        return Eventually(condition, milliseconds, [this] { Pump(10); });
     }
     // True once no transaction runs or waits.
     bool WaitIdle(int milliseconds = 4000) {
@@ -205,9 +175,6 @@ protected:
     std::atomic<int> logoffsPosted{0};
     RecordingSink sink;
     CServerCommunication* facade = nullptr;
-
-private:
-    static inline DevServer* s_devServer = nullptr;
 };
 
 } // namespace vsm::test

@@ -2,7 +2,7 @@
 #include "transport/ServerControlMessage.h"
 #include "transport/StreamMessage.h"
 
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transport/AllocationProbe.h"
 #include "tests/transport/WireText.h"
 

@@ -4,7 +4,7 @@
 #include "platform/ftp/FtpReply.h"
 #include "platform/net/TcpListener.h"
 #include "platform/window/WaitableEvent.h"
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
 
@@ -211,7 +211,8 @@ TEST_F(FtpWrapperTest, RepliesSplitOrJoinedInPacketsReadTheSame) {
         EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
         EXPECT_EQ(peer.Lines(), std::vector<std::string>{"VSML t"});
     }
-    // CR and LF in separate packets, each within its own time-out.
+    // CR and LF in separate packets, each within its own time-out: the
+    // pauses are what splits them.
     {
         ScriptedPeer peer([](PeerSession& session) {
             session.Send("220 hi\r");

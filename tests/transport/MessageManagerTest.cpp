@@ -5,9 +5,9 @@
 #include "transport/StreamMessage.h"
 
 #include "platform/net/TcpListener.h"
-#include "tests/foundation/ScopedTestLog.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transport/HangingListener.h"
 #include "tests/transport/WireText.h"
 
@@ -99,6 +99,7 @@ protected:
     // A reconnect request arrived, and no second one follows.
     void ExpectOneReconnect() {
         ASSERT_TRUE(Eventually([&] { return facade.reconnects > 0; })) << log.Text();
+        // A stretch in which a second request, were there one, would come.
         std::this_thread::sleep_for(300ms);
         EXPECT_EQ(facade.reconnects, 1) << log.Text();
     }

@@ -76,10 +76,11 @@ TEST_F(ServerCommunicationEventsTest, PushedMessagesReachTheSink) {
         Deliver(kPublicChat, 5, R"("ChatText": [6, "marker"], "SrcUserId": [3, 1])");
         ASSERT_TRUE(WaitForSink("OnChat 1 marker"));
         const auto lines = sink.log.Lines();
-        if (c.expected.empty())
+        if (c.expected.empty()) {
             EXPECT_EQ(lines.size(), 1u);
-        else
+        } else {
             EXPECT_EQ(lines.front(), c.expected);
+        }
     }
     EXPECT_EQ(facade->GetSessionVersion(), 5);
 }

@@ -7,6 +7,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transport/SamplePost.h"
@@ -72,10 +73,7 @@ VSM_TEST_CHILD(poster) {
         CServerCommunication* facade = CreateServerCommunication();
         facade->SetEventsSink(&sink);
         auto waitFor = [&](auto condition) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!condition() && std::chrono::steady_clock::now() < end)
-                dispatcher.waitPumping({}, 10);
-            return condition();
+            return Eventually(condition, 10000, [&] { dispatcher.waitPumping({}, 10); });
         };
         auto seen = [&](const char* prefix) { return !sink.log.Matching(prefix).empty(); };
         facade->Logon("bob", "secret", "");

@@ -3,7 +3,7 @@
 #include "transport/PingMessage.h"
 #include "transport/StreamMessage.h"
 
-#include "tests/foundation/ScopedTestLog.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transport/WireText.h"
 
 #include <gtest/gtest.h>

@@ -24,9 +24,9 @@
 #include "shell/windows/WindowedFrontEnd.h"
 #include "shell/windows/WindowedStart.h"
 #include "tests/support/ChildProcess.h"
-#include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/QtTestApplication.h"
+#include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
 
@@ -259,22 +259,13 @@ TEST(AboutBox, StripScrollsAndItsSpeedFollowsControlClicks) {
 
 // The windowed program on the real services: the Connect page logs on with
 // what the user types there.
-class ConnectPage : public ::testing::Test {
+class ConnectPage : public vsm::test::StandInSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_server = new vsm::test::DevServer;
-        s_server->Command(
-            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_server && s_server->IsRunning());
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         unsetenv("VESMAR_LOGON_FILE");
         GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
-        GetPreferences()->SetLong(kServerSection, kServerPortKey, s_server->Port());
+        GetPreferences()->SetLong(kServerSection, kServerPortKey, SharedStand().Port());
     }
 
     // Answers the Connect dialog from inside its own loop: types the user
@@ -309,7 +300,6 @@ protected:
             [this] { return vsm::shell::MakeWindowedFrontEnd(m_output); });
     }
 
-    static inline vsm::test::DevServer* s_server = nullptr;
     vsm::platform::UniqueFd m_null{::open("/dev/null", O_WRONLY)};
     vsm::shell::HeadlessOutput m_output{m_null.get()};
     QTimer m_poll;

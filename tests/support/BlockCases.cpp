@@ -1,4 +1,4 @@
-#include "tests/commands/BlockCases.h"
+#include "tests/support/BlockCases.h"
 
 #include "commands/AddUserCmd.h"
 #include "commands/AssetMediaAvaliableCmd.h"
@@ -32,11 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
-const CId kAsset(0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4);
-const CId kProject(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
 const CId kApplication(1, 2, 3, 4);
 const CId kCreator(5, 6, 7, 8);
 
@@ -53,12 +52,6 @@ std::string Contents(CPersistentMemoryBuffer* store) {
         return "<none>";
     return std::string(static_cast<const char*>(store->GetBuffer()),
                        static_cast<size_t>(store->GetSize()));
-}
-
-std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
-    auto store = std::make_unique<CPersistentMemoryBuffer>(64);
-    store->Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
-    return store;
 }
 
 // The session of the load-session case: every field of the record set to a
@@ -112,7 +105,7 @@ GoldenBlock SessionGolden() {
     golden.Text(532, "Notes");
     golden.Long64(784, 0x0102030405060708).Long64(792, 11).Long64(800, 12);
     golden.Long64(808, 13).Long64(816, 14).Long(824, 3).Long(828, 7);
-    golden.Id(840, kProject).Byte(856, 1).Payload("custom!");
+    golden.Id(840, kSentProject).Byte(856, 1).Payload("custom!");
     return golden;
 }
 
@@ -130,7 +123,7 @@ void CheckSession(CVsmServicesCmd& received) {
     char custom[16] = {};
     info->GetCustomSessionInfo(size, custom);
     EXPECT_EQ(std::string(custom, static_cast<size_t>(size)), "custom!");
-    EXPECT_EQ(command.GetProjectId(), kProject);
+    EXPECT_EQ(command.GetProjectId(), kSentProject);
     EXPECT_TRUE(command.IsKova());
 }
 
@@ -142,8 +135,8 @@ template <typename T> void CheckBare(CVsmServicesCmd& received) {
 } // namespace
 
 std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
-    const std::string asset = kAsset.ToString();
-    const std::string project = kProject.ToString();
+    const std::string asset = kSentAsset.ToString();
+    const std::string project = kSentProject.ToString();
     std::vector<BlockCase> cases;
 
     cases.push_back({MSG_DATA_NOTIFICATION, "send 400 load=1 path=" + Enc(spoolPath),
@@ -199,80 +192,82 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                              << "not the spools of a post in progress";
                      }});
     cases.push_back({MSG_MEDIA_DOWNLOADED, "send 404 class=2 asset=" + asset,
-                     [] { CMediaDownloadedCmd(kAsset, 2).Send(); },
-                     GoldenBlock(404, 36).Id(16, kAsset).Long(32, 2).Wire(),
+                     [] { CMediaDownloadedCmd(kSentAsset, 2).Send(); },
+                     GoldenBlock(404, 36).Id(16, kSentAsset).Long(32, 2).Wire(),
                      [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetAssetId(), kSentAsset);
                          EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetRenderClass(), 2);
                      }});
     cases.push_back(
         {MSG_MEDIA_DOWNLOAD_FAILED,
          "send 405 class=3 error=0x88040114 text=" + Enc("no route") + " asset=" + asset,
-         [] { CMediaDownloadFailedCmd(kAsset, 3, 0x88040114, "no route").Send(); },
+         [] { CMediaDownloadFailedCmd(kSentAsset, 3, 0x88040114, "no route").Send(); },
          GoldenBlock(405, 1064)
-             .Id(16, kAsset)
+             .Id(16, kSentAsset)
              .Long(32, 3)
              .Long(36, 0x88040114)
              .Text(40, "no route")
              .Wire(),
          [](CVsmServicesCmd& c) {
              auto& command = As<CMediaDownloadFailedCmd>(c);
-             EXPECT_EQ(command.GetAssetId(), kAsset);
+             EXPECT_EQ(command.GetAssetId(), kSentAsset);
              EXPECT_EQ(command.GetRenderClass(), 3);
              EXPECT_EQ(command.GetError(), static_cast<int32_t>(0x88040114));
              EXPECT_EQ(command.GetText(), "no route");
          }});
-    cases.push_back({MSG_MEDIA_COMPRESSED, "send 406 stream=0001020304ff",
+    cases.push_back({MSG_MEDIA_COMPRESSED, "send 406 stream=" + Hex(kSentCompressed),
                      [] {
-                         auto stream = StoreOf(std::string("\0\1\2\3\4\xff", 6));
+                         auto stream = StoreOf(kSentCompressed);
                          CMediaCompressedCmd(stream.get()).Send();
                      },
-                     GoldenBlock(406, 24, true).Payload(std::string("\0\1\2\3\4\xff", 6)).Wire(),
+                     GoldenBlock(406, 24, true).Payload(kSentCompressed).Wire(),
                      [](CVsmServicesCmd& c) {
                          auto& command = As<CMediaCompressedCmd>(c);
                          EXPECT_TRUE(command.OwnsStream());
-                         EXPECT_EQ(Contents(command.GetStream()), std::string("\0\1\2\3\4\xff", 6));
+                         EXPECT_EQ(Contents(command.GetStream()), kSentCompressed);
                          EXPECT_EQ(command.GetStream()->GetPosition(), 0);
                      }});
-    cases.push_back({MSG_MEDIA_COMPRESS_FAILED, "send 407 class=1 error=-5 asset=" + asset,
-                     [] { CMediaCompressFailedCmd(kAsset, 1, -5).Send(); },
-                     GoldenBlock(407, 40).Id(16, kAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetAssetId(), kAsset);
-                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetRenderClass(), 1);
-                         EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetError(), -5);
-                     }});
-    cases.push_back({MSG_MEDIA_DECOMPRESSED, "send 408 stream=cafe",
+    cases.push_back(
+        {MSG_MEDIA_COMPRESS_FAILED, "send 407 class=1 error=-5 asset=" + asset,
+         [] { CMediaCompressFailedCmd(kSentAsset, 1, -5).Send(); },
+         GoldenBlock(407, 40).Id(16, kSentAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire(),
+         [](CVsmServicesCmd& c) {
+             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetAssetId(), kSentAsset);
+             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetRenderClass(), 1);
+             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetError(), -5);
+         }});
+    cases.push_back({MSG_MEDIA_DECOMPRESSED, "send 408 stream=" + Hex(kSentDecompressed),
                      [] {
-                         auto stream = StoreOf("\xca\xfe");
+                         auto stream = StoreOf(kSentDecompressed);
                          CMediaDecompressedCmd(stream.get()).Send();
                      },
-                     GoldenBlock(408, 24, true).Payload("\xca\xfe").Wire(),
+                     GoldenBlock(408, 24, true).Payload(kSentDecompressed).Wire(),
                      [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(Contents(As<CMediaDecompressedCmd>(c).GetStream()), "\xca\xfe");
+                         EXPECT_EQ(Contents(As<CMediaDecompressedCmd>(c).GetStream()),
+                                   kSentDecompressed);
                      }});
     cases.push_back({MSG_MEDIA_DECOMPRESS_FAILED, "send 409 class=4 error=9 asset=" + asset,
-                     [] { CMediaDecompressFailedCmd(kAsset, 4, 9).Send(); },
-                     GoldenBlock(409, 40).Id(16, kAsset).Long(32, 4).Long(36, 9).Wire(),
+                     [] { CMediaDecompressFailedCmd(kSentAsset, 4, 9).Send(); },
+                     GoldenBlock(409, 40).Id(16, kSentAsset).Long(32, 4).Long(36, 9).Wire(),
                      [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetAssetId(), kSentAsset);
                          EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetRenderClass(), 4);
                          EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetError(), 9);
                      }});
     cases.push_back({MSG_ASSET_MEDIA_AVAILABLE, "send 410 class=3 asset=" + asset,
-                     [] { CAssetMediaAvaliableCmd(kAsset, 3).Send(); },
-                     GoldenBlock(410, 36).Id(16, kAsset).Long(32, 3).Wire(),
+                     [] { CAssetMediaAvaliableCmd(kSentAsset, 3).Send(); },
+                     GoldenBlock(410, 36).Id(16, kSentAsset).Long(32, 3).Wire(),
                      [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetAssetId(), kAsset);
+                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetAssetId(), kSentAsset);
                          EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetRenderClass(), 3);
                      }});
     cases.push_back({MSG_LEAVE_SESSION, "send 411", [] { CLeaveSessionCmd().Send(); },
                      GoldenBlock(411, 16).Wire(), CheckBare<CLeaveSessionCmd>});
     cases.push_back({MSG_SESSION_CREATED, "send 412 project=" + project,
-                     [] { CSessionCreatedCmd(kProject).Send(); },
-                     GoldenBlock(412, 32).Id(16, kProject).Wire(),
+                     [] { CSessionCreatedCmd(kSentProject).Send(); },
+                     GoldenBlock(412, 32).Id(16, kSentProject).Wire(),
                      [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CSessionCreatedCmd>(c).GetProjectId(), kProject);
+                         EXPECT_EQ(As<CSessionCreatedCmd>(c).GetProjectId(), kSentProject);
                      }});
     cases.push_back({MSG_SESSION_DELETED, "send 413", [] { CSessionDeletedCmd().Send(); },
                      GoldenBlock(413, 16).Wire(), CheckBare<CSessionDeletedCmd>});
@@ -289,7 +284,7 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                          " creator=" + kCreator.ToString() + " project=" + project,
                      [] {
                          auto session = SampleSession();
-                         CLoadSessionCmd(session.get(), kProject, true).Send();
+                         CLoadSessionCmd(session.get(), kSentProject, true).Send();
                      },
                      SessionGolden().Wire(), CheckSession});
     cases.push_back({MSG_LOAD_SESSION_FAILED, "send 416 error=17 text=" + Enc("no such session"),
@@ -311,8 +306,7 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                          EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetUserId(), 7);
                          EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetSessionId(), 99);
                      }});
-    const std::string ids(
-        "\0\0\0\1\xa1\xa2\xa3\xa4\xb1\xb2\xb3\xb4\xc1\xc2\xc3\xc4\xd1\xd2\xd3\xd4", 20);
+    const std::string& ids = kSentOwnershipIds;
     cases.push_back({MSG_SET_OWNERSHIP_NOTIFICATION, "send 419 user=12 ids=" + Hex(ids),
                      [ids] {
                          auto store = StoreOf(ids);
@@ -344,7 +338,7 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
         {MSG_DROP_USER, "send 422 user=6", [] { CDropUserCmd(6).Send(); },
          GoldenBlock(422, 20).Long(16, 6).Wire(),
          [](CVsmServicesCmd& c) { EXPECT_EQ(As<CDropUserCmd>(c).GetUserNumber(), 6); }});
-    const std::string table("\0\0\0\1\0\0\0\x0c\0\0\0\0", 12);
+    const std::string& table = kSentOwnershipTable;
     cases.push_back({MSG_INITIALIZE_OWNERSHIP, "send 423 table=" + Hex(table),
                      [table] {
                          auto store = StoreOf(table);
@@ -361,4 +355,17 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                      },
                      GoldenBlock(424, 16).Wire(), nullptr});
     return cases;
+}
+
+std::string GoldenOf(int32_t code, const std::string& spoolPath) {
+    for (const BlockCase& c : AllBlockCases(spoolPath))
+        if (c.code == code)
+            return c.golden;
+    throw std::invalid_argument("no case for code " + std::to_string(code));
+}
+
+std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {
+    auto store = std::make_unique<CPersistentMemoryBuffer>(64);
+    store->Write(bytes.data(), 1, static_cast<unsigned>(bytes.size()));
+    return store;
 }
