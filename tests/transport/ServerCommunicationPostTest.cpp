@@ -494,6 +494,8 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
     ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
     EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
     EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
+    // The status bar shows why the post's progress stands still.
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetStatusText().first, "Waiting to reconnect...");
     facade->Logoff();
     ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
