@@ -235,7 +235,9 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
     // user's announced version may already hold this copy's own commit:
     // taken whole it would count that commit twice, or hide a change missed
     // while the link was down. It counts as that user's one step instead.
-    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly)
+    // Likewise while the own commit's answer is still on its way: the
+    // announced version may hold that commit, which the answer counts.
+    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly || m_bPostCommitRequested)
         ++m_nSessionVersion;
     else
         m_nSessionVersion = version;

@@ -36,8 +36,10 @@ namespace {
 constexpr int32_t kBob = 8;
 // The second user's generator runs apart from the first's.
 constexpr uint32_t kSecondSeedOffset = 0x5EED;
-// Long enough for the other user's last round and the changes it left.
+// Long enough for the other user's last round.
 constexpr int kSettleMilliseconds = 90000;
+// Changes come within a second or two of their commit.
+constexpr int kLastChangesMilliseconds = 10000;
 
 int64_t EnvironmentNumber(const char* name, int64_t otherwise) {
     const char* text = std::getenv(name);
@@ -88,7 +90,7 @@ void CompareWithTheOther(ChaosUser& user, const std::string& folder, const std::
     ASSERT_TRUE(user.KeepSessionUntil([&] { return ReadCommitted(folder, other, committed); },
                                       kSettleMilliseconds))
         << other << " never ended its rounds";
-    const bool all = user.AwaitReceived(committed, kSettleMilliseconds / 3);
+    const bool all = user.AwaitReceived(committed, kLastChangesMilliseconds);
     const std::set<std::string>& received = user.Received();
     EXPECT_TRUE(std::includes(committed.begin(), committed.end(), received.begin(), received.end()))
         << name << " received a change " << other << " never committed";
