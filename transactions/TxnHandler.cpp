@@ -658,3 +658,8 @@ bool CTxnHandler::IsBusy() {
     Lock lock = TakeLock();
     return m_current || m_resetsUnderway > 0 || !m_normal.empty() || !m_expedited.empty();
 }
+
+bool CTxnHandler::HasQueuedNormalTxns() {
+    Lock lock = TakeLock();
+    return !m_normal.empty() || m_resetsUnderway > 0;
+}

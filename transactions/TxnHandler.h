@@ -81,6 +81,9 @@ public:
     // True while a transaction runs, is being reset by a failover, or either
     // transaction queue holds one.
     bool IsBusy();
+    // True while normal work waits in its queue (for a reconnect, a resume
+    // or the running transaction), or is on its way back into it.
+    bool HasQueuedNormalTxns();
     // True on the handler's own thread.
     bool IsHandlerThread() const;
 

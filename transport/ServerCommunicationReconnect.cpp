@@ -5,6 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
+#include "rendering/ProgressHandler.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/LoginTxn.h"
@@ -22,6 +23,18 @@
 namespace {
 
 constexpr int32_t kFirstReconnectDelay = 60;
+// Shown between a failed attempt and the next while work waits for the link:
+// above the waiting post's own progress, which would look as if it moved on.
+constexpr int32_t kWaitingForReconnectTask = -4;
+constexpr int32_t kWaitingForReconnectPriority = 4;
+constexpr const char* kWaitingForReconnectText = "Waiting to reconnect...";
+
+void StopWaitingForReconnect() {
+    CProgressHandler* progress = CProgressHandler::GetInstance();
+    progress->RemoveTask(kWaitingForReconnectTask);
+    // A removal alone leaves the status bar's text as it was.
+    progress->RefreshStatusText();
+}
 // The delay stops doubling here: an hour between attempts.
 constexpr int32_t kLongestReconnectDelay = 3600;
 
@@ -76,6 +89,7 @@ void CServerCommunication::DoReconnect() {
         }
         if (m_bReconnectAbandoned)
             return;
+        StopWaitingForReconnect();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnReconnecting();
         {
@@ -178,6 +192,7 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         if (!AddSessionConsumers(CStatus::GetStatus()->GetSessionId()))
             m_bSessionConsumersAdded = false;
         SubscribeSessionUpdates();
+        StopWaitingForReconnect();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();
         if (CTxnHandler* handler = GetTxnHandler())
@@ -220,7 +235,9 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
     // user's announced version may already hold this copy's own commit:
     // taken whole it would count that commit twice, or hide a change missed
     // while the link was down. It counts as that user's one step instead.
-    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly)
+    // Likewise while the own commit's answer is still on its way: the
+    // announced version may hold that commit, which the answer counts.
+    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly || m_bPostCommitRequested)
         ++m_nSessionVersion;
     else
         m_nSessionVersion = version;
@@ -231,8 +248,14 @@ void CServerCommunication::OnReconnectFailed() {
     m_bVersionCheckOnly = false;
     // A connect woken by the facade's destruction fails after the handler has
     // gone.
-    if (CTxnHandler* handler = GetTxnHandler())
+    CTxnHandler* handler = GetTxnHandler();
+    if (handler)
         handler->FlushExpeditedTxns();
+    // The post or download blocked meanwhile says why it does not move.
+    if (handler && handler->HasQueuedNormalTxns())
+        CProgressHandler::GetInstance()->AddIndeterminateTask(
+            kWaitingForReconnectTask, kWaitingForReconnectText, kWaitingForReconnectPriority,
+            false, nullptr);
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (!sink)
         return;

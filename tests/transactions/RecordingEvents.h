@@ -14,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vsm::test {
@@ -48,6 +49,12 @@ public:
     void Clear() {
         std::lock_guard lock(m_mutex);
         m_lines.clear();
+    }
+    // The lines so far, which leave the log in the same step: none added
+    // meanwhile is lost.
+    std::vector<std::string> Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_lines, {});
     }
     // True once a line starting with prefix is there.
     bool WaitFor(const std::string& prefix,

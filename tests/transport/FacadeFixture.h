@@ -37,6 +37,19 @@
 
 namespace vsm::test {
 
+// Asks the facade for a media file (for an asset of the same number) into
+// target, as the library does.
+inline void AskForMedia(CServerCommunication& facade, const CId& media, int32_t renderClass,
+                        const std::string& target) {
+    CPersistentMemoryBuffer payload(256);
+    payload << CId(0xA55E7, 0, 0, media.GetD4()) << CId(0x4E4D, 0, 0, media.GetD4()) << media
+            << renderClass << target << std::string();
+    CVsmMsg* block = CVsmMsg::Allocate(MSG_REQUEST_MEDIA, 24);
+    block->InitWithPayload(MSG_REQUEST_MEDIA, 24, payload.GetBuffer(),
+                           static_cast<uint32_t>(payload.GetSize()));
+    facade.DownloadMedia(block);
+}
+
 class FacadeFixture : public StandInSuite {
 protected:
     void SetUp() override {
@@ -86,15 +99,8 @@ public:
     }
 
 protected:
-    // Asks for a media file (for an asset of the same number) into target.
     void RequestMedia(const CId& media, int32_t renderClass, const std::string& target) {
-        CPersistentMemoryBuffer payload(256);
-        payload << CId(0xA55E7, 0, 0, media.GetD4()) << CId(0x4E4D, 0, 0, media.GetD4()) << media
-                << renderClass << target << std::string();
-        CVsmMsg* block = CVsmMsg::Allocate(MSG_REQUEST_MEDIA, 24);
-        block->InitWithPayload(MSG_REQUEST_MEDIA, 24, payload.GetBuffer(),
-                               static_cast<uint32_t>(payload.GetSize()));
-        facade->DownloadMedia(block);
+        AskForMedia(*facade, media, renderClass, target);
     }
     // The asset RequestMedia names for the media.
     static std::string Asset(const CId& media) {
@@ -129,13 +135,14 @@ protected:
         return WaitForSink("OnLoggedOn") && WaitIdle();
     }
 
-    // Logs ann on and joins a new session "Take 1" of hers; its id, -1 when
-    // that failed. The sink's log starts empty after it.
-    int32_t JoinNewSession() {
+    // Logs ann on and joins a new session "Take 1" of hers (and of the other
+    // users given as [[id, "name"], ...]); its id, -1 when that failed. The
+    // sink's log starts empty after it.
+    int32_t JoinNewSession(const std::string& users = R"([[7, "ann"]])") {
         if (!LogOnAnn())
             return -1;
         const std::string answer =
-            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+            Stand().Control(R"({"cmd": "add_session", "name": "Take 1", "users": )" + users + "}");
         const int32_t session = std::stoi(answer.substr(answer.find("\"session_id\": ") + 14));
         CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
         std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &session, 4);

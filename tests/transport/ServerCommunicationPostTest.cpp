@@ -448,6 +448,56 @@ INSTANTIATE_TEST_SUITE_P(
                       CommitLinkLoss{"AnotherPostAndOwnCommitBefore", "after", true, true}),
     [](const ::testing::TestParamInfo<CommitLinkLoss>& info) { return info.param.name; });
 
+// Another user's post is announced while the own commit's answer is still on
+// its way: the announced version already holds the own commit, which the
+// answer counts once more. Taken whole, the double count hides a change missed
+// when the link then drops; counted as one step, the rejoin sees the gap.
+class ServerCommunicationAnnouncedBeforeTheAnswerTest : public ServerCommunicationPostTest,
+                                                        public ::testing::WithParamInterface<bool> {
+};
+
+TEST_P(ServerCommunicationAnnouncedBeforeTheAnswerTest, AMissedChangeStillEndsTheLogon) {
+    const bool missed = GetParam();
+    // Only the dropped link ends the wait for the commit's answer.
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "commit_answers", "withhold": 1})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return Store().find("\"version\": 1") != std::string::npos; }));
+    const std::string bump =
+        R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}";
+    Stand().Command(bump);
+    const std::string announced = Stand().Control(
+        R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
+        R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
+        std::to_string(session) +
+        R"(], "UserId": [3, 9999], "SessionVersion": [3, 2]}, "body": "00000000"})");
+    ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
+    ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() != 0; }));
+    if (missed)
+        Stand().Command(bump);
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
+    if (missed) {
+        ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+        return;
+    }
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(facade->GetSessionVersion(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationAnnouncedBeforeTheAnswerTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "AChangeMissedWhileTheLinkWasDown"
+                                               : "NothingMissed";
+                         });
+
 // The stand-in dies (SIGKILL) in the middle of a post, with production-like
 // time-outs scaled down: no step waits its time-out on the dead link, the
 // host hears at once that the link is gone and when the next attempt comes,
@@ -494,6 +544,8 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
     ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
     EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
     EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
+    // The status bar shows why the post's progress stands still.
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetStatusText().first, "Waiting to reconnect...");
     facade->Logoff();
     ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))

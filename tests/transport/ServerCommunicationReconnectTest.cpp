@@ -6,6 +6,7 @@
 #include "foundation/ErrorCodes.h"
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "rendering/ProgressHandler.h"
 #include "tests/transport/HangingListener.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -172,6 +174,32 @@ TEST_F(ServerCommunicationReconnectTest, RefusedAttemptsDoubleTheDelayUpToAnHour
     Drop();
     EXPECT_TRUE(WaitForSink("OnReconnectFailed 60"));
     Refuse(false);
+}
+
+// Between a failed attempt and the next, work held back for the link says so
+// in the status, above its own progress; the next attempt and the rejoin take
+// the text away.
+TEST_F(ServerCommunicationReconnectTest, WorkHeldForTheLinkShowsItWaitsToReconnect) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    const auto status = [] { return CProgressHandler::GetInstance()->GetStatusText().first; };
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    EXPECT_NE(status(), "Waiting to reconnect...") << "nothing waits yet";
+    RegisterCustomType();
+    ASSERT_TRUE(Handler().HasQueuedNormalTxns());
+    sink.whileReconnecting = [&] {
+        EXPECT_NE(status(), "Waiting to reconnect...") << "the attempt shows its own progress";
+    };
+    facade->Reconnect();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 120"));
+    EXPECT_EQ(status(), "Waiting to reconnect...");
+    sink.whileReconnecting = nullptr;
+    Refuse(false);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_NE(status(), "Waiting to reconnect...");
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-4), std::nullopt);
 }
 
 TEST_F(ServerCommunicationReconnectTest, ManyDetectorsStartOneWorker) {
