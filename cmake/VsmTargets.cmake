@@ -57,8 +57,8 @@ macro(vsm_glob_sources var)
 endmacro()
 
 # ccache caches a file built with a precompiled header only when told that the
-# header's macros and time stamps may be ignored, and clang's header must not
-# carry its own time stamp.
+# header's macros and time stamps may be ignored (and clang's header must not
+# carry its own time stamp, below).
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     foreach(lang C CXX)
         set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
@@ -66,7 +66,12 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
             ${CMAKE_${lang}_COMPILER_LAUNCHER})
     endforeach()
 endif()
+
+# Precompiled headers are used with clang only: with them, GCC 12 reports its
+# false array-bounds warnings in inlined string code (which -Werror makes fatal).
+set(VSM_PRECOMPILE OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VSM_PRECOMPILE ON)
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
 endif()
 
@@ -77,7 +82,9 @@ set(VSM_QT_WIDGETS_HEADERS
     <QApplication> <QDialog> <QLabel> <QLineEdit> <QPainter> <QPointer> <QPushButton>
     <QTimer> <QWidget>)
 function(vsm_precompile_qt_widgets target)
-    target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
+    if(VSM_PRECOMPILE)
+        target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
+    endif()
 endfunction()
 
 # vsm_add_test_suite(FOLDER BUILDS api control LINK ...)
@@ -105,12 +112,14 @@ function(vsm_add_test_suite folder)
             set(prefix "${build}.")
         endif()
         add_executable(${target} ${sources})
-        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-        if(ARG_LINK MATCHES "Qt6::")
-            target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
-        endif()
-        if(ARG_LINK MATCHES "Qt6::Test")
-            target_precompile_headers(${target} PRIVATE <QTest>)
+        if(VSM_PRECOMPILE)
+            target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+            if(ARG_LINK MATCHES "Qt6::")
+                target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
+            endif()
+            if(ARG_LINK MATCHES "Qt6::Test")
+                target_precompile_headers(${target} PRIVATE <QTest>)
+            endif()
         endif()
         target_link_libraries(${target} PRIVATE vsm_test_support ${ARG_LINK})
         foreach(dep IN LISTS ARG_DUAL)
