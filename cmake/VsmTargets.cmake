@@ -72,7 +72,7 @@ endif()
 set(VSM_PRECOMPILE OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(VSM_PRECOMPILE ON)
-    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:SHELL:-Xclang -fno-pch-timestamp>)
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
 # The Qt headers most window files include. Parsing them takes longer than
