@@ -56,11 +56,44 @@ macro(vsm_glob_sources var)
     file(GLOB ${var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 endmacro()
 
+# ccache caches a file built with a precompiled header only when told that the
+# header's macros and time stamps may be ignored (and clang's header must not
+# carry its own time stamp, below).
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    foreach(lang C CXX)
+        set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+            CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+            ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endforeach()
+endif()
+
+# Precompiled headers are used with clang only: with them, GCC 12 reports its
+# false array-bounds warnings in inlined string code (which -Werror makes fatal).
+set(VSM_PRECOMPILE OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(VSM_PRECOMPILE ON)
+    add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
+
+# The Qt headers most window files include. Parsing them takes longer than
+# compiling most of those files, so a target that shows windows parses them once
+# into a precompiled header: vsm_precompile_qt_widgets(TARGET).
+set(VSM_QT_WIDGETS_HEADERS
+    <QApplication> <QDialog> <QLabel> <QLineEdit> <QPainter> <QPointer> <QPushButton>
+    <QTimer> <QWidget>)
+function(vsm_precompile_qt_widgets target)
+    if(VSM_PRECOMPILE)
+        target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
+    endif()
+endfunction()
+
 # vsm_add_test_suite(FOLDER BUILDS api control LINK ...)
 # One test program per build from every *.cpp in tests/FOLDER; CTest names carry
 # the build as prefix and the folder as label, so `ctest -L foundation` runs one
 # subsystem. LINK entries ending in a dual stem get _api/_control appended by
 # DUAL. Each test runs with VSM_TEST_ENVIRONMENT (the sanitizer build's options).
+# GoogleTest's headers, and Qt's where the suite links Qt, are precompiled once
+# per program instead of parsed for every test file.
 function(vsm_add_test_suite folder)
     cmake_parse_arguments(ARG "" "" "BUILDS;DUAL;LINK" ${ARGN})
     if(NOT ARG_BUILDS)
@@ -79,6 +112,15 @@ function(vsm_add_test_suite folder)
             set(prefix "${build}.")
         endif()
         add_executable(${target} ${sources})
+        if(VSM_PRECOMPILE)
+            target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+            if(ARG_LINK MATCHES "Qt6::")
+                target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
+            endif()
+            if(ARG_LINK MATCHES "Qt6::Test")
+                target_precompile_headers(${target} PRIVATE <QTest>)
+            endif()
+        endif()
         target_link_libraries(${target} PRIVATE vsm_test_support ${ARG_LINK})
         foreach(dep IN LISTS ARG_DUAL)
             target_link_libraries(${target} PRIVATE ${dep}_${build})

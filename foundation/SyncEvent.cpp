@@ -2,11 +2,11 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
-#include "platform/Clock.h"
+#include "platform/Poll.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/WaitableEvent.h"
 
-#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -149,15 +149,12 @@ int32_t CSyncEvent::PumpUntilSignalled(int32_t milliseconds) {
     std::vector<int> watched{m_signal->descriptor()};
     if (milliseconds >= 0)
         watched.push_back(m_timeout->descriptor());
-    const int64_t deadline =
-        milliseconds < 0 ? -1 : vsm::platform::steadyMilliseconds() + milliseconds;
-    for (;;) {
-        int left = -1;
-        if (deadline >= 0)
-            left = static_cast<int>(
-                std::max<int64_t>(deadline - vsm::platform::steadyMilliseconds(), 0));
-        const int ready = vsm::platform::waitPumpingMessages(watched, left);
-        if (ready == 0 || ready == -1 || ready == 1) {
+    return vsm::platform::pollUntil(
+        vsm::platform::deadlineAfter(milliseconds),
+        [&](int left) { return std::optional(vsm::platform::waitPumpingMessages(watched, left)); },
+        [&](int ready) -> std::optional<int32_t> {
+            if (ready != 0 && ready != -1 && ready != 1)
+                return PUMP_FAILED;
             // The signal wins over a time-out that falls due at the same moment.
             if (m_signal->tryTake()) {
                 m_timeout->tryTake();
@@ -167,10 +164,8 @@ int32_t CSyncEvent::PumpUntilSignalled(int32_t milliseconds) {
                 OnTimeout();
             if (m_timeout->tryTake())
                 return PUMP_TIMEOUT;
-            continue; // another waiter took the signal
-        }
-        return PUMP_FAILED;
-    }
+            return std::nullopt; // another waiter took the signal
+        });
 }
 
 void CSyncEvent::OnTimeout() {

@@ -5,21 +5,18 @@
 #include <system_error>
 
 CWorkerThread::CWorkerThread(WorkerThreadProc proc, void* parameter)
-    : m_state(std::make_shared<State>()), m_thread([state = m_state, proc, parameter] {
-          state->threadId.store(vsm::platform::currentThreadId());
-          state->exitCode.store(proc(parameter));
-          state->running.store(false);
-      }) {}
-
-CWorkerThread::~CWorkerThread() {
-    if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
-        m_thread.detach();
-    Join();
+    : m_state(std::make_shared<State>()) {
+    m_thread.start([state = m_state, proc, parameter] {
+        state->threadId.store(vsm::platform::currentThreadId());
+        state->exitCode.store(proc(parameter));
+        state->running.store(false);
+    });
 }
 
+CWorkerThread::~CWorkerThread() = default;
+
 void CWorkerThread::Join() {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    m_thread.join();
 }
 
 std::unique_ptr<CWorkerThread> BeginWorkerThread(WorkerThreadProc proc, void* parameter) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/Export.h"
+#include "platform/OwnedThread.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 // The function a worker thread runs, with the parameter given at its start; its
 // result becomes the thread's exit code.
@@ -14,7 +14,7 @@ using WorkerThreadProc = uint32_t (*)(void* parameter);
 // A worker thread started by BeginWorkerThread. Its owner keeps it; destroying it
 // waits for the thread to end, so no worker outlives the object that started it.
 // The thread itself may destroy its object (a worker that ends its own job): then
-// it is let go and runs to its end without touching the object.
+// it runs to its end without touching the object and is joined after.
 class VSM_EXPORT CWorkerThread {
 public:
     CWorkerThread(WorkerThreadProc proc, void* parameter);
@@ -38,7 +38,7 @@ private:
         std::atomic<uint32_t> threadId{0};
     };
     std::shared_ptr<State> m_state;
-    std::thread m_thread;
+    vsm::platform::OwnedThread m_thread;
 };
 
 // Starts a worker thread with normal priority and the default stack size that

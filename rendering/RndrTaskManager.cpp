@@ -27,19 +27,15 @@ CRndrTaskManager::~CRndrTaskManager() {
         std::lock_guard lock(m_liveness->mutex);
         m_liveness->alive = false;
     }
-    std::map<CId, std::thread> workers;
+    std::map<CId, vsm::platform::OwnedThread> workers;
     {
         std::lock_guard lock(m_workersMutex);
         workers.swap(m_workers);
     }
     // Deleted by its own worker (inside a callback of that worker's task),
-    // the manager lets that thread end by itself.
-    for (auto& [id, worker] : workers) {
-        if (worker.get_id() == std::this_thread::get_id())
-            worker.detach();
-        else
-            worker.join();
-    }
+    // the manager lets that thread end by itself: it is joined after.
+    for (auto& [id, worker] : workers)
+        worker.join();
 }
 
 int32_t CRndrTaskManager::AddTask(const StRndrTaskRecord* record, CId* taskId, CRndrPlugIn* plugIn,
@@ -84,7 +80,8 @@ int32_t CRndrTaskManager::Start(CRndrTask& task) {
     task.SetState(RNDR_TASK_RUNNING);
     task.MarkStarted();
     try {
-        std::thread worker([&task] {
+        vsm::platform::OwnedThread worker;
+        worker.start([&task] {
             // The task's callbacks may delete the services: that happens
             // here, after the task has ended.
             RndrCallbackScope scope;
@@ -193,14 +190,14 @@ void CRndrTaskManager::TaskEnded(const CId& taskId) {
     // The worker is joined without holding the manager alive: a worker that
     // deletes the manager after its task waits for that.
     const bool posted = m_poster([this, liveness = m_liveness, taskId] {
-        std::thread worker;
+        vsm::platform::OwnedThread worker;
         {
             std::lock_guard lock(liveness->mutex);
             if (!liveness->alive)
                 return;
             worker = TakeWorker(taskId);
         }
-        Join(worker);
+        worker.join();
         std::lock_guard lock(liveness->mutex);
         if (liveness->alive)
             StartNextTask();
@@ -214,7 +211,7 @@ void CRndrTaskManager::TaskEnded(const CId& taskId) {
 }
 
 void CRndrTaskManager::ReapEndedWorkers(const CId& endedTaskId) {
-    std::vector<std::thread> reaped;
+    std::vector<vsm::platform::OwnedThread> reaped;
     {
         std::lock_guard lock(m_workersMutex);
         m_endedWorkers.push_back(endedTaskId);
@@ -224,7 +221,7 @@ void CRndrTaskManager::ReapEndedWorkers(const CId& endedTaskId) {
             return;
         for (auto it = m_endedWorkers.begin(); it != m_endedWorkers.end();) {
             const auto found = m_workers.find(*it);
-            if (found == m_workers.end() || found->second.get_id() == std::this_thread::get_id()) {
+            if (found == m_workers.end() || found->second.isCurrent()) {
                 ++it;
                 continue;
             }
@@ -233,23 +230,16 @@ void CRndrTaskManager::ReapEndedWorkers(const CId& endedTaskId) {
             it = m_endedWorkers.erase(it);
         }
     }
-    for (std::thread& worker : reaped)
+    for (vsm::platform::OwnedThread& worker : reaped)
         worker.join();
 }
 
-std::thread CRndrTaskManager::TakeWorker(const CId& taskId) {
+vsm::platform::OwnedThread CRndrTaskManager::TakeWorker(const CId& taskId) {
     std::lock_guard lock(m_workersMutex);
     const auto found = m_workers.find(taskId);
     if (found == m_workers.end())
-        return std::thread();
-    std::thread worker = std::move(found->second);
+        return {};
+    vsm::platform::OwnedThread worker = std::move(found->second);
     m_workers.erase(found);
     return worker;
-}
-
-void CRndrTaskManager::Join(std::thread& worker) {
-    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
-        worker.join();
-    else if (worker.joinable())
-        worker.detach();
 }

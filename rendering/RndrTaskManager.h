@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/RenderPlugIn.h"
+#include "platform/OwnedThread.h"
 #include "rendering/RndrNotificationHandler.h"
 #include "rendering/RndrTaskQueue.h"
 
@@ -8,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class CRndrPlugIn;
@@ -53,8 +53,7 @@ private:
     int32_t Start(CRndrTask& task);
     void TaskEnded(const CId& taskId);
     // Takes an ended task's worker out of the manager, to be joined.
-    std::thread TakeWorker(const CId& taskId);
-    static void Join(std::thread& worker);
+    vsm::platform::OwnedThread TakeWorker(const CId& taskId);
     // Joins the workers that have ended without a user-interface thread,
     // except the caller's own.
     void ReapEndedWorkers(const CId& endedTaskId);
@@ -62,7 +61,7 @@ private:
     UiPoster m_poster;
     CRndrTaskQueue m_queue;
     std::mutex m_workersMutex; // guards the three below
-    std::map<CId, std::thread> m_workers;
+    std::map<CId, vsm::platform::OwnedThread> m_workers;
     std::vector<CId> m_endedWorkers;
     bool m_stopping = false;
     // Lets work handed to the user-interface thread know whether the manager

@@ -7,14 +7,12 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 filter=${2:-}
-build=${VSM_FUZZ_BUILD_DIR:-$top/build-fuzz}
+# The sanitizer build with the fuzz targets, which scripts/test.sh also uses for
+# its sanitizer tests: the same objects serve both, so nothing is compiled twice.
+build=${VSM_FUZZ_BUILD_DIR:-$top/build-san}
 
-# clang 14 refuses a consteval function that hands its reference parameter on to
-# another consteval function (the parser of identifier literals). The constants
-# are declared constinit, so they are still computed while compiling.
 CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="-Dconsteval=constexpr" \
-    -DVSM_FUZZ=ON -DVSM_BUILD_TESTS=ON -DVSM_BUILD_BENCH=OFF >/dev/null
+    -DVSM_SANITIZE=ON -DVSM_FUZZ=ON -DVSM_BUILD_TESTS=ON -DVSM_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target vsm_fuzz_targets
 
 work=$(mktemp -d)

@@ -90,18 +90,18 @@ phase "normal build and tests" $phase_start
 
 if command -v clang++ >/dev/null 2>&1; then
     phase_start=$SECONDS
-    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_BUILD_BENCH=OFF
+    # The fuzz targets are built here too, from the same objects as the tests.
+    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
+        -DVSM_BUILD_BENCH=OFF
     phase "sanitizer build and tests" $phase_start
 
     # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS).
     phase_start=$SECONDS
-    fuzz_build=${VSM_FUZZ_BUILD_DIR:-$top/build-fuzz}
-    mkdir -p "$fuzz_build"
-    fuzz_log="$fuzz_build/fuzz-run.log"
+    fuzz_log="$sanitized/fuzz-run.log"
     echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
-    VSM_FUZZ_BUILD_DIR=$fuzz_build "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+    VSM_FUZZ_BUILD_DIR=$sanitized "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
     fuzz_status=$?
-    phase "fuzz build and runs" $phase_start
+    phase "fuzz runs" $phase_start
     [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
     fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
     summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")

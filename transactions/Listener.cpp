@@ -8,11 +8,11 @@
 
 CListener::CListener(bool threaded) : m_threaded(threaded) {
     if (m_threaded)
-        m_worker = std::thread([this] { RunWorker(); });
+        m_worker.start([this] { RunWorker(); });
 }
 
 CListener::~CListener() {
-    if (!m_worker.joinable())
+    if (!m_worker.started())
         return;
     {
         std::lock_guard lock(m_mutex);

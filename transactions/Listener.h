@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OwnedThread.h"
 #include "transport/IListener.h"
 
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 class CServerMessage;
 class IJMSEvents;
@@ -40,5 +40,5 @@ private:
     std::condition_variable m_wake;
     std::deque<std::unique_ptr<CServerMessage>> m_pending;
     bool m_stopping = false;
-    std::thread m_worker;
+    vsm::platform::OwnedThread m_worker;
 };

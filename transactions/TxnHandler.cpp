@@ -58,7 +58,7 @@ void DestroyTxnHandler() {
 }
 
 CTxnHandler::CTxnHandler() {
-    m_thread = std::thread([this] {
+    m_thread.start([this] {
         m_threadId.store(std::this_thread::get_id());
         // Server work goes ahead of the application's other work where the
         // system allows it.
@@ -79,8 +79,7 @@ CTxnHandler::~CTxnHandler() {
     m_changed.notify_all();
     // Waits for the thread to let go of the running transaction before it is
     // deleted below.
-    if (m_thread.joinable())
-        m_thread.join();
+    m_thread.join();
     std::deque<CServerTxn*> leftovers;
     {
         Lock lock = TakeLock();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/SyncEvent.h"
+#include "platform/OwnedThread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -134,7 +135,7 @@ private:
     std::atomic<bool> m_blocked{false};
     CSyncEvent m_cancelEvent{CSyncEvent::MULTI, "Unknown"};
     std::atomic<std::thread::id> m_threadId{};
-    std::thread m_thread;
+    vsm::platform::OwnedThread m_thread;
 };
 
 // The process-wide handler: created by the server communication's constructor,

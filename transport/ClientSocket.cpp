@@ -27,7 +27,7 @@ CClientSocket::~CClientSocket() {
 }
 
 bool CClientSocket::IsReceiveThread() const {
-    return m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id();
+    return m_thread.isCurrent();
 }
 
 void CClientSocket::StopThread() {
@@ -35,15 +35,13 @@ void CClientSocket::StopThread() {
         return;
     m_link->stopping = true;
     m_link->stop.set();
-    if (m_thread.joinable()) {
-        if (IsReceiveThread()) {
-            // The thread returns into its loop, sees the stop and ends without
-            // touching this object; the link's socket goes with the thread.
-            m_link->socket.shutdown();
-            m_thread.detach();
-        } else {
-            m_thread.join();
-        }
+    if (IsReceiveThread()) {
+        // The thread returns into its loop, sees the stop and ends without
+        // touching this object; the link's socket goes with the thread.
+        m_link->socket.shutdown();
+        m_thread.release();
+    } else {
+        m_thread.join();
     }
     m_link.reset();
     m_async = false;
@@ -100,7 +98,7 @@ void CClientSocket::StartAsync() {
     if (!m_link)
         ThrowNonFatal(ENOTCONN, __LINE__, "not connected");
     try {
-        m_thread = std::thread(ReceiveLoop, m_link, m_events);
+        m_thread.start([link = m_link, events = m_events] { ReceiveLoop(link, events); });
     } catch (const std::system_error& error) {
         throw CVsmInternalException(error.code().value(), CVesmarId::NoId(), __LINE__, __FILE__,
                                     "beginthread failed");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/OwnedThread.h"
 #include "platform/net/TcpSocket.h"
 #include "platform/window/WaitableEvent.h"
 
@@ -46,7 +47,7 @@ public:
     void StartAsync();
 
     bool IsReceiveThread() const;
-    std::thread::id GetThreadId() const { return m_thread.get_id(); }
+    std::thread::id GetThreadId() const { return m_thread.id(); }
     bool IsConnected() const { return m_connected; }
 
 private:
@@ -62,7 +63,7 @@ private:
 
     IClientSocketEvents* m_events;
     std::shared_ptr<Link> m_link;
-    std::thread m_thread;
+    vsm::platform::OwnedThread m_thread;
     std::atomic<bool> m_connected{false};
     bool m_async = false;
 };

@@ -54,7 +54,6 @@ CMessageManager::~CMessageManager() {
     connection.reset();
     ReleaseRetiredConnections();
     StopPings();
-    JoinEndedPingThreads();
 }
 
 uint32_t CMessageManager::PingSliceSeconds(uint32_t window, uint32_t slices) {
@@ -368,49 +367,27 @@ void CMessageManager::StartPingThread() {
     std::lock_guard lock(m_pingMutex);
     if (m_pingThreadRunning)
         return;
-    if (m_pingThread.joinable())
-        m_endedPingThreads.push_back(std::move(m_pingThread));
     m_pingThreadRunning = true;
     m_keepPinging = true;
-    m_pingThread = std::thread(&CMessageManager::DoPings, this);
-}
-
-void CMessageManager::JoinEndedPingThreads() {
-    std::vector<std::thread> ended;
-    {
-        std::lock_guard lock(m_pingMutex);
-        for (auto it = m_endedPingThreads.begin(); it != m_endedPingThreads.end();) {
-            if (it->get_id() == std::this_thread::get_id()) {
-                ++it;
-                continue;
-            }
-            ended.push_back(std::move(*it));
-            it = m_endedPingThreads.erase(it);
-        }
-    }
-    for (std::thread& thread : ended)
-        thread.join();
+    // A ping thread that ended may still be on its way out: it is kept and
+    // joined with this one.
+    m_pingThread.start([this] { DoPings(); });
 }
 
 void CMessageManager::StopPings() {
-    std::thread thread;
+    vsm::platform::OwnedThread threads;
     {
         std::lock_guard lock(m_pingMutex);
         m_keepPinging = false;
         m_wake = true;
         m_pingChanged.notify_all();
-        if (!m_pingThread.joinable())
+        // Stopped from its own reconnect request: it ends by itself and is
+        // joined later.
+        if (m_pingThread.isCurrent())
             return;
-        if (m_pingThread.get_id() == std::this_thread::get_id()) {
-            // Stopped from its own reconnect request: it ends by itself and
-            // is joined later.
-            m_endedPingThreads.push_back(std::move(m_pingThread));
-            return;
-        }
-        thread = std::move(m_pingThread);
+        threads = std::move(m_pingThread);
     }
-    thread.join();
-    JoinEndedPingThreads();
+    threads.join();
 }
 
 void CMessageManager::PausePings(bool pause) {
@@ -458,6 +435,38 @@ void CMessageManager::PingSleep(int64_t milliseconds) {
     m_wake = false;
 }
 
+CMessageManager::PingWait CMessageManager::WaitForPingAnswer(uint32_t window, uint32_t slices) {
+    PingWait wait;
+    if (window == 0) {
+        wait.answered = true;
+        return wait;
+    }
+    const uint32_t slice = PingSliceSeconds(window, slices);
+    uint32_t waited = 0;
+    std::unique_lock lock(m_pingMutex);
+    m_waitingForAnswer = true;
+    for (;;) {
+        m_pingChanged.wait_for(lock, std::chrono::milliseconds(slice * m_secondMs), [&] {
+            return m_answerSignalled || !m_keepPinging || m_pingsPaused || !IsLinkUp();
+        });
+        if (m_answerSignalled) {
+            m_answerSignalled = false;
+            wait.answered = true;
+            break;
+        }
+        lock.unlock();
+        wait.linkDown = !IsLinkUp();
+        lock.lock();
+        if (wait.linkDown || !m_keepPinging || m_pingsPaused)
+            break;
+        waited += slice;
+        if (waited >= window)
+            break;
+    }
+    m_waitingForAnswer = false;
+    return wait;
+}
+
 void CMessageManager::DoPings() {
     vsm::platform::setCurrentThreadName("vsm-ping");
     vsm::platform::setCurrentThreadPriority(vsm::platform::ThreadPriority::Lowest);
@@ -495,33 +504,9 @@ void CMessageManager::DoPings() {
         VSM_LOG(LOG_LEVEL_INFO, "Sending ping.  Allow " << window << " seconds for response.");
         const int64_t start = vsm::platform::steadyMilliseconds();
 
-        bool answered = window == 0;
-        bool linkDown = false;
-        if (!answered) {
-            const uint32_t slice = PingSliceSeconds(window, prefs->m_pingRspWaitSlices);
-            uint32_t waited = 0;
-            std::unique_lock lock(m_pingMutex);
-            m_waitingForAnswer = true;
-            for (;;) {
-                m_pingChanged.wait_for(lock, std::chrono::milliseconds(slice * m_secondMs), [&] {
-                    return m_answerSignalled || !m_keepPinging || m_pingsPaused || !IsLinkUp();
-                });
-                if (m_answerSignalled) {
-                    m_answerSignalled = false;
-                    answered = true;
-                    break;
-                }
-                lock.unlock();
-                linkDown = !IsLinkUp();
-                lock.lock();
-                if (linkDown || !m_keepPinging || m_pingsPaused)
-                    break;
-                waited += slice;
-                if (waited >= window)
-                    break;
-            }
-            m_waitingForAnswer = false;
-        }
+        const PingWait wait = WaitForPingAnswer(window, prefs->m_pingRspWaitSlices);
+        const bool answered = wait.answered;
+        const bool linkDown = wait.linkDown;
         {
             std::lock_guard lock(m_pingMutex);
             if (linkDown || !m_keepPinging)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/RecursiveLock.h"
+#include "platform/OwnedThread.h"
 #include "transport/ConsumerEntry.h"
 #include "transport/FrameAssembler.h"
 #include "transport/IConnection.h"
@@ -12,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CMessage;
@@ -115,9 +115,17 @@ private:
     void ReleaseRetiredConnections();
 
     void DoPings();
+    // How the wait for a ping's answer ended: answered, or not (the window ran
+    // out, the link went down, pinging was stopped or paused).
+    struct PingWait {
+        bool answered = false;
+        bool linkDown = false;
+    };
+    // Waits up to window seconds, in slices, for the answer to the ping just
+    // sent; a window of 0 counts as answered.
+    PingWait WaitForPingAnswer(uint32_t window, uint32_t slices);
     // Sleeps on the ping thread until woken or the time is up (-1: no limit).
     void PingSleep(int64_t milliseconds);
-    void JoinEndedPingThreads();
 
     // The link.
     std::mutex m_linkMutex;
@@ -146,8 +154,7 @@ private:
     // The ping thread's state.
     std::mutex m_pingMutex;
     std::condition_variable m_pingChanged;
-    std::thread m_pingThread;
-    std::vector<std::thread> m_endedPingThreads;
+    vsm::platform::OwnedThread m_pingThread;
     bool m_pingThreadRunning = false;
     bool m_keepPinging = false;
     bool m_pingsPaused = false;

@@ -3,6 +3,7 @@
 #include "foundation/Id.h"
 #include "foundation/RecursiveLock.h"
 #include "persistence/MsgHandler.h"
+#include "platform/OwnedThread.h"
 #include "transport/IJMSEvents.h"
 #include "transport/IServerCommunication.h"
 #include "transport/ITxnHandlerEvents.h"
@@ -293,7 +294,7 @@ private:
     // Makes a reconnect's check of m_bReconnectAbandoned and its blocking of
     // the work one step against Logoff.
     std::mutex m_reconnectDecisionMutex;
-    std::thread m_reconnectWorker;
+    vsm::platform::OwnedThread m_reconnectWorker;
     // Tells posted sink calls whether the facade still exists.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 

@@ -54,22 +54,16 @@ int32_t CServerCommunication::Reconnect() {
 void CServerCommunication::StartReconnectWorker() {
     std::lock_guard lock(m_workerMutex);
     // The previous worker has ended its attempt (the flag was clear); it may
-    // still be on its way out.
-    if (m_reconnectWorker.joinable()) {
-        if (m_reconnectWorker.get_id() == std::this_thread::get_id())
-            m_reconnectWorker.detach();
-        else
-            m_reconnectWorker.join();
-    }
+    // still be on its way out (or be the caller).
+    m_reconnectWorker.join();
     // Only now: a worker of an attempt given up must still see it given up.
     m_bReconnectAbandoned = false;
-    m_reconnectWorker = std::thread([this] { DoReconnect(); });
+    m_reconnectWorker.start([this] { DoReconnect(); });
 }
 
 void CServerCommunication::JoinReconnectWorker() {
     std::lock_guard lock(m_workerMutex);
-    if (m_reconnectWorker.joinable() && m_reconnectWorker.get_id() != std::this_thread::get_id())
-        m_reconnectWorker.join();
+    m_reconnectWorker.join();
 }
 
 void CServerCommunication::DoReconnect() {

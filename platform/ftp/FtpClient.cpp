@@ -1,5 +1,6 @@
 #include "platform/ftp/FtpClient.h"
 
+#include "platform/Files.h"
 #include "platform/ftp/FtpReply.h"
 
 #include <arpa/inet.h>
@@ -126,10 +127,12 @@ bool FtpClient::beginTransfer(const std::string& line) {
             return false;
         sockaddr_in peer{};
         socklen_t peerLength = sizeof peer;
-        UniqueFd accepted(::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                    SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd accepted(retryOnInterrupt([&] {
+            return ::accept4(listener.get(), reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                             SOCK_CLOEXEC | SOCK_NONBLOCK);
+        }));
         if (!accepted.valid()) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED || errno == EINTR)
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                 continue;
             return false;
         }

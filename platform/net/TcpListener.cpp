@@ -1,5 +1,7 @@
 #include "platform/net/TcpListener.h"
 
+#include "platform/Files.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -34,7 +36,8 @@ TcpSocket TcpListener::accept(int timeoutMs, int* error, int stopFd) {
             failure = waited;
             break;
         }
-        UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        UniqueFd fd(retryOnInterrupt(
+            [&] { return ::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
         if (fd.valid()) {
             const int one = 1;
             ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -42,7 +45,7 @@ TcpSocket TcpListener::accept(int timeoutMs, int* error, int stopFd) {
                 *error = 0;
             return TcpSocket(std::move(fd));
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED) {
             failure = errno;
             break;
         }

@@ -1,8 +1,7 @@
 #include "platform/net/TcpSocket.h"
 
-#include "platform/Clock.h"
+#include "platform/Poll.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
@@ -14,36 +13,22 @@
 #include <sys/socket.h>
 
 namespace vsm::platform {
-int remainingMs(int64_t deadline) {
-    if (deadline < 0)
-        return -1;
-    const int64_t left = deadline - steadyMilliseconds();
-    return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT32_MAX));
-}
-
-int64_t deadlineAfter(int timeoutMs) {
-    return timeoutMs < 0 ? -1 : steadyMilliseconds() + timeoutMs;
-}
 
 int waitReady(int fd, short events, int timeoutMs, int stopFd) {
-    const int64_t deadline = deadlineAfter(timeoutMs);
     pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-    const nfds_t count = stopFd >= 0 ? 2 : 1;
-    for (;;) {
-        const int ready = ::poll(entries, count, remainingMs(deadline));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+    const std::span<pollfd> watched(entries, stopFd >= 0 ? 2 : 1);
+    return pollUntil(deadlineAfter(timeoutMs), watched, [&](int ready) -> std::optional<int> {
+        if (ready < 0)
             return errno;
-        }
-        if (count == 2 && entries[1].revents != 0)
+        if (watched.size() == 2 && entries[1].revents != 0)
             return ECANCELED;
         if (ready == 0)
             return ETIMEDOUT;
         // An error or hang-up is reported by the call that follows.
         if (entries[0].revents != 0)
             return 0;
-    }
+        return std::nullopt;
+    });
 }
 
 int resolveIpv4(const std::string& host, uint32_t& address) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// The time-outs below add up to one deadline with these.
+#include "platform/Poll.h"
 #include "platform/UniqueFd.h"
 
 #include <cstddef>
@@ -45,12 +47,6 @@ public:
 private:
     UniqueFd m_fd;
 };
-
-// A deadline on the steady clock timeoutMs from now (-1: none), and the
-// milliseconds left until it (0 once passed, -1 for none): one limit for a
-// wait made of several waits.
-int64_t deadlineAfter(int timeoutMs);
-int remainingMs(int64_t deadline);
 
 // Waits until fd is ready for the events (POLLIN/POLLOUT) or the stop
 // descriptor is readable: 0, ETIMEDOUT, ECANCELED or the poll error.

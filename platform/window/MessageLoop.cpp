@@ -1,11 +1,9 @@
 #include "platform/window/MessageLoop.h"
 
-#include "platform/Clock.h"
+#include "platform/Poll.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/WindowTable.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <poll.h>
 
 namespace vsm::platform {
@@ -85,23 +83,14 @@ int waitPumpingMessages(const std::vector<int>& descriptors, int milliseconds) {
 
 int waitPumpingMessagesOnQueue(const std::vector<int>& descriptors, int milliseconds) {
     auto queue = MessageQueue::current();
-    const int64_t deadline = milliseconds < 0 ? -1 : steadyMilliseconds() + milliseconds;
+    const int64_t deadline = deadlineAfter(milliseconds);
     std::vector<pollfd> entries;
     for (int fd : descriptors)
         entries.push_back(pollfd{fd, POLLIN, 0});
     entries.push_back(pollfd{queue->descriptor(), POLLIN, 0});
-    for (;;) {
-        int timeout = -1;
-        if (deadline >= 0)
-            timeout = static_cast<int>(std::max<int64_t>(deadline - steadyMilliseconds(), 0));
-        for (auto& entry : entries)
-            entry.revents = 0;
-        const int ready = ::poll(entries.data(), entries.size(), timeout);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+    return pollUntil(deadline, std::span(entries), [&](int ready) -> std::optional<int> {
+        if (ready < 0)
             return -2;
-        }
         for (size_t i = 0; i < descriptors.size(); ++i) {
             // A hung-up descriptor reads its end at once: it counts as readable.
             if (entries[i].revents & (POLLIN | POLLHUP))
@@ -114,9 +103,10 @@ int waitPumpingMessagesOnQueue(const std::vector<int>& descriptors, int millisec
             if (dispatchAll(*queue, count))
                 return -2;
         }
-        if (deadline >= 0 && steadyMilliseconds() >= deadline)
+        if (remainingMs(deadline) == 0)
             return -1;
-    }
+        return std::nullopt;
+    });
 }
 
 } // namespace vsm::platform

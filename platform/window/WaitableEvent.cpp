@@ -1,6 +1,6 @@
 #include "platform/window/WaitableEvent.h"
 
-#include "platform/Clock.h"
+#include "platform/Poll.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -27,21 +27,18 @@ bool WaitableEvent::tryTake() {
 }
 
 bool WaitableEvent::wait(int milliseconds) {
-    const int64_t deadline = milliseconds < 0 ? -1 : steadyMilliseconds() + milliseconds;
-    for (;;) {
-        if (tryTake())
-            return true;
-        int timeout = -1;
-        if (deadline >= 0) {
-            const int64_t left = deadline - steadyMilliseconds();
-            if (left <= 0)
-                return false;
-            timeout = static_cast<int>(left);
-        }
-        pollfd entry{m_fd.get(), POLLIN, 0};
-        if (::poll(&entry, 1, timeout) < 0 && errno != EINTR)
-            return false;
-    }
+    if (tryTake())
+        return true;
+    pollfd entry{m_fd.get(), POLLIN, 0};
+    return pollUntil(deadlineAfter(milliseconds), std::span(&entry, 1),
+                     [&](int ready) -> std::optional<bool> {
+                         // Another waiter may have taken the count that woke us.
+                         if (tryTake())
+                             return true;
+                         if (ready <= 0)
+                             return false;
+                         return std::nullopt;
+                     });
 }
 
 } // namespace vsm::platform

@@ -6,6 +6,7 @@
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
+#include "platform/Files.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
@@ -345,15 +346,8 @@ void CMainFrame::AppendChatLog(const std::string& text) {
     }
     const QDateTime now = m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
     const std::string line = now.toString("HH:mm:ss MM/dd/yyyy- ").toStdString() + text;
-    size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t result = ::write(file, line.data() + written, line.size() - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            break;
-        written += static_cast<size_t>(result);
-    }
+    // A line the disk refuses is lost; the chat itself goes on.
+    vsm::platform::writeAll(file, line.data(), line.size());
     ::close(file);
 }
 
