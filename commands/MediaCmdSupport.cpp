@@ -2,7 +2,7 @@
 
 #ifndef VSM_CONTROL_BUILD
 
-#include "media/CacheServices.h"
+#include "cache/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 

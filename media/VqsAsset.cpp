@@ -1,5 +1,6 @@
 #include "media/VqsAsset.h"
 
+#include "cache/CacheServices.h"
 #include "commands/MediaDownloadedCmd.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
@@ -9,7 +10,6 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
-#include "media/CacheServices.h"
 #include "media/MediaFile.h"
 #include "media/MediaRequestMsg.h"
 #include "media/VqsRendering.h"

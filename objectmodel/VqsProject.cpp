@@ -1,9 +1,9 @@
 #include "objectmodel/VqsProject.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
-#include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
