@@ -7,8 +7,8 @@
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmTimeSignature.h"
 #include "objectmodel/PropertyReadRules.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsCustomObject.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <time.h>

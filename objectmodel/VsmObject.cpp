@@ -7,9 +7,9 @@
 #include "objectmodel/HandleCall.h"
 #include "objectmodel/IVsmCustomObject.h"
 #include "objectmodel/LocalUserData.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyIds.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <cstring>

@@ -2,10 +2,10 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 
 namespace {
 CVsmServices* s_instance = nullptr;
@@ -117,4 +117,3 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     CLogScope scope(LOG_SOURCE_VQSV, context);
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
-

@@ -5,12 +5,12 @@
 #include "foundation/VesmarId.h"
 #include "foundation/VsmFileLocator.h"
 #include "foundation/VsmLocation.h"
+#include "objectmodel/ServicesErrorId.h"
 #include "persistence/DataNotificationRecord.h"
 #include "persistence/MsgHandler.h"
 #include "persistence/SpoolObject.h"
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"
-#include "services/ServicesErrorId.h"
 
 #include <cstdint>
 #include <deque>

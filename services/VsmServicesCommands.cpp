@@ -6,8 +6,8 @@
 #include "commands/PostCompleteCmd.h"
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>

@@ -9,11 +9,11 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/FixedText.h"
 #include "foundation/Preferences.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/IMessenger.h"
 #include "persistence/PostSpool.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/PostMsg.h"
-#include "services/ServicesCall.h"
 
 #include <memory>
 

@@ -4,10 +4,10 @@
 #include "cache/CacheServices.h"
 #include "foundation/FixedText.h"
 #include "foundation/Memory.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/IMessenger.h"
 #include "persistence/SessionRequestMsg.h"
 #include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <cstring>

@@ -6,6 +6,7 @@
 #include "foundation/InterfaceIds.h"
 #include "foundation/InternalClassIds.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/ServicesErrorId.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
@@ -17,7 +18,6 @@
 #include "objectmodel/VsmFade.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
-#include "services/ServicesErrorId.h"
 #include "tests/foundation/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
