@@ -2,8 +2,8 @@
 
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCrossFade.h"

@@ -2,10 +2,10 @@
 // local user is.
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCustomObject.h"

@@ -5,12 +5,12 @@
 
 #include "foundation/InterfaceIds.h"
 #include "foundation/InternalClassIds.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/HandleCall.h"
 #include "objectmodel/ServicesErrorId.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCrossFade.h"
