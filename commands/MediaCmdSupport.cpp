@@ -16,11 +16,11 @@ constexpr char kNoContext[] = "Undetermined";
 
 } // namespace
 
-CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id) {
+CVqsAsset* FindLiveAsset(ICmdServices& services, const CId& id) {
     return dynamic_cast<CVqsAsset*>(services.FindLiveObject(id));
 }
 
-CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id) {
+CVqsRendering* FindLiveRendering(ICmdServices& services, const CId& id) {
     return dynamic_cast<CVqsRendering*>(services.FindLiveObject(id));
 }
 

@@ -13,13 +13,13 @@
 #include "media/MediaFile.h"
 #include "media/MediaRequestMsg.h"
 #include "media/VqsAsset.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/CalendarTime.h"
-#include "services/VsmServices.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -176,7 +176,7 @@ int32_t CVqsRendering::IsMediaLocal(RendStateType state, bool* out) {
             asset->CPersistent::GetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME,
                                                     &locator.modificationTime);
     }
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     if (services && !services->HasNoReceivedMedia())
         services->WriteReceivedMedia();
     const CId id = GetObjectId();
@@ -617,7 +617,7 @@ CVqsRendering::CreateDownloadRequest(const CId& assetId, const CVsmFileLocator* 
     request->renderingId = GetObjectId();
     request->mediaId = GetMediaId();
     request->renderClass = GetClass();
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (IObjectServices* services = GetObjectServices())
         request->cacheFileName = services->MakeCacheFileName(request->renderingId);
     return request;
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "media/MediaFactories.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/IMessenger.h"
@@ -15,6 +16,9 @@ CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
     CLogScope scope(LOG_SOURCE_API, "CVsmServices::CVsmServices");
     VSM_LOG(LOG_LEVEL_VERBOSE, "Constructor");
     s_instance = this;
+    SetObjectServices(this);
+    SetCmdServices(this);
+    RegisterMediaFactories();
     CreateEventQueue();
     // Blocks from the control application are handled later, from the host's
     // own loop, never inside the control application's send.
@@ -39,6 +43,8 @@ CVsmServices::~CVsmServices() {
     ClearSessionInfo();
     CloseControlApplication();
     s_instance = nullptr;
+    SetObjectServices(nullptr);
+    SetCmdServices(nullptr);
     DeletePlatformPart();
     FreeReceivedMedia();
 }
