@@ -23,7 +23,7 @@ CAddUserCmd::CAddUserCmd(int32_t userNumber, const std::string& userName)
 int32_t CAddUserCmd::Execute() {
     CCmdLogScope scope("CAddUserCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (ICmdServices* services = GetCmdServices())
         services->AddStudioUser(m_userNumber, m_userName);
 #endif
     return VSM_S_CMD_EXECUTED;

@@ -11,7 +11,7 @@
 int32_t CAssetMediaAvaliableCmd::Execute() {
     CCmdLogScope scope("CAssetMediaAvaliableCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (IVsmDataNotifications* host = services ? services->GetDataNotifications() : nullptr)
         host->OnAssetMediaAvailable(GetAssetId(), GetRenderClass());
 #endif

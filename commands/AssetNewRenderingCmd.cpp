@@ -14,7 +14,7 @@ CAssetNewRenderingCmd::CAssetNewRenderingCmd(const CId& assetId, RendClassType r
 int32_t CAssetNewRenderingCmd::Execute() {
     CCmdLogScope scope("CAssetNewRenderingCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (IVsmDataNotifications* host = services ? services->GetDataNotifications() : nullptr)
         host->OnAssetNewRendering(m_assetId, m_renderClass);
 #endif

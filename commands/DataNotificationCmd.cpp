@@ -3,20 +3,23 @@
 #include "commands/CmdBlockReader.h"
 #include "commands/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
-#include "commands/CmdServices.h"
-#include "commands/IEventQueueHandler.h"
 #include "commands/SpoolPathCheck.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
-#include "objectmodel/VqsProject.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "persistence/VsmMsgCodes.h"
 
 #include <cstdio>
 #include <memory>
+
+#ifndef VSM_CONTROL_BUILD
+#include "commands/CmdServices.h"
+#include "commands/IEventQueueHandler.h"
+#include "objectmodel/VqsProject.h"
+#endif
 
 namespace {
 
@@ -37,7 +40,7 @@ CDataNotificationCmd::CDataNotificationCmd(const CSpoolFile& spool)
 int32_t CDataNotificationCmd::Execute() {
     CCmdLogScope scope("CDataNotificationCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     // Whatever happens below, the spool is read once: a spool opened for
     // reading deletes its file when it goes.
     CSpoolFile spool(m_spoolPath, CSpoolFile::MODE_READ);

@@ -12,7 +12,7 @@
 int32_t CDropUserCmd::Execute() {
     CCmdLogScope scope("CDropUserCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     int32_t count = 0;

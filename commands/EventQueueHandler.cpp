@@ -1,5 +1,6 @@
 #include "commands/EventQueueHandler.h"
 
+#include "commands/CmdServices.h"
 #include "commands/IEventQueueHandlerEvents.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
@@ -7,7 +8,6 @@
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
 #include "platform/window/Window.h"
-#include "services/VsmServices.h"
 
 #include <map>
 #include <memory>
@@ -242,7 +242,7 @@ void CEventQueueHandler::PostHostMessage() {
 }
 
 void CEventQueueHandler::ApplyNextChange(const CDataNotificationRecord& record) {
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return;
     // Runs while a delivery unwinds: what fails here is logged, not thrown.

@@ -1,25 +1,25 @@
 #include "commands/EventQueueHandlerEvents.h"
 
+#include "commands/CmdServices.h"
 #include "commands/IVsmDataNotifications.h"
 #include "commands/NotificationCmd.h"
 #include "foundation/LogScope.h"
-#include "services/VsmServices.h"
 
 #include <string>
 
 namespace {
 
-IVsmDataNotifications* HostInterface(CVsmServices& services, IVsmDataNotifications*) {
+IVsmDataNotifications* HostInterface(ICmdServices& services, IVsmDataNotifications*) {
     return services.GetDataNotifications();
 }
 
-IVsmDataNotifications2* HostInterface(CVsmServices& services, IVsmDataNotifications2*) {
+IVsmDataNotifications2* HostInterface(ICmdServices& services, IVsmDataNotifications2*) {
     return services.GetDataNotifications2();
 }
 
 // The delivered deletion's object leaves the local user data the public
 // handles keep.
-void ForgetLocalUserData(CVsmServices& services, const CId& objectId) {
+void ForgetLocalUserData(ICmdServices& services, const CId& objectId) {
     services.RemoveLocalUserDataEntry(objectId);
 }
 
@@ -31,13 +31,13 @@ void Deliver(std::string_view name, void (Host::*operation)(const CVesmarId&, co
              const CId& objectId, const CId& parentId) {
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandlerEvents::" + std::string(name));
     VSM_LOG(LOG_LEVEL_INFO, "Invoking CVsmServices::" << name);
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     Host* host = services ? HostInterface(*services, static_cast<Host*>(nullptr)) : nullptr;
     if (!host)
         return;
     (host->*operation)(objectId, parentId);
     // The host may have deleted the services in its callback.
-    if (CVsmServices::GetInstance() != services)
+    if (GetCmdServices() != services)
         return;
     if (name.substr(0, 8) == "OnDelete")
         ForgetLocalUserData(*services, objectId);
@@ -83,7 +83,7 @@ VSM_DELIVER(IVsmDataNotifications2, OnDeleteCrossFade)
 
 int32_t CEventQueueHandlerEvents::OnAssetNewRendering(const CId& assetId,
                                                       RendClassType renderClass) {
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (IVsmDataNotifications* host = services ? services->GetDataNotifications() : nullptr)
         host->OnAssetNewRendering(assetId, renderClass);
     return VSM_S_CMD_EXECUTED;
@@ -91,7 +91,7 @@ int32_t CEventQueueHandlerEvents::OnAssetNewRendering(const CId& assetId,
 
 int32_t CEventQueueHandlerEvents::OnAssetMediaAvailable(const CId& assetId,
                                                         RendClassType renderClass) {
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (IVsmDataNotifications* host = services ? services->GetDataNotifications() : nullptr)
         host->OnAssetMediaAvailable(assetId, renderClass);
     return VSM_S_CMD_EXECUTED;

@@ -57,7 +57,7 @@ bool ReadGroups(CPersistentMemoryBuffer& table, std::vector<OwnerGroup>& groups)
 int32_t CInitializeOwnershipCmd::Execute() {
     CCmdLogScope scope("CInitializeOwnershipCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     IVsmNotifications4* host = services ? services->GetNotifications4() : nullptr;
     CPersistentMemoryBuffer* table = GetTable();
     if (!host || !table)

@@ -10,7 +10,7 @@
 int32_t CLeaveSessionCmd::Execute() {
     CCmdLogScope scope("CLeaveSessionCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_CMD_SESSION_RESULT;
     services->ClearSessionInfo();

@@ -34,7 +34,7 @@ CLoadSessionCmd::CLoadSessionCmd(CVsmSessionInfo* sessionInfo, const CId& projec
 int32_t CLoadSessionCmd::Execute() {
     CCmdLogScope scope("CLoadSessionCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_CMD_SESSION_RESULT;
     const int32_t sessionId = m_sessionInfo ? m_sessionInfo->GetSessionId() : 0;

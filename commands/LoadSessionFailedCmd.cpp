@@ -23,7 +23,7 @@ CLoadSessionFailedCmd::CLoadSessionFailedCmd(int32_t error, const std::string& t
 int32_t CLoadSessionFailedCmd::Execute() {
     CCmdLogScope scope("CLoadSessionFailedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     services->SetLastErrorText(m_text);

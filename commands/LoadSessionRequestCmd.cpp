@@ -7,7 +7,7 @@
 int32_t CLoadSessionRequestCmd::Execute() {
     CCmdLogScope scope("CLoadSessionRequestCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     // A host that listens decides; otherwise the session is loaded at once

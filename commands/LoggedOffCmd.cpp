@@ -21,7 +21,7 @@ CLoggedOffCmd::CLoggedOffCmd(const std::string& reason) : m_reason(reason) {}
 int32_t CLoggedOffCmd::Execute() {
     CCmdLogScope scope("CLoggedOffCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     services->SetLoggedOn(false);

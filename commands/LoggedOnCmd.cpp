@@ -27,7 +27,7 @@ CLoggedOnCmd::CLoggedOnCmd(const std::string& userName, int32_t userId, bool kov
 int32_t CLoggedOnCmd::Execute() {
     CCmdLogScope scope("CLoggedOnCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     // User and flags come first: the host reads them inside OnLoggedOn.

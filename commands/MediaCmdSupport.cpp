@@ -2,7 +2,7 @@
 
 #ifndef VSM_CONTROL_BUILD
 
-#include "media/CacheServices.h"
+#include "cache/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 
@@ -16,11 +16,11 @@ constexpr char kNoContext[] = "Undetermined";
 
 } // namespace
 
-CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id) {
+CVqsAsset* FindLiveAsset(ICmdServices& services, const CId& id) {
     return dynamic_cast<CVqsAsset*>(services.FindLiveObject(id));
 }
 
-CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id) {
+CVqsRendering* FindLiveRendering(ICmdServices& services, const CId& id) {
     return dynamic_cast<CVqsRendering*>(services.FindLiveObject(id));
 }
 

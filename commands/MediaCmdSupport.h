@@ -15,8 +15,8 @@ class CVqsRendering;
 
 // The live asset or rendering with the id; null when there is none, it is
 // deleted or it is of another kind.
-CVqsAsset* FindLiveAsset(CVsmServices& services, const CId& id);
-CVqsRendering* FindLiveRendering(CVsmServices& services, const CId& id);
+CVqsAsset* FindLiveAsset(ICmdServices& services, const CId& id);
+CVqsRendering* FindLiveRendering(ICmdServices& services, const CId& id);
 
 // Whether a finished rendering's media path names a file the rendering may
 // take: 0, with the file's resolved path in `taken` (the path the rendering

@@ -11,7 +11,7 @@
 int32_t CMediaCompressFailedCmd::Execute() {
     CCmdLogScope scope("CMediaCompressFailedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId()))

@@ -11,7 +11,7 @@
 int32_t CMediaDecompressFailedCmd::Execute() {
     CCmdLogScope scope("CMediaDecompressFailedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId()))

@@ -13,7 +13,7 @@
 int32_t CMediaDecompressedCmd::Execute() {
     CCmdLogScope scope("CMediaDecompressedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     const RenderingStream stream = ReadStream();
@@ -30,7 +30,7 @@ int32_t CMediaDecompressedCmd::Execute() {
 
 #ifndef VSM_CONTROL_BUILD
 
-int32_t CMediaDecompressedCmd::Apply(CVsmServices& services, const RenderingStream& stream) {
+int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStream& stream) {
     if (!stream.headRead)
         return VSM_E_UNKNOWN;
     CVqsAsset* asset = FindLiveAsset(services, stream.assetId);

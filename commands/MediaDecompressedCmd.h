@@ -3,7 +3,7 @@
 #include "commands/RenderingStreamCmd.h"
 #include "persistence/VsmMsgCodes.h"
 
-class CVsmServices;
+class ICmdServices;
 
 // A decompression finished (408).
 class CMediaDecompressedCmd : public CRenderingStreamCmd {
@@ -20,6 +20,6 @@ public:
 #ifndef VSM_CONTROL_BUILD
 private:
     // Takes the finished rendering into the model; 0 or the failure's code.
-    int32_t Apply(CVsmServices& services, const RenderingStream& stream);
+    int32_t Apply(ICmdServices& services, const RenderingStream& stream);
 #endif
 };

@@ -46,7 +46,7 @@ CMediaDownloadFailedCmd::CMediaDownloadFailedCmd(const CId& assetId, RendClassTy
 int32_t CMediaDownloadFailedCmd::Execute() {
     CCmdLogScope scope("CMediaDownloadFailedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     // The empty file the download was to fill must not become the media

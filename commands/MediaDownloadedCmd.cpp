@@ -11,7 +11,7 @@
 int32_t CMediaDownloadedCmd::Execute() {
     CCmdLogScope scope("CMediaDownloadedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     // The host hears of the download even when the asset is gone.

@@ -25,7 +25,7 @@ CPermissionsChangedCmd::CPermissionsChangedCmd(PermissionLevel level, int32_t us
 int32_t CPermissionsChangedCmd::Execute() {
     CCmdLogScope scope("CPermissionsChangedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     IVsmNotifications3* host = services ? services->GetNotifications3() : nullptr;
     if (!host)
         return VSM_S_CMD_EXECUTED;

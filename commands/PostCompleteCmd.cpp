@@ -22,7 +22,7 @@ constexpr int32_t kTextWidth = 1024;
 // any other files must not make the library read or delete them.
 bool IsPairOfPostInProgress(const std::string& changeSpoolPath, const std::string& mediaSpoolPath) {
 #ifndef VSM_CONTROL_BUILD
-    const CVsmServices* services = CVsmServices::GetInstance();
+    const ICmdServices* services = GetCmdServices();
     return services && services->IsPostedSpoolPair(changeSpoolPath, mediaSpoolPath);
 #else
     (void)changeSpoolPath;
@@ -44,7 +44,7 @@ CPostCompleteCmd::CPostCompleteCmd(int32_t result, const std::string& text, CPos
 int32_t CPostCompleteCmd::Execute() {
     CCmdLogScope scope("CPostCompleteCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     std::unique_ptr<CPostSnapshot> snapshot = TakeSnapshot();

@@ -20,7 +20,7 @@ CSessionCreatedCmd::CSessionCreatedCmd(const CId& projectId) : m_projectId(proje
 int32_t CSessionCreatedCmd::Execute() {
     CCmdLogScope scope("CSessionCreatedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (ICmdServices* services = GetCmdServices())
         services->SetStudioProjectId(m_projectId);
 #endif
     return VSM_CMD_SESSION_RESULT;

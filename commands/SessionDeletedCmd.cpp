@@ -10,7 +10,7 @@
 int32_t CSessionDeletedCmd::Execute() {
     CCmdLogScope scope("CSessionDeletedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (ICmdServices* services = GetCmdServices())
         services->SetStudioProjectId(CId::NoId());
 #endif
     return VSM_CMD_SESSION_RESULT;

@@ -7,7 +7,7 @@
 int32_t CSessionDownloadFailedCmd::Execute() {
     CCmdLogScope scope("CSessionDownloadFailedCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     if (IVsmNotifications2* host = services ? services->GetNotifications2() : nullptr)
         host->OnSessionDownloadFailed(GetError());
 #endif

@@ -11,7 +11,7 @@
 int32_t CSetOwnershipCmd::Execute() {
     CCmdLogScope scope("CSetOwnershipCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
-    CVsmServices* services = CVsmServices::GetInstance();
+    ICmdServices* services = GetCmdServices();
     CPersistentMemoryBuffer* list = GetIdentifiers();
     if (!services || !list)
         return VSM_S_CMD_EXECUTED;

@@ -11,9 +11,9 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
+#include "server/ServerCommunication.h"
 #include "transactions/FileViewFilter.h"
 #include "transport/IServerCommunication.h"
-#include "transport/ServerCommunication.h"
 
 #include <algorithm>
 #include <cstring>

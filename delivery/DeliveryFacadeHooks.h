@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transport/FacadeHooks.h"
+#include "server/FacadeHooks.h"
 
 // The delivery's work as the server communication asks for it: each hook
 // makes the delivery transaction it names. The delivery controller installs

@@ -18,8 +18,8 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
+#include "server/FacadeHooks.h"
 #include "transactions/LoginResponse.h"
-#include "transport/FacadeHooks.h"
 #include "transport/IServerCommunication.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "media/MediaFile.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/BigEndian.h"
 #include "foundation/Digest.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/VsmFileLocator.h"
-#include "media/CacheServices.h"
 #include "platform/FileTimes.h"
 #include "platform/UniqueFd.h"
 

@@ -1,6 +1,6 @@
 #include "media/VqsAsset.h"
 
-#include "commands/MediaDownloadedCmd.h"
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
@@ -9,10 +9,10 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
-#include "media/CacheServices.h"
 #include "media/MediaFile.h"
 #include "media/MediaRequestMsg.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyCallbacks.h"
@@ -20,7 +20,6 @@
 #include "platform/CalendarTime.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
-#include "services/VsmServices.h"
 
 #include <cstdio>
 #include <memory>
@@ -364,7 +363,7 @@ int32_t CVqsAsset::GetMediaFormatCopy(RendClassType renderClass, RendStateType s
 }
 
 int32_t CVqsAsset::CheckDownloadable() {
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     if (services && services->HasQueuedProjectChange())
         return VSM_E_PROJECT_SCHEDULED_FOR_DELETION;
     if (const int32_t deleted = CheckNotDeleted())
@@ -402,8 +401,8 @@ int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
         // reported as downloaded, through the command queue as a finished
         // download is.
         if (local) {
-            if (CVsmServices* services = CVsmServices::GetInstance())
-                services->QueueCommand(new CMediaDownloadedCmd(GetObjectId(), renderClass));
+            if (IObjectServices* services = GetObjectServices())
+                services->QueueMediaDownloaded(GetObjectId(), renderClass);
             return VSM_OK;
         }
     }

@@ -30,6 +30,8 @@ public:
     // Cancels the pending renderings of classes 2 to 4 first; a refused
     // cancellation leaves the asset in place.
     int32_t Remove() override;
+    CVqsAsset* AsAsset() override { return this; }
+    void ProjectFolderChanged() override { SetUpRenderingLocators(); }
 
     // Copies the post flags' bit of each class to that class's rendering.
     virtual int32_t ApplyPostFlags();

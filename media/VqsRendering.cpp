@@ -1,5 +1,6 @@
 #include "media/VqsRendering.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
@@ -9,17 +10,16 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
-#include "media/CacheServices.h"
 #include "media/MediaFile.h"
 #include "media/MediaRequestMsg.h"
 #include "media/VqsAsset.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/CalendarTime.h"
-#include "services/VsmServices.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -103,6 +103,21 @@ int32_t CVqsRendering::CheckFolder() {
     return project && project->HasProjectFolder() ? VSM_OK : VSM_E_NO_CACHE_FOLDER;
 }
 
+int32_t CVqsRendering::CheckMediaCall(Liveness liveness,
+                                      std::initializer_list<const void*> required) {
+    if (const int32_t result = CheckFolder())
+        return result;
+    if (liveness == kLiveOnly) {
+        if (const int32_t result = CheckLive())
+            return result;
+    }
+    for (const void* pointer : required) {
+        if (!pointer)
+            return VSM_E_NULL_POINTER;
+    }
+    return VSM_OK;
+}
+
 int32_t CVqsRendering::CheckLive() {
     bool deleted = false;
     if (const int32_t result = IsDeleted(&deleted))
@@ -163,12 +178,8 @@ CId CVqsRendering::GetMediaId() {
 }
 
 int32_t CVqsRendering::IsMediaLocal(RendStateType state, bool* out) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     bool present = false;
     DataLocator locator = GetLocator(state, &present);
     if (!present) {
@@ -176,7 +187,7 @@ int32_t CVqsRendering::IsMediaLocal(RendStateType state, bool* out) {
             asset->CPersistent::GetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME,
                                                     &locator.modificationTime);
     }
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     if (services && !services->HasNoReceivedMedia())
         services->WriteReceivedMedia();
     const CId id = GetObjectId();
@@ -215,10 +226,8 @@ int32_t CVqsRendering::SetMediaRam(RendStateType state, const void* data, int32_
 
 int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* file,
                                     bool markModified) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kDeletedToo, {file}))
         return result;
-    if (!file)
-        return VSM_E_NULL_POINTER;
     // Nothing changes unless the file can be the media: a locator of size 0
     // for a missing file would make empty media.
     MediaFileStatus status;
@@ -275,24 +284,16 @@ int32_t CVqsRendering::UpdateLocator(RendStateType state) {
 }
 
 int32_t CVqsRendering::GetMedia(RendStateType state, CVsmFileLocator* out) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     const DataLocator locator = GetLocator(state);
     *out = locator.medium == kFileMedium ? locator.path : CVsmFileLocator();
     return VSM_OK;
 }
 
 int32_t CVqsRendering::GetMediaCopy(RendStateType state, void** data, int32_t* ioSize) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {data, ioSize}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!data || !ioSize)
-        return VSM_E_NULL_POINTER;
     const DataLocator locator = GetLocator(state);
     if (*ioSize != locator.size) {
         *ioSize = locator.size;
@@ -314,23 +315,15 @@ int32_t CVqsRendering::GetMediaCopy(RendStateType state, void** data, int32_t* i
 }
 
 int32_t CVqsRendering::GetMediaSize(RendStateType state, int32_t* out) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     *out = GetLocator(state).size;
     return VSM_OK;
 }
 
 int32_t CVqsRendering::GetMediaDate(struct tm* out, bool local) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     const struct tm stored = GetLocator(ASSET_DECOMPRESSED_REND_STATE).modificationTime;
     if (!local) {
         *out = stored;
@@ -345,10 +338,8 @@ int32_t CVqsRendering::GetMediaDate(struct tm* out, bool local) {
 
 int32_t CVqsRendering::SetMediaFormat(RendStateType state, const CVsmMediaFormat* format,
                                       bool markModified) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kDeletedToo, {format}))
         return result;
-    if (!format)
-        return VSM_E_NULL_POINTER;
     if (markModified)
         SetModified(true);
     return CPersistent::SetMediaFormatProperty(FormatProperty(state), format);
@@ -387,12 +378,8 @@ int32_t CVqsRendering::GetMediaFormat(RendStateType state, CVsmMediaFormat* out,
 
 int32_t CVqsRendering::GetMediaFormatCopy(RendStateType state, CVsmMediaFormat** out,
                                           int32_t* ioLength) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out, ioLength}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out || !ioLength)
-        return VSM_E_NULL_POINTER;
     CVsmMediaFormat* format = nullptr;
     CPersistent::GetMediaFormatProperty(FormatProperty(state), &format);
     const struct Release {
@@ -425,9 +412,7 @@ int32_t CVqsRendering::GetMediaFormatCopy(RendStateType state, CVsmMediaFormat**
 }
 
 int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
-    if (const int32_t result = CheckFolder())
-        return result;
-    if (const int32_t result = CheckLive())
+    if (const int32_t result = CheckMediaCall(kLiveOnly))
         return result;
     if (CCacheServices::GetCacheRoot().IsEmpty())
         return VSM_E_NO_CACHE_FOLDER;
@@ -500,12 +485,8 @@ int32_t CVqsRendering::HasDecompressedMedia(bool* out) {
 }
 
 int32_t CVqsRendering::HasMediaOfState(RendStateType state, bool* out) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kLiveOnly, {out}))
         return result;
-    if (const int32_t result = CheckLive())
-        return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     *out = CCacheServices::HasLocator(GetObjectId(), GetLocator(state).modificationTime, state);
     return VSM_OK;
 }
@@ -546,10 +527,8 @@ int32_t CVqsRendering::GetPlugInDesc(PlugInDescriptor* out) {
 }
 
 int32_t CVqsRendering::GetMediaFilePath(std::string* out) {
-    if (const int32_t result = CheckFolder())
+    if (const int32_t result = CheckMediaCall(kDeletedToo, {out}))
         return result;
-    if (!out)
-        return VSM_E_NULL_POINTER;
     const RendStateType state = GetClass() == ASSET_SOURCE_REND_CLASS
                                     ? ASSET_DECOMPRESSED_REND_STATE
                                     : ASSET_COMPRESSED_REND_STATE;
@@ -617,7 +596,7 @@ CVqsRendering::CreateDownloadRequest(const CId& assetId, const CVsmFileLocator* 
     request->renderingId = GetObjectId();
     request->mediaId = GetMediaId();
     request->renderClass = GetClass();
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (IObjectServices* services = GetObjectServices())
         request->cacheFileName = services->MakeCacheFileName(request->renderingId);
     return request;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,11 @@ private:
     int32_t CheckFolder();
     // The deleted check as the media operations make it.
     int32_t CheckLive();
+    enum Liveness { kLiveOnly, kDeletedToo };
+    // What a media operation checks first, in this order: the project's cache
+    // folder, the deleted check (kLiveOnly), then that each pointer the caller
+    // must pass is there (0x8414010D).
+    int32_t CheckMediaCall(Liveness liveness, std::initializer_list<const void*> required = {});
     // Whether the state's locator file is in the cache.
     int32_t HasMediaOfState(RendStateType state, bool* out);
     // The state's locator; without one, an empty locator stamped now.

@@ -6,10 +6,10 @@
 #include "foundation/InternalClassIds.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmException.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyCallbacks.h"
 #include "persistence/PropertyIds.h"
-#include "services/VsmServices.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ CVsmEditRate ReadEditRate(CPersistent* owner, int32_t propertyId, const CVsmEdit
 }
 
 CId ReadReference(CPersistent*, const CId& stored) {
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     if (!services || !services->FindLiveObject(stored))
         return CId::NoId();
     return stored;

@@ -4,8 +4,6 @@
 
 #include "foundation/Factory.h"
 #include "foundation/InternalClassIds.h"
-#include "media/VqsAsset.h"
-#include "media/VqsRendering.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsClipEvent.h"
@@ -20,7 +18,7 @@
 
 namespace {
 
-constexpr size_t kFactoryCount = 10;
+constexpr size_t kFactoryCount = 8;
 
 // The factories, kept until the process ends; destroying one takes it off its
 // list.
@@ -41,12 +39,10 @@ void RegisterVqsFactories() {
     // reverse.
     s_factories = {
         MakeFactory<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT),
-        MakeFactory<CVqsAsset>(INTERNAL_CLSID_VESMAR_ASSET),
         MakeFactory<CVqsClip>(INTERNAL_CLSID_VESMAR_CLIP),
         MakeFactory<CVqsClipEvent>(INTERNAL_CLSID_VESMAR_CLIP_EVENT),
         MakeFactory<CVqsCustomObject>(INTERNAL_CLSID_VESMAR_CUSTOM),
         MakeFactory<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT),
-        MakeFactory<CVqsRendering>(INTERNAL_CLSID_VESMAR_RENDERING),
         MakeFactory<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK),
         MakeFactory<CVqsFade>(INTERNAL_CLSID_VESMAR_FADE),
         MakeFactory<CVqsCrossFade>(INTERNAL_CLSID_VESMAR_CROSS_FADE),

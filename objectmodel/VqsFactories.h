@@ -4,7 +4,8 @@
 
 class CVqsObject;
 
-// Registers the factories of the ten internal object kinds, once per process.
+// Registers the factories of the eight internal object kinds of this folder,
+// once per process; the media kinds register their own.
 void RegisterVqsFactories();
 
 // A new internal object of the class (registered, without parent, not new), or

@@ -6,10 +6,10 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmTimeSignature.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/PropertyReadRules.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsCustomObject.h"
-#include "services/ServicesCall.h"
-#include "services/VsmServices.h"
 
 #include <time.h>
 
@@ -17,8 +17,8 @@ namespace {
 
 // The services every object needs while it is made or edited: without them,
 // as without a logged-on user, nothing can be made or changed.
-CVsmServices& RequireServices(const char* context) {
-    CVsmServices* services = CVsmServices::GetInstance();
+IObjectServices& RequireServices(const char* context) {
+    IObjectServices* services = GetObjectServices();
     if (!services)
         VSM_SERVICES_THROW(VSM_E_NOT_LOGGED_IN, context);
     return *services;
@@ -28,7 +28,7 @@ CVsmServices& RequireServices(const char* context) {
 
 CVqsObject::CVqsObject() {
     InstallPropertyReadRules();
-    CVsmServices& services = RequireServices("CVqsObject::CVqsObject");
+    IObjectServices& services = RequireServices("CVqsObject::CVqsObject");
     const struct tm now = CurrentUtcTime();
     CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, now);
     CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, now);
@@ -53,7 +53,7 @@ CVqsObject::~CVqsObject() {
     // The kinds' walks are gone by now; the children leaving below must not
     // reach them.
     m_walks.clear();
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     if (services) {
         services->DeleteChildren(this);
         services->UnregisterObject(GetObjectId(), this);
@@ -90,7 +90,7 @@ int32_t CVqsObject::CheckNotDeleted() const {
 }
 
 CId CVqsObject::GetEditHolder() {
-    CVsmServices& services = RequireServices("CVqsObject::GetEditHolder");
+    IObjectServices& services = RequireServices("CVqsObject::GetEditHolder");
     if (services.GetNotifications4()) {
         // The session's ownership table decides; what the local user made and
         // has not posted yet is always his.
@@ -203,7 +203,7 @@ int32_t CVqsObject::SetModified(bool on) {
         m_modifiedState = kNotModified;
         return VSM_OK;
     }
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     m_modifiedState = services && services->IsPosting() ? kModifiedDuringPost : kModified;
     CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, CurrentUtcTime());
     return VSM_OK;

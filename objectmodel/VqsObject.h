@@ -9,6 +9,7 @@
 #include <map>
 #include <vector>
 
+class CVqsAsset;
 class CVqsCustomObject;
 
 // The internal object behind every public handle: a property bag that also
@@ -117,6 +118,12 @@ public:
     virtual int32_t MarkMineModified();
     // After a successful post; returns the modified state it had.
     virtual uint32_t CleanUpAfterBroadcast();
+    // The object as an asset, for the project, which holds assets without
+    // knowing the kind; null for every other kind.
+    virtual CVqsAsset* AsAsset() { return nullptr; }
+    // The project's folder changed: an asset points its renderings' locators
+    // into it.
+    virtual void ProjectFolderChanged() {}
 
     // Property 13, readable on a deleted object too.
     CId GetObjectId();

@@ -6,7 +6,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
-#include "services/VsmServices.h"
+#include "objectmodel/IObjectServices.h"
 
 #include <cstdlib>
 
@@ -18,7 +18,7 @@ constexpr int64_t kIdBytes = 16;
 constexpr int32_t kRefsGrowth = 8192;
 
 CVqsObject* FindLive(const CId& id) {
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     return services ? services->FindLiveObject(id) : nullptr;
 }
 
@@ -97,7 +97,7 @@ int32_t CVqsObject::ReadCustomObjectRef(CId* out) {
     }
     // The entry's object may have been destroyed since the last purge: only an
     // object still registered under the id is read.
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     CVqsCustomObject* custom = m_refWalk->second;
     if (!custom || !services || services->FindObject(m_refWalk->first) != custom)
         return VSM_E_CAST;
@@ -121,12 +121,12 @@ void CVqsObject::PreSave() {
 }
 
 void CVqsObject::PreLoad() {
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (IObjectServices* services = GetObjectServices())
         services->UnregisterObject(GetObjectId(), this);
 }
 
 void CVqsObject::PostLoad() {
-    if (CVsmServices* services = CVsmServices::GetInstance())
+    if (IObjectServices* services = GetObjectServices())
         services->RegisterObject(this);
     int32_t size = 0;
     if (CPersistent::GetBlobSizeProperty(PROP_CUSTOM_OBJECT_REFS, &size) != VSM_OK || size <= 0)

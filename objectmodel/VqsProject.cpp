@@ -1,14 +1,14 @@
 #include "objectmodel/VqsProject.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/IVsmSessionInfo.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
-#include "media/CacheServices.h"
-#include "media/VqsAsset.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsCustomObject.h"
-#include "services/VsmServices.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ CVqsProject* s_activeProject = nullptr;
 // The session number the cache folder is remembered under; 0 without session
 // information.
 int32_t CurrentSessionNumber() {
-    if (CVsmServices* services = CVsmServices::GetInstance()) {
+    if (IObjectServices* services = GetObjectServices()) {
         if (IVsmSessionInfo* info = services->GetCurrentSessionInfo())
             return info->GetSessionId();
     }
@@ -53,6 +53,14 @@ CVqsObject* CVqsProject::GetRoot() {
 }
 
 int32_t CVqsProject::CreateAsset(CVqsAsset** out) {
+    CVqsObject* child = nullptr;
+    if (const int32_t result = CreateAssetObject(out ? &child : nullptr))
+        return result;
+    *out = child->AsAsset();
+    return *out ? VSM_OK : VSM_E_CAST;
+}
+
+int32_t CVqsProject::CreateAssetObject(CVqsObject** out) {
     return CreateChildOf(INTERNAL_CLSID_VESMAR_ASSET, false, out);
 }
 
@@ -140,9 +148,8 @@ void CVqsProject::SetUpAssetLocators() {
     // Walks the children directly: the asset walk is the host's.
     ChildPosition position;
     for (CVqsObject* child = GetFirstChild(&position); child; child = GetNextChild(&position)) {
-        auto* asset = dynamic_cast<CVqsAsset*>(child);
-        if (asset && !asset->IsFlaggedDeleted())
-            asset->SetUpRenderingLocators();
+        if (!child->IsFlaggedDeleted())
+            child->ProjectFolderChanged();
     }
 }
 

@@ -22,6 +22,8 @@ public:
     CVqsObject* GetRoot() override;
 
     virtual int32_t CreateAsset(CVqsAsset** out);
+    // The same as the object the handles deal in.
+    int32_t CreateAssetObject(CVqsObject** out);
     virtual int32_t GetFirstAssetId(CId* out);
     virtual int32_t GetNextAssetId(CId* out);
     virtual int32_t GetNumberOfAssets(int32_t* out);

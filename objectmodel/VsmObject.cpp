@@ -5,12 +5,12 @@
 #include "foundation/InterfaceIds.h"
 #include "foundation/Memory.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/IVsmCustomObject.h"
 #include "objectmodel/LocalUserData.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyIds.h"
-#include "services/ServicesCall.h"
-#include "services/VsmServices.h"
 
 #include <cstring>
 #include <new>
@@ -29,7 +29,7 @@ CVsmObject::CVsmObject() : m_object2(std::make_unique<CVsmObject2>(this)) {}
 CVsmObject::~CVsmObject() {}
 
 CVqsObject* CVsmObject::GetVqsObject() const {
-    CVsmServices* services = CVsmServices::GetInstance();
+    IObjectServices* services = GetObjectServices();
     CVqsObject* object = services ? services->FindObject(CId(m_objectId)) : nullptr;
     if (!object)
         VSM_SERVICES_THROW(VSM_E_OBJECT_NOT_FOUND, "CVsmObject::GetVqsObject");
@@ -127,7 +127,7 @@ bool IsUnposted(CVqsObject& object) {
 }
 
 // The holder in the session's ownership table, as an id.
-CId TableOwner(CVsmServices& services, CVqsObject& object) {
+CId TableOwner(IObjectServices& services, CVqsObject& object) {
     return CId(0, 0, 0, static_cast<uint32_t>(services.GetObjectOwner(object.GetObjectId())));
 }
 
@@ -136,7 +136,7 @@ CId TableOwner(CVsmServices& services, CVqsObject& object) {
 CVesmarId CVsmObject::GetOwnerId() {
     CHandleCall call(*this, "CVsmObject::GetOwnerId");
     CVqsObject& object = call.Object();
-    CVsmServices& services = *CVsmServices::GetInstance();
+    IObjectServices& services = *GetObjectServices();
     if (services.GetNotifications4()) {
         if (IsUnposted(object))
             return services.GetUserId();
@@ -150,7 +150,7 @@ CVesmarId CVsmObject::GetOwnerId() {
 char* CVsmObject::GetOwnerNameCopy() {
     CHandleCall call(*this, "CVsmObject::GetOwnerNameCopy");
     CVqsObject& object = call.Object();
-    CVsmServices& services = *CVsmServices::GetInstance();
+    IObjectServices& services = *GetObjectServices();
     if (!services.GetNotifications4()) {
         char* name = nullptr;
         VSM_HANDLE_CHECK(call, object.GetStringProperty(PROP_OWNER_NAME, &name));
@@ -192,7 +192,7 @@ bool CVsmObject::IsMine() {
     CVqsObject& object = call.Object();
     if (IsUnposted(object))
         return true;
-    CVsmServices& services = *CVsmServices::GetInstance();
+    IObjectServices& services = *GetObjectServices();
     const CId user(services.GetUserId());
     if (services.GetNotifications4())
         return TableOwner(services, object) == user;

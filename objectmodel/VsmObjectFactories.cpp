@@ -3,7 +3,6 @@
 #include "foundation/Factory.h"
 #include "foundation/ObjectClassIds.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCrossFade.h"
@@ -20,7 +19,7 @@ namespace {
 constexpr bool kPublicList = true;
 
 // Kept until the process ends; destroying one takes it off its list.
-std::array<std::unique_ptr<CAbstractFactory>, 9> s_factories;
+std::array<std::unique_ptr<CAbstractFactory>, 8> s_factories;
 bool s_registered = false;
 
 template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& classId) {
@@ -32,7 +31,6 @@ void RegisterHandleFactories() {
         return;
     s_factories = {
         MakeFactory<CVsmArrangement>(CLSID_VESMAR_ARRANGEMENT),
-        MakeFactory<CVsmAsset>(CLSID_VESMAR_ASSET),
         MakeFactory<CVsmClip>(CLSID_VESMAR_CLIP),
         MakeFactory<CVsmClipEvent>(CLSID_VESMAR_CLIP_EVENT),
         MakeFactory<CVsmCustomObject>(CLSID_VESMAR_CUSTOM),

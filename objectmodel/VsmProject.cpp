@@ -2,7 +2,6 @@
 
 #include "foundation/Id.h"
 #include "foundation/ObjectClassIds.h"
-#include "media/VqsAsset.h"
 #include "objectmodel/HandleCall.h"
 #include "objectmodel/HandleChildren.h"
 #include "objectmodel/HandleProperty.h"
@@ -65,7 +64,7 @@ void CVsmProject::SetMidiEditRate(const CVsmEditRate& rate) {
 }
 
 CVesmarId CVsmProject::CreateAsset() const {
-    return Create(*this, "CVsmProject::CreateAsset", &CVqsProject::CreateAsset);
+    return Create(*this, "CVsmProject::CreateAsset", &CVqsProject::CreateAssetObject);
 }
 
 CVesmarId CVsmProject::GetFirstAssetId() const {

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "commands/CmdServices.h"
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "persistence/DataNotificationRecord.h"
 
 #include <cstdint>
 #include <memory>
-
-// What a downloaded change does to an object.
-enum ObjectDownloadType : int32_t {
-    VESMAR_OBJ_DLOAD_CREATE = 1,
-    VESMAR_OBJ_DLOAD_UPDATE = 2,
-    VESMAR_OBJ_DLOAD_DELETE = 4,
-};
 
 // One downloaded change waiting until the host has been told about it: only
 // deletions wait, so that the host can still read the object while it handles

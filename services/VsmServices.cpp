@@ -2,10 +2,11 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "media/MediaFactories.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 
 namespace {
 CVsmServices* s_instance = nullptr;
@@ -15,6 +16,9 @@ CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
     CLogScope scope(LOG_SOURCE_API, "CVsmServices::CVsmServices");
     VSM_LOG(LOG_LEVEL_VERBOSE, "Constructor");
     s_instance = this;
+    SetObjectServices(this);
+    SetCmdServices(this);
+    RegisterMediaFactories();
     CreateEventQueue();
     // Blocks from the control application are handled later, from the host's
     // own loop, never inside the control application's send.
@@ -39,6 +43,8 @@ CVsmServices::~CVsmServices() {
     ClearSessionInfo();
     CloseControlApplication();
     s_instance = nullptr;
+    SetObjectServices(nullptr);
+    SetCmdServices(nullptr);
     DeletePlatformPart();
     FreeReceivedMedia();
 }
@@ -117,4 +123,3 @@ void CVsmServices::InternalNotAvailable(const char* context) {
     CLogScope scope(LOG_SOURCE_VQSV, context);
     VSM_LOG(LOG_LEVEL_ERROR, "Not available in this build");
 }
-

@@ -1,16 +1,17 @@
 #pragma once
 
+#include "commands/CmdServices.h"
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
 #include "foundation/VesmarId.h"
 #include "foundation/VsmFileLocator.h"
 #include "foundation/VsmLocation.h"
+#include "objectmodel/ServicesErrorId.h"
 #include "persistence/DataNotificationRecord.h"
 #include "persistence/MsgHandler.h"
 #include "persistence/SpoolObject.h"
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"
-#include "services/ServicesErrorId.h"
 
 #include <cstdint>
 #include <deque>
@@ -36,8 +37,6 @@ class IVsmNotifications3;
 class IVsmNotifications4;
 struct CVsmMsg;
 
-// User number to user name, for the users in the current studio.
-using StudioUserMap = std::map<int32_t, std::string>;
 // Object id to the user number of the user who holds the object.
 using OwnershipTable = std::map<CId, int32_t>;
 // Every internal object by its id. An id may have more than one entry while a
@@ -61,7 +60,8 @@ class VSM_EXPORT CVsmServices : public IVsmServices,
                                 public IVsmServices5,
                                 public IVsmServicesKova1,
                                 public IYoMamasServices,
-                                public CMsgHandler {
+                                public CMsgHandler,
+                                public ICmdServices {
 public:
     CVsmServices();
     ~CVsmServices() override;
@@ -117,49 +117,49 @@ public:
 
     // The facade's own operations; they continue the first interface's table.
     virtual bool IsPaused();
-    virtual void SetLastErrorText(const std::string& text);
-    virtual int32_t CleanUpAfterLogOff();
+    void SetLastErrorText(const std::string& text) override;
+    int32_t CleanUpAfterLogOff() override;
     // out = FindLiveObject(id); 0, or 0x88140101 when nothing live has the id.
     virtual int32_t GetLiveObject(const CId& id, CVqsObject** out);
-    virtual CVesmarId GetVendorProductId();
-    virtual std::string GetVersionString();
-    virtual int32_t CleanUpAfterLeaveStudio();
+    CVesmarId GetVendorProductId() override;
+    std::string GetVersionString() override;
+    int32_t CleanUpAfterLeaveStudio() override;
     // In a studio with post receiving on.
-    virtual bool IsReceivingPosts();
-    virtual void SetStudioProjectId(const CId& projectId);
-    virtual bool EnterSession(CVsmSessionInfo* info, const CId& projectId);
-    virtual int32_t OnMediaDownloaded(const CId& assetId, RendClassType renderClass);
+    bool IsReceivingPosts() override;
+    void SetStudioProjectId(const CId& projectId) override;
+    bool EnterSession(CVsmSessionInfo* info, const CId& projectId) override;
+    int32_t OnMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
     // Applies one downloaded change: creates and updates at once, deletions
     // queued until the host has been told. data is not taken over.
-    virtual void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
-                                   ObjectDownloadType kind, CPersistentMemoryBuffer* data,
-                                   bool wholeProject);
+    void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+                           ObjectDownloadType kind, CPersistentMemoryBuffer* data,
+                           bool wholeProject) override;
     // Carries out the oldest queued change.
     virtual void ApplyNextObjectChange();
     // After a post: every create-posted object becomes new again.
-    virtual void RevertCreatePosted();
+    void RevertCreatePosted() override;
     virtual void NotifyLocator3(const CVsmFileLocator& locator);
-    virtual void SetLocalUser(const std::string& name, int32_t userNumber);
+    void SetLocalUser(const std::string& name, int32_t userNumber) override;
     // Adds an entry for the object under its id; always true.
-    virtual bool RegisterObject(CVqsObject* object);
+    bool RegisterObject(CVqsObject* object) override;
     // Removes the object's own entry under the id (an object that is already
     // gone from the id leaves it alone); the id's ownership entry goes with the
     // id's last entry. Always true.
-    virtual bool UnregisterObject(CId id, CVqsObject* object);
+    bool UnregisterObject(CId id, CVqsObject* object) override;
     // The object registered under the id, the live one when there are several,
     // deleted objects included; FindLiveObject leaves out deleted objects.
-    virtual CVqsObject* FindLiveObject(CId id);
-    virtual CVqsObject* FindObject(CId id);
+    CVqsObject* FindLiveObject(CId id) override;
+    CVqsObject* FindObject(CId id) override;
     // Destroys every registered object; 0.
     virtual int32_t DeleteAllObjects();
     // Destroys every child of the object.
-    virtual void DeleteChildren(CVqsObject* object);
+    void DeleteChildren(CVqsObject* object) override;
     // Writes the active project's local changes into the spool: 0, or the
     // failure of the first record that could not be written whole.
     virtual int32_t CreatePostSpool(CPostSpool* spool);
     // Settles the posted objects after a successful post and takes the spool
     // over (its files go with it).
-    virtual void CleanUpAfterPost(CPostSpool* spool);
+    void CleanUpAfterPost(CPostSpool* spool) override;
     virtual void SetActiveProject(const CId& id);
     // Creates an object from its stream, or merges the stream into the live
     // object of that id.
@@ -167,13 +167,15 @@ public:
                             CPersistentMemoryBuffer* data);
     virtual bool ObjectExists(const CId& id);
     // Filters and completes the record and stages it for the host.
-    virtual void QueueDataNotification(const CDataNotificationRecord& record);
+    void QueueDataNotification(const CDataNotificationRecord& record) override;
     // Queues a change; false when refused (a project's second deletion).
     virtual bool QueueObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                    ObjectDownloadType kind, const CPersistentMemoryBuffer* data);
     // Some queued change concerns a project (it is about to be deleted).
-    virtual bool HasQueuedProjectChange();
-    virtual std::string MakeCacheFileName(const CId& renderingId);
+    bool HasQueuedProjectChange() override;
+    std::string MakeCacheFileName(const CId& renderingId) override;
+    // Queues the media-downloaded command for media that is here already.
+    void QueueMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
 
     // IVsmServices2
     void SetProjectUpdatesMode() override;
@@ -226,24 +228,24 @@ public:
     void SetDataNotifications2(IVsmDataNotifications2* notifications) {
         m_dataNotifications2 = notifications;
     }
-    IVsmNotifications* GetNotifications() const { return m_notifications; }
-    IVsmNotifications2* GetNotifications2() const { return m_notifications2; }
-    IVsmNotifications3* GetNotifications3() const { return m_notifications3; }
-    IVsmNotifications4* GetNotifications4() const { return m_notifications4; }
-    IVsmDataNotifications* GetDataNotifications() const { return m_dataNotifications; }
-    IVsmDataNotifications2* GetDataNotifications2() const { return m_dataNotifications2; }
+    IVsmNotifications* GetNotifications() const override { return m_notifications; }
+    IVsmNotifications2* GetNotifications2() const override { return m_notifications2; }
+    IVsmNotifications3* GetNotifications3() const override { return m_notifications3; }
+    IVsmNotifications4* GetNotifications4() const override { return m_notifications4; }
+    IVsmDataNotifications* GetDataNotifications() const override { return m_dataNotifications; }
+    IVsmDataNotifications2* GetDataNotifications2() const override { return m_dataNotifications2; }
 
     // Session state as the commands report it.
-    void SetLoggedOn(bool loggedOn) { m_loggedOn = loggedOn; }
-    void SetInStudio(bool inStudio) { m_inStudio = inStudio; }
+    void SetLoggedOn(bool loggedOn) override { m_loggedOn = loggedOn; }
+    void SetInStudio(bool inStudio) override { m_inStudio = inStudio; }
     void SetPostReceiveEnabled(bool enabled) { m_postReceiveEnabled = enabled; }
-    void SetPosting(bool posting) { m_posting = posting; }
+    void SetPosting(bool posting) override { m_posting = posting; }
     void SetPaused(bool paused) { m_paused = paused; }
-    void SetKovaStudioCenter(bool kova) { m_kovaStudioCenter = kova; }
+    void SetKovaStudioCenter(bool kova) override { m_kovaStudioCenter = kova; }
     // Takes the session information over; an earlier one is destroyed.
-    void SetSessionInfo(IVsmSessionInfo* info);
+    void SetSessionInfo(IVsmSessionInfo* info) override;
     // Destroys the session information, if any, and forgets it.
-    void ClearSessionInfo();
+    void ClearSessionInfo() override;
     // Tells the control application whether a critical operation runs (306)
     // and returns its answer.
     int32_t SetCriticalOperation(bool critical);
@@ -266,19 +268,19 @@ public:
     void DropCurrentProject();
     // Carries out, or drops, the queued change of one object on its own; false
     // when none is queued for it.
-    bool ApplyQueuedObjectChange(const CId& objectId);
+    bool ApplyQueuedObjectChange(const CId& objectId) override;
     // The oldest queued change whose deletion notice no longer waits for the
     // host (one that was dropped); nothing when every one still waits.
-    void ApplyNextUnannouncedObjectChange();
+    void ApplyNextUnannouncedObjectChange() override;
     bool DiscardQueuedObjectChange(const CId& objectId);
     // Read-only view of the registry, in id order.
     const ObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
 
     // Received media: records whose media arrived inside a download, kept
     // until the cache needs them. The queue takes over each record's media.
-    int32_t QueueReceivedMedia(const CSpoolObject& record);
-    bool HasNoReceivedMedia() const { return m_receivedMedia.empty(); }
-    void WriteReceivedMedia();
+    int32_t QueueReceivedMedia(const CSpoolObject& record) override;
+    bool HasNoReceivedMedia() const override { return m_receivedMedia.empty(); }
+    void WriteReceivedMedia() override;
     // The same into the given folder: each medium under the last component of
     // its name, never over a file that exists; a name that is empty, "." or
     // ".." is refused and its medium dropped.
@@ -287,8 +289,8 @@ public:
     // Posting: the pair of spool files named in the post message, kept until
     // the post-complete command names it back.
     bool IsPostedSpoolPair(const std::string& changeSpoolPath,
-                           const std::string& mediaSpoolPath) const;
-    void ForgetPostedSpools();
+                           const std::string& mediaSpoolPath) const override;
+    void ForgetPostedSpools() override;
     // The object a 'C' or 'U' record of a post names: the live one, else one
     // removed since the post was built.
     CVqsObject* FindPostedObject(const CId& id);
@@ -301,20 +303,20 @@ public:
     bool VerifyOkToBroadcast(CVqsObject* object);
 
     // Users and ownership.
-    void AddStudioUser(int32_t userNumber, const std::string& name);
-    void DropStudioUser(int32_t userNumber);
+    void AddStudioUser(int32_t userNumber, const std::string& name) override;
+    void DropStudioUser(int32_t userNumber) override;
     // The local name for the local number, else the studio table's, else "".
-    std::string GetStudioUserName(int32_t userNumber);
-    StudioUserMap& GetStudioUsers() { return m_studioUsers; }
+    std::string GetStudioUserName(int32_t userNumber) override;
+    StudioUserMap& GetStudioUsers() override { return m_studioUsers; }
     // The studio name of the id's user number, else the owner name of the first
     // registered object the user created.
     std::optional<std::string> FindUserName(const CVesmarId& userId);
-    void SetObjectOwner(int32_t userNumber, const CId& objectId);
+    void SetObjectOwner(int32_t userNumber, const CId& objectId) override;
     // 0 when nobody holds the object.
-    int32_t GetObjectOwner(const CId& objectId);
+    int32_t GetObjectOwner(const CId& objectId) override;
     // Removes every entry held by the user and returns the ids, rewound (the
     // caller owns the store).
-    CPersistentMemoryBuffer* TakeObjectsOwnedBy(int32_t userNumber, int32_t& count);
+    CPersistentMemoryBuffer* TakeObjectsOwnedBy(int32_t userNumber, int32_t& count) override;
 
 private:
     // Throws 0x88140103 unless logged on.

@@ -2,8 +2,8 @@
 // and source name of its asset, then the class's extension.
 #include "services/VsmServices.h"
 
+#include "cache/CacheFolderNames.h"
 #include "foundation/StreamOperators.h"
-#include "media/CacheFolderNames.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "services/PropertyText.h"

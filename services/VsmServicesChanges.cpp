@@ -9,9 +9,9 @@
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
-#include "services/ServicesCall.h"
 
 #include <utility>
 

@@ -3,11 +3,12 @@
 // host's thread.
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
+#include "commands/MediaDownloadedCmd.h"
 #include "commands/PostCompleteCmd.h"
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>
@@ -68,6 +69,10 @@ void CVsmServices::OnMsg(CVsmMsg* block) {
 CVsmServices* CVsmServices::QueueCommand(CVsmServicesCmd* command) {
     m_commandQueue.push_back(command);
     return ExecuteQueuedCommands();
+}
+
+void CVsmServices::QueueMediaDownloaded(const CId& assetId, RendClassType renderClass) {
+    QueueCommand(new CMediaDownloadedCmd(assetId, renderClass));
 }
 
 CVsmServices* CVsmServices::ExecuteQueuedCommands() {

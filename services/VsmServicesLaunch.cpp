@@ -1,9 +1,9 @@
 // Starting and closing the control application: the facade's side.
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/IMessenger.h"
 #include "services/ControlFileChooser.h"
-#include "services/ServicesCall.h"
 #include "services/VsmServices.h"
 #include "services/VsmServicesImp.h"
 

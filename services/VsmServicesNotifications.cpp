@@ -5,7 +5,7 @@
 #include "commands/IEventQueueHandler.h"
 #include "commands/IEventQueueHandlerEvents.h"
 #include "foundation/ErrorCodes.h"
-#include "services/ServicesCall.h"
+#include "objectmodel/ServicesCall.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 // local user is.
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
+#include "media/VsmAsset.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCustomObject.h"
@@ -14,10 +15,9 @@
 #include "objectmodel/VsmTrack.h"
 #include "persistence/IMessenger.h"
 #include "persistence/PropertyIds.h"
+#include "persistence/SessionRequestMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/SdkVersion.h"
-#include "services/ServicesCall.h"
-#include "persistence/SessionRequestMsg.h"
 #include "services/VsmServices.h"
 
 #include <memory>

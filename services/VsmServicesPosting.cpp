@@ -4,16 +4,16 @@
 // is downloaded again.
 #include "services/VsmServices.h"
 
+#include "cache/CacheServices.h"
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/FixedText.h"
 #include "foundation/Preferences.h"
-#include "media/CacheServices.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/IMessenger.h"
 #include "persistence/PostSpool.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/PostMsg.h"
-#include "services/ServicesCall.h"
 
 #include <memory>
 

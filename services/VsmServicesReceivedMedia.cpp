@@ -2,11 +2,11 @@
 // it, then goes into the cache's locator folder.
 #include "services/VsmServices.h"
 
+#include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
-#include "media/CacheServices.h"
 #include "platform/Files.h"
 
 #include <unistd.h>

@@ -1,13 +1,13 @@
 // The host's requests that the control application carries out: its session
 // dialogs, joining and creating sessions, cancelling its work, and the small
 // session operations around them.
+#include "cache/CacheServices.h"
 #include "foundation/FixedText.h"
 #include "foundation/Memory.h"
-#include "media/CacheServices.h"
+#include "objectmodel/ServicesCall.h"
 #include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
-#include "services/ServicesCall.h"
 #include "persistence/SessionRequestMsg.h"
+#include "persistence/VsmMsgCodes.h"
 #include "services/VsmServices.h"
 
 #include <cstring>

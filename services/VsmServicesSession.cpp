@@ -1,9 +1,9 @@
 // The facade's session state as the control application's commands move it:
 // entering a session, the studio project, leaving the studio and logging off.
+#include "cache/CacheServices.h"
 #include "commands/IVsmNotifications.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmSessionInfo.h"
-#include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "services/VsmServices.h"
 

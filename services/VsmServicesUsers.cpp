@@ -5,11 +5,11 @@
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
+#include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/IMessenger.h"
 #include "persistence/VsmMsgCodes.h"
 #include "services/OwnershipMsg.h"
-#include "services/ServicesCall.h"
 
 namespace {
 

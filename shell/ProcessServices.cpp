@@ -9,8 +9,8 @@
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
+#include "server/ServerCommunication.h"
 #include "shell/DeliveryUiRelay.h"
-#include "transport/ServerCommunication.h"
 
 namespace vsm::shell {
 

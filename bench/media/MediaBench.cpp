@@ -4,9 +4,9 @@
 // locators against the new cache); the yardstick in the same run asks the file
 // system once per media file. And 100 MB of memory media set and read back
 // through its locator file, beside a plain write and read of as many bytes.
+#include "cache/CacheServices.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
-#include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsFactories.h"

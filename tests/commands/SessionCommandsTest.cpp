@@ -3,6 +3,7 @@
 // session state, and the host hears of it in the right order.
 #ifndef VSM_CONTROL_BUILD
 
+#include "cache/CacheServices.h"
 #include "commands/AddUserCmd.h"
 #include "commands/DropUserCmd.h"
 #include "commands/LeaveSessionCmd.h"
@@ -26,7 +27,6 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmSessionInfo.h"
-#include "media/CacheServices.h"
 #include "objectmodel/VqsProject.h"
 #include "platform/window/MessageLoop.h"
 #include "tests/commands/RecordingNotifications.h"

@@ -3,8 +3,8 @@
 // A logged-on facade with a project whose cache folder is set, one asset in
 // it, and a recording peer window in place of the control application.
 
+#include "cache/CacheServices.h"
 #include "foundation/InternalClassIds.h"
-#include "media/CacheServices.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"

@@ -3,7 +3,7 @@
 #include "foundation/InterfaceIds.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/VqsRendering.h"
-#include "objectmodel/VsmAsset.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/VsmObjectFactories.h"
 #include "tests/media/MediaFixture.h"
 #include "tests/objectmodel/HandleFixture.h"

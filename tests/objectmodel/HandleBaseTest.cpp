@@ -5,11 +5,12 @@
 
 #include "foundation/InterfaceIds.h"
 #include "foundation/InternalClassIds.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/ServicesErrorId.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
-#include "objectmodel/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmClipEvent.h"
 #include "objectmodel/VsmCrossFade.h"
@@ -17,7 +18,6 @@
 #include "objectmodel/VsmFade.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
-#include "services/ServicesErrorId.h"
 #include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>

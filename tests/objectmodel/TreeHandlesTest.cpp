@@ -6,6 +6,7 @@
 #include "foundation/DataKinds.h"
 #include "foundation/InterfaceIds.h"
 #include "foundation/InternalClassIds.h"
+#include "objectmodel/ServicesErrorId.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
 #include "objectmodel/VsmClip.h"
@@ -13,7 +14,6 @@
 #include "objectmodel/VsmFade.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
-#include "services/ServicesErrorId.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The host's session requests as the control application receives them, byte
 // for byte, and the requests the facade refuses before anything is sent.
+#include "cache/CacheServices.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmSessionInfo.h"
-#include "media/CacheServices.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/RecordingPeerWindow.h"

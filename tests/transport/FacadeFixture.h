@@ -15,6 +15,7 @@
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"
+#include "server/ServerCommunication.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/StandInSuite.h"
@@ -22,7 +23,6 @@
 #include "transactions/TxnHandler.h"
 #include "transport/MessageManager.h"
 #include "transport/NetworkPrefs.h"
-#include "transport/ServerCommunication.h"
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
 

@@ -8,9 +8,9 @@
 #include "foundation/StreamOperators.h"
 #include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "server/FacadeHooks.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
-#include "transport/FacadeHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
+#include "server/FacadeHooks.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorPrefs.h"
-#include "transport/FacadeHooks.h"
 
 #include <gmock/gmock.h>
 

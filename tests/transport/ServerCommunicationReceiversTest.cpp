@@ -6,11 +6,11 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
+#include "server/FacadeHooks.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Hex.h"
 #include "tests/transactions/GateTxn.h"
 #include "transactions/ServerTxn.h"
-#include "transport/FacadeHooks.h"
 
 #include <gmock/gmock.h>
 

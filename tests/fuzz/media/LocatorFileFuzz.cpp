@@ -1,8 +1,8 @@
 // Arbitrary bytes as a rendering locator file: memory media's locator files
 // come from other users. The reader fills a locator or refuses the text, never
 // reading or allocating beyond what the bytes hold.
+#include "cache/CacheServices.h"
 #include "foundation/Memory.h"
-#include "media/CacheServices.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -17,10 +17,10 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
+#include "server/ServerCommunication.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/transport/SamplePost.h"
-#include "transport/ServerCommunication.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -6,13 +6,13 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
+#include "server/ServerCommunication.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
 #include "transport/ActiveCacheMirror.h"
-#include "transport/ServerCommunication.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
@@ -7,6 +7,7 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "server/FacadeHooks.h"
 #include "transactions/CreateProjectFolderTxn.h"
 #include "transactions/CreateSessionTxn.h"
 #include "transactions/FileSystemViewTxn.h"
@@ -19,7 +20,6 @@
 #include "transactions/SetEncryptionKeyTxn.h"
 #include "transactions/SetPermissionsTxn.h"
 #include "transactions/TxnHandler.h"
-#include "transport/FacadeHooks.h"
 #include "transport/MessageManager.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "transport/FacadeHooks.h"
+#include "server/FacadeHooks.h"
 
 #include "transactions/DownloadTxn.h"
 #include "transactions/TxnHandler.h"

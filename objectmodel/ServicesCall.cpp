@@ -1,4 +1,4 @@
-#include "services/ServicesCall.h"
+#include "objectmodel/ServicesCall.h"
 
 #include "foundation/Memory.h"
 

@@ -1,10 +1,10 @@
 // The cache root, its layouts and folder tree, and the path tests of the cache.
-#include "media/CacheServices.h"
+#include "cache/CacheServices.h"
 
+#include "cache/CacheFolderNames.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
-#include "media/CacheFolderNames.h"
 #include "platform/FileTimes.h"
 #include "platform/Files.h"
 #include "platform/FreeSpace.h"

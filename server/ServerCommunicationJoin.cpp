@@ -1,14 +1,14 @@
 // Joining a session: the status record, the session's subscriptions, its key
 // and its cache mirror.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/LogScope.h"
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
+#include "server/FacadeHooks.h"
 #include "transport/ActiveCacheMirror.h"
-#include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 
 #include <cstring>

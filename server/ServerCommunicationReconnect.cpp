@@ -1,18 +1,18 @@
 // Rebuilding a lost link without logging off: reconnect, log on again,
 // register the custom types again, rejoin the session, release the work.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
+#include "server/FacadeHooks.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/LoginTxn.h"
 #include "transactions/ObjectIdTxn.h"
 #include "transactions/RegisterCustomTypeTxn.h"
 #include "transactions/TxnHandler.h"
-#include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 #include "transport/MessageManager.h"
 #include "transport/ServerEndpoint.h"

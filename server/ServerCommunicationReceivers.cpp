@@ -1,6 +1,6 @@
 // The services library's requests (message handler 1) and the transaction
 // requests of the rest of the control application.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "commands/SpoolPathCheck.h"
 #include "foundation/ErrorCodes.h"
@@ -12,12 +12,12 @@
 #include "persistence/VsmMsg.h"
 #include "persistence/VsmMsgCodes.h"
 #include "rendering/ProgressHandler.h"
+#include "server/FacadeHooks.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/PostTxn.h"
 #include "transactions/RegisterCustomTypeTxn.h"
 #include "transactions/TxnHandler.h"
 #include "transport/ActiveCacheMirror.h"
-#include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 // found, read and deleted by key.
 #include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
-#include "tests/media/cache/CacheTestSupport.h"
+#include "tests/cache/CacheTestSupport.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <cstring>

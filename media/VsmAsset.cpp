@@ -1,4 +1,4 @@
-#include "objectmodel/VsmAsset.h"
+#include "media/VsmAsset.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/InterfaceIds.h"

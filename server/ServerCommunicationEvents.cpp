@@ -1,6 +1,6 @@
 // What the server and the transactions report, kept where the facade needs it
 // and relayed to the events sink.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"

@@ -2,7 +2,7 @@
 // tree and the path tests.
 #include "foundation/ErrorCodes.h"
 #include "platform/FreeSpace.h"
-#include "tests/media/cache/CacheTestSupport.h"
+#include "tests/cache/CacheTestSupport.h"
 
 #include <fstream>
 

@@ -1,4 +1,4 @@
-#include "services/ServicesErrorId.h"
+#include "objectmodel/ServicesErrorId.h"
 
 #include "foundation/BigEndian.h"
 

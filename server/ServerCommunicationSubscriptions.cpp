@@ -1,5 +1,5 @@
 // The server destinations, their listeners and when each is subscribed.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"

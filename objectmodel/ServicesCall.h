@@ -2,7 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
-#include "services/ServicesErrorId.h"
+#include "objectmodel/ServicesErrorId.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "cache/CacheServices.h"
 #include "foundation/Id.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmFileLocator.h"
-#include "media/CacheServices.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The names media files take in the cache or in a folder the caller names.
-#include "media/CacheServices.h"
+#include "cache/CacheServices.h"
 
+#include "cache/CacheFolderNames.h"
 #include "foundation/LogScope.h"
-#include "media/CacheFolderNames.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // Logging on and off, and the logon's stages.
-#include "transport/ServerCommunication.h"
+#include "server/ServerCommunication.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
@@ -10,11 +10,11 @@
 #include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"
+#include "server/FacadeHooks.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/LoginTxn.h"
 #include "transactions/ObjectIdTxn.h"
 #include "transactions/TxnHandler.h"
-#include "transport/FacadeHooks.h"
 #include "transport/IVqsControlServicesEvents.h"
 #include "transport/MessageManager.h"
 #include "transport/ServerEndpoint.h"

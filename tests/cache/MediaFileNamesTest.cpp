@@ -1,7 +1,7 @@
 // Names of media files in the cache and in named folders: the examples, the
 // numbered variants when a name is taken, and names from outside that must
 // stay in their folder.
-#include "tests/media/cache/CacheTestSupport.h"
+#include "tests/cache/CacheTestSupport.h"
 
 #include <fstream>
 

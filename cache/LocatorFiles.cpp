@@ -9,12 +9,12 @@
 //     root's "Cache/"), "RAMFILE" for memory media, else nothing
 //   "Data Size: " size
 //   "-2228259" (0xFFDDFFDD), no line end, then the size's bytes of memory media.
-#include "media/CacheServices.h"
+#include "cache/CacheServices.h"
 
+#include "cache/CacheFolderNames.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
 #include "foundation/StreamOperators.h"
-#include "media/CacheFolderNames.h"
 #include "platform/CalendarTime.h"
 
 #include <cerrno>

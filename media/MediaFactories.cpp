@@ -1,0 +1,32 @@
+#include "media/MediaFactories.h"
+
+#include "foundation/Factory.h"
+#include "foundation/InternalClassIds.h"
+#include "foundation/ObjectClassIds.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "media/VsmAsset.h"
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr bool kPublicList = true;
+
+// Kept until the process ends; destroying one takes it off its list.
+std::array<std::unique_ptr<CAbstractFactory>, 3> s_factories;
+bool s_registered = false;
+
+} // namespace
+
+void RegisterMediaFactories() {
+    if (s_registered)
+        return;
+    s_factories = {
+        std::make_unique<CFactory<CVqsAsset>>(INTERNAL_CLSID_VESMAR_ASSET),
+        std::make_unique<CFactory<CVqsRendering>>(INTERNAL_CLSID_VESMAR_RENDERING),
+        std::make_unique<CFactory<CVsmAsset>>(CLSID_VESMAR_ASSET, kPublicList),
+    };
+    s_registered = true;
+}

@@ -1,0 +1,177 @@
+#!/usr/bin/python3
+"""Fails when a source file includes a folder its target does not link.
+
+Reads the manifest the configure step writes (build/layer-manifest.json: each
+target's folder, sources, compile definitions and links), then scans every
+source and header for #include "folder/...". A folder belongs to the library
+targets with sources in it; an include of such a folder is allowed when the
+including target links one of them, directly or through what it links. A
+header belongs to the targets with sources in its folder and passes when one
+of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
+and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
+Tests, benchmarks and tools are left out: their helpers serve any of their
+programs.
+
+Usage: check-layers.py MANIFEST   (exit 0: clean; 1: violations, listed)
+"""
+
+import json
+import os
+import re
+import sys
+
+LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY",
+                 "INTERFACE_LIBRARY"}
+CONTROL_DEFINE = "VSM_CONTROL_BUILD"
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+CONDITION = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
+OUT_OF_SCOPE = {"tests", "bench", "tools"}
+TARGET_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.+-]*(?:::[A-Za-z0-9_.+-]+)?")
+
+
+def link_names(entry):
+    """The target names in a link item, generator expressions taken apart."""
+    text = re.sub(r"\$<[A-Z_]+:", ",", entry).replace(">", ",")
+    return [name for name in re.split(r"[,;\s]+", text) if TARGET_NAME.fullmatch(name or "")]
+
+
+def includes(path, control_build):
+    """The quoted includes of a file that the given build compiles."""
+    found = []
+    # One entry per open conditional: [whether its branch is compiled, whether
+    # it tests the control build].
+    stack = []
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for line in source:
+            condition = CONDITION.match(line)
+            if not condition:
+                match = INCLUDE.match(line)
+                if match and all(active for active, _ in stack):
+                    found.append(match.group(1))
+                continue
+            kind, rest = condition.group(1), condition.group(2).strip()
+            if kind in ("ifdef", "ifndef", "if"):
+                wants_control = {("ifdef", CONTROL_DEFINE): True,
+                                 ("ifndef", CONTROL_DEFINE): False,
+                                 ("if", f"defined({CONTROL_DEFINE})"): True,
+                                 ("if", f"!defined({CONTROL_DEFINE})"): False}.get((kind, rest))
+                if wants_control is None:
+                    stack.append([True, False])
+                else:
+                    stack.append([control_build == wants_control, True])
+            elif kind == "else" and stack and stack[-1][1]:
+                stack[-1][0] = not stack[-1][0]
+            elif kind == "elif" and stack:
+                stack[-1] = [True, False]
+            elif kind == "endif" and stack:
+                stack.pop()
+    return found
+
+
+def in_scope(folder):
+    """The product's folders; tests, benchmarks and tools keep helpers of their
+    own that any of their programs may use."""
+    return folder.split("/")[0] not in OUT_OF_SCOPE
+
+
+def check(manifest):
+    root = manifest["root"]
+    aliases = manifest.get("aliases", {})
+    targets = manifest["targets"]
+
+    def resolve(name):
+        return aliases.get(name, name)
+
+    # Folder -> the library targets with sources in it.
+    owners = {}
+    for name, target in targets.items():
+        if target["type"] not in LIBRARY_TYPES:
+            continue
+        for source in target["sources"]:
+            owners.setdefault(os.path.dirname(source), set()).add(name)
+
+    closures = {}
+
+    def closure(name):
+        """The target and every target it links, directly or not."""
+        if name in closures:
+            return closures[name]
+        seen, todo = set(), [name]
+        while todo:
+            current = todo.pop()
+            if current in seen or current not in targets:
+                continue
+            seen.add(current)
+            for entry in targets[current]["links"]:
+                todo.extend(resolve(linked) for linked in link_names(entry))
+        closures[name] = seen
+        return seen
+
+    def is_control(name):
+        return any(CONTROL_DEFINE in define for linked in closure(name)
+                   for define in targets[linked]["defines"])
+
+    def allowed(name, included_folder, own_folder):
+        if included_folder == own_folder or included_folder not in owners:
+            return True
+        return bool(owners[included_folder] & closure(name))
+
+    def violations_of(path, names):
+        """Includes of path that none of the targets compiling them may make."""
+        folder = os.path.dirname(path)
+        full = os.path.join(root, path)
+        if not os.path.isfile(full):
+            return []
+        verdicts = {}  # include -> [some target may make it, the targets that may not]
+        for name in names:
+            for include in includes(full, is_control(name)):
+                verdict = verdicts.setdefault(include, [False, set()])
+                if allowed(name, os.path.dirname(include), folder):
+                    verdict[0] = True
+                else:
+                    verdict[1].add(name)
+        return [f"{path}: includes {include}, but {', '.join(sorted(refusing))} "
+                f"link{'s' if len(refusing) == 1 else ''} nothing in {os.path.dirname(include)}/"
+                for include, (passed, refusing) in sorted(verdicts.items()) if not passed]
+
+    problems = []
+    checked = set()
+    for name, target in sorted(targets.items()):
+        if not in_scope(target["folder"]):
+            continue
+        for source in target["sources"]:
+            if source.endswith((".c", ".cc", ".cpp")):
+                problems += violations_of(source, [name])
+            checked.add(source)
+    # Headers: against the targets of their folder, any one of which may pass them.
+    for folder, names in sorted(owners.items()):
+        if not in_scope(folder):
+            continue
+        directory = os.path.join(root, folder)
+        if not os.path.isdir(directory):
+            continue
+        for file in sorted(os.listdir(directory)):
+            path = os.path.join(folder, file) if folder else file
+            if file.endswith((".h", ".hpp")) and path not in checked:
+                problems += violations_of(path, sorted(names))
+    return problems
+
+
+def main(argv):
+    if len(argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    with open(argv[1], encoding="utf-8") as file:
+        manifest = json.load(file)
+    problems = check(manifest)
+    for problem in problems:
+        print(problem)
+    if problems:
+        print(f"{len(problems)} include(s) reach a folder the target does not link")
+        return 1
+    print(f"every include reaches a folder its target links ({len(manifest['targets'])} targets)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""The include-layer check on small fixture trees: a clean tree passes, an
+include of a folder the target does not link fails and is named."""
+
+import importlib.util
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                      "check-layers.py")
+
+
+def load_script():
+    spec = importlib.util.spec_from_file_location("check_layers", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+check_layers = load_script()
+
+
+class FixtureTree:
+    """low/ below mid/ below high/, each a static library linking the one below;
+    dual/ built twice, its control build with VSM_CONTROL_BUILD."""
+
+    def __init__(self, root):
+        self.root = root
+        self.targets = {
+            "lib_low": self.target("low", ["low/Low.cpp"], []),
+            "lib_mid": self.target("mid", ["mid/Mid.cpp"], ["lib_low"]),
+            "lib_high": self.target("high", ["high/High.cpp"],
+                                    ["$<LINK_ONLY:lib_mid_alias>", "Threads::Threads"]),
+            "lib_dual_api": self.target("dual", ["dual/Dual.cpp"], ["lib_low", "lib_high"]),
+            "lib_dual_control": self.target("dual", ["dual/Dual.cpp"], ["lib_low"],
+                                            ["VSM_CONTROL_BUILD"]),
+        }
+        self.write("low/Low.h", "#pragma once\n#include <cstdint>\n")
+        self.write("low/Low.cpp", '#include "low/Low.h"\n')
+        self.write("mid/Mid.h", '#pragma once\n#include "low/Low.h"\n')
+        self.write("mid/Mid.cpp", '#include "mid/Mid.h"\n')
+        self.write("high/High.cpp", '#include "mid/Mid.h"\n#include "low/Low.h"\n')
+        self.write("dual/Dual.cpp", '#include "low/Low.h"\n'
+                   "#ifndef VSM_CONTROL_BUILD\n"
+                   '#include "high/High.h"\n'
+                   "#else\n"
+                   '#include "low/Low.h"\n'
+                   "#endif\n")
+        self.write("high/High.h", "#pragma once\n")
+
+    @staticmethod
+    def target(folder, sources, links, defines=()):
+        return {"type": "STATIC_LIBRARY", "folder": folder, "sources": sources,
+                "links": links, "defines": list(defines)}
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as file:
+            file.write(text)
+
+    def manifest(self):
+        return {"root": self.root, "targets": self.targets,
+                "aliases": {"lib_mid_alias": "lib_mid"}}
+
+
+class CheckLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.tree = FixtureTree(self.directory.name)
+
+    def tearDown(self):
+        self.directory.cleanup()
+
+    def run_script(self):
+        path = os.path.join(self.directory.name, "manifest.json")
+        with open(path, "w", encoding="utf-8") as file:
+            json.dump(self.tree.manifest(), file)
+        return subprocess.run([sys.executable, SCRIPT, path], capture_output=True, text=True,
+                              check=False)
+
+    def test_clean_tree_passes_through_aliases_and_link_only(self):
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        result = self.run_script()
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_planted_includes_fail_and_are_named(self):
+        cases = [
+            # (file, text, the file and the folder the report must name)
+            ("low/Low.cpp", '#include "low/Low.h"\n#include "mid/Mid.h"\n', "low/Low.cpp", "mid/"),
+            # Two levels up: linking is followed downwards only.
+            ("low/Low.h", '#pragma once\n#include "high/High.h"\n', "low/Low.h", "high/"),
+            # The control build does not link high/: outside the guard the include counts.
+            ("dual/Dual.cpp", '#include "high/High.h"\n', "lib_dual_control", "high/"),
+            # An unrelated conditional hides nothing.
+            ("mid/Mid.cpp", '#ifdef SOMETHING\n#include "high/High.h"\n#endif\n', "mid/Mid.cpp",
+             "high/"),
+        ]
+        for path, text, named, folder in cases:
+            with self.subTest(path=path, text=text):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.write(path, text)
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(named, problems[0])
+                self.assertIn(folder, problems[0])
+                result = self.run_script()
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(named, result.stdout)
+
+    def test_control_guard_keeps_the_include_out_of_the_control_build(self):
+        self.tree.write("dual/Dual.cpp", "#ifdef VSM_CONTROL_BUILD\n#else\n"
+                        '#include "high/High.h"\n#endif\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        self.tree.write("dual/Dual.cpp", '#ifdef VSM_CONTROL_BUILD\n#include "high/High.h"\n#endif\n')
+        problems = check_layers.check(self.tree.manifest())
+        self.assertEqual(len(problems), 1, problems)
+        self.assertIn("lib_dual_control", problems[0])
+
+    def test_folders_without_a_library_are_not_checked(self):
+        self.tree.write("low/Low.cpp", '#include "generated/Version.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
