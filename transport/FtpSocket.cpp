@@ -65,13 +65,10 @@ void CFtpSocket::WaitWithin(short events, int milliseconds) const {
 }
 
 // A data piece goes out at once; only a socket that would block is waited on,
-// so a transfer costs one system call per piece while the peer keeps up. The
-// pieces of a file follow one another, so a partial segment may wait for the
-// next piece: closing the data connection sends what is left.
+// so a transfer costs one system call per piece while the peer keeps up.
 size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
-    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd,
-                                     vsm::platform::TcpSocket::Pending::MoreFollows));
+    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd));
 }
 
 size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
@@ -84,7 +81,7 @@ size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
 size_t CFtpSocket::WaitThenSend(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
     Wait(POLLOUT, seconds);
-    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd));
+    return Send(bytes, count, seconds);
 }
 
 size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int milliseconds) {

@@ -33,8 +33,7 @@ public:
     void SetStopDescriptor(int stopFd) { m_stopFd = stopFd; }
 
     // One data piece: the count the socket accepted, after waiting only when
-    // it would accept nothing. More pieces are taken to follow: the last of a
-    // file leaves at the latest when the connection closes.
+    // it would accept nothing.
     size_t Send(const void* bytes, size_t count, int32_t seconds);
     // One data piece: the count received, 0 when the peer closed; waits only
     // when nothing has arrived.

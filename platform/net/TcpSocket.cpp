@@ -115,15 +115,12 @@ int TcpSocket::sendAll(const void* data, size_t length, int timeoutMs, int stopF
 
 // Both directions try the call first and wait only on a socket that would
 // block: while the peer keeps up, a piece costs one system call.
-ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int stopFd,
-                            Pending pending) {
+ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int stopFd) {
     if (!m_fd.valid())
         return -EBADF;
-    const int flags =
-        MSG_NOSIGNAL | MSG_DONTWAIT | (pending == Pending::MoreFollows ? MSG_MORE : 0);
     for (;;) {
-        const ssize_t sent =
-            retryOnInterrupt([&] { return ::send(m_fd.get(), data, length, flags); });
+        const ssize_t sent = retryOnInterrupt(
+            [&] { return ::send(m_fd.get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (sent >= 0)
             return sent;
         if (errno != EAGAIN && errno != EWOULDBLOCK)

@@ -32,12 +32,8 @@ public:
     int sendAll(const void* data, size_t length, int timeoutMs, int stopFd = -1);
     // Sends what the socket accepts at once, waiting (up to the time-out) only
     // when it accepts nothing: the count sent, or minus the error number.
-    // Never raises SIGPIPE. MoreFollows lets the system hold a partial
-    // segment until the next bytes (or the close) fill it: a stream of small
-    // pieces then costs one segment per full segment, not one per piece.
-    enum class Pending { Flush, MoreFollows };
-    ssize_t sendSome(const void* data, size_t length, int timeoutMs, int stopFd = -1,
-                     Pending pending = Pending::Flush);
+    // Never raises SIGPIPE.
+    ssize_t sendSome(const void* data, size_t length, int timeoutMs, int stopFd = -1);
     // Reads up to length, waiting for bytes only when none have arrived: the
     // count, 0 when the peer closed, or minus the error number (-ETIMEDOUT,
     // -ECANCELED, ...).
