@@ -398,7 +398,7 @@ void CDownloadTxn::DownloadMedia() {
         if (done) {
             VSM_LOG(LOG_LEVEL_INFO, "Media " << LoggableName(name) << " is already here");
         } else if (IsMirrorOpen()) {
-            done = DownloadFile(name, fetch.object.localPath, size);
+            done = DownloadFromMirror(name, fetch.object.localPath, size);
             if (done) {
                 m_mirrorBytes += size;
             } else if (IsMirrorOpen()) {
@@ -444,7 +444,7 @@ void CDownloadTxn::OfferToMirror() {
         const std::string& localPath = m_mirrorLocalPaths[i];
         if (!m_mirror->IFtpWrapper::IsMediaAvailable(localPath))
             continue;
-        if (UploadFile(localPath, m_mirrorRemoteNames[i]) == 0) {
+        if (UploadToMirror(localPath, m_mirrorRemoteNames[i]) == 0) {
             const int64_t size = FileSizeOrZero(localPath);
             m_mirrorUploadBytes += size;
             m_mirrorUploadCount += size;

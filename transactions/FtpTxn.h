@@ -17,6 +17,9 @@
 
 class CCacheMirrorConnection;
 class IFtpWrapper;
+namespace vsm {
+class BufferedFile;
+}
 
 // The base of every transaction that moves files between the local disk and
 // the media server (posts, downloads, deliveries). It holds the media-server
@@ -71,11 +74,11 @@ public:
 
     // The cache-mirror upload: a temporary copy named remote name + "." + the
     // user's name, renamed once complete.
-    int32_t UploadFile(const std::string& localPath, const std::string& remoteName);
+    int32_t UploadToMirror(const std::string& localPath, const std::string& remoteName);
     // The cache-mirror download: false when the mirror cannot serve the file
     // whole, so that the media server does.
-    bool DownloadFile(const std::string& remoteName, const std::string& localPath,
-                      int64_t remoteSize);
+    bool DownloadFromMirror(const std::string& remoteName, const std::string& localPath,
+                            int64_t remoteSize);
     // Reports a mirror failure and tries again until the mirror answers, the
     // user gives mirroring up, the transaction is cancelled or disconnected,
     // or three tries in a row failed.
@@ -153,9 +156,12 @@ protected:
     bool m_cipherKeyed = false;
 
 private:
-    struct DownloadHeader;
+    struct UploadStart;
+    struct DownloadStart;
     void EnsureBuffer();
     void Due(int64_t& due, int64_t interval) { due = Now() + interval; }
+    // The media-server client; raises CFtpBareFailure once it is gone.
+    IFtpWrapper& ConnectedClient();
     // Sends a piece whole.
     void SendWhole(const uint8_t* bytes, size_t count);
     // Reads exactly count bytes of the data connection; fewer at its end.
@@ -171,9 +177,23 @@ private:
     // The pause and cancel checks of the cache-mirror loops; report runs when
     // a progress report is due.
     void MirrorPauseCheck(const std::function<void()>& report);
-    int32_t DownloadOnce(const std::string& remoteName, const std::string& localPath,
-                         int64_t remoteSize, bool resumable, bool decipher, bool mayStartOver,
-                         bool& startOver);
+    // The steps of the media-server upload: open the remote file where the
+    // server's copy lets it go on, then send the rest in pieces.
+    UploadStart StartUpload(const std::string& remoteName, int64_t storedSize,
+                            int64_t bytesOnServer, bool resume, bool enciphered);
+    void SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
+                        bool enciphered);
+    // The steps of the media-server download: open the data connection where
+    // the work file lets it go on, receive the rest into the work file, then
+    // give the work file its name once the server confirms the end.
+    DownloadStart StartDownload(const std::string& remoteName,
+                                std::unique_ptr<vsm::BufferedFile>& work,
+                                const std::string& workPath, int64_t present, int64_t storedSize,
+                                bool resumable, bool decipher);
+    void ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& workPath,
+                           DownloadStart& start, bool receiveDelivery);
+    int32_t FinishWorkFile(std::unique_ptr<vsm::BufferedFile>& work, const std::string& workPath,
+                           const std::string& localPath, bool resumable);
 
     std::function<int64_t()> m_clock;
 };

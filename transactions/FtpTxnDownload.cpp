@@ -42,12 +42,21 @@ std::unique_ptr<vsm::BufferedFile> OpenWorkFile(const std::string& path, bool em
 
 } // namespace
 
+// Where a media-server download stands once its data connection is open: the
+// work file positioned at done, the connection carrying dataSize bytes of the
+// stored file (after its header when deciphering), plainSize of them the
+// file's own.
+struct CFtpTxn::DownloadStart {
+    int64_t done = 0;
+    int64_t dataSize = 0;
+    int64_t plainSize = 0;
+    bool deciphering = false;
+};
+
 size_t CFtpTxn::ReceiveUpTo(uint8_t* bytes, size_t count) {
     size_t got = 0;
     while (got < count) {
-        if (!m_ftp)
-            throw CFtpBareFailure{"FTP disconnected"};
-        const size_t piece = m_ftp->RcvChunk(bytes + got, count - got);
+        const size_t piece = ConnectedClient().RcvChunk(bytes + got, count - got);
         if (piece == 0)
             break;
         got += piece;
@@ -92,143 +101,17 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
         }
     }
     const int64_t started = Now();
-    const int64_t storedSize = remoteSize;
 
     try {
-        bool deciphering = decipher && m_encrypted;
-        if (deciphering && !m_cipherKeyed)
-            throw CFtpFailure("No cipher key for an enciphered download");
-        uint8_t* const buffer = m_buffer.get();
-        int64_t plainSize = remoteSize;
-        int64_t done = 0;
-        bool resume = present >= kHeaderSize && present < remoteSize && resumable;
-        if (resume && deciphering) {
-            // The plain length comes from the header; the stored copy resumes
-            // at the block that holds the first missing byte.
-            const int64_t start = present / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
-            uint8_t header[kHeaderSize];
-            if (!m_ftp)
-                throw CFtpBareFailure{"FTP disconnected"};
-            m_ftp->SendRETR(remoteName, 0);
-            const size_t got = ReceiveUpTo(header, sizeof header);
-            m_ftp->CloseRemoteFile();
-            if (!IsEncipheredHeader(header, got)) {
-                // Stored plain: resumes like any plain file.
-                deciphering = false;
-            } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), present)) {
-                VSM_LOG(LOG_LEVEL_WARNING, "Header does not fit; starting the download over");
-                resume = false;
-            } else {
-                plainSize = vsm::be::Get32(header + 4);
-                m_ftp->SendRETR(remoteName, start + kHeaderSize);
-                remoteSize -= kHeaderSize;
-                work->seek(start);
-                done = start;
-            }
-        }
-        if (resume && !deciphering) {
-            if (!m_ftp)
-                throw CFtpBareFailure{"FTP disconnected"};
-            m_ftp->SendRETR(remoteName, present);
-            work->seek(present);
-            done = present;
-        } else if (!resume) {
-            work.reset();
-            work = OpenWorkFile(workPath, true);
-            if (!work)
-                throw CFtpFailure("Couldn't empty local file " + workPath);
-            if (!m_ftp)
-                throw CFtpBareFailure{"FTP disconnected"};
-            m_ftp->SendRETR(remoteName, 0);
-            if (deciphering) {
-                const size_t got = ReceiveUpTo(buffer, kHeaderSize);
-                if (!IsEncipheredHeader(buffer, got)) {
-                    // Stored plain: what came is the file's first bytes.
-                    deciphering = false;
-                    if (!work->write(buffer, got))
-                        throw CFtpFailure("Couldn't write local file " + workPath);
-                    done = int64_t(got);
-                } else {
-                    plainSize = vsm::be::Get32(buffer + 4);
-                    if (!HeaderFits(storedSize, plainSize, 0))
-                        throw CFtpFailure("Enciphered header does not fit the stored size");
-                    remoteSize -= kHeaderSize;
-                }
-            }
-        }
+        DownloadStart start =
+            StartDownload(remoteName, work, workPath, present, remoteSize, resumable, decipher);
         if (IsAborted())
             throw CFtpFailure(kAbortedText);
-
-        const size_t receiveSize = std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(),
-                                                      kMinReceiveSize, kBufferSize);
-        m_clockLooks.Restart(Now(), receiveSize);
-        size_t carry = 0;
-        bool lastBlock = false;
-        while (done < remoteSize && !lastBlock) {
-            const size_t room = static_cast<size_t>(std::min<int64_t>(
-                int64_t(receiveSize - carry), remoteSize - done - int64_t(carry)));
-            const size_t got = m_ftp ? m_ftp->RcvChunk(buffer + carry, room) : 0;
-            size_t fill = carry + got;
-            if (receiveDelivery && progress)
-                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
-            if (got == 0)
-                throw CFtpFailure("RcvChunk returned " + std::to_string(got));
-            size_t whole = fill;
-            if (deciphering) {
-                carry = fill % CBlowfish::kBlockSize;
-                whole = fill - carry;
-                for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
-                    CBlowfish::DecryptBlock(&m_cipher, buffer + block);
-            } else {
-                carry = 0;
-            }
-            size_t keep = whole;
-            // The zero bytes that fill the last block are not the file's.
-            if (int64_t(keep) > plainSize - done) {
-                keep = static_cast<size_t>(plainSize - done);
-                lastBlock = true;
-            }
-            if (!work->write(buffer, keep))
-                throw CFtpFailure("Couldn't write local file " + workPath);
-            std::memmove(buffer, buffer + whole, carry);
-            done += int64_t(lastBlock ? whole : keep);
-
-            WaitWhilePaused();
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
-            int64_t now = 0;
-            if (TakeClockLook(now)) {
-                SendLoveIfDue(now);
-                if (TakeProgressDue(now) && !receiveDelivery)
-                    ReportProgress(std::min(done, plainSize), false);
-                if (IsAborted())
-                    throw CFtpFailure(kAbortedText);
-            }
-        }
-        // The file is whole only when the data connection ends at the listed
-        // size: more bytes mean the listing was wrong, and what was written
-        // is not the file.
-        if (!deciphering || done >= remoteSize) {
-            uint8_t extra = 0;
-            if (!m_ftp || m_ftp->RcvChunk(&extra, 1) != 0)
-                throw CFtpFailure("The data connection goes on past the listed size");
-        }
-        if (!work->flush())
-            throw CFtpFailure("Couldn't write local file " + workPath);
-        work.reset();
-        const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
-        // Only a completion the server confirmed gives the file its name; a
-        // failed one leaves the work file for the resume and nothing under
-        // the name the caller records.
-        if (result != 0)
-            return result;
-        if (resumable && std::rename(workPath.c_str(), localPath.c_str()) != 0)
-            throw CFtpFailure("Couldn't rename " + workPath + " to " + localPath);
-        if (remoteSize > present && progress)
+        ReceiveToWorkFile(*work, workPath, start, receiveDelivery);
+        const int32_t result = FinishWorkFile(work, workPath, localPath, resumable);
+        if (result == 0 && start.dataSize > present && progress)
             progress->SubmitReceiveWeight(static_cast<float>(Now() - started) /
-                                          static_cast<float>(remoteSize - present));
+                                          static_cast<float>(start.dataSize - present));
         return result;
     } catch (const CFtpFailure& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, failure.what());
@@ -243,4 +126,149 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
         MarkFailed();
     }
     return VSM_E_UNKNOWN;
+}
+
+// Opens the data connection where the work file's present bytes let the
+// download go on, or empties the work file and starts at the beginning.
+CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
+                                              std::unique_ptr<vsm::BufferedFile>& work,
+                                              const std::string& workPath, int64_t present,
+                                              int64_t storedSize, bool resumable, bool decipher) {
+    DownloadStart start{0, storedSize, storedSize, decipher && m_encrypted};
+    if (start.deciphering && !m_cipherKeyed)
+        throw CFtpFailure("No cipher key for an enciphered download");
+    bool resume = present >= kHeaderSize && present < storedSize && resumable;
+    if (resume && start.deciphering) {
+        // The plain length comes from the header; the stored copy resumes
+        // at the block that holds the first missing byte.
+        const int64_t blockStart = present / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
+        uint8_t header[kHeaderSize];
+        ConnectedClient().SendRETR(remoteName, 0);
+        const size_t got = ReceiveUpTo(header, sizeof header);
+        m_ftp->CloseRemoteFile();
+        if (!IsEncipheredHeader(header, got)) {
+            // Stored plain: resumes like any plain file.
+            start.deciphering = false;
+        } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), present)) {
+            VSM_LOG(LOG_LEVEL_WARNING, "Header does not fit; starting the download over");
+            resume = false;
+        } else {
+            start.plainSize = vsm::be::Get32(header + 4);
+            m_ftp->SendRETR(remoteName, blockStart + kHeaderSize);
+            start.dataSize -= kHeaderSize;
+            work->seek(blockStart);
+            start.done = blockStart;
+            return start;
+        }
+    }
+    if (resume) {
+        ConnectedClient().SendRETR(remoteName, present);
+        work->seek(present);
+        start.done = present;
+        return start;
+    }
+    work.reset();
+    work = OpenWorkFile(workPath, true);
+    if (!work)
+        throw CFtpFailure("Couldn't empty local file " + workPath);
+    ConnectedClient().SendRETR(remoteName, 0);
+    if (start.deciphering) {
+        uint8_t* const buffer = m_buffer.get();
+        const size_t got = ReceiveUpTo(buffer, kHeaderSize);
+        if (!IsEncipheredHeader(buffer, got)) {
+            // Stored plain: what came is the file's first bytes.
+            start.deciphering = false;
+            if (!work->write(buffer, got))
+                throw CFtpFailure("Couldn't write local file " + workPath);
+            start.done = int64_t(got);
+        } else {
+            start.plainSize = vsm::be::Get32(buffer + 4);
+            if (!HeaderFits(storedSize, start.plainSize, 0))
+                throw CFtpFailure("Enciphered header does not fit the stored size");
+            start.dataSize -= kHeaderSize;
+        }
+    }
+    return start;
+}
+
+// Pieces of the preference's size from the data connection into the work
+// file, deciphered whole blocks at a time, until the listed size.
+void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& workPath,
+                                DownloadStart& start, bool receiveDelivery) {
+    ITransferProgress* progress = GetTransferProgress();
+    uint8_t* const buffer = m_buffer.get();
+    const size_t receiveSize =
+        std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(), kMinReceiveSize, kBufferSize);
+    m_clockLooks.Restart(Now(), receiveSize);
+    int64_t& done = start.done;
+    size_t carry = 0;
+    bool lastBlock = false;
+    while (done < start.dataSize && !lastBlock) {
+        const size_t room = static_cast<size_t>(std::min<int64_t>(
+            int64_t(receiveSize - carry), start.dataSize - done - int64_t(carry)));
+        const size_t got = m_ftp ? m_ftp->RcvChunk(buffer + carry, room) : 0;
+        size_t fill = carry + got;
+        if (receiveDelivery && progress)
+            progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+        if (got == 0)
+            throw CFtpFailure("RcvChunk returned " + std::to_string(got));
+        size_t whole = fill;
+        if (start.deciphering) {
+            carry = fill % CBlowfish::kBlockSize;
+            whole = fill - carry;
+            for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
+                CBlowfish::DecryptBlock(&m_cipher, buffer + block);
+        } else {
+            carry = 0;
+        }
+        size_t keep = whole;
+        // The zero bytes that fill the last block are not the file's.
+        if (int64_t(keep) > start.plainSize - done) {
+            keep = static_cast<size_t>(start.plainSize - done);
+            lastBlock = true;
+        }
+        if (!work.write(buffer, keep))
+            throw CFtpFailure("Couldn't write local file " + workPath);
+        std::memmove(buffer, buffer + whole, carry);
+        done += int64_t(lastBlock ? whole : keep);
+
+        WaitWhilePaused();
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+        int64_t now = 0;
+        if (TakeClockLook(now)) {
+            SendLoveIfDue(now);
+            if (TakeProgressDue(now) && !receiveDelivery)
+                ReportProgress(std::min(done, start.plainSize), false);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+        }
+    }
+    // The file is whole only when the data connection ends at the listed
+    // size: more bytes mean the listing was wrong, and what was written is
+    // not the file.
+    if (!start.deciphering || done >= start.dataSize) {
+        uint8_t extra = 0;
+        if (!m_ftp || m_ftp->RcvChunk(&extra, 1) != 0)
+            throw CFtpFailure("The data connection goes on past the listed size");
+    }
+}
+
+// Only a completion the server confirmed gives the file its name; a failed
+// one leaves the work file for the resume and nothing under the name the
+// caller records.
+int32_t CFtpTxn::FinishWorkFile(std::unique_ptr<vsm::BufferedFile>& work,
+                                const std::string& workPath, const std::string& localPath,
+                                bool resumable) {
+    if (!work->flush())
+        throw CFtpFailure("Couldn't write local file " + workPath);
+    work.reset();
+    const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
+    if (result != 0)
+        return result;
+    if (resumable && std::rename(workPath.c_str(), localPath.c_str()) != 0)
+        throw CFtpFailure("Couldn't rename " + workPath + " to " + localPath);
+    return 0;
 }

@@ -47,8 +47,8 @@ void CFtpTxn::MirrorPauseCheck(const std::function<void()>& report) {
         throw CFtpFailure(kCancelledText);
 }
 
-int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& remoteName) {
-    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::UploadFile");
+int32_t CFtpTxn::UploadToMirror(const std::string& localPath, const std::string& remoteName) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::UploadToMirror");
     EnsureBuffer();
     Due(m_nextProgress, kProgressIntervalMs);
     Due(m_nextPauseCheck, kPauseCheckIntervalMs);
@@ -124,15 +124,15 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
         DropMirror();
         return VSM_E_FTP_TRANSACTION;
     } catch (...) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
+        VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadToMirror");
         DropMirror();
         return VSM_E_UNKNOWN;
     }
 }
 
-bool CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& localPath,
-                           int64_t remoteSize) {
-    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::DownloadFile");
+bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::string& localPath,
+                                 int64_t remoteSize) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::DownloadFromMirror");
     if (!m_mirror)
         return false;
     EnsureBuffer();

@@ -28,11 +28,24 @@ int64_t RoundUpToBlock(int64_t size) {
 
 } // namespace
 
+// Where a media-server upload goes on: the file's offset, the stored bytes of
+// its first block that the server holds already (an enciphered resume sends
+// from a block start), and the stored bytes the server kept.
+struct CFtpTxn::UploadStart {
+    int64_t sent = 0;
+    int64_t skip = 0;
+    int64_t bytesOnServer = 0;
+};
+
+IFtpWrapper& CFtpTxn::ConnectedClient() {
+    if (!m_ftp)
+        throw CFtpBareFailure{"FTP disconnected"};
+    return *m_ftp;
+}
+
 void CFtpTxn::SendWhole(const uint8_t* bytes, size_t count) {
     while (count > 0) {
-        if (!m_ftp)
-            throw CFtpBareFailure{"FTP disconnected"};
-        const size_t sent = m_ftp->SendChunk(bytes, count);
+        const size_t sent = ConnectedClient().SendChunk(bytes, count);
         bytes += sent;
         count -= sent;
     }
@@ -64,9 +77,7 @@ void CFtpTxn::SendLoveIfDue(int64_t now) {
     if (now < m_nextLove)
         return;
     VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
-    if (!m_ftp)
-        throw CFtpBareFailure{"FTP disconnected"};
-    m_ftp->SendLove();
+    ConnectedClient().SendLove();
     Due(m_nextLove, kLoveIntervalMs);
 }
 
@@ -103,72 +114,22 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
                                   : std::string("No cipher key for an enciphered upload"));
         // What the server holds when the upload is complete.
         const int64_t storedSize = enciphered ? kHeaderSize + RoundUpToBlock(size) : size;
-        std::string name = remoteName;
-        int64_t sent = 0;
-        if (resume) {
-            if (bytesOnServer == storedSize && size != 0) {
-                VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
-                return 0;
-            }
-            name += ".inc";
-            // More than the whole file: the partial copy is not ours to extend.
-            if (bytesOnServer > storedSize)
-                bytesOnServer = 0;
+        if (resume && bytesOnServer == storedSize && size != 0) {
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
+            return 0;
         }
-        int64_t skip = 0;
-        if (!m_ftp)
-            throw CFtpBareFailure{"FTP disconnected"};
-        if (resume && bytesOnServer >= kHeaderSize) {
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
-            m_ftp->SendAPPE(name);
-            if (enciphered) {
-                skip = bytesOnServer % CBlowfish::kBlockSize;
-                sent = bytesOnServer - kHeaderSize - skip;
-            } else {
-                sent = bytesOnServer;
-            }
-        } else {
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
-            m_ftp->SendSTOR(name);
-            bytesOnServer = 0;
-        }
+        const UploadStart start =
+            StartUpload(remoteName, storedSize, bytesOnServer, resume, enciphered);
         remoteOpen = true;
-        if (!file->seek(sent))
+        if (!file->seek(start.sent))
             throw CFtpFailure("Couldn't position local file " + localPath);
-        if (enciphered && bytesOnServer == 0) {
+        if (enciphered && start.bytesOnServer == 0) {
             uint8_t header[kHeaderSize];
             std::memcpy(header, kEncipheredMagic, sizeof kEncipheredMagic);
             vsm::be::Put32(header + 4, static_cast<uint32_t>(size));
             SendWhole(header, sizeof header);
         }
-        const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
-        m_clockLooks.Restart(Now(), pieceSize);
-        uint8_t* const buffer = m_buffer.get();
-        while (sent < size) {
-            size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kBufferSize));
-            const size_t read = file->read(buffer, chunk);
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
-            if (read < chunk)
-                throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(sent) +
-                                  ", fileSize = " + std::to_string(size) + ", chunkBytesTotal = " +
-                                  std::to_string(chunk) + ", amountRead = " + std::to_string(read));
-            if (enciphered) {
-                const size_t padded = static_cast<size_t>(RoundUpToBlock(int64_t(chunk)));
-                std::memset(buffer + chunk, 0, padded - chunk);
-                chunk = padded;
-                for (size_t block = 0; block < chunk; block += CBlowfish::kBlockSize)
-                    CBlowfish::EncryptBlock(&m_cipher, buffer + block);
-            }
-            for (size_t at = static_cast<size_t>(skip); at < chunk;) {
-                const size_t piece = std::min(pieceSize, chunk - at);
-                SendWhole(buffer + at, piece);
-                at += piece;
-                skip = 0;
-                AfterUploadPiece(sent + int64_t(at) - bytesOnServer);
-            }
-            sent += int64_t(chunk);
-        }
+        SendFilePieces(*file, size, start, enciphered);
         const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
         if (result != 0)
@@ -188,5 +149,66 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
         MarkFailed();
         VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
         return VSM_E_UNKNOWN;
+    }
+}
+
+// Appends to the server's partial copy (name + ".inc") when it holds at
+// least the header, else stores the file anew.
+CFtpTxn::UploadStart CFtpTxn::StartUpload(const std::string& remoteName, int64_t storedSize,
+                                          int64_t bytesOnServer, bool resume, bool enciphered) {
+    std::string name = remoteName;
+    if (resume) {
+        name += ".inc";
+        // More than the whole file: the partial copy is not ours to extend.
+        if (bytesOnServer > storedSize)
+            bytesOnServer = 0;
+    }
+    IFtpWrapper& client = ConnectedClient();
+    if (!resume || bytesOnServer < kHeaderSize) {
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
+        client.SendSTOR(name);
+        return {};
+    }
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
+    client.SendAPPE(name);
+    if (!enciphered)
+        return {bytesOnServer, 0, bytesOnServer};
+    const int64_t skip = bytesOnServer % CBlowfish::kBlockSize;
+    return {bytesOnServer - kHeaderSize - skip, skip, bytesOnServer};
+}
+
+// The file from the start's offset in pieces of the preference's size, read
+// and enciphered 64 KiB at a time.
+void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
+                             bool enciphered) {
+    const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
+    m_clockLooks.Restart(Now(), pieceSize);
+    uint8_t* const buffer = m_buffer.get();
+    int64_t sent = start.sent;
+    size_t skip = static_cast<size_t>(start.skip);
+    while (sent < size) {
+        size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kBufferSize));
+        const size_t read = file.read(buffer, chunk);
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+        if (read < chunk)
+            throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(sent) +
+                              ", fileSize = " + std::to_string(size) + ", chunkBytesTotal = " +
+                              std::to_string(chunk) + ", amountRead = " + std::to_string(read));
+        if (enciphered) {
+            const size_t padded = static_cast<size_t>(RoundUpToBlock(int64_t(chunk)));
+            std::memset(buffer + chunk, 0, padded - chunk);
+            chunk = padded;
+            for (size_t block = 0; block < chunk; block += CBlowfish::kBlockSize)
+                CBlowfish::EncryptBlock(&m_cipher, buffer + block);
+        }
+        for (size_t at = skip; at < chunk;) {
+            const size_t piece = std::min(pieceSize, chunk - at);
+            SendWhole(buffer + at, piece);
+            at += piece;
+            skip = 0;
+            AfterUploadPiece(sent + int64_t(at) - start.bytesOnServer);
+        }
+        sent += int64_t(chunk);
     }
 }

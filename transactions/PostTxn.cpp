@@ -247,7 +247,7 @@ bool CPostTxn::UploadAll() {
         CPostFileEntry& media = m_files[i];
         const int64_t delta = media.size - HeldBytes(media);
         if (IsMirrorOpen()) {
-            UploadFile(media.localPath, media.name);
+            UploadToMirror(media.localPath, media.name);
             m_bytesDone += delta;
         }
         UploadFile(media.localPath, media.name, media.serverBytes, true, media.encipher);

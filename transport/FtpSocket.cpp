@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <poll.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -16,6 +15,14 @@ constexpr const char* kBareSocketFailure = "BALLS!";
     if (error == ECANCELED)
         throw CFtpFailure("Transfer cancelled");
     throw CFtpBareFailure{kBareSocketFailure};
+}
+
+// The outcome of a socket call: a count, or a wait ended by the stop
+// descriptor, or any other failure.
+size_t Counted(ssize_t result) {
+    if (result < 0)
+        RaiseWaitFailure(static_cast<int>(-result));
+    return static_cast<size_t>(result);
 }
 
 } // namespace
@@ -61,57 +68,26 @@ void CFtpSocket::WaitWithin(short events, int milliseconds) const {
 // so a transfer costs one system call per piece while the peer keeps up.
 size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
-    for (;;) {
-        const ssize_t sent =
-            ::send(m_socket.descriptor(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0)
-            return static_cast<size_t>(sent);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw CFtpBareFailure{kBareSocketFailure};
-        if (errno != EINTR)
-            Wait(POLLOUT, seconds);
-    }
+    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd));
 }
 
 size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
     RequireSocket();
-    for (;;) {
-        const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
-        if (got >= 0)
-            return static_cast<size_t>(got);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw CFtpBareFailure{kBareSocketFailure};
-        if (errno != EINTR)
-            Wait(POLLIN, seconds);
-    }
+    return Counted(m_socket.receive(buffer, room, SecondsToPollMilliseconds(seconds), m_stopFd));
 }
 
 // Reply lines keep the wait first: a stopped transfer refuses them even when
 // the server has answered.
 size_t CFtpSocket::WaitThenSend(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
-    for (;;) {
-        Wait(POLLOUT, seconds);
-        const ssize_t sent =
-            ::send(m_socket.descriptor(), bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0)
-            return static_cast<size_t>(sent);
-        // Readiness can be spurious; only a real error fails the send.
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw CFtpBareFailure{kBareSocketFailure};
-    }
+    Wait(POLLOUT, seconds);
+    return Send(bytes, count, seconds);
 }
 
 size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int milliseconds) {
     RequireSocket();
-    for (;;) {
-        WaitWithin(POLLIN, milliseconds);
-        const ssize_t got = ::recv(m_socket.descriptor(), buffer, room, MSG_DONTWAIT);
-        if (got >= 0)
-            return static_cast<size_t>(got);
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            throw CFtpBareFailure{kBareSocketFailure};
-    }
+    WaitWithin(POLLIN, milliseconds);
+    return Counted(m_socket.receive(buffer, room, milliseconds, m_stopFd));
 }
 
 size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {

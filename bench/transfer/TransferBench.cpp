@@ -131,14 +131,15 @@ uint16_t StandInPort() {
     return at == std::string::npos ? 0 : uint16_t(std::strtoul(text.c_str() + at + 8, nullptr, 10));
 }
 
+// Upload: (send_buf_size, enciphered); download: (rcv_buf_size, enciphered).
 void StandInUpload(benchmark::State& state) {
-    GetNetworkPrefs()->m_sendBufSize = kPiece;
-    UploadTo(state, StandInPort(), state.range(0) != 0);
+    GetNetworkPrefs()->m_sendBufSize = static_cast<uint32_t>(state.range(0));
+    UploadTo(state, StandInPort(), state.range(1) != 0);
 }
 
 void StandInDownload(benchmark::State& state) {
-    const bool encrypted = state.range(0) != 0;
-    GetNetworkPrefs()->m_rcvBufSize = kPiece;
+    const bool encrypted = state.range(1) != 0;
+    GetNetworkPrefs()->m_rcvBufSize = static_cast<uint32_t>(state.range(0));
     GetNetworkPrefs()->m_sendBufSize = kPiece;
     const std::string name = encrypted ? "down-e" : "down-p";
     const std::string stored = StandIn().Folder() + "/media/" + kStandInFolder + "/" + name;
@@ -224,14 +225,12 @@ BENCHMARK(RawCopy)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(StandInUpload)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgsProduct({{512, 65536}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
 BENCHMARK(StandInDownload)
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgsProduct({{4096, 65536}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);
@@ -263,8 +262,10 @@ int main(int argc, char** argv) {
             {Name("Upload/65536/1"), blowfish, rate, 1, ">= 0.8"},
             {Name("Download/4096/1"), blowfish, rate, 1, ">= 0.8"},
             {Name("Download/65536/1"), blowfish, rate, 1, ">= 0.8"},
-            {Name("StandInUpload/0"), raw, rate, 1, ""},
-            {Name("StandInDownload/0"), raw, rate, 1, ""},
+            {Name("StandInUpload/512/0"), raw, rate, 1, ""},
+            {Name("StandInUpload/65536/0"), raw, rate, 1, ""},
+            {Name("StandInDownload/4096/0"), raw, rate, 1, ""},
+            {Name("StandInDownload/65536/0"), raw, rate, 1, ""},
             {Name("PlainFtp/1"), raw, rate, 1, "(server's ceiling)"},
             {Name("PlainFtp/0"), raw, rate, 1, "(server's ceiling)"},
         });

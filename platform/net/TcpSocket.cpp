@@ -1,5 +1,6 @@
 #include "platform/net/TcpSocket.h"
 
+#include "platform/Files.h"
 #include "platform/Poll.h"
 
 #include <arpa/inet.h>
@@ -89,31 +90,40 @@ int TcpSocket::sendAll(const void* data, size_t length, int timeoutMs, int stopF
         return EBADF;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (length > 0) {
-        const ssize_t sent = ::send(m_fd.get(), bytes, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            bytes += sent;
-            length -= static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return errno;
-        if (const int waited = waitReady(m_fd.get(), POLLOUT, timeoutMs, stopFd))
-            return waited;
+        const ssize_t sent = sendSome(bytes, length, timeoutMs, stopFd);
+        if (sent < 0)
+            return static_cast<int>(-sent);
+        bytes += sent;
+        length -= static_cast<size_t>(sent);
     }
     return 0;
+}
+
+// Both directions try the call first and wait only on a socket that would
+// block: while the peer keeps up, a piece costs one system call.
+ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int stopFd) {
+    if (!m_fd.valid())
+        return -EBADF;
+    for (;;) {
+        const ssize_t sent = retryOnInterrupt(
+            [&] { return ::send(m_fd.get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        if (sent >= 0)
+            return sent;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -errno;
+        if (const int waited = waitReady(m_fd.get(), POLLOUT, timeoutMs, stopFd))
+            return -waited;
+    }
 }
 
 ssize_t TcpSocket::receive(void* buffer, size_t length, int timeoutMs, int stopFd) {
     if (!m_fd.valid())
         return -EBADF;
     for (;;) {
-        const ssize_t got = ::recv(m_fd.get(), buffer, length, MSG_DONTWAIT);
+        const ssize_t got =
+            retryOnInterrupt([&] { return ::recv(m_fd.get(), buffer, length, MSG_DONTWAIT); });
         if (got >= 0)
             return got;
-        if (errno == EINTR)
-            continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return -errno;
         if (const int waited = waitReady(m_fd.get(), POLLIN, timeoutMs, stopFd))

@@ -32,8 +32,13 @@ public:
     // Sends every byte or fails; each wait for room in the send buffer may last
     // up to the time-out. Never raises SIGPIPE.
     int sendAll(const void* data, size_t length, int timeoutMs, int stopFd = -1);
-    // Waits for bytes and reads up to length: the count, 0 when the peer
-    // closed, or minus the error number (-ETIMEDOUT, -ECANCELED, ...).
+    // Sends what the socket accepts at once, waiting (up to the time-out) only
+    // when it accepts nothing: the count sent, or minus the error number.
+    // Never raises SIGPIPE.
+    ssize_t sendSome(const void* data, size_t length, int timeoutMs, int stopFd = -1);
+    // Reads up to length, waiting for bytes only when none have arrived: the
+    // count, 0 when the peer closed, or minus the error number (-ETIMEDOUT,
+    // -ECANCELED, ...).
     ssize_t receive(void* buffer, size_t length, int timeoutMs, int stopFd = -1);
 
     // Ends both directions; a receive blocked on another thread returns 0.

@@ -656,7 +656,7 @@ protected:
         int32_t fromServer = -1;
         Run(
             [&](TransferTxn& txn) {
-                fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+                fromMirror = txn.DownloadFromMirror("take", Local("take.wav"), 5000);
                 failed = txn.HasFailed();
                 fromServer = txn.DownloadFile("take", Local("take.wav"), 5000, true, false);
             },
@@ -680,9 +680,10 @@ TEST_F(FtpTxnMirrorTest, ACopyGoesUpUnderATemporaryNameAndComesBackWhole) {
         bool mirrorKept = false;
         Run(
             [&](TransferTxn& txn) {
-                uploaded = txn.UploadFile(Local("take"), "take");
+                uploaded = txn.UploadToMirror(Local("take"), "take");
                 mirrorKept = txn.IsMirrorOpen();
-                downloaded = txn.DownloadFile("take", Local("back.wav"), int64_t(plain.size()));
+                downloaded =
+                    txn.DownloadFromMirror("take", Local("back.wav"), int64_t(plain.size()));
             },
             {}, true);
         EXPECT_EQ(uploaded, 0);
@@ -741,7 +742,7 @@ TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
                 txn.Reset();
             });
             const auto started = std::chrono::steady_clock::now();
-            fromMirror = txn.DownloadFile("take", Local("take.wav"), 5000);
+            fromMirror = txn.DownloadFromMirror("take", Local("take.wav"), 5000);
             took = std::chrono::steady_clock::now() - started;
             txn.SignalDone();
             resetter.join();
