@@ -305,6 +305,38 @@ TEST_F(MessengerTest, LibraryModeKeepsAPeersCheckedBlockUntilTheLoopRuns) {
     m_messenger = IMessenger::CreateMessenger();
 }
 
+// The host may end the messenger from inside a callback of its loop while
+// other blocks wait: a peer's blocks, read on arrival, and a copy the host
+// posted itself. Each that waits goes with the messenger, freed its own way,
+// and none reaches a callback (the sanitizer build tells a block freed twice,
+// the wrong way or not at all).
+TEST_F(MessengerTest, LibraryModeMessengerEndedInsideACallbackFreesTheBlocksStillWaiting) {
+    struct CEnding : CRecorder {
+        CEnding() : CRecorder(HANDLER_RENDERING) {}
+        void OnEndingMsg(CVsmMsg* block) {
+            OnMsg(block);
+            IMessenger::Delete();
+        }
+    } ending;
+    ending.RegisterToRcv(MSG_COMPRESS_MEDIA, MsgCallback(&ending, &CEnding::OnEndingMsg));
+    m_messenger->SetIs3PA();
+    m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
+    for (const std::string text : {"first", "second", "third"}) {
+        CPayloadBlock block;
+        ASSERT_TRUE(block.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof block, text.data(),
+                                          static_cast<int32_t>(text.size())));
+        EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_RENDERING, true, false), 0);
+        block.FreePayload();
+    }
+    CPayloadBlock posted;
+    ASSERT_TRUE(posted.InitWithPayload(MSG_COMPRESS_MEDIA, sizeof posted, "posted", 6));
+    m_messenger->SendMsg(&posted, HANDLER_RENDERING, false, true);
+    posted.FreePayload();
+    wnd::dispatchPendingMessages();
+    EXPECT_EQ(ending.payloads, std::vector<std::string>{"first"});
+    m_messenger = IMessenger::CreateMessenger();
+}
+
 #ifdef VSM_CONTROL_BUILD
 TEST_F(MessengerTest, RegistrationTakesOnlyLiveWindows) {
     const auto own = m_messenger->GetLocalWnd();

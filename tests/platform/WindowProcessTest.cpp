@@ -401,7 +401,8 @@ TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
 // A client that writes its next request before the answer to the last (ours
 // never does) still gets every request served in order: bytes that came with
 // one request belong to the next, whether a copy's run is short or crosses
-// the reader's buffer.
+// the reader's buffer, whether it comes in one or two runs, and whether the
+// frames arrive at once or a byte at a time.
 TEST_F(WindowProcessTest, RequestsWrittenBackToBackAreAnsweredInOrder) {
     startPeer("Peer pipelined");
     const std::string socket = socketOf(m_peer);
@@ -413,34 +414,41 @@ TEST_F(WindowProcessTest, RequestsWrittenBackToBackAreAnsweredInOrder) {
         std::memcpy(frame.data(), &request, sizeof request);
         return frame;
     };
-    auto copy = [&](const std::vector<uint8_t>& bytes) {
-        const LinkRequest request{kLinkRequestMagic, kLinkSend, m_peer, WM_COPYDATA, 0, 0, 7,
-                                  bytes.size()};
+    // The bytes as one run, or with their last tailSize bytes as a second run.
+    auto copy = [&](const std::vector<uint8_t>& bytes, uint64_t tailSize) {
+        const LinkRequest request{kLinkRequestMagic,       kLinkSend, m_peer, WM_COPYDATA, 0, 0, 7,
+                                  bytes.size() - tailSize, tailSize};
         std::vector<uint8_t> frame(sizeof request);
         std::memcpy(frame.data(), &request, sizeof request);
         frame.insert(frame.end(), bytes.begin(), bytes.end());
         return frame;
     };
-    for (const size_t size : {size_t(16), size_t(8000), size_t(20000)}) {
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = static_cast<uint8_t>(i * 13);
-        std::vector<uint8_t> frames = plain(3);
-        for (const auto& next : {copy(bytes), plain(5)})
-            frames.insert(frames.end(), next.begin(), next.end());
-        const int fd = connectRaw(socket);
-        ASSERT_GE(fd, 0) << size;
-        ASSERT_EQ(::send(fd, frames.data(), frames.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(frames.size()));
-        LinkReply replies[3];
-        ASSERT_EQ(::recv(fd, replies, sizeof replies, MSG_WAITALL),
-                  static_cast<ssize_t>(sizeof replies))
-            << size;
-        ::close(fd);
-        const MessageResult expected[3] = {6, checksum(7, bytes), 10};
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_EQ(replies[i].status, kLinkDelivered) << size << " #" << i;
-            EXPECT_EQ(replies[i].result, expected[i]) << size << " #" << i;
+    for (const bool byteAtATime : {false, true}) {
+        for (const size_t size : {size_t(16), size_t(8000), size_t(20000)}) {
+            SCOPED_TRACE(std::to_string(size) + (byteAtATime ? " a byte at a time" : " at once"));
+            std::vector<uint8_t> bytes(size);
+            for (size_t i = 0; i < size; ++i)
+                bytes[i] = static_cast<uint8_t>(i * 13);
+            std::vector<uint8_t> frames = plain(3);
+            for (const auto& next : {copy(bytes, 0), copy(bytes, 5), plain(5)})
+                frames.insert(frames.end(), next.begin(), next.end());
+            const int fd = connectRaw(socket);
+            ASSERT_GE(fd, 0);
+            const size_t piece = byteAtATime ? 1 : frames.size();
+            for (size_t sent = 0; sent < frames.size(); sent += piece)
+                ASSERT_EQ(::send(fd, frames.data() + sent, piece, MSG_NOSIGNAL),
+                          static_cast<ssize_t>(piece));
+            LinkReply replies[4];
+            ASSERT_EQ(::recv(fd, replies, sizeof replies, MSG_WAITALL),
+                      static_cast<ssize_t>(sizeof replies));
+            ::close(fd);
+            // The peer's answer to a copy tells how many runs it came in.
+            const MessageResult oneRun = checksum(7, bytes);
+            const MessageResult expected[4] = {6, oneRun, oneRun + 1, 10};
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(replies[i].status, kLinkDelivered) << "#" << i;
+                EXPECT_EQ(replies[i].result, expected[i]) << "#" << i;
+            }
         }
     }
     EXPECT_EQ(closePeer(), 0);
