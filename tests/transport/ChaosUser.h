@@ -9,8 +9,8 @@
 // operation ends, a post told done is on the server with its file and one
 // told failed is not, a media file told downloaded equals the server's.
 #include "foundation/Id.h"
+#include "server/ServerCommunication.h"
 #include "tests/transport/RecordingSink.h"
-#include "transport/ServerCommunication.h"
 
 #include <chrono>
 #include <cstdint>
