@@ -5,6 +5,7 @@
 // removes the state file. The program runs in this process against the
 // stand-in server; everything but the status window and the boxes is answered
 // as the program without windows answers it.
+#include "delivery/DeliveryGluey.h"
 #include "delivery/IDelivStatusWindow.h"
 #include "delivery/StateFile.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
@@ -229,6 +230,31 @@ TEST_F(InterruptedSendTest, ACancelOnTheStatusWindowAsksThenEndsTheSessionAndRem
     })) << Output();
     EXPECT_EQ(Output().find(kSent), std::string::npos) << Output();
     EXPECT_EQ(m_front->DeliveryAnswers().Quits(), 0) << "the program stays for the next delivery";
+}
+
+// The server shuts the program down while the cancel question is up: the
+// status window goes at once, the box with it, and the send stays resumable.
+TEST_F(InterruptedSendTest, AShutdownWhileTheCancelQuestionIsUpTakesTheBoxAlong) {
+    ASSERT_TRUE(HangNextTransfer());
+    Start(SendArguments());
+    ASSERT_TRUE(PumpUntil([&] { return StatusWindow() != nullptr && Uploading(); })) << Output();
+    CDelivStatusWindowWin* window = StatusWindow();
+    const QPointer<CDelivStatusWindowWin> watched(window);
+
+    bool asked = false;
+    vsm::test::WhenModal([&](QWidget& box) {
+        asked = true;
+        const QPointer<QWidget> shown(&box);
+        CDeliveryGluey::GetInstance()->OnShutdownMsg(nullptr);
+        EXPECT_TRUE(PumpUntil([&] { return watched.isNull(); }));
+        if (auto* question = qobject_cast<QMessageBox*>(shown.data()))
+            question->button(QMessageBox::No)->click();
+    });
+    QTest::mouseClick(pui::findControl<QPushButton>(window, kCancelButton), Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(m_front->DeliveryAnswers().Quits(), 1);
+    EXPECT_TRUE(fs::exists(m_stateFile)) << "an ended program leaves its send to resume";
 }
 
 } // namespace
