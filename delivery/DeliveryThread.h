@@ -39,7 +39,12 @@ public:
     void AddFolder(const std::string& folder, int64_t& total);
 
 private:
+    // Cancelled, or a later pack was started.
+    bool PackStopped() const;
+
     int32_t m_progressId;
+    // The worker start of the pack being made; 0 outside a pack.
+    uint64_t m_generation = 0;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

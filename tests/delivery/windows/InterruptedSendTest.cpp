@@ -113,6 +113,10 @@ protected:
     }
     void TearDown() override {
         m_app.reset();
+        // A send left to resume would be resumed by the next start in this
+        // process.
+        if (!m_stateFile.empty())
+            fs::remove(m_stateFile);
         unsetenv("VESMAR_LOGON_FILE");
     }
 
