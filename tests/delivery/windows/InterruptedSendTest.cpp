@@ -137,6 +137,7 @@ protected:
 
     // Starts the program in this process with the given arguments.
     void Start(std::vector<std::string> arguments) {
+        m_app.reset();
         arguments.insert(arguments.begin(), "VesmarControl");
         m_out = vsm::platform::UniqueFd(
             ::open(m_work.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
@@ -234,6 +235,44 @@ TEST_F(InterruptedSendTest, ACancelOnTheStatusWindowAsksThenEndsTheSessionAndRem
     })) << Output();
     EXPECT_EQ(Output().find(kSent), std::string::npos) << Output();
     EXPECT_EQ(m_front->DeliveryAnswers().Quits(), 0) << "the program stays for the next delivery";
+}
+
+// Cancel while the status window waits for the server's answer to the
+// create, and to the finish once the upload is done: asked, then ended at
+// once, with no state left to resume.
+TEST_F(InterruptedSendTest, ACancelWhileTheServerHoldsItsAnswerEndsTheSendAtOnce) {
+    const struct {
+        const char* wait;
+        int requestType;
+        bool savedBefore;
+    } waits[] = {
+        {"create", 68, false},
+        {"finish", 69, true},
+    };
+    for (const auto& wait : waits) {
+        SCOPED_TRACE(wait.wait);
+        const std::string type = std::to_string(wait.requestType);
+        ASSERT_TRUE(m_server.Command(R"({"cmd": "next_answer", "type": )" + type +
+                                     R"(, "action": "withhold"})"));
+        Start(SendArguments());
+        ASSERT_TRUE(PumpUntil([&] {
+            return StatusWindow() != nullptr &&
+                   m_server.Control(R"({"cmd": "held"})").find(R"("type": )" + type) !=
+                       std::string::npos;
+        })) << Output();
+        EXPECT_EQ(fs::exists(m_stateFile), wait.savedBefore);
+        const QPointer<CDelivStatusWindowWin> watched(StatusWindow());
+
+        Question asked;
+        AnswerNextQuestion(asked, QMessageBox::Yes);
+        QTest::mouseClick(pui::findControl<QPushButton>(watched.data(), kCancelButton),
+                          Qt::LeftButton);
+        EXPECT_EQ(asked.caption, "Cancel Delivery Operation?");
+        EXPECT_TRUE(PumpUntil([&] { return watched.isNull(); }));
+        EXPECT_FALSE(fs::exists(m_stateFile));
+        EXPECT_EQ(Output().find(kSent), std::string::npos) << Output();
+        m_app.reset();
+    }
 }
 
 // The server shuts the program down while the cancel question is up: the

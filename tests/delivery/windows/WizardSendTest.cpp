@@ -7,6 +7,7 @@
 #include "delivery/DeliveryTexts.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/IDeliveryUi.h"
+#include "delivery/StateFile.h"
 #include "delivery/windows/SendWizPages.h"
 #include "delivery/windows/SendWizard.h"
 #include "platform/UniqueFd.h"
@@ -156,6 +157,62 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         << text;
     app.reset();
     unsetenv("XDG_STATE_HOME");
+}
+
+// Cancel on the last page while the server holds the price: the wizard
+// ends, the session with it, and nothing is left to resume.
+TEST(WizardSend, CancelWhileThePriceIsAwaitedEndsTheSession) {
+    vsm::test::DevServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << "the stand-in server cannot start";
+    ASSERT_TRUE(server.Command(
+        R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "next_answer", "type": 66, "action": "withhold"})"));
+    vsm::test::TempFolder work;
+    const std::string song = vsm::test::MakeSongAndLogon(work, server.Port());
+    setenv("VESMAR_LOGON_FILE", work.file("logon").c_str(), 1);
+
+    bool cancelled = false;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto& wizard = static_cast<QWizard&>(window);
+        Drop(*wizard.page(0), song);
+        ASSERT_TRUE(PumpUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }));
+        wizard.button(QWizard::NextButton)->click();
+        pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kRecipientsId)
+            ->setPlainText("amy@example.org");
+        wizard.button(QWizard::NextButton)->click();
+        ASSERT_TRUE(PumpUntil([&] {
+            return server.Control(R"({"cmd": "held"})").find(R"("type": 66)") != std::string::npos;
+        }));
+        EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isEnabled());
+        wizard.button(QWizard::CancelButton)->click();
+        cancelled = true;
+    });
+
+    const std::string outPath = work.file("out");
+    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(out.get());
+    const CCommandLineInfoEx line =
+        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
+    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
+        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
+    const bool started = app->InitInstance();
+    unsetenv("VESMAR_LOGON_FILE");
+    ASSERT_TRUE(started);
+
+    const auto said = [&](const std::string& text) {
+        std::ifstream lines(outPath);
+        return std::string(std::istreambuf_iterator<char>(lines), {}).find(text) !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return cancelled && CSendWizardWin::GetInstance() == nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return said("page 0 of the Connect dialog"); }))
+        << "the Connect dialog follows";
+    EXPECT_TRUE(PumpUntil([] { return !CDeliveryGluey::GetInstance()->IsLoggedOn(); }));
+    EXPECT_FALSE(fs::exists(GetStateFilePath()));
+    EXPECT_NE(server.Control(R"({"cmd": "deliveries"})").find(R"("deliveries": [])"),
+              std::string::npos);
+    app.reset();
 }
 
 // A second folder dropped just as the first one's pack ends (its end still
