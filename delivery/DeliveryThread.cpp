@@ -76,6 +76,7 @@ uint32_t CDeliveryThread::EntryProc(void* start) {
     CProcessManager::GetProcessManager()->BeginCPUTask();
     try {
         CDeliveryThread thread(job->progressId, job->callback);
+        thread.m_generation = job->generation;
         switch (job->mode) {
         case DELIVERY_MODE_PACK:
             thread.ProcessPack(job->secondPath, job->generation);
