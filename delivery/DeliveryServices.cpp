@@ -167,9 +167,16 @@ void CDeliveryServices::OnSpoolDownloaded(const std::string& spoolPath) {
 
 // The worker's results reach the user-interface thread before they act.
 
-void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) {
+void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
+                                       uint64_t generation) {
     auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
-    RunOnDeliveryThread([held, total] {
+    RunOnDeliveryThread([held, total, generation] {
+        // A file or folder chosen after this pack ended, but before its end
+        // came here, makes it stale: the page waits for the later pack.
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation)) {
+            (*held)->Discard();
+            return;
+        }
         if (CDeliveryServices* services = GetInstance())
             services->TakePackedScript(std::move(*held), total);
     });

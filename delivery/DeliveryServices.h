@@ -51,7 +51,8 @@ public:
     void SetServerKeyText(const std::string& text) { m_serverKeyText = text; }
 
     // IDeliveryServices: the worker thread's results.
-    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) override;
+    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
+                        uint64_t generation) override;
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
     int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) override;
     bool OwnsDownloadFolder() override { return true; }

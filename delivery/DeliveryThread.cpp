@@ -76,6 +76,7 @@ uint32_t CDeliveryThread::EntryProc(void* start) {
     CProcessManager::GetProcessManager()->BeginCPUTask();
     try {
         CDeliveryThread thread(job->progressId, job->callback);
+        thread.m_generation = job->generation;
         switch (job->mode) {
         case DELIVERY_MODE_PACK:
             thread.ProcessPack(job->secondPath, job->generation);
@@ -108,6 +109,7 @@ uint32_t CDeliveryThread::EntryProc(void* start) {
 void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) {
     m_script = std::make_unique<CDeliveryScript>();
     m_ownsScript = true;
+    m_generation = generation;
     int64_t total = 0;
     try {
         struct stat info {};
@@ -119,8 +121,7 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
         m_script->Discard();
         throw;
     }
-    CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
-    if (control->IsCancelled() || !control->IsCurrent(generation)) {
+    if (PackStopped()) {
         m_script->Discard();
         throw DELIVERY_CANCELLED;
     }
@@ -130,7 +131,12 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
         throw VSM_E_UNKNOWN;
     }
     m_ownsScript = false;
-    services->OnPackComplete(std::move(m_script), total);
+    services->OnPackComplete(std::move(m_script), total, generation);
+}
+
+bool CDeliveryThread::PackStopped() const {
+    const CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+    return control->IsCancelled() || (m_generation != 0 && !control->IsCurrent(m_generation));
 }
 
 void CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
@@ -164,9 +170,8 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
         ::closedir(listing);
     }
     std::sort(names.begin(), names.end());
-    CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
     for (const std::string& name : names) {
-        if (control->IsCancelled())
+        if (PackStopped())
             return;
         const std::string child = folder + "/" + name;
         struct stat info {};

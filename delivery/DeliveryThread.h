@@ -25,6 +25,9 @@ public:
     // The worker object of the calling thread, or null.
     static CDeliveryThread* GetRunning();
 
+    // The worker start of the job being run; 0 outside one.
+    uint64_t Generation() const { return m_generation; }
+
     // Fills a new catalogue with path (a file) or everything below it (a
     // folder), then hands it over unless the pack was cancelled or a later
     // one was started meanwhile (the catalogue is then discarded).
@@ -39,7 +42,11 @@ public:
     void AddFolder(const std::string& folder, int64_t& total);
 
 private:
+    // Cancelled, or a later job was started.
+    bool PackStopped() const;
+
     int32_t m_progressId;
+    uint64_t m_generation = 0;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

@@ -77,7 +77,9 @@ public:
 private:
     CDeliveryWorkerControl() = default;
     ~CDeliveryWorkerControl();
-    void WaitWhilePaused();
+    // Throws DELIVERY_CANCELLED once cancelled, or when generation (0: any)
+    // is no longer the job started last.
+    void WaitWhilePaused(uint64_t generation);
     void ReapFinishedWorkers();
 
     mutable std::mutex m_mutex;

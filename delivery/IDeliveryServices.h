@@ -14,8 +14,10 @@ class IDeliveryServices {
 public:
     virtual ~IDeliveryServices() = default;
 
-    // A pack finished: its script and the total bytes of what it lists.
-    virtual void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) = 0;
+    // A pack finished: its script, the total bytes of what it lists, and the
+    // worker start it came from (a start made since supersedes it).
+    virtual void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
+                                uint64_t generation) = 0;
     // A received spool was processed into its receiving script.
     virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
     // An unpack ended with result; skipped names the objects left out because

@@ -126,7 +126,7 @@ private:
 
 class KeepingServices : public IDeliveryServices {
 public:
-    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t) override {
+    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t, uint64_t) override {
         packed = std::move(script);
     }
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript>) override {}

@@ -402,7 +402,13 @@ CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
     std::string path(bytes.begin(), bytes.end());
     path = path.substr(0, path.find('\0'));
     if (m_host.IsLoggedOn()) {
-        if (m_host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY) && !m_host.IsModal())
+        // The question runs a message loop: a shutdown or close request may
+        // take the window away before it is answered.
+        const QPointer<CDelivStatusWindowWin> self(this);
+        const bool abandon = m_host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY);
+        if (!self || m_destroyed)
+            return 1;
+        if (abandon && !m_host.IsModal())
             m_host.OpenDeliveryFile(path);
     } else if (!m_host.IsModal()) {
         // Closed without a log-off, which would end the delivery the file

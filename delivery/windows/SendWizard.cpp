@@ -116,6 +116,7 @@ CSendWizardSheet* CSendWizardWin::Sheet() const {
 }
 
 void CSendWizardWin::Run(const std::string& path) {
+    m_running = true;
     int result = QDialog::Rejected;
     {
         CSendWizardSheet sheet(m_controller, m_hooks);
@@ -178,6 +179,10 @@ void CSendWizardWin::Close(bool cancel) {
 }
 
 ISendWizard* CreateSendWizard(ISendWizardController& controller, SendWizardHooks hooks) {
+    // A logon made again while the wizard is up (the link was lost and came
+    // back) must not free the wizard whose Run is on the stack.
+    if (CSendWizardWin* existing = CSendWizardWin::GetInstance(); existing && existing->IsRunning())
+        return nullptr;
     delete CSendWizardWin::GetInstance();
     return new CSendWizardWin(controller, std::move(hooks));
 }

@@ -77,13 +77,17 @@ public:
 
     // The running sheet; null before Run and after it.
     CSendWizardSheet* Sheet() const;
+    // Whether Run is on the stack.
+    bool IsRunning() const { return m_running; }
 
 private:
     ISendWizardController& m_controller;
     SendWizardHooks m_hooks;
     mutable std::mutex m_sheetLock;
     QPointer<CSendWizardSheet> m_sheet;
+    bool m_running = false;
 };
 
-// Deletes the wizard that exists, then makes a new one.
+// Deletes the wizard that exists, then makes a new one; null while a wizard
+// runs, which stays.
 ISendWizard* CreateSendWizard(ISendWizardController& controller, SendWizardHooks hooks);

@@ -1,6 +1,7 @@
 #include "platform/ui/BrowseForFolder.h"
 
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/OwnedModal.h"
 #include "platform/ui/UiService.h"
 
 #include "ui_SwNewFolderDlg.h"
@@ -8,6 +9,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 
 #include <cstring>
 #include <filesystem>
@@ -53,7 +55,9 @@ CSwBrowseForFolder::~CSwBrowseForFolder() = default;
 bool CSwBrowseForFolder::Browse() {
     if (!m_root.empty() && !IsFolder(m_root))
         return false;
-    QFileDialog browser(m_owner);
+    // Its owner may go while it runs, and take it along.
+    OwnedModal<QFileDialog> owned(m_owner);
+    QFileDialog& browser = *owned;
     browser.setOption(QFileDialog::DontUseNativeDialog, true);
     browser.setOption(QFileDialog::ShowDirsOnly, true);
     browser.setFileMode(QFileDialog::Directory);
@@ -75,7 +79,7 @@ bool CSwBrowseForFolder::Browse() {
             m_path = path.toStdString();
     });
 
-    if (browser.exec() != QDialog::Accepted)
+    if (owned.exec() != QDialog::Accepted || !owned.get())
         return false;
     const QStringList chosen = browser.selectedFiles();
     if (chosen.isEmpty() || !IsFolder(chosen.first().toStdString()))
@@ -97,10 +101,12 @@ void CSwNewFolder::OnPressed() {
         m_result.empty() ? m_browser.directory().absolutePath().toStdString() : m_result;
     if (current.empty())
         return;
-    CSwNewFolderDlg dialog(current, &m_browser);
-    if (dialog.exec() != QDialog::Accepted)
+    // The browser, and this button with it, may go while the dialog runs.
+    const QPointer<CSwNewFolder> self(this);
+    OwnedModal<CSwNewFolderDlg> dialog(current, &m_browser);
+    if (dialog.exec() != QDialog::Accepted || !self || !dialog.get())
         return;
-    const std::string full = (current == "/" ? current : current + "/") + dialog.Name();
+    const std::string full = (current == "/" ? current : current + "/") + dialog->Name();
     if (!IsFolder(full)) {
         std::error_code error;
         fs::create_directory(full, error);

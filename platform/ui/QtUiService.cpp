@@ -1,6 +1,7 @@
 #include "platform/ui/QtUiService.h"
 
 #include "platform/ui/BrowseForFolder.h"
+#include "platform/ui/OwnedModal.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -54,15 +55,18 @@ void setUiService(IUiService* service) {
 }
 
 void QtUiService::Tell(const std::string& text, const std::string& caption, BoxIcon icon) {
-    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Ok, QApplication::activeWindow());
+    OwnedModal<QMessageBox> box(ToQt(icon), QString::fromStdString(caption),
+                                QString::fromStdString(text), QMessageBox::Ok,
+                                QApplication::activeWindow());
     box.exec();
 }
 
 BoxReply QtUiService::Ask(const std::string& text, const std::string& caption, BoxChoice choice,
                           BoxIcon icon) {
-    QMessageBox box(ToQt(icon), QString::fromStdString(caption), QString::fromStdString(text),
-                    ToQt(choice), QApplication::activeWindow());
+    // A box whose window went while it was up answers as cancelled.
+    OwnedModal<QMessageBox> box(ToQt(icon), QString::fromStdString(caption),
+                                QString::fromStdString(text), ToQt(choice),
+                                QApplication::activeWindow());
     switch (box.exec()) {
     case QMessageBox::Ok:
         return BoxReply::Ok;
@@ -76,14 +80,15 @@ BoxReply QtUiService::Ask(const std::string& text, const std::string& caption, B
 }
 
 std::optional<std::string> QtUiService::ChooseSaveFile(const SaveFileRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.caption),
-                       QString(), QString::fromStdString(request.filter));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
-    dialog.selectFile(QString::fromStdString(request.suggestedName));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    OwnedModal<QFileDialog> dialog(QApplication::activeWindow(),
+                                   QString::fromStdString(request.caption), QString(),
+                                   QString::fromStdString(request.filter));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    dialog->selectFile(QString::fromStdString(request.suggestedName));
+    if (dialog.exec() != QDialog::Accepted || !dialog.get() || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    return dialog->selectedFiles().front().toStdString();
 }
 
 std::optional<std::string> QtUiService::ChooseFolder(const std::string& caption,

@@ -7,6 +7,7 @@
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
 #include "platform/shell/OpenUrl.h"
+#include "platform/ui/OwnedModal.h"
 #include "platform/ui/UiService.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
@@ -91,16 +92,19 @@ std::optional<std::string> WindowedDeliveryUi::ChooseSummaryFile(const std::stri
 }
 
 IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarning& warning) {
-    CModeWarningDlg dialog(ShownOwner());
-    dialog.m_firstText = QString::fromStdString(warning.texts[0]);
-    dialog.m_secondText = QString::fromStdString(warning.texts[1]);
-    dialog.m_thirdText = QString::fromStdString(warning.texts[2]);
-    dialog.m_caption = kKeyWarningCaption;
-    dialog.m_okText = kKeyWarningOk;
-    dialog.m_showSecondButton = true;
-    dialog.m_showCheckBox = warning.offerDontShowAgain;
+    // Owned by the status window, which a shutdown may close meanwhile.
+    pui::OwnedModal<CModeWarningDlg> dialog(ShownOwner());
+    dialog->m_firstText = QString::fromStdString(warning.texts[0]);
+    dialog->m_secondText = QString::fromStdString(warning.texts[1]);
+    dialog->m_thirdText = QString::fromStdString(warning.texts[2]);
+    dialog->m_caption = kKeyWarningCaption;
+    dialog->m_okText = kKeyWarningOk;
+    dialog->m_showSecondButton = true;
+    dialog->m_showCheckBox = warning.offerDontShowAgain;
     const bool save = dialog.exec() == QDialog::Accepted;
-    return {save, warning.offerDontShowAgain && dialog.m_dontShowAgain};
+    if (!dialog.get())
+        return {false, false};
+    return {save, warning.offerDontShowAgain && dialog->m_dontShowAgain};
 }
 
 // The logon windows.

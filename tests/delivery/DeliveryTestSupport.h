@@ -122,7 +122,7 @@ public:
     RecordingServices() { IDeliveryServices::SetInstance(this); }
     ~RecordingServices() override { IDeliveryServices::SetInstance(nullptr); }
 
-    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total) override {
+    void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total, uint64_t) override {
         std::lock_guard lock(mutex);
         packed = std::move(script);
         packTotal = total;

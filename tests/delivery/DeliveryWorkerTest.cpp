@@ -4,6 +4,7 @@
 #include "delivery/SpoolDelivAdapter.h"
 #include "foundation/SpoolFile.h"
 #include "foundation/SyncEvent.h"
+#include "foundation/WorkerThread.h"
 #include "persistence/Status.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
@@ -104,6 +107,55 @@ TEST_F(DeliveryWorkerTest, PauseThenCancelEndsTheWorkerCancelledAndUnpaused) {
     EXPECT_EQ(services.scripts.load(), 0);
     // A cancelled processing keeps the downloaded spool.
     EXPECT_TRUE(fs::exists(spool));
+}
+
+// Holds the first report made until opened: its worker is then between two
+// checks of the cancel flag.
+class GatedProgress : public RecordingProgress {
+public:
+    void AddAggregateWork(int32_t id, int64_t amount, int32_t kind) override {
+        RecordingProgress::AddAggregateWork(id, amount, kind);
+        if (held.exchange(true))
+            return;
+        std::unique_lock lock(m_gateMutex);
+        m_gate.wait(lock, [this] { return m_open; });
+    }
+    void Open() {
+        std::lock_guard lock(m_gateMutex);
+        m_open = true;
+        m_gate.notify_all();
+    }
+    std::atomic<bool> held{false};
+
+private:
+    std::mutex m_gateMutex;
+    std::condition_variable m_gate;
+    bool m_open = false;
+};
+
+// A job cancelled and at once followed by another (a new delivery opened
+// after a cancel) stops at its next report, though the new start cleared the
+// cancel: it hands nothing over to be taken for the new job's.
+TEST_F(DeliveryWorkerTest, AJobCancelledAndFollowedByAnotherStopsAtItsNextReport) {
+    GatedProgress gated;
+    IDeliveryProgress::SetInstance(&gated);
+    const std::string first = folder.file("first.vxsf");
+    fs::rename(Spool(3), first);
+    const std::string second = Spool(1);
+
+    CWorkerThread* cancelled = control->StartScript("", first, DELIVERY_PROGRESS_ID);
+    ASSERT_NE(cancelled, nullptr);
+    ASSERT_TRUE(Eventually([&] { return gated.held.load(); }));
+    control->Cancel(nullptr);
+    ASSERT_NE(control->StartScript("", second, DELIVERY_PROGRESS_ID), nullptr);
+    ASSERT_TRUE(Eventually([&] { return services.scripts.load() == 1 && !control->IsRunning(); }));
+    EXPECT_EQ(control->GetResult(), VSM_OK);
+
+    gated.Open();
+    ASSERT_TRUE(Eventually([&] { return !cancelled->IsRunning(); }));
+    EXPECT_EQ(services.scripts.load(), 1) << "the cancelled job handed its script over";
+    EXPECT_TRUE(fs::exists(first)) << "a cancelled processing keeps its spool";
+    IDeliveryProgress::SetInstance(&progress);
 }
 
 TEST_F(DeliveryWorkerTest, ATickStillReachesTheProgressTask) {

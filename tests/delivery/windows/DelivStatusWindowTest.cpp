@@ -51,7 +51,7 @@ public:
     bool confirmCancel = true;
     bool modal = false;
     bool confirmAbort = true;
-    // Runs while the cancel question is up, as its message loop would.
+    // Runs while a question is up, as its message loop would.
     std::function<void()> whileAsking;
     Calls calls;
 
@@ -90,6 +90,8 @@ public:
     bool ConfirmAbort(AppMode wanted) override {
         calls.push_back(wanted == APP_MODE_RECEIVE_DELIVERY ? "ConfirmAbort(RCV)"
                                                             : "ConfirmAbort(COL)");
+        if (whileAsking)
+            whileAsking();
         return confirmAbort;
     }
     void LinkHost(vsm::platform::WindowHandle host) override {
@@ -398,6 +400,38 @@ TEST_F(StatusWindowTest, HandOverCases) {
     EXPECT_EQ(Take(), (Calls{"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)",
                              "OpenFolder", "SetDeliveryLocation(/tmp/t.vxn)"}));
     EXPECT_TRUE(Gone());
+}
+
+// A shutdown or close request arriving while the hand-over's question is up:
+// the window goes at once, and the answer opens nothing through it.
+TEST_F(StatusWindowTest, HandOverAnsweredAfterTheWindowWentDoesNothingMore) {
+    const std::string path = std::string("/tmp/t.vxn") + '\0';
+    const struct {
+        const char* what;
+        void (*closes)(CDelivStatusWindowWin&);
+        Calls calls;
+    } cases[] = {
+        {"close request",
+         [](CDelivStatusWindowWin& w) { w.RequestClose(false); },
+         {"ConfirmAbort(RCV)", "Logoff", "SavePlacement"}},
+        {"shutdown",
+         [](CDelivStatusWindowWin& w) { w.CloseForShutdown(); },
+         {"ConfirmAbort(RCV)", "SavePlacement", "Quit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_host.loggedOn = true;
+        m_host.whileAsking = [this, &c] {
+            c.closes(*m_window);
+            Flush();
+        };
+        EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+        EXPECT_EQ(Take(), c.calls);
+        EXPECT_TRUE(Gone());
+        m_host.whileAsking = nullptr;
+        m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+        Take();
+    }
 }
 
 TEST_F(StatusWindowTest, ScreenshotMidTransferWithDetails) {

@@ -341,4 +341,20 @@ TEST(SendWizardRun, CancelLogsOffAndCloseWithoutCancelDoesNotAndTheWizardGoes) {
     }
 }
 
+// A link lost and made again while the wizard is up logs on a second time,
+// and the second logon asks for a wizard again: the one running stays, and
+// no second one opens over it.
+TEST(SendWizardRun, ASecondLogonWhileTheWizardRunsKeepsTheRunningOne) {
+    RecordingController controller;
+    ISendWizard* wizard = CreateSendWizard(controller, {});
+    vsm::test::WhenModal([&controller, wizard](QWidget& sheet) {
+        EXPECT_EQ(CreateSendWizard(controller, {}), nullptr);
+        EXPECT_EQ(CSendWizardWin::GetInstance(), wizard);
+        static_cast<QWizard&>(sheet).button(QWizard::CancelButton)->click();
+    });
+    wizard->Run("");
+    EXPECT_EQ(CSendWizardWin::GetInstance(), nullptr);
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"Logoff with logon"});
+}
+
 } // namespace

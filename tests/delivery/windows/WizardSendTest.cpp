@@ -3,7 +3,11 @@
 // page 1, types two addresses on page 2 and starts the delivery on page 3.
 // Everything but the wizard is answered as the program without windows
 // answers it.
+#include "delivery/DeliveryGluey.h"
+#include "delivery/DeliveryTexts.h"
+#include "delivery/DeliveryWorkerControl.h"
 #include "delivery/IDeliveryUi.h"
+#include "delivery/StateFile.h"
 #include "delivery/windows/SendWizPages.h"
 #include "delivery/windows/SendWizard.h"
 #include "platform/UniqueFd.h"
@@ -16,12 +20,14 @@
 #include "shell/windows/SendWizardHooks.h"
 #include "tests/delivery/windows/DeliveryFrontEndHarness.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -151,6 +157,130 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         << text;
     app.reset();
     unsetenv("XDG_STATE_HOME");
+}
+
+// Cancel on the last page while the server holds the price: the wizard
+// ends, the session with it, and nothing is left to resume.
+TEST(WizardSend, CancelWhileThePriceIsAwaitedEndsTheSession) {
+    vsm::test::DevServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << "the stand-in server cannot start";
+    ASSERT_TRUE(server.Command(
+        R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
+    ASSERT_TRUE(server.Command(R"({"cmd": "next_answer", "type": 66, "action": "withhold"})"));
+    vsm::test::TempFolder work;
+    const std::string song = vsm::test::MakeSongAndLogon(work, server.Port());
+    setenv("VESMAR_LOGON_FILE", work.file("logon").c_str(), 1);
+
+    bool cancelled = false;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto& wizard = static_cast<QWizard&>(window);
+        Drop(*wizard.page(0), song);
+        ASSERT_TRUE(PumpUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }));
+        wizard.button(QWizard::NextButton)->click();
+        pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kRecipientsId)
+            ->setPlainText("amy@example.org");
+        wizard.button(QWizard::NextButton)->click();
+        ASSERT_TRUE(PumpUntil([&] {
+            return server.Control(R"({"cmd": "held"})").find(R"("type": 66)") != std::string::npos;
+        }));
+        EXPECT_FALSE(wizard.button(QWizard::FinishButton)->isEnabled());
+        wizard.button(QWizard::CancelButton)->click();
+        cancelled = true;
+    });
+
+    const std::string outPath = work.file("out");
+    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(out.get());
+    const CCommandLineInfoEx line =
+        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
+    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
+        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
+    const bool started = app->InitInstance();
+    unsetenv("VESMAR_LOGON_FILE");
+    ASSERT_TRUE(started);
+
+    const auto said = [&](const std::string& text) {
+        std::ifstream lines(outPath);
+        return std::string(std::istreambuf_iterator<char>(lines), {}).find(text) !=
+               std::string::npos;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return cancelled && CSendWizardWin::GetInstance() == nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return said("page 0 of the Connect dialog"); }))
+        << "the Connect dialog follows";
+    EXPECT_TRUE(PumpUntil([] { return !CDeliveryGluey::GetInstance()->IsLoggedOn(); }));
+    EXPECT_FALSE(fs::exists(GetStateFilePath()));
+    EXPECT_NE(server.Control(R"({"cmd": "deliveries"})").find(R"("deliveries": [])"),
+              std::string::npos);
+    app.reset();
+}
+
+// A second folder dropped just as the first one's pack ends (its end still
+// on its way to the window): the page waits for the second pack and shows its
+// size, and the second folder is what is sent.
+TEST(WizardSend, ASecondDropAsTheFirstPackEndsIsTheOneSent) {
+    vsm::test::DevServer server;
+    if (!server.IsRunning())
+        GTEST_SKIP() << "the stand-in server cannot start";
+    ASSERT_TRUE(server.Command(
+        R"({"cmd": "add_account", "name": "ann", "password": "annpw", "user_id": 7})"));
+
+    vsm::test::TempFolder work;
+    const std::string song = vsm::test::MakeSongAndLogon(work, server.Port());
+    // Large enough that its pack cannot end within one turn of the loop.
+    const std::string other = work.file("Other");
+    fs::create_directory(other);
+    for (int i = 0; i < 40; ++i)
+        std::ofstream(other + "/take" + std::to_string(i) + ".raw")
+            << std::string(100000, 'a' + i % 26);
+    const int64_t otherSize = 40 * 100000;
+    setenv("VESMAR_LOGON_FILE", work.file("logon").c_str(), 1);
+
+    bool finished = false;
+    std::string shownSize;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto& wizard = static_cast<QWizard&>(window);
+        CDeliveryWorkerControl* worker = CDeliveryWorkerControl::GetInstance();
+        Drop(*wizard.page(0), song);
+        ASSERT_TRUE(vsm::test::Eventually([&] { return !worker->IsRunning(); }));
+        Drop(*wizard.page(0), other);
+        ASSERT_TRUE(PumpUntil([&] { return wizard.button(QWizard::NextButton)->isEnabled(); }));
+        shownSize =
+            pui::findControl<QLabel>(wizard.page(0), CSendWizPage1::kTextId)->text().toStdString();
+        EXPECT_EQ(CDeliveryGluey::GetInstance()->GetTotalSize(), otherSize);
+        wizard.button(QWizard::NextButton)->click();
+        auto* recipients =
+            pui::findControl<QPlainTextEdit>(wizard.page(1), CSendWizPage2::kRecipientsId);
+        recipients->setPlainText("amy@example.org");
+        wizard.button(QWizard::NextButton)->click();
+        QAbstractButton* start = wizard.button(QWizard::FinishButton);
+        ASSERT_TRUE(PumpUntil([&] { return start->isEnabled(); }));
+        start->click();
+        finished = true;
+    });
+
+    const std::string outPath = work.file("out");
+    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(out.get());
+    const CCommandLineInfoEx line =
+        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
+    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
+        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
+    const bool started = app->InitInstance();
+    unsetenv("VESMAR_LOGON_FILE");
+    ASSERT_TRUE(started);
+
+    const auto sent = [&] {
+        std::ifstream lines(outPath);
+        const std::string text(std::istreambuf_iterator<char>(lines), {});
+        return text.find("Delivery sent successfully.") != std::string::npos;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return finished && sent(); }));
+    EXPECT_NE(shownSize.find(FormatDeliverySize(otherSize)), std::string::npos) << shownSize;
+    const std::string stored = server.Control(R"({"cmd": "deliveries"})");
+    EXPECT_NE(stored.find("\"name\": \"Other\""), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("\"name\": \"Song\""), std::string::npos) << stored;
+    app.reset();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -215,6 +216,32 @@ TEST_F(FolderPickers, BrowseIsFalseWithoutItsRootAndWhenCancelled) {
     cancelled.m_root = folder.path();
     WhenModal([](QWidget& browser) { static_cast<QDialog&>(browser).reject(); });
     EXPECT_FALSE(cancelled.Browse());
+}
+
+// The window the browser belongs to goes while the browser and its New
+// Folder dialog are up (a shutdown closing it): both go with it, nothing is
+// made, and the browse answers as cancelled.
+TEST_F(FolderPickers, BrowseEndsAsCancelledWhenItsOwnerGoesMeanwhile) {
+    auto* owner = new QWidget;
+    const QPointer<QWidget> watched(owner);
+    pui::CSwBrowseForFolder browse(owner);
+    browse.m_initialFolder = folder.file("Music");
+    WhenModal([&](QWidget& browser) {
+        WhenModal(
+            [&](QWidget& dialog) {
+                pui::findControl<QLineEdit>(&dialog, pui::CSwNewFolderDlg::kNameId)
+                    ->setText("Session 4");
+                owner->deleteLater();
+            },
+            &browser);
+        // The button acts when pressed, and is gone once that returns.
+        QTest::mousePress(
+            pui::findControl<QPushButton>(&browser, pui::CSwBrowseForFolder::kNewFolderId),
+            Qt::LeftButton);
+    });
+    EXPECT_FALSE(browse.Browse());
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_FALSE(fs::exists(folder.file("Music/Session 4")));
 }
 
 } // namespace
