@@ -112,6 +112,35 @@ protected:
                         R"(, "cut_file": ")" + kTake.ToHexString() + R"(.inc"})");
     }
 
+    // Announces another user's post of the session at that version, as the
+    // server does.
+    void AnnounceAnotherUsersPost(int32_t version) {
+        const std::string announced = Stand().Control(
+            R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
+            R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
+            std::to_string(session) + R"(], "UserId": [3, 9999], "SessionVersion": [3, )" +
+            std::to_string(version) + R"(]}, "body": "00000000"})");
+        ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
+    }
+    // The post is reported done; then a missed change ends the logon with the
+    // revision error, else the user stays on at that session version.
+    void ExpectPostedThenLogon(bool missed, int32_t version) {
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 20000));
+        EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+                  std::vector<std::string>{"OnPostComplete 0x0 "});
+        if (missed) {
+            ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+            EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                      std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+            return;
+        }
+        ASSERT_TRUE(WaitIdle(8000));
+        Pump(100);
+        EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+        EXPECT_TRUE(facade->IsLoggedOn());
+        EXPECT_EQ(facade->GetSessionVersion(), version);
+    }
+
     SamplePost sample;
     const std::string& take = sample.take;
     const std::string& flagged = sample.flagged;
@@ -414,25 +443,8 @@ TEST_P(ServerCommunicationUnsettledAnnouncementTest, CountsTheOwnCommitOnce) {
     ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 2; }));
     Stand().Command(bump);
     const int32_t version = missed ? 3 : 2;
-    const std::string announced = Stand().Control(
-        R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
-        R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
-        std::to_string(session) + R"(], "UserId": [3, 9999], "SessionVersion": [3, )" +
-        std::to_string(version) + R"(]}, "body": "00000000"})");
-    ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 20000));
-    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
-    if (missed) {
-        ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
-        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
-                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
-        return;
-    }
-    ASSERT_TRUE(WaitIdle(8000));
-    Pump(100);
-    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
-    EXPECT_TRUE(facade->IsLoggedOn());
-    EXPECT_EQ(facade->GetSessionVersion(), version);
+    ASSERT_NO_FATAL_FAILURE(AnnounceAnotherUsersPost(version));
+    ExpectPostedThenLogon(missed, version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationUnsettledAnnouncementTest, ::testing::Bool(),
@@ -467,29 +479,12 @@ TEST_P(ServerCommunicationAnnouncedBeforeTheAnswerTest, AMissedChangeStillEndsTh
     const std::string bump =
         R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}";
     Stand().Command(bump);
-    const std::string announced = Stand().Control(
-        R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
-        R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
-        std::to_string(session) +
-        R"(], "UserId": [3, 9999], "SessionVersion": [3, 2]}, "body": "00000000"})");
-    ASSERT_NE(announced.find("\"count\": 1"), std::string::npos) << announced;
+    ASSERT_NO_FATAL_FAILURE(AnnounceAnotherUsersPost(2));
     ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() != 0; }));
     if (missed)
         Stand().Command(bump);
     Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
-    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
-    if (missed) {
-        ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
-        EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
-                  std::vector<std::string>{"OnConnectionLost 0x8804012D"});
-        return;
-    }
-    ASSERT_TRUE(WaitIdle(8000));
-    Pump(100);
-    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
-    EXPECT_TRUE(facade->IsLoggedOn());
-    EXPECT_EQ(facade->GetSessionVersion(), 2);
+    ExpectPostedThenLogon(missed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationAnnouncedBeforeTheAnswerTest, ::testing::Bool(),

@@ -65,6 +65,39 @@ private:
 using WizardFrontEnd = vsm::test::HeadlessFrontEndWith<WizardUi>;
 using vsm::test::PumpUntil;
 
+// The program started to send `source`, its delivery answers through the
+// wizard's front end; what it tells the user is kept in a file of work.
+class SendingProgram {
+public:
+    SendingProgram(const vsm::test::TempFolder& work, const std::string& source)
+        : m_outPath(work.file("out")),
+          m_out(::open(m_outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)),
+          m_output(m_out.get()),
+          m_line(CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", source})),
+          m_app(std::make_unique<vsm::shell::CVesmarControlApp>(
+              m_line, [this] { return std::make_unique<WizardFrontEnd>(m_output, m_line); })) {}
+
+    // The logon file's variable is dropped once the start has read it.
+    bool Start() {
+        const bool started = m_app->InitInstance();
+        unsetenv("VESMAR_LOGON_FILE");
+        return started;
+    }
+    std::string Output() const {
+        std::ifstream lines(m_outPath);
+        return std::string(std::istreambuf_iterator<char>(lines), {});
+    }
+    bool Said(const std::string& text) const { return Output().find(text) != std::string::npos; }
+    void Stop() { m_app.reset(); }
+
+private:
+    std::string m_outPath;
+    vsm::platform::UniqueFd m_out;
+    vsm::shell::HeadlessOutput m_output;
+    CCommandLineInfoEx m_line;
+    std::unique_ptr<vsm::shell::CVesmarControlApp> m_app;
+};
+
 void Drop(QWidget& page, const std::string& path) {
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
@@ -129,33 +162,18 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         finished = true;
     });
 
-    const std::string outPath = work.file("out");
-    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    vsm::shell::HeadlessOutput output(out.get());
-    const CCommandLineInfoEx line =
-        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
-    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
-        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
-    const bool started = app->InitInstance();
-    unsetenv("VESMAR_LOGON_FILE");
-    ASSERT_TRUE(started);
+    SendingProgram program(work, song);
+    ASSERT_TRUE(program.Start());
 
-    const auto sent = [&] {
-        std::ifstream lines(outPath);
-        const std::string text(std::istreambuf_iterator<char>(lines), {});
-        return text.find("Delivery sent successfully.") != std::string::npos;
-    };
-    EXPECT_TRUE(PumpUntil([&] { return finished && sent(); }));
+    EXPECT_TRUE(PumpUntil([&] { return finished && program.Said("Delivery sent successfully."); }));
     const std::string stored = server.Control(R"({"cmd": "deliveries"})");
     EXPECT_NE(stored.find(R"("recipients": ["amy@example.org", "bob@example.org"])"),
               std::string::npos)
         << stored;
     EXPECT_NE(stored.find("\"name\": \"Song\""), std::string::npos) << stored;
-    std::ifstream lines(outPath);
-    const std::string text(std::istreambuf_iterator<char>(lines), {});
-    EXPECT_NE(text.find("A send delivery operation is currently in progress."), std::string::npos)
-        << text;
-    app.reset();
+    EXPECT_TRUE(program.Said("A send delivery operation is currently in progress."))
+        << program.Output();
+    program.Stop();
     unsetenv("XDG_STATE_HOME");
 }
 
@@ -189,30 +207,17 @@ TEST(WizardSend, CancelWhileThePriceIsAwaitedEndsTheSession) {
         cancelled = true;
     });
 
-    const std::string outPath = work.file("out");
-    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    vsm::shell::HeadlessOutput output(out.get());
-    const CCommandLineInfoEx line =
-        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
-    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
-        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
-    const bool started = app->InitInstance();
-    unsetenv("VESMAR_LOGON_FILE");
-    ASSERT_TRUE(started);
+    SendingProgram program(work, song);
+    ASSERT_TRUE(program.Start());
 
-    const auto said = [&](const std::string& text) {
-        std::ifstream lines(outPath);
-        return std::string(std::istreambuf_iterator<char>(lines), {}).find(text) !=
-               std::string::npos;
-    };
     EXPECT_TRUE(PumpUntil([&] { return cancelled && CSendWizardWin::GetInstance() == nullptr; }));
-    EXPECT_TRUE(PumpUntil([&] { return said("page 0 of the Connect dialog"); }))
+    EXPECT_TRUE(PumpUntil([&] { return program.Said("page 0 of the Connect dialog"); }))
         << "the Connect dialog follows";
     EXPECT_TRUE(PumpUntil([] { return !CDeliveryGluey::GetInstance()->IsLoggedOn(); }));
     EXPECT_FALSE(fs::exists(GetStateFilePath()));
     EXPECT_NE(server.Control(R"({"cmd": "deliveries"})").find(R"("deliveries": [])"),
               std::string::npos);
-    app.reset();
+    program.Stop();
 }
 
 // A second folder dropped just as the first one's pack ends (its end still
@@ -259,28 +264,15 @@ TEST(WizardSend, ASecondDropAsTheFirstPackEndsIsTheOneSent) {
         finished = true;
     });
 
-    const std::string outPath = work.file("out");
-    vsm::platform::UniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-    vsm::shell::HeadlessOutput output(out.get());
-    const CCommandLineInfoEx line =
-        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", song});
-    auto app = std::make_unique<vsm::shell::CVesmarControlApp>(
-        line, [&output, &line] { return std::make_unique<WizardFrontEnd>(output, line); });
-    const bool started = app->InitInstance();
-    unsetenv("VESMAR_LOGON_FILE");
-    ASSERT_TRUE(started);
+    SendingProgram program(work, song);
+    ASSERT_TRUE(program.Start());
 
-    const auto sent = [&] {
-        std::ifstream lines(outPath);
-        const std::string text(std::istreambuf_iterator<char>(lines), {});
-        return text.find("Delivery sent successfully.") != std::string::npos;
-    };
-    EXPECT_TRUE(PumpUntil([&] { return finished && sent(); }));
+    EXPECT_TRUE(PumpUntil([&] { return finished && program.Said("Delivery sent successfully."); }));
     EXPECT_NE(shownSize.find(FormatDeliverySize(otherSize)), std::string::npos) << shownSize;
     const std::string stored = server.Control(R"({"cmd": "deliveries"})");
     EXPECT_NE(stored.find("\"name\": \"Other\""), std::string::npos) << stored;
     EXPECT_EQ(stored.find("\"name\": \"Song\""), std::string::npos) << stored;
-    app.reset();
+    program.Stop();
 }
 
 } // namespace
