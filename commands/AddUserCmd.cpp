@@ -1,11 +1,11 @@
 #include "commands/AddUserCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
-#include "persistence/VsmMsgCodes.h"
 
 namespace {
 

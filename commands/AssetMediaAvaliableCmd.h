@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/AssetRenderClassCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // Media of an asset became available (410).
 class CAssetMediaAvaliableCmd : public CAssetRenderClassCmd {

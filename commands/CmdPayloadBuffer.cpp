@@ -1,7 +1,7 @@
 #include "commands/CmdPayloadBuffer.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
 
 #include <new>
 

@@ -1,5 +1,6 @@
 #include "commands/CreateServicesCmd.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/AddUserCmd.h"
 #include "commands/AssetMediaAvaliableCmd.h"
 #include "commands/DataNotificationCmd.h"
@@ -26,7 +27,6 @@
 #include "commands/SetOwnershipCmd.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/Factory.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <map>
 #include <memory>

@@ -1,7 +1,8 @@
 #include "commands/DataNotificationCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/CmdLogScope.h"
 #include "commands/SpoolPathCheck.h"
 #include "foundation/CommandClassIds.h"
@@ -10,7 +11,6 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/SpoolObjAdaptor.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <cstdio>
 #include <memory>

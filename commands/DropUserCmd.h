@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/SingleLongCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // A user left the session (422): the objects the user held are released.
 class CDropUserCmd : public CSingleLongCmd {

@@ -1,14 +1,14 @@
 #include "commands/InitializeOwnershipCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <memory>
 #include <vector>

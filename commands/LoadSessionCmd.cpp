@@ -1,12 +1,12 @@
 #include "commands/LoadSessionCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/LittleEndian.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <algorithm>
 #include <vector>

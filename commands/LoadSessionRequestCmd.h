@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/SingleLongCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // The control application asks the host to load a session (417).
 class CLoadSessionRequestCmd : public CSingleLongCmd {

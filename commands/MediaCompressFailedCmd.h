@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/RenderingFailureCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // A compression failed (407), with the error.
 class CMediaCompressFailedCmd : public CRenderingFailureCmd {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/RenderingStreamCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 class ICmdServices;
 

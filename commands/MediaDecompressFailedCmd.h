@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/RenderingFailureCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // A decompression failed (409), with the error.
 class CMediaDecompressFailedCmd : public CRenderingFailureCmd {

@@ -1,7 +1,7 @@
 #include "commands/MediaDownloadFailedCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
@@ -13,7 +13,7 @@
 
 #include <cstdio>
 #endif
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsgCodes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/AssetRenderClassCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // Media of an asset arrived in the cache (404).
 class CMediaDownloadedCmd : public CAssetRenderClassCmd {

@@ -1,7 +1,7 @@
 #include "commands/RenderingStreamCmd.h"
 
-#include "commands/CmdBlockReader.h"
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
 
 #ifndef VSM_CONTROL_BUILD

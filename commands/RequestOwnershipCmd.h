@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/OwnershipListCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // Another user asks for objects (420): the requesting user's number and the objects.
 class CRequestOwnershipCmd : public COwnershipListCmd {

@@ -1,11 +1,11 @@
 #include "commands/SessionDeletedCmd.h"
 
-#include "commands/CmdBlockReader.h"
+#include "channel/CmdBlockReader.h"
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 
 int32_t CSessionDeletedCmd::Execute() {
     CCmdLogScope scope("CSessionDeletedCmd::Execute");

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/SingleLongCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // Downloading the session failed (414), with the error.
 class CSessionDownloadFailedCmd : public CSingleLongCmd {

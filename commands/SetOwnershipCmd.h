@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/OwnershipListCmd.h"
-#include "persistence/VsmMsgCodes.h"
 
 // Objects got a new holder (419): the owner's user number and the objects.
 class CSetOwnershipCmd : public COwnershipListCmd {

@@ -1,5 +1,8 @@
 #include "control/ServicesEventsStub.h"
 
+#include "channel/RequestBlock.h"
+#include "channel/SessionRequestMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/AddUserCmd.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/DropUserCmd.h"
@@ -25,14 +28,11 @@
 #include "commands/SetOwnershipCmd.h"
 #include "control/ChatLine.h"
 #include "control/IVsmControlServiceEvents.h"
-#include "control/RequestBlock.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/SyncEvent.h"
 #include "foundation/VsmSessionInfo.h"
 #include "foundation/VsmUserInfo.h"
-#include "persistence/SessionRequestMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "transport/IServerCommunication.h"
 
@@ -41,7 +41,7 @@
 
 namespace {
 
-// Where the request blocks keep their fields (persistence/SessionRequestMsg.h).
+// Where the request blocks keep their fields (channel/SessionRequestMsg.h).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr int32_t kLoadFolderIdAt = offsetof(CLoadSessionRequestMsg, folderId);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/MsgHandler.h"
+#include "channel/MsgHandler.h"
 #include "transport/IVqsControlServicesEvents.h"
 
 #include <atomic>

@@ -1,5 +1,7 @@
 #include "control/VsmControlServices.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/LoggedOffCmd.h"
 #include "control/ControlRendering.h"
 #include "control/ServicesEventsStub.h"
@@ -7,8 +9,6 @@
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
 #include "server/ServerCommunication.h"

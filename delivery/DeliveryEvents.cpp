@@ -1,10 +1,10 @@
 #include "delivery/DeliveryEvents.h"
 
+#include "channel/VsmMsg.h"
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryServices.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
-#include "persistence/VsmMsg.h"
 #include "rendering/ProgressHandler.h"
 #include "transport/UiEvents.h"
 

@@ -1,5 +1,8 @@
 #include "delivery/DeliveryGluey.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "delivery/DeliveryEvents.h"
 #include "delivery/DeliveryFacadeHooks.h"
 #include "delivery/DeliveryServices.h"
@@ -13,9 +16,6 @@
 #include "delivery/StateFile.h"
 #include "foundation/LogScope.h"
 #include "foundation/Version.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/ProgressHandler.h"
 #include "server/FacadeHooks.h"

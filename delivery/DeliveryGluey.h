@@ -1,9 +1,9 @@
 #pragma once
 
+#include "channel/MsgHandler.h"
 #include "control/IVsmGluey.h"
 #include "delivery/DeliveryKeys.h"
 #include "delivery/IDeliveryResumeHost.h"
-#include "persistence/MsgHandler.h"
 #include "persistence/Status.h"
 
 #include <cstdint>

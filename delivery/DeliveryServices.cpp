@@ -1,5 +1,8 @@
 #include "delivery/DeliveryServices.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "delivery/CompressFilter.h"
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryScript.h"
@@ -7,10 +10,7 @@
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/DownloadFolder.h"
 #include "foundation/LogScope.h"
-#include "persistence/IMessenger.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "rendering/ProgressHandler.h"
 #include "transport/IServerCommunication.h"
 

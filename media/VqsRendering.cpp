@@ -1,6 +1,8 @@
 #include "media/VqsRendering.h"
 
 #include "cache/CacheServices.h"
+#include "channel/MediaRequestMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
@@ -11,14 +13,12 @@
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/MediaFile.h"
-#include "media/MediaRequestMsg.h"
 #include "media/VqsAsset.h"
 #include "objectmodel/IObjectServices.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PlugInDescriptor.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/CalendarTime.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "channel/MsgHandler.h"
 #include "foundation/Id.h"
 #include "foundation/RecursiveLock.h"
-#include "persistence/MsgHandler.h"
 #include "rendering/AssetTask.h"
 #include "rendering/IRndrTaskOwner.h"
 

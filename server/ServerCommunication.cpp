@@ -1,11 +1,11 @@
 #include "server/ServerCommunication.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/VsmLog.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "server/FacadeHooks.h"
 #include "transactions/CreateProjectFolderTxn.h"

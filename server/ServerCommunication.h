@@ -1,8 +1,8 @@
 #pragma once
 
+#include "channel/MsgHandler.h"
 #include "foundation/Id.h"
 #include "foundation/RecursiveLock.h"
-#include "persistence/MsgHandler.h"
 #include "platform/OwnedThread.h"
 #include "transport/IJMSEvents.h"
 #include "transport/IServerCommunication.h"

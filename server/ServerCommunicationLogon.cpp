@@ -1,13 +1,13 @@
 // Logging on and off, and the logon's stages.
 #include "server/ServerCommunication.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"
 #include "server/FacadeHooks.h"

@@ -2,6 +2,8 @@
 // requests of the rest of the control application.
 #include "server/ServerCommunication.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/SpoolPathCheck.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
@@ -9,8 +11,6 @@
 #include "foundation/StreamOperators.h"
 #include "persistence/PostSpool.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "rendering/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/JoinSessionTxn.h"

@@ -1,12 +1,12 @@
 #include "services/VsmServices.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "media/MediaFactories.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 
 namespace {
 CVsmServices* s_instance = nullptr;

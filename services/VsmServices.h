@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/MsgHandler.h"
 #include "commands/CmdServices.h"
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
@@ -8,7 +9,6 @@
 #include "foundation/VsmLocation.h"
 #include "objectmodel/ServicesErrorId.h"
 #include "persistence/DataNotificationRecord.h"
-#include "persistence/MsgHandler.h"
 #include "persistence/SpoolObject.h"
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"

@@ -1,6 +1,7 @@
 // Command reception: blocks from the control application become commands that
 // wait in the facade's queue and run one at a time, in arrival order, on the
 // host's thread.
+#include "channel/VsmMsgCodes.h"
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/MediaDownloadedCmd.h"
@@ -8,7 +9,6 @@
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/ServicesCall.h"
-#include "persistence/VsmMsgCodes.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>

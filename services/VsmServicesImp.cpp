@@ -1,8 +1,8 @@
 #include "services/VsmServicesImp.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/LogScope.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
 #include "services/SdkVersion.h"

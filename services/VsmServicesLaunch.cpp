@@ -1,8 +1,8 @@
 // Starting and closing the control application: the facade's side.
+#include "channel/IMessenger.h"
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
 #include "objectmodel/ServicesCall.h"
-#include "persistence/IMessenger.h"
 #include "services/ControlFileChooser.h"
 #include "services/VsmServices.h"
 #include "services/VsmServicesImp.h"

@@ -1,5 +1,8 @@
 // The host's operations on the project and its objects, and who and where the
 // local user is.
+#include "channel/IMessenger.h"
+#include "channel/SessionRequestMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
 #include "media/VsmAsset.h"
@@ -13,10 +16,7 @@
 #include "objectmodel/VsmObjectFactories.h"
 #include "objectmodel/VsmProject.h"
 #include "objectmodel/VsmTrack.h"
-#include "persistence/IMessenger.h"
 #include "persistence/PropertyIds.h"
-#include "persistence/SessionRequestMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "services/SdkVersion.h"
 #include "services/VsmServices.h"
 

@@ -5,15 +5,15 @@
 #include "services/VsmServices.h"
 
 #include "cache/CacheServices.h"
+#include "channel/IMessenger.h"
+#include "channel/PostMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/FixedText.h"
 #include "foundation/Preferences.h"
 #include "objectmodel/ServicesCall.h"
-#include "persistence/IMessenger.h"
 #include "persistence/PostSpool.h"
-#include "persistence/VsmMsgCodes.h"
-#include "services/PostMsg.h"
 
 #include <memory>
 

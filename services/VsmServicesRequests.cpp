@@ -2,12 +2,12 @@
 // dialogs, joining and creating sessions, cancelling its work, and the small
 // session operations around them.
 #include "cache/CacheServices.h"
+#include "channel/IMessenger.h"
+#include "channel/SessionRequestMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/FixedText.h"
 #include "foundation/Memory.h"
 #include "objectmodel/ServicesCall.h"
-#include "persistence/IMessenger.h"
-#include "persistence/SessionRequestMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "services/VsmServices.h"
 
 #include <cstring>

@@ -1,15 +1,15 @@
 // The local user, the users of the studio and who holds which object.
 #include "services/VsmServices.h"
 
+#include "channel/IMessenger.h"
+#include "channel/OwnershipMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
-#include "services/OwnershipMsg.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/HostLink.h"
 
+#include "channel/IMessenger.h"
 #include "foundation/BigEndian.h"
-#include "persistence/IMessenger.h"
 #include "platform/window/Window.h"
 #include "shell/StartUp.h"
 

@@ -1,11 +1,11 @@
 #include "shell/ProcessServices.h"
 
+#include "channel/IMessenger.h"
 #include "delivery/DeliveryFileOpener.h"
 #include "delivery/DeliveryGlueyWin.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/StateFile.h"
 #include "foundation/VsmLog.h"
-#include "persistence/IMessenger.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"

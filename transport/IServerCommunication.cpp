@@ -1,7 +1,7 @@
 #include "transport/IServerCommunication.h"
 
+#include "channel/VsmMsg.h"
 #include "foundation/LogScope.h"
-#include "persistence/VsmMsg.h"
 
 #include <atomic>
 

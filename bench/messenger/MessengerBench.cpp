@@ -7,9 +7,9 @@
 //   bench_messenger [--benchmark_...]
 #include "bench/support/LatencyRecorder.h"
 #include "bench/support/Yardsticks.h"
-#include "persistence/IMessenger.h"
-#include "persistence/MsgHandler.h"
-#include "persistence/VsmMsgCodes.h"
+#include "channel/IMessenger.h"
+#include "channel/MsgHandler.h"
+#include "channel/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 

@@ -4,13 +4,13 @@
 // every object, and the destruction of many children of one class at growing
 // sizes (it must stay linear). The yardstick in the same run makes and frees
 // as many bare property bags holding the seven properties every object gets.
+#include "channel/IMessenger.h"
 #include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClipEvent.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
-#include "persistence/IMessenger.h"
 #include "persistence/Persistent.h"
 #include "services/VsmServices.h"
 

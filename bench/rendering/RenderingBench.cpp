@@ -9,11 +9,11 @@
 #include "tests/support/TempFolder.h"
 #include "tests/transport/RecordingSink.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "codec/RenderPlugIn.h"
 #include "foundation/DataKinds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
-#include "persistence/VsmMsgCodes.h"
 #include "rendering/IRndrServices.h"
 #include "rendering/ProgressHandler.h"
 #include "rendering/RndrProgressGate.h"

@@ -2,7 +2,7 @@
 // start hands its host over to the running copy and ends, the copy then ends
 // with the process of the host it now belongs to, and of two starts at once
 // only one runs.
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"

@@ -1,8 +1,8 @@
 #include "tests/commands/BlockRecorder.h"
 
+#include "channel/IMessenger.h"
+#include "channel/MsgBlockReader.h"
 #include "commands/CreateServicesCmd.h"
-#include "persistence/IMessenger.h"
-#include "persistence/MsgBlockReader.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
 #include "platform/window/Window.h"

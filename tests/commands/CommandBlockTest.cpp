@@ -1,5 +1,6 @@
 // Every command's block, byte for byte against the layout tables, and back
 // into a command that holds what was sent.
+#include "channel/VsmMsgCodes.h"
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/LoadSessionCmd.h"
@@ -8,7 +9,6 @@
 #include "commands/PostCompleteCmd.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/VsmException.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
 #include "tests/commands/BlockRecorder.h"
 #include "tests/support/BlockCases.h"

@@ -3,8 +3,8 @@
 // commands that hold what was sent.
 #ifndef VSM_CONTROL_BUILD
 
+#include "channel/VsmMsgCodes.h"
 #include "foundation/Id.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"

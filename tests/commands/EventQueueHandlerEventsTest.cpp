@@ -2,10 +2,10 @@
 // the same name, on the interface the facade holds for it.
 #ifndef VSM_CONTROL_BUILD
 
+#include "channel/IMessenger.h"
 #include "commands/IEventQueueHandlerEvents.h"
 #include "commands/IVsmDataNotifications.h"
 #include "commands/NotificationCmd.h"
-#include "persistence/IMessenger.h"
 #include "services/VsmServices.h"
 #include "tests/support/ScopedTestLog.h"
 

@@ -6,13 +6,13 @@
 // "CANCEL", browsers closed by the user). Window work runs when the test
 // pumps the plain dispatcher; the messenger's peer window records what the
 // services library would get.
+#include "channel/IMessenger.h"
+#include "channel/VsmMsg.h"
 #include "control/IControlShell.h"
 #include "control/VsmControlServices.h"
 #include "foundation/VsmSessionInfo.h"
-#include "persistence/IMessenger.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "rendering/ProgressHandler.h"
 #include "tests/support/Eventually.h"

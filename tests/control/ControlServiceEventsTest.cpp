@@ -2,11 +2,11 @@
 // that answers as the headless application does.
 #include "tests/control/ControlFixture.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "control/ControlErrors.h"
 #include "control/ServicesEventsStub.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "persistence/PrefCipher.h"
-#include "persistence/VsmMsgCodes.h"
 #include "transactions/TxnErrors.h"
 
 #include <gmock/gmock.h>

@@ -3,9 +3,9 @@
 // events stub and services library.
 #include "tests/control/ControlFixture.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <gmock/gmock.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "channel/VsmMsg.h"
 #include "delivery/DeliveryKeys.h"
 #include "delivery/IDelivStatusWindow.h"
 #include "delivery/IDeliveryUi.h"
 #include "delivery/ISendWizard.h"
-#include "persistence/VsmMsg.h"
 #include "transport/IServerCommunication.h"
 
 #include <cstring>

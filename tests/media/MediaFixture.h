@@ -4,12 +4,12 @@
 // it, and a recording peer window in place of the control application.
 
 #include "cache/CacheServices.h"
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/FreeSpace.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/RecordingPeerWindow.h"

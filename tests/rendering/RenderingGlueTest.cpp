@@ -2,11 +2,11 @@
 #include "tests/rendering/UiThread.h"
 #include "tests/transport/RecordingSink.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/RenderingStream.h"
 #include "foundation/DataKinds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
-#include "persistence/VsmMsgCodes.h"
 #include "rendering/IRndrServices.h"
 #include "rendering/ProgressHandler.h"
 #include "rendering/RndrCallbackScope.h"

@@ -1,9 +1,9 @@
 // Blocks from the control application become commands that run one at a time,
 // in arrival order, each deleted before the next starts.
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/VsmServicesCmd.h"
 #include "foundation/VsmException.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"

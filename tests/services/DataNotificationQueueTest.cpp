@@ -1,6 +1,7 @@
 // The library's data-notification queue behind the facade: staging, one host
 // message per pending record, one delivery at a time, and deletions that
 // settle their own object only.
+#include "channel/IMessenger.h"
 #include "commands/IEventQueueHandler.h"
 #include "commands/IVsmDataNotifications.h"
 #include "foundation/ErrorCodes.h"
@@ -10,7 +11,6 @@
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsObject.h"
-#include "persistence/IMessenger.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "services/VsmServices.h"

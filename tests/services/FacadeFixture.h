@@ -5,6 +5,7 @@
 // delivers it as the real one does (a delivered deletion applies its object's
 // queued change).
 
+#include "channel/IMessenger.h"
 #include "commands/IEventQueueHandler.h"
 #include "commands/IVsmNotifications.h"
 #include "foundation/ErrorCodes.h"
@@ -12,7 +13,6 @@
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsObject.h"
-#include "persistence/IMessenger.h"
 #include "services/VsmServices.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // ownership requests as the control application receives them.
 #include "tests/services/FacadeFixture.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "foundation/BigEndian.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/StreamOperators.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 
 #include <gtest/gtest.h>

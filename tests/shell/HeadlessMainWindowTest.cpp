@@ -2,8 +2,8 @@
 // by, linked to a host by the hand-over block, and closed once.
 #include "shell/HeadlessMainWindow.h"
 
+#include "channel/IMessenger.h"
 #include "foundation/BigEndian.h"
-#include "persistence/IMessenger.h"
 #include "platform/UniqueFd.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"

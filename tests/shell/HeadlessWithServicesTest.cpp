@@ -6,8 +6,8 @@
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "persistence/PrefCipher.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/window/Window.h"
 #include "tests/control/ControlFixture.h"

@@ -1,5 +1,7 @@
 #include "tests/support/BlockCases.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/AddUserCmd.h"
 #include "commands/AssetMediaAvaliableCmd.h"
 #include "commands/DataNotificationCmd.h"
@@ -24,8 +26,6 @@
 #include "commands/SessionDeletedCmd.h"
 #include "commands/SessionDownloadFailedCmd.h"
 #include "commands/SetOwnershipCmd.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 #include "tests/support/GoldenBlock.h"
 #include "tools/script/ScriptLine.h"
 

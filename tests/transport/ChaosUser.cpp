@@ -1,11 +1,11 @@
 #include "tests/transport/ChaosUser.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/TransferBytes.h"
 #include "tests/transport/FacadeFixture.h"

@@ -4,14 +4,14 @@
 // dispatcher on the test thread (which also owns the messenger's window), a
 // recording events sink, a recording main window, 1-s pings and 1-2-s
 // time-outs, against the suite's stand-in.
+#include "channel/IMessenger.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/Preferences.h"
 #include "foundation/StreamOperators.h"
-#include "persistence/IMessenger.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
 #include "rendering/ProgressHandler.h"

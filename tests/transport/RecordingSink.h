@@ -3,9 +3,9 @@
 // An events sink that records every call as one line of one log ("OnChat 0
 // Welcome"), from any thread. Questions answer what the test set; the session
 // key question also runs what the test hands it, as the key dialog would.
+#include "channel/VsmMsg.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
-#include "persistence/VsmMsg.h"
 #include "tests/transactions/RecordingEvents.h"
 #include "tests/transactions/RecordingServer.h"
 #include "transport/IVqsControlServicesEvents.h"

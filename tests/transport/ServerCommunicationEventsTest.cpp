@@ -2,9 +2,9 @@
 // the main window see it.
 #include "tests/transport/FacadeFixture.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <gmock/gmock.h>
 

@@ -2,11 +2,11 @@
 // stand-in server.
 #include "tests/transport/FacadeFixture.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/Preferences.h"
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/PrefCipher.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "server/FacadeHooks.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorPrefs.h"

@@ -1,8 +1,8 @@
 // Logging on and off through the real facade against the stand-in server.
 #include "tests/transport/FacadeFixture.h"
 
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "transactions/LoginTxn.h"
 
 #include <gmock/gmock.h>

@@ -3,8 +3,8 @@
 #include "tests/support/Hex.h"
 #include "tests/transport/FacadeFixture.h"
 
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
 #include "server/FacadeHooks.h"
 #include "tests/support/ChildProcess.h"

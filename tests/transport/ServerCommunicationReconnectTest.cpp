@@ -3,9 +3,9 @@
 // of the reconnect window and ask for the next attempt at once.
 #include "tests/transport/FacadeFixture.h"
 
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "rendering/ProgressHandler.h"
 #include "tests/transport/HangingListener.h"
 

@@ -1,11 +1,11 @@
 #include "tools/control-stub/ControlStub.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/PostCompleteCmd.h"
 #include "foundation/Id.h"
-#include "persistence/IMessenger.h"
 #include "persistence/PostSpool.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tools/control-stub/StubCommand.h"

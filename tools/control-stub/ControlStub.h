@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/MsgHandler.h"
+#include "channel/MsgHandler.h"
 #include "platform/window/WindowTypes.h"
 #include "tools/control-stub/StubRecord.h"
 #include "tools/control-stub/StubSpool.h"

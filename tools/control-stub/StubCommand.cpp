@@ -1,5 +1,6 @@
 #include "tools/control-stub/StubCommand.h"
 
+#include "channel/VsmMsgCodes.h"
 #include "commands/AddUserCmd.h"
 #include "commands/AssetMediaAvaliableCmd.h"
 #include "commands/DataNotificationCmd.h"
@@ -25,7 +26,6 @@
 #include "commands/SessionDownloadFailedCmd.h"
 #include "commands/SetOwnershipCmd.h"
 #include "foundation/FixedText.h"
-#include "persistence/VsmMsgCodes.h"
 #include "tools/script/ScriptLine.h"
 
 #include <ctime>

@@ -1,10 +1,10 @@
 // Arbitrary bytes arriving as a command block: the messenger's reader rebuilds
 // the block, the code's command takes it or refuses it; either way the block
 // is freed and nothing is read beyond it.
+#include "channel/MsgBlockReader.h"
 #include "commands/CreateServicesCmd.h"
 #include "commands/VsmServicesCmd.h"
 #include "foundation/VsmException.h"
-#include "persistence/MsgBlockReader.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,9 +2,9 @@
 // messenger's reader rebuilds the block, the events stub takes it or refuses
 // it with its code; either way the block is freed and nothing is read beyond
 // it.
+#include "channel/MsgBlockReader.h"
+#include "channel/VsmMsgCodes.h"
 #include "control/ServicesEventsStub.h"
-#include "persistence/MsgBlockReader.h"
-#include "persistence/VsmMsgCodes.h"
 #include "tests/control/RecordingServiceEvents.h"
 
 #include <cstdint>

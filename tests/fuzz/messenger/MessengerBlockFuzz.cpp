@@ -1,7 +1,7 @@
 // Arbitrary bytes arriving as a block from the peer: the messenger checks them,
 // rebuilds the block and hands it to a receiver, or drops it.
-#include "persistence/IMessenger.h"
-#include "persistence/MsgHandler.h"
+#include "channel/IMessenger.h"
+#include "channel/MsgHandler.h"
 #include "platform/window/Window.h"
 
 #include <cstdint>

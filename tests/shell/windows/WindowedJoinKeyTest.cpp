@@ -5,6 +5,8 @@
 // an encrypted session, gives its key in the dialog and posts media; bob
 // must give the same key to join with it, and then downloads her media
 // deciphered.
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "control/IControlShell.h"
 #include "control/dialogs/KeyDlg.h"
 #include "control/dialogs/SessionKeyRules.h"
@@ -13,8 +15,6 @@
 #include "foundation/StreamOperators.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
 #include "server/ServerCommunication.h"

@@ -2,9 +2,9 @@
 // logon: the error dialog says the mirror could not be reached, "Don't
 // Mirror" takes the session off the mirror, and the post goes on to the
 // stand-in server without it.
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "control/dialogs/FtpErrorDlg.h"
-#include "persistence/VsmMsg.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/UniqueFd.h"
 #include "server/ServerCommunication.h"
 #include "tests/control/dialogs/DialogTestSupport.h"

@@ -1,9 +1,9 @@
-#include "persistence/Messenger.h"
+#include "channel/Messenger.h"
 
+#include "channel/MsgBlockReader.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
-#include "persistence/MsgBlockReader.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/Window.h"
 
 #ifdef VSM_CONTROL_BUILD

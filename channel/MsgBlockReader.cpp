@@ -1,4 +1,4 @@
-#include "persistence/MsgBlockReader.h"
+#include "channel/MsgBlockReader.h"
 
 #include "foundation/Memory.h"
 

@@ -1,9 +1,9 @@
-#include "commands/CmdBlockWriter.h"
+#include "channel/CmdBlockWriter.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/FixedText.h"
 #include "foundation/LittleEndian.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
-#include "persistence/IMessenger.h"
+#include "channel/IMessenger.h"
 
-#include "persistence/Messenger.h"
-#include "persistence/MessengerStub.h"
+#include "channel/Messenger.h"
+#include "channel/MessengerStub.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,6 +1,6 @@
-#include "persistence/MsgHandler.h"
+#include "channel/MsgHandler.h"
 
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsgCodes.h"
 
 CMsgHandler::~CMsgHandler() {
     IMessenger* messenger = IMessenger::GetMessenger();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/IMessenger.h"
+#include "channel/IMessenger.h"
 
 // The messenger before there is one: sends and registrations return 0x88040137
 // and nothing happens.

@@ -1,8 +1,8 @@
 // Message blocks: layout, payload ownership, copies, and the checks a received
 // block passes before it is read.
-#include "persistence/VsmMsg.h"
+#include "channel/VsmMsg.h"
+#include "channel/MsgBlockReader.h"
 #include "foundation/Memory.h"
-#include "persistence/MsgBlockReader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "persistence/MsgPayloadTable.h"
+#include "channel/MsgPayloadTable.h"
 
 CMsgPayloadTable& CMsgPayloadTable::Instance() {
     // Never destroyed: blocks may still be freed while the process exits.

@@ -1,6 +1,6 @@
-#include "services/PostMsg.h"
+#include "channel/PostMsg.h"
 
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsgCodes.h"
 
 CPostMsg::CPostMsg() : CVsmMsg(MSG_POST, sizeof(CPostMsg)) {}
 

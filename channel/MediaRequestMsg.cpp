@@ -1,9 +1,9 @@
-#include "media/MediaRequestMsg.h"
+#include "channel/MediaRequestMsg.h"
 
+#include "channel/IMessenger.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
-#include "persistence/IMessenger.h"
-#include "persistence/VsmMsgCodes.h"
 
 CCancelRenderingMsg::CCancelRenderingMsg(const CId& asset, int32_t renderClass)
     : CVsmMsg(MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg)), renderClass(renderClass) {

@@ -1,7 +1,7 @@
-#include "persistence/VsmMsg.h"
+#include "channel/VsmMsg.h"
 
+#include "channel/MsgPayloadTable.h"
 #include "foundation/Memory.h"
-#include "persistence/MsgPayloadTable.h"
 
 #include <cstring>
 

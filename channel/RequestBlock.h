@@ -1,13 +1,13 @@
 #pragma once
 
-#include "persistence/VsmMsg.h"
+#include "channel/VsmMsg.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 // A request of the library to the services events stub (codes 300 to 306),
-// checked against its code's layout (persistence/SessionRequestMsg.h) and
+// checked against its code's layout (channel/SessionRequestMsg.h) and
 // freed, payload first, when the reader goes, whatever happens in between.
 class CRequestBlock {
 public:

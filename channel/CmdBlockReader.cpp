@@ -1,4 +1,4 @@
-#include "commands/CmdBlockReader.h"
+#include "channel/CmdBlockReader.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LittleEndian.h"

@@ -1,6 +1,6 @@
-#include "persistence/MessengerStub.h"
+#include "channel/MessengerStub.h"
 
-#include "persistence/VsmMsgCodes.h"
+#include "channel/VsmMsgCodes.h"
 
 int32_t CMessengerStub::RegisterForMsg(int32_t, int32_t, MsgCallback) {
     return VSM_E_NO_MESSENGER;

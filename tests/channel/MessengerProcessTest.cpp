@@ -1,10 +1,10 @@
 // The command channel between two real processes: this test program and a second
 // copy of it, one in library mode and one in control mode (or both in control
 // mode), exchange message blocks through their messengers.
-#include "persistence/IMessenger.h"
-#include "persistence/MsgHandler.h"
+#include "channel/IMessenger.h"
+#include "channel/MsgHandler.h"
+#include "channel/VsmMsgCodes.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/ChildProcess.h"

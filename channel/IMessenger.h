@@ -1,7 +1,7 @@
 #pragma once
 
-#include "persistence/BFunctor1.h"
-#include "persistence/VsmMsg.h"
+#include "channel/BFunctor1.h"
+#include "channel/VsmMsg.h"
 #include "platform/Export.h"
 #include "platform/window/WindowTypes.h"
 

@@ -1,10 +1,10 @@
-#include "control/RequestBlock.h"
+#include "channel/RequestBlock.h"
 
+#include "channel/SessionRequestMsg.h"
+#include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LittleEndian.h"
 #include "foundation/LogScope.h"
-#include "persistence/SessionRequestMsg.h"
-#include "persistence/VsmMsgCodes.h"
 
 #include <cstring>
 

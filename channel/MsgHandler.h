@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/IMessenger.h"
+#include "channel/IMessenger.h"
 #include "platform/Export.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "channel/VsmMsg.h"
 #include "foundation/Id.h"
-#include "persistence/VsmMsg.h"
 
 #include <cstdint>
 #include <memory>

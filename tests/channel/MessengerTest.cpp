@@ -1,9 +1,9 @@
 // The messenger within one process: the stub, registrations, posted blocks,
 // receivers that go away, and the peer registration with its closing rule.
-#include "persistence/IMessenger.h"
-#include "persistence/MsgHandler.h"
+#include "channel/IMessenger.h"
+#include "channel/MsgHandler.h"
+#include "channel/VsmMsgCodes.h"
 #include "persistence/Status.h"
-#include "persistence/VsmMsgCodes.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "tests/support/RecordingPeerWindow.h"

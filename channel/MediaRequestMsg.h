@@ -1,6 +1,6 @@
 #pragma once
 
-#include "persistence/VsmMsg.h"
+#include "channel/VsmMsg.h"
 
 #include <cstdint>
 #include <optional>
