@@ -8,48 +8,65 @@
 #include <cstring>
 
 CCmdBlockReader::CCmdBlockReader(CVsmMsg* block, int32_t code, int32_t size, PayloadWords words,
-                                 const char* context)
-    : m_block(block), m_context(context) {
+                                 const char* context, Refusal refusal)
+    : m_block(block), m_context(context), m_refusal(refusal) {
     if (!block)
         Refuse("no block");
     if (block->code != code)
         Refuse("the block carries another code");
     if (block->size != size)
         Refuse("the block's size is not its code's");
-    if (block->hasPayload != 0 && (words == PayloadWords::None || block->hasPayload != 1))
-        Refuse("the block claims a payload its code does not carry");
+    const bool flagAllowed = words == PayloadWords::None ? block->hasPayload == 0
+                             : words == PayloadWords::Flagged
+                                 ? block->hasPayload == 1
+                                 : block->hasPayload == 0 || block->hasPayload == 1;
+    if (!flagAllowed)
+        Refuse("the block's payload flag is not its code's");
 }
 
 void CCmdBlockReader::Refuse(const char* reason) const {
     VSM_LOG(LOG_LEVEL_ERROR, m_context << ": block refused, " << reason);
+    if (m_refusal == Refusal::RequestResult)
+        throw static_cast<int32_t>(VSM_E_OBJECT_MODEL);
     VSM_THROW(VSM_E_BAD_QUEUE_COMMAND, CVesmarId::NoId(), m_context);
 }
 
-const uint8_t* CCmdBlockReader::Bytes(int32_t offset) const {
+const uint8_t* CCmdBlockReader::Bytes(int32_t offset, int32_t count) const {
+    if (offset < 0 || count < 0 || count > m_block->size || offset > m_block->size - count)
+        Refuse("a field lies outside the block");
     return reinterpret_cast<const uint8_t*>(m_block.get()) + offset;
 }
 
 int32_t CCmdBlockReader::GetLong(int32_t offset) const {
-    return static_cast<int32_t>(vsm::le::Get32(Bytes(offset)));
+    return static_cast<int32_t>(vsm::le::Get32(Bytes(offset, 4)));
 }
 
 bool CCmdBlockReader::GetBool(int32_t offset) const {
-    return *Bytes(offset) != 0;
+    return *Bytes(offset, 1) != 0;
 }
 
 CId CCmdBlockReader::GetId(int32_t offset) const {
-    return CId(vsm::le::Get32(Bytes(offset)), vsm::le::Get32(Bytes(offset + 4)),
-               vsm::le::Get32(Bytes(offset + 8)), vsm::le::Get32(Bytes(offset + 12)));
+    const uint8_t* words = Bytes(offset, 16);
+    return CId(vsm::le::Get32(words), vsm::le::Get32(words + 4), vsm::le::Get32(words + 8),
+               vsm::le::Get32(words + 12));
 }
 
 std::string CCmdBlockReader::GetText(int32_t offset, int32_t width) const {
-    const char* field = reinterpret_cast<const char*>(Bytes(offset));
-    return std::string(field, strnlen(field, static_cast<size_t>(width - 1)));
+    const auto* field = reinterpret_cast<const char*>(Bytes(offset, width));
+    return std::string(field, strnlen(field, width > 0 ? static_cast<size_t>(width - 1) : 0));
+}
+
+std::string CCmdBlockReader::GetWholeText(int32_t offset, int32_t width) const {
+    const auto* field = reinterpret_cast<const char*>(Bytes(offset, width));
+    const void* end = std::memchr(field, '\0', static_cast<size_t>(width));
+    if (!end)
+        Refuse("a text runs past its field");
+    return std::string(field, static_cast<const char*>(end));
 }
 
 bool CCmdBlockReader::IsTextWhole(int32_t offset, int32_t width) const {
-    const char* field = reinterpret_cast<const char*>(Bytes(offset));
-    return strnlen(field, static_cast<size_t>(width)) < static_cast<size_t>(width);
+    const auto* field = reinterpret_cast<const char*>(Bytes(offset, width));
+    return std::memchr(field, '\0', static_cast<size_t>(width)) != nullptr;
 }
 
 const uint8_t* CCmdBlockReader::Payload() const {

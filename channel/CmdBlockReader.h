@@ -7,33 +7,49 @@
 #include <memory>
 #include <string>
 
-// A received command block, checked against the layout of the command that
-// reads it, and freed (payload first) when the reader goes, whatever happens
-// in between.
+// The one reader of a received message block: the block is checked against
+// the layout of its code on arrival, every field is read in little-endian
+// order at its offset within the block's size, and the block is freed
+// (payload first) when the reader goes, whatever happens in between.
 class CCmdBlockReader {
 public:
-    enum class PayloadWords { None, Present };
+    // What the layout says of the payload words at 16 and 20.
+    enum class PayloadWords {
+        None,    // no payload words: the payload flag is 0
+        Present, // payload words, the flag 0 or 1
+        Flagged, // payload words and the flag 1
+    };
+    // How a block that does not hold is refused. A command of the library's
+    // queue fails with the fatal exception 0x8414010C; a request the control
+    // application receives is answered with 0x88140102, thrown as its 32-bit
+    // code so that the messenger hands it back to the sender.
+    enum class Refusal { FatalCommand, RequestResult };
 
-    // Takes the block over. Throws the fatal exception 0x8414010C, having freed
-    // the block, when it is null, carries another code or another size, or
-    // claims a payload though its layout has no payload words.
+    // Takes the block over. Refuses it, having freed it, when it is null,
+    // carries another code or another size, or its payload flag is not what
+    // the layout allows.
     CCmdBlockReader(CVsmMsg* block, int32_t code, int32_t size, PayloadWords words,
-                    const char* context);
+                    const char* context, Refusal refusal = Refusal::FatalCommand);
 
+    // Fields outside the block are refused as the block would be.
     int32_t GetLong(int32_t offset) const;
     bool GetBool(int32_t offset) const;
+    // The four words d1 to d4.
     CId GetId(int32_t offset) const;
     // The field's text up to its NUL, or its first width - 1 bytes without one.
     std::string GetText(int32_t offset, int32_t width) const;
+    // The field's text up to its NUL; refused when the field holds none.
+    std::string GetWholeText(int32_t offset, int32_t width) const;
     // Whether the field holds its NUL: a text without one was cut.
     bool IsTextWhole(int32_t offset, int32_t width) const;
-    const uint8_t* Bytes(int32_t offset) const;
+    // The count bytes at offset, as they lie in the block.
+    const uint8_t* Bytes(int32_t offset, int32_t count) const;
 
     // The payload's bytes and size; null and 0 without payload.
     const uint8_t* Payload() const;
     int32_t PayloadSize() const;
 
-    // Throws as the constructor does, naming the reason in the log.
+    // Refuses the block as the constructor does, naming the reason in the log.
     [[noreturn]] void Refuse(const char* reason) const;
 
 private:
@@ -42,4 +58,5 @@ private:
     };
     std::unique_ptr<CVsmMsg, Free> m_block;
     const char* m_context;
+    Refusal m_refusal;
 };

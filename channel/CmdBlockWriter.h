@@ -31,6 +31,9 @@ public:
     void Send();
 
     const CVsmMsg* Block() const { return m_block.get(); }
+    // Hands the block over to a receiver in this process; the writer holds
+    // nothing afterwards.
+    CVsmMsg* Release() { return m_block.release(); }
 
 private:
     struct Free {

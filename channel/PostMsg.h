@@ -4,6 +4,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+// What a post names: the spool pair the library wrote, and its cache root.
+struct CPostPaths {
+    std::string changeSpool;
+    std::string mediaSpool;
+    std::string cacheRoot;
+};
 
 // MSG_POST (100) to the server communication, without payload:
 //   0 code, 4 size (3088), 8 handler id, 12 payload flag (0),
@@ -17,6 +25,14 @@ struct CPostMsg : CVsmMsg {
     char cacheRoot[kPathWidth] = {};
 
     CPostMsg();
+
+    // Fills the three fields; false when a path does not fit whole, since a
+    // cut path would name another file.
+    bool SetPaths(const CPostPaths& paths);
+    // Takes a received block over and reads what it names. Refuses it, freed,
+    // with 0x88140102 thrown as a 32-bit code, when it is not a post block or
+    // a path runs past its field.
+    static CPostPaths Read(CVsmMsg* block, const char* context);
 };
 
 // A block that adds fields to CVsmMsg is not standard-layout, so offsetof is

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "channel/CmdBlockReader.h"
 #include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,6 +90,22 @@ struct CEditPermissionsMsg : CVsmMsg {
 };
 static_assert(sizeof(CEditPermissionsMsg) == 24);
 
+// MSG_PRODUCT_INFO (112), handler 1: 16 the host product's id as the words d1
+// to d4 · 32 its version text [64].
+struct CProductInfoMsg : CVsmMsg {
+    uint32_t productId[4] = {};
+    char version[64] = {};
+
+    CProductInfoMsg() : CVsmMsg(MSG_PRODUCT_INFO, sizeof(CProductInfoMsg)) {}
+};
+static_assert(sizeof(CProductInfoMsg) == 96);
+
+// A request of the library to the services events stub (codes 300 to 306),
+// taken over by a reader held to its code's layout: refused, freed, with
+// 0x88140102 thrown as a 32-bit code, when it is null, carries another code,
+// or its size or payload flag is not its code's.
+CCmdBlockReader ReadSessionRequest(CVsmMsg* block, int32_t code, const char* context);
+
 // A block that adds fields to CVsmMsg is not standard-layout, so offsetof is
 // only conditionally supported; both compilers we build with give the real
 // offsets, which is what these checks pin.
@@ -106,4 +124,6 @@ static_assert(offsetof(CCreateSessionRequestMsg, bitDepth) == 540);
 static_assert(offsetof(CCaptionRequestMsg, caption) == 16);
 static_assert(offsetof(CEditPermissionsMsg, id) == 16);
 static_assert(offsetof(CEditPermissionsMsg, kind) == 20);
+static_assert(offsetof(CProductInfoMsg, productId) == 16);
+static_assert(offsetof(CProductInfoMsg, version) == 32);
 #pragma GCC diagnostic pop

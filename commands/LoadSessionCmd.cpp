@@ -90,7 +90,8 @@ void CLoadSessionCmd::Initialize(CVsmMsg* received) {
         m_ownedSessionInfo = std::make_unique<CVsmSessionInfo>();
         m_sessionInfo = m_ownedSessionInfo.get();
     }
-    m_sessionInfo->ReadDataImage(block.Bytes(kSessionRecord), SessionInfoData::kImageSize);
+    m_sessionInfo->ReadDataImage(block.Bytes(kSessionRecord, SessionInfoData::kImageSize),
+                                 SessionInfoData::kImageSize);
     if (customSize > 0)
         m_sessionInfo->SetCustomSessionInfo(customSize, block.Payload());
     m_projectId = block.GetId(kProjectId);

@@ -1,6 +1,5 @@
 #include "control/ServicesEventsStub.h"
 
-#include "channel/RequestBlock.h"
 #include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/AddUserCmd.h"
@@ -213,8 +212,8 @@ void CVsmServicesEventsStub::OnSessionDeleted() {
 
 void CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServicesEventsStub::OnCriticalOperation");
-    CRequestBlock block(received, MSG_SERVICES_QUERY,
-                        "CVsmServicesEventsStub::OnCriticalOperation");
+    const CCmdBlockReader block = ReadSessionRequest(received, MSG_SERVICES_QUERY,
+                                                     "CVsmServicesEventsStub::OnCriticalOperation");
     // Only the flag's low byte counts.
     m_events.SetCriticalOperation((block.GetLong(kQueryFlagAt) & 0xFF) != 0);
 }
@@ -270,12 +269,12 @@ void CVsmServicesEventsStub::OnFileSystemView(const char* path, const char* name
 void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestLoadSession";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    CRequestBlock block(received, MSG_REQUEST_LOAD_SESSION, kName);
+    const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_LOAD_SESSION, kName);
     const int32_t folderId = block.GetLong(kLoadFolderIdAt);
     const int32_t itemId = block.GetLong(kLoadItemIdAt);
     const int32_t sampleRate = block.GetLong(kLoadSampleRateAt);
     const int32_t bitDepth = block.GetLong(kLoadBitDepthAt);
-    const std::string caption = block.GetText(kLoadCaptionAt, kTextField);
+    const std::string caption = block.GetWholeText(kLoadCaptionAt, kTextField);
 
     m_hostRequestRunning = true;
     const bool folderGiven = folderId != kNoItem && itemId != kNoItem;
@@ -294,9 +293,9 @@ void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
 void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestCreateSession";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    CRequestBlock block(received, MSG_REQUEST_CREATE_SESSION, kName);
-    const std::string caption = block.GetText(kCreateCaptionAt, kTextField);
-    const std::string nameText = block.GetText(kCreateNameAt, kTextField);
+    const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_CREATE_SESSION, kName);
+    const std::string caption = block.GetWholeText(kCreateCaptionAt, kTextField);
+    const std::string nameText = block.GetWholeText(kCreateNameAt, kTextField);
     const int32_t sampleRate = block.GetLong(kCreateSampleRateAt);
     const int32_t bitDepth = block.GetLong(kCreateBitDepthAt);
 
@@ -311,8 +310,8 @@ void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
 void CVsmServicesEventsStub::OnRequestEditPermissions(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestEditPermissions";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    CRequestBlock block(received, MSG_REQUEST_EDIT_PERMISSIONS, kName);
-    m_events.RequestEditPermissions(block.GetText(kEditCaptionAt, kTextField));
+    const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_EDIT_PERMISSIONS, kName);
+    m_events.RequestEditPermissions(block.GetWholeText(kEditCaptionAt, kTextField));
 }
 
 void CVsmServicesEventsStub::OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId,
@@ -341,14 +340,14 @@ void CVsmServicesEventsStub::OnFileSystemViewFailed(int32_t error, int32_t folde
 void CVsmServicesEventsStub::OnUseSessionRequests(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnUseSessionRequests";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    { CRequestBlock block(received, MSG_USE_SESSION_REQUESTS, kName); }
+    ReadSessionRequest(received, MSG_USE_SESSION_REQUESTS, kName);
     m_events.UseSessionRequests();
 }
 
 void CVsmServicesEventsStub::OnRequestVesmarPrefs(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestVesmarPrefs";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    { CRequestBlock block(received, MSG_REQUEST_VESMAR_PREFS, kName); }
+    ReadSessionRequest(received, MSG_REQUEST_VESMAR_PREFS, kName);
     m_events.RequestVesmarPrefs();
 }
 
@@ -365,7 +364,7 @@ void CVsmServicesEventsStub::OnPermissionsChanged(PermissionLevel level, int32_t
 void CVsmServicesEventsStub::OnEditPermissions(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnEditPermissions";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    CRequestBlock block(received, MSG_EDIT_PERMISSIONS, kName);
+    const CCmdBlockReader block = ReadSessionRequest(received, MSG_EDIT_PERMISSIONS, kName);
     m_events.EditPermissions(block.GetLong(kEditIdAt), block.GetLong(kEditKindAt));
 }
 

@@ -2,6 +2,12 @@
 // requests of the rest of the control application.
 #include "server/ServerCommunication.h"
 
+#include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
+#include "channel/MediaRequestMsg.h"
+#include "channel/OwnershipMsg.h"
+#include "channel/PostMsg.h"
+#include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/SpoolPathCheck.h"
@@ -25,38 +31,32 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <new>
 
 namespace {
 
-// Frees a received block on every way out of its receiver.
-struct BlockFree {
-    void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
-};
-using BlockHolder = std::unique_ptr<CVsmMsg, BlockFree>;
+using Words = CCmdBlockReader::PayloadWords;
 
-// The fixed sizes of the blocks (header included).
-constexpr int32_t kBareBlockSize = 16;
-constexpr int32_t kPostBlockSize = 3088;
-constexpr int32_t kCustomTypeBlockSize = 32;
-constexpr int32_t kPauseBlockSize = 20;
-constexpr int32_t kLoadSessionBlockSize = 20;
-constexpr int32_t kCreateSessionBlockSize = 92;
-constexpr int32_t kOwnershipBlockSize = 28;
-constexpr int32_t kProductInfoBlockSize = 96;
-constexpr int32_t kDeliveryScriptBlockSize = 16 + static_cast<int32_t>(sizeof(void*));
+// A delivery block carries the script's address after the header; it is
+// only ever made inside this process.
+constexpr int32_t kDeliveryScriptBlockSize =
+    VSM_MSG_HEADER_SIZE + static_cast<int32_t>(sizeof(void*));
 
-// Offsets and widths of the fields.
-constexpr size_t kPathField = 1024;
-constexpr size_t kChangeSpoolAt = 16;
-constexpr size_t kMediaSpoolAt = 1040;
-constexpr size_t kPostCommentAt = 2064;
-constexpr size_t kFieldsAt = 16;
-constexpr size_t kSessionNameField = 64;
-constexpr size_t kParentFolderAt = 80;
-constexpr size_t kSampleRateAt = 84;
-constexpr size_t kBitDepthAt = 88;
-constexpr size_t kProductVersionAt = 32;
-constexpr size_t kProductVersionField = 64;
+// Where the fields lie (channel/SessionRequestMsg.h, channel/PostMsg.h).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr int32_t kFieldsAt = VSM_MSG_HEADER_SIZE;
+constexpr int32_t kSessionNameAt = offsetof(CYoMamasRequestMsg, sessionName);
+constexpr int32_t kParentFolderAt = offsetof(CYoMamasRequestMsg, parentSessionId);
+constexpr int32_t kSampleRateAt = offsetof(CYoMamasRequestMsg, sampleRate);
+constexpr int32_t kBitDepthAt = offsetof(CYoMamasRequestMsg, bitDepth);
+constexpr int32_t kSessionNameField = sizeof(CYoMamasRequestMsg::sessionName);
+constexpr int32_t kProductIdAt = offsetof(CProductInfoMsg, productId);
+constexpr int32_t kProductVersionAt = offsetof(CProductInfoMsg, version);
+constexpr int32_t kProductVersionField = sizeof(CProductInfoMsg::version);
+constexpr int32_t kPauseFlagAt = offsetof(CPauseMsg, pause);
+constexpr int32_t kSessionNumberAt = offsetof(CLongRequestMsg, value);
+#pragma GCC diagnostic pop
 
 // The host products for which the built-in custom data types are registered,
 // and those types in the order they are registered.
@@ -74,43 +74,12 @@ constinit const std::array<CId, 6> BUILT_IN_CUSTOM_DATA_TYPES = {
     MakeIdConstant("{0c395be0-5e4f-11d4-9fcf-0000b48a831a}"),
     MakeIdConstant("{8aa52560-f5de-11d3-9fcc-0000b48a831a}")};
 
-// A block that is not what its code promises is refused before anything
-// else happens.
-[[noreturn]] void Refuse(const CVsmMsg* block, const char* why) {
-    VSM_LOG(LOG_LEVEL_ERROR, "Refused block " << (block ? block->code : 0) << ": " << why);
-    throw static_cast<int32_t>(VSM_E_OBJECT_MODEL);
-}
-
-void RequireShape(const CVsmMsg* block, int32_t size, bool payload = false) {
-    if (!block)
-        Refuse(block, "no block");
-    if (block->size != size)
-        Refuse(block, "wrong size");
-    if ((block->hasPayload != 0) != payload)
-        Refuse(block, "wrong payload flag");
-}
-
-const uint8_t* Bytes(const CVsmMsg* block) {
-    return reinterpret_cast<const uint8_t*>(block);
-}
-
-int32_t Int32At(const CVsmMsg* block, size_t offset) {
-    int32_t value = 0;
-    std::memcpy(&value, Bytes(block) + offset, sizeof(value));
-    return value;
-}
-
-// The NUL-terminated text of a field; refused when the field holds no end.
-std::string TextAt(const CVsmMsg* block, size_t offset, size_t width) {
-    const auto* first = reinterpret_cast<const char*>(Bytes(block) + offset);
-    const void* end = std::memchr(first, '\0', width);
-    if (!end)
-        Refuse(block, "unterminated text");
-    return std::string(first, static_cast<const char*>(end));
-}
-
-CId IdAt(const CVsmMsg* block, size_t offset) {
-    return CId(static_cast<const void*>(Bytes(block) + offset));
+// The library's block, held to its code's layout: a block that is not what
+// its code promises is refused before anything else happens.
+CCmdBlockReader Request(CVsmMsg* block, int32_t code, int32_t size, const char* context,
+                        Words words = Words::None) {
+    return CCmdBlockReader(block, code, size, words, context,
+                           CCmdBlockReader::Refusal::RequestResult);
 }
 
 void RequireLoggedOn(bool loggedOn) {
@@ -176,31 +145,30 @@ void CServerCommunication::QueuePostTxn(CServerTxn* txn) {
 }
 
 void CServerCommunication::Post(CVsmMsg* received) {
-    BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
-    RequireShape(received, kPostBlockSize);
-    const std::string changeSpool = TextAt(received, kChangeSpoolAt, kPathField);
-    const std::string mediaSpool = TextAt(received, kMediaSpoolAt, kPathField);
-    const std::string comment = TextAt(received, kPostCommentAt, kPathField);
-    if (!IsPrivateSpoolPath(changeSpool) || !IsPrivateSpoolPath(mediaSpool))
-        Refuse(received, "spool outside the private temporary folder");
-    auto spool = std::make_unique<CPostSpool>(changeSpool, mediaSpool);
+    const CPostPaths paths = CPostMsg::Read(received, "CServerCommunication::Post");
+    if (!IsPrivateSpoolPath(paths.changeSpool) || !IsPrivateSpoolPath(paths.mediaSpool)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Refused post: spool outside the private temporary folder");
+        throw static_cast<int32_t>(VSM_E_OBJECT_MODEL);
+    }
+    auto spool = std::make_unique<CPostSpool>(paths.changeSpool, paths.mediaSpool);
     spool->Keep();
     ChooseSessionCacheMirror();
-    auto* txn = new CPostTxn(std::move(spool), m_bSessionEncrypted, comment, m_bUseCacheMirror);
+    auto* txn =
+        new CPostTxn(std::move(spool), m_bSessionEncrypted, paths.cacheRoot, m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     QueuePostTxn(txn);
 }
 
 void CServerCommunication::DownloadMedia(CVsmMsg* received) {
-    BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::DownloadMedia");
-    RequireShape(received, VSM_MSG_PAYLOAD_HEADER_SIZE, true);
+    const CCmdBlockReader block = Request(received, MSG_REQUEST_MEDIA, sizeof(CMediaRequestMsg),
+                                          "CServerCommunication::DownloadMedia", Words::Flagged);
     RequireLoggedOn(m_bLoggedOn);
-    const int32_t size = received->GetPayloadSize();
-    const void* payload = received->GetPayload();
+    const int32_t size = block.PayloadSize();
+    const void* payload = block.Payload();
     if (size <= 0 || !payload)
-        Refuse(received, "no media request");
+        block.Refuse("no media request");
     void* copy = std::malloc(static_cast<size_t>(size));
     if (!copy)
         throw static_cast<int32_t>(VSM_E_OUT_OF_MEMORY);
@@ -211,7 +179,7 @@ void CServerCommunication::DownloadMedia(CVsmMsg* received) {
     std::string localPath, mirrorName;
     store >> asset >> rendering >> media >> renderClass >> localPath >> mirrorName;
     if (store.IsFailed())
-        Refuse(received, "media request cut short");
+        block.Refuse("media request cut short");
     ChooseSessionCacheMirror();
     if (!FacadeHooks().QueueMediaDownload(*GetTxnHandler(), asset, rendering, media, renderClass,
                                           localPath, mirrorName, m_bSessionEncrypted,
@@ -220,17 +188,15 @@ void CServerCommunication::DownloadMedia(CVsmMsg* received) {
 }
 
 void CServerCommunication::CancelAllRequests(CVsmMsg* received) {
-    {
-        BlockHolder block(received);
-        RequireShape(received, kBareBlockSize);
-    }
+    Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
+            "CServerCommunication::CancelAllRequests");
     CancelAllTxns(true);
 }
 
 void CServerCommunication::RegisterCustomDataType(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kCustomTypeBlockSize);
-    const CId type = IdAt(received, kFieldsAt);
+    const CId type = Request(received, MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg),
+                             "CServerCommunication::RegisterCustomDataType")
+                         .GetId(kFieldsAt);
     RequireLoggedOn(m_bLoggedOn);
     GetTxnHandler()->QueueTxn(new CRegisterCustomTypeTxn(type));
 }
@@ -240,19 +206,22 @@ void CServerCommunication::RegisterBuiltInTypes() {
         !IsKnownHostProduct(GetProductId()))
         return;
     for (const CId& type : BUILT_IN_CUSTOM_DATA_TYPES) {
-        CVsmMsg* registration =
-            CVsmMsg::Allocate(MSG_REGISTER_CUSTOM_DATA_TYPE, kCustomTypeBlockSize);
-        if (!registration)
+        CVsmMsg* registration = nullptr;
+        try {
+            CCmdBlockWriter writer(MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg));
+            writer.PutId(kFieldsAt, type);
+            registration = writer.Release();
+        } catch (const std::bad_alloc&) {
             throw static_cast<int32_t>(VSM_E_OUT_OF_MEMORY);
-        std::memcpy(reinterpret_cast<uint8_t*>(registration) + kFieldsAt, type.GetData(), 16);
+        }
         RegisterCustomDataType(registration);
     }
     s_bBuiltInTypesRegistered = true;
 }
 
 void CServerCommunication::ReloadProject(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kBareBlockSize);
+    Request(received, MSG_RELOAD_PROJECT, VSM_MSG_HEADER_SIZE,
+            "CServerCommunication::ReloadProject");
     RequireLoggedOn(m_bLoggedOn);
     if (!m_bSessionKeyOk)
         throw static_cast<int32_t>(VSM_E_SESSION_KEY_REQUIRED);
@@ -270,9 +239,9 @@ void CServerCommunication::ReloadProject(CVsmMsg* received) {
 }
 
 void CServerCommunication::Pause(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kPauseBlockSize);
-    const bool pause = Bytes(received)[kFieldsAt] != 0;
+    const bool pause =
+        Request(received, MSG_PAUSE, sizeof(CPauseMsg), "CServerCommunication::Pause")
+            .GetBool(kPauseFlagAt);
     CTxnHandler* handler = GetTxnHandler();
     const bool wasPaused = handler->IsPaused();
     handler->PauseHandler(pause);
@@ -292,9 +261,9 @@ void CServerCommunication::Pause(CVsmMsg* received) {
 }
 
 void CServerCommunication::CancelBroadcast(CVsmMsg* received) {
-    BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::CancelBroadcast");
-    RequireShape(received, kBareBlockSize);
+    Request(received, MSG_CANCEL_POST, VSM_MSG_HEADER_SIZE,
+            "CServerCommunication::CancelBroadcast");
     if (m_PostFlags.GetPostFlags() == VESMAR_POST_NONE)
         throw static_cast<int32_t>(VSM_E_BROADCAST_NOT_IN_PROGRESS);
     // Only the post itself is cancelled: the number below it belongs to no
@@ -305,60 +274,59 @@ void CServerCommunication::CancelBroadcast(CVsmMsg* received) {
 }
 
 void CServerCommunication::EnablePostReceive(CVsmMsg* received) {
-    {
-        BlockHolder block(received);
-        RequireShape(received, kBareBlockSize);
-    }
+    Request(received, MSG_ENABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
+            "CServerCommunication::EnablePostReceive");
     SubscribeSessionUpdates();
 }
 
 void CServerCommunication::DisablePostReceive(CVsmMsg* received) {
-    {
-        BlockHolder block(received);
-        RequireShape(received, kBareBlockSize);
-    }
+    Request(received, MSG_DISABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
+            "CServerCommunication::DisablePostReceive");
     UnsubscribeSessionUpdates();
 }
 
 void CServerCommunication::LoadSession(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kLoadSessionBlockSize);
+    const int32_t session = Request(received, MSG_LOAD_SESSION, sizeof(CLongRequestMsg),
+                                    "CServerCommunication::LoadSession")
+                                .GetLong(kSessionNumberAt);
     if (!m_bLoggedOn)
         return;
-    GetTxnHandler()->QueueTxn(new CJoinSessionTxn(Int32At(received, kFieldsAt)));
+    GetTxnHandler()->QueueTxn(new CJoinSessionTxn(session));
 }
 
 void CServerCommunication::OnCreateSessionMsg(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kCreateSessionBlockSize);
-    const std::string name = TextAt(received, kFieldsAt, kSessionNameField);
-    CreateSession(name.c_str(), Int32At(received, kParentFolderAt),
-                  Int32At(received, kSampleRateAt), Int32At(received, kBitDepthAt));
+    const CCmdBlockReader block = Request(received, MSG_YOMAMAS_REQUEST, sizeof(CYoMamasRequestMsg),
+                                          "CServerCommunication::OnCreateSessionMsg");
+    const std::string name = block.GetWholeText(kSessionNameAt, kSessionNameField);
+    CreateSession(name.c_str(), block.GetLong(kParentFolderAt), block.GetLong(kSampleRateAt),
+                  block.GetLong(kBitDepthAt));
 }
 
 void CServerCommunication::SetOwnership(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kOwnershipBlockSize, true);
+    Request(received, MSG_SET_OWNERSHIP, sizeof(COwnershipMsg),
+            "CServerCommunication::SetOwnership", Words::Flagged);
 }
 
 void CServerCommunication::RequestOwnership(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kOwnershipBlockSize, true);
+    Request(received, MSG_REQUEST_OWNERSHIP, sizeof(COwnershipMsg),
+            "CServerCommunication::RequestOwnership", Words::Flagged);
 }
 
 void CServerCommunication::OnProductInfoMsg(CVsmMsg* received) {
-    BlockHolder block(received);
-    RequireShape(received, kProductInfoBlockSize);
-    SetProductInfo(IdAt(received, kFieldsAt),
-                   TextAt(received, kProductVersionAt, kProductVersionField));
+    const CCmdBlockReader block = Request(received, MSG_PRODUCT_INFO, sizeof(CProductInfoMsg),
+                                          "CServerCommunication::OnProductInfoMsg");
+    SetProductInfo(block.GetId(kProductIdAt),
+                   block.GetWholeText(kProductVersionAt, kProductVersionField));
 }
 
 void CServerCommunication::PostDelivery(CVsmMsg* received) {
-    BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
-    RequireShape(received, kDeliveryScriptBlockSize);
     void* script = nullptr;
-    std::memcpy(&script, Bytes(received) + kFieldsAt, sizeof(script));
+    std::memcpy(
+        &script,
+        Request(received, MSG_POST_DELIVERY, kDeliveryScriptBlockSize, "CServerCommunication::Post")
+            .Bytes(kFieldsAt, sizeof(script)),
+        sizeof(script));
     m_bUseCacheMirror = false;
     CServerTxn* txn = FacadeHooks().CreateDelivPostTxn(script);
     if (!txn) {
@@ -370,11 +338,13 @@ void CServerCommunication::PostDelivery(CVsmMsg* received) {
 }
 
 void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
-    BlockHolder block(received);
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
-    RequireShape(received, kDeliveryScriptBlockSize);
     void* script = nullptr;
-    std::memcpy(&script, Bytes(received) + kFieldsAt, sizeof(script));
+    std::memcpy(&script,
+                Request(received, MSG_DELIVERY_NEXT_STEP, kDeliveryScriptBlockSize,
+                        "CServerCommunication::Post")
+                    .Bytes(kFieldsAt, sizeof(script)),
+                sizeof(script));
     CServerTxn* txn = FacadeHooks().CreateDelivDownloadTxn(script, 0);
     if (!txn) {
         VSM_LOG(LOG_LEVEL_WARNING, "No delivery download transaction available; nothing queued");

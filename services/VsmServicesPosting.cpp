@@ -10,7 +10,6 @@
 #include "channel/VsmMsgCodes.h"
 #include "commands/IEventQueueHandler.h"
 #include "foundation/ErrorCodes.h"
-#include "foundation/FixedText.h"
 #include "foundation/Preferences.h"
 #include "objectmodel/ServicesCall.h"
 #include "persistence/PostSpool.h"
@@ -28,12 +27,8 @@ std::unique_ptr<CPostMsg> MakePostMsg(const std::string& changeSpoolPath,
                                       const std::string& mediaSpoolPath) {
     auto block = std::make_unique<CPostMsg>();
     const CVsmFileLocator cacheRoot = CCacheServices::GetCacheRoot();
-    // A cut path would name another file: a path that does not fit is refused.
-    using vsm::fixedtext::StoreWhole;
-    if (!StoreWhole(block->changeSpoolPath, CPostMsg::kPathWidth, changeSpoolPath) ||
-        !StoreWhole(block->mediaSpoolPath, CPostMsg::kPathWidth, mediaSpoolPath) ||
-        !StoreWhole(block->cacheRoot, CPostMsg::kPathWidth,
-                    cacheRoot.GetPath() ? cacheRoot.GetPath() : ""))
+    if (!block->SetPaths(
+            {changeSpoolPath, mediaSpoolPath, cacheRoot.GetPath() ? cacheRoot.GetPath() : ""}))
         return nullptr;
     return block;
 }

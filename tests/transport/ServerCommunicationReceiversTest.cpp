@@ -3,11 +3,13 @@
 #include "tests/support/Hex.h"
 #include "tests/transport/FacadeFixture.h"
 
+#include "channel/MsgBlockReader.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "platform/UserFolders.h"
 #include "server/FacadeHooks.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
 #include "tests/transactions/GateTxn.h"
 #include "transactions/ServerTxn.h"
@@ -223,6 +225,20 @@ TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
               0x88140105u);
     EXPECT_TRUE(std::filesystem::exists(change));
     EXPECT_TRUE(sink.log.Matching("OnPostStart").empty());
+}
+
+TEST_F(ServerCommunicationReceiversTest, ProductInfoIsReadAsTheLibraryLaysItOut) {
+    // Written independently of the facade's reader: the id's words in
+    // little-endian order, whatever the host's.
+    const CId product(0x7b9c7ae2, 0xf38c11d3, 0x917d0050, 0x048846e7);
+    const std::string wire =
+        GoldenBlock(MSG_PRODUCT_INFO, 96).Id(16, product).Text(32, "8.1").Wire();
+    std::string reason;
+    CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(wire.data(), wire.size(), reason);
+    ASSERT_NE(block, nullptr) << reason;
+    facade->OnProductInfoMsg(block);
+    EXPECT_EQ(facade->GetProductId(), product);
+    EXPECT_EQ(facade->GetProductVersion(), "8.1");
 }
 
 TEST_F(ServerCommunicationReceiversTest, KnownHostRegistersTheBuiltInTypesOncePerLogon) {

@@ -1,6 +1,7 @@
 #include "tools/control-stub/ControlStub.h"
 
 #include "channel/IMessenger.h"
+#include "channel/PostMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/PostCompleteCmd.h"
@@ -45,11 +46,6 @@ constexpr int32_t kServerCommunicationCodes[] = {
     MSG_USE_SESSION_REQUESTS,
     MSG_SERVICES_QUERY,
 };
-// The post message's three path fields (a block of the library's).
-constexpr int32_t kPostPathWidth = 1024;
-constexpr int32_t kPostChangeSpool = 16;
-constexpr int32_t kPostMediaSpool = 1040;
-constexpr int32_t kPostCacheRoot = 2064;
 
 constexpr int32_t kRenderingCodes[] = {MSG_COMPRESS_MEDIA, MSG_DECOMPRESS_MEDIA,
                                        MSG_CANCEL_RENDERING, MSG_CANCEL_ALL_RENDERING};
@@ -145,18 +141,18 @@ void ControlStub::Pump(int milliseconds) {
 }
 
 void ControlStub::OnPost(const CVsmMsg& block) {
-    const auto* bytes = reinterpret_cast<const char*>(&block);
-    const auto field = [&](int32_t offset) {
-        if (block.size < offset + kPostPathWidth)
-            return std::string();
-        return std::string(bytes + offset, ::strnlen(bytes + offset, kPostPathWidth));
-    };
-    const std::string change = field(kPostChangeSpool);
-    const std::string media = field(kPostMediaSpool);
+    // A block the reader refuses is recorded with empty paths.
+    CPostPaths paths;
+    try {
+        paths = CPostMsg::Read(block.Clone(), "ControlStub::OnPost");
+    } catch (int32_t) {
+    }
+    const std::string& change = paths.changeSpool;
+    const std::string& media = paths.mediaSpool;
     const int number = ++m_posts;
     m_record.Line("post " + std::to_string(number) + " " + vsm::tools::PercentEncode(change) + " " +
                   vsm::tools::PercentEncode(media) + " " +
-                  vsm::tools::PercentEncode(field(kPostCacheRoot)));
+                  vsm::tools::PercentEncode(paths.cacheRoot));
     if (!m_record.Path().empty()) {
         const std::string copy = m_record.Path() + ".post" + std::to_string(number);
         std::error_code ignored;
