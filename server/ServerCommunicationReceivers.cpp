@@ -154,8 +154,10 @@ void CServerCommunication::Post(CVsmMsg* received) {
     auto spool = std::make_unique<CPostSpool>(paths.changeSpool, paths.mediaSpool);
     spool->Keep();
     ChooseSessionCacheMirror();
+    // The block's third path is the library's cache root, which the post has
+    // no use for: it is not the post's text.
     auto* txn =
-        new CPostTxn(std::move(spool), m_bSessionEncrypted, paths.cacheRoot, m_bUseCacheMirror);
+        new CPostTxn(std::move(spool), m_bSessionEncrypted, std::string(), m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     QueuePostTxn(txn);
 }

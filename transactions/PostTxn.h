@@ -36,6 +36,9 @@ public:
              bool useMirror);
     ~CPostTxn() override;
 
+    // The text the post was made with, handed on to its retries.
+    const std::string& GetText() const { return m_text; }
+
     int GetTimeoutSeconds() override;
     CServerTxn* GetTxnToRequeue() override;
     CServerTxn* Reset() override;

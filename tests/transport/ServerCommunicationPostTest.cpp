@@ -3,6 +3,7 @@
 // failing uploads retried before one report, and a cut upload resumed.
 #include "tests/transport/FacadeFixture.h"
 
+#include "channel/PostMsg.h"
 #include "platform/UserFolders.h"
 #include "tests/support/Hex.h"
 #include "tests/support/MirrorFtpServer.h"
@@ -11,6 +12,7 @@
 #include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
 #include "transactions/FileViewFilter.h"
+#include "transactions/PostTxn.h"
 #include "transport/ActiveCacheMirror.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,23 @@ TEST_F(ServerCommunicationPostTest, ACancelBeforeTheTicketEndsThePostUncommitted
               std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
     EXPECT_EQ(RequestsOfType(45), 0);
     EXPECT_NE(Store().find("\"version\": 0"), std::string::npos) << Store();
+}
+
+TEST_F(ServerCommunicationPostTest, TheLibrarysCacheRootIsNotThePostsText) {
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 44, "action": "withhold"})");
+    const auto spool = WritePost();
+    CPostMsg block;
+    ASSERT_TRUE(block.SetPaths({spool.first, spool.second, "/home/ann/Music/Demo/"}));
+    facade->Post(block.Clone());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(44) == 1; }, 10000));
+    // The post waits for its ticket: it is the transaction running.
+    const auto* post = dynamic_cast<const CPostTxn*>(Handler().GetCurrentTxn());
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(post->GetText(), "");
+    EXPECT_EQ(CancelBroadcast(), 0);
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitIdle(6000));
 }
 
 TEST_F(ServerCommunicationPostTest, ACancelMidUploadCommitsNothing) {
