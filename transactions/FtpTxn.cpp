@@ -74,6 +74,12 @@ bool CFtpTxn::IsTransferHandlerPaused() const {
 }
 
 void CFtpTxn::WaitWhilePaused() {
+    if (!IsTransferHandlerPaused())
+        return;
+    // The server is to hold every byte counted as sent while the transfer
+    // stands still, not what the connection held back, arriving later.
+    if (m_ftp)
+        m_ftp->FlushChunks();
     // Polled rather than waited on the handler: a reset or cancel that comes
     // during the pause ends it at once, and nothing is held meanwhile that a
     // reset or the user's resume would need.

@@ -192,7 +192,9 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
 }
 
 // Pieces of the preference's size from the data connection into the work
-// file, deciphered whole blocks at a time, until the listed size.
+// file, deciphered whole blocks at a time, until the listed size. The pieces
+// gather in the transfer buffer and reach the work file a full buffer at a
+// time, so that the bytes are copied once, from the socket into the buffer.
 void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& workPath,
                                 DownloadStart& start, bool receiveDelivery) {
     ITransferProgress* progress = GetTransferProgress();
@@ -201,50 +203,70 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
         std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(), kMinReceiveSize, kBufferSize);
     m_clockLooks.Restart(Now(), receiveSize);
     int64_t& done = start.done;
+    // The buffer holds the file's next `held` bytes (counted in done), then
+    // `carry` received bytes short of a whole block.
+    size_t held = 0;
     size_t carry = 0;
-    bool lastBlock = false;
-    while (done < start.dataSize && !lastBlock) {
-        const size_t room = static_cast<size_t>(std::min<int64_t>(
-            int64_t(receiveSize - carry), start.dataSize - done - int64_t(carry)));
-        const size_t got = m_ftp ? m_ftp->RcvChunk(buffer + carry, room) : 0;
-        size_t fill = carry + got;
-        if (receiveDelivery && progress)
-            progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
-        if (IsAborted())
-            throw CFtpFailure(kAbortedText);
-        if (got == 0)
-            throw CFtpFailure("RcvChunk returned " + std::to_string(got));
-        size_t whole = fill;
-        if (start.deciphering) {
-            carry = fill % CBlowfish::kBlockSize;
-            whole = fill - carry;
-            for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
-                CBlowfish::DecryptBlock(&m_cipher, buffer + block);
-        } else {
-            carry = 0;
-        }
-        size_t keep = whole;
-        // The zero bytes that fill the last block are not the file's.
-        if (int64_t(keep) > start.plainSize - done) {
-            keep = static_cast<size_t>(start.plainSize - done);
-            lastBlock = true;
-        }
-        if (!work.write(buffer, keep))
+    const auto writeHeld = [&] {
+        const bool written = work.write(buffer, held);
+        std::memmove(buffer, buffer + held, carry);
+        held = 0;
+        if (!written)
             throw CFtpFailure("Couldn't write local file " + workPath);
-        std::memmove(buffer, buffer + whole, carry);
-        done += int64_t(lastBlock ? whole : keep);
-
-        WaitWhilePaused();
-        if (IsAborted())
-            throw CFtpFailure(kAbortedText);
-        int64_t now = 0;
-        if (TakeClockLook(now)) {
-            SendLoveIfDue(now);
-            if (TakeProgressDue(now) && !receiveDelivery)
-                ReportProgress(std::min(done, start.plainSize), false);
+    };
+    bool lastBlock = false;
+    try {
+        while (done < start.dataSize && !lastBlock) {
+            if (held + carry + kMinReceiveSize > kBufferSize)
+                writeHeld();
+            uint8_t* const piece = buffer + held;
+            const size_t room = static_cast<size_t>(
+                std::min<int64_t>(int64_t(std::min(receiveSize, kBufferSize - held) - carry),
+                                  start.dataSize - done - int64_t(carry)));
+            const size_t got = m_ftp ? m_ftp->RcvChunk(piece + carry, room) : 0;
+            const size_t fill = carry + got;
+            if (receiveDelivery && progress)
+                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
+            if (got == 0)
+                throw CFtpFailure("RcvChunk returned " + std::to_string(got));
+            size_t whole = fill;
+            if (start.deciphering) {
+                carry = fill % CBlowfish::kBlockSize;
+                whole = fill - carry;
+                for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
+                    CBlowfish::DecryptBlock(&m_cipher, piece + block);
+            } else {
+                carry = 0;
+            }
+            size_t keep = whole;
+            // The zero bytes that fill the last block are not the file's.
+            if (int64_t(keep) > start.plainSize - done) {
+                keep = static_cast<size_t>(start.plainSize - done);
+                lastBlock = true;
+            }
+            // A partial block stays right behind what is kept.
+            held += keep;
+            done += int64_t(lastBlock ? whole : keep);
+
+            WaitWhilePaused();
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            int64_t now = 0;
+            if (TakeClockLook(now)) {
+                SendLoveIfDue(now);
+                if (TakeProgressDue(now) && !receiveDelivery)
+                    ReportProgress(std::min(done, start.plainSize), false);
+                if (IsAborted())
+                    throw CFtpFailure(kAbortedText);
+            }
         }
+        writeHeld();
+    } catch (...) {
+        // What arrived stays in the work file for the resume.
+        work.write(buffer, held);
+        throw;
     }
     // The file is whole only when the data connection ends at the listed
     // size: more bytes mean the listing was wrong, and what was written is

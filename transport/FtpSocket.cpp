@@ -65,10 +65,19 @@ void CFtpSocket::WaitWithin(short events, int milliseconds) const {
 }
 
 // A data piece goes out at once; only a socket that would block is waited on,
-// so a transfer costs one system call per piece while the peer keeps up.
+// so a transfer costs one system call per piece while the peer keeps up. The
+// pieces of a file follow one another, so the system may join them into full
+// segments; Flush, or closing the connection, sends what it holds.
 size_t CFtpSocket::Send(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
-    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd));
+    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd,
+                                     vsm::platform::TcpSocket::Pending::MoreFollows));
+}
+
+void CFtpSocket::Flush() {
+    RequireSocket();
+    if (m_socket.flush() != 0)
+        throw CFtpBareFailure{kBareSocketFailure};
 }
 
 size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
@@ -81,7 +90,7 @@ size_t CFtpSocket::Receive(void* buffer, size_t room, int32_t seconds) {
 size_t CFtpSocket::WaitThenSend(const void* bytes, size_t count, int32_t seconds) {
     RequireSocket();
     Wait(POLLOUT, seconds);
-    return Send(bytes, count, seconds);
+    return Counted(m_socket.sendSome(bytes, count, SecondsToPollMilliseconds(seconds), m_stopFd));
 }
 
 size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int milliseconds) {

@@ -33,8 +33,11 @@ public:
     void SetStopDescriptor(int stopFd) { m_stopFd = stopFd; }
 
     // One data piece: the count the socket accepted, after waiting only when
-    // it would accept nothing.
+    // it would accept nothing. More pieces are taken to follow: the system may
+    // hold a partial segment until Flush or Close.
     size_t Send(const void* bytes, size_t count, int32_t seconds);
+    // Sends at once whatever Send left held.
+    void Flush();
     // One data piece: the count received, 0 when the peer closed; waits only
     // when nothing has arrived.
     size_t Receive(void* buffer, size_t room, int32_t seconds);

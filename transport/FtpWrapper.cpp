@@ -133,8 +133,12 @@ bool CFtpWrapper::CreateDataConnection() {
                 "PASV named " << named.host << "; connecting to the control peer " << peer);
     auto data = std::make_unique<CFtpSocket>();
     data->SetStopDescriptor(m_cancel.descriptor());
+    const std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
     data->Connect(m_controlAddress, named.port,
-                  static_cast<int32_t>(GetNetworkPrefs()->m_connectTimeout.load()));
+                  static_cast<int32_t>(prefs->m_connectTimeout.load()));
+    // Taken once per connection: the preferences' lock is not for every piece.
+    m_dataSendSeconds = static_cast<int32_t>(prefs->m_sendTimeout.load());
+    m_dataReceiveSeconds = static_cast<int32_t>(prefs->m_rcvTimeout.load());
     m_pDataSocket = std::move(data);
     return true;
 }
@@ -194,7 +198,7 @@ size_t CFtpWrapper::SendChunk(const void* bytes, size_t count) {
     try {
         if (!m_pDataSocket)
             throw CFtpFailure("dead socket");
-        return m_pDataSocket->Send(bytes, count, SendSeconds());
+        return m_pDataSocket->Send(bytes, count, m_dataSendSeconds);
     } catch (const CFtpFailure& failure) {
         // A cancel stays recognisable; every other failure gets one text.
         if (std::strcmp(failure.what(), "Transfer cancelled") == 0)
@@ -205,12 +209,20 @@ size_t CFtpWrapper::SendChunk(const void* bytes, size_t count) {
     }
 }
 
+void CFtpWrapper::FlushChunks() {
+    try {
+        if (m_pDataSocket)
+            m_pDataSocket->Flush();
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Couldn't flush the data connection");
+    }
+}
+
 size_t CFtpWrapper::RcvChunk(void* buffer, size_t room) {
     if (!m_pDataSocket)
         throw CFtpBareFailure{"BALLS!"};
     try {
-        return m_pDataSocket->Receive(buffer, room,
-                                      static_cast<int32_t>(GetNetworkPrefs()->m_rcvTimeout.load()));
+        return m_pDataSocket->Receive(buffer, room, m_dataReceiveSeconds);
     } catch (const std::bad_alloc&) {
         throw CFtpFailure("Socket exception in CFtpWrapper::RcvChunk");
     }

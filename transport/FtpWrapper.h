@@ -28,6 +28,7 @@ public:
     int32_t SendRETR(const std::string& name, int64_t offset) override;
     void SendLove() override;
     size_t SendChunk(const void* bytes, size_t count) override;
+    void FlushChunks() override;
     size_t RcvChunk(void* buffer, size_t room) override;
     int32_t CloseRemoteFile() override;
     void CancelTransfer() override;
@@ -59,6 +60,9 @@ protected:
 
     std::unique_ptr<CFtpSocket> m_pControlSocket;
     std::unique_ptr<CFtpSocket> m_pDataSocket;
+    // The send and receive time-outs of the data connection.
+    int32_t m_dataSendSeconds = 0;
+    int32_t m_dataReceiveSeconds = 0;
     int32_t m_fc = 0;
     std::string m_strReply;
     // The control peer: data connections go there, whatever PASV names.

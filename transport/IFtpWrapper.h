@@ -23,8 +23,14 @@ public:
     // 0; the data from offset follow on the data connection.
     virtual int32_t SendRETR(const std::string& name, int64_t offset) = 0;
     virtual void SendLove() = 0;
-    // One send: the count accepted.
+    // One send: the count accepted. The connection may hold the last bytes of
+    // a piece back to join them with the next; FlushChunks, CloseRemoteFile and
+    // the disconnects send them.
     virtual size_t SendChunk(const void* bytes, size_t count) = 0;
+    // Sends at once what SendChunk held back, so that the server holds every
+    // byte counted as sent before the transfer stops for a while. Never raises:
+    // a broken connection shows at the next send.
+    virtual void FlushChunks() {}
     // One receive: the count, 0 at the end of the data.
     virtual size_t RcvChunk(void* buffer, size_t room) = 0;
     // Ends the data connection and reads the completion: 0 or 0x84140103.

@@ -101,12 +101,15 @@ int TcpSocket::sendAll(const void* data, size_t length, int timeoutMs, int stopF
 
 // Both directions try the call first and wait only on a socket that would
 // block: while the peer keeps up, a piece costs one system call.
-ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int stopFd) {
+ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int stopFd,
+                            Pending pending) {
     if (!m_fd.valid())
         return -EBADF;
+    const int flags =
+        MSG_NOSIGNAL | MSG_DONTWAIT | (pending == Pending::MoreFollows ? MSG_MORE : 0);
     for (;;) {
-        const ssize_t sent = retryOnInterrupt(
-            [&] { return ::send(m_fd.get(), data, length, MSG_NOSIGNAL | MSG_DONTWAIT); });
+        const ssize_t sent =
+            retryOnInterrupt([&] { return ::send(m_fd.get(), data, length, flags); });
         if (sent >= 0)
             return sent;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
@@ -129,6 +132,15 @@ ssize_t TcpSocket::receive(void* buffer, size_t length, int timeoutMs, int stopF
         if (const int waited = waitReady(m_fd.get(), POLLIN, timeoutMs, stopFd))
             return -waited;
     }
+}
+
+// Setting TCP_NODELAY, even when it is set already, pushes out every segment
+// the system holds back.
+int TcpSocket::flush() {
+    if (!m_fd.valid())
+        return EBADF;
+    const int one = 1;
+    return ::setsockopt(m_fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? 0 : errno;
 }
 
 void TcpSocket::shutdown() {

@@ -34,8 +34,15 @@ public:
     int sendAll(const void* data, size_t length, int timeoutMs, int stopFd = -1);
     // Sends what the socket accepts at once, waiting (up to the time-out) only
     // when it accepts nothing: the count sent, or minus the error number.
-    // Never raises SIGPIPE.
-    ssize_t sendSome(const void* data, size_t length, int timeoutMs, int stopFd = -1);
+    // Never raises SIGPIPE. MoreFollows lets the system hold a partial segment
+    // until later bytes fill it: a stream of small pieces then costs the peer
+    // one segment per full segment, not one per piece. Whoever sends that way
+    // calls flush before it stops sending for a while.
+    enum class Pending { Flush, MoreFollows };
+    ssize_t sendSome(const void* data, size_t length, int timeoutMs, int stopFd = -1,
+                     Pending pending = Pending::Flush);
+    // Sends at once what MoreFollows left held: 0 or the error number.
+    int flush();
     // Reads up to length, waiting for bytes only when none have arrived: the
     // count, 0 when the peer closed, or minus the error number (-ETIMEDOUT,
     // -ECANCELED, ...).

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,6 +74,38 @@ TEST(TcpSocketTest, SendSomeTakesWhatFitsAndWaitsOnlyWhenNothingDoes) {
     const ssize_t partial = pair.client.sendSome(larger.data(), larger.size(), 2000);
     EXPECT_GT(partial, 0);
     EXPECT_LT(size_t(partial), larger.size());
+}
+
+// Bytes the socket has accepted but not yet put on the wire.
+int Unsent(const TcpSocket& socket) {
+    int unsent = -1;
+    EXPECT_EQ(::ioctl(socket.descriptor(), SIOCOUTQNSD, &unsent), 0);
+    return unsent;
+}
+
+// Pieces sent with more to follow may wait for a fuller segment; a flush
+// puts them on the wire at once, so that a sender about to stand still leaves
+// its peer holding everything it counted as sent.
+TEST(TcpSocketTest, PiecesHeldForMoreLeaveOnFlush) {
+    LoopbackPair pair;
+    const std::string piece(512, 'p');
+    constexpr auto kMore = TcpSocket::Pending::MoreFollows;
+    ASSERT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
+    ASSERT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
+    EXPECT_GT(Unsent(pair.client), 0);
+    EXPECT_EQ(pair.client.flush(), 0);
+    EXPECT_EQ(Unsent(pair.client), 0);
+    std::string arrived;
+    char buffer[2048];
+    while (arrived.size() < 2 * piece.size()) {
+        const ssize_t got = pair.server.receive(buffer, sizeof buffer, 2000);
+        ASSERT_GT(got, 0);
+        arrived.append(buffer, size_t(got));
+    }
+    EXPECT_EQ(arrived, piece + piece);
+
+    TcpSocket closed;
+    EXPECT_EQ(closed.flush(), EBADF);
 }
 
 TEST(TcpSocketTest, ReceiveReadsWhatCameAndEndsOnCloseTimeOutOrStop) {

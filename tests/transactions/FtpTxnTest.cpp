@@ -13,6 +13,7 @@
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
+#include "transport/FtpWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,8 @@ public:
         ASSERT_TRUE(InitCipher());
     }
     void UseClock(std::function<int64_t()> clock) { SetClock(std::move(clock)); }
+    // The media-server client the transaction connects through, when set.
+    std::function<IFtpWrapper*()> makeClient;
     void ForceState(TxnState state) { SetState(state); }
     // What the end of a transfer does for a reset waiting on it.
     void SignalDone() { m_doneEvent->Signal(0); }
@@ -67,6 +70,9 @@ protected:
             onPassed();
     }
     void DoCancel() override {}
+    IFtpWrapper* CreateClient() override {
+        return makeClient ? makeClient() : CFtpTxn::CreateClient();
+    }
     void ReportProgress(int64_t bytes, bool) override {
         progress.push_back(bytes);
         if (onProgress)
@@ -538,6 +544,83 @@ TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
         });
         result = txn.UploadFile(Local("big"), "big", 0, false, false);
     });
+    observer.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(peer.File("big"), readFile(Local("big")));
+}
+
+// The real media-server client, counting the data bytes it accepted and
+// where the last flush of held-back bytes came.
+class CountingClient : public IFtpWrapper {
+public:
+    void Connect(const std::string& host, const std::string& ticket, uint16_t port) override {
+        m_client->Connect(host, ticket, port);
+    }
+    void Disconnect() override { m_client->Disconnect(); }
+    void ForcefulDisconnect() override { m_client->ForcefulDisconnect(); }
+    void SendSTOR(const std::string& name) override { m_client->SendSTOR(name); }
+    void SendAPPE(const std::string& name) override { m_client->SendAPPE(name); }
+    int32_t SendRETR(const std::string& name, int64_t offset) override {
+        return m_client->SendRETR(name, offset);
+    }
+    void SendLove() override { m_client->SendLove(); }
+    size_t SendChunk(const void* bytes, size_t count) override {
+        const size_t accepted = m_client->SendChunk(bytes, count);
+        sent += int64_t(accepted);
+        return accepted;
+    }
+    void FlushChunks() override {
+        m_client->FlushChunks();
+        flushedAt = sent.load();
+    }
+    size_t RcvChunk(void* buffer, size_t room) override { return m_client->RcvChunk(buffer, room); }
+    int32_t CloseRemoteFile() override { return m_client->CloseRemoteFile(); }
+    void CancelTransfer() override { m_client->CancelTransfer(); }
+
+    std::atomic<int64_t> sent{0};
+    std::atomic<int64_t> flushedAt{-1};
+
+private:
+    std::unique_ptr<IFtpWrapper> m_client{CreateFtpWrapper()};
+};
+
+// Small pieces may be held back by the connection to be joined into fuller
+// segments. A pause must hold none: while the upload stands still the server
+// stores exactly what the client counted as sent (what a resume goes on
+// from), and nothing arrives later.
+TEST_F(FtpTxnTest, APausedUploadLeavesTheServerHoldingEveryByteSent) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    writeFile(Local("big"), RandomBytes(1 << 20, 9));
+    const int64_t storedBefore = peer.BytesStored();
+    CountingClient* client = nullptr;
+    std::atomic<bool> paused{false};
+    std::thread observer;
+    int32_t result = -1;
+    Run(
+        [&](TransferTxn& txn) {
+            txn.onProgress = [&](int64_t bytes) {
+                if (bytes <= 50000 || paused.exchange(true))
+                    return;
+                Handler().PauseHandler(true);
+                observer = std::thread([&] {
+                    // The first flush comes when the pause takes hold, after
+                    // the last piece sent.
+                    EXPECT_TRUE(Eventually([&] { return client->flushedAt == client->sent; }));
+                    const int64_t sent = client->sent;
+                    EXPECT_TRUE(
+                        Eventually([&] { return peer.BytesStored() - storedBefore >= sent; }));
+                    EXPECT_EQ(peer.BytesStored() - storedBefore, sent);
+                    EXPECT_EQ(client->sent, sent);
+                    Handler().PauseHandler(false);
+                });
+            };
+            txn.UseClock([] {
+                static int64_t now = 0;
+                return now += 50;
+            });
+            result = txn.UploadFile(Local("big"), "big", 0, false, false);
+        },
+        [&](TransferTxn& txn) { txn.makeClient = [&] { return client = new CountingClient; }; });
     observer.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(peer.File("big"), readFile(Local("big")));
