@@ -65,14 +65,22 @@ OwnedThread::~OwnedThread() {
 
 void OwnedThread::start(std::function<void()> body) {
     joinReturned(m_earlier);
+    m_earlier.reserve(m_earlier.size() + 1); // nothing may throw once it runs
     auto returned = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([body = std::move(body), returned] {
+    auto recorded = std::make_shared<std::atomic<bool>>(false);
+    // The body waits until the new thread is recorded here: a body that at once
+    // asks isCurrent() or joins from inside would otherwise read this owner
+    // while start() still writes it.
+    std::thread thread([body = std::move(body), returned, recorded] {
+        recorded->wait(false);
         body();
         returned->store(true);
     });
     if (m_current.thread.joinable())
         m_earlier.push_back(std::move(m_current));
     m_current = Run{std::move(thread), std::move(returned)};
+    recorded->store(true);
+    recorded->notify_one();
 }
 
 void OwnedThread::join() {
