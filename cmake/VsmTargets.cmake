@@ -67,9 +67,12 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     endforeach()
 endif()
 
-# Precompiled headers are used with clang only: with them, GCC 12 reports its
-# false array-bounds warnings in inlined string code (which -Werror makes fatal).
+# Precompiled headers are used with clang everywhere and with GCC for the test
+# programs only: with them, GCC 12 reports false array-bounds warnings in
+# inlined string code (which -Werror makes fatal), so the tests, where the
+# headers cost most, drop that one warning under GCC.
 set(VSM_PRECOMPILE OFF)
+set(VSM_PRECOMPILE_TESTS ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(VSM_PRECOMPILE ON)
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
@@ -112,7 +115,10 @@ function(vsm_add_test_suite folder)
             set(prefix "${build}.")
         endif()
         add_executable(${target} ${sources})
-        if(VSM_PRECOMPILE)
+        if(VSM_PRECOMPILE_TESTS)
+            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+                target_compile_options(${target} PRIVATE -Wno-array-bounds)
+            endif()
             target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
             if(ARG_LINK MATCHES "Qt6::")
                 target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})

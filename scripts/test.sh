@@ -39,8 +39,12 @@ suite() {
     mkdir -p "$dir"
     local log="$dir/test-run.log"
     echo "test: $name build in $dir (log: $log)"
-    # Warnings fail the run, so that none comes back unnoticed.
+    # Warnings fail the run, so that none comes back unnoticed. Line tables
+    # are all the debug information a failure's backtrace needs, and full
+    # debug information would make the build a fifth slower.
     if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
         -DVSM_WARNINGS_AS_ERRORS=ON "$@" &&
         cmake --build "$dir"; } >"$log" 2>&1; then
         tail -40 "$log"
