@@ -1,6 +1,6 @@
 // Subscriptions and session joins through the real facade against the
 // stand-in server.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "foundation/Preferences.h"
 #include "foundation/VsmSessionInfo.h"
