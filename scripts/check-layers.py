@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Fails when a source file includes a folder its target does not link.
+"""Fails when a source file includes a folder its target does not link, or a
+test program links a library that none of its files include.
 
 Reads the manifest the configure step writes (build/layer-manifest.json: each
 target's folder, sources, compile definitions and links), then scans every
