@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Fails when a source file includes a folder its target does not link.
+"""Fails when a source file includes a folder its target does not link, or a
+test program links a library that none of its files include.
 
 Reads the manifest the configure step writes (build/layer-manifest.json: each
 target's folder, sources, compile definitions and links), then scans every
@@ -9,8 +10,14 @@ including target links one of them, directly or through what it links. A
 header belongs to the targets with sources in its folder and passes when one
 of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
 and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
-Tests, benchmarks and tools are left out: their helpers serve any of their
-programs.
+Benchmarks and tools are left out: their helpers serve any of their programs.
+
+A test program is held to its includes both ways: every file it compiles,
+with the test headers those include (followed into tests/), reaches only
+folders the program links, and every library of the product it links directly
+is included from somewhere in it. A test of one of the library's folders links
+nothing above that folder's libraries: a test that needs an upper layer
+belongs with that layer's tests.
 
 Usage: check-layers.py MANIFEST   (exit 0: clean; 1: violations, listed)
 """
@@ -26,6 +33,12 @@ CONTROL_DEFINE = "VSM_CONTROL_BUILD"
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 CONDITION = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
 OUT_OF_SCOPE = {"tests", "bench", "tools"}
+TESTS = "tests"
+# Test programs and the plug-ins they load; the test libraries' helpers serve
+# programs of either build and are checked in the programs that include them.
+PROGRAM_TYPES = {"EXECUTABLE", "MODULE_LIBRARY", "SHARED_LIBRARY"}
+# The shared library whose folders' tests stack as the folders do.
+LIBRARY = "VesmarAPI"
 TARGET_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.+-]*(?:::[A-Za-z0-9_.+-]+)?")
 
 
@@ -154,6 +167,75 @@ def check(manifest):
             path = os.path.join(folder, file) if folder else file
             if file.endswith((".h", ".hpp")) and path not in checked:
                 problems += violations_of(path, sorted(names))
+    problems += check_tests(root, targets, owners, closure, is_control, resolve)
+    return problems
+
+
+def is_test(folder):
+    return folder == TESTS or folder.startswith(TESTS + "/")
+
+
+def reached_includes(root, path, control_build):
+    """The includes of a test file and of the test headers it includes, each
+    with the test header it came through (None: the file itself)."""
+    found, seen, todo = [], {path}, [(path, None)]
+    while todo:
+        current, through = todo.pop()
+        for include in includes(os.path.join(root, current), control_build):
+            if is_test(os.path.dirname(include)):
+                if include not in seen and os.path.isfile(os.path.join(root, include)):
+                    seen.add(include)
+                    todo.append((include, through or include))
+            else:
+                found.append((include, through))
+    return found
+
+
+def check_tests(root, targets, owners, closure, is_control, resolve):
+    """Test programs: no include of a folder they do not link, no product
+    library linked that nothing includes and, on the library's side, nothing
+    linked above the folder under test."""
+    product_folders = {}  # product library -> the folders of its sources
+    for folder, names in owners.items():
+        if in_scope(folder):
+            for name in names:
+                product_folders.setdefault(name, set()).add(folder)
+    library_side = closure(LIBRARY) if LIBRARY in targets else set()
+    problems = []
+    for name, target in sorted(targets.items()):
+        if not is_test(target["folder"]) or target["type"] not in PROGRAM_TYPES:
+            continue
+        control = is_control(name)
+        reached_folders = set()
+        for source in target["sources"]:
+            if not source.endswith((".c", ".cc", ".cpp")):
+                continue
+            refused = {}
+            for include, through in reached_includes(root, source, control):
+                folder = os.path.dirname(include)
+                reached_folders.add(folder)
+                if folder in owners and not owners[folder] & closure(name):
+                    refused.setdefault(include, through)
+            for include, through in sorted(refused.items()):
+                via = f" (through {through})" if through else ""
+                problems.append(f"{source}: includes {include}{via}, but {name} links nothing "
+                                f"in {os.path.dirname(include)}/")
+        # tests/F tests the libraries of F and of its subfolders that it links.
+        tested = target["folder"][len(TESTS) + 1:]
+        under_test = {lib for lib in closure(name) if lib in product_folders and any(
+            folder == tested or folder.startswith(tested + "/") for folder in product_folders[lib])}
+        layered = bool(under_test) and under_test <= library_side
+        below = set().union(*(closure(lib) for lib in under_test))
+        for entry in target["links"]:
+            for linked in map(resolve, link_names(entry)):
+                if linked not in product_folders:
+                    continue
+                if not product_folders[linked] & reached_folders:
+                    problems.append(f"{name} links {linked}, but none of its files include "
+                                    f"{', '.join(sorted(f + '/' for f in product_folders[linked]))}")
+                elif layered and linked not in below:
+                    problems.append(f"{name} links {linked}, above the {tested}/ it tests: such "
+                                    f"a test belongs with the tests of {linked}")
     return problems
 
 
@@ -167,7 +249,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) reach a folder the target does not link")
+        print(f"{len(problems)} include(s) or link(s) break the layers")
         return 1
     print(f"every include reaches a folder its target links ({len(manifest['targets'])} targets)")
     return 0

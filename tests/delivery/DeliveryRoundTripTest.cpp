@@ -115,25 +115,52 @@ protected:
         return received;
     }
 
-    // Processes and unpacks the received spool with the worker; the result.
-    int32_t Receive(const std::string& spool, const std::string& destination) {
+    // Processes the received spool's script with the worker for the
+    // destination and keeps its files for the unpack; the script's name, empty
+    // when none was made.
+    std::string ProcessScript(const std::string& spool, const std::string& destination) {
         CStatus::GetStatus()->SetDeliveryLocation(destination);
         CStatus::GetStatus()->SetDownloadFolder(download + "/");
         EXPECT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
         EXPECT_TRUE(WaitForWorker());
         EXPECT_EQ(control->GetResult(), VSM_OK);
         std::string script;
-        {
-            std::lock_guard lock(services.mutex);
-            if (!services.processed)
-                return -1;
-            services.processed->KeepFiles();
-            services.processed->GetScriptFilename(script);
-            services.processed.reset();
-        }
+        std::lock_guard lock(services.mutex);
+        if (!services.processed)
+            return script;
+        services.processed->KeepFiles();
+        services.processed->GetScriptFilename(script);
+        services.processed.reset();
+        return script;
+    }
+
+    // Processes and unpacks the received spool with the worker; the result.
+    int32_t Receive(const std::string& spool, const std::string& destination) {
+        const std::string script = ProcessScript(spool, destination);
+        if (script.empty())
+            return -1;
         EXPECT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
         EXPECT_TRUE(WaitForWorker());
         return services.unpackResult;
+    }
+
+    // Starts the unpack paused and waits until it reports work: it is then
+    // held in the middle of restoring its first file.
+    bool HoldUnpackInItsFirstFile(const std::string& script, const std::string& spool,
+                                  RecordingProgress& progress) {
+        control->SetPaused(true);
+        {
+            std::lock_guard lock(progress.mutex);
+            progress.work.clear();
+        }
+        if (control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID) == nullptr)
+            return false;
+        return Eventually(
+            [&] {
+                std::lock_guard lock(progress.mutex);
+                return !progress.work.empty();
+            },
+            kPatienceMs);
     }
 
     static bool SameTree(const std::string& a, const std::string& b) {
@@ -177,32 +204,11 @@ TEST_F(DeliveryRoundTripTest, ACancelledUnpackLeavesNoPartialFile) {
     ASSERT_FALSE(spool.empty());
     RecordingProgress progress;
     IDeliveryProgress::SetInstance(&progress);
-    CStatus::GetStatus()->SetDeliveryLocation(download);
-    CStatus::GetStatus()->SetDownloadFolder(download + "/");
-    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(WaitForWorker());
-    std::string script;
-    {
-        std::lock_guard lock(services.mutex);
-        ASSERT_TRUE(services.processed);
-        services.processed->KeepFiles();
-        services.processed->GetScriptFilename(script);
-        services.processed.reset();
-    }
+    const std::string script = ProcessScript(spool, download);
+    ASSERT_FALSE(script.empty());
 
     // Paused in the middle of restoring a large coded file, then cancelled.
-    control->SetPaused(true);
-    {
-        std::lock_guard lock(progress.mutex);
-        progress.work.clear();
-    }
-    ASSERT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::lock_guard lock(progress.mutex);
-            return !progress.work.empty();
-        },
-        kPatienceMs));
+    ASSERT_TRUE(HoldUnpackInItsFirstFile(script, spool, progress));
     control->Cancel(nullptr);
     ASSERT_TRUE(WaitForWorker());
     IDeliveryProgress::SetInstance(nullptr);
@@ -232,34 +238,13 @@ TEST_F(DeliveryRoundTripTest, AnUnpackKilledMidFileIsResumedIntoTheSameNames) {
     ASSERT_FALSE(spool.empty());
     RecordingProgress progress;
     IDeliveryProgress::SetInstance(&progress);
-    CStatus::GetStatus()->SetDeliveryLocation(download);
-    CStatus::GetStatus()->SetDownloadFolder(download + "/");
-    ASSERT_NE(control->StartScript("", spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(WaitForWorker());
-    std::string script;
-    {
-        std::lock_guard lock(services.mutex);
-        ASSERT_TRUE(services.processed);
-        services.processed->KeepFiles();
-        services.processed->GetScriptFilename(script);
-        services.processed.reset();
-    }
+    const std::string script = ProcessScript(spool, download);
+    ASSERT_FALSE(script.empty());
     ASSERT_EQ(script.rfind(download + "/", 0), 0u);
 
     // Held in the middle of the first file; what is on disk then is what a
     // killed program leaves behind.
-    control->SetPaused(true);
-    {
-        std::lock_guard lock(progress.mutex);
-        progress.work.clear();
-    }
-    ASSERT_NE(control->StartUnpack(script, spool, DELIVERY_PROGRESS_ID), nullptr);
-    ASSERT_TRUE(Eventually(
-        [&] {
-            std::lock_guard lock(progress.mutex);
-            return !progress.work.empty();
-        },
-        kPatienceMs));
+    ASSERT_TRUE(HoldUnpackInItsFirstFile(script, spool, progress));
     const std::string partial = work.file("left partial");
     fs::copy(download, partial, fs::copy_options::recursive);
     control->Cancel(nullptr);

@@ -62,16 +62,24 @@ class Failure(Exception):
     pass
 
 
+def wait_until(condition, seconds, gone):
+    """Polls until condition() holds (True), or until gone() holds or the
+    seconds pass without it (False)."""
+    end = time.monotonic() + seconds
+    while not condition():
+        if gone() or time.monotonic() > end:
+            return False
+        time.sleep(0.05)
+    return True
+
+
 def start_stand_in(folder):
     process = subprocess.Popen([PYTHON, DEVSERVER, '--data', folder, '--open-sessions'],
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(folder, 'stand-in.log'), 'w'))
     ports = os.path.join(folder, 'ports.json')
-    end = time.monotonic() + 20
-    while not os.path.exists(ports):
-        if process.poll() is not None or time.monotonic() > end:
-            return process, None
-        time.sleep(0.05)
+    if not wait_until(lambda: os.path.exists(ports), 20, lambda: process.poll() is not None):
+        return process, None
     with open(ports) as file:
         return process, json.load(file)
 
@@ -207,14 +215,15 @@ class Bench:
         return self.finish(self.start(user, arguments))
 
     def wait_for(self, what, condition, process=None):
-        end = time.monotonic() + DEADLINE_SECONDS
-        while not condition():
-            if process is not None and process.poll() is not None:
-                show(self.lines(process))
-                raise Failure('the program ended (%s) before %s' % (process.returncode, what))
-            if time.monotonic() > end:
-                raise Failure('no %s within %d s' % (what, DEADLINE_SECONDS))
-            time.sleep(0.05)
+        def ended():
+            return process is not None and process.poll() is not None
+
+        if wait_until(condition, DEADLINE_SECONDS, ended):
+            return
+        if ended():
+            show(self.lines(process))
+            raise Failure('the program ended (%s) before %s' % (process.returncode, what))
+        raise Failure('no %s within %d s' % (what, DEADLINE_SECONDS))
 
     def media_commands(self, verb):
         return [line for line in self.command(cmd='media_report')['commands']

@@ -26,7 +26,8 @@ check_layers = load_script()
 
 class FixtureTree:
     """low/ below mid/ below high/, each a static library linking the one below;
-    dual/ built twice, its control build with VSM_CONTROL_BUILD."""
+    dual/ built twice, its control build with VSM_CONTROL_BUILD; the shared
+    library VesmarAPI over high/; test_mid, the test program of mid/."""
 
     def __init__(self, root):
         self.root = root
@@ -38,6 +39,11 @@ class FixtureTree:
             "lib_dual_api": self.target("dual", ["dual/Dual.cpp"], ["lib_low", "lib_high"]),
             "lib_dual_control": self.target("dual", ["dual/Dual.cpp"], ["lib_low"],
                                             ["VSM_CONTROL_BUILD"]),
+            "VesmarAPI": {"type": "SHARED_LIBRARY", "folder": "apps", "sources": [],
+                          "links": ["lib_high"], "defines": []},
+            "test_mid": {"type": "EXECUTABLE", "folder": "tests/mid",
+                         "sources": ["tests/mid/MidTest.cpp"], "links": ["lib_mid"],
+                         "defines": []},
         }
         self.write("low/Low.h", "#pragma once\n#include <cstdint>\n")
         self.write("low/Low.cpp", '#include "low/Low.h"\n')
@@ -51,6 +57,9 @@ class FixtureTree:
                    '#include "low/Low.h"\n'
                    "#endif\n")
         self.write("high/High.h", "#pragma once\n")
+        self.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n')
+        self.write("tests/mid/Helper.h", '#pragma once\n#include "low/Low.h"\n')
+        self.write("tests/high/Fixture.h", '#pragma once\n#include "high/High.h"\n')
 
     @staticmethod
     def target(folder, sources, links, defines=()):
@@ -120,6 +129,34 @@ class CheckLayersTest(unittest.TestCase):
         problems = check_layers.check(self.tree.manifest())
         self.assertEqual(len(problems), 1, problems)
         self.assertIn("lib_dual_control", problems[0])
+
+    def test_a_test_program_links_exactly_what_it_includes(self):
+        fixture = '#include "mid/Mid.h"\n#include "tests/high/Fixture.h"\n'
+        cases = [
+            # (what the test includes, what it links, what the report must say)
+            (fixture, ["lib_mid"],
+             "tests/mid/MidTest.cpp: includes high/High.h (through tests/high/Fixture.h), "
+             "but test_mid links nothing in high/"),
+            ('#include "low/Low.h"\n', ["lib_mid"], "test_mid links lib_mid, but none of its "
+             "files include mid/"),
+            (fixture, ["lib_mid", "lib_high"], "test_mid links lib_high, above the mid/ it tests"),
+        ]
+        for text, links, report in cases:
+            with self.subTest(text=text, links=links):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.write("tests/mid/MidTest.cpp", text)
+                self.tree.targets["test_mid"]["links"] = links
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(report, problems[0])
+
+    def test_only_the_librarys_tests_must_stack(self):
+        # Outside the shared library's folders a test may reach above its folder.
+        self.tree.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n'
+                        '#include "tests/high/Fixture.h"\n')
+        self.tree.targets["test_mid"]["links"] = ["lib_mid", "lib_high"]
+        del self.tree.targets["VesmarAPI"]
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
 
     def test_folders_without_a_library_are_not_checked(self):
         self.tree.write("low/Low.cpp", '#include "generated/Version.h"\n')

@@ -1,7 +1,7 @@
 // Changes made by other users entering the object model through the facade:
 // creates and updates at once, deletions after the host has been told, the
 // records staged for the host, hostile creates and received media.
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "commands/LoggedOnCmd.h"
 #include "foundation/CommandClassIds.h"

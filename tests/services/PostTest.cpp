@@ -18,8 +18,8 @@
 #include "persistence/SpoolObjAdaptor.h"
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
-#include "tests/commands/RecordingNotifications.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/services/RecordingNotifications.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 

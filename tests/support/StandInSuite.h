@@ -1,13 +1,16 @@
 #pragma once
 
-#include "persistence/Status.h"
 #include "tests/support/DevServer.h"
-#include "transport/NetworkPrefs.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+
+#ifdef VSM_CONTROL_BUILD
+#include "persistence/Status.h"
+#include "transport/NetworkPrefs.h"
+#endif
 
 namespace vsm::test {
 

@@ -19,8 +19,8 @@
 #include "platform/ui/ControlIds.h"
 #include "server/ServerCommunication.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
+#include "tests/server/SamplePost.h"
 #include "tests/shell/windows/LoggedOnApp.h"
-#include "tests/transport/SamplePost.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

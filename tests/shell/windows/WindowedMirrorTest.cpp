@@ -8,9 +8,9 @@
 #include "platform/UniqueFd.h"
 #include "server/ServerCommunication.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
+#include "tests/server/SamplePost.h"
 #include "tests/shell/windows/LoggedOnApp.h"
 #include "tests/support/MirrorFtpServer.h"
-#include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
 #include "transport/ActiveCacheMirror.h"
 

@@ -9,8 +9,8 @@
 //
 // VSM_CHAOS_SECONDS sets the run's length (30 s unless given); VSM_CHAOS_SEED
 // repeats a run.
-#include "tests/transport/ChaosUser.h"
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/ChaosUser.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "platform/net/TcpSocket.h"
 #include "tests/support/ChildProcess.h"

@@ -13,8 +13,8 @@
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmSessionInfo.h"
 #include "platform/window/MessageLoop.h"
-#include "tests/commands/RecordingNotifications.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/services/RecordingNotifications.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tests/transport/ChaosUser.h"
+#include "tests/server/ChaosUser.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
@@ -6,9 +6,9 @@
 #include "foundation/SpoolFile.h"
 #include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "tests/server/FacadeFixture.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/TransferBytes.h"
-#include "tests/transport/FacadeFixture.h"
 #include "transactions/TxnHandler.h"
 
 #include <gtest/gtest.h>

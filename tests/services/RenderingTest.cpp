@@ -1,6 +1,6 @@
 // Renderings: the media id, the cache-folder requirement, media set from files
 // and from memory, formats, and the locators matched against the cache.
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"

@@ -1,15 +1,15 @@
 // A post through the facade's receiver against the stand-in: the spool pair
 // committed to the session's store, the commit's answer withheld, cancels,
 // failing uploads retried before one report, and a cut upload resumed.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "channel/PostMsg.h"
 #include "platform/UserFolders.h"
+#include "tests/server/SamplePost.h"
 #include "tests/support/Hex.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
-#include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
 #include "transactions/FileViewFilter.h"
 #include "transactions/PostTxn.h"

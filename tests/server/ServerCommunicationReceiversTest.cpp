@@ -1,7 +1,7 @@
 // The services library's requests to the facade: what each block starts, and
 // what is refused before anything happens.
+#include "tests/server/FacadeFixture.h"
 #include "tests/support/Hex.h"
-#include "tests/transport/FacadeFixture.h"
 
 #include "channel/MsgBlockReader.h"
 #include "channel/VsmMsg.h"

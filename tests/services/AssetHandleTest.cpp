@@ -5,8 +5,8 @@
 #include "media/VqsRendering.h"
 #include "media/VsmAsset.h"
 #include "objectmodel/VsmObjectFactories.h"
-#include "tests/media/MediaFixture.h"
-#include "tests/objectmodel/HandleFixture.h"
+#include "tests/services/HandleFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "foundation/InternalClassIds.h"
 

@@ -1,7 +1,7 @@
 // A lost link rebuilt without logging off, against the stand-in server, which
 // drops the link and refuses connections on request. The tests play the user
 // of the reconnect window and ask for the next attempt at once.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"

@@ -1,7 +1,7 @@
 // Project, arrangement, track and clip-event handles over a real tree: class
 // checks, creates, shared walks, counts, edit rates read through containers,
 // references that outlive their objects, and ForceRefresh.
-#include "tests/objectmodel/HandleFixture.h"
+#include "tests/services/HandleFixture.h"
 
 #include "foundation/DataKinds.h"
 #include "foundation/InterfaceIds.h"

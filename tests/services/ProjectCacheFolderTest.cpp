@@ -1,7 +1,7 @@
 // The project's cache folder: set by the host, restored when a project becomes
 // active, and what the rest of the library finds there (locator files of
 // earlier work, received media, cache file names).
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"

@@ -29,8 +29,8 @@
 #include "foundation/VsmSessionInfo.h"
 #include "objectmodel/VqsProject.h"
 #include "platform/window/MessageLoop.h"
-#include "tests/commands/RecordingNotifications.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/services/RecordingNotifications.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,5 +1,5 @@
 // Logging on and off through the real facade against the stand-in server.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"

@@ -1,7 +1,7 @@
 // Downloads through the facade's receivers against the stand-in: a reload's
 // whole-session spool against the stand-in's store, media requests merged while
 // paused, and media listings reordered, short and with an extra name.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"

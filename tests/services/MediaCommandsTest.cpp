@@ -1,7 +1,7 @@
 // What the outcome of a media request does when it comes back as a command:
 // the asset's renderings, its pending bits, the media file's date and the
 // host's callbacks.
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "commands/AssetMediaAvaliableCmd.h"
 #include "commands/MediaCompressFailedCmd.h"
@@ -20,7 +20,7 @@
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
-#include "tests/commands/RecordingNotifications.h"
+#include "tests/services/RecordingNotifications.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/ScopedTimeZone.h"
 

@@ -1,5 +1,5 @@
 // Folder views asked for through the real facade against the stand-in server.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "platform/UserFolders.h"
 #include "tests/support/TempFolder.h"

@@ -1,16 +1,16 @@
 // Two clients, each its own process with its own home, against one stand-in:
 // what one posts through its facade reaches the other as a downloaded spool
 // that carries the posted streams, and as media files equal to the posted ones.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "foundation/SpoolFile.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "tests/server/SamplePost.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/TempFolder.h"
-#include "tests/transport/SamplePost.h"
 #include "tests/transport/StoredMirrorChoice.h"
 #include "transport/ActiveCacheMirror.h"
 

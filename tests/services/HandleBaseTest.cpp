@@ -1,7 +1,7 @@
 // The call pattern every handle method follows, the handle base's own
 // operations, the host's data on extendable and custom objects, and the
 // handle factories.
-#include "tests/objectmodel/HandleFixture.h"
+#include "tests/services/HandleFixture.h"
 
 #include "foundation/InterfaceIds.h"
 #include "foundation/InternalClassIds.h"

@@ -1,6 +1,6 @@
 // A log-off that lands while a reconnect attempt is deciding whether to go on:
 // the attempt must not block the work the log-off has just released.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 namespace vsm::test {
 namespace {

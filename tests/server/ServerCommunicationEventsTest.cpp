@@ -1,6 +1,6 @@
 // What the server pushes and the transactions report, as the events sink and
 // the main window see it.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"

@@ -1,6 +1,6 @@
 // Asset media: source media from files and memory, post flags, pending bits,
 // removal with pending renderings, the media date, and download requests.
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "foundation/InternalClassIds.h"
 #include "foundation/StreamOperators.h"

@@ -1,6 +1,6 @@
 // The blocks the media requests send to the control application, byte for
 // byte, and the requests that must send nothing; the pending bit after each.
-#include "tests/media/MediaFixture.h"
+#include "tests/services/MediaFixture.h"
 
 #include "foundation/BigEndian.h"
 #include "foundation/PersistentMemoryBuffer.h"

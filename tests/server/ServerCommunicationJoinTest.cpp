@@ -1,6 +1,6 @@
 // Subscriptions and session joins through the real facade against the
 // stand-in server.
-#include "tests/transport/FacadeFixture.h"
+#include "tests/server/FacadeFixture.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
