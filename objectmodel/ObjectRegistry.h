@@ -3,8 +3,10 @@
 #include "foundation/Id.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 class CVqsObject;
@@ -12,11 +14,28 @@ class CVqsObject;
 // Every internal object by its id: the one place where an object is found by
 // its id. An id may have more than one entry while a deleted object and a newly
 // downloaded one share it; a lookup then prefers the one not flagged deleted.
-// The entries are kept in id order, the order every walk over them sees.
+// The entries are kept in id order, the order every walk over them sees; ids
+// with one entry, nearly all of them, are also hashed for the handles' lookups.
+//
+// Lookups may run on any thread. Changes wait until no other thread is inside
+// a ReadSection, and a thread that enters one while a change runs waits for it
+// to end: an object a section found is not withdrawn, and so not freed, before
+// the section ends.
 class CObjectRegistry {
 public:
     using Entries = std::multimap<CId, CVqsObject*>;
     using const_iterator = Entries::const_iterator;
+
+    // Marks the calling thread as reading registered objects for its life;
+    // sections nest. A section never registers or withdraws objects (another
+    // thread's change would wait for it while it waits for that change).
+    class ReadSection {
+    public:
+        ReadSection();
+        ~ReadSection();
+        ReadSection(const ReadSection&) = delete;
+        ReadSection& operator=(const ReadSection&) = delete;
+    };
 
     CObjectRegistry() = default;
     CObjectRegistry(const CObjectRegistry&) = delete;
@@ -35,6 +54,7 @@ public:
     // The same, deleted objects left out.
     CVqsObject* FindLive(const CId& id) const;
 
+    // The ordered view, for the registry's owner on its own thread.
     bool empty() const { return m_entries.empty(); }
     size_t size() const { return m_entries.size(); }
     const_iterator begin() const { return m_entries.begin(); }
@@ -44,7 +64,16 @@ public:
     }
 
 private:
+    struct IdHash {
+        size_t operator()(const CId& id) const noexcept;
+    };
+    // Held while the entries change.
+    class WriteSection;
+
     CVqsObject* FindEntered(const CId& id) const;
+    // Keeps the id hashed exactly while it has one entry.
+    void Reindex(const CId& id);
 
     Entries m_entries;
+    std::unordered_map<CId, CVqsObject*, IdHash> m_single;
 };
