@@ -359,7 +359,9 @@ private:
     void FreeReceivedMedia();
     // The steps of CreatePostSpool; each returns 0 or the failure of a record
     // that could not be written.
-    int32_t CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object);
+    // stream is the buffer each object's stream is written into.
+    int32_t CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object,
+                                      CPersistentMemoryBuffer& stream);
     bool DropUnavailablePostFlags(CVqsObject* object);
     int32_t AddMediaPostRecord(CPostSpool* spool, CVqsRendering* rendering, bool flaggedAsset);
     int32_t PostFlaggedAssetMedia(CPostSpool* spool, CVqsObject* asset);
