@@ -17,6 +17,18 @@ namespace {
 std::atomic<CVsmLog*> g_processLog{nullptr};
 std::atomic<CVsmLog*> g_readyLog{nullptr};
 std::mutex g_processLogMutex;
+// Counts the logs destroyed, so that no thread takes a stack remembered from
+// a log that is gone for one of a new log at the same address.
+std::atomic<uint64_t> g_logsDestroyed{0};
+
+// The stack the thread last used, so that a scope's push and pop take no lock:
+// the table is searched once per thread and log.
+struct ThreadStackCache {
+    const CVsmLog* log = nullptr;
+    uint64_t logsDestroyed = 0;
+    std::vector<CLogContext*>* stack = nullptr;
+};
+thread_local ThreadStackCache t_stackCache;
 
 } // namespace
 
@@ -40,6 +52,7 @@ CVsmLog::CVsmLog() {
 }
 
 CVsmLog::~CVsmLog() {
+    g_logsDestroyed.fetch_add(1);
     CVsmLog* self = this;
     g_readyLog.compare_exchange_strong(self, nullptr);
     self = this;
@@ -152,6 +165,8 @@ void CVsmLog::Log(const std::string& message, int32_t level) noexcept {
 }
 
 CVsmLog::ContextStack* CVsmLog::ThreadStack() {
+    if (t_stackCache.log == this && t_stackCache.logsDestroyed == g_logsDestroyed.load())
+        return t_stackCache.stack;
     const uint32_t thread = GetThreadId();
     std::lock_guard<std::mutex> guard(m_stacksMutex);
     if (!m_defaultContext)
@@ -159,6 +174,7 @@ CVsmLog::ContextStack* CVsmLog::ThreadStack() {
     auto& stack = m_stacks[thread];
     if (!stack)
         stack = std::make_unique<ContextStack>();
+    t_stackCache = {this, g_logsDestroyed.load(), stack.get()};
     return stack.get();
 }
 

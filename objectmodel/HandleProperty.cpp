@@ -2,6 +2,7 @@
 
 #include "foundation/Id.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyIds.h"
 
@@ -9,7 +10,11 @@
 
 namespace HandleProperty {
 
+// The getters read inside a registry read section: the object cannot be
+// destroyed on another thread while they use it.
+
 int32_t GetInt32(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     int32_t value = 0;
     VSM_HANDLE_CHECK(call, call.Object().GetInt32Property(id, &value));
@@ -27,6 +32,7 @@ void SetInt32(CVsmObject& handle, const char* name, int32_t id, int32_t value, E
 }
 
 bool GetBool(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     bool value = false;
     VSM_HANDLE_CHECK(call, call.Object().GetBoolProperty(id, &value));
@@ -39,6 +45,7 @@ void SetBool(CVsmObject& handle, const char* name, int32_t id, bool value) {
 }
 
 CVesmarId GetId(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CId value = CId::NoId();
     VSM_HANDLE_CHECK(call, call.Object().GetVesmarIdProperty(id, &value));
@@ -56,6 +63,7 @@ void SetId(CVsmObject& handle, const char* name, int32_t id, const CVesmarId& va
 }
 
 CVsmEditRate GetEditRate(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmEditRate value(CVsmEditRate::UninitializedEditRate(), CVsmEditRate::EditRateUnitsType(0));
     VSM_HANDLE_CHECK(call, call.Object().GetEditRateProperty(id, &value));
@@ -68,6 +76,7 @@ void SetEditRate(CVsmObject& handle, const char* name, int32_t id, const CVsmEdi
 }
 
 CVsmTimeSignature GetTimeSignature(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmTimeSignature value;
     VSM_HANDLE_CHECK(call, call.Object().GetTimeSignatureProperty(id, &value));
@@ -81,6 +90,7 @@ void SetTimeSignature(CVsmObject& handle, const char* name, int32_t id,
 }
 
 Fade GetFade(const CVsmObject& handle, const char* name, int32_t id) {
+    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     Fade value;
     VSM_HANDLE_CHECK(call, call.Object().GetFadeProperty(id, &value));

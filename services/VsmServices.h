@@ -7,6 +7,7 @@
 #include "foundation/VesmarId.h"
 #include "foundation/VsmFileLocator.h"
 #include "foundation/VsmLocation.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/ServicesErrorId.h"
 #include "persistence/DataNotificationRecord.h"
 #include "persistence/SpoolObject.h"
@@ -39,9 +40,6 @@ struct CVsmMsg;
 
 // Object id to the user number of the user who holds the object.
 using OwnershipTable = std::map<CId, int32_t>;
-// Every internal object by its id. An id may have more than one entry while a
-// deleted object and a newly downloaded one share it.
-using ObjectRegistry = std::multimap<CId, CVqsObject*>;
 
 // The services facade: one per process, made by CreateVsmServices and destroyed
 // by DeleteVsmServices. It implements every interface version the host uses,
@@ -274,7 +272,7 @@ public:
     void ApplyNextUnannouncedObjectChange() override;
     bool DiscardQueuedObjectChange(const CId& objectId);
     // Read-only view of the registry, in id order.
-    const ObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
+    const CObjectRegistry& GetObjectRegistry() const { return m_objectRegistry; }
 
     // Received media: records whose media arrived inside a download, kept
     // until the cache needs them. The queue takes over each record's media.
@@ -361,7 +359,9 @@ private:
     void FreeReceivedMedia();
     // The steps of CreatePostSpool; each returns 0 or the failure of a record
     // that could not be written.
-    int32_t CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object);
+    // stream is the buffer each object's stream is written into.
+    int32_t CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object,
+                                      CPersistentMemoryBuffer& stream);
     bool DropUnavailablePostFlags(CVqsObject* object);
     int32_t AddMediaPostRecord(CPostSpool* spool, CVqsRendering* rendering, bool flaggedAsset);
     int32_t PostFlaggedAssetMedia(CPostSpool* spool, CVqsObject* asset);
@@ -402,7 +402,7 @@ private:
     CId m_studioProjectId = CId::NoId();
     CVesmarId m_vendorProductId = CVesmarId::NoId();
     std::string m_versionText;
-    ObjectRegistry m_objectRegistry;
+    CObjectRegistry m_objectRegistry;
     bool m_projectUpdatesMode = false;
     bool m_useStandardObjects = false;
     bool m_kovaStudioCenter = false;

@@ -78,7 +78,10 @@ CVqsProject* CVsmServices::GetPostableProject() {
 int32_t CVsmServices::CreatePostSpool(CPostSpool* spool) {
     int32_t result = VSM_OK;
     try {
-        result = CreatePostSpoolFromObject(spool, GetPostableProject());
+        // One buffer serves every object's stream in turn: the record is
+        // written before the next object uses it.
+        CPersistentMemoryBuffer stream(kObjectStreamGrowth);
+        result = CreatePostSpoolFromObject(spool, GetPostableProject(), stream);
     } catch (...) {
         // The media gathered so far belong to no post: the next one must not
         // name their removal.
@@ -92,7 +95,8 @@ int32_t CVsmServices::CreatePostSpool(CPostSpool* spool) {
     return WriteDeletedMediaRecords(spool);
 }
 
-int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object) {
+int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* object,
+                                                CPersistentMemoryBuffer& stream) {
     if (!object)
         return VSM_OK;
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::CreatePostSpoolFromObject");
@@ -134,14 +138,14 @@ int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* o
         } else {
             record.m_type = DATA_UPDATE;
         }
-        std::unique_ptr<CPersistentMemoryBuffer> stream;
         if (record.m_type != DATA_DELETE) {
-            stream = std::make_unique<CPersistentMemoryBuffer>(kObjectStreamGrowth);
+            stream.Truncate(0);
+            stream.ResetPosition();
             object->PreSave();
-            object->SaveToStore(stream.get());
+            object->SaveToStore(&stream);
             object->PostSave();
             FillObjectFields(object, record);
-            record.m_data = stream.get();
+            record.m_data = &stream;
         }
         if (const int32_t result = spool->WriteRecord(record); result != VSM_OK) {
             VSM_LOG(LOG_LEVEL_ERROR, "Record of object " << record.m_objectId.ToString()
@@ -174,7 +178,7 @@ int32_t CVsmServices::CreatePostSpoolFromObject(CPostSpool* spool, CVqsObject* o
             return result;
     }
     for (CVqsObject* child : children) {
-        if (const int32_t result = CreatePostSpoolFromObject(spool, child))
+        if (const int32_t result = CreatePostSpoolFromObject(spool, child, stream))
             return result;
     }
     return VSM_OK;

@@ -1,59 +1,31 @@
-// The object registry: the one place where an internal object is found by its
-// id, and where objects are destroyed in bulk.
+// The facade's side of the object registry: lookups for the objects below,
+// the ownership entry that goes with an id's last object, and destruction in
+// bulk.
 #include "services/VsmServices.h"
 
 #include "foundation/ErrorCodes.h"
 #include "objectmodel/VqsObject.h"
 
+#include <optional>
 #include <vector>
 
 bool CVsmServices::RegisterObject(CVqsObject* object) {
-    m_objectRegistry.emplace(object->GetObjectId(), object);
+    m_objectRegistry.Register(object);
     return true;
 }
 
 bool CVsmServices::UnregisterObject(CId id, CVqsObject* object) {
-    auto entry = m_objectRegistry.end();
-    const auto [first, last] = m_objectRegistry.equal_range(id);
-    for (auto it = first; it != last; ++it) {
-        if (it->second == object) {
-            entry = it;
-            break;
-        }
-    }
-    if (entry == m_objectRegistry.end()) {
-        // The object's id changed under its entry (a stream rewrote it): the
-        // entry must still go, or it would outlive the object.
-        for (auto it = m_objectRegistry.begin(); it != m_objectRegistry.end(); ++it) {
-            if (it->second == object) {
-                entry = it;
-                break;
-            }
-        }
-    }
-    if (entry == m_objectRegistry.end())
-        return true;
-    const CId key = entry->first;
-    m_objectRegistry.erase(entry);
-    if (m_objectRegistry.count(key) == 0)
-        m_ownership.erase(key);
+    if (const std::optional<CId> lastOfId = m_objectRegistry.Unregister(id, object))
+        m_ownership.erase(*lastOfId);
     return true;
 }
 
 CVqsObject* CVsmServices::FindObject(CId id) {
-    const auto [first, last] = m_objectRegistry.equal_range(id);
-    if (first == last)
-        return nullptr;
-    for (auto it = first; it != last; ++it) {
-        if (!it->second->IsFlaggedDeleted())
-            return it->second;
-    }
-    return first->second;
+    return m_objectRegistry.Find(id);
 }
 
 CVqsObject* CVsmServices::FindLiveObject(CId id) {
-    CVqsObject* object = FindObject(id);
-    return object && !object->IsFlaggedDeleted() ? object : nullptr;
+    return m_objectRegistry.FindLive(id);
 }
 
 bool CVsmServices::ObjectExists(const CId& id) {

@@ -1,10 +1,12 @@
 // A property read through a public handle against the same read on the
 // internal object, on a project of 10,000 objects: the handle finds its object
 // in the services' registry, opens a log scope and checks the result on every
-// call. Run with the log closed (the case hosts live with) and open (every
-// call writes its entry line). Allocations are counted per call: with the log
-// closed a read allocates nothing.
+// call. Run with the log closed (the case hosts live with), measured against
+// the internal read, and open (every call writes its entry line), measured
+// against writing that line alone. Allocations are counted per call: with the
+// log closed a read allocates nothing.
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/Yardsticks.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/VsmLogWin.h"
 #include "objectmodel/VqsArrangement.h"
@@ -97,8 +99,10 @@ BENCHMARK(BM_HandleGetTempo_LogClosed)->Iterations(kCalls);
 void BM_HandleGetTempo_LogOpen(benchmark::State& state) {
     auto handle = HandleOf(Project());
     OpenLog log;
+    const uint64_t before = AllocationCount();
     for (auto _ : state)
         benchmark::DoNotOptimize(handle->GetTempo());
+    CountAllocations(state, before);
 }
 BENCHMARK(BM_HandleGetTempo_LogOpen)->Iterations(kCalls);
 
@@ -114,6 +118,27 @@ void BM_InternalGetInt32Property(benchmark::State& state) {
 }
 BENCHMARK(BM_InternalGetInt32Property)->Iterations(kCalls);
 
+// The handle's entry line written on its own, as the open log writes it.
+void BM_LogLineAlone(benchmark::State& state) {
+    OpenLog log;
+    const uint64_t before = AllocationCount();
+    for (auto _ : state)
+        GetLog()->Log("CVsmArrangement::GetTempo", LOG_LEVEL_VERBOSE);
+    CountAllocations(state, before);
+}
+BENCHMARK(BM_LogLineAlone)->Iterations(kCalls);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithYardsticks(
+        argc, argv,
+        {{"BM_HandleGetTempo_LogClosed/iterations:1000000",
+          "BM_InternalGetInt32Property/iterations:1000000", "real_time", 1, "<= 3"},
+         {"BM_HandleGetTempo_LogOpen/iterations:1000000", "BM_LogLineAlone/iterations:1000000",
+          "real_time", 1, "<= 1.2"},
+         {"BM_HandleGetTempo_LogClosed/iterations:1000000",
+          "BM_InternalGetInt32Property/iterations:1000000", "allocs/call"},
+         {"BM_HandleGetTempo_LogOpen/iterations:1000000", "BM_LogLineAlone/iterations:1000000",
+          "allocs/call"}});
+}

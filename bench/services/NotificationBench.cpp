@@ -2,9 +2,8 @@
 //  - a download spool of 10,000 and 50,000 records applied by the
 //    data-notification command and pulled to the end, as a project load
 //    (two notifications) and as incremental changes (one per record), next to
-//    reading the same spool with the spool adaptor alone;
-//  - a post of 10,000 new objects: the spool pair built, then cleaned up after
-//    a successful post, next to saving the same objects into one buffer.
+//    reading the same spool with the spool adaptor alone.
+// The post is measured in PostBench.cpp.
 // Times are reported as counters in milliseconds; "peak_rss_mb" is the
 // process's peak resident size after the run (it only grows, so read it per
 // benchmark in the order they run).
@@ -13,12 +12,9 @@
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
-#include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
-#include "objectmodel/VqsTrack.h"
-#include "persistence/PostSpool.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "services/VsmServices.h"
 #include "tools/control-stub/DownloadRecord.h"
@@ -151,77 +147,6 @@ void BM_ReadWithAdaptorAlone(benchmark::State& state) {
     state.counters["peak_rss_mb"] = PeakRssMb();
 }
 
-constexpr int kPostedObjects = 10000;
-
-// The project of a post: 10,000 new objects, the project and arrangements of
-// 99 tracks each, all new; depth first.
-std::vector<CVqsObject*> NewProject(CVsmServices* services) {
-    auto* project = static_cast<CVqsProject*>(CreateVqsObject(INTERNAL_CLSID_VESMAR_PROJECT));
-    services->SetActiveProject(project->GetObjectId());
-    project->MarkNew();
-    std::vector<CVqsObject*> objects{project};
-    while (static_cast<int>(objects.size()) < kPostedObjects) {
-        CVqsArrangement* arrangement = nullptr;
-        project->CreateArrangement(&arrangement);
-        arrangement->MarkNew();
-        objects.push_back(arrangement);
-        for (int t = 0; t < 99 && static_cast<int>(objects.size()) < kPostedObjects; ++t) {
-            CVqsTrack* track = nullptr;
-            arrangement->CreateTrack(&track);
-            track->MarkNew();
-            objects.push_back(track);
-        }
-    }
-    return objects;
-}
-
-void BM_Post(benchmark::State& state) {
-    double build = 0;
-    double cleanUp = 0;
-    double bytes = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        CVsmServices* services = NewFacade();
-        NewProject(services);
-        state.ResumeTiming();
-        auto start = Clock::now();
-        auto* spool = new CPostSpool;
-        if (services->CreatePostSpool(spool) != 0)
-            state.SkipWithError("the post spool failed");
-        build += Milliseconds(start);
-        spool->Close();
-        bytes = static_cast<double>(CPersistentFile::GetFileSize(spool->GetChangeSpoolPath()) +
-                                    CPersistentFile::GetFileSize(spool->GetMediaSpoolPath()));
-        start = Clock::now();
-        services->CleanUpAfterPost(spool);
-        cleanUp += Milliseconds(start);
-        state.PauseTiming();
-        delete services;
-        state.ResumeTiming();
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["build_ms"] = build / runs;
-    state.counters["clean_up_ms"] = cleanUp / runs;
-    state.counters["spool_bytes"] = bytes;
-}
-
-void BM_SaveToStoreAlone(benchmark::State& state) {
-    CVsmServices* services = NewFacade();
-    const std::vector<CVqsObject*> objects = NewProject(services);
-    double bytes = 0;
-    for (auto _ : state) {
-        CPersistentMemoryBuffer store(1 << 20);
-        for (CVqsObject* object : objects) {
-            object->PreSave();
-            object->SaveToStore(&store);
-        }
-        bytes = static_cast<double>(store.GetSize());
-        benchmark::DoNotOptimize(store.GetBuffer());
-    }
-    state.counters["store_bytes"] = bytes;
-    delete services;
-}
-
 } // namespace
 
 BENCHMARK(BM_ApplyAndPull)
@@ -234,5 +159,3 @@ BENCHMARK(BM_ReadWithAdaptorAlone)
     ->Arg(50000)
     ->ArgName("records")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Post)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SaveToStoreAlone)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,177 @@
+#include "objectmodel/ObjectRegistry.h"
+
+#include "objectmodel/VqsObject.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One per thread: how deep its sections nest, and whether it is inside one,
+// where a change can see it. Plain thread storage, valid for the thread's
+// whole life.
+struct ReaderSlot {
+    std::atomic<bool> reading{false};
+    int depth = 0;
+    bool listed = false;
+};
+
+// A change announces itself before it looks at the readers; a reader
+// announces itself before it looks for a change (both sequentially
+// consistent), so at least one of them sees the other.
+std::atomic<bool> g_changing{false};
+// Serialises changes.
+std::mutex g_changeMutex;
+// Guards the list of the slots of living threads. The list is never
+// destroyed: objects may still go while the process exits.
+std::mutex g_slotsMutex;
+std::vector<ReaderSlot*>& Slots() {
+    static auto* slots = new std::vector<ReaderSlot*>;
+    return *slots;
+}
+
+thread_local ReaderSlot t_slot;
+
+// Takes the thread's slot off the list when the thread ends.
+class SlotListing {
+public:
+    SlotListing() {
+        std::lock_guard<std::mutex> guard(g_slotsMutex);
+        Slots().push_back(&t_slot);
+        t_slot.listed = true;
+    }
+    ~SlotListing() {
+        std::lock_guard<std::mutex> guard(g_slotsMutex);
+        std::erase(Slots(), &t_slot);
+    }
+    SlotListing(const SlotListing&) = delete;
+    SlotListing& operator=(const SlotListing&) = delete;
+};
+
+ReaderSlot& CurrentSlot() {
+    if (!t_slot.listed)
+        thread_local SlotListing listing;
+    return t_slot;
+}
+
+} // namespace
+
+CObjectRegistry::ReadSection::ReadSection() {
+    ReaderSlot& slot = CurrentSlot();
+    if (slot.depth++ > 0)
+        return;
+    slot.reading.store(true);
+    while (g_changing.load()) {
+        // Out of the way while the change runs, then in again.
+        slot.reading.store(false);
+        { std::lock_guard<std::mutex> wait(g_changeMutex); }
+        slot.reading.store(true);
+    }
+}
+
+CObjectRegistry::ReadSection::~ReadSection() {
+    ReaderSlot& slot = CurrentSlot();
+    if (--slot.depth == 0)
+        slot.reading.store(false, std::memory_order_release);
+}
+
+// Waits for every other thread's section to end; the calling thread's own
+// sections (a lookup that led to a change) do not count.
+class CObjectRegistry::WriteSection {
+public:
+    WriteSection() : m_lock(g_changeMutex) {
+        g_changing.store(true);
+        const ReaderSlot* own = &CurrentSlot();
+        std::lock_guard<std::mutex> guard(g_slotsMutex);
+        for (const ReaderSlot* slot : Slots()) {
+            while (slot != own && slot->reading.load())
+                std::this_thread::yield();
+        }
+    }
+    ~WriteSection() { g_changing.store(false); }
+    WriteSection(const WriteSection&) = delete;
+    WriteSection& operator=(const WriteSection&) = delete;
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+};
+
+size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {
+    // Ids are random enough in every word; mixing two spreads the sequential
+    // parts too.
+    const uint64_t high = (uint64_t{id.GetD1()} << 32) | id.GetD2();
+    const uint64_t low = (uint64_t{id.GetD3()} << 32) | id.GetD4();
+    return static_cast<size_t>((high * 0x9E3779B97F4A7C15ULL) ^ low);
+}
+
+void CObjectRegistry::Register(CVqsObject* object) {
+    const CId id = object->GetObjectId();
+    WriteSection change;
+    m_entries.emplace(id, object);
+    Reindex(id);
+}
+
+std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object) {
+    WriteSection change;
+    auto entry = m_entries.end();
+    const auto [first, last] = m_entries.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second == object) {
+            entry = it;
+            break;
+        }
+    }
+    if (entry == m_entries.end()) {
+        // The object's id changed under its entry (a stream rewrote it): the
+        // entry must still go, or it would outlive the object.
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->second == object) {
+                entry = it;
+                break;
+            }
+        }
+    }
+    if (entry == m_entries.end())
+        return std::nullopt;
+    const CId key = entry->first;
+    m_entries.erase(entry);
+    Reindex(key);
+    if (m_entries.count(key) != 0)
+        return std::nullopt;
+    return key;
+}
+
+void CObjectRegistry::Reindex(const CId& id) {
+    const auto [first, last] = m_entries.equal_range(id);
+    if (first != last && std::next(first) == last)
+        m_single.insert_or_assign(id, first->second);
+    else
+        m_single.erase(id);
+}
+
+CVqsObject* CObjectRegistry::FindEntered(const CId& id) const {
+    if (const auto single = m_single.find(id); single != m_single.end())
+        return single->second;
+    const auto [first, last] = m_entries.equal_range(id);
+    if (first == last)
+        return nullptr;
+    for (auto it = first; it != last; ++it) {
+        if (!it->second->IsFlaggedDeleted())
+            return it->second;
+    }
+    return first->second;
+}
+
+CVqsObject* CObjectRegistry::Find(const CId& id) const {
+    ReadSection reading;
+    return FindEntered(id);
+}
+
+CVqsObject* CObjectRegistry::FindLive(const CId& id) const {
+    ReadSection reading;
+    CVqsObject* object = FindEntered(id);
+    return object && !object->IsFlaggedDeleted() ? object : nullptr;
+}

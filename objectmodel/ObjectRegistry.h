@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/Id.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+class CVqsObject;
+
+// Every internal object by its id: the one place where an object is found by
+// its id. An id may have more than one entry while a deleted object and a newly
+// downloaded one share it; a lookup then prefers the one not flagged deleted.
+// The entries are kept in id order, the order every walk over them sees; ids
+// with one entry, nearly all of them, are also hashed for the handles' lookups.
+//
+// Lookups may run on any thread. Changes wait until no other thread is inside
+// a ReadSection, and a thread that enters one while a change runs waits for it
+// to end: an object a section found is not withdrawn, and so not freed, before
+// the section ends.
+class CObjectRegistry {
+public:
+    using Entries = std::multimap<CId, CVqsObject*>;
+    using const_iterator = Entries::const_iterator;
+
+    // Marks the calling thread as reading registered objects for its life;
+    // sections nest. A section never registers or withdraws objects (another
+    // thread's change would wait for it while it waits for that change).
+    class ReadSection {
+    public:
+        ReadSection();
+        ~ReadSection();
+        ReadSection(const ReadSection&) = delete;
+        ReadSection& operator=(const ReadSection&) = delete;
+    };
+
+    CObjectRegistry() = default;
+    CObjectRegistry(const CObjectRegistry&) = delete;
+    CObjectRegistry& operator=(const CObjectRegistry&) = delete;
+
+    // Adds an entry for the object under its current id.
+    void Register(CVqsObject* object);
+    // Removes the object's own entry under the id, or under whatever id it was
+    // entered with when its id changed since. The id the entry had, when it
+    // was the id's last entry; nothing otherwise.
+    std::optional<CId> Unregister(const CId& id, CVqsObject* object);
+
+    // The object entered under the id, the live one when there are several,
+    // deleted objects included; null when none.
+    CVqsObject* Find(const CId& id) const;
+    // The same, deleted objects left out.
+    CVqsObject* FindLive(const CId& id) const;
+
+    // The ordered view, for the registry's owner on its own thread.
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    std::pair<const_iterator, const_iterator> equal_range(const CId& id) const {
+        return m_entries.equal_range(id);
+    }
+
+private:
+    struct IdHash {
+        size_t operator()(const CId& id) const noexcept;
+    };
+    // Held while the entries change.
+    class WriteSection;
+
+    CVqsObject* FindEntered(const CId& id) const;
+    // Keeps the id hashed exactly while it has one entry.
+    void Reindex(const CId& id);
+
+    Entries m_entries;
+    std::unordered_map<CId, CVqsObject*, IdHash> m_single;
+};

@@ -1,0 +1,52 @@
+// A handle read on one thread while the object it stands for is destroyed on
+// another: every read either sees the object whole or fails with "not found";
+// none reads memory the destruction freed (the sanitizer build catches that).
+#include "tests/objectmodel/HandleFixture.h"
+
+#include "foundation/InternalClassIds.h"
+#include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VsmArrangement.h"
+#include "tests/support/Eventually.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace vsm::test;
+
+namespace {
+
+class HandleRaceTest : public HandleTest {};
+
+constexpr int32_t kTempo = 133;
+
+} // namespace
+
+TEST_F(HandleRaceTest, AReadRacingTheDestructionSeesTheObjectWholeOrNotAtAll) {
+    for (int round = 0; round < 50; ++round) {
+        auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        arrangement->SetInt32Property(PROP_TEMPO, kTempo);
+        auto handle = HandleOf<CVsmArrangement>(arrangement);
+
+        std::atomic<int> reads{0};
+        int32_t wrongValue = 0;
+        Thrown ending;
+        std::thread reader([&] {
+            ending = Catch([&] {
+                for (;;) {
+                    const int32_t tempo = handle->GetTempo();
+                    if (tempo != kTempo)
+                        wrongValue = tempo;
+                    reads.fetch_add(1);
+                }
+            });
+        });
+        ASSERT_TRUE(Eventually([&] { return reads.load() > 10; })) << "round " << round;
+        delete arrangement;
+        reader.join();
+
+        EXPECT_EQ(wrongValue, 0) << "round " << round;
+        EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << "round " << round;
+    }
+}
