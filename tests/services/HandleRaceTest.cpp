@@ -1,7 +1,7 @@
 // A handle read on one thread while the object it stands for is destroyed on
 // another: every read either sees the object whole or fails with "not found";
 // none reads memory the destruction freed (the sanitizer build catches that).
-#include "tests/objectmodel/HandleFixture.h"
+#include "tests/services/HandleFixture.h"
 
 #include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsArrangement.h"
