@@ -332,17 +332,16 @@ private:
         }
     }
 
-    // Waits up to milliseconds (-1: no limit) for a connection or the link's
-    // end; false once the link ends.
-    bool waitForConnection(int milliseconds) {
+    // Waits for a connection or the link's end; false once the link ends.
+    bool waitForConnection() {
         pollfd entries[2] = {{m_socket.get(), POLLIN, 0}, {m_ending.descriptor(), POLLIN, 0}};
-        const auto ready = pollOnce(entries, milliseconds);
+        const auto ready = pollOnce(entries, -1);
         return !ready || (*ready >= 0 && entries[1].revents == 0);
     }
 
     void acceptLoop() {
         setCurrentThreadName(kListenerThreadName);
-        while (waitForConnection(-1)) {
+        while (waitForConnection()) {
             UniqueFd connection(retryOnInterrupt(
                 [&] { return ::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
             if (!connection.valid()) {
