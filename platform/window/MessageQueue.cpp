@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Poll.h"
 #include "platform/window/PendingSend.h"
 #include "platform/window/WindowTable.h"
 
@@ -63,35 +64,48 @@ bool MessageQueue::isOpen() {
 }
 
 bool MessageQueue::post(const Message& message) {
-    std::lock_guard lock(m_mutex);
-    if (m_closed)
-        return false;
-    m_posted.push_back(message);
-    updateSignalsLocked();
+    SignalMoves moves;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed)
+            return false;
+        m_posted.push_back(message);
+        moves = updateSignalsLocked();
+    }
+    moveSignals(moves);
     return true;
 }
 
 void MessageQueue::postQuit(int exitCode) {
-    std::lock_guard lock(m_mutex);
-    m_quit = true;
-    m_quitCode = exitCode;
-    updateSignalsLocked();
+    SignalMoves moves;
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_quitCode = exitCode;
+        moves = updateSignalsLocked();
+    }
+    moveSignals(moves);
 }
 
 void MessageQueue::pushSend(std::shared_ptr<PendingSend> send) {
+    SignalMoves moves;
+    bool queued = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_closed) {
-            m_sends.push_back(std::move(send));
-            updateSignalsLocked();
-            return;
+            m_sends.push_back(send);
+            moves = updateSignalsLocked();
+            queued = true;
         }
     }
-    send->abandon();
+    moveSignals(moves);
+    if (!queued)
+        send->abandon();
 }
 
 void MessageQueue::cancelSendsTo(WindowHandle window) {
     std::vector<std::shared_ptr<PendingSend>> cancelled;
+    SignalMoves moves;
     {
         std::lock_guard lock(m_mutex);
         auto keep = std::stable_partition(m_sends.begin(), m_sends.end(), [&](const auto& send) {
@@ -99,8 +113,9 @@ void MessageQueue::cancelSendsTo(WindowHandle window) {
         });
         cancelled.assign(keep, m_sends.end());
         m_sends.erase(keep, m_sends.end());
-        updateSignalsLocked();
+        moves = updateSignalsLocked();
     }
+    moveSignals(moves);
     for (auto& send : cancelled)
         send->abandon();
 }
@@ -109,17 +124,31 @@ void MessageQueue::wakeSender() {
     m_senderWake.set();
 }
 
-// The events mirror the queues: signalled exactly while an entry waits.
-void MessageQueue::updateSignalsLocked() {
+// The signals mirror the queues: up exactly while an entry waits. They move
+// only when a queue turns empty or stops being so, and outside the lock: a
+// thread woken by the move does not then wait for the mover's lock.
+MessageQueue::SignalMoves MessageQueue::updateSignalsLocked() {
+    SignalMoves moves;
     const bool wantSend = !m_sends.empty();
     if (wantSend != m_sendSignalled) {
-        wantSend ? m_sendsWaiting.set() : void(m_sendsWaiting.tryTake());
+        moves.sends = wantSend ? 1 : -1;
         m_sendSignalled = wantSend;
     }
     const bool wantPost = !m_posted.empty() || m_quit;
     if (wantPost != m_postSignalled) {
-        wantPost ? m_postsWaiting.set() : void(m_postsWaiting.tryTake());
+        moves.posts = wantPost ? 1 : -1;
         m_postSignalled = wantPost;
+    }
+    return moves;
+}
+
+void MessageQueue::moveSignals(SignalMoves moves) {
+    for (const auto& [move, signal] :
+         {std::pair{moves.sends, &m_sendsWaiting}, std::pair{moves.posts, &m_postsWaiting}}) {
+        if (move > 0)
+            signal->raise();
+        else if (move < 0)
+            signal->lower();
     }
 }
 
@@ -127,14 +156,16 @@ int MessageQueue::runIncomingSends() {
     int count = 0;
     for (;;) {
         std::shared_ptr<PendingSend> send;
+        SignalMoves moves;
         {
             std::lock_guard lock(m_mutex);
             if (m_sends.empty())
                 return count;
             send = std::move(m_sends.front());
             m_sends.pop_front();
-            updateSignalsLocked();
+            moves = updateSignalsLocked();
         }
+        moveSignals(moves);
         ++count;
         try {
             if (const auto result = runProcedure(send->messageForProcedure()))
@@ -150,27 +181,31 @@ int MessageQueue::runIncomingSends() {
 
 bool MessageQueue::takeNext(Message& message) {
     runIncomingSends();
+    SignalMoves moves;
+    bool taken = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_posted.empty()) {
             message = m_posted.front();
             m_posted.pop_front();
-            updateSignalsLocked();
-            return true;
-        }
-        if (m_quit) {
+            taken = true;
+        } else if (m_quit) {
             message = Message{0, WM_QUIT, static_cast<WParam>(m_quitCode), 0};
             m_quit = false;
-            updateSignalsLocked();
-            return true;
+            taken = true;
         }
+        moves = updateSignalsLocked();
     }
-    return takeDueTimer(message);
+    moveSignals(moves);
+    return taken || takeDueTimer(message);
 }
 
+// A wait a signal interrupted returns early, as one that found work: the
+// caller looks at the queue again either way.
 void MessageQueue::waitForWork(int milliseconds) {
     pollfd entry{m_epoll.get(), POLLIN, 0};
-    if (::poll(&entry, 1, milliseconds) < 0 && errno != EINTR)
+    const auto ready = pollOnce(std::span(&entry, 1), milliseconds);
+    if (ready && *ready < 0)
         throw std::system_error(errno, std::generic_category(), "poll");
 }
 
@@ -182,7 +217,8 @@ MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
         }
         pollfd entries[2] = {{m_senderWake.descriptor(), POLLIN, 0},
                              {m_sendsWaiting.descriptor(), POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0 && errno != EINTR)
+        const auto ready = pollOnce(entries, -1);
+        if (ready && *ready < 0)
             throw std::system_error(errno, std::generic_category(), "poll");
         if (entries[0].revents)
             m_senderWake.tryTake();
@@ -286,14 +322,16 @@ void MessageQueue::forgetWindow(WindowHandle window) {
 std::vector<WindowHandle> MessageQueue::shutdownForExit() {
     std::deque<std::shared_ptr<PendingSend>> sends;
     std::vector<WindowHandle> windows;
+    SignalMoves moves;
     {
         std::lock_guard lock(m_mutex);
         m_closed = true;
         sends.swap(m_sends);
         windows.swap(m_windows);
         m_posted.clear();
-        updateSignalsLocked();
+        moves = updateSignalsLocked();
     }
+    moveSignals(moves);
     for (auto& send : sends)
         send->abandon();
     m_timers.clear();

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/window/Timer.h"
 #include "platform/window/WaitableEvent.h"
+#include "platform/window/WakeCount.h"
 #include "platform/window/WindowTypes.h"
 
 #include <climits>
@@ -80,14 +81,21 @@ private:
         int64_t due;
     };
 
-    void updateSignalsLocked();
+    // How the two wake signals must move: +1 up, -1 down, 0 stay. Decided under
+    // the lock, carried out after it is let go.
+    struct SignalMoves {
+        int sends = 0;
+        int posts = 0;
+    };
+    [[nodiscard]] SignalMoves updateSignalsLocked();
+    void moveSignals(SignalMoves moves);
     bool takeDueTimer(Message& message);
     void armTimerFd();
 
     const std::thread::id m_owner;
     UniqueFd m_epoll;
-    WaitableEvent m_sendsWaiting;
-    WaitableEvent m_postsWaiting;
+    WakeCount m_sendsWaiting;
+    WakeCount m_postsWaiting;
     UniqueFd m_timerFd;
     WaitableEvent m_senderWake;
 

@@ -1,6 +1,8 @@
 #include "platform/window/ProcessLink.h"
 
 #include "platform/Files.h"
+#include "platform/OwnedThread.h"
+#include "platform/Poll.h"
 #include "platform/Random.h"
 #include "platform/Thread.h"
 #include "platform/UniqueFd.h"
@@ -8,6 +10,7 @@
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/PendingSend.h"
+#include "platform/window/WaitableEvent.h"
 #include "platform/window/WindowTable.h"
 
 #include <algorithm>
@@ -24,7 +27,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -218,7 +220,7 @@ void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
     }
 }
 
-void serve(std::shared_ptr<UniqueFd> connection) {
+void serve(const std::shared_ptr<UniqueFd>& connection) {
     setCurrentThreadName(kServeThreadName);
     try {
         serveRequests(connection);
@@ -227,16 +229,15 @@ void serve(std::shared_ptr<UniqueFd> connection) {
     }
 }
 
-// The process's listening socket. It lives as long as the process: its threads
-// may still run while the process exits.
+// The process's listening socket and the threads behind it: one accepts, one
+// per connection reads its requests. They run until the link ends, when the
+// process exits or the library holding them is unloaded.
 class Listener {
 public:
     static Listener* instance() {
         static Listener* listener = [] {
             auto* made = new Listener();
-            s_made = made;
             if (!made->start()) {
-                s_made = nullptr;
                 delete made;
                 return static_cast<Listener*>(nullptr);
             }
@@ -245,7 +246,33 @@ public:
         return listener;
     }
 
-    const std::string& path() const { return m_path; }
+    // Empty once the link has ended.
+    std::string path() {
+        std::lock_guard lock(m_mutex);
+        return m_ended ? std::string() : m_path;
+    }
+
+    // Stops accepting, ends the connections being served and joins every
+    // thread of the link. A request under way gets no answer; its sender sees
+    // the link gone, as when a process ends.
+    void end() {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return;
+            m_ended = true;
+            // A thread waiting for its connection's next request reads the end.
+            for (const auto& connection : m_served)
+                ::shutdown(connection->get(), SHUT_RDWR);
+        }
+        m_ending.set();
+        m_acceptor.join();
+        // Only the accept thread starts servers, and it has ended.
+        m_servers.join();
+        // Connections never accepted are refused with it.
+        m_socket.reset();
+        ::unlink(m_path.c_str());
+    }
 
 private:
     bool start() {
@@ -261,25 +288,33 @@ private:
         sockaddr_un address;
         if (!fillAddress(m_path, address))
             return false;
-        m_socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Non-blocking: a connection that went between poll and accept must
+        // not hold the accept thread away from the link's end.
+        m_socket.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!m_socket.valid())
             return false;
         ::unlink(m_path.c_str());
         if (::bind(m_socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::chmod(m_path.c_str(), 0600) != 0 || ::listen(m_socket.get(), 64) != 0)
             return false;
-        std::thread([this] { acceptLoop(); }).detach();
+        try {
+            m_acceptor.start([this] { acceptLoop(); });
+        } catch (const std::exception&) {
+            ::unlink(m_path.c_str());
+            return false;
+        }
+        s_started = this;
+        s_startedBy = ::getpid();
         // The socket file goes with a process that ends normally; those of
         // processes that crashed are removed by the next process that listens.
+        // A forked child has none of the threads and leaves the parent's file.
         std::atexit([] {
-            if (Listener* listener = Listener::existing())
-                ::unlink(listener->m_path.c_str());
+            if (s_started && s_startedBy == ::getpid())
+                s_started->end();
         });
         removeStaleSockets();
         return true;
     }
-
-    static Listener* existing();
 
     static void removeStaleSockets() {
         const std::string folder = runtimeFolder();
@@ -297,17 +332,26 @@ private:
         }
     }
 
+    // Waits for a connection or the link's end; false once the link ends.
+    bool waitForConnection() {
+        pollfd entries[2] = {{m_socket.get(), POLLIN, 0}, {m_ending.descriptor(), POLLIN, 0}};
+        const auto ready = pollOnce(entries, -1);
+        return !ready || (*ready >= 0 && entries[1].revents == 0);
+    }
+
     void acceptLoop() {
         setCurrentThreadName(kListenerThreadName);
-        for (;;) {
-            UniqueFd connection(::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        while (waitForConnection()) {
+            UniqueFd connection(retryOnInterrupt(
+                [&] { return ::accept4(m_socket.get(), nullptr, nullptr, SOCK_CLOEXEC); }));
             if (!connection.valid()) {
-                if (errno == EINTR || errno == ECONNABORTED)
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED)
                     continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // The waiting connection stays queued and would fail again at
                     // once: give the process time to free what it lacks.
-                    ::poll(nullptr, 0, 100);
+                    pollfd ending{m_ending.descriptor(), POLLIN, 0};
+                    pollOnce(std::span(&ending, 1), 100);
                     continue;
                 }
                 return;
@@ -316,24 +360,52 @@ private:
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            try {
-                std::thread(serve, std::make_shared<UniqueFd>(std::move(connection))).detach();
-            } catch (const std::exception&) {
-                // No thread to serve it: the connection is closed, its sender gets 0.
-            }
+            serveConnection(std::make_shared<UniqueFd>(std::move(connection)));
         }
+    }
+
+    // Accept thread only.
+    void serveConnection(std::shared_ptr<UniqueFd> connection) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_ended)
+                return;
+            m_served.push_back(connection);
+        }
+        try {
+            // Threads of connections that ended are joined as further ones start.
+            m_servers.start([this, connection]() mutable {
+                serve(connection);
+                forget(connection);
+                connection.reset();
+            });
+        } catch (const std::exception&) {
+            // No thread to serve it: the connection is closed, its sender gets 0.
+            forget(connection);
+        }
+    }
+
+    void forget(const std::shared_ptr<UniqueFd>& connection) {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_served, connection);
     }
 
     std::string m_path;
     UniqueFd m_socket;
-    static Listener* s_made;
+    WaitableEvent m_ending;
+    OwnedThread m_acceptor;
+    OwnedThread m_servers;
+
+    std::mutex m_mutex;
+    bool m_ended = false;
+    std::vector<std::shared_ptr<UniqueFd>> m_served;
+
+    static Listener* s_started;
+    static pid_t s_startedBy;
 };
 
-Listener* Listener::s_made = nullptr;
-
-Listener* Listener::existing() {
-    return s_made;
-}
+Listener* Listener::s_started = nullptr;
+pid_t Listener::s_startedBy = 0;
 
 // Idle connections of this thread, by socket path: one request at a time goes
 // over a connection, so a nested send takes another one.
@@ -363,12 +435,10 @@ UniqueFd connectTo(const WindowEntry& target) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid())
         return {};
-    for (;;) {
-        if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            break;
-        if (errno != EINTR)
-            return {};
-    }
+    if (retryOnInterrupt([&] {
+            return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }) != 0)
+        return {};
     if (!peerIsSameUser(fd.get(), target.pid))
         return {};
     return fd;
@@ -420,6 +490,11 @@ Outcome exchange(int fd, const Message& message, bool post, MessageResult& resul
 std::string listenerPath() {
     Listener* listener = Listener::instance();
     return listener ? listener->path() : std::string();
+}
+
+void endLink() {
+    if (Listener* listener = Listener::instance())
+        listener->end();
 }
 
 std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post) {

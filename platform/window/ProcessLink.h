@@ -13,8 +13,8 @@
 // process the entry names.
 namespace vsm::platform::processLink {
 
-// The link's threads live as long as the process and may still run while it
-// exits; their names begin with this text.
+// The link's threads run until the link ends (endLink, or the process's exit);
+// their names begin with this text.
 inline constexpr char kThreadNamePrefix[] = "vsm-link";
 inline constexpr char kListenerThreadName[] = "vsm-link";
 inline constexpr char kServeThreadName[] = "vsm-link-serve";
@@ -22,6 +22,12 @@ inline constexpr char kServeThreadName[] = "vsm-link-serve";
 // The socket this process listens on, started on first use; empty when it
 // cannot listen.
 std::string listenerPath();
+
+// Ends the link: the socket is closed and removed, the connections being
+// served end and the link's threads are joined. Afterwards no window of this
+// process can be reached from another, and none can be made. Runs by itself
+// when the process exits.
+void endLink();
 
 // Sends (post false) or posts a message to a window of another process. For a
 // send, waits for the answer while running the sends addressed to the calling

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -206,6 +208,56 @@ VSM_TEST_CHILD(memoryStarved) {
     return ended ? 0 : 13;
 }
 
+// The names of this process's threads that belong to the link.
+std::vector<std::string> linkThreads() {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, int (*)(DIR*)> tasks(::opendir("/proc/self/task"), ::closedir);
+    while (const dirent* task = tasks ? ::readdir(tasks.get()) : nullptr) {
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name.rfind(processLink::kThreadNamePrefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Ends its own link while one connection waits for the rest of a request and
+// another has already gone, and answers whether a thread of the link outlived
+// the end, or the waiting client was left hanging.
+VSM_TEST_CHILD(linkEndedWhileServing) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0)
+        return 10;
+    const int gone = connectRaw(processLink::listenerPath());
+    const int waiting = connectRaw(processLink::listenerPath());
+    if (gone < 0 || waiting < 0)
+        return 11;
+    ::close(gone);
+    // One answered request first: the waiting connection is being served.
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
+    LinkReply reply{};
+    if (::send(waiting, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        waitPumpingMessages({waiting}, 10000) != 0 ||
+        ::recv(waiting, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+        return 12;
+    if (::send(waiting, &request, sizeof request / 2, MSG_NOSIGNAL) <= 0)
+        return 12;
+    if (!vsm::test::Eventually([] {
+            return std::ranges::count(linkThreads(), std::string(processLink::kServeThreadName)) ==
+                   1;
+        }))
+        return 13;
+    processLink::endLink();
+    if (!linkThreads().empty())
+        return 14;
+    char byte = 0;
+    if (::recv(waiting, &byte, 1, 0) != 0)
+        return 15;
+    if (!processLink::listenerPath().empty() || createWindow("", peerProc) != 0)
+        return 16;
+    return 0;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -351,6 +403,13 @@ TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
         GTEST_SKIP() << "a sanitizer needs free descriptors for its own checks";
     // The child lowers its own descriptor limit, so this process keeps its own.
     ChildProcess child = ChildProcess::start("descriptorStarved", {});
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(WindowProcessTest, EndingTheLinkJoinsItsThreadsWhileAConnectionIsServed) {
+    ChildProcess child = ChildProcess::start("linkEndedWhileServing", {});
+    // The limit only turns a join that never returns into a failure.
+    ASSERT_TRUE(child.waitFor(30000)) << "the link's end waited for a thread forever";
     EXPECT_EQ(child.wait(), 0);
 }
 

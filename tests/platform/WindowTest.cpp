@@ -152,6 +152,43 @@ TEST(Window, QueueDescriptorIsReadableExactlyWhileWorkWaits) {
     destroyWindow(window);
 }
 
+// Other threads wake the queue as they add to it, racing the owner emptying
+// it: no wake may be lost (the owner would sleep on waiting work) and none may
+// outlast the work (a host polling the descriptor would spin).
+TEST(Window, QueueDescriptorWakesForWorkFromOtherThreadsAndRestsOnceAllIsDone) {
+    std::atomic<int> handled{0};
+    const WindowHandle window =
+        createWindow("", [&](WindowHandle, uint32_t, WParam, LParam) -> MessageResult {
+            ++handled;
+            return 1;
+        });
+    const int fd = queueDescriptor();
+    constexpr int kThreads = 3, kPostsEach = 400, kSendsEach = 200;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([window] {
+            for (int i = 0; i < kPostsEach; ++i)
+                postMessage(window, WM_APP, 0, 0);
+        });
+        producers.emplace_back([window] {
+            for (int i = 0; i < kSendsEach; ++i)
+                sendMessage(window, WM_APP, 0, 0);
+        });
+    }
+    constexpr int kTotal = kThreads * (kPostsEach + kSendsEach);
+    while (handled.load() < kTotal) {
+        pollfd entry{fd, POLLIN, 0};
+        // The limit only keeps a lost wake from hanging the run.
+        ASSERT_EQ(::poll(&entry, 1, 10000), 1) << "waiting work did not wake the queue";
+        dispatchPendingMessages();
+    }
+    for (auto& producer : producers)
+        producer.join();
+    EXPECT_EQ(dispatchPendingMessages(), 0);
+    EXPECT_FALSE(isReadable(fd));
+    destroyWindow(window);
+}
+
 TEST(Window, QuitEndsTheLoopAfterEarlierPosts) {
     int handled = 0;
     const WindowHandle window =
