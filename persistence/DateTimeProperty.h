@@ -16,6 +16,8 @@ public:
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
+    bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion) override;
+    static constexpr bool kLoadsFromBytes = true;
     struct tm GetDateTime(CPersistent* owner) override {
         return GetValue(owner);
     }

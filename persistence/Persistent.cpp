@@ -3,6 +3,7 @@
 #include "foundation/Factory.h"
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PersistentStore.h"
 #include "persistence/DataLocatorProperty.h"
 #include "persistence/Property.h"
@@ -10,11 +11,18 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 
 // The smallest record: type code, id and payload size.
 constexpr int64_t kMinRecordSize = 10;
+
+// Arena room made ahead for each record of a stream: about what the larger
+// property classes take, with the word in front of each.
+constexpr size_t kArenaBytesPerRecord = 96;
+// Records beyond these are not made room for ahead.
+constexpr int64_t kArenaRecordsAhead = 64;
 
 // Reads the class id; false when the stream ends within it.
 bool ReadClassId(CPersistentStore* store, CId& classId) {
@@ -123,7 +131,24 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
     // room is made up front only for records the stream can hold.
     const int64_t room = std::min<int64_t>(count, store->GetBytesRemaining() / kMinRecordSize);
     m_properties.reserve(m_properties.size() + static_cast<size_t>(std::min<int64_t>(room, 1024)));
+    // A merge may come many times over the bag's life: its properties take
+    // the heap, whose memory comes back when a later merge replaces them.
+    CPropertyArena* arena = merge ? nullptr : &m_arena;
+    if (arena)
+        arena->Expect(static_cast<size_t>(std::min(room, kArenaRecordsAhead)) *
+                      kArenaBytesPerRecord);
+    // Records in memory are read straight from their bytes where they can be;
+    // only the store's own class is known to keep its bytes in one block.
+    auto* memory = typeid(*store) == typeid(CPersistentMemoryBuffer)
+                       ? static_cast<CPersistentMemoryBuffer*>(store)
+                       : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
+        if (memory) {
+            if (CProperty* read = ReadPropertyFromMemory(*memory, objectVersion, arena)) {
+                InsertProperty(std::unique_ptr<CProperty>(read), merge);
+                continue;
+            }
+        }
         if (store->GetBytesRemaining() < kMinRecordSize) {
             *status = kStatusBadRecord;
             return;
@@ -143,7 +168,8 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
             continue;
         }
         const int32_t recordBody = store->GetPosition();
-        std::unique_ptr<CProperty> property(CreatePropertyFromStore(store, code, objectVersion));
+        std::unique_ptr<CProperty> property(
+            CreatePropertyFromStore(store, code, objectVersion, arena));
         if (!property) {
             *status = kStatusBadRecord;
             if (store->IsFailed())

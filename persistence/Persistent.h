@@ -2,6 +2,7 @@
 
 #include "persistence/Dynamic.h"
 #include "persistence/Property.h"
+#include "persistence/PropertyArena.h"
 #include "persistence/PropertyIds.h"
 
 #include <cstdint>
@@ -153,6 +154,8 @@ private:
     int32_t GetText(int32_t id, char** value, bool pathname);
     int32_t InsertCreated(int32_t id, std::unique_ptr<CProperty> property);
 
+    // Holds the properties CreateFromStore reads; it outlives them.
+    CPropertyArena m_arena;
     PropertyList m_properties;
     uint16_t m_version = 1;
 };

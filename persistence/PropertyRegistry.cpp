@@ -1,9 +1,11 @@
 #include "persistence/PropertyRegistry.h"
 
 #include "foundation/Factory.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 #include "persistence/BlobProperty.h"
+#include "persistence/ByteReader.h"
 #include "persistence/DataLocatorProperty.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/EditRateProperty.h"
@@ -12,6 +14,7 @@
 #include "persistence/MediaFormatProperty.h"
 #include "persistence/PathnameProperty.h"
 #include "persistence/PlugInDescProperty.h"
+#include "persistence/PropertyArena.h"
 #include "persistence/RndrParamsProperty.h"
 #include "persistence/ScalarProperties.h"
 #include "persistence/StringProperty.h"
@@ -71,12 +74,20 @@ public:
 #endif
     }
 
-    // A new property of the type, or null when memory runs out.
-    CProperty* Create(int16_t typeCode) const {
+    // Whether the type's class reads itself from bytes in memory.
+    bool LoadsFromBytes(int16_t typeCode) const {
+        return m_makers[typeCode].loadsFromBytes;
+    }
+
+    // A new property of the type, in the arena when there is one; null when
+    // memory runs out.
+    CProperty* Create(int16_t typeCode, CPropertyArena* arena) const {
         const Maker& maker = m_makers[typeCode];
         if (!maker.factory)
             return nullptr;
         try {
+            if (arena)
+                return maker.makeIn(*arena);
             return maker.make(*maker.factory, *kClassIds[typeCode]);
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -87,15 +98,19 @@ private:
     struct Maker {
         CAbstractFactory* factory = nullptr;
         CProperty* (*make)(CAbstractFactory& factory, const CId& classId) = nullptr;
+        CProperty* (*makeIn)(CPropertyArena& arena) = nullptr;
+        bool loadsFromBytes = false;
     };
 
     template <class T> void Add() {
         auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
         // The factory of T makes nothing but a T.
-        m_makers[T::kTypeCode] = {factory.get(), [](CAbstractFactory& f, const CId& classId) {
-                                      return static_cast<CProperty*>(
-                                          static_cast<T*>(f.CreateObject(classId)));
-                                  }};
+        m_makers[T::kTypeCode] = {
+            factory.get(),
+            [](CAbstractFactory& f, const CId& classId) {
+                return static_cast<CProperty*>(static_cast<T*>(f.CreateObject(classId)));
+            },
+            [](CPropertyArena& arena) -> CProperty* { return new (arena) T; }, T::kLoadsFromBytes};
         m_factories.push_back(std::move(factory));
     }
 
@@ -134,11 +149,11 @@ const CId& GetPropertyClassId(int16_t typeCode) {
     return *kClassIds[typeCode];
 }
 
-CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
-                                   int16_t objectVersion) {
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
+                                   CPropertyArena* arena) {
     if (!store || !IsKnownPropertyType(typeCode))
         return nullptr;
-    std::unique_ptr<CProperty> holder(Factories().Create(typeCode));
+    std::unique_ptr<CProperty> holder(Factories().Create(typeCode, arena));
     CProperty* property = holder.get();
     if (!property)
         return nullptr;
@@ -173,4 +188,42 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
     if (property->HasLoadFailed())
         return nullptr;
     return holder.release();
+}
+
+CProperty* ReadPropertyFromMemory(CPersistentMemoryBuffer& memory, int16_t objectVersion,
+                                  CPropertyArena* arena) {
+    if (memory.IsFailed())
+        return nullptr;
+    const int32_t start = memory.GetPosition();
+    const int64_t remaining = memory.GetBytesRemaining();
+    if (start < 0 || remaining <= 0)
+        return nullptr;
+    CByteReader bytes(static_cast<const uint8_t*>(memory.GetBuffer()) + start,
+                      static_cast<size_t>(remaining));
+    uint16_t typeCode = 0;
+    int32_t id = 0;
+    uint16_t propertyVersion = 1;
+    uint32_t size = 0;
+    if (!bytes.Read(typeCode) || !bytes.Read(id) ||
+        (objectVersion > 1 && !bytes.Read(propertyVersion)) || !bytes.Read(size))
+        return nullptr;
+    const auto code = static_cast<int16_t>(typeCode);
+    if (!IsKnownPropertyType(code) || !Factories().LoadsFromBytes(code) ||
+        !CProperty::IsValidId(id))
+        return nullptr;
+    std::unique_ptr<CProperty> property(Factories().Create(code, arena));
+    if (!property)
+        return nullptr;
+    property->SetId(id);
+    const size_t payload = bytes.GetPosition();
+    if (!property->LoadFromBytes(bytes, propertyVersion) || property->HasLoadFailed())
+        return nullptr;
+    // The declared size is a lower bound of what is skipped, as in the store's
+    // reader.
+    const size_t consumed = bytes.GetPosition() - payload;
+    if (consumed < size && !bytes.Take(size - consumed))
+        return nullptr;
+    if (memory.SetPosition(start + static_cast<int32_t>(bytes.GetPosition())) != 0)
+        return nullptr;
+    return property.release();
 }

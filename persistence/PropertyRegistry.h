@@ -3,8 +3,10 @@
 #include <cstdint>
 
 class CId;
+class CPersistentMemoryBuffer;
 class CPersistentStore;
 class CProperty;
+class CPropertyArena;
 
 // The registry of property types: type code to class id, with one factory per
 // class in the factory list of internal objects. Built once per process on the
@@ -24,6 +26,15 @@ const CId& GetPropertyClassId(int16_t typeCode);
 // code) and returns the property, caller owned; null when the type is unknown,
 // the factories make nothing, the id is outside 1-32767, the record is cut short or
 // the payload could not be taken. A refused record whose size field was read is
-// skipped by that size when the bytes are there.
-CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
-                                   int16_t objectVersion);
+// skipped by that size when the bytes are there. With an arena the property is
+// made in it.
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
+                                   CPropertyArena* arena = nullptr);
+
+// The common case of a record, read straight from the bytes of a memory store
+// (the store stands at its type code): a known type that reads itself from
+// bytes, a valid id, and every byte the record needs there. Returns the
+// property (caller owns) with the store past the record; null with the store
+// untouched for any other record, which CreatePropertyFromStore then reads.
+CProperty* ReadPropertyFromMemory(CPersistentMemoryBuffer& memory, int16_t objectVersion,
+                                  CPropertyArena* arena);
