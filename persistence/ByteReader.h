@@ -16,6 +16,8 @@ public:
 
     size_t GetPosition() const { return m_position; }
     size_t GetRemaining() const { return m_size - m_position; }
+    // Back to a position read before.
+    void SetPosition(size_t position) { m_position = position <= m_size ? position : m_size; }
 
     // n bytes from the position, or null when fewer remain.
     const uint8_t* Take(size_t n) {

@@ -13,6 +13,8 @@ class CDateTimeProperty final
 public:
     // Holds the current time in UTC until a payload is read.
     CDateTimeProperty();
+    // Holds no time: a record's payload follows.
+    explicit CDateTimeProperty(ToBeLoaded) : CValueProperty(tm{}) {}
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;

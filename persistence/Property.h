@@ -54,6 +54,10 @@ public:
     virtual bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion);
     static constexpr bool kLoadsFromBytes = false;
 
+    // Picks the constructor of a class that skips working out a default value
+    // when a record is about to set the value.
+    enum ToBeLoaded { kToBeLoaded };
+
     virtual bool GetBool(CPersistent* owner);
     virtual int8_t GetInt8(CPersistent* owner);
     virtual int16_t GetInt16(CPersistent* owner);

@@ -1,7 +1,6 @@
 #include "persistence/PropertyRegistry.h"
 
 #include "foundation/Factory.h"
-#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 #include "persistence/BlobProperty.h"
@@ -105,12 +104,19 @@ private:
     template <class T> void Add() {
         auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
         // The factory of T makes nothing but a T.
-        m_makers[T::kTypeCode] = {
-            factory.get(),
-            [](CAbstractFactory& f, const CId& classId) {
-                return static_cast<CProperty*>(static_cast<T*>(f.CreateObject(classId)));
-            },
-            [](CPropertyArena& arena) -> CProperty* { return new (arena) T; }, T::kLoadsFromBytes};
+        m_makers[T::kTypeCode] = {factory.get(),
+                                  [](CAbstractFactory& f, const CId& classId) {
+                                      return static_cast<CProperty*>(
+                                          static_cast<T*>(f.CreateObject(classId)));
+                                  },
+                                  [](CPropertyArena& arena) -> CProperty* {
+                                      // Made only to read a record, which sets the value.
+                                      if constexpr (requires { T(CProperty::kToBeLoaded); })
+                                          return new (arena) T(CProperty::kToBeLoaded);
+                                      else
+                                          return new (arena) T;
+                                  },
+                                  T::kLoadsFromBytes};
         m_factories.push_back(std::move(factory));
     }
 
@@ -121,6 +127,35 @@ private:
 const CPropertyFactories& Factories() {
     static const CPropertyFactories factories;
     return factories;
+}
+
+// ReadPropertyFromBytes, leaving the reader wherever it stopped.
+CProperty* ReadRecordBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena) {
+    uint16_t typeCode = 0;
+    int32_t id = 0;
+    uint16_t propertyVersion = 1;
+    uint32_t size = 0;
+    if (!bytes.Read(typeCode) || !bytes.Read(id) ||
+        (objectVersion > 1 && !bytes.Read(propertyVersion)) || !bytes.Read(size))
+        return nullptr;
+    const auto code = static_cast<int16_t>(typeCode);
+    const CPropertyFactories& factories = Factories();
+    if (code < PROPERTY_TYPE_BOOL || code > PROPERTY_TYPE_LAST || !factories.LoadsFromBytes(code) ||
+        !CProperty::IsValidId(id))
+        return nullptr;
+    std::unique_ptr<CProperty> property(factories.Create(code, arena));
+    if (!property)
+        return nullptr;
+    property->SetId(id);
+    const size_t payload = bytes.GetPosition();
+    if (!property->LoadFromBytes(bytes, propertyVersion) || property->HasLoadFailed())
+        return nullptr;
+    // The declared size is a lower bound of what is skipped, as in the store's
+    // reader.
+    const size_t consumed = bytes.GetPosition() - payload;
+    if (consumed < size && !bytes.Take(size - consumed))
+        return nullptr;
+    return property.release();
 }
 
 // Moves past n bytes when they are there; false otherwise.
@@ -190,40 +225,10 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, in
     return holder.release();
 }
 
-CProperty* ReadPropertyFromMemory(CPersistentMemoryBuffer& memory, int16_t objectVersion,
-                                  CPropertyArena* arena) {
-    if (memory.IsFailed())
-        return nullptr;
-    const int32_t start = memory.GetPosition();
-    const int64_t remaining = memory.GetBytesRemaining();
-    if (start < 0 || remaining <= 0)
-        return nullptr;
-    CByteReader bytes(static_cast<const uint8_t*>(memory.GetBuffer()) + start,
-                      static_cast<size_t>(remaining));
-    uint16_t typeCode = 0;
-    int32_t id = 0;
-    uint16_t propertyVersion = 1;
-    uint32_t size = 0;
-    if (!bytes.Read(typeCode) || !bytes.Read(id) ||
-        (objectVersion > 1 && !bytes.Read(propertyVersion)) || !bytes.Read(size))
-        return nullptr;
-    const auto code = static_cast<int16_t>(typeCode);
-    if (!IsKnownPropertyType(code) || !Factories().LoadsFromBytes(code) ||
-        !CProperty::IsValidId(id))
-        return nullptr;
-    std::unique_ptr<CProperty> property(Factories().Create(code, arena));
+CProperty* ReadPropertyFromBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena) {
+    const size_t start = bytes.GetPosition();
+    CProperty* property = ReadRecordBytes(bytes, objectVersion, arena);
     if (!property)
-        return nullptr;
-    property->SetId(id);
-    const size_t payload = bytes.GetPosition();
-    if (!property->LoadFromBytes(bytes, propertyVersion) || property->HasLoadFailed())
-        return nullptr;
-    // The declared size is a lower bound of what is skipped, as in the store's
-    // reader.
-    const size_t consumed = bytes.GetPosition() - payload;
-    if (consumed < size && !bytes.Take(size - consumed))
-        return nullptr;
-    if (memory.SetPosition(start + static_cast<int32_t>(bytes.GetPosition())) != 0)
-        return nullptr;
-    return property.release();
+        bytes.SetPosition(start);
+    return property;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+class CByteReader;
 class CId;
-class CPersistentMemoryBuffer;
 class CPersistentStore;
 class CProperty;
 class CPropertyArena;
@@ -31,10 +31,9 @@ const CId& GetPropertyClassId(int16_t typeCode);
 CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
                                    CPropertyArena* arena = nullptr);
 
-// The common case of a record, read straight from the bytes of a memory store
-// (the store stands at its type code): a known type that reads itself from
-// bytes, a valid id, and every byte the record needs there. Returns the
-// property (caller owns) with the store past the record; null with the store
-// untouched for any other record, which CreatePropertyFromStore then reads.
-CProperty* ReadPropertyFromMemory(CPersistentMemoryBuffer& memory, int16_t objectVersion,
-                                  CPropertyArena* arena);
+// The common case of a record, read straight from bytes in memory (the reader
+// stands at its type code): a known type that reads itself from bytes, a valid
+// id, and every byte the record needs there. Returns the property (caller
+// owns) with the reader past the record; null with the reader where it was for
+// any other record, which CreatePropertyFromStore then reads.
+CProperty* ReadPropertyFromBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena);
