@@ -140,6 +140,5 @@ int main(int argc, char** argv) {
             {load, load, "allocs/object", 1, "<= 1", "goal_allocs/object"},
             {save, save, "items_per_second", 1, ">= 1", "goal_items_per_second"},
             {load, save, "items_per_second"},
-            {load, save, "allocs/object"},
         });
 }
