@@ -29,20 +29,43 @@ IObjectServices& RequireServices(const char* context) {
 CVqsObject::CVqsObject() {
     InstallPropertyReadRules();
     IObjectServices& services = RequireServices("CVqsObject::CVqsObject");
-    const struct tm now = CurrentUtcTime();
-    CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, now);
-    CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, now);
+    if (IsMadeForLoad()) {
+        // A stream fills the object: PostLoad gives it the defaults the stream
+        // lacks and registers it. Refused while nobody is logged on all the same.
+        services.GetUserId();
+        return;
+    }
+    GiveDefaults(services, false);
+}
+
+void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
+    const auto lacks = [&](int32_t id) { return !onlyMissing || !FindProperty(id); };
+    if (lacks(PROP_CREATION_DATE_TIME) || lacks(PROP_LAST_MODIFIED_DATE_TIME)) {
+        const struct tm now = CurrentUtcTime();
+        if (lacks(PROP_CREATION_DATE_TIME))
+            CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, now);
+        if (lacks(PROP_LAST_MODIFIED_DATE_TIME))
+            CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, now);
+    }
     // Throws while nobody is logged on, before the object is registered.
-    CPersistent::SetVesmarIdProperty(PROP_OWNER_ID, CId(services.GetUserId()));
-    CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, CId());
+    const CId user(services.GetUserId());
+    if (lacks(PROP_OWNER_ID))
+        CPersistent::SetVesmarIdProperty(PROP_OWNER_ID, user);
+    if (lacks(PROP_OBJECT_ID))
+        CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, CId());
     services.RegisterObject(this);
     try {
-        CVsmAllocHolder name(services.GetUserNameCopy());
-        const char* text = static_cast<const char*>(name.Get());
-        CPersistent::SetStringProperty(PROP_OWNER_NAME, text && *text ? text : "Unknown Name");
-        CPersistent::SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID,
-                                         CId(services.GetVendorProductId()));
-        CPersistent::SetStringProperty(PROP_CREATOR_VERSION, services.GetVersionString().c_str());
+        if (lacks(PROP_OWNER_NAME)) {
+            CVsmAllocHolder name(services.GetUserNameCopy());
+            const char* text = static_cast<const char*>(name.Get());
+            CPersistent::SetStringProperty(PROP_OWNER_NAME, text && *text ? text : "Unknown Name");
+        }
+        if (lacks(PROP_CREATOR_PRODUCT_ID))
+            CPersistent::SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID,
+                                             CId(services.GetVendorProductId()));
+        if (lacks(PROP_CREATOR_VERSION))
+            CPersistent::SetStringProperty(PROP_CREATOR_VERSION,
+                                           services.GetVersionString().c_str());
     } catch (...) {
         services.UnregisterObject(GetObjectId(), this);
         throw;

@@ -11,6 +11,7 @@
 
 class CVqsAsset;
 class CVqsCustomObject;
+class IObjectServices;
 
 // The internal object behind every public handle: a property bag that also
 // holds its place in the object tree, its references to custom objects, and
@@ -179,6 +180,9 @@ private:
     // Erases the entry, keeping every walk of this object valid.
     void EraseChildEntry(ChildMap::iterator entry);
     static struct tm CurrentUtcTime();
+    // The values every object starts with (or, onlyMissing, those a loaded
+    // object's stream lacked); registers the object once it has its id.
+    void GiveDefaults(IObjectServices& services, bool onlyMissing);
 
     ChildMap m_children;
     CVqsObject* m_parent = nullptr;

@@ -121,13 +121,20 @@ void CVqsObject::PreSave() {
 }
 
 void CVqsObject::PreLoad() {
+    // An object made for the load was never registered.
+    if (IsMadeForLoad())
+        return;
     if (IObjectServices* services = GetObjectServices())
         services->UnregisterObject(GetObjectId(), this);
 }
 
 void CVqsObject::PostLoad() {
-    if (IObjectServices* services = GetObjectServices())
-        services->RegisterObject(this);
+    if (IObjectServices* services = GetObjectServices()) {
+        if (IsMadeForLoad())
+            GiveDefaults(*services, true);
+        else
+            services->RegisterObject(this);
+    }
     int32_t size = 0;
     if (CPersistent::GetBlobSizeProperty(PROP_CUSTOM_OBJECT_REFS, &size) != VSM_OK || size <= 0)
         return;

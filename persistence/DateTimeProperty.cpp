@@ -3,6 +3,7 @@
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 #include "foundation/StreamOperators.h"
+#include "persistence/ByteReader.h"
 
 namespace {
 
@@ -46,6 +47,14 @@ CDateTimeProperty::CDateTimeProperty() : CValueProperty(CurrentUtcTime()) {}
 
 void CDateTimeProperty::DoLoad(CPersistentStore* store, uint16_t) {
     *store >> m_value;
+}
+
+bool CDateTimeProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
+    const uint8_t* wire = bytes.Take(8);
+    if (!wire)
+        return false;
+    UnpackDateTime(vsm::be::Get32(wire), vsm::be::Get32(wire + 4), m_value);
+    return true;
 }
 
 void CDateTimeProperty::DoSave(CPersistentStore* store) {

@@ -13,9 +13,13 @@ class CDateTimeProperty final
 public:
     // Holds the current time in UTC until a payload is read.
     CDateTimeProperty();
+    // Holds no time: a record's payload follows.
+    explicit CDateTimeProperty(ToBeLoaded) : CValueProperty(tm{}) {}
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
+    bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion) override;
+    static constexpr bool kLoadsFromBytes = true;
     struct tm GetDateTime(CPersistent* owner) override {
         return GetValue(owner);
     }

@@ -3,18 +3,28 @@
 #include "foundation/Factory.h"
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/PersistentStore.h"
+#include "persistence/ByteReader.h"
 #include "persistence/DataLocatorProperty.h"
 #include "persistence/Property.h"
 #include "persistence/PropertyRegistry.h"
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
+#include <utility>
 
 namespace {
 
 // The smallest record: type code, id and payload size.
 constexpr int64_t kMinRecordSize = 10;
+
+// Arena room made ahead for each record of a stream: about what the larger
+// property classes take, with the word in front of each.
+constexpr size_t kArenaBytesPerRecord = 96;
+// Records beyond these are not made room for ahead.
+constexpr int64_t kArenaRecordsAhead = 64;
 
 // Reads the class id; false when the stream ends within it.
 bool ReadClassId(CPersistentStore* store, CId& classId) {
@@ -43,9 +53,22 @@ bool SkipRecordBody(CPersistentStore* store, int16_t objectVersion) {
     return store->SetPosition(store->GetPosition() + static_cast<int32_t>(size)) == 0;
 }
 
+// Set while CreateFromStore makes an object; the object's constructor takes it.
+thread_local bool t_makingForLoad = false;
+
+// Marks the object the factories make next on this thread as made for a load.
+class CMakingForLoad {
+public:
+    CMakingForLoad() { t_makingForLoad = true; }
+    ~CMakingForLoad() { t_makingForLoad = false; }
+    CMakingForLoad(const CMakingForLoad&) = delete;
+    CMakingForLoad& operator=(const CMakingForLoad&) = delete;
+};
+
 } // namespace
 
-CPersistent::CPersistent() = default;
+// Objects the constructor itself makes are not made for the load.
+CPersistent::CPersistent() : m_madeForLoad(std::exchange(t_makingForLoad, false)) {}
 
 CPersistent::~CPersistent() = default;
 
@@ -61,7 +84,11 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
         result = kStatusBadRecord;
         return nullptr;
     }
-    std::unique_ptr<CDynamic> made(CreateObjectByClassId(classId));
+    std::unique_ptr<CDynamic> made;
+    {
+        CMakingForLoad making;
+        made.reset(CreateObjectByClassId(classId));
+    }
     auto* object = dynamic_cast<CPersistent*>(made.get());
     if (!object) {
         result = kStatusWrongClass;
@@ -123,39 +150,70 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
     // room is made up front only for records the stream can hold.
     const int64_t room = std::min<int64_t>(count, store->GetBytesRemaining() / kMinRecordSize);
     m_properties.reserve(m_properties.size() + static_cast<size_t>(std::min<int64_t>(room, 1024)));
+    // A merge may come many times over the bag's life: its properties take
+    // the heap, whose memory comes back when a later merge replaces them.
+    CPropertyArena* arena = merge ? nullptr : &m_arena;
+    if (arena)
+        arena->Expect(static_cast<size_t>(std::min(room, kArenaRecordsAhead)) *
+                      kArenaBytesPerRecord);
+    // Records in memory are read straight from their bytes where they can be,
+    // and the store's position is set once for a run of them; only the
+    // store's own class is known to keep its bytes in one block.
+    auto* memory = typeid(*store) == typeid(CPersistentMemoryBuffer)
+                       ? static_cast<CPersistentMemoryBuffer*>(store)
+                       : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-        if (store->GetBytesRemaining() < kMinRecordSize) {
-            *status = kStatusBadRecord;
-            return;
-        }
-        uint16_t typeCode = 0;
-        *store >> typeCode;
-        if (store->IsFailed()) {
-            *status = kStatusBadRecord;
-            return;
-        }
-        const auto code = static_cast<int16_t>(typeCode);
-        if (!IsKnownPropertyType(code)) {
-            if (!SkipRecordBody(store, objectVersion)) {
-                *status = kStatusBadRecord;
-                return;
+        if (memory && !memory->IsFailed() && memory->GetBytesRemaining() > 0) {
+            const int32_t start = memory->GetPosition();
+            CByteReader bytes(static_cast<const uint8_t*>(memory->GetBuffer()) + start,
+                              static_cast<size_t>(memory->GetBytesRemaining()));
+            for (; i < count; ++i) {
+                CProperty* read = ReadPropertyFromBytes(bytes, objectVersion, arena);
+                if (!read)
+                    break;
+                InsertProperty(std::unique_ptr<CProperty>(read), merge);
             }
-            continue;
+            memory->SetPosition(start + static_cast<int32_t>(bytes.GetPosition()));
+            if (i == count)
+                break;
         }
-        const int32_t recordBody = store->GetPosition();
-        std::unique_ptr<CProperty> property(CreatePropertyFromStore(store, code, objectVersion));
-        if (!property) {
-            *status = kStatusBadRecord;
-            if (store->IsFailed())
-                return;
-            // Nothing of the record was read (no property could be made): step
-            // over it so the next record starts where it should.
-            if (store->GetPosition() == recordBody && !SkipRecordBody(store, objectVersion))
-                return;
-            continue;
-        }
-        InsertProperty(std::move(property), merge);
+        if (!ReadRecordFromStore(store, objectVersion, arena, merge, status))
+            return;
     }
+}
+
+bool CPersistent::ReadRecordFromStore(CPersistentStore* store, int16_t objectVersion,
+                                      CPropertyArena* arena, bool merge, int32_t* status) {
+    if (store->GetBytesRemaining() < kMinRecordSize) {
+        *status = kStatusBadRecord;
+        return false;
+    }
+    uint16_t typeCode = 0;
+    *store >> typeCode;
+    if (store->IsFailed()) {
+        *status = kStatusBadRecord;
+        return false;
+    }
+    const auto code = static_cast<int16_t>(typeCode);
+    if (!IsKnownPropertyType(code)) {
+        if (!SkipRecordBody(store, objectVersion)) {
+            *status = kStatusBadRecord;
+            return false;
+        }
+        return true;
+    }
+    const int32_t recordBody = store->GetPosition();
+    std::unique_ptr<CProperty> property(CreatePropertyFromStore(store, code, objectVersion, arena));
+    if (!property) {
+        *status = kStatusBadRecord;
+        if (store->IsFailed())
+            return false;
+        // Nothing of the record was read (no property could be made): step
+        // over it so the next record starts where it should.
+        return store->GetPosition() != recordBody || SkipRecordBody(store, objectVersion);
+    }
+    InsertProperty(std::move(property), merge);
+    return true;
 }
 
 void CPersistent::InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath) {

@@ -2,6 +2,7 @@
 
 #include "persistence/Dynamic.h"
 #include "persistence/Property.h"
+#include "persistence/PropertyArena.h"
 #include "persistence/PropertyIds.h"
 
 #include <cstdint>
@@ -141,11 +142,22 @@ public:
         return m_properties;
     }
 
+protected:
+    // True for an object CreateFromStore made to fill from a stream: its
+    // class may leave out defaults that the stream would replace, and give in
+    // PostLoad those the stream lacked.
+    bool IsMadeForLoad() const {
+        return m_madeForLoad;
+    }
+
 private:
     // Puts the property under its id, destroying one that held the id before.
     void InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath);
     // Reads the version, the count and the records into this object.
     void ReadRecords(CPersistentStore* store, int32_t* status, bool merge);
+    // Reads one record through the store's reads; false when reading ends.
+    bool ReadRecordFromStore(CPersistentStore* store, int16_t objectVersion, CPropertyArena* arena,
+                             bool merge, int32_t* status);
 
     template <class Setter, class Payload>
     int32_t SetOrCreate(int32_t id, int16_t typeCode, Setter&& set, Payload&& writePayload);
@@ -153,6 +165,9 @@ private:
     int32_t GetText(int32_t id, char** value, bool pathname);
     int32_t InsertCreated(int32_t id, std::unique_ptr<CProperty> property);
 
+    // Holds the properties CreateFromStore reads; it outlives them.
+    CPropertyArena m_arena;
     PropertyList m_properties;
     uint16_t m_version = 1;
+    bool m_madeForLoad;
 };

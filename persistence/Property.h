@@ -2,11 +2,14 @@
 
 #include "persistence/Dynamic.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <string>
 
+class CByteReader;
 class CId;
+class CPropertyArena;
 class CPersistent;
 class CPersistentFile;
 class CPersistentStore;
@@ -31,6 +34,13 @@ public:
     CProperty(const CProperty&) = delete;
     CProperty& operator=(const CProperty&) = delete;
 
+    // A property lives on the heap or in its bag's arena; a word in front of
+    // it says which, so that delete gives back only what the heap gave.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, CPropertyArena& arena);
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, CPropertyArena& arena) noexcept;
+
     // Writes the whole record: type code, id, then the payload size and payload
     // of DoSave. Clears the modified flag.
     virtual void Save(CPersistentStore* store);
@@ -38,6 +48,15 @@ public:
     virtual void DoLoad(CPersistentStore* store, uint16_t propertyVersion) = 0;
     // Writes the payload size and the payload.
     virtual void DoSave(CPersistentStore* store) = 0;
+    // Reads the payload from bytes in memory as DoLoad reads it from a store;
+    // false, with the property as it was, when the bytes are too few or the
+    // class has no such form (kLoadsFromBytes): DoLoad then reads the record.
+    virtual bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion);
+    static constexpr bool kLoadsFromBytes = false;
+
+    // Picks the constructor of a class that skips working out a default value
+    // when a record is about to set the value.
+    enum ToBeLoaded { kToBeLoaded };
 
     virtual bool GetBool(CPersistent* owner);
     virtual int8_t GetInt8(CPersistent* owner);

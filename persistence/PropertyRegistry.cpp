@@ -4,6 +4,7 @@
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
 #include "persistence/BlobProperty.h"
+#include "persistence/ByteReader.h"
 #include "persistence/DataLocatorProperty.h"
 #include "persistence/DateTimeProperty.h"
 #include "persistence/EditRateProperty.h"
@@ -12,6 +13,7 @@
 #include "persistence/MediaFormatProperty.h"
 #include "persistence/PathnameProperty.h"
 #include "persistence/PlugInDescProperty.h"
+#include "persistence/PropertyArena.h"
 #include "persistence/RndrParamsProperty.h"
 #include "persistence/ScalarProperties.h"
 #include "persistence/StringProperty.h"
@@ -71,12 +73,20 @@ public:
 #endif
     }
 
-    // A new property of the type, or null when memory runs out.
-    CProperty* Create(int16_t typeCode) const {
+    // Whether the type's class reads itself from bytes in memory.
+    bool LoadsFromBytes(int16_t typeCode) const {
+        return m_makers[typeCode].loadsFromBytes;
+    }
+
+    // A new property of the type, in the arena when there is one; null when
+    // memory runs out.
+    CProperty* Create(int16_t typeCode, CPropertyArena* arena) const {
         const Maker& maker = m_makers[typeCode];
         if (!maker.factory)
             return nullptr;
         try {
+            if (arena)
+                return maker.makeIn(*arena);
             return maker.make(*maker.factory, *kClassIds[typeCode]);
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -87,15 +97,26 @@ private:
     struct Maker {
         CAbstractFactory* factory = nullptr;
         CProperty* (*make)(CAbstractFactory& factory, const CId& classId) = nullptr;
+        CProperty* (*makeIn)(CPropertyArena& arena) = nullptr;
+        bool loadsFromBytes = false;
     };
 
     template <class T> void Add() {
         auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
         // The factory of T makes nothing but a T.
-        m_makers[T::kTypeCode] = {factory.get(), [](CAbstractFactory& f, const CId& classId) {
+        m_makers[T::kTypeCode] = {factory.get(),
+                                  [](CAbstractFactory& f, const CId& classId) {
                                       return static_cast<CProperty*>(
                                           static_cast<T*>(f.CreateObject(classId)));
-                                  }};
+                                  },
+                                  [](CPropertyArena& arena) -> CProperty* {
+                                      // Made only to read a record, which sets the value.
+                                      if constexpr (requires { T(CProperty::kToBeLoaded); })
+                                          return new (arena) T(CProperty::kToBeLoaded);
+                                      else
+                                          return new (arena) T;
+                                  },
+                                  T::kLoadsFromBytes};
         m_factories.push_back(std::move(factory));
     }
 
@@ -106,6 +127,35 @@ private:
 const CPropertyFactories& Factories() {
     static const CPropertyFactories factories;
     return factories;
+}
+
+// ReadPropertyFromBytes, leaving the reader wherever it stopped.
+CProperty* ReadRecordBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena) {
+    uint16_t typeCode = 0;
+    int32_t id = 0;
+    uint16_t propertyVersion = 1;
+    uint32_t size = 0;
+    if (!bytes.Read(typeCode) || !bytes.Read(id) ||
+        (objectVersion > 1 && !bytes.Read(propertyVersion)) || !bytes.Read(size))
+        return nullptr;
+    const auto code = static_cast<int16_t>(typeCode);
+    const CPropertyFactories& factories = Factories();
+    if (code < PROPERTY_TYPE_BOOL || code > PROPERTY_TYPE_LAST || !factories.LoadsFromBytes(code) ||
+        !CProperty::IsValidId(id))
+        return nullptr;
+    std::unique_ptr<CProperty> property(factories.Create(code, arena));
+    if (!property)
+        return nullptr;
+    property->SetId(id);
+    const size_t payload = bytes.GetPosition();
+    if (!property->LoadFromBytes(bytes, propertyVersion) || property->HasLoadFailed())
+        return nullptr;
+    // The declared size is a lower bound of what is skipped, as in the store's
+    // reader.
+    const size_t consumed = bytes.GetPosition() - payload;
+    if (consumed < size && !bytes.Take(size - consumed))
+        return nullptr;
+    return property.release();
 }
 
 // Moves past n bytes when they are there; false otherwise.
@@ -134,11 +184,11 @@ const CId& GetPropertyClassId(int16_t typeCode) {
     return *kClassIds[typeCode];
 }
 
-CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
-                                   int16_t objectVersion) {
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
+                                   CPropertyArena* arena) {
     if (!store || !IsKnownPropertyType(typeCode))
         return nullptr;
-    std::unique_ptr<CProperty> holder(Factories().Create(typeCode));
+    std::unique_ptr<CProperty> holder(Factories().Create(typeCode, arena));
     CProperty* property = holder.get();
     if (!property)
         return nullptr;
@@ -173,4 +223,12 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
     if (property->HasLoadFailed())
         return nullptr;
     return holder.release();
+}
+
+CProperty* ReadPropertyFromBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena) {
+    const size_t start = bytes.GetPosition();
+    CProperty* property = ReadRecordBytes(bytes, objectVersion, arena);
+    if (!property)
+        bytes.SetPosition(start);
+    return property;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+class CByteReader;
 class CId;
 class CPersistentStore;
 class CProperty;
+class CPropertyArena;
 
 // The registry of property types: type code to class id, with one factory per
 // class in the factory list of internal objects. Built once per process on the
@@ -24,6 +26,14 @@ const CId& GetPropertyClassId(int16_t typeCode);
 // code) and returns the property, caller owned; null when the type is unknown,
 // the factories make nothing, the id is outside 1-32767, the record is cut short or
 // the payload could not be taken. A refused record whose size field was read is
-// skipped by that size when the bytes are there.
-CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode,
-                                   int16_t objectVersion);
+// skipped by that size when the bytes are there. With an arena the property is
+// made in it.
+CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
+                                   CPropertyArena* arena = nullptr);
+
+// The common case of a record, read straight from bytes in memory (the reader
+// stands at its type code): a known type that reads itself from bytes, a valid
+// id, and every byte the record needs there. Returns the property (caller
+// owns) with the reader past the record; null with the reader where it was for
+// any other record, which CreatePropertyFromStore then reads.
+CProperty* ReadPropertyFromBytes(CByteReader& bytes, int16_t objectVersion, CPropertyArena* arena);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/PersistentStore.h"
+#include "persistence/ByteReader.h"
 #include "persistence/PropertyIds.h"
 #include "persistence/ValueProperty.h"
 
@@ -19,6 +20,21 @@ public:
     void DoSave(CPersistentStore* store) override {
         *store << static_cast<uint32_t>(sizeof(T)) << static_cast<Wire>(this->m_value);
     }
+    bool LoadFromBytes(CByteReader& bytes, uint16_t) override {
+        const uint8_t* wire = bytes.Take(sizeof(T));
+        if (!wire)
+            return false;
+        if constexpr (sizeof(T) == 1) {
+            // As the store reads a bool: any byte but 0 is true.
+            this->m_value = std::is_same_v<T, bool> ? T(wire[0] != 0) : static_cast<T>(wire[0]);
+        } else if constexpr (sizeof(T) == 2) {
+            this->m_value = static_cast<T>(vsm::be::Get16(wire));
+        } else {
+            this->m_value = static_cast<T>(vsm::be::Get32(wire));
+        }
+        return true;
+    }
+    static constexpr bool kLoadsFromBytes = true;
 
 protected:
     CScalarProperty() : CValueProperty<Derived, T, TypeCode>(T{}) {}

@@ -2,6 +2,7 @@
 
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
+#include "persistence/ByteReader.h"
 
 CStringProperty::CStringProperty() : CValueProperty(std::string()) {}
 
@@ -15,6 +16,13 @@ void CStringProperty::MakeDefault() {
 void CStringProperty::DoLoad(CPersistentStore* store, uint16_t) {
     m_hasValue = true;
     *store >> m_value;
+}
+
+bool CStringProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
+    if (!bytes.Read(m_value))
+        return false;
+    m_hasValue = true;
+    return true;
 }
 
 void CStringProperty::DoSave(CPersistentStore* store) {

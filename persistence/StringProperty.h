@@ -18,6 +18,8 @@ public:
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
+    bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion) override;
+    static constexpr bool kLoadsFromBytes = true;
     std::string GetString(CPersistent* owner) override {
         MakeDefault();
         return GetValue(owner);

@@ -2,6 +2,7 @@
 
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
+#include "persistence/ByteReader.h"
 #include "persistence/PropertyCallbacks.h"
 
 CVesmarIdProperty::CVesmarIdProperty() : CValueProperty(CId::NoId()) {}
@@ -10,6 +11,15 @@ void CVesmarIdProperty::DoLoad(CPersistentStore* store, uint16_t) {
     uint32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;
     *store >> d1 >> d2 >> d3 >> d4;
     m_value = CId(d1, d2, d3, d4);
+}
+
+bool CVesmarIdProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
+    const uint8_t* wire = bytes.Take(16);
+    if (!wire)
+        return false;
+    m_value = CId(vsm::be::Get32(wire), vsm::be::Get32(wire + 4), vsm::be::Get32(wire + 8),
+                  vsm::be::Get32(wire + 12));
+    return true;
 }
 
 void CVesmarIdProperty::DoSave(CPersistentStore* store) {

@@ -13,6 +13,8 @@ public:
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
+    bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion) override;
+    static constexpr bool kLoadsFromBytes = true;
     CId GetVesmarId(CPersistent* owner) override { return GetValue(owner); }
     bool SetVesmarId(CPersistent* owner, const CId& value) override {
         return SetValue(owner, value);

@@ -1,7 +1,10 @@
 // Loading and saving the object stream: 10,000 objects of 15 properties each,
 // shaped like the object model's (texts, identifiers, dates, numbers, an edit
-// rate). Reports objects per second and heap allocations per object.
+// rate). Reports objects per second and heap allocations per object, and ends
+// with each figure beside its yardstick: the rates and allocations aimed at,
+// and the load beside the save of the same objects.
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/Yardsticks.h"
 #include "foundation/Factory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmEditRate.h"
@@ -12,11 +15,18 @@
 
 #include <ctime>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 const CId kBenchClassId(0x0BE4C400, 1, 2, 3);
 constexpr int kObjects = 10000;
+
+// What the load and the save aim at.
+constexpr double kLoadGoalPerSecond = 1.5e6;
+constexpr double kLoadGoalAllocations = 5;
+constexpr double kSaveGoalPerSecond = 1.0e6;
 
 class CBenchObject : public CPersistent {
 public:
@@ -88,6 +98,8 @@ void BM_LoadObjects(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * store.GetSize());
     state.counters["allocs/object"] = benchmark::Counter(
         static_cast<double>(allocations) / static_cast<double>(state.iterations() * kObjects));
+    state.counters["goal_items_per_second"] = kLoadGoalPerSecond;
+    state.counters["goal_allocs/object"] = kLoadGoalAllocations;
 }
 BENCHMARK(BM_LoadObjects)->Unit(benchmark::kMillisecond);
 
@@ -99,17 +111,34 @@ void BM_SaveObjects(benchmark::State& state) {
         Fill(*objects.back(), i);
     }
     CPersistentMemoryBuffer store(1 << 20);
+    uint64_t allocations = 0;
     for (auto _ : state) {
         store.Truncate(0);
+        const uint64_t before = AllocationCount();
         for (auto& object : objects)
             object->SaveToStore(&store);
+        allocations += AllocationCount() - before;
         benchmark::DoNotOptimize(store.GetBuffer());
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.SetBytesProcessed(state.iterations() * store.GetSize());
+    state.counters["allocs/object"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kObjects));
+    state.counters["goal_items_per_second"] = kSaveGoalPerSecond;
 }
 BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::string load = "BM_LoadObjects";
+    const std::string save = "BM_SaveObjects";
+    return RunBenchmarksWithYardsticks(
+        argc, argv,
+        {
+            {load, load, "items_per_second", 1, ">= 1", "goal_items_per_second"},
+            {load, load, "allocs/object", 1, "<= 1", "goal_allocs/object"},
+            {save, save, "items_per_second", 1, ">= 1", "goal_items_per_second"},
+            {load, save, "items_per_second"},
+        });
+}

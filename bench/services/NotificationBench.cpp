@@ -6,7 +6,10 @@
 // The post is measured in PostBench.cpp.
 // Times are reported as counters in milliseconds; "peak_rss_mb" is the
 // process's peak resident size after the run (it only grows, so read it per
-// benchmark in the order they run).
+// benchmark in the order they run). The run ends with each figure beside its
+// yardstick.
+#include "bench/support/AllocationCounter.h"
+#include "bench/support/Yardsticks.h"
 #include "commands/DataNotificationCmd.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/PersistentFile.h"
@@ -100,13 +103,16 @@ void BM_ApplyAndPull(benchmark::State& state) {
     double apply = 0;
     double pull = 0;
     int64_t pulls = 0;
+    uint64_t allocations = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string copy = CopyOf(spool);
         CVsmServices* services = NewFacade();
         state.ResumeTiming();
         auto start = Clock::now();
+        const uint64_t before = AllocationCount();
         CDataNotificationCmd(copy, projectLoad).Execute();
+        allocations += AllocationCount() - before;
         apply += Milliseconds(start);
         start = Clock::now();
         int32_t count = 0;
@@ -122,6 +128,7 @@ void BM_ApplyAndPull(benchmark::State& state) {
     }
     const double runs = static_cast<double>(state.iterations());
     state.counters["apply_ms"] = apply / runs;
+    state.counters["apply_allocs/record"] = static_cast<double>(allocations) / runs / records;
     state.counters["pull_ms"] = pull / runs;
     state.counters["pulls_per_s"] = pull > 0 ? static_cast<double>(pulls) / (pull / 1000.0) : 0;
     state.counters["spool_bytes"] = static_cast<double>(CPersistentFile::GetFileSize(spool));
@@ -129,8 +136,11 @@ void BM_ApplyAndPull(benchmark::State& state) {
 }
 
 void BM_ReadWithAdaptorAlone(benchmark::State& state) {
-    const std::string& spool = DownloadSpool(static_cast<int>(state.range(0)));
+    const int records = static_cast<int>(state.range(0));
+    const std::string& spool = DownloadSpool(records);
+    uint64_t allocations = 0;
     for (auto _ : state) {
+        const uint64_t before = AllocationCount();
         CSpoolFile file(spool, CSpoolFile::MODE_READ);
         file.SetKeep(true);
         file.ReopenForReading();
@@ -143,7 +153,10 @@ void BM_ReadWithAdaptorAlone(benchmark::State& state) {
             }
             delete out.m_data;
         }
+        allocations += AllocationCount() - before;
     }
+    state.counters["allocs/record"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations()) / records;
     state.counters["peak_rss_mb"] = PeakRssMb();
 }
 
@@ -159,3 +172,19 @@ BENCHMARK(BM_ReadWithAdaptorAlone)
     ->Arg(50000)
     ->ArgName("records")
     ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    // Applying a download spool (a project load and incremental changes)
+    // against reading the same spool alone.
+    std::vector<Yardstick> yardsticks;
+    for (const char* records : {"10000", "50000"}) {
+        const std::string read = std::string("BM_ReadWithAdaptorAlone/records:") + records;
+        for (const char* load : {"0", "1"}) {
+            const std::string apply = std::string("BM_ApplyAndPull/records:") + records +
+                                      "/load:" + load + "/iterations:3";
+            yardsticks.push_back({apply, read, "apply_ms", 1, "<= 3", "real_time"});
+            yardsticks.push_back({apply, read, "apply_allocs/record", 1, "", "allocs/record"});
+        }
+    }
+    return RunBenchmarksWithYardsticks(argc, argv, yardsticks);
+}
