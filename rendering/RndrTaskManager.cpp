@@ -96,27 +96,38 @@ int32_t CRndrTaskManager::Start(CRndrTask& task) {
 }
 
 int32_t CRndrTaskManager::StartNextTask() {
+    // A task that cannot start ends on this thread: services deleted inside its
+    // report go once this scope ends.
+    RndrCallbackScope scope;
     for (;;) {
-        {
-            std::lock_guard lock(m_workersMutex);
-            if (m_stopping)
-                return VSM_OK;
-        }
-        if (!m_queue.Lock(CRndrTaskQueue::kChangeMilliseconds))
-            return VSM_E_TIMEOUT;
-        CRndrTask* first = nullptr;
-        int32_t result = m_queue.GetFirstActive(&first);
-        if (result != VSM_OK || !first->IsWaiting()) {
-            m_queue.Unlock();
-            return VSM_OK;
-        }
-        result = Start(*first);
-        m_queue.Unlock();
-        if (result == VSM_OK)
-            return VSM_OK;
+        CRndrTask* notStarted = nullptr;
+        const int32_t result = StartFirstWaiting(&notStarted);
+        if (!notStarted)
+            return result;
         // Its requester hears of the failure; the next task gets its turn.
-        first->FailWithoutWorker(result);
+        notStarted->FailWithoutWorker(result);
     }
+}
+
+int32_t CRndrTaskManager::StartFirstWaiting(CRndrTask** notStarted) {
+    {
+        std::lock_guard lock(m_workersMutex);
+        if (m_stopping)
+            return VSM_OK;
+    }
+    if (!m_queue.Lock(CRndrTaskQueue::kChangeMilliseconds))
+        return VSM_E_TIMEOUT;
+    CRndrTask* first = nullptr;
+    int32_t result = m_queue.GetFirstActive(&first);
+    if (result != VSM_OK || !first->IsWaiting()) {
+        m_queue.Unlock();
+        return VSM_OK;
+    }
+    result = Start(*first);
+    m_queue.Unlock();
+    if (result != VSM_OK)
+        *notStarted = first;
+    return result;
 }
 
 int32_t CRndrTaskManager::GetTask(const CId& taskId, StRndrTaskRecord** out) {
@@ -190,6 +201,9 @@ void CRndrTaskManager::TaskEnded(const CId& taskId) {
     // The worker is joined without holding the manager alive: a worker that
     // deletes the manager after its task waits for that.
     const bool posted = m_poster([this, liveness = m_liveness, taskId] {
+        // Made first so that it ends last: services deleted inside the report
+        // of a task that could not start go after the lock below is released.
+        RndrCallbackScope scope;
         vsm::platform::OwnedThread worker;
         {
             std::lock_guard lock(liveness->mutex);
@@ -198,9 +212,18 @@ void CRndrTaskManager::TaskEnded(const CId& taskId) {
             worker = TakeWorker(taskId);
         }
         worker.join();
-        std::lock_guard lock(liveness->mutex);
-        if (liveness->alive)
-            StartNextTask();
+        CRndrTask* notStarted = nullptr;
+        int32_t result = VSM_OK;
+        {
+            std::lock_guard lock(liveness->mutex);
+            if (!liveness->alive)
+                return;
+            result = StartFirstWaiting(&notStarted);
+        }
+        // Ended outside the lock, as a worker ends its task: a manager that is
+        // going waits for this end, and the end hands over the next start.
+        if (notStarted)
+            notStarted->FailWithoutWorker(result);
     });
     if (!posted) {
         // No user-interface thread: the worker starts the next task itself and

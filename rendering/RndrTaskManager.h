@@ -51,6 +51,10 @@ public:
 private:
     // Starts a waiting task's worker; 0x8404A100 when no thread can be made.
     int32_t Start(CRndrTask& task);
+    // Starts the first waiting task unless one runs. One whose worker cannot
+    // be made is handed back in *notStarted, still counted as running (so a
+    // manager that goes waits for it), to be failed outside every lock.
+    int32_t StartFirstWaiting(CRndrTask** notStarted);
     void TaskEnded(const CId& taskId);
     // Takes an ended task's worker out of the manager, to be joined.
     vsm::platform::OwnedThread TakeWorker(const CId& taskId);

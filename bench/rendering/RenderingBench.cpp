@@ -2,8 +2,11 @@
 // by fluidsynth from the shared corpus' MIDI writer, else a generated mix of
 // tones and noise) is compressed and decompressed by the codec plug-in called
 // directly through its exports, and through the rendering glue, a render task
-// and its worker thread, as the control application does. The run ends with
-// the host's overhead for each direction.
+// and its worker thread, as the control application does. Both paths do the
+// same plug-in work per file: a compression asks for the source's parameters
+// first, and the plug-in's durable replacement of the target (written, synced,
+// renamed) is its own on either path. The run ends with the host's overhead
+// for each direction, in elapsed time and in the process's CPU time.
 #include "tests/rendering/UiThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -31,6 +34,8 @@
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -121,23 +126,70 @@ void MakeTarget(benchmark::State& state, const std::string& target) {
     state.ResumeTiming();
 }
 
-// Compresses the source with the plug-in; the parameters and the format the
-// decompression needs stay in the object.
+// What the whole process spent per iteration, all threads together: CPU time
+// (the host's work is on its worker and user-interface threads, which the CPU
+// column leaves out), page faults and context switches. The untimed emptying
+// of the target counts here, alike on both paths.
+class ProcessUsage {
+public:
+    explicit ProcessUsage(benchmark::State& state) : m_state(state) {
+        getrusage(RUSAGE_SELF, &m_start);
+    }
+    ~ProcessUsage() {
+        rusage end{};
+        getrusage(RUSAGE_SELF, &end);
+        const auto seconds = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec * 1e-6; };
+        const double cpu = seconds(end.ru_utime) - seconds(m_start.ru_utime) +
+                           seconds(end.ru_stime) - seconds(m_start.ru_stime);
+        using benchmark::Counter;
+        m_state.counters["cpu_ms"] = Counter(cpu * 1e3, Counter::kAvgIterations);
+        m_state.counters["faults"] =
+            Counter(double(end.ru_minflt - m_start.ru_minflt), Counter::kAvgIterations);
+        m_state.counters["switches"] =
+            Counter(double(end.ru_nvcsw - m_start.ru_nvcsw + end.ru_nivcsw - m_start.ru_nivcsw),
+                    Counter::kAvgIterations);
+    }
+    ProcessUsage(const ProcessUsage&) = delete;
+    ProcessUsage& operator=(const ProcessUsage&) = delete;
+
+private:
+    benchmark::State& m_state;
+    rusage m_start{};
+};
+
+// The plug-in's work on one file: the parameters chosen for the source, then
+// the compression. The last parameters and format stay in the object for a
+// decompression.
 struct DirectRun {
     DirectPlugIn plugIn;
     RenderParameters* params = nullptr;
     CVsmAudioFormat* format = nullptr;
 
     explicit DirectRun(const std::string& source) {
-        plugIn.select(&params, StRndrSelectRequest{CId(0x29A, 0x29A, 0x29A, 0x29A), &format,
-                                                   Locator(source), 1, kStandard});
-        if (!params || !format)
+        if (!Select(source))
             throw std::runtime_error("the plug-in refuses the song");
     }
-    ~DirectRun() {
-        DeleteRenderParameters(params);
-        CVsmMediaFormat* media = format;
+    ~DirectRun() { Release(); }
+    DirectRun(const DirectRun&) = delete;
+    DirectRun& operator=(const DirectRun&) = delete;
+
+    void Release() {
+        DeleteRenderParameters(params); // nulls it
+        CVsmMediaFormat* media = std::exchange(format, nullptr);
         CVsmMediaFormat::Delete(media);
+    }
+    bool Select(const std::string& source) {
+        Release();
+        plugIn.select(&params, StRndrSelectRequest{CId(0x29A, 0x29A, 0x29A, 0x29A), &format,
+                                                   Locator(source), 1, kStandard});
+        return params && format;
+    }
+    // As the host compresses: with parameters chosen for this source.
+    int32_t Compress(const std::string& from, const std::string& to) {
+        return Select(from) ? Code(true, from, to) : -1;
+    }
+    int32_t Decompress(const std::string& from, const std::string& to) {
+        return Code(false, from, to);
     }
     int32_t Code(bool compress, const std::string& from, const std::string& to) {
         DataLocator source = Locator(from), destination = Locator(to);
@@ -150,16 +202,44 @@ struct DirectRun {
     }
 };
 
+// One call per iteration onto a target made as the library makes it. One
+// untimed call first on either path: the host's first request writes its
+// default plug-in to the preferences, and the first run warms the caches.
+template <typename Call>
+void TimeCalls(benchmark::State& state, const std::string& target, Call call) {
+    std::ofstream(target).close();
+    if (!call()) {
+        state.SkipWithError("the first call failed");
+        return;
+    }
+    ProcessUsage usage(state);
+    for (auto _ : state) {
+        MakeTarget(state, target);
+        if (!call())
+            state.SkipWithError("a call failed");
+    }
+}
+
+void SetSongBytes(benchmark::State& state) {
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(TheCorpus().song)));
+}
+
+const std::string& ShortSong() {
+    Corpus& corpus = TheCorpus();
+    static const std::string shortSong = [&] {
+        const std::string path = corpus.folder.file("short.wav");
+        Run("/usr/bin/sox", {corpus.song, path, "trim", "0", "1"});
+        return path;
+    }();
+    return shortSong;
+}
+
 void BM_DirectCompress(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
     DirectRun run(corpus.song);
     const std::string out = corpus.folder.file("direct.q");
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (run.Code(true, corpus.song, out) != 0)
-            state.SkipWithError("compress failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+    TimeCalls(state, out, [&] { return run.Compress(corpus.song, out) == 0; });
+    SetSongBytes(state);
     state.SetLabel(corpus.origin);
 }
 
@@ -168,13 +248,10 @@ void BM_DirectDecompress(benchmark::State& state) {
     DirectRun run(corpus.song);
     const std::string coded = corpus.folder.file("direct-source.q");
     const std::string out = corpus.folder.file("direct.wav");
-    run.Code(true, corpus.song, coded);
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (run.Code(false, coded, out) != 0)
-            state.SkipWithError("decompress failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+    std::ofstream(coded).close();
+    run.Compress(corpus.song, coded);
+    TimeCalls(state, out, [&] { return run.Decompress(coded, out) == 0; });
+    SetSongBytes(state);
 }
 
 // The control application's path: a request block to the glue, a render task
@@ -237,56 +314,33 @@ void BM_HostCompress(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
     HostRun host;
     const std::string out = corpus.folder.file("host.q");
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (!host.Compress(corpus.song, out))
-            state.SkipWithError("compress failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+    TimeCalls(state, out, [&] { return host.Compress(corpus.song, out); });
+    SetSongBytes(state);
 }
 
 void BM_HostDecompress(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
     DirectRun run(corpus.song);
     const std::string coded = corpus.folder.file("host-source.q");
-    run.Code(true, corpus.song, coded);
+    std::ofstream(coded).close();
+    run.Compress(corpus.song, coded);
     HostRun host;
     const std::string out = corpus.folder.file("host.wav");
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (!host.Decompress(coded, out, *run.params, *run.format))
-            state.SkipWithError("decompress failed");
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(corpus.song)));
+    TimeCalls(state, out, [&] { return host.Decompress(coded, out, *run.params, *run.format); });
+    SetSongBytes(state);
 }
 
 // The fixed cost of a task: a one-second file, where the coding is short.
 void BM_HostCompressShortFile(benchmark::State& state) {
-    Corpus& corpus = TheCorpus();
-    const std::string shortSong = corpus.folder.file("short.wav");
-    if (!fs::exists(shortSong))
-        Run("/usr/bin/sox", {corpus.song, shortSong, "trim", "0", "1"});
     HostRun host;
-    const std::string out = corpus.folder.file("short.q");
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (!host.Compress(shortSong, out))
-            state.SkipWithError("compress failed");
-    }
+    const std::string out = TheCorpus().folder.file("short.q");
+    TimeCalls(state, out, [&] { return host.Compress(ShortSong(), out); });
 }
 
 void BM_DirectCompressShortFile(benchmark::State& state) {
-    Corpus& corpus = TheCorpus();
-    const std::string shortSong = corpus.folder.file("short.wav");
-    if (!fs::exists(shortSong))
-        Run("/usr/bin/sox", {corpus.song, shortSong, "trim", "0", "1"});
-    DirectRun run(shortSong);
-    const std::string out = corpus.folder.file("direct-short.q");
-    for (auto _ : state) {
-        MakeTarget(state, out);
-        if (run.Code(true, shortSong, out) != 0)
-            state.SkipWithError("compress failed");
-    }
+    DirectRun run(ShortSong());
+    const std::string out = TheCorpus().folder.file("direct-short.q");
+    TimeCalls(state, out, [&] { return run.Compress(ShortSong(), out) == 0; });
 }
 
 BENCHMARK(BM_DirectCompressShortFile)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -308,8 +362,11 @@ public:
                                 !m_medians.count(run.run_name.function_name);
             if (!median && !single)
                 continue;
-            m_seconds[run.run_name.function_name] =
+            Figures& figures = m_figures[run.run_name.function_name];
+            figures.seconds =
                 run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (const auto cpu = run.counters.find("cpu_ms"); cpu != run.counters.end())
+                figures.cpuMilliseconds = cpu->second.value;
             if (median)
                 m_medians.insert(run.run_name.function_name);
         }
@@ -317,17 +374,31 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         for (const char* direction : {"CompressShortFile", "Compress", "Decompress"}) {
-            const double direct = m_seconds[std::string("BM_Direct") + direction];
-            const double host = m_seconds[std::string("BM_Host") + direction];
-            if (direct > 0 && host > 0)
-                std::printf("host overhead, %s: %+.2f %% (%.2f ms through the glue and a task, "
-                            "%.2f ms direct)\n",
-                            direction, 100.0 * (host - direct) / direct, host * 1e3, direct * 1e3);
+            const Figures direct = m_figures[std::string("BM_Direct") + direction];
+            const Figures host = m_figures[std::string("BM_Host") + direction];
+            if (direct.seconds <= 0 || host.seconds <= 0)
+                continue;
+            std::printf("host overhead, %s: %+.2f %% (%.2f ms through the glue and a task, "
+                        "%.2f ms direct)",
+                        direction, 100.0 * (host.seconds - direct.seconds) / direct.seconds,
+                        host.seconds * 1e3, direct.seconds * 1e3);
+            // The time spent working, by every thread: what a busy machine's
+            // waits leave alone.
+            if (direct.cpuMilliseconds > 0)
+                std::printf("; process CPU %+.2f %% (%.2f ms, %.2f ms)",
+                            100.0 * (host.cpuMilliseconds - direct.cpuMilliseconds) /
+                                direct.cpuMilliseconds,
+                            host.cpuMilliseconds, direct.cpuMilliseconds);
+            std::printf("\n");
         }
     }
 
 private:
-    std::map<std::string, double> m_seconds;
+    struct Figures {
+        double seconds = 0;
+        double cpuMilliseconds = 0;
+    };
+    std::map<std::string, Figures> m_figures;
     std::set<std::string> m_medians;
 };
 

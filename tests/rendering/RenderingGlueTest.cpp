@@ -1,5 +1,6 @@
 #include "tests/rendering/PlugInFolder.h"
 #include "tests/rendering/UiThread.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/transport/RecordingSink.h"
 
 #include "channel/VsmMsgCodes.h"
@@ -25,7 +26,10 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <optional>
+#include <pthread.h>
 #include <random>
+#include <signal.h>
 
 namespace {
 
@@ -608,6 +612,86 @@ TEST_F(RenderingGlueTest, RandomCompressAndCancelRounds) {
         }
         EXPECT_EQ(answers, 1u) << id;
     }
+}
+
+// Every thread started while it lives fails: no stack of its default size
+// fits in the address space.
+class ThreadStartsFail {
+public:
+    ThreadStartsFail() {
+        pthread_getattr_default_np(&m_saved);
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 48);
+        pthread_setattr_default_np(&huge);
+        pthread_attr_destroy(&huge);
+    }
+    ~ThreadStartsFail() {
+        pthread_setattr_default_np(&m_saved);
+        pthread_attr_destroy(&m_saved);
+    }
+    ThreadStartsFail(const ThreadStartsFail&) = delete;
+    ThreadStartsFail& operator=(const ThreadStartsFail&) = delete;
+
+private:
+    pthread_attr_t m_saved;
+};
+
+// When the running task ends and the next one's worker cannot be made, the
+// next one's requester hears of it on the user-interface thread; a host that
+// deletes the services inside that report has them go after it, nothing
+// waits on itself. Run in a child process, which a hang leaves behind.
+class NextWorkerFailsScene : public RenderingGlueTest {
+public:
+    void TestBody() override {}
+    int Play() {
+        SetUp();
+        Start();
+        fake.setMode(kWait);
+        const CId running(15, 0, 0, 1), waiting(15, 0, 0, 2);
+        if (Compress(running, "running") != 0 || Compress(waiting, "waiting") != 0)
+            return 10;
+        fake.waitStarted(1);
+        std::optional<ThreadStartsFail> failing(std::in_place);
+        sink.afterMediaReport = [&](const std::string& report) {
+            if (report.starts_with("OnMediaCompressFailed")) {
+                DeleteRndrServices();
+                sink.log.Add("deleted");
+            }
+        };
+        fake.release();
+        if (!sink.log.WaitFor("deleted"))
+            return 11;
+        failing.reset();
+        sink.afterMediaReport = nullptr;
+        if (GetRndrServices() != nullptr)
+            return 12;
+        // Returns once the services deleted inside the report are gone.
+        DeleteRndrServices();
+        const std::vector<std::string> failed = sink.log.Matching("OnMediaCompressFailed");
+        if (failed !=
+            std::vector<std::string>{Failed("OnMediaCompressFailed", waiting, VSM_E_RENDER_THREAD)})
+            return 13;
+        if (sink.log.Matching("OnMediaCompressed").size() != 1 ||
+            std::filesystem::exists(files.file("waiting.q")))
+            return 14;
+        TearDown();
+        return 0;
+    }
+};
+
+VSM_TEST_CHILD(nextWorkerFails) {
+    NextWorkerFailsScene scene;
+    return scene.Play();
+}
+
+TEST(RenderingWorkerTest, ANextTaskWithoutAWorkerIsReportedAndItsReportMayDeleteTheServices) {
+    vsm::test::ChildProcess child = vsm::test::ChildProcess::start("nextWorkerFails");
+    const bool ended = child.waitFor(30000);
+    if (!ended)
+        child.kill(SIGKILL);
+    ASSERT_TRUE(ended) << "the services' deletion inside the report hung";
+    EXPECT_EQ(child.wait(), 0);
 }
 
 } // namespace
