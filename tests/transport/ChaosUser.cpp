@@ -154,6 +154,12 @@ void ChaosUser::PlayTheUser() {
 void ChaosUser::TakeIn(const std::vector<std::string>& lines) {
     for (; m_linesTaken < lines.size(); ++m_linesTaken) {
         const std::string& line = lines[m_linesTaken];
+        // Kept for KeepInSession: a log cleared between rounds must not take
+        // a lost logon or a failed reconnect with it.
+        if (Starts(line, "OnConnectionLost"))
+            m_connectionLost = true;
+        if (Starts(line, "OnReconnectFailed"))
+            m_reconnectFailed = true;
         if (Starts(line, "OnDownloadFailed")) {
             // As a host would: the session again, whole.
             Reload();
@@ -199,14 +205,18 @@ bool ChaosUser::WaitIdle(int milliseconds) {
 // and logs on, joins and reloads again where the link was given up.
 bool ChaosUser::KeepInSession() {
     TakeInDownloads();
-    if (!m_sink.log.Matching("OnReconnectFailed").empty()) {
+    if (m_reconnectFailed) {
         ClearLog();
+        m_reconnectFailed = false;
         m_setup.control(R"({"cmd": "media_faults"})");
         m_facade->Reconnect();
     }
-    if (!m_sink.log.Matching("OnConnectionLost").empty()) {
+    if (m_connectionLost) {
         ++m_relogons;
         ClearLog();
+        // A failed attempt of the link given up needs no next one.
+        m_connectionLost = false;
+        m_reconnectFailed = false;
         m_setup.control(R"({"cmd": "media_faults"})");
         if (m_facade->Logoff() != 0 || !WaitIdle(20000))
             return false;

@@ -94,6 +94,9 @@ private:
     std::set<std::string> m_committed;
     std::set<std::string> m_received;
     size_t m_linesTaken = 0;
+    // Seen in the sink's log and not yet handled by KeepInSession.
+    bool m_connectionLost = false;
+    bool m_reconnectFailed = false;
     int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0;
     int m_downloads = 0, m_fetched = 0, m_downloadsFailed = 0;
     int m_relogons = 0, m_changes = 0, m_reloads = 0;
