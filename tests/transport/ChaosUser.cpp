@@ -284,6 +284,7 @@ void ChaosUser::PlayRound(uint32_t round) {
     const std::string bytes = RandomBytes(m_random() % 300000, round);
     ClearLog();
     ArmAFault();
+    const int relogons = m_relogons;
     Post(WritePost(object, media, bytes));
     ++m_posts;
     PlayTheUser();
@@ -300,6 +301,14 @@ void ChaosUser::PlayRound(uint32_t round) {
         m_committed.insert(object.ToHexString());
         EXPECT_TRUE(InStore(object));
         EXPECT_EQ(Committed(media), bytes);
+    } else if (m_relogons != relogons) {
+        // This user logged off while the post ran (its logon was lost): a
+        // commit whose answer was on its way may be on the server all the
+        // same, which this client cannot know. The server's store decides
+        // what the other user must receive.
+        ++m_postsCutByLogoff;
+        if (InStore(object))
+            m_committed.insert(object.ToHexString());
     } else {
         ++m_postsFailed;
         // Whatever the link did, the outcome told is the server's.
@@ -340,11 +349,12 @@ void ChaosUser::PlayUntil(std::chrono::steady_clock::time_point end) {
 }
 
 void ChaosUser::PrintFigures() const {
-    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed), %d media "
-                "downloads (%d fetched, %d reported failed), %d changes received (%d reloads), "
-                "%d logons again\n",
+    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed, %d cut by a "
+                "log-off), %d media downloads (%d fetched, %d reported failed), %d changes "
+                "received (%d reloads), %d logons again\n",
                 m_setup.name.c_str(), m_setup.seed, m_posts, m_postsCommitted, m_postsFailed,
-                m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads, m_relogons);
+                m_postsCutByLogoff, m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads,
+                m_relogons);
     for (const auto& [what, count] : m_played)
         std::printf("  %-12s %d\n", what.c_str(), count);
     std::fflush(stdout);
