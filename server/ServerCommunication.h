@@ -222,6 +222,8 @@ private:
     bool AddSessionConsumers(int32_t sessionId);
     void RemoveSessionConsumers();
     void RemoveAllConsumers();
+    // The session's topics and updates again, on a rebuilt link.
+    void RestoreSessionSubscriptions();
 
     // The shared part of Logon and DeliveryLogon, from the logged-on check.
     int32_t StartLogon(const std::string& userName, const std::string* password);
@@ -262,6 +264,12 @@ private:
     std::atomic<int32_t> m_nUnsettledVersion{0};
     // The next rejoin only checks the session's version.
     std::atomic<bool> m_bVersionCheckOnly{false};
+    // From a rebuilt link's subscriptions until its rejoin's answer.
+    bool m_bRejoinAwaited = false;
+    // The versions announced while a rejoin's answer is awaited; with
+    // m_bRejoinAwaited under m_versionMutex.
+    std::vector<int32_t> m_announcedWhileRejoining;
+    std::mutex m_versionMutex;
     std::atomic<bool> m_bUseCacheMirror{false};
     std::atomic<bool> m_bSessionEncrypted{false};
     std::unique_ptr<CListener> m_pSessionSystemListener;

@@ -144,7 +144,12 @@ int32_t CServerCommunication::Logoff() {
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
-    m_bVersionCheckOnly = false;
+    {
+        std::lock_guard lock(m_versionMutex);
+        m_bVersionCheckOnly = false;
+        m_bRejoinAwaited = false;
+        m_announcedWhileRejoining.clear();
+    }
     CStatus* status = CStatus::GetStatus();
     status->SetSessionId(0);
     CProgressHandler::GetInstance()->RemoveAllTasks();

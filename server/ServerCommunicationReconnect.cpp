@@ -119,6 +119,17 @@ void CServerCommunication::OnReconnected() {
     AddSystemConsumers();
     CStatus* status = CStatus::GetStatus();
     const int32_t sessionId = status->GetSessionId();
+    if (sessionId != 0 || status->GetMode() == APP_MODE_SEND_DELIVERY) {
+        {
+            std::lock_guard lock(m_versionMutex);
+            m_announcedWhileRejoining.clear();
+            m_bRejoinAwaited = true;
+        }
+        // Before the rejoin reads the session's version: another user's
+        // commit after that read is then announced. Subscribed only once the
+        // rejoin was answered, it would be neither announced nor counted.
+        RestoreSessionSubscriptions();
+    }
     std::string digest;
     {
         std::lock_guard lock(m_mutex);
@@ -161,8 +172,22 @@ void CServerCommunication::OnReconnected() {
 
 void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSneak");
-    const int32_t clientVersion = m_nSessionVersion;
-    if (m_bVersionCheckOnly.exchange(false)) {
+    int32_t clientVersion = 0;
+    bool checkOnly = false;
+    {
+        std::lock_guard lock(m_versionMutex);
+        // Announcements of commits the server made after it read its version
+        // for this rejoin may have run before this answer: they are steps
+        // past that version, not steps it should hold.
+        const auto later =
+            std::count_if(m_announcedWhileRejoining.begin(), m_announcedWhileRejoining.end(),
+                          [&](int32_t announced) { return announced > serverSessionVersion; });
+        clientVersion = m_nSessionVersion - static_cast<int32_t>(later);
+        m_announcedWhileRejoining.clear();
+        m_bRejoinAwaited = false;
+        checkOnly = m_bVersionCheckOnly.exchange(false);
+    }
+    if (checkOnly) {
         // The check after a post settled an open difference: the link and
         // the subscriptions stand as the reconnect left them.
         if (serverSessionVersion != clientVersion)
@@ -183,8 +208,7 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     }
     m_nReconnectDelay = 0;
     try {
-        if (!AddSessionConsumers(CStatus::GetStatus()->GetSessionId()))
-            m_bSessionConsumersAdded = false;
+        // What the rebuilt link could not subscribe is asked for again.
         SubscribeSessionUpdates();
         StopWaitingForReconnect();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
@@ -225,13 +249,19 @@ void CServerCommunication::SettleSessionVersion(bool postPassed, int32_t serverV
 }
 
 void CServerCommunication::SetSessionVersion(int32_t version) {
+    std::lock_guard lock(m_versionMutex);
     // While a rejoin's difference waits for the post's outcome, another
     // user's announced version may already hold this copy's own commit:
     // taken whole it would count that commit twice, or hide a change missed
     // while the link was down. It counts as that user's one step instead.
     // Likewise while the own commit's answer is still on its way: the
     // announced version may hold that commit, which the answer counts.
-    if (m_nUnsettledVersion != 0 || m_bVersionCheckOnly || m_bPostCommitRequested)
+    // So is one announced while a rejoin's answer is awaited: taken whole,
+    // it would hide a change missed while the link was down.
+    const bool rejoining = m_bRejoinAwaited || m_bVersionCheckOnly;
+    if (rejoining)
+        m_announcedWhileRejoining.push_back(version);
+    if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested)
         ++m_nSessionVersion;
     else
         m_nSessionVersion = version;
@@ -239,7 +269,12 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
 
 void CServerCommunication::OnReconnectFailed() {
     m_bReconnecting = false;
-    m_bVersionCheckOnly = false;
+    {
+        std::lock_guard lock(m_versionMutex);
+        m_bVersionCheckOnly = false;
+        m_bRejoinAwaited = false;
+        m_announcedWhileRejoining.clear();
+    }
     // A connect woken by the facade's destruction fails after the handler has
     // gone.
     CTxnHandler* handler = GetTxnHandler();

@@ -149,6 +149,16 @@ bool CServerCommunication::AddSessionConsumers(int32_t sessionId) {
     return false;
 }
 
+void CServerCommunication::RestoreSessionSubscriptions() {
+    try {
+        m_bSessionConsumersAdded = AddSessionConsumers(CStatus::GetStatus()->GetSessionId());
+        SubscribeSessionUpdates();
+    } catch (...) {
+        // The rejoin asks for what is missing again.
+        VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
+    }
+}
+
 void CServerCommunication::RemoveSessionConsumers() {
     if (!m_bSessionConsumersAdded)
         return;

@@ -322,14 +322,15 @@ void CDownloadTxn::DownloadSessionSpool() {
     std::unique_ptr<CSpoolFile> spool;
     if (result == 0 && !HasFailed()) {
         spool = OpenDownloadedSpool(localPath);
-        if (!spool) {
-            // Fails like a transfer: the library never gets a broken spool.
+        if (!spool)
             VSM_LOG(LOG_LEVEL_ERROR, "The downloaded session data is not a whole spool");
-            MarkFailed();
-        }
     }
     m_results.emplace_back(remoteName, spool != nullptr);
     if (!spool) {
+        // The transaction fails whatever kept the spool away (a refused
+        // completion returns without marking it): passed without its
+        // objects, the change would be told downloaded and lost for good.
+        MarkFailed();
         std::remove(localPath.c_str());
         return;
     }

@@ -154,6 +154,12 @@ void ChaosUser::PlayTheUser() {
 void ChaosUser::TakeIn(const std::vector<std::string>& lines) {
     for (; m_linesTaken < lines.size(); ++m_linesTaken) {
         const std::string& line = lines[m_linesTaken];
+        // Kept for KeepInSession: a log cleared between rounds must not take
+        // a lost logon or a failed reconnect with it.
+        if (Starts(line, "OnConnectionLost"))
+            m_connectionLost = true;
+        if (Starts(line, "OnReconnectFailed"))
+            m_reconnectFailed = true;
         if (Starts(line, "OnDownloadFailed")) {
             // As a host would: the session again, whole.
             Reload();
@@ -199,14 +205,18 @@ bool ChaosUser::WaitIdle(int milliseconds) {
 // and logs on, joins and reloads again where the link was given up.
 bool ChaosUser::KeepInSession() {
     TakeInDownloads();
-    if (!m_sink.log.Matching("OnReconnectFailed").empty()) {
+    if (m_reconnectFailed) {
         ClearLog();
+        m_reconnectFailed = false;
         m_setup.control(R"({"cmd": "media_faults"})");
         m_facade->Reconnect();
     }
-    if (!m_sink.log.Matching("OnConnectionLost").empty()) {
+    if (m_connectionLost) {
         ++m_relogons;
         ClearLog();
+        // A failed attempt of the link given up needs no next one.
+        m_connectionLost = false;
+        m_reconnectFailed = false;
         m_setup.control(R"({"cmd": "media_faults"})");
         if (m_facade->Logoff() != 0 || !WaitIdle(20000))
             return false;
@@ -274,6 +284,7 @@ void ChaosUser::PlayRound(uint32_t round) {
     const std::string bytes = RandomBytes(m_random() % 300000, round);
     ClearLog();
     ArmAFault();
+    const int relogons = m_relogons;
     Post(WritePost(object, media, bytes));
     ++m_posts;
     PlayTheUser();
@@ -290,6 +301,14 @@ void ChaosUser::PlayRound(uint32_t round) {
         m_committed.insert(object.ToHexString());
         EXPECT_TRUE(InStore(object));
         EXPECT_EQ(Committed(media), bytes);
+    } else if (m_relogons != relogons) {
+        // This user logged off while the post ran (its logon was lost): a
+        // commit whose answer was on its way may be on the server all the
+        // same, which this client cannot know. The server's store decides
+        // what the other user must receive.
+        ++m_postsCutByLogoff;
+        if (InStore(object))
+            m_committed.insert(object.ToHexString());
     } else {
         ++m_postsFailed;
         // Whatever the link did, the outcome told is the server's.
@@ -330,11 +349,12 @@ void ChaosUser::PlayUntil(std::chrono::steady_clock::time_point end) {
 }
 
 void ChaosUser::PrintFigures() const {
-    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed), %d media "
-                "downloads (%d fetched, %d reported failed), %d changes received (%d reloads), "
-                "%d logons again\n",
+    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed, %d cut by a "
+                "log-off), %d media downloads (%d fetched, %d reported failed), %d changes "
+                "received (%d reloads), %d logons again\n",
                 m_setup.name.c_str(), m_setup.seed, m_posts, m_postsCommitted, m_postsFailed,
-                m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads, m_relogons);
+                m_postsCutByLogoff, m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads,
+                m_relogons);
     for (const auto& [what, count] : m_played)
         std::printf("  %-12s %d\n", what.c_str(), count);
     std::fflush(stdout);

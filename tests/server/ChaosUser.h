@@ -7,7 +7,8 @@
 // reload); and collects the objects of every change it received. What must
 // hold is checked as it goes (gtest failures, also in a child process): every
 // operation ends, a post told done is on the server with its file and one
-// told failed is not, a media file told downloaded equals the server's.
+// told failed is not (unless the user's own log-off cut it, when the server
+// decides), a media file told downloaded equals the server's.
 #include "foundation/Id.h"
 #include "server/ServerCommunication.h"
 #include "tests/transport/RecordingSink.h"
@@ -94,7 +95,10 @@ private:
     std::set<std::string> m_committed;
     std::set<std::string> m_received;
     size_t m_linesTaken = 0;
-    int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0;
+    // Seen in the sink's log and not yet handled by KeepInSession.
+    bool m_connectionLost = false;
+    bool m_reconnectFailed = false;
+    int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0, m_postsCutByLogoff = 0;
     int m_downloads = 0, m_fetched = 0, m_downloadsFailed = 0;
     int m_relogons = 0, m_changes = 0, m_reloads = 0;
 };

@@ -79,10 +79,8 @@ bool ReadCommitted(const std::string& folder, const std::string& user,
 }
 
 // After its rounds a user tells what it committed, waits for the other's
-// word, and then for the changes that carry it: every change received is one
-// the other committed, never what a failed post carried. A change that never
-// came is counted and printed: a link lost while the other committed can
-// hide one from the session-version checks (the logon would end otherwise).
+// word, and then for the changes that carry it: it receives every change the
+// other committed, and none that a failed post carried.
 void CompareWithTheOther(ChaosUser& user, const std::string& folder, const std::string& name,
                          const std::string& other) {
     WriteCommitted(folder, name, user.Committed());
@@ -99,6 +97,7 @@ void CompareWithTheOther(ChaosUser& user, const std::string& folder, const std::
     for (const std::string& object : committed)
         if (!received.count(object))
             std::printf("  %s\n", object.c_str());
+    EXPECT_TRUE(all) << name << " never received a change " << other << " committed (above)";
 }
 
 // The stand-in's control link, for a process that did not start it.

@@ -54,6 +54,31 @@ protected:
             types.push_back(std::stoi(answer.substr(at + 11)));
         return types;
     }
+    // Another user's post committed: the session one version on, announced
+    // to every member subscribed to its updates. The stand-in's answer says
+    // how many it reached.
+    std::string CommitOfAnotherUser(int32_t session) {
+        const std::string bumped = Stand().Control(R"({"cmd": "bump_version", "session_id": )" +
+                                                   std::to_string(session) + "}");
+        const std::string version =
+            std::to_string(std::stoi(bumped.substr(bumped.find("\"version\": ") + 11)));
+        return Stand().Control(
+            R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
+            R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
+            std::to_string(session) + R"(], "UserId": [3, 8], "SessionVersion": [3, )" + version +
+            R"(]}, "body": "00000000"})");
+    }
+    // The stand-in answers the next join but holds the answer: what the test
+    // does until it releases it comes after the server read the version.
+    void HoldTheNextJoinAnswer() {
+        Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})");
+    }
+    bool WaitJoinAnswerHeld() {
+        return WaitUntil([this] {
+            return Stand().Control(R"({"cmd": "held"})").find("\"type\": 2") != std::string::npos;
+        });
+    }
+    void ReleaseJoinAnswer() { Stand().Command(R"({"cmd": "release", "type": 2})"); }
     bool WaitRejoined() {
         return WaitForSink("OnResetProgress", 8000) &&
                WaitUntil([this] { return !Handler().IsBlocked() && !Handler().IsBusy(); });
@@ -112,6 +137,45 @@ TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRes
     EXPECT_THAT(testLog.Text(), HasSubstr("Couldn't reconnect.  Server session revision is 1 "
                                           "whereas client revision is 0"));
     EXPECT_THAT(Subscriptions(), HasSubstr("t_com_vesmar_session_updates"));
+}
+
+// Another user commits just after the rejoin read the session's version:
+// the change is not in the version the rejoin compares, so it must reach this
+// copy as an announcement, and the versions then agree.
+TEST_F(ServerCommunicationReconnectTest, ACommitRightAfterTheRejoinsReadIsAnnounced) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    HoldTheNextJoinAnswer();
+    Drop();
+    ASSERT_TRUE(WaitJoinAnswerHeld());
+    EXPECT_THAT(CommitOfAnotherUser(session), HasSubstr("\"count\": 1"));
+    ReleaseJoinAnswer();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_EQ(facade->GetSessionVersion(), 1);
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+// A change missed while the link was down stays a difference when a later
+// change is announced before the rejoin's answer: taking the announced
+// version whole would hide the missed one.
+TEST_F(ServerCommunicationReconnectTest,
+       AChangeMissedWhileDownIsReportedDespiteALaterAnnouncement) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    EXPECT_THAT(CommitOfAnotherUser(session), HasSubstr("\"count\": 0"));
+    HoldTheNextJoinAnswer();
+    Refuse(false);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitJoinAnswerHeld());
+    CommitOfAnotherUser(session);
+    ReleaseJoinAnswer();
+    ASSERT_TRUE(WaitForSink("OnConnectionLost"));
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
 }
 
 TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilTheNextSession) {

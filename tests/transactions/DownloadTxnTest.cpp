@@ -295,18 +295,26 @@ TEST_F(DownloadTxnTest, SessionDataThatIsNoSpoolIsRetriedThenReported) {
     struct Case {
         const char* name;
         std::string served;
+        bool failCompletion;
     };
-    std::string cut = ServerSpool({{Numbered(1), "one"}, {Numbered(2), "second"}});
+    const std::string whole = ServerSpool({{Numbered(1), "one"}, {Numbered(2), "second"}});
+    std::string cut = whole;
     cut.resize(cut.size() - 5);
     const Case cases[] = {
-        {"not a spool", "this is no spool at all, only text"},
-        {"a record cut short", cut},
+        {"not a spool", "this is no spool at all, only text", false},
+        {"a record cut short", cut, false},
+        // Every byte came, but the media server did not confirm them: a
+        // change told downloaded without its objects would be lost for good.
+        {"a whole spool whose completion is refused", whole, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Clear();
         requests.clear();
         ServeSpool(c.served);
+        MediaPeer::Faults faults;
+        faults.failCompletion = c.failCompletion;
+        peer.SetFaults(faults);
         Handler().QueueTxn(new CDownloadTxn({Change('U', 1)}));
         const std::vector<std::string> lines = WaitForEnd();
         EXPECT_EQ(lines, (std::vector<std::string>{"FireOnDownloadStart 0",
