@@ -68,9 +68,9 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
 endif()
 
 # Precompiled headers are used with clang everywhere and with GCC for the test
-# programs only: with them, GCC 12 reports false array-bounds warnings in
-# inlined string code (which -Werror makes fatal), so the tests, where the
-# headers cost most, drop that one warning under GCC.
+# programs only: with them, GCC 12 reports false array-bounds and
+# string-overflow warnings in inlined string code (which -Werror makes fatal),
+# so the tests, where the headers cost most, drop those two under GCC.
 set(VSM_PRECOMPILE OFF)
 set(VSM_PRECOMPILE_TESTS ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -117,7 +117,7 @@ function(vsm_add_test_suite folder)
         add_executable(${target} ${sources})
         if(VSM_PRECOMPILE_TESTS)
             if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-                target_compile_options(${target} PRIVATE -Wno-array-bounds)
+                target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
             endif()
             target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
             if(ARG_LINK MATCHES "Qt6::")
