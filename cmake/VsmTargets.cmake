@@ -67,12 +67,9 @@ if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
     endforeach()
 endif()
 
-# Precompiled headers are used with clang everywhere and with GCC for the test
-# programs only: with them, GCC 12 reports false array-bounds and
-# string-overflow warnings in inlined string code (which -Werror makes fatal),
-# so the tests, where the headers cost most, drop those two under GCC.
+# Precompiled headers are used with clang only: with them, GCC 12 reports its
+# false array-bounds warnings in inlined string code (which -Werror makes fatal).
 set(VSM_PRECOMPILE OFF)
-set(VSM_PRECOMPILE_TESTS ON)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(VSM_PRECOMPILE ON)
     add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
@@ -115,10 +112,7 @@ function(vsm_add_test_suite folder)
             set(prefix "${build}.")
         endif()
         add_executable(${target} ${sources})
-        if(VSM_PRECOMPILE_TESTS)
-            if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-                target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-            endif()
+        if(VSM_PRECOMPILE)
             target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
             if(ARG_LINK MATCHES "Qt6::")
                 target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
