@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "platform/Poll.h"
+#include "platform/window/OwnProcessId.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -12,12 +13,15 @@
 
 namespace vsm::platform {
 
-WakeCount::WakeCount() : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)) {
+WakeCount::WakeCount()
+    : m_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE)), m_process(ownProcessId()) {
     if (!m_fd.valid())
         throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 void WakeCount::raise() {
+    if (ownProcessId() != m_process)
+        return;
     const uint64_t one = 1;
     // The count never comes near its limit: it is at most the raises in flight.
     [[maybe_unused]] ssize_t written =
@@ -25,6 +29,8 @@ void WakeCount::raise() {
 }
 
 void WakeCount::lower() {
+    if (ownProcessId() != m_process)
+        return;
     for (;;) {
         uint64_t one = 0;
         if (retryOnInterrupt([&] { return ::read(m_fd.get(), &one, sizeof one); }) == sizeof one ||

@@ -2,6 +2,8 @@
 
 #include "platform/UniqueFd.h"
 
+#include <cstdint>
+
 namespace vsm::platform {
 
 // A wake signal that is raised and lowered outside the lock that decides it.
@@ -14,6 +16,10 @@ namespace vsm::platform {
 // in semaphore mode) rather than a flag, and lower() waits for the raise it
 // pairs with when that has not landed yet. Once every call has returned, the
 // descriptor is readable exactly while the last decision was "up".
+//
+// A forked child shares the descriptor but not the owner's decisions: there
+// both calls do nothing, so the child neither takes the parent's wake nor waits
+// for a raise that only the parent would make.
 class WakeCount {
 public:
     WakeCount();
@@ -27,6 +33,7 @@ public:
 
 private:
     UniqueFd m_fd;
+    int32_t m_process;
 };
 
 } // namespace vsm::platform

@@ -1,6 +1,7 @@
 #include "platform/window/Window.h"
 
 #include "platform/window/MessageQueue.h"
+#include "platform/window/OwnProcessId.h"
 #include "platform/window/PendingSend.h"
 #include "platform/window/ProcessLink.h"
 #include "platform/window/WindowDirectory.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -18,23 +18,6 @@ namespace vsm::platform {
 namespace {
 
 std::atomic<WindowHandle> g_mainWindow{0};
-
-// This process's id, asked of the system once rather than for every message;
-// a forked child asks again.
-int32_t ownProcessId() {
-    static std::atomic<int32_t> cached{0};
-    static const bool resetInChild = [] {
-        ::pthread_atfork(nullptr, nullptr, [] { cached.store(0); });
-        return true;
-    }();
-    (void)resetInChild;
-    int32_t pid = cached.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        pid = static_cast<int32_t>(::getpid());
-        cached.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
 
 // Entries of other processes' windows met before, so a busy channel does not
 // read the runtime folder for every message. An entry is dropped as soon as its

@@ -258,6 +258,26 @@ VSM_TEST_CHILD(linkEndedWhileServing) {
     return 0;
 }
 
+// Ends its own link while its serving thread is stuck writing answers to a
+// client that posts without ever reading them.
+VSM_TEST_CHILD(linkEndedWhileAnswering) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0)
+        return 10;
+    const int client = connectRaw(processLink::listenerPath());
+    if (client < 0)
+        return 11;
+    const LinkRequest post{kLinkRequestMagic, kLinkPost, own, WM_APP, 0, 0, 0, 0};
+    // Until the link stops taking requests: it is then blocked on an answer.
+    int sent = 0;
+    while (::send(client, &post, sizeof post, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof post)
+        ++sent;
+    if (sent == 0 || errno != EAGAIN)
+        return 12;
+    processLink::endLink();
+    return linkThreads().empty() ? 0 : 14;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -410,6 +430,13 @@ TEST_F(WindowProcessTest, EndingTheLinkJoinsItsThreadsWhileAConnectionIsServed) 
     ChildProcess child = ChildProcess::start("linkEndedWhileServing", {});
     // The limit only turns a join that never returns into a failure.
     ASSERT_TRUE(child.waitFor(30000)) << "the link's end waited for a thread forever";
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST_F(WindowProcessTest, EndingTheLinkEndsAnAnswerNobodyReads) {
+    ChildProcess child = ChildProcess::start("linkEndedWhileAnswering", {});
+    // The limit only turns a join that never returns into a failure.
+    ASSERT_TRUE(child.waitFor(30000)) << "the link's end waited for a blocked answer forever";
     EXPECT_EQ(child.wait(), 0);
 }
 

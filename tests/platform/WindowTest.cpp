@@ -9,9 +9,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <future>
 #include <poll.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace vsm::platform;
@@ -187,6 +191,51 @@ TEST(Window, QueueDescriptorWakesForWorkFromOtherThreadsAndRestsOnceAllIsDone) {
     EXPECT_EQ(dispatchPendingMessages(), 0);
     EXPECT_FALSE(isReadable(fd));
     destroyWindow(window);
+}
+
+// A forked child shares the parent's queue descriptors but not its queue: the
+// child ending must neither take the parent's waiting wake nor hang waiting
+// for a wake only the parent would give.
+TEST(Window, AForkedChildEndingLeavesTheParentsQueueSignalAlone) {
+    for (const bool parentDrainsFirst : {false, true}) {
+        SCOPED_TRACE(parentDrainsFirst ? "parent drained first" : "work still waiting");
+        int handled = 0;
+        const WindowHandle window =
+            createWindow("", [&](WindowHandle, uint32_t, WParam, LParam) -> MessageResult {
+                ++handled;
+                return 0;
+            });
+        const int fd = queueDescriptor();
+        postMessage(window, WM_APP, 0, 0);
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            [[maybe_unused]] const ssize_t got = ::read(go[0], &byte, 1);
+            std::exit(0);
+        }
+        if (parentDrainsFirst) {
+            EXPECT_EQ(dispatchPendingMessages(), 1);
+        }
+        ::close(go[1]);
+        ::close(go[0]);
+        int status = -1;
+        const bool ended =
+            vsm::test::Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the child hung on its way out";
+        EXPECT_EQ(isReadable(fd), !parentDrainsFirst);
+        dispatchPendingMessages();
+        EXPECT_EQ(handled, 1);
+        EXPECT_FALSE(isReadable(fd));
+        destroyWindow(window);
+    }
 }
 
 TEST(Window, QuitEndsTheLoopAfterEarlierPosts) {
