@@ -8,6 +8,7 @@
 // process's peak resident size after the run (it only grows, so read it per
 // benchmark in the order they run). The run ends with each figure beside its
 // yardstick.
+#include "bench/services/BenchFacade.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Yardsticks.h"
 #include "commands/DataNotificationCmd.h"
@@ -33,26 +34,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using vsm::bench::Clock;
+using vsm::bench::Milliseconds;
+using vsm::bench::NewFacade;
 
 double PeakRssMb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
-
-// A facade logged on and in a studio, receiving posts.
-CVsmServices* NewFacade() {
-    auto* services = new CVsmServices;
-    services->SetLocalUser("bench", 7);
-    services->SetLoggedOn(true);
-    services->SetInStudio(true);
-    services->SetPostReceiveEnabled(true);
-    return services;
 }
 
 // A download spool of a project and records - 1 clips under it, written once

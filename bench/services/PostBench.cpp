@@ -2,6 +2,7 @@
 // successful post, next to saving the same objects into one buffer. Times are
 // reported as counters in milliseconds; allocations per object are counted
 // for the build and for the save alone.
+#include "bench/services/BenchFacade.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Yardsticks.h"
 #include "foundation/InternalClassIds.h"
@@ -22,11 +23,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Milliseconds(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using vsm::bench::Clock;
+using vsm::bench::Milliseconds;
+using vsm::bench::NewFacade;
 
 // The thread's processor time: on a machine shared with other work the wall
 // clock also counts the waits for a processor.
@@ -34,16 +33,6 @@ double CpuMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-// A facade logged on and in a studio, receiving posts.
-CVsmServices* NewFacade() {
-    auto* services = new CVsmServices;
-    services->SetLocalUser("bench", 7);
-    services->SetLoggedOn(true);
-    services->SetInStudio(true);
-    services->SetPostReceiveEnabled(true);
-    return services;
 }
 
 constexpr int kPostedObjects = 10000;
