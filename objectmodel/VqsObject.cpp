@@ -79,7 +79,8 @@ CVqsObject::~CVqsObject() {
     IObjectServices* services = GetObjectServices();
     if (services) {
         services->DeleteChildren(this);
-        services->UnregisterObject(GetObjectId(), this);
+        if (!m_withdrawn)
+            services->UnregisterObject(GetObjectId(), this);
     } else {
         std::vector<CVqsObject*> children;
         for (auto& entry : m_children)
@@ -93,6 +94,33 @@ CVqsObject::~CVqsObject() {
     }
     while (!m_children.empty())
         m_children.begin()->second->SetParent(nullptr);
+}
+
+void CVqsObject::operator delete(CVqsObject* object, std::destroying_delete_t) {
+    if (IObjectServices* services = GetObjectServices()) {
+        services->UnregisterObject(object->GetObjectId(), object);
+        object->m_withdrawn = true;
+    }
+    // The whole object's block, taken while its dynamic type is still known.
+    void* block = dynamic_cast<void*>(object);
+    object->~CVqsObject();
+    ::operator delete(block);
+}
+
+void* CVqsObject::operator new(std::size_t size) {
+    return ::operator new(size);
+}
+
+void* CVqsObject::operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+
+void CVqsObject::operator delete(void* block) noexcept {
+    ::operator delete(block);
+}
+
+void CVqsObject::operator delete(void* block, const std::nothrow_t&) noexcept {
+    ::operator delete(block);
 }
 
 struct tm CVqsObject::CurrentUtcTime() {

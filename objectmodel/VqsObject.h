@@ -4,9 +4,11 @@
 #include "objectmodel/ChildWalk.h"
 #include "persistence/Persistent.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <new>
 #include <vector>
 
 class CVqsAsset;
@@ -48,6 +50,16 @@ public:
 
     CVqsObject();
     ~CVqsObject() override;
+    // Deleting an object withdraws it from the registry before any of its
+    // classes' destructors runs: a lookup on another thread then either ends
+    // before the destruction starts or never finds the object.
+    static void operator delete(CVqsObject* object, std::destroying_delete_t);
+    // The allocations that delete pairs with, and the frees of a construction
+    // that throws.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept;
+    static void operator delete(void* block) noexcept;
+    static void operator delete(void* block, const std::nothrow_t& tag) noexcept;
 
     // Guarded getters.
     int32_t GetBoolProperty(int32_t id, bool* value) override;
@@ -193,6 +205,8 @@ private:
     uint32_t m_modifiedState = kNotModified;
     uint32_t m_newState = kNotNew;
     bool m_deleted = false;
+    // Set once a delete has withdrawn the object from the registry.
+    bool m_withdrawn = false;
     std::map<CId, CVqsCustomObject*> m_customObjectRefs;
     std::map<CId, CVqsCustomObject*>::iterator m_refWalk = m_customObjectRefs.end();
     std::vector<CChildWalk*> m_walks;

@@ -5,7 +5,9 @@
 
 #include "foundation/InternalClassIds.h"
 #include "objectmodel/VqsArrangement.h"
+#include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
+#include "objectmodel/VsmProject.h"
 #include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,46 @@ TEST_F(HandleRaceTest, AReadRacingTheDestructionSeesTheObjectWholeOrNotAtAll) {
         reader.join();
 
         EXPECT_EQ(wrongValue, 0) << "round " << round;
+        EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << "round " << round;
+    }
+}
+
+// A read whose rule asks the object for its class while the object's own
+// destructor has already run: the object must leave the registry before any
+// part of it is destroyed, or the read calls into a half-destroyed object. Many
+// children keep the destruction busy while the reader runs.
+TEST_F(HandleRaceTest, AReadRacingTheDestructionNeverSeesAHalfDestroyedObject) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    auto projectHandle = HandleOf<CVsmProject>(project);
+    projectHandle->SetAudioEditRate(CVsmEditRate(48000, CVsmEditRate::EditRateUnitsType(0)));
+    for (int round = 0; round < 20; ++round) {
+        const CVesmarId id = projectHandle->CreateArrangement();
+        CVqsObject* arrangement = m_services->FindObject(CId(id));
+        ASSERT_NE(arrangement, nullptr);
+        auto handle = HandleAs<CVsmArrangement>(arrangement, CLSID_VESMAR_ARRANGEMENT);
+        handle->SetAudioEditRate(CVsmEditRate(CVsmEditRate::SameAsContainerEditRate(),
+                                              CVsmEditRate::EditRateUnitsType(0)));
+        for (int track = 0; track < 200; ++track)
+            handle->CreateTrack();
+
+        std::atomic<int> reads{0};
+        int32_t wrongRate = 0;
+        Thrown ending;
+        std::thread reader([&] {
+            ending = Catch([&] {
+                for (;;) {
+                    const CVsmEditRate rate = handle->GetAudioEditRate();
+                    if (rate != CVsmEditRate(48000, CVsmEditRate::EditRateUnitsType(0)))
+                        wrongRate = 1;
+                    reads.fetch_add(1);
+                }
+            });
+        });
+        ASSERT_TRUE(Eventually([&] { return reads.load() > 10; })) << "round " << round;
+        delete arrangement;
+        reader.join();
+
+        EXPECT_EQ(wrongRate, 0) << "round " << round;
         EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << "round " << round;
     }
 }
