@@ -122,6 +122,12 @@ void CServerCommunication::OnReconnected() {
     if (sessionId != 0 || status->GetMode() == APP_MODE_SEND_DELIVERY) {
         {
             std::lock_guard lock(m_versionMutex);
+            // A log-off since the check above clears the flag after this or
+            // has given the attempt up before it.
+            if (m_bReconnectAbandoned) {
+                m_bReconnecting = false;
+                return;
+            }
             m_announcedWhileRejoining.clear();
             m_nVersionAtRejoin = m_nSessionVersion;
             m_bRejoinAwaited = true;
