@@ -269,6 +269,8 @@ private:
     // The versions announced while a rejoin's answer is awaited; with
     // m_bRejoinAwaited under m_versionMutex.
     std::vector<int32_t> m_announcedWhileRejoining;
+    // The version this copy held when the rebuilt link subscribed.
+    int32_t m_nVersionAtRejoin = 0;
     std::mutex m_versionMutex;
     std::atomic<bool> m_bUseCacheMirror{false};
     std::atomic<bool> m_bSessionEncrypted{false};

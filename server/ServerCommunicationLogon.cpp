@@ -144,12 +144,6 @@ int32_t CServerCommunication::Logoff() {
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
-    {
-        std::lock_guard lock(m_versionMutex);
-        m_bVersionCheckOnly = false;
-        m_bRejoinAwaited = false;
-        m_announcedWhileRejoining.clear();
-    }
     CStatus* status = CStatus::GetStatus();
     status->SetSessionId(0);
     CProgressHandler::GetInstance()->RemoveAllTasks();
@@ -157,6 +151,14 @@ int32_t CServerCommunication::Logoff() {
         // After this, no reconnect attempt blocks the work it resumes below.
         std::lock_guard lock(m_reconnectDecisionMutex);
         m_bReconnectAbandoned = true;
+    }
+    {
+        // Only once the attempt is given up: a rebuilt link that passed its
+        // check before would otherwise mark a rejoin awaited for good.
+        std::lock_guard lock(m_versionMutex);
+        m_bVersionCheckOnly = false;
+        m_bRejoinAwaited = false;
+        m_announcedWhileRejoining.clear();
     }
     CancelAllTxns(true);
     // A cancelled step of a reconnect reports nothing: the attempt ends here.

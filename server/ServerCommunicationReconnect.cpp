@@ -122,7 +122,14 @@ void CServerCommunication::OnReconnected() {
     if (sessionId != 0 || status->GetMode() == APP_MODE_SEND_DELIVERY) {
         {
             std::lock_guard lock(m_versionMutex);
+            // A log-off since the check above clears the flag after this or
+            // has given the attempt up before it.
+            if (m_bReconnectAbandoned) {
+                m_bReconnecting = false;
+                return;
+            }
             m_announcedWhileRejoining.clear();
+            m_nVersionAtRejoin = m_nSessionVersion;
             m_bRejoinAwaited = true;
         }
         // Before the rejoin reads the session's version: another user's
@@ -259,8 +266,14 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
     // So is one announced while a rejoin's answer is awaited: taken whole,
     // it would hide a change missed while the link was down.
     const bool rejoining = m_bRejoinAwaited || m_bVersionCheckOnly;
-    if (rejoining)
+    if (rejoining) {
+        // One the copy already holds, repeated or replayed, is no step.
+        const bool held = m_bRejoinAwaited && version <= m_nVersionAtRejoin;
+        if (held || std::find(m_announcedWhileRejoining.begin(), m_announcedWhileRejoining.end(),
+                              version) != m_announcedWhileRejoining.end())
+            return;
         m_announcedWhileRejoining.push_back(version);
+    }
     if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested)
         ++m_nSessionVersion;
     else
@@ -283,8 +296,8 @@ void CServerCommunication::OnReconnectFailed() {
     // The post or download blocked meanwhile says why it does not move.
     if (handler && handler->HasQueuedNormalTxns())
         CProgressHandler::GetInstance()->AddIndeterminateTask(
-            kWaitingForReconnectTask, kWaitingForReconnectText, kWaitingForReconnectPriority,
-            false, nullptr);
+            kWaitingForReconnectTask, kWaitingForReconnectText, kWaitingForReconnectPriority, false,
+            nullptr);
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (!sink)
         return;

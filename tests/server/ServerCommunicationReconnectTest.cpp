@@ -60,13 +60,15 @@ protected:
     std::string CommitOfAnotherUser(int32_t session) {
         const std::string bumped = Stand().Control(R"({"cmd": "bump_version", "session_id": )" +
                                                    std::to_string(session) + "}");
-        const std::string version =
-            std::to_string(std::stoi(bumped.substr(bumped.find("\"version\": ") + 11)));
+        return Announce(session, std::stoi(bumped.substr(bumped.find("\"version\": ") + 11)));
+    }
+    // The announcement alone, as a server that repeats or replays one sends it.
+    std::string Announce(int32_t session, int32_t version) {
         return Stand().Control(
             R"({"cmd": "publish", "destination": "t_com_vesmar_session_updates", )"
             R"("properties": {"MsgType": [3, 21], "SessionId": [3, )" +
-            std::to_string(session) + R"(], "UserId": [3, 8], "SessionVersion": [3, )" + version +
-            R"(]}, "body": "00000000"})");
+            std::to_string(session) + R"(], "UserId": [3, 8], "SessionVersion": [3, )" +
+            std::to_string(version) + R"(]}, "body": "00000000"})");
     }
     // The stand-in answers the next join but holds the answer: what the test
     // does until it releases it comes after the server read the version.
@@ -154,6 +156,26 @@ TEST_F(ServerCommunicationReconnectTest, ACommitRightAfterTheRejoinsReadIsAnnoun
     EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
     EXPECT_EQ(facade->GetSessionVersion(), 1);
     EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+// An announcement the copy already holds (one replayed from before the loss,
+// or one repeated while the rejoin's answer is awaited) is no step: counted,
+// it would report a difference that is not there and end the logon.
+TEST_F(ServerCommunicationReconnectTest, ARepeatedAnnouncementWhileRejoiningCountsOnce) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    CommitOfAnotherUser(session);
+    ASSERT_TRUE(WaitUntil([this] { return facade->GetSessionVersion() == 1; }));
+    HoldTheNextJoinAnswer();
+    Drop();
+    ASSERT_TRUE(WaitJoinAnswerHeld());
+    EXPECT_THAT(Announce(session, 1), HasSubstr("\"count\": 1"));
+    CommitOfAnotherUser(session);
+    Announce(session, 2);
+    ReleaseJoinAnswer();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_EQ(facade->GetSessionVersion(), 2);
 }
 
 // A change missed while the link was down stays a difference when a later
