@@ -229,7 +229,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
                 VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 3");
                 return;
             }
-            std::unique_ptr<CResponse> response = TakeNextResponse();
+            std::unique_ptr<CResponse> response = TakeResponseFor(txn);
             if (response) {
                 consumed = txn->ProcessResponse(response.get());
             } else {
@@ -244,13 +244,17 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
 
 bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
     Lock lock = TakeLock();
-    if (!m_responses.empty())
+    const auto forTxn = [this, txn] {
+        return std::any_of(m_responses.begin(), m_responses.end(),
+                           [this, txn](const auto& response) { return IsFor(txn, response); });
+    };
+    if (forTxn())
         return true;
     m_responsePokes = 0;
     const auto limit = std::chrono::seconds(std::max(timeoutSeconds, 0));
-    return m_changed.wait_for(lock, limit, [this, txn] {
-        return !m_responses.empty() || m_responsePokes > 0 || m_dropped.load() ||
-               !m_running.load() || txn->GetState() == COMPLETE;
+    return m_changed.wait_for(lock, limit, [this, txn, &forTxn] {
+        return forTxn() || m_responsePokes > 0 || m_dropped.load() || !m_running.load() ||
+               txn->GetState() == COMPLETE;
     });
 }
 
@@ -398,13 +402,27 @@ void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
     m_changed.notify_all();
 }
 
-std::unique_ptr<CResponse> CTxnHandler::TakeNextResponse() {
+std::unique_ptr<CResponse> CTxnHandler::TakeResponseFor(const CServerTxn* txn) {
     Lock lock = TakeLock();
-    if (m_responses.empty())
+    const auto found =
+        std::find_if(m_responses.begin(), m_responses.end(),
+                     [this, txn](const auto& response) { return IsFor(txn, response); });
+    if (found == m_responses.end())
         return nullptr;
-    std::unique_ptr<CResponse> response = std::move(m_responses.front());
-    m_responses.pop_front();
+    std::unique_ptr<CResponse> response = std::move(*found);
+    m_responses.erase(found);
     return response;
+}
+
+bool CTxnHandler::IsFor(const CServerTxn* txn, const std::unique_ptr<CResponse>& response) const {
+    // A wake is for whoever runs; an answer nobody queued owns reaches the
+    // running transaction, which refuses it. A late answer for a queued
+    // transaction (one failed over) waits for that one: taken here it would
+    // be lost, and that transaction would wait for its repeated request's.
+    if (!response)
+        return true;
+    const int32_t number = response->GetTxnNumber();
+    return number == txn->GetTxnNumber() || !IsOwnedByQueuedOr(txn, number);
 }
 
 CServerTxn* CTxnHandler::GetCurrentTxn() {

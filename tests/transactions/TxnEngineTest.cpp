@@ -195,6 +195,37 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
 }
 
+// A late answer for a transaction that a failover put back in the queue
+// waits for it while another one runs: taken by the running transaction it
+// would be lost, and the restarted one would wait for the answer to its
+// repeated request, which this server never gives.
+TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
+    std::mutex heldMutex;
+    std::vector<Frame> held;
+    Answer([&](CStreamMessage& request) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(AnswerTo(request, 37).Encode());
+        return std::vector<Frame>{};
+    });
+    const int32_t normal = QueueHeldProbe(probes);
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t fast = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(WaitForRequests(2));
+    std::vector<Frame> answers;
+    {
+        std::lock_guard lock(heldMutex);
+        answers.assign(held.begin(), held.begin() + 2);
+    }
+    responder.Send(answers[0]);
+    responder.Send(answers[1]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", normal), 3s));
+    EXPECT_EQ(testLog.Text().find("Wrong sequence number.  Ignoring response - " +
+                                  std::to_string(normal)),
+              std::string::npos);
+}
+
 TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
     std::mutex heldMutex;
     std::vector<Frame> held;
