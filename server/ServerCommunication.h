@@ -164,6 +164,7 @@ public:
     void OnSessionJoined(std::unique_ptr<CVsmSessionInfo> sessionInfo, const CId& projectId,
                          bool sorvane, const char* key) override;
     void OnSneak(int32_t serverSessionVersion) override;
+    void OnRejoinedNoSession() override;
     int32_t OnUserEntered(int32_t userNumber, const char* name) override;
     void OnUserLeft(int32_t userNumber) override;
     void SetUrl(const char* name, const char* url) override;

@@ -30,10 +30,7 @@ constexpr int32_t kWaitingForReconnectPriority = 4;
 constexpr const char* kWaitingForReconnectText = "Waiting to reconnect...";
 
 void StopWaitingForReconnect() {
-    CProgressHandler* progress = CProgressHandler::GetInstance();
-    progress->RemoveTask(kWaitingForReconnectTask);
-    // A removal alone leaves the status bar's text as it was.
-    progress->RefreshStatusText();
+    CProgressHandler::GetInstance()->RemoveTask(kWaitingForReconnectTask);
 }
 // The delay stops doubling here: an hour between attempts.
 constexpr int32_t kLongestReconnectDelay = 3600;
@@ -225,6 +222,26 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
     }
+}
+
+void CServerCommunication::OnRejoinedNoSession() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnRejoinedNoSession");
+    {
+        std::lock_guard lock(m_versionMutex);
+        m_announcedWhileRejoining.clear();
+        m_bRejoinAwaited = false;
+        m_bVersionCheckOnly = false;
+    }
+    m_nUnsettledVersion = 0;
+    m_nReconnectDelay = 0;
+    StopWaitingForReconnect();
+    VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  The session no longer exists on the server");
+    // Nothing held for the rejoin can run in a session that is gone: every
+    // transaction ends, reporting its failure, and the user is told to load a
+    // session again, as for a session that moved on.
+    FireOnTcpError(VSM_E_SESSION_REVISION);
+    if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+        sink->OnResetProgress();
 }
 
 void CServerCommunication::ReportSessionRevision(int32_t serverVersion, int32_t clientVersion) {
