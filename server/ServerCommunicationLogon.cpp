@@ -1,6 +1,7 @@
 // Logging on and off, and the logon's stages.
 #include "server/ServerCommunication.h"
 
+#include "channel/PostMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
@@ -25,16 +26,6 @@
 namespace {
 
 constexpr int32_t kLoggedOnState = 6;
-
-// The pause request's block: the flag at 16.
-struct CPauseBlock : CVsmMsg {
-    uint8_t pause = 0;
-    uint8_t padding[3] = {};
-    explicit CPauseBlock(bool flag) : CVsmMsg(MSG_PAUSE, sizeof(CPauseBlock)) {
-        pause = flag ? 1 : 0;
-    }
-};
-static_assert(sizeof(CPauseBlock) == 20);
 
 } // namespace
 
@@ -61,10 +52,8 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
         return VSM_E_UNKNOWN;
     }
     CProcessManager::GetProcessManager()->Reset();
-    if (IsPaused()) {
-        CPauseBlock resume(false);
-        Pause(resume.Clone());
-    }
+    if (IsPaused())
+        Pause(CPauseMsg::Write(false).Release());
     CStatus::GetStatus()->SetUserName(userName);
     if (passwordDigest) {
         std::lock_guard lock(m_mutex);

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 namespace vsm::test {
@@ -228,9 +229,10 @@ TEST_F(ServerCommunicationPostTest, TheLibrarysCacheRootIsNotThePostsText) {
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "next_answer", "type": 44, "action": "withhold"})");
     const auto spool = WritePost();
-    CPostMsg block;
-    ASSERT_TRUE(block.SetPaths({spool.first, spool.second, "/home/ann/Music/Demo/"}));
-    facade->Post(block.Clone());
+    std::optional<CCmdBlockWriter> block =
+        CPostMsg::Write({spool.first, spool.second, "/home/ann/Music/Demo/"});
+    ASSERT_TRUE(block);
+    facade->Post(block->Release());
     ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(44) == 1; }, 10000));
     // The post waits for its ticket: it is the transaction running.
     const auto* post = dynamic_cast<const CPostTxn*>(Handler().GetCurrentTxn());
