@@ -18,9 +18,12 @@
 #include "transactions/TxnHandler.h"
 #include "transport/IVqsControlServicesEvents.h"
 #include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -130,6 +133,8 @@ int32_t CServerCommunication::Logoff() {
         }
     } endOfLogoff{*this};
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
+    // A commit the server may have applied is not abandoned unheard.
+    AwaitPostCommitAnswer();
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
@@ -150,6 +155,8 @@ int32_t CServerCommunication::Logoff() {
         m_announcedWhileRejoining.clear();
     }
     CancelAllTxns(true);
+    // The next logon joins afresh: no version of this one is left to explain.
+    m_bOwnCommitUnknown = false;
     // A cancelled step of a reconnect reports nothing: the attempt ends here.
     m_bReconnecting = false;
     m_PostFlags.SetPostFlags(VESMAR_POST_NONE);
@@ -171,6 +178,34 @@ int32_t CServerCommunication::Logoff() {
     }
     CProgressHandler::DeleteInstance();
     return 0;
+}
+
+void CServerCommunication::AwaitPostCommitAnswer() {
+    CTxnHandler* handler = GetTxnHandler();
+    // On the handler thread the answer could not be taken in meanwhile.
+    if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
+        return;
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::AwaitPostCommitAnswer");
+    const auto linkLost = [this] {
+        CMessageManager* manager = GetMessageManager();
+        return m_bReconnecting || !manager || !manager->IsConnected();
+    };
+    const auto end =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrRspTimeout));
+    // The link's loss comes with no event here: it is looked at between
+    // short waits for the outcome.
+    constexpr auto kLinkLook = std::chrono::milliseconds(50);
+    std::unique_lock lock(m_postOutcomeMutex);
+    while (m_bPostCommitRequested && !linkLost()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            VSM_LOG(LOG_LEVEL_WARNING, "No answer to the post's commit; ending it unanswered");
+            return;
+        }
+        m_postOutcomeTold.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kLinkLook, end - now));
+    }
 }
 
 void CServerCommunication::PostLogoff() {

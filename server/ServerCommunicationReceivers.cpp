@@ -191,6 +191,8 @@ void CServerCommunication::DownloadMedia(CVsmMsg* received) {
 void CServerCommunication::CancelAllRequests(CVsmMsg* received) {
     Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
             "CServerCommunication::CancelAllRequests");
+    // Too late to cancel a commit on the wire: its answer is heard first.
+    AwaitPostCommitAnswer();
     CancelAllTxns(true);
 }
 

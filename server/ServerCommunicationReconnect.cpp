@@ -191,6 +191,9 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         m_bRejoinAwaited = false;
         checkOnly = m_bVersionCheckOnly.exchange(false);
     }
+    // A post reported failed without its commit's answer may have moved the
+    // session one version on: that step is this client's own, no change missed.
+    const bool ownCommitUnknown = m_bOwnCommitUnknown.exchange(false);
     if (checkOnly) {
         // The check after a post settled an open difference: the link and
         // the subscriptions stand as the reconnect left them.
@@ -207,6 +210,10 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
                                        << serverSessionVersion << " whereas client revision is "
                                        << clientVersion << "; the post's commit decides");
         m_nUnsettledVersion = serverSessionVersion;
+    } else if (ownCommitUnknown && serverSessionVersion == clientVersion + 1) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Server session revision " << serverSessionVersion << " counted as the own commit");
+        m_nSessionVersion = serverSessionVersion;
     } else if (serverSessionVersion != clientVersion) {
         ReportSessionRevision(serverSessionVersion, clientVersion);
     }
@@ -291,10 +298,13 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
             return;
         m_announcedWhileRejoining.push_back(version);
     }
-    if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested)
+    if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested) {
         ++m_nSessionVersion;
-    else
+    } else {
         m_nSessionVersion = version;
+        // Taken whole, the version holds the own commit, if it was made.
+        m_bOwnCommitUnknown = false;
+    }
 }
 
 void CServerCommunication::OnReconnectFailed() {

@@ -218,6 +218,7 @@ void CPostTxn::SendCommitLocked() {
     if (m_commitRequested) {
         if (IServerCommunication* communication = ServerCommunication())
             communication->SetPostCommitRequested();
+        m_commitSent = true;
     }
     SetBusy(true, GetTxnNumber());
     SendStamped(*request);
@@ -385,6 +386,13 @@ void CPostTxn::DoFailed(CResponse* response) {
 void CPostTxn::DoCancel() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCancel");
     RemoveProgressTask();
+    if (m_commitSent) {
+        // Only a lost link (or a log-off that waited for the answer in vain)
+        // ends a post whose commit went out: whether the server applied it,
+        // this client cannot tell.
+        ReportOutcome(VSM_E_CONNECTION, kCommitUnansweredText);
+        return;
+    }
     ReportOutcome(VSM_S_TXN_CANCELLED, kCancelledText);
 }
 
