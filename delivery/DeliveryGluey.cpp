@@ -314,6 +314,11 @@ void CDeliveryGluey::SetTotalSize(int64_t bytes) {
         wizard->PostToPage1(bytes);
 }
 
+void CDeliveryGluey::ShowPackingFile(const std::string& name) {
+    if (ISendWizard* wizard = SendWizard())
+        wizard->SetProcessingText(name);
+}
+
 void CDeliveryGluey::SetRecipientLimit(int32_t limit) {
     m_recipientLimit = limit == 0 ? kDefaultRecipientLimit : limit;
 }
