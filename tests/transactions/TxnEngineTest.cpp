@@ -224,6 +224,9 @@ TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
     EXPECT_EQ(testLog.Text().find("Wrong sequence number.  Ignoring response - " +
                                   std::to_string(normal)),
               std::string::npos);
+    // The restarted transaction's repeated request reaches the answerer,
+    // which must not outlive what it records into.
+    EXPECT_TRUE(WaitForRequests(3));
 }
 
 // A server that repeats the answer of a waiting transaction while another
