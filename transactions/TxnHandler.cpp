@@ -20,6 +20,7 @@ namespace {
 constexpr auto kLockTimeout = std::chrono::milliseconds(30000);
 // How long the handler lets a transaction that ended inside its send settle.
 constexpr auto kStartPause = std::chrono::milliseconds(10);
+constexpr std::ptrdiff_t kMostAnswersKeptForQueued = 4;
 
 std::atomic<CTxnHandler*> s_txnHandler{nullptr};
 
@@ -396,6 +397,11 @@ void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueResponse");
     {
         Lock lock = TakeLock();
+        if (response && IsHoardedForQueued(*response)) {
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "Dropping a repeated answer to queued txn " << response->GetTxnNumber());
+            return;
+        }
         m_responses.push_back(std::move(response));
     }
     VSM_LOG(LOG_LEVEL_INFO, "Got Response");
@@ -412,6 +418,31 @@ std::unique_ptr<CResponse> CTxnHandler::TakeResponseFor(const CServerTxn* txn) {
     std::unique_ptr<CResponse> response = std::move(*found);
     m_responses.erase(found);
     return response;
+}
+
+bool CTxnHandler::IsHoardedForQueued(const CResponse& response) const {
+    // Answers for a waiting transaction stay until it runs; a failed-over one
+    // awaits at most the late answers of the few requests it already sent.
+    // More are a server repeating itself, and each kept one is scanned on
+    // every wake of the running transaction.
+    const int32_t number = response.GetTxnNumber();
+    const auto numbered = [number](const CServerTxn* queued) {
+        return queued->GetTxnNumber() == number;
+    };
+    const bool queued = std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
+                        std::any_of(m_expedited.begin(), m_expedited.end(), numbered);
+    if (!queued || (m_current && numbered(m_current)))
+        return false;
+    const auto kept = std::count_if(m_responses.begin(), m_responses.end(),
+                                    [number](const std::unique_ptr<CResponse>& queued) {
+                                        return queued && queued->GetTxnNumber() == number;
+                                    });
+    return kept >= kMostAnswersKeptForQueued;
+}
+
+size_t CTxnHandler::QueuedResponseCount() {
+    Lock lock = TakeLock();
+    return m_responses.size();
 }
 
 bool CTxnHandler::IsFor(const CServerTxn* txn, const std::unique_ptr<CResponse>& response) const {

@@ -224,6 +224,41 @@ TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
     EXPECT_EQ(testLog.Text().find("Wrong sequence number.  Ignoring response - " +
                                   std::to_string(normal)),
               std::string::npos);
+    // The restarted transaction's repeated request reaches the answerer,
+    // which must not outlive what it records into.
+    EXPECT_TRUE(WaitForRequests(3));
+}
+
+// A server that repeats the answer of a waiting transaction while another
+// runs cannot make the handler keep every copy: the waiting one needs only
+// the first, and each kept copy is scanned on every wake.
+TEST_F(TxnEngineTest, RepeatedAnswersForAWaitingTransactionAreNotHoarded) {
+    std::mutex heldMutex;
+    std::vector<Frame> held;
+    Answer([&](CStreamMessage& request) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(AnswerTo(request, 37).Encode());
+        return std::vector<Frame>{};
+    });
+    const int32_t normal = QueueHeldProbe(probes);
+    auto* expedited = new ProbeTxn(probes);
+    const int32_t fast = expedited->GetTxnNumber();
+    Handler().QueueExpeditedTxn(expedited);
+    ASSERT_TRUE(WaitForRequests(2));
+    std::vector<Frame> answers;
+    {
+        std::lock_guard lock(heldMutex);
+        answers.assign(held.begin(), held.begin() + 2);
+    }
+    for (int copy = 0; copy < 500; ++copy)
+        responder.Send(answers[0]);
+    responder.Send(answers[1]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", normal), 3s));
+    EXPECT_LT(Handler().QueuedResponseCount(), 8u);
+    // The restarted transaction's repeated request reaches the answerer,
+    // which must not outlive what it records into.
+    EXPECT_TRUE(WaitForRequests(3));
 }
 
 TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
