@@ -533,6 +533,34 @@ TEST_F(ServerCommunicationPostTest, APostAnnouncedDuringTheRejoinStaysCountedAft
     EXPECT_EQ(facade->GetSessionVersion(), 2);
 }
 
+// The link drops while the commit's answer is on its way; the rejoin finds the
+// session one version on and the post asks for its answer again, which the
+// server withholds too. The user cancels all work: the post cannot know what
+// the server did and says so once, and the step the rejoin could not explain
+// ends the logon; nothing waits for ever on the way.
+TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePostOnce) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_srvrRspTimeout = 1;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
+
 // The link goes while the commit is answered. A commit the server applied
 // before the link went is this client's own step of the session's version:
 // the rejoin takes it, the post is reported committed and the logon stays. A
