@@ -178,6 +178,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSneak");
     int32_t clientVersion = 0;
     bool checkOnly = false;
+    bool commitRequested = false;
+    bool ownCommitTaken = false;
     {
         std::lock_guard lock(m_versionMutex);
         // Announcements of commits the server made after it read its version
@@ -190,10 +192,19 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         m_announcedWhileRejoining.clear();
         m_bRejoinAwaited = false;
         checkOnly = m_bVersionCheckOnly.exchange(false);
+        commitRequested = m_bPostCommitRequested;
+        // A post reported failed without its commit's answer may have moved
+        // the session one version on: that step is this client's own, no
+        // change missed. It is one step more than the copy holds, steps
+        // announced meanwhile included; counted under the lock that orders
+        // the announcements.
+        const bool ownCommitUnknown = m_bOwnCommitUnknown.exchange(false);
+        if (!checkOnly && !commitRequested && ownCommitUnknown &&
+            serverSessionVersion == clientVersion + 1) {
+            ++m_nSessionVersion;
+            ownCommitTaken = true;
+        }
     }
-    // A post reported failed without its commit's answer may have moved the
-    // session one version on: that step is this client's own, no change missed.
-    const bool ownCommitUnknown = m_bOwnCommitUnknown.exchange(false);
     if (checkOnly) {
         // The check after a post settled an open difference: the link and
         // the subscriptions stand as the reconnect left them.
@@ -201,7 +212,7 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
             ReportSessionRevision(serverSessionVersion, clientVersion);
         return;
     }
-    if (serverSessionVersion > clientVersion && m_bPostCommitRequested) {
+    if (serverSessionVersion > clientVersion && commitRequested) {
         // The link went while the post's commit was answered: the server may
         // hold that commit, one of the steps it moved on. The post asks for
         // its answer again and is told what the server did; its outcome and
@@ -210,10 +221,9 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
                                        << serverSessionVersion << " whereas client revision is "
                                        << clientVersion << "; the post's commit decides");
         m_nUnsettledVersion = serverSessionVersion;
-    } else if (ownCommitUnknown && serverSessionVersion == clientVersion + 1) {
+    } else if (ownCommitTaken) {
         VSM_LOG(LOG_LEVEL_WARNING,
                 "Server session revision " << serverSessionVersion << " counted as the own commit");
-        m_nSessionVersion = serverSessionVersion;
     } else if (serverSessionVersion != clientVersion) {
         ReportSessionRevision(serverSessionVersion, clientVersion);
     }

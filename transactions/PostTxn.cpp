@@ -61,10 +61,14 @@ int CPostTxn::GetTimeoutSeconds() {
 }
 
 void CPostTxn::ReportOutcome(int32_t code, const std::string& text) {
-    std::lock_guard lock(m_outcomeMutex);
-    if (m_outcomeReported)
-        return;
-    m_outcomeReported = true;
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        if (m_outcomeReported)
+            return;
+        m_outcomeReported = true;
+    }
+    // Told outside the lock: what the outcome sets off (the logon ended for a
+    // missed change, the host's log-off) cancels this very post once more.
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnPostComplete(code, text.c_str(), m_spool.get());
 }

@@ -503,6 +503,66 @@ TEST_F(ServerCommunicationPostTest, ACancelDuringTheReconnectLeavesTheOwnCommitC
     EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
 }
 
+// As above, but another user's post is announced while the rejoin's answer is
+// on its way: the rejoin takes the own commit, and the other user's step,
+// which came after the version the server answered, stays counted.
+TEST_F(ServerCommunicationPostTest, APostAnnouncedDuringTheRejoinStaysCountedAfterTheOwnCommit) {
+    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+    // The rejoin's answer is held after the server read its version.
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})");
+    facade->Reconnect();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Stand().Control(R"({"cmd": "held"})").find("\"type\": 2") != std::string::npos;
+    }));
+    Stand().Command(R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}");
+    AnnounceAnotherUsersPost(2);
+    Stand().Command(R"({"cmd": "release", "type": 2})");
+    ASSERT_TRUE(WaitForSink("OnResetProgress", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(facade->GetSessionVersion(), 2);
+}
+
+// The link drops while the commit's answer is on its way; the rejoin finds the
+// session one version on and the post asks for its answer again, which the
+// server withholds too. The user cancels all work: the post cannot know what
+// the server did and says so once, and the step the rejoin could not explain
+// ends the logon; nothing waits for ever on the way.
+TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePostOnce) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_srvrRspTimeout = 1;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
+
 // The link goes while the commit is answered. A commit the server applied
 // before the link went is this client's own step of the session's version:
 // the rejoin takes it, the post is reported committed and the logon stays. A
