@@ -34,7 +34,7 @@ CVsmObject::~CVsmObject() {}
 
 void CVsmObject::SetObjectId(const CVesmarId& id) {
     m_objectId = id;
-    m_lastFound->Clear();
+    m_lastFound->Rebind();
 }
 
 CVqsObject* CVsmObject::GetVqsObject() const {
@@ -43,6 +43,7 @@ CVqsObject* CVsmObject::GetVqsObject() const {
     const CObjectRegistry::ReadSection reading;
     IObjectServices* services = GetObjectServices();
     const uint64_t generation = CObjectRegistry::Generation();
+    const uint64_t binding = m_lastFound->Binding();
     // A lookup prefers a live object to a deleted one of the same id, and an
     // object never comes back from deletion: a live object found before is
     // still the one a lookup would find.
@@ -53,7 +54,7 @@ CVqsObject* CVsmObject::GetVqsObject() const {
     if (!object)
         VSM_SERVICES_THROW(VSM_E_OBJECT_NOT_FOUND, "CVsmObject::GetVqsObject");
     if (!object->IsFlaggedDeleted())
-        m_lastFound->Store(services, generation, object);
+        m_lastFound->Store(services, generation, binding, object);
     return object;
 }
 
