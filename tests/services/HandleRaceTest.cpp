@@ -94,7 +94,7 @@ TEST_F(HandleRaceTest, AReadRacingTheDestructionNeverSeesAHalfDestroyedObject) {
 }
 
 // A handle rebound while another thread reads through it: once the rebinding
-// has returned and the reads under way have ended, the handle reads its new
+// has returned and the read under way has ended, the handle reads its new
 // object, never one a read under way found by the old id. An object made and
 // destroyed before each rebinding sends the reader to a fresh lookup right as
 // the handle changes.
@@ -116,12 +116,12 @@ TEST_F(HandleRaceTest, AHandleReboundWhileReadReadsItsNewObject) {
     });
     int staleRound = -1;
     bool readerStalled = false;
-    for (int round = 0; round < 1000 && staleRound < 0 && !readerStalled; ++round) {
+    for (int round = 0; round < 2000 && staleRound < 0 && !readerStalled; ++round) {
         CVqsArrangement* target = round % 2 == 0 ? second : first;
         delete Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
         handle->SetObjectId(target->GetObjectId());
         const int seen = reads.load();
-        readerStalled = !Eventually([&] { return reads.load() >= seen + 2; }, 10000,
+        readerStalled = !Eventually([&] { return reads.load() > seen; }, 10000,
                                     [] { std::this_thread::yield(); });
         int32_t expected = 0;
         target->GetInt32Property(PROP_TEMPO, &expected);
