@@ -25,6 +25,8 @@ struct ReaderSlot {
 std::atomic<bool> g_changing{false};
 // Serialises changes.
 std::mutex g_changeMutex;
+// Moved after each change, before readers may enter again.
+std::atomic<uint64_t> g_generation{0};
 // Guards the list of the slots of living threads. The list is never
 // destroyed: objects may still go while the process exits.
 std::mutex g_slotsMutex;
@@ -91,13 +93,25 @@ public:
                 std::this_thread::yield();
         }
     }
-    ~WriteSection() { g_changing.store(false); }
+    ~WriteSection() {
+        g_generation.fetch_add(1, std::memory_order_release);
+        g_changing.store(false);
+    }
     WriteSection(const WriteSection&) = delete;
     WriteSection& operator=(const WriteSection&) = delete;
 
 private:
     std::lock_guard<std::mutex> m_lock;
 };
+
+CObjectRegistry::~CObjectRegistry() {
+    // Objects still entered leave with the registry: nobody may keep them.
+    g_generation.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t CObjectRegistry::Generation() {
+    return g_generation.load(std::memory_order_acquire);
+}
 
 size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {
     // Ids are random enough in every word; mixing two spreads the sequential

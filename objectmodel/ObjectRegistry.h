@@ -40,6 +40,12 @@ public:
     CObjectRegistry() = default;
     CObjectRegistry(const CObjectRegistry&) = delete;
     CObjectRegistry& operator=(const CObjectRegistry&) = delete;
+    ~CObjectRegistry();
+
+    // Counts the changes to every registry, and their ends: while it stands,
+    // every lookup answers as it did, so an object found then is still
+    // registered. Read inside a ReadSection.
+    static uint64_t Generation();
 
     // Adds an entry for the object under its current id.
     void Register(CVqsObject* object);
