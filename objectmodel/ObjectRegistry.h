@@ -14,8 +14,9 @@ class CVqsObject;
 // Every internal object by its id: the one place where an object is found by
 // its id. An id may have more than one entry while a deleted object and a newly
 // downloaded one share it; a lookup then prefers the one not flagged deleted.
-// The entries are kept in id order, the order every walk over them sees; ids
-// with one entry, nearly all of them, are also hashed for the handles' lookups.
+// The entries are kept in id order, the order every walk over them sees; every
+// id is also hashed with its number of entries, so that a lookup, hit or miss,
+// reaches the ordered entries only for an id with several.
 //
 // Lookups may run on any thread. Changes wait until no other thread is inside
 // a ReadSection, and a thread that enters one while a change runs waits for it
@@ -70,10 +71,16 @@ private:
     // Held while the entries change.
     class WriteSection;
 
+    // How many entries an id has; the object is the entry's while it has one.
+    struct IdEntries {
+        CVqsObject* single = nullptr;
+        size_t count = 0;
+    };
+
     CVqsObject* FindEntered(const CId& id) const;
-    // Keeps the id hashed exactly while it has one entry.
-    void Reindex(const CId& id);
+    // Counts an entry of the id out of the hash after it left the ordered entries.
+    void Withdraw(const CId& id);
 
     Entries m_entries;
-    std::unordered_map<CId, CVqsObject*, IdHash> m_single;
+    std::unordered_map<CId, IdEntries, IdHash> m_ids;
 };
