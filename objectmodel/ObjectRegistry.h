@@ -24,7 +24,19 @@ class CVqsObject;
 // the section ends.
 class CObjectRegistry {
 public:
-    using Entries = std::multimap<CId, CVqsObject*>;
+    // The ids' own order, compared in line: every registration walks the tree.
+    struct IdOrder {
+        bool operator()(const CId& left, const CId& right) const noexcept {
+            if (left.GetD1() != right.GetD1())
+                return left.GetD1() < right.GetD1();
+            if (left.GetD2() != right.GetD2())
+                return left.GetD2() < right.GetD2();
+            if (left.GetD3() != right.GetD3())
+                return left.GetD3() < right.GetD3();
+            return left.GetD4() < right.GetD4();
+        }
+    };
+    using Entries = std::multimap<CId, CVqsObject*, IdOrder>;
     using const_iterator = Entries::const_iterator;
 
     // Marks the calling thread as reading registered objects for its life;
