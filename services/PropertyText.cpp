@@ -11,7 +11,12 @@ std::string ReadTextProperty(CPersistent& object, int32_t propertyId) {
     if (!property)
         return std::string();
     try {
-        return property->GetString(&object);
+        std::string text = property->GetString(&object);
+        // A stream may carry a NUL inside a text: what follows it was never
+        // part of the text the host reads, nor of what a post writes.
+        if (const size_t end = text.find('\0'); end != std::string::npos)
+            text.resize(end);
+        return text;
     } catch (const CVsmException&) {
         return std::string();
     }

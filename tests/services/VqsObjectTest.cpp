@@ -12,12 +12,16 @@
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
 #include "persistence/DataLocator.h"
+#include "persistence/Property.h"
+#include "services/PropertyText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -79,6 +83,21 @@ TEST_F(VqsObjectTest, ANewObjectCarriesItsIdTimesOwnerAndCreator) {
     CVqsObject* named = Make(INTERNAL_CLSID_VESMAR_CLIP);
     EXPECT_EQ(StringOf(named, PROP_OWNER_NAME), "alice");
     EXPECT_NE(named->GetObjectId(), clip->GetObjectId());
+}
+
+// A downloaded stream may carry a text with a NUL inside: what a post or a
+// cache file name takes of it is what the host reads, the text up to the NUL.
+TEST_F(VqsObjectTest, ATextReadForThePostEndsWhereTheHostsCopyEnds) {
+    CVqsObject* clip = Make(INTERNAL_CLSID_VESMAR_CLIP);
+    ASSERT_GE(clip->SetStringProperty(PROP_NAME, "placeholder"), 0);
+    CProperty* name = clip->FindProperty(PROP_NAME);
+    ASSERT_NE(name, nullptr);
+    for (const std::string& stored : {std::string("Verse"), std::string("Ver\0se", 6),
+                                      std::string("\0hidden", 7), std::string()}) {
+        name->SetString(clip, stored);
+        EXPECT_EQ(ReadTextProperty(*clip, PROP_NAME), StringOf(clip, PROP_NAME))
+            << "stored " << stored.size() << " bytes";
+    }
 }
 
 TEST_F(VqsObjectTest, OnlyAChangedValueMarksTheObject) {
