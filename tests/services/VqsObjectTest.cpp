@@ -361,6 +361,38 @@ TEST_F(VqsObjectTest, AStreamRoundTripKeepsIdentityAndReferences) {
     delete loaded;
 }
 
+// The references are written through a small fixed buffer when few: a list
+// at its edge or far past it must come back whole.
+TEST_F(VqsObjectTest, EveryReferenceOfALongListTravelsThroughTheStream) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    std::vector<CId> customs;
+    for (int i = 0; i < 40; ++i)
+        customs.push_back(
+            MakeUnder<CVqsCustomObject>(project, INTERNAL_CLSID_VESMAR_CUSTOM)->GetObjectId());
+    std::sort(customs.begin(), customs.end());
+    for (const size_t count : {size_t{0}, size_t{8}, size_t{9}, size_t{40}}) {
+        CVqsObject* clip = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+        for (size_t i = 0; i < count; ++i)
+            clip->AddCustomObjectRef(customs[i]);
+        const CId id = clip->GetObjectId();
+        auto stream = StreamOf(clip);
+        delete clip;
+
+        int32_t status = -1;
+        auto* loaded =
+            dynamic_cast<CVqsObject*>(CPersistent::CreateFromStore(stream.get(), &status));
+        ASSERT_NE(loaded, nullptr) << status;
+        ASSERT_EQ(loaded->GetObjectId(), id);
+        std::vector<CId> read;
+        CId reference(0, 0, 0, 0);
+        for (int32_t result = loaded->GetFirstCustomObjectRefId(&reference); result == VSM_OK;
+             result = loaded->GetNextCustomObjectRefId(&reference))
+            read.push_back(reference);
+        EXPECT_EQ(read, std::vector<CId>(customs.begin(), customs.begin() + count)) << count;
+        delete loaded;
+    }
+}
+
 TEST_F(VqsObjectTest, AMergeKeepsRegistrationAndReferences) {
     auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
     auto* custom = MakeUnder<CVqsCustomObject>(project, INTERNAL_CLSID_VESMAR_CUSTOM);
