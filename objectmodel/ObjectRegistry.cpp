@@ -125,7 +125,9 @@ void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
     WriteSection change;
     m_entries.emplace(id, object);
-    Reindex(id);
+    IdEntries& entries = m_ids[id];
+    entries.single = object;
+    ++entries.count;
 }
 
 std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object) {
@@ -152,26 +154,30 @@ std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object
         return std::nullopt;
     const CId key = entry->first;
     m_entries.erase(entry);
-    Reindex(key);
-    if (m_entries.count(key) != 0)
+    Withdraw(key);
+    if (m_ids.contains(key))
         return std::nullopt;
     return key;
 }
 
-void CObjectRegistry::Reindex(const CId& id) {
-    const auto [first, last] = m_entries.equal_range(id);
-    if (first != last && std::next(first) == last)
-        m_single.insert_or_assign(id, first->second);
-    else
-        m_single.erase(id);
+void CObjectRegistry::Withdraw(const CId& id) {
+    const auto found = m_ids.find(id);
+    if (found == m_ids.end())
+        return;
+    if (--found->second.count == 0) {
+        m_ids.erase(found);
+    } else if (found->second.count == 1) {
+        found->second.single = m_entries.find(id)->second;
+    }
 }
 
 CVqsObject* CObjectRegistry::FindEntered(const CId& id) const {
-    if (const auto single = m_single.find(id); single != m_single.end())
-        return single->second;
-    const auto [first, last] = m_entries.equal_range(id);
-    if (first == last)
+    const auto found = m_ids.find(id);
+    if (found == m_ids.end())
         return nullptr;
+    if (found->second.count == 1)
+        return found->second.single;
+    const auto [first, last] = m_entries.equal_range(id);
     for (auto it = first; it != last; ++it) {
         if (!it->second->IsFlaggedDeleted())
             return it->second;
