@@ -146,6 +146,22 @@ protected:
         EXPECT_EQ(facade->GetSessionVersion(), version);
     }
 
+    // A post whose commit answer is withheld; the link drops, the next
+    // attempt fails and the user cancels all work: the post ends without
+    // its answer.
+    void CancelWhileTheCommitAnswerIsLost() {
+        GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+        ASSERT_TRUE(JoinWithUpdates());
+        Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+        Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
+        Stand().Command(R"({"cmd": "drop"})");
+        ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
+        facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    }
+
     SamplePost sample;
     const std::string& take = sample.take;
     const std::string& flagged = sample.flagged;
@@ -479,16 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what the server did and says so; the rejoin then finds the session one
 // version on, which is the own commit, not a change this copy missed.
 TEST_F(ServerCommunicationPostTest, ACancelDuringTheReconnectLeavesTheOwnCommitCountedOnce) {
-    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
-    ASSERT_TRUE(JoinWithUpdates());
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Post(WritePost());
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
-    Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
-    Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
-    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_NO_FATAL_FAILURE(CancelWhileTheCommitAnswerIsLost());
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),
               std::vector<std::string>{
                   "OnPostComplete 0x84140100 No answer to the commit came from the server"});
@@ -507,16 +514,7 @@ TEST_F(ServerCommunicationPostTest, ACancelDuringTheReconnectLeavesTheOwnCommitC
 // on its way: the rejoin takes the own commit, and the other user's step,
 // which came after the version the server answered, stays counted.
 TEST_F(ServerCommunicationPostTest, APostAnnouncedDuringTheRejoinStaysCountedAfterTheOwnCommit) {
-    GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
-    ASSERT_TRUE(JoinWithUpdates());
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Post(WritePost());
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
-    Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
-    Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
-    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_NO_FATAL_FAILURE(CancelWhileTheCommitAnswerIsLost());
     Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
     // The rejoin's answer is held after the server read its version.
     Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})");

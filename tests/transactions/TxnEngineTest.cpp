@@ -82,6 +82,28 @@ protected:
         std::vector<Frame> m_frames;
     };
 
+    // A normal probe, then an expedited one, both requests held by the
+    // server: their answers, once both were asked.
+    struct HeldPair {
+        int32_t normal = 0;
+        int32_t fast = 0;
+        std::vector<Frame> answers;
+    };
+    HeldPair QueueHeldNormalAndExpedited() {
+        auto held = std::make_shared<HeldAnswers>();
+        Answer([held](CStreamMessage& request) {
+            held->Add(vsm::test::AnswerTo(request, 37).Encode());
+            return std::vector<Frame>{};
+        });
+        HeldPair pair;
+        pair.normal = QueueHeldProbe(probes);
+        auto* expedited = new ProbeTxn(probes);
+        pair.fast = expedited->GetTxnNumber();
+        Handler().QueueExpeditedTxn(expedited);
+        pair.answers = held->First(2);
+        return pair;
+    }
+
     CallLog probes;
 };
 
@@ -230,16 +252,9 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
 // would be lost, and the restarted one would wait for the answer to its
 // repeated request, which this server never gives.
 TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
-    auto held = std::make_shared<HeldAnswers>();
-    Answer([held](CStreamMessage& request) {
-        held->Add(AnswerTo(request, 37).Encode());
-        return std::vector<Frame>{};
-    });
-    const int32_t normal = QueueHeldProbe(probes);
-    auto* expedited = new ProbeTxn(probes);
-    const int32_t fast = expedited->GetTxnNumber();
-    Handler().QueueExpeditedTxn(expedited);
-    const std::vector<Frame> answers = held->First(2);
+    const HeldPair held = QueueHeldNormalAndExpedited();
+    const int32_t normal = held.normal, fast = held.fast;
+    const std::vector<Frame>& answers = held.answers;
     ASSERT_EQ(answers.size(), 2u);
     responder.Send(answers[0]);
     responder.Send(answers[1]);
@@ -254,16 +269,9 @@ TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
 // runs cannot make the handler keep every copy: the waiting one needs only
 // the first, and each kept copy is scanned on every wake.
 TEST_F(TxnEngineTest, RepeatedAnswersForAWaitingTransactionAreNotHoarded) {
-    auto held = std::make_shared<HeldAnswers>();
-    Answer([held](CStreamMessage& request) {
-        held->Add(AnswerTo(request, 37).Encode());
-        return std::vector<Frame>{};
-    });
-    const int32_t normal = QueueHeldProbe(probes);
-    auto* expedited = new ProbeTxn(probes);
-    const int32_t fast = expedited->GetTxnNumber();
-    Handler().QueueExpeditedTxn(expedited);
-    const std::vector<Frame> answers = held->First(2);
+    const HeldPair held = QueueHeldNormalAndExpedited();
+    const int32_t normal = held.normal, fast = held.fast;
+    const std::vector<Frame>& answers = held.answers;
     ASSERT_EQ(answers.size(), 2u);
     for (int copy = 0; copy < 500; ++copy)
         responder.Send(answers[0]);
