@@ -171,6 +171,10 @@ int32_t CServerCommunication::CancelAllTxns(bool disconnect) {
         else
             handler->CancelAllTxns();
     }
+    // A logon cancelled before it ended is no longer under way: a cancelled
+    // connect or login tells nobody, and the next logon must not be refused.
+    if (!m_bLoggedOn)
+        m_bLoggingOn = false;
     return 0;
 }
 

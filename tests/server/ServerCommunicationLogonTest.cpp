@@ -102,6 +102,20 @@ TEST_F(ServerCommunicationLogonTest, ALogonUnderWayRefusesASecondUntilItEnds) {
     EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
 }
 
+TEST_F(ServerCommunicationLogonTest, ALogonCancelledByTheHostLetsTheNextOneGoAhead) {
+    // The logon stands waiting for the login's timestamp when the host
+    // cancels all work.
+    Stand().Command(R"({"cmd": "next_answer", "type": 36, "action": "withhold"})");
+    facade->Logon("ann", "secret", "");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(36) == 1; }));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE));
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_FALSE(facade->IsLoggedOn());
+
+    EXPECT_EQ(facade->Logon("ann", "secret", ""), 0);
+    EXPECT_TRUE(WaitForSink("OnLoggedOn"));
+}
+
 TEST_F(ServerCommunicationLogonTest, LogonWhilePausedResumesFirst) {
     CVsmMsg* pause = CVsmMsg::Allocate(MSG_PAUSE, 20);
     reinterpret_cast<uint8_t*>(pause)[16] = 1;
