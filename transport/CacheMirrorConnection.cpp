@@ -94,12 +94,16 @@ bool CCacheMirrorConnection::IsMediaAvailable(const std::string& name) {
     if (!m_listing) {
         ClearCancel();
         std::vector<std::string> names;
-        if (!m_client.listNames(m_szWorkingDirectory, names)) {
+        const bool listed = m_client.listNames(m_szWorkingDirectory, names);
+        // A failed listing counts as an empty folder for this connection:
+        // asked again for every file, a stalling mirror would make each wait
+        // out the time-out before the media server serves it.
+        m_listing.emplace();
+        if (!listed) {
             CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
             VSM_LOG(LOG_LEVEL_ERROR, "Get last error returned " << m_client.lastReply());
             return false;
         }
-        m_listing.emplace();
         for (const std::string& listed : names)
             m_listing->insert(LastComponent(listed));
     }

@@ -26,8 +26,9 @@ public:
     bool MoveToWorkingDir();
     const std::string& GetWorkingDirectory() const { return m_szWorkingDirectory; }
 
-    // Answered from one listing of the working directory per connection,
-    // kept up to date with what this connection stores and renames.
+    // Answered from one listing of the working directory per connection
+    // (none when it failed), kept up to date with what this connection
+    // stores and renames.
     bool IsMediaAvailable(const std::string& name) override;
     uint64_t GetRemoteFileSize(const std::string& name) override;
     bool RenameFile(const std::string& from, const std::string& to) override;

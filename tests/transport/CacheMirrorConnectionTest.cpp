@@ -127,8 +127,9 @@ TEST_F(CacheMirrorConnectionTest, ACancelStopsTheConnectAndOnlyTheTransferItMet)
 }
 
 // A hostile mirror: a data connection from another host ahead of the mirror's
-// own is never taken for it, and a reply line that never ends fails the
-// command within the reply time-out instead of being read for ever.
+// own is never taken for it, a reply line that never ends fails the command
+// within the reply time-out instead of being read for ever, and a listing
+// whose data stalls holds the client once, not once per file.
 TEST(CacheMirrorHostileTest, ForeignDataAndEndlessRepliesNeitherFeedNorHoldTheClient) {
     if (!vsm::test::MirrorFtpServer::Available())
         GTEST_SKIP() << "pyftpdlib is not installed (scripts/setup-deps.sh installs it)";
@@ -166,6 +167,22 @@ TEST(CacheMirrorHostileTest, ForeignDataAndEndlessRepliesNeitherFeedNorHoldTheCl
         EXPECT_NE(connection.FtpConnect(), 0);
         EXPECT_EQ(endless.FaultMet(), "MKD");
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    {
+        // A listing that fails is not asked for again for every file: each
+        // ask would wait out the time-out once more before the media server
+        // serves the file.
+        vsm::test::MirrorFtpServer stalled{"ann", kPassword, {"--stall-data"}};
+        configure(stalled);
+        std::filesystem::create_directories(stalled.Root("/Song/Mix"));
+        vsm::test::writeFile(stalled.Root("/Song/Mix/take.wav"), "bytes");
+        CCacheMirrorConnection connection;
+        ASSERT_EQ(connection.FtpConnect(), 0);
+        EXPECT_FALSE(connection.IsMediaAvailable("take.wav"));
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(connection.IsMediaAvailable("take.wav"));
+        EXPECT_FALSE(connection.IsMediaAvailable("other.wav"));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     }
     SetActiveCacheMirror(nullptr);
 }
