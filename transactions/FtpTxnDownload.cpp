@@ -103,6 +103,10 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
     const int64_t started = Now();
 
     try {
+        // A cancel that came before the download began (during the mirror's
+        // try, say) would be cleared by the new data connection.
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
         DownloadStart start =
             StartDownload(remoteName, work, workPath, present, remoteSize, resumable, decipher);
         if (IsAborted())

@@ -118,6 +118,10 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
             VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
             return 0;
         }
+        // A cancel that came before the upload began would be cleared by the
+        // new data connection.
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
         const UploadStart start =
             StartUpload(remoteName, storedSize, bytesOnServer, resume, enciphered);
         remoteOpen = true;

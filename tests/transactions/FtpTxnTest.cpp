@@ -517,6 +517,36 @@ TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
     EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
 }
 
+// A cancel that came before a file's transfer starts (while the cache mirror
+// had it, say) asks the media server for nothing: the cancel would otherwise
+// be cleared with the new data connection and a stalled reply wait it out.
+TEST_F(FtpTxnTest, ATransferStartedAfterACancelAsksTheServerForNothing) {
+    GetNetworkPrefs()->m_mediadRspTimeout = 8;
+    peer.PutFile("take", RandomBytes(1000, 1));
+    writeFile(Local("take"), RandomBytes(1000, 2));
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        int32_t result = -1;
+        std::chrono::steady_clock::duration took{};
+        std::vector<std::string> commands;
+        Run([&](TransferTxn& txn) {
+            txn.Cancel();
+            peer.ClearCommands();
+            peer.SetFaults({.stallReply = true});
+            const auto started = std::chrono::steady_clock::now();
+            result = upload ? txn.UploadFile(Local("take"), "up", 0, true, false)
+                            : txn.DownloadFile("take", Local("take.wav"), 1000, true, false);
+            took = std::chrono::steady_clock::now() - started;
+            commands = peer.Commands();
+            peer.SetFaults({});
+        });
+        EXPECT_NE(result, 0);
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_EQ(commands, std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
+    }
+}
+
 TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
     GetNetworkPrefs()->m_sendBufSize = 512;
     writeFile(Local("big"), RandomBytes(1 << 20, 6));
