@@ -31,6 +31,12 @@ void CPreferencesSheet::AddPage(CPropertyPage* page) {
 }
 
 void CPreferencesSheet::OnOK() {
+    for (CPropertyPage* page : m_pages) {
+        if (!page->Validate()) {
+            m_tabs->setCurrentWidget(page);
+            return;
+        }
+    }
     for (CPropertyPage* page : m_pages)
         page->OnOK();
     accept();
