@@ -87,7 +87,7 @@ TEST(WindowedPreferences, ThePagesStoreTogetherAndTheFilterReachesTheFolderView)
         Control<QComboBox>(dialog, 1083)->setCurrentIndex(3);
         QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
         refusedOnTheNetworkPage =
-            dialog.isVisible() && pages->currentIndex() == 0 &&
+            dialog.isVisible() && pages->currentIndex() == 0 && dialog.focusWidget() == port &&
             GetPreferences()->GetLong(kFilteringSection, "Modified", -1) == -1;
 
         port->setText(serverPort);
