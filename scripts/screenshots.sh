@@ -15,7 +15,7 @@ cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_con
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
-    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots'
+    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots:WindowedPreferences.*'
 "$build/tests/platform/ui/test_platform_ui" \
     --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*'
 "$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='WizardSend.*:StatusWindowTest.Screenshot*'

@@ -31,6 +31,15 @@ void CPreferencesSheet::AddPage(CPropertyPage* page) {
 }
 
 void CPreferencesSheet::OnOK() {
+    // Each page checks its data while it is shown: its message appears over
+    // the page it concerns, and a refusal leaves the user there.
+    QWidget* const shown = m_tabs->currentWidget();
+    for (CPropertyPage* page : m_pages) {
+        m_tabs->setCurrentWidget(page);
+        if (!page->Validate())
+            return;
+    }
+    m_tabs->setCurrentWidget(shown);
     for (CPropertyPage* page : m_pages)
         page->OnOK();
     accept();

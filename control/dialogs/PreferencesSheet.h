@@ -7,7 +7,8 @@
 class QTabWidget;
 
 // The "Preferences" sheet: its pages side by side as tabs, OK and Cancel, no
-// Apply. OK hands every page its OnOK in page order, then closes.
+// Apply. OK closes only when every page's data holds, and then hands every
+// page its OnOK in page order: a refused value stores nothing of any page.
 namespace vsm::dialogs {
 
 class CPropertyPage;

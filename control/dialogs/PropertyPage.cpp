@@ -6,6 +6,10 @@ CPropertyPage::CPropertyPage(QWidget* parent) : QWidget(parent) {}
 
 CPropertyPage::~CPropertyPage() = default;
 
+bool CPropertyPage::Validate() {
+    return true;
+}
+
 void CPropertyPage::OnOK() {}
 
 QString CPropertyPage::Title() const {

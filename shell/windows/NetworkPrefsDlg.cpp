@@ -6,10 +6,7 @@
 #include "transport/ServerEndpoint.h"
 #include "ui_NetworkPrefsDlg.h"
 
-#include <QDialogButtonBox>
 #include <QKeyEvent>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace vsm::shell {
 namespace {
@@ -17,12 +14,12 @@ namespace {
 namespace pui = platform::ui;
 
 constexpr char kRangeMessage[] = "Please enter an integer between 0 and 32768.";
-constexpr char kSheetTitle[] = "Preferences";
+constexpr char kPageTitle[] = "Network Preferences";
 
 } // namespace
 
 CNetworkPrefsDlg::CNetworkPrefsDlg(CPreferences* preferences, QWidget* parent)
-    : QWidget(parent), m_preferences(preferences) {
+    : CPropertyPage(parent), m_preferences(preferences) {
     Ui::NetworkPrefsDlg ui;
     ui.setupUi(this);
     m_group = ui.serverGroup;
@@ -38,8 +35,12 @@ CNetworkPrefsDlg::CNetworkPrefsDlg(CPreferences* preferences, QWidget* parent)
     m_host->setText(QString::fromStdString(host));
     m_port->setText(QString::number(port));
     connect(ui.useDefaults, &QPushButton::clicked, this, &CNetworkPrefsDlg::OnUseDefaults);
-    connect(m_host, &QLineEdit::textEdited, this, [this] { m_modified = true; });
-    connect(m_port, &QLineEdit::textEdited, this, [this] { m_modified = true; });
+    connect(m_host, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    connect(m_port, &QLineEdit::textEdited, this, [this] { SetModified(); });
+}
+
+QString CNetworkPrefsDlg::Title() const {
+    return kPageTitle;
 }
 
 QString CNetworkPrefsDlg::HostText() const {
@@ -67,13 +68,13 @@ void CNetworkPrefsDlg::OnOK() {
     m_preferences->SetString(kServerSection, kServerHostKey,
                              m_host->text().trimmed().toStdString());
     m_preferences->SetLong(kServerSection, kServerPortKey, m_port->text().trimmed().toInt());
-    m_modified = false;
+    SetModified(false);
 }
 
 void CNetworkPrefsDlg::OnUseDefaults() {
     m_port->setText(QString::number(kDefaultServerPort));
     m_host->setText(kDefaultServerHost);
-    m_modified = true;
+    SetModified();
     m_group->setFocus();
 }
 
@@ -84,31 +85,13 @@ void CNetworkPrefsDlg::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    QWidget::keyPressEvent(event);
+    CPropertyPage::keyPressEvent(event);
 }
 
 CNetworkPrefsSheet::CNetworkPrefsSheet(CPreferences* preferences, QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(kSheetTitle);
-    auto* tabs = new QTabWidget(this);
-    m_page = new CNetworkPrefsDlg(preferences, tabs);
-    tabs->addTab(m_page, "Network Preferences");
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    pui::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
-    pui::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
-    connect(buttons, &QDialogButtonBox::accepted, this, &CNetworkPrefsSheet::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    : CPreferencesSheet(parent), m_page(new CNetworkPrefsDlg(preferences)) {
+    AddPage(m_page);
     resize(400, sizeHint().height());
-}
-
-void CNetworkPrefsSheet::accept() {
-    if (!m_page->Validate())
-        return;
-    m_page->OnOK();
-    QDialog::accept();
 }
 
 } // namespace vsm::shell

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDialog>
-#include <QWidget>
+#include "control/dialogs/PreferencesSheet.h"
+#include "control/dialogs/PropertyPage.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@ class QLineEdit;
 // OK is pressed.
 namespace vsm::shell {
 
-class CNetworkPrefsDlg : public QWidget {
+class CNetworkPrefsDlg : public dialogs::CPropertyPage {
     Q_OBJECT
 public:
     static constexpr int32_t kLowestPort = 0;
@@ -24,13 +24,13 @@ public:
 
     explicit CNetworkPrefsDlg(CPreferences* preferences, QWidget* parent = nullptr);
 
-    // The page's data check before the sheet closes: false (after the range
+    // The port's range check before the sheet closes: false (after the range
     // message) keeps the sheet open with the port selected.
-    bool Validate();
+    bool Validate() override;
     // The sheet's OK: stores both values.
-    void OnOK();
+    void OnOK() override;
+    QString Title() const override;
     void OnUseDefaults();
-    bool IsModified() const { return m_modified; }
 
     QString HostText() const;
     QString PortText() const;
@@ -43,17 +43,15 @@ private:
     QGroupBox* m_group = nullptr;
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;
-    bool m_modified = false;
 };
 
-// The "Preferences" sheet with only this page and OK and Cancel; true when
-// it ended with OK (and the values were stored).
-class CNetworkPrefsSheet : public QDialog {
+// The "Preferences" sheet with only this page, as the Connect dialog's
+// settings show it.
+class CNetworkPrefsSheet : public dialogs::CPreferencesSheet {
     Q_OBJECT
 public:
     explicit CNetworkPrefsSheet(CPreferences* preferences, QWidget* parent = nullptr);
     CNetworkPrefsDlg* Page() const { return m_page; }
-    void accept() override;
 
 private:
     CNetworkPrefsDlg* m_page = nullptr;

@@ -15,6 +15,7 @@
 #include "shell/windows/AboutDlg.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/DeliveryLogonPages.h"
+#include "shell/windows/NetworkPrefsDlg.h"
 #include "shell/windows/SendWizardHooks.h"
 #include "shell/windows/SessionWindows.h"
 #include "shell/windows/WindowedShell.h"
@@ -162,6 +163,7 @@ bool WindowedFrontEnd::CreateMainWindow() {
     };
     hooks.dialogs.preferencesSheet = [this] {
         dialogs::CPreferencesSheet sheet(m_frame.get());
+        sheet.AddPage(new CNetworkPrefsDlg(GetPreferences()));
         if (CVsmControlServices* services = GetControlServices())
             sheet.AddPage(new dialogs::CVCCompression(*services));
         sheet.AddPage(new dialogs::CFilterPrefsDlg(GetPreferences()));

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 namespace vsm::test {
@@ -12,6 +13,10 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr int kStartMilliseconds = 15000;
 constexpr int kIoMilliseconds = 5000;
+constexpr uint16_t kLowestChosenPort = 20000;
+// A port taken between our choice and the stand-in's bind makes it exit; a
+// few more choices find a free one.
+constexpr int kPortAttempts = 20;
 
 // The number after "key": in a small JSON object; 0 when missing.
 uint32_t NumberAfter(const std::string& json, const std::string& key) {
@@ -41,17 +46,36 @@ DevServer::DevServer(const Options& options) {
         args.insert(args.end(), {"--server-ping", std::to_string(options.serverPingSeconds)});
     // The child's bytecode would land in the source tree.
     setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
-    m_child = std::make_unique<ChildProcess>(ChildProcess::execute(kPython, args));
+    if (options.highestPort == 0) {
+        Start(args);
+        return;
+    }
+    std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<int> port(kLowestChosenPort, options.highestPort);
+    for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
+        std::vector<std::string> withPort = args;
+        withPort.insert(withPort.end(), {"--port", std::to_string(port(random))});
+        if (Start(withPort))
+            return;
+    }
+}
 
+bool DevServer::Start(const std::vector<std::string>& args) {
+    m_child = std::make_unique<ChildProcess>(ChildProcess::execute(kPython, args));
     const std::string ports = m_folder.file("ports.json");
     std::string text;
     Eventually([&] { return !(text = ReadWhole(ports)).empty() || !m_child->running(); },
                kStartMilliseconds);
-    if (text.empty())
-        return;
+    if (text.empty()) {
+        m_child->kill(SIGKILL);
+        m_child->wait();
+        m_child.reset();
+        return false;
+    }
     m_controlPort = uint16_t(NumberAfter(text, "control"));
     if (m_control.connect("127.0.0.1", m_controlPort, kIoMilliseconds) == 0)
         m_port = uint16_t(NumberAfter(text, "server"));
+    return true;
 }
 
 DevServer::~DevServer() {

@@ -24,6 +24,9 @@ public:
     struct Options {
         uint32_t frameCap = 0;        // 0: the stand-in's own
         double serverPingSeconds = 0; // 0: none
+        // 0: any port. Else the collaboration port lies in 20000..highestPort
+        // (for windows that refuse larger ports), one found free by retrying.
+        uint16_t highestPort = 0;
     };
 
     DevServer() : DevServer(Options{}) {}
@@ -52,6 +55,9 @@ public:
     bool WaitFor(const std::string& command, const std::string& text, int milliseconds = 10000);
 
 private:
+    // Starts the stand-in with the arguments; true once it listens.
+    bool Start(const std::vector<std::string>& args);
+
     TempFolder m_folder;
     std::unique_ptr<ChildProcess> m_child;
     platform::TcpSocket m_control;

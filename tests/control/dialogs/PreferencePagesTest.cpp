@@ -1,5 +1,6 @@
 // The filter and compression pages of the Preferences sheet: what they show
-// from the stored values and the plug-in lists, and what OK stores.
+// from the stored values and the plug-in lists, and what OK stores; the sheet
+// stores nothing while a page refuses its data.
 #include "control/ControlRendering.h"
 #include "control/VsmControlServices.h"
 #include "control/dialogs/FilterPrefsDlg.h"
@@ -184,6 +185,47 @@ TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
     SaveScreenshot(sheet, "preferences-compression");
     sheet.Tabs()->setCurrentIndex(1);
     SaveScreenshot(sheet, "preferences-filter");
+}
+
+// A page whose data check fails until it is told otherwise, and which counts
+// the values it was asked to store.
+class RefusingPage : public CPropertyPage {
+public:
+    bool Validate() override {
+        ++checks;
+        return accepts;
+    }
+    void OnOK() override { ++stores; }
+    QString Title() const override { return "Refusing"; }
+
+    bool accepts = false;
+    int checks = 0;
+    int stores = 0;
+};
+
+TEST_F(FilterPageTest, ARefusedPageKeepsTheSheetOpenOnItAndNoPageStores) {
+    CPreferencesSheet sheet;
+    auto* refusing = new RefusingPage;
+    sheet.AddPage(refusing);
+    sheet.AddPage(new CFilterPrefsDlg(m_prefs));
+    sheet.show();
+    sheet.Tabs()->setCurrentIndex(1);
+    ClickMark(Control<QCheckBox>(sheet, 1133));
+    auto* ok = Control<QPushButton>(sheet, 1);
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(sheet.Tabs()->currentIndex(), 0) << "the refused page is shown";
+    EXPECT_EQ(refusing->stores, 0);
+    EXPECT_EQ(Stored("Modified"), -99) << "the filter page stored beside a refused page";
+
+    refusing->accepts = true;
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(refusing->checks, 2);
+    EXPECT_EQ(refusing->stores, 1);
+    EXPECT_EQ(Stored("Modified"), 1);
 }
 
 } // namespace

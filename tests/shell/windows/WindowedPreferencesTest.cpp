@@ -1,6 +1,7 @@
 // The Preferences sheet of the windowed program logged on to the stand-in
-// server: the main window's command opens the compression and filter pages,
-// and what the filter page stores goes with the next folder view.
+// server: the main window's command opens the network, compression and filter
+// pages, a port out of range keeps it open and stores nothing, and what the
+// filter page stores goes with the next folder view.
 #include "control/VsmControlServices.h"
 #include "control/dialogs/PreferencesSheet.h"
 #include "foundation/Preferences.h"
@@ -10,12 +11,15 @@
 #include "shell/ShellFrontEnd.h"
 #include "shell/VesmarControlApp.h"
 #include "shell/windows/MainFrame.h"
+#include "shell/windows/NetworkPrefsDlg.h"
 #include "shell/windows/WindowedStart.h"
 #include "tests/control/dialogs/DialogTestSupport.h"
 #include "tests/shell/windows/LoggedOnApp.h"
+#include "tests/support/AnsweringUiService.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
+#include "transport/ServerEndpoint.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -36,11 +40,13 @@ namespace {
 
 constexpr int kPreferencesCommand = 32792;
 
-TEST(WindowedPreferences, TheFilterPageReachesTheFolderViewAtTheStandIn) {
+TEST(WindowedPreferences, ThePagesStoreTogetherAndTheFilterReachesTheFolderView) {
     for (const char* key :
          {"Modified", "Modified Days", "Created By", "User", "Bit Depth", "Sample Rate"})
         GetPreferences()->DeleteValue(kFilteringSection, key);
-    DevServer server;
+    // The network page shows the stand-in's port, which must lie in the
+    // page's range for OK to take it.
+    DevServer server(DevServer::Options{.highestPort = shell::CNetworkPrefsDlg::kHighestPort});
     ASSERT_TRUE(server.IsRunning());
     ASSERT_TRUE(server.Command(
         R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})"));
@@ -50,15 +56,28 @@ TEST(WindowedPreferences, TheFilterPageReachesTheFolderViewAtTheStandIn) {
     ASSERT_NE(app, nullptr);
     shell::CMainFrame* frame = MainFrame();
     ASSERT_NE(frame, nullptr);
+    const QString serverPort = QString::number(server.Port());
 
     // The user keeps sessions of the last 7 days, made by themselves, at
-    // 24 bits and 88.2 kHz.
+    // 24 bits and 88.2 kHz, but first mistypes the server's port.
+    AnsweringUiService boxes;
     std::vector<std::string> tabs;
-    WhenModal([&tabs](QDialog& dialog) {
+    bool refusedOnTheNetworkPage = false;
+    bool closed = false;
+    WhenModal([&](QDialog& dialog) {
         auto* sheet = qobject_cast<dialogs::CPreferencesSheet*>(&dialog);
         ASSERT_NE(sheet, nullptr);
-        for (int i = 0; i < sheet->Tabs()->count(); ++i)
-            tabs.push_back(sheet->Tabs()->tabText(i).toStdString());
+        QTabWidget* pages = sheet->Tabs();
+        for (int i = 0; i < pages->count(); ++i)
+            tabs.push_back(pages->tabText(i).toStdString());
+        auto* host = Control<QLineEdit>(dialog, 1069);
+        auto* port = Control<QLineEdit>(dialog, 1079);
+        EXPECT_EQ(host->text().toStdString(), "127.0.0.1");
+        EXPECT_EQ(port->text(), serverPort);
+        SaveScreenshot(dialog, "preferences");
+        port->setText("40000");
+
+        pages->setCurrentIndex(2);
         ClickMark(Control<QCheckBox>(dialog, 1133));
         auto* days = Control<QLineEdit>(dialog, 1134);
         days->clear();
@@ -67,9 +86,22 @@ TEST(WindowedPreferences, TheFilterPageReachesTheFolderViewAtTheStandIn) {
         Control<QComboBox>(dialog, 1084)->setCurrentIndex(2);
         Control<QComboBox>(dialog, 1083)->setCurrentIndex(3);
         QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        refusedOnTheNetworkPage =
+            dialog.isVisible() && pages->currentIndex() == 0 && dialog.focusWidget() == port &&
+            GetPreferences()->GetLong(kFilteringSection, "Modified", -1) == -1;
+
+        port->setText(serverPort);
+        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        closed = !dialog.isVisible();
     });
     frame->OnCommand(kPreferencesCommand);
-    EXPECT_EQ(tabs, (std::vector<std::string>{"Compression Preferences", "Filter Preferences"}));
+    EXPECT_EQ(tabs, (std::vector<std::string>{"Network Preferences", "Compression Preferences",
+                                              "Filter Preferences"}));
+    EXPECT_TRUE(refusedOnTheNetworkPage);
+    EXPECT_EQ(boxes.boxes,
+              std::vector<std::string>{"box Please enter an integer between 0 and 32768."});
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(GetPreferences()->GetLong(kServerSection, kServerPortKey, 0), server.Port());
 
     GetControlServices()->RequestFolderView(1);
     EXPECT_TRUE(Eventually([&server] {
