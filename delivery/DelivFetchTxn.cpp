@@ -83,7 +83,7 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::DoFailed");
     CMessageManager* manager = GetMessageManager();
     if (manager && !manager->IsServerResponding()) {
-        m_doneEvent->Signal(0);
+        LeaveOutcomeToReset();
         return;
     }
     if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {

@@ -208,7 +208,7 @@ void CDelivPostTxn::DoFailed(CResponse* response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoFailed");
     CMessageManager* manager = GetMessageManager();
     if (manager && !manager->IsServerResponding()) {
-        m_doneEvent->Signal(0);
+        LeaveOutcomeToReset();
         return;
     }
     if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected() && m_script) {

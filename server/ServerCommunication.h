@@ -247,6 +247,8 @@ private:
     // on the wire hear the server's answer, within the server's answer
     // time-out. A lost link ends the wait at once.
     void AwaitPostCommitAnswer();
+    // Ends AwaitPostCommitAnswer: the answer cannot come on a lost link.
+    void WakePostCommitWait();
     void ReportSessionRevision(int32_t serverVersion, int32_t clientVersion);
     void JoinReconnectWorker();
 
@@ -267,9 +269,12 @@ private:
     // A post whose commit went out was reported failed without its answer:
     // the session may be one version on by this client's own commit.
     std::atomic<bool> m_bOwnCommitUnknown{false};
-    // Wakes AwaitPostCommitAnswer when the post's outcome is told.
+    // Wakes AwaitPostCommitAnswer when the post's outcome is told or the
+    // link is lost.
     std::mutex m_postOutcomeMutex;
     std::condition_variable m_postOutcomeTold;
+    // Links lost so far; under m_postOutcomeMutex.
+    uint64_t m_linkLosses = 0;
     // A rejoin found the session one version on, which may be this client's
     // own commit: the server's version, kept until the post's outcome tells
     // (0: nothing to settle).

@@ -22,7 +22,6 @@
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -186,26 +185,29 @@ void CServerCommunication::AwaitPostCommitAnswer() {
     if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
         return;
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::AwaitPostCommitAnswer");
-    const auto linkLost = [this] {
-        CMessageManager* manager = GetMessageManager();
-        return m_bReconnecting || !manager || !manager->IsConnected();
-    };
     const auto end =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrRspTimeout));
-    // The link's loss comes with no event here: it is looked at between
-    // short waits for the outcome.
-    constexpr auto kLinkLook = std::chrono::milliseconds(50);
     std::unique_lock lock(m_postOutcomeMutex);
-    while (m_bPostCommitRequested && !linkLost()) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= end) {
-            VSM_LOG(LOG_LEVEL_WARNING, "No answer to the post's commit; ending it unanswered");
-            return;
-        }
-        m_postOutcomeTold.wait_for(
-            lock, std::min<std::chrono::steady_clock::duration>(kLinkLook, end - now));
+    // A loss after this point wakes the wait (see Reconnect); one before it
+    // shows in the reconnect under way or the link that is down.
+    const uint64_t lossesBefore = m_linkLosses;
+    const auto linkLost = [&] {
+        CMessageManager* manager = GetMessageManager();
+        return m_linkLosses != lossesBefore || m_bReconnecting || !manager ||
+               !manager->IsConnected();
+    };
+    if (!m_postOutcomeTold.wait_until(lock, end,
+                                      [&] { return !m_bPostCommitRequested || linkLost(); }))
+        VSM_LOG(LOG_LEVEL_WARNING, "No answer to the post's commit; ending it unanswered");
+}
+
+void CServerCommunication::WakePostCommitWait() {
+    {
+        std::lock_guard lock(m_postOutcomeMutex);
+        ++m_linkLosses;
     }
+    m_postOutcomeTold.notify_all();
 }
 
 void CServerCommunication::PostLogoff() {

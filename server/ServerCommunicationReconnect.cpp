@@ -38,6 +38,8 @@ constexpr int32_t kLongestReconnectDelay = 3600;
 } // namespace
 
 int32_t CServerCommunication::Reconnect() {
+    // Every lost link comes here, also while an attempt runs already.
+    WakePostCommitWait();
     // One worker per loss: whoever notices second only logs.
     if (m_bReconnecting.exchange(true)) {
         CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Reconnect");

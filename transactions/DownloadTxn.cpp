@@ -199,8 +199,10 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
             std::all_of(m_requestObjects.begin(), m_requestObjects.end(), IsNotFetched)) {
             VSM_LOG(LOG_LEVEL_INFO,
                     "Nothing to fetch for txn " << GetTxnNumber() << "; deletions and media only");
-            SetState(COMPLETE);
-            DoPassed();
+            EndOnHandlerThread([this] {
+                SetState(COMPLETE);
+                DoPassed();
+            });
             return nullptr;
         }
         VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
@@ -234,6 +236,11 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
         ReportFailure();
 
     if (IsDisconnected() || IsCancelCalled()) {
+        // Taken away before the completion: what came is unconfirmed (a
+        // session's spool is gone already), and the reset queues the rest
+        // again rather than passing the download.
+        if (!IsCancelCalled())
+            MarkFailed();
         // Nobody waits for an orderly goodbye: a reset may be holding the
         // handler until this transfer lets go.
         ForceDisconnect();

@@ -230,19 +230,31 @@ bool CFtpTxn::InitCipher() {
 
 void CFtpTxn::SendRequest() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::SendRequest");
+    {
+        // Taken away by a reset, which may wait for this thread to let go:
+        // nothing more goes out for it.
+        std::lock_guard lock(m_endMutex);
+        if (m_takenByReset) {
+            m_doneEvent->Signal(0);
+            return;
+        }
+    }
     EnsureBuffer();
     CMessageManager* manager = GetMessageManager();
     if (!manager || !manager->IsConnected()) {
         // Nothing can answer: the caller hears of the failure, not silence. A
-        // retry would meet the same missing link.
-        SetState(COMPLETE);
-        if (!IsCancelCalled()) {
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    "No connection to the server; txn " << GetTxnNumber() << " fails");
-            m_failed = true;
-            m_retryable = false;
-            DoFailed(nullptr);
-        }
+        // retry would meet the same missing link. A reset that took the
+        // transaction away queues it again instead.
+        EndOnHandlerThread([this] {
+            SetState(COMPLETE);
+            if (!IsCancelCalled()) {
+                VSM_LOG(LOG_LEVEL_ERROR,
+                        "No connection to the server; txn " << GetTxnNumber() << " fails");
+                m_failed = true;
+                m_retryable = false;
+                DoFailed(nullptr);
+            }
+        });
         m_doneEvent->Signal(0);
         return;
     }
@@ -277,10 +289,12 @@ bool CFtpTxn::ProcessResponse(CResponse* response) {
     }
     SetBusy(false, GetTxnNumber());
     if (!response->IsSuccess() || m_failed.load()) {
-        SetState(COMPLETE);
-        VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
-        if (!IsCancelCalled())
-            DoFailed(response);
+        EndOnHandlerThread([this, response] {
+            SetState(COMPLETE);
+            VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
+            if (!IsCancelCalled())
+                DoFailed(response);
+        });
         return true;
     }
     OnResponse(response);
@@ -290,13 +304,40 @@ bool CFtpTxn::ProcessResponse(CResponse* response) {
             handler->SignalCancel(true);
         return true;
     }
-    if (!IsDisconnected()) {
-        const bool final = response->IsFinal();
-        if (final)
-            SetState(COMPLETE);
-        ExecuteResponse(response, final);
+    if (IsDisconnected())
+        return true;
+    if (!response->IsFinal()) {
+        ExecuteResponse(response, false);
+        return true;
     }
+    EndOnHandlerThread([this, response] {
+        SetState(COMPLETE);
+        ExecuteResponse(response, true);
+    });
     return true;
+}
+
+bool CFtpTxn::EndOnHandlerThread(const std::function<void()>& end) {
+    std::lock_guard lock(m_endMutex);
+    if (m_takenByReset) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Txn " << GetTxnNumber() << " was reset meanwhile; the reset decides its outcome");
+        return false;
+    }
+    // Set first: what the outcome sets off on this thread may reset the
+    // transaction, and must find it ended.
+    m_endedByHandler = true;
+    m_outcomeLeftToReset = false;
+    end();
+    m_endedByHandler = !m_outcomeLeftToReset.load();
+    return true;
+}
+
+void CFtpTxn::LeaveOutcomeToReset() {
+    // Failed, so that the reset queues it again rather than passing it.
+    m_failed = true;
+    m_outcomeLeftToReset = true;
+    m_doneEvent->Signal(0);
 }
 
 bool CFtpTxn::Cancel() {
@@ -341,12 +382,20 @@ CServerTxn* CFtpTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
     SetBusy(false, GetTxnNumber());
-    if (GetState() == STARTED)
-        return this;
+    {
+        // Waits for an end the handler thread is telling.
+        std::lock_guard lock(m_endMutex);
+        if (m_endedByHandler)
+            return nullptr;
+        if (GetState() == STARTED)
+            return this;
+        // From here the handler thread tells nothing: it only lets go.
+        m_takenByReset = true;
+        SetDisconnected(true);
+    }
     // The transfer thread may have moved on to the completion meanwhile: that
     // state must stand, so that the outcome below is reported, not redone.
     ChangeState(PROCESSING, STARTED);
-    SetDisconnected(true);
     CancelTransfers();
     const TxnState state = GetState();
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {

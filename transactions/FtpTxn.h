@@ -126,6 +126,14 @@ protected:
     // The progress task of the transfer: its amount done, and its end.
     void ShowTaskDone(int64_t done, bool restartEstimate);
     void RemoveProgressTask();
+    // Ends the transaction on the handler thread: `end` sets the state and
+    // tells the outcome, unless a reset has taken the transaction away (false
+    // then). A reset meanwhile waits for it, and leaves a told outcome alone.
+    bool EndOnHandlerThread(const std::function<void()>& end);
+    // From DoFailed: the server's silence leaves the failure undecided; no
+    // outcome is told, and the reset that follows the lost link queues the
+    // transaction again.
+    void LeaveOutcomeToReset();
 
     std::vector<std::pair<std::string, bool>> m_results;
     std::string m_host;
@@ -196,4 +204,12 @@ private:
                            const std::string& localPath, bool resumable);
 
     std::function<int64_t()> m_clock;
+    // The transaction ends once, with one outcome: either the handler thread
+    // ends it (the server's last answer, or a request that cannot go out) or
+    // a reset takes it away and decides; whoever comes second leaves it.
+    // Recursive: the outcome told under it may reset the transaction.
+    std::recursive_mutex m_endMutex;
+    bool m_endedByHandler = false;
+    bool m_takenByReset = false;
+    std::atomic<bool> m_outcomeLeftToReset{false};
 };

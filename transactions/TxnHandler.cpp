@@ -178,13 +178,16 @@ void CTxnHandler::Run() {
     }
 }
 
-bool CTxnHandler::IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const {
+bool CTxnHandler::IsQueued(int32_t number) const {
     const auto numbered = [number](const CServerTxn* queued) {
         return queued->GetTxnNumber() == number;
     };
-    return txn->GetTxnNumber() == number ||
-           std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
+    return std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
            std::any_of(m_expedited.begin(), m_expedited.end(), numbered);
+}
+
+bool CTxnHandler::IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const {
+    return txn->GetTxnNumber() == number || IsQueued(number);
 }
 
 bool CTxnHandler::IsDroppedOrDone(CServerTxn* txn) const {
@@ -426,12 +429,7 @@ bool CTxnHandler::IsHoardedForQueued(const CResponse& response) const {
     // More are a server repeating itself, and each kept one is scanned on
     // every wake of the running transaction.
     const int32_t number = response.GetTxnNumber();
-    const auto numbered = [number](const CServerTxn* queued) {
-        return queued->GetTxnNumber() == number;
-    };
-    const bool queued = std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
-                        std::any_of(m_expedited.begin(), m_expedited.end(), numbered);
-    if (!queued || (m_current && numbered(m_current)))
+    if (!IsQueued(number) || (m_current && m_current->GetTxnNumber() == number))
         return false;
     const auto kept = std::count_if(m_responses.begin(), m_responses.end(),
                                     [number](const std::unique_ptr<CResponse>& queued) {

@@ -103,6 +103,8 @@ private:
     bool WaitForResponse(CServerTxn* txn, int timeoutSeconds);
     enum class ResumeWait { UntilResumed, EndsWhenDropped };
     void WaitForResume(ResumeWait until);
+    // True when a queued transaction has that number; under the lock.
+    bool IsQueued(int32_t number) const;
     // True when txn or a queued transaction has that number; under the lock.
     bool IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const;
     // True when response is one more answer for a queued transaction than

@@ -452,6 +452,9 @@ TEST_P(ServerCommunicationCommitAnswerAwaitedTest, TheHostHearsWhatTheServerDid)
             for (const char* command : c.during)
                 if (command)
                     Stand().Command(command);
+            // The answer or the lost link ends the wait at once, not the
+            // answer time-out.
+            EXPECT_TRUE(Eventually([&] { return !facade->IsLoggingOff(); }));
         });
     if (c.logOff)
         EXPECT_EQ(facade->Logoff(), 0);

@@ -9,7 +9,9 @@
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/TransferBytes.h"
+#include "transactions/MessageFactories.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
 #include "transport/ActiveCacheMirror.h"
@@ -17,10 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <future>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -52,6 +56,7 @@ public:
     // What the end of a transfer does for a reset waiting on it.
     void SignalDone() { m_doneEvent->Signal(0); }
     std::function<void()> onPassed;
+    std::function<void()> onFailed;
     std::function<void(int64_t)> onProgress;
     std::vector<int64_t> progress;
 
@@ -64,7 +69,10 @@ protected:
         m_finished.set_value();
         return nullptr;
     }
-    void DoFailed(CResponse*) override {}
+    void DoFailed(CResponse*) override {
+        if (onFailed)
+            onFailed();
+    }
     void DoPassed() override {
         if (onPassed)
             onPassed();
@@ -713,6 +721,89 @@ TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {
         EXPECT_FALSE(txn.IsDisconnected());
     }
 }
+
+// The handler thread ends a transfer (the server's last answer, or a request
+// that cannot go out) while a failover resets it: the outcome is told once,
+// and a transaction ended so is not queued again.
+struct EndMeetsReset {
+    const char* name;
+    TxnState before;
+    enum class End { FinalAnswer, RefusedAnswer, NoLink } end;
+    int passed;
+    int failed;
+};
+
+void PrintTo(const EndMeetsReset& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FtpTxnEndMeetsResetTest : public FtpTxnTest,
+                                public ::testing::WithParamInterface<EndMeetsReset> {
+protected:
+    std::unique_ptr<CResponse> AnswerFor(int32_t txnNumber, bool success) {
+        WireFrame frame(kSystemQueue);
+        frame.Int32("MsgType", 37)
+            .Bool("Success", success)
+            .Int32("TxnNumber", txnNumber)
+            .Int32("MsgNum", 1)
+            .Int32("TotalMsgs", 1)
+            .Int32("ErrorCode", success ? 0 : 1);
+        auto message = Receive(frame.Encode());
+        auto response = ResponseFactory(message.get());
+        response->Initialize(message.get());
+        return response;
+    }
+};
+
+TEST_P(FtpTxnEndMeetsResetTest, OneOutcomeIsTold) {
+    const EndMeetsReset& c = GetParam();
+    std::promise<void> unused;
+    TransferTxn txn([](TransferTxn&) {}, unused);
+    txn.ForceState(c.before);
+    // The handler thread is held inside the outcome it tells while the
+    // reset comes.
+    std::atomic<int> passed{0};
+    std::atomic<int> failed{0};
+    std::promise<void> telling;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    const auto hold = [&](std::atomic<int>& count) {
+        if (++count == 1 && passed + failed == 1) {
+            telling.set_value();
+            released.wait();
+        }
+    };
+    txn.onPassed = [&] { hold(passed); };
+    txn.onFailed = [&] { hold(failed); };
+    std::unique_ptr<CResponse> answer =
+        AnswerFor(txn.GetTxnNumber(), c.end == EndMeetsReset::End::FinalAnswer);
+    if (c.end == EndMeetsReset::End::NoLink)
+        GetMessageManager()->Disconnect();
+    std::thread handlerThread([&] {
+        if (c.end == EndMeetsReset::End::NoLink)
+            txn.SendRequest();
+        else
+            txn.ProcessResponse(answer.get());
+    });
+    telling.get_future().wait();
+    auto reset = std::async(std::launch::async, [&] { return txn.Reset(); });
+    release.set_value();
+    CServerTxn* requeued = reset.get();
+    handlerThread.join();
+    EXPECT_EQ(requeued, nullptr);
+    if (requeued != &txn)
+        delete requeued;
+    EXPECT_EQ(passed, c.passed);
+    EXPECT_EQ(failed, c.failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FtpTxnEndMeetsResetTest,
+    ::testing::Values(
+        EndMeetsReset{"FinalAnswer", AWAITING_RESPONSE, EndMeetsReset::End::FinalAnswer, 1, 0},
+        EndMeetsReset{"RefusedAnswer", AWAITING_RESPONSE, EndMeetsReset::End::RefusedAnswer, 0, 1},
+        EndMeetsReset{"RequestWithoutALink", PROCESSING, EndMeetsReset::End::NoLink, 0, 1}),
+    [](const ::testing::TestParamInfo<EndMeetsReset>& info) { return info.param.name; });
 
 // The facade's side of a mirror failure: the user picks "WAN Sessions".
 class GivingUpServer : public IServerCommunication {
