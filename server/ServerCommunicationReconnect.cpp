@@ -247,6 +247,13 @@ void CServerCommunication::OnRejoinedNoSession() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnRejoinedNoSession");
     {
         std::lock_guard lock(m_versionMutex);
+        // Only the answer to a rejoin this link awaits says the session is
+        // gone: a stray one (a join still running, a rejoin given up) must
+        // not end the logon.
+        if (!m_bRejoinAwaited && !m_bVersionCheckOnly) {
+            VSM_LOG(LOG_LEVEL_WARNING, "Ignored an answer without a session: no rejoin awaited");
+            return;
+        }
         m_announcedWhileRejoining.clear();
         m_bRejoinAwaited = false;
         m_bVersionCheckOnly = false;

@@ -211,6 +211,13 @@ protected:
                     static_cast<long long>(seconds), seed);
     }
     void TearDown() override {
+        if (HasFailure()) {
+            // The run's log outlives the test's folder: a hang is found there.
+            const std::string kept =
+                ::testing::TempDir() + "chaos-" + std::to_string(seed) + "-ann.log";
+            std::ofstream(kept) << testLog.Text();
+            std::printf("chaos: ann's log kept in %s\n", kept.c_str());
+        }
         Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
         Stand().Command(R"({"cmd": "media_faults"})");
         FacadeFixture::TearDown();

@@ -243,6 +243,22 @@ TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredWithoutTheSessionEndsThe
     EXPECT_EQ(facade->GetSessionVersion(), 0);
 }
 
+// An answer without a session that no awaited rejoin asked for (a join still
+// running, a rejoin given up) says nothing about the session held: it must
+// not end the logon nor the work of that session.
+TEST_F(ServerCommunicationReconnectTest, AStrayAnswerWithoutTheSessionIsIgnored) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    ASSERT_TRUE(WaitUntil([this] { return facade->IsReceivingSessionUpdates(); }));
+    ASSERT_TRUE(WaitIdle());
+    static_cast<IJMSEvents*>(facade)->OnRejoinedNoSession();
+    CommitOfAnotherUser(session);
+    ASSERT_TRUE(WaitUntil([this] { return facade->GetSessionVersion() == 1; }));
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+    EXPECT_THAT(testLog.Text(), Not(HasSubstr("The session no longer exists on the server")));
+}
+
 TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilTheNextSession) {
     ASSERT_TRUE(LogOnAnn());
     Drop();
