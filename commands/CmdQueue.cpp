@@ -1,5 +1,6 @@
 #include "commands/CmdQueue.h"
 
+#include "commands/DataNotificationTypeName.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "platform/window/Window.h"
@@ -26,21 +27,6 @@ private:
     CRecursiveLock& m_lock;
     bool m_held;
 };
-
-const char* KindName(int32_t kind) {
-    switch (kind) {
-    case DATA_CREATE_START:
-        return "DATA_CREATE_START";
-    case DATA_CREATE_COMPLETE:
-        return "DATA_CREATE_COMPLETE";
-    case DATA_UPDATE:
-        return "DATA_UPDATE";
-    case DATA_DELETE:
-        return "DATA_DELETE";
-    default:
-        return nullptr;
-    }
-}
 
 } // namespace
 
@@ -91,7 +77,7 @@ void CCmdQueue::LogEvent(const CDataNotificationRecord& record, bool verbose) {
     if (verbose)
         log->m_level = LOG_LEVEL_VERBOSE;
     VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Queue Size = " << m_records.size());
-    if (const char* name = KindName(record.m_type))
+    if (const char* name = DataNotificationTypeName(record.m_type))
         VSM_LOG(LOG_LEVEL_VERBOSE, "Type      = " << name);
     else
         VSM_LOG(LOG_LEVEL_VERBOSE, "Type      = " << record.m_type);

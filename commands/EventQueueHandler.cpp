@@ -1,6 +1,7 @@
 #include "commands/EventQueueHandler.h"
 
 #include "commands/CmdServices.h"
+#include "commands/DataNotificationTypeName.h"
 #include "commands/IEventQueueHandlerEvents.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
@@ -69,21 +70,6 @@ const CallbackTable& BuildDeleteCallbacks() {
         {INTERNAL_CLSID_VESMAR_CROSS_FADE, &Events::OnDeleteCrossFade},
     };
     return table;
-}
-
-const char* KindName(int32_t kind) {
-    switch (kind) {
-    case DATA_CREATE_START:
-        return "DATA_CREATE_START";
-    case DATA_CREATE_COMPLETE:
-        return "DATA_CREATE_COMPLETE";
-    case DATA_UPDATE:
-        return "DATA_UPDATE";
-    case DATA_DELETE:
-        return "DATA_DELETE";
-    default:
-        return "";
-    }
 }
 
 bool IsProjectDeletion(const CDataNotificationRecord& record) {
@@ -287,7 +273,8 @@ void CEventQueueHandler::InvokeEventCallback(const CDataNotificationRecord& reco
         return;
     }
     if (const EventCallback callback = LookupEventCallback(record)) {
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Invoking Callback: " << KindName(record.m_type));
+        const char* type = DataNotificationTypeName(record.m_type);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Invoking Callback: " << (type ? type : ""));
         (m_events->*callback)(record.m_objectId, record.m_parentId);
     } else if (record.m_type == DATA_CREATE_START && record.m_classId == CLSID_MEDIA) {
         m_events->OnAssetMediaAvailable(record.m_relatedId, record.m_value);

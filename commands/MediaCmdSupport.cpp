@@ -3,6 +3,7 @@
 #ifndef VSM_CONTROL_BUILD
 
 #include "cache/CacheServices.h"
+#include "commands/RenderingStream.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 
@@ -36,6 +37,42 @@ int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarg
 
 CVsmNonFatalException MediaFailure(int32_t code, const CId& assetId) {
     return CVsmNonFatalException(code, assetId, kNoLine, kNoSourceFile, kNoContext);
+}
+
+void TellRenderingOutcome(ICmdServices& services, RenderingRequest request, const CId& assetId,
+                          RendClassType renderClass, int32_t result) {
+    IVsmNotifications* host = services.GetNotifications();
+    if (!host)
+        return;
+    const bool compression = request == RenderingRequest::Compression;
+    if (result == VSM_OK && compression)
+        host->OnMediaCompressed(assetId, renderClass);
+    else if (result == VSM_OK)
+        host->OnMediaDecompressed(assetId, renderClass);
+    else if (compression)
+        host->OnMediaCompressFailed(assetId, renderClass, MediaFailure(result, assetId));
+    else
+        host->OnMediaDecompressFailed(assetId, renderClass, MediaFailure(result, assetId));
+}
+
+void ReportRenderingFailed(ICmdServices& services, RenderingRequest request, const CId& assetId,
+                           RendClassType renderClass, int32_t code) {
+    if (CVqsAsset* asset = FindLiveAsset(services, assetId))
+        asset->ClearRenderingPending(renderClass);
+    // Made also without a host that listens: it logs the failure.
+    const CVsmNonFatalException failure = MediaFailure(code, assetId);
+    IVsmNotifications* host = services.GetNotifications();
+    if (host && request == RenderingRequest::Compression)
+        host->OnMediaCompressFailed(assetId, renderClass, failure);
+    else if (host)
+        host->OnMediaDecompressFailed(assetId, renderClass, failure);
+}
+
+void TakeRenderingDetails(CVqsRendering& rendering, const RenderingStream& stream) {
+    rendering.SetRenderParams(stream.parameters.get(), false);
+    rendering.SetMediaFormat(ASSET_COMPRESSED_REND_STATE, stream.compressedFormat.get(), false);
+    rendering.SetMediaFormat(ASSET_DECOMPRESSED_REND_STATE, stream.decompressedFormat.get(), false);
+    rendering.SetPlugInDesc(stream.plugIn, false);
 }
 
 #endif

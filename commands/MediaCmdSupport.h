@@ -5,6 +5,7 @@
 #ifndef VSM_CONTROL_BUILD
 
 #include "commands/CmdServices.h"
+#include "foundation/RenderClasses.h"
 #include "foundation/VsmException.h"
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 class CVqsAsset;
 class CVqsRendering;
+struct RenderingStream;
 
 // The live asset or rendering with the id; null when there is none, it is
 // deleted or it is of another kind.
@@ -29,5 +31,22 @@ int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarg
 // A media failure as the host receives it: no source position, since the
 // code comes from another process (made, it is logged).
 CVsmNonFatalException MediaFailure(int32_t code, const CId& assetId);
+
+// The two requests whose outcome comes back as a command.
+enum class RenderingRequest { Compression, Decompression };
+
+// Tells the host, when one listens, how a rendering request the library took
+// in ended: finished when `result` is 0, else failed with it.
+void TellRenderingOutcome(ICmdServices& services, RenderingRequest request, const CId& assetId,
+                          RendClassType renderClass, int32_t result);
+
+// A request the control application reports failed: the class is no longer
+// pending, the failure is logged, and a listening host is told.
+void ReportRenderingFailed(ICmdServices& services, RenderingRequest request, const CId& assetId,
+                           RendClassType renderClass, int32_t code);
+
+// What a finished rendering carries beside its media: render parameters, the
+// formats of both states and the plug-in, taken without marking a change.
+void TakeRenderingDetails(CVqsRendering& rendering, const RenderingStream& stream);
 
 #endif

@@ -5,7 +5,6 @@
 
 #ifndef VSM_CONTROL_BUILD
 #include "commands/MediaCmdSupport.h"
-#include "media/VqsAsset.h"
 #endif
 
 int32_t CMediaCompressFailedCmd::Execute() {
@@ -14,12 +13,8 @@ int32_t CMediaCompressFailedCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
-    if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId()))
-        asset->ClearRenderingPending(GetRenderClass());
-    // Made also without a host that listens: it logs the failure.
-    const CVsmNonFatalException failure = MediaFailure(GetError(), GetAssetId());
-    if (IVsmNotifications* host = services->GetNotifications())
-        host->OnMediaCompressFailed(GetAssetId(), GetRenderClass(), failure);
+    ReportRenderingFailed(*services, RenderingRequest::Compression, GetAssetId(), GetRenderClass(),
+                          GetError());
 #endif
     return VSM_S_CMD_EXECUTED;
 }

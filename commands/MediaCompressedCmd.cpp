@@ -18,12 +18,8 @@ int32_t CMediaCompressedCmd::Execute() {
         return VSM_S_CMD_EXECUTED;
     const RenderingStream stream = ReadStream();
     const int32_t result = Apply(*services, stream);
-    IVsmNotifications* host = services->GetNotifications();
-    if (host && result == VSM_OK)
-        host->OnMediaCompressed(stream.assetId, stream.renderClass);
-    else if (host)
-        host->OnMediaCompressFailed(stream.assetId, stream.renderClass,
-                                    MediaFailure(result, stream.assetId));
+    TellRenderingOutcome(*services, RenderingRequest::Compression, stream.assetId,
+                         stream.renderClass, result);
 #endif
     return VSM_S_CMD_EXECUTED;
 }
@@ -69,11 +65,7 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
         replaced->Remove();
     asset->ApplyPostFlags();
     SetMediaDate(asset, media);
-    rendering->SetRenderParams(stream.parameters.get(), false);
-    rendering->SetMediaFormat(ASSET_COMPRESSED_REND_STATE, stream.compressedFormat.get(), false);
-    rendering->SetMediaFormat(ASSET_DECOMPRESSED_REND_STATE, stream.decompressedFormat.get(),
-                              false);
-    rendering->SetPlugInDesc(stream.plugIn, false);
+    TakeRenderingDetails(*rendering, stream);
     asset->ClearRenderingPending(renderClass);
     return VSM_OK;
 }

@@ -3,6 +3,8 @@
 #include "channel/CmdBlockReader.h"
 #include "channel/CmdBlockWriter.h"
 #include "commands/CmdLogScope.h"
+#include "commands/IdListReader.h"
+#include "foundation/PersistentMemoryBuffer.h"
 
 namespace {
 
@@ -25,4 +27,15 @@ void COwnershipListCmd::Initialize(CVsmMsg* received) {
                           context.c_str());
     m_userNumber = block.GetLong(kUserNumber);
     m_identifiers.ReadFrom(block);
+}
+
+bool COwnershipListCmd::ReadIdentifiers(std::vector<CVesmarId>& ids, const char* leftUndone) const {
+    CPersistentMemoryBuffer* list = m_identifiers.Get();
+    if (!list)
+        return false;
+    list->ResetPosition();
+    if (ReadIdList(*list, ids))
+        return true;
+    VSM_LOG(LOG_LEVEL_ERROR, "Malformed identifier list; " << leftUndone);
+    return false;
 }

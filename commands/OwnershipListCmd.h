@@ -2,6 +2,9 @@
 
 #include "commands/CmdPayloadBuffer.h"
 #include "commands/VsmServicesCmd.h"
+#include "foundation/VesmarId.h"
+
+#include <vector>
 
 // The block shared by the commands that carry a user's number and a list of
 // identifiers (419, 420). The payload is the list: a count, then that many
@@ -22,6 +25,11 @@ protected:
                       int32_t userNumber)
         : m_code(code), m_className(className), m_identifiers(identifiers),
           m_userNumber(userNumber) {}
+
+    // The identifier list read from its start; false without a list, and
+    // false and logged with what the command then leaves undone when the
+    // list is malformed.
+    bool ReadIdentifiers(std::vector<CVesmarId>& ids, const char* leftUndone) const;
 
 private:
     int32_t m_code;

@@ -4,7 +4,6 @@
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
-#include "foundation/PersistentMemoryBuffer.h"
 
 #include <vector>
 
@@ -12,16 +11,9 @@ int32_t CRequestOwnershipCmd::Execute() {
     CCmdLogScope scope("CRequestOwnershipCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
-    CPersistentMemoryBuffer* list = GetIdentifiers();
-    if (!services || !list)
-        return VSM_S_CMD_EXECUTED;
-    list->ResetPosition();
     std::vector<CVesmarId> ids;
-    if (!ReadIdList(*list, ids)) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Malformed identifier list; request dropped");
-        return VSM_S_CMD_EXECUTED;
-    }
-    if (ids.empty() || !services->IsLoggedOn())
+    if (!services || !ReadIdentifiers(ids, "request dropped") || ids.empty() ||
+        !services->IsLoggedOn())
         return VSM_S_CMD_EXECUTED;
     // Only a request for objects the local user holds, every one of them,
     // reaches the host.

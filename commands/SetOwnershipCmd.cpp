@@ -4,7 +4,6 @@
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
-#include "foundation/PersistentMemoryBuffer.h"
 
 #include <vector>
 
@@ -12,16 +11,8 @@ int32_t CSetOwnershipCmd::Execute() {
     CCmdLogScope scope("CSetOwnershipCmd::Execute");
 #ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
-    CPersistentMemoryBuffer* list = GetIdentifiers();
-    if (!services || !list)
-        return VSM_S_CMD_EXECUTED;
-    list->ResetPosition();
     std::vector<CVesmarId> ids;
-    if (!ReadIdList(*list, ids)) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Malformed identifier list; nothing changed");
-        return VSM_S_CMD_EXECUTED;
-    }
-    if (ids.empty())
+    if (!services || !ReadIdentifiers(ids, "nothing changed") || ids.empty())
         return VSM_S_CMD_EXECUTED;
     for (const CVesmarId& id : ids)
         services->SetObjectOwner(GetUserNumber(), id);

@@ -43,13 +43,8 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
         if (!IsDisconnected())
             Disconnect();
     }
-    if (IsDisconnected()) {
-        if (IsCancelCalled())
-            ForceDisconnect();
-        SetState(COMPLETE);
-        m_doneEvent->Signal(0);
+    if (EndIfDisconnected())
         return nullptr;
-    }
     if (HasFailed()) {
         // No answer follows: the handler must not wait for one.
         SetState(COMPLETE);
@@ -62,14 +57,8 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
 
 void CDelivFetchTxn::OnResponse(CResponse* response) {
     auto* ticket = dynamic_cast<CMediaTicketResponse*>(response);
-    if (!ticket || GetState() != STARTED) {
-        SetState(COMPLETE);
-        response->SetPart(1, 1);
+    if (!TakeTicket(response, ticket))
         return;
-    }
-    m_host = ticket->GetHost();
-    m_port = ticket->GetPort();
-    m_ticket = ticket->GetTicket();
     SetState(PROCESSING);
     response->SetPart(1, 2);
 }

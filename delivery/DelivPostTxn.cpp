@@ -136,13 +136,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         if (!IsDisconnected() && !HasFailed())
             Disconnect();
     }
-    if (IsDisconnected()) {
-        if (IsCancelCalled())
-            ForceDisconnect();
-        SetState(COMPLETE);
-        m_doneEvent->Signal(0);
+    if (EndIfDisconnected())
         return nullptr;
-    }
     if (HasFailed()) {
         // A hung transfer may still be writing on the media server: its
         // connection goes before the retry asks what the server holds.
@@ -168,14 +163,8 @@ void CDelivPostTxn::FillPostFiles() {
 
 void CDelivPostTxn::OnResponse(CResponse* response) {
     auto* post = dynamic_cast<CPostResponse*>(response);
-    if (!post || GetState() != STARTED) {
-        SetState(COMPLETE);
-        response->SetPart(1, 1);
+    if (!TakeTicket(response, post))
         return;
-    }
-    m_host = post->GetHost();
-    m_port = post->GetPort();
-    m_ticket = post->GetTicket();
     for (const CPostResponse::File& file : post->GetFiles())
         if (UploadEntry* upload = FindUpload(file.name))
             upload->bytesOnServer = static_cast<uint32_t>(

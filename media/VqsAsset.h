@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -107,6 +109,9 @@ public:
 
 private:
     int32_t CheckFolder();
+    // What every query of the asset's media checks first: the asset lives,
+    // and every out-pointer is there.
+    int32_t CheckQuery(std::initializer_list<const void*> outs);
     int32_t HasMediaOfState(RendClassType renderClass, RendStateType state, bool* out);
     // The folder check, then: a request needs a cache root to name its target.
     int32_t CheckRequestFolder();
@@ -114,6 +119,11 @@ private:
     RendPostFlagsType GetPostFlags();
     // The post flags' bit of the class, copied to the rendering.
     void CopyPostFlag(CVqsRendering& rendering, RendClassType renderClass, RendPostFlagsType flags);
+    // Puts a fresh rendering of the class, holding what setMedia gives it, in
+    // place of the class's rendering; the caller has checked all that can
+    // refuse the media.
+    int32_t ReplaceRendering(RendClassType renderClass, bool fileBased,
+                             const std::function<int32_t(CVqsRendering&)>& setMedia);
     // Steps 2 to 4 of a download request: the project is not going away, the
     // asset lives, its media is not only on the other platform.
     int32_t CheckDownloadable();

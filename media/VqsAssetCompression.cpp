@@ -27,18 +27,42 @@ namespace {
 // Growth of the buffer a request's payload is written into.
 constexpr int32_t kPayloadGrowth = 8192;
 
-// Clears a class's pending bit when the scope ends, unless the request was
-// left with the control application.
+// A compression or decompression of one class: sets the class's pending bit
+// and clears it when the scope ends, unless the request was left with the
+// control application.
 class PendingRequest {
 public:
     PendingRequest(CVqsAsset& asset, RendClassType renderClass)
         : m_asset(asset), m_renderClass(renderClass) {}
     ~PendingRequest() {
-        if (!m_accepted)
+        if (m_marked && !m_accepted)
             m_asset.ClearRenderingPending(m_renderClass);
     }
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
+
+    // Marks the class pending, then checks that the target's volume has room
+    // for the source and a tenth more and that the class does not hold media
+    // of the wanted state already (a success code then).
+    int32_t Begin(RendStateType wanted, uint64_t freeSpace) {
+        if (const int32_t result = m_asset.MarkRenderingPending(m_renderClass))
+            return result;
+        m_marked = true;
+        int32_t sourceSize = 0;
+        m_asset.GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &sourceSize);
+        const uint64_t needed = uint64_t(sourceSize) + uint64_t(sourceSize) / 10;
+        if (needed > freeSpace)
+            return VSM_E_DISK_SPACE;
+        const bool compress = wanted == ASSET_COMPRESSED_REND_STATE;
+        bool present = true;
+        if (compress)
+            m_asset.HasCompressedMedia(m_renderClass, &present);
+        else
+            m_asset.HasDecompressedMedia(m_renderClass, &present);
+        if (present)
+            return compress ? VSM_S_ALREADY_COMPRESSED : VSM_S_ALREADY_DECOMPRESSED;
+        return VSM_OK;
+    }
 
     // The control application answered 0: the bit stays until the outcome.
     int32_t Answered(int32_t answer) {
@@ -49,6 +73,7 @@ public:
 private:
     CVqsAsset& m_asset;
     RendClassType m_renderClass;
+    bool m_marked = false;
     bool m_accepted = false;
 };
 
@@ -95,19 +120,10 @@ int32_t CVqsAsset::CompressMedia(RendClassType renderClass) {
         return result;
     if (const int32_t refused = CheckEdit())
         return refused;
-    if (const int32_t result = MarkRenderingPending(renderClass))
-        return result;
     PendingRequest pending(*this, renderClass);
-
-    int32_t sourceSize = 0;
-    GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &sourceSize);
-    const uint64_t needed = uint64_t(sourceSize) + uint64_t(sourceSize) / 10;
-    if (needed > CCacheServices::GetCacheFreeDiskSpace())
-        return VSM_E_DISK_SPACE;
-    bool compressed = true;
-    HasCompressedMedia(renderClass, &compressed);
-    if (compressed)
-        return VSM_S_ALREADY_COMPRESSED;
+    if (const int32_t result =
+            pending.Begin(ASSET_COMPRESSED_REND_STATE, CCacheServices::GetCacheFreeDiskSpace()))
+        return result;
 
     CId dataKind = CId::NoId();
     GetVesmarIdProperty(PROP_DATA_KIND, &dataKind);
@@ -146,19 +162,9 @@ int32_t CVqsAsset::DecompressMediaToLocator(RendClassType renderClass,
 
 int32_t CVqsAsset::Decompress(RendClassType renderClass, uint64_t freeSpace,
                               const CVsmFileLocator& target) {
-    if (const int32_t result = MarkRenderingPending(renderClass))
-        return result;
     PendingRequest pending(*this, renderClass);
-
-    int32_t sourceSize = 0;
-    GetMediaSize(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &sourceSize);
-    const uint64_t needed = uint64_t(sourceSize) + uint64_t(sourceSize) / 10;
-    if (needed > freeSpace)
-        return VSM_E_DISK_SPACE;
-    bool decompressed = true;
-    HasDecompressedMedia(renderClass, &decompressed);
-    if (decompressed)
-        return VSM_S_ALREADY_DECOMPRESSED;
+    if (const int32_t result = pending.Begin(ASSET_DECOMPRESSED_REND_STATE, freeSpace))
+        return result;
     CVqsRendering* rendering = GetRendering(renderClass);
     if (!rendering)
         return VSM_E_OBJECT_NOT_FOUND;

@@ -261,15 +261,9 @@ std::unique_ptr<CRequest> CDownloadTxn::DoCreateNextRequest() {
 
 void CDownloadTxn::OnResponse(CResponse* response) {
     auto* download = dynamic_cast<CDownloadResponse*>(response);
-    if (!download || GetState() != STARTED) {
-        SetState(COMPLETE);
-        response->SetPart(1, 1);
+    if (!TakeTicket(response, download))
         return;
-    }
     m_files = download->GetFiles();
-    m_host = download->GetHost();
-    m_ticket = download->GetTicket();
-    m_port = download->GetPort();
     m_bytesTotal = 0;
     for (const CDownloadResponse::File& file : m_files)
         m_bytesTotal += std::max<int64_t>(file.size, 0);

@@ -8,6 +8,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "platform/Clock.h"
+#include "transactions/MediaTicketResponse.h"
 #include "transactions/Response.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
@@ -273,6 +274,28 @@ void CFtpTxn::SendRequest() {
         SetState(COMPLETE);
         m_doneEvent->Signal(0);
     }
+}
+
+bool CFtpTxn::EndIfDisconnected() {
+    if (!IsDisconnected())
+        return false;
+    if (IsCancelCalled())
+        ForceDisconnect();
+    SetState(COMPLETE);
+    m_doneEvent->Signal(0);
+    return true;
+}
+
+bool CFtpTxn::TakeTicket(CResponse* response, const CMediaTicketResponse* ticket) {
+    if (!ticket || GetState() != STARTED) {
+        SetState(COMPLETE);
+        response->SetPart(1, 1);
+        return false;
+    }
+    m_host = ticket->GetHost();
+    m_port = ticket->GetPort();
+    m_ticket = ticket->GetTicket();
+    return true;
 }
 
 bool CFtpTxn::ProcessResponse(CResponse* response) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CCacheMirrorConnection;
+class CMediaTicketResponse;
 class IFtpWrapper;
 namespace vsm {
 class BufferedFile;
@@ -120,6 +121,14 @@ protected:
     // its first 4 characters and "...".
     std::string LoggableName(const std::string& remoteName) const;
     void MarkFailed();
+    // After a transfer: when the link went meanwhile, the transaction ends
+    // without an answer and its waiter is released (true).
+    bool EndIfDisconnected();
+    // The collaboration server's first answer, `ticket` when it is of the
+    // kind the transaction asked for: takes the media server's address and
+    // ticket (true). Another answer, or one at another stage, ends the
+    // transaction (false).
+    bool TakeTicket(CResponse* response, const CMediaTicketResponse* ticket);
     // Wakes the waits of both connections; safe from any thread.
     void CancelTransfers();
     bool IsTransferHandlerPaused() const;

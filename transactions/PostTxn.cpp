@@ -189,13 +189,8 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
         if (!IsDisconnected())
             m_commitRequested = uploaded && !HasFailed() && !IsCancelCalled();
     }
-    if (IsDisconnected()) {
-        if (IsCancelCalled())
-            ForceDisconnect();
-        SetState(COMPLETE);
-        m_doneEvent->Signal(0);
+    if (EndIfDisconnected())
         return nullptr;
-    }
     if (!HasFailed())
         Disconnect();
     std::lock_guard lock(m_commitMutex);
@@ -268,14 +263,8 @@ bool CPostTxn::UploadAll() {
 
 void CPostTxn::OnResponse(CResponse* response) {
     auto* post = dynamic_cast<CPostResponse*>(response);
-    if (!post || GetState() != STARTED) {
-        SetState(COMPLETE);
-        response->SetPart(1, 1);
+    if (!TakeTicket(response, post))
         return;
-    }
-    m_host = post->GetHost();
-    m_port = post->GetPort();
-    m_ticket = post->GetTicket();
     if (!m_files.empty())
         m_files.front().name = m_ticket;
     for (const CPostResponse::File& held : post->GetFiles()) {

@@ -7,6 +7,7 @@
 #include "persistence/Status.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "tests/channel/MessengerHelpers.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 
@@ -165,13 +166,7 @@ VSM_TEST_CHILD(messengerPeer) {
     CPeerServer server;
     CPeerRendering rendering;
     CPeerDelivery delivery;
-    messenger->SetRemoteWnd(static_cast<VsmWindowHandle>(std::stoul(args.at(1))));
-    messenger->RegisterLocalWnd();
-    wnd::Message message;
-    while (wnd::getMessage(message))
-        wnd::dispatchMessage(message);
-    IMessenger::Delete();
-    return 0;
+    return vsm::test::ServePeer(*messenger, static_cast<VsmWindowHandle>(std::stoul(args.at(1))));
 }
 
 TEST_F(MessengerProcessTest, AControlPeerAnswersEverySendMode) {
@@ -299,13 +294,7 @@ TEST_F(MessengerProcessTest, TheLibraryUnregisteringClosesOnlyACollaboration) {
     for (const Case c : {Case{APP_MODE_COLLABORATION, 1}, Case{APP_MODE_SEND_DELIVERY, 0},
                          Case{APP_MODE_RECEIVE_DELIVERY, 0}}) {
         SCOPED_TRACE(std::to_string(c.mode));
-        int closes = 0;
-        const auto frame = wnd::createWindow(
-            "", [&](wnd::WindowHandle, uint32_t m, wnd::WParam, wnd::LParam) -> wnd::MessageResult {
-                closes += m == wnd::WM_CLOSE;
-                return 0;
-            });
-        wnd::setMainWindow(frame);
+        const vsm::test::CountingMainFrame frame;
         CStatus::GetStatus()->SetMode(c.mode);
         Start(false, "library");
         const auto peer = m_messenger->GetRemoteWnd();
@@ -313,12 +302,11 @@ TEST_F(MessengerProcessTest, TheLibraryUnregisteringClosesOnlyACollaboration) {
         m_messenger->SendMsg(MSG_ENABLE_POST_RECEIVE, HANDLER_SERVER_COMMUNICATION, false, false);
         ASSERT_TRUE(PumpUntil([&] { return m_messenger->GetRemoteWnd() == 0; }));
         wnd::dispatchPendingMessages();
-        EXPECT_EQ(closes, c.closes);
+        EXPECT_EQ(frame.closes(), c.closes);
         // The peer is forgotten; tell it to end through its window directly.
         m_messenger->SetRemoteWnd(peer);
         EXPECT_EQ(Stop(), 0);
         TearDown();
-        wnd::destroyWindow(frame);
     }
     CStatus::Delete();
 }

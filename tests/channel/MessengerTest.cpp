@@ -6,6 +6,7 @@
 #include "persistence/Status.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "tests/channel/MessengerHelpers.h"
 #include "tests/support/RecordingPeerWindow.h"
 
 #include <gtest/gtest.h>
@@ -359,20 +360,13 @@ TEST_F(MessengerTest, UnregisteringClosesTheApplicationOnlyInCollaboration) {
     };
     for (const Case c : {Case{APP_MODE_COLLABORATION, true}, Case{APP_MODE_SEND_DELIVERY, false},
                          Case{APP_MODE_RECEIVE_DELIVERY, false}, Case{APP_MODE_NONE, false}}) {
-        int closes = 0;
-        const auto frame = wnd::createWindow(
-            "", [&](wnd::WindowHandle, uint32_t m, wnd::WParam, wnd::LParam) -> wnd::MessageResult {
-                closes += m == wnd::WM_CLOSE;
-                return 0;
-            });
-        wnd::setMainWindow(frame);
+        const vsm::test::CountingMainFrame frame;
         CStatus::GetStatus()->SetMode(c.mode);
-        m_messenger->SetRemoteWnd(frame);
+        m_messenger->SetRemoteWnd(frame.handle());
         wnd::sendMessage(m_messenger->GetLocalWnd(), WM_VSM_REGISTER_WND, 0, 0);
         wnd::dispatchPendingMessages();
-        EXPECT_EQ(closes, c.closes ? 1 : 0) << std::hex << c.mode;
+        EXPECT_EQ(frame.closes(), c.closes ? 1 : 0) << std::hex << c.mode;
         EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
-        wnd::destroyWindow(frame);
     }
     CStatus::Delete();
 }

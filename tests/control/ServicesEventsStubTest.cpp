@@ -17,6 +17,7 @@
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
+#include "tests/channel/MessengerHelpers.h"
 #include "tests/control/ControlFixture.h"
 #include "tests/control/RecordingServiceEvents.h"
 #include "tests/support/BlockCases.h"
@@ -466,13 +467,7 @@ VSM_TEST_CHILD(libraryPeer) {
         return 10;
     messenger->SetIs3PA();
     CLibraryRecorder recorder(args.at(1), std::stoul(args.at(2)));
-    messenger->SetRemoteWnd(static_cast<VsmWindowHandle>(std::stoul(args.at(0))));
-    messenger->RegisterLocalWnd();
-    wnd::Message message;
-    while (wnd::getMessage(message))
-        wnd::dispatchMessage(message);
-    IMessenger::Delete();
-    return 0;
+    return vsm::test::ServePeer(*messenger, static_cast<VsmWindowHandle>(std::stoul(args.at(0))));
 }
 
 namespace {

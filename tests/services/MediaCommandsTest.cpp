@@ -73,6 +73,14 @@ Stream(const CId& asset, const CId& rendering, RendClassType renderClass, const 
     return stream;
 }
 
+// The stream without its last five bytes.
+std::unique_ptr<CPersistentMemoryBuffer> CutShort(CPersistentMemoryBuffer& whole) {
+    auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
+    cut->Write(whole.GetBuffer(), 1, static_cast<unsigned int>(whole.GetSize() - 5));
+    cut->ResetPosition();
+    return cut;
+}
+
 class MediaCommandsTest : public MediaTest {
 protected:
     // A file of the given bytes in the project's cache, where the control
@@ -115,6 +123,14 @@ protected:
     void Compress(RendClassType renderClass) {
         ASSERT_EQ(m_asset->CompressMedia(renderClass), VSM_OK);
         ASSERT_TRUE(Pending(renderClass));
+    }
+    // The standard rendering a finished compression to the coded file added;
+    // null when it added none.
+    CVqsRendering* CompressedRendering(const std::string& coded) {
+        Compress(kStandard);
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+        Run(new CMediaCompressedCmd(stream.get()));
+        return Rendering(kStandard);
     }
     bool Pending(RendClassType renderClass) {
         return (m_asset->GetPendingWord() >> (renderClass - 1)) & 1;
@@ -187,12 +203,8 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
          0x88140111, false},
         {"cut short", [] {},
          [&] {
-             auto whole =
-                 Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("b.RT"));
-             auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
-             cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
-             cut->ResetPosition();
-             return cut;
+             return CutShort(
+                 *Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("b.RT")));
          },
          0x84140103, false},
         {"a record longer than what is left", [] {},
@@ -252,11 +264,7 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
 }
 
 TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
-    Compress(kStandard);
-    const std::string coded = CachedFile("take.wav.RT", "coded");
-    auto compressed = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
-    Run(new CMediaCompressedCmd(compressed.get()));
-    CVqsRendering* rendering = Rendering(kStandard);
+    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
     ASSERT_NE(rendering, nullptr);
     rendering->SetModified(false);
     m_asset->SetModified(false);
@@ -291,11 +299,7 @@ TEST_F(MediaCommandsTest, ADecompressionFillsTheOtherStateAndMarksNothing) {
 }
 
 TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
-    Compress(kStandard);
-    auto compressed =
-        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
-    Run(new CMediaCompressedCmd(compressed.get()));
-    CVqsRendering* rendering = Rendering(kStandard);
+    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
     ASSERT_NE(rendering, nullptr);
     const CId renderingId = rendering->GetObjectId();
     const auto decompressedPath = [&] {
@@ -315,12 +319,8 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
          0x88140111},
         {"cut short",
          [&] {
-             auto whole =
-                 Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedFile("d.wav"));
-             auto cut = std::make_unique<CPersistentMemoryBuffer>(1024);
-             cut->Write(whole->GetBuffer(), 1, static_cast<unsigned int>(whole->GetSize() - 5));
-             cut->ResetPosition();
-             return cut;
+             return CutShort(
+                 *Stream(m_asset->GetObjectId(), renderingId, kStandard, CachedFile("d.wav")));
          },
          0x84140103},
         {"a file too large for media",
@@ -361,11 +361,7 @@ TEST_F(MediaCommandsTest, ADecompressionThatCannotBeTakenLeavesTheRendering) {
 // A decompression into a folder the host named writes outside the cache: the
 // target the library made there is taken, another file of that folder is not.
 TEST_F(MediaCommandsTest, ADecompressionIntoANamedFolderTakesOnlyItsOwnTarget) {
-    Compress(kStandard);
-    auto compressed =
-        Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, CachedFile("take.wav.RT", "coded"));
-    Run(new CMediaCompressedCmd(compressed.get()));
-    CVqsRendering* rendering = Rendering(kStandard);
+    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
     ASSERT_NE(rendering, nullptr);
     const std::string named = m_folder.file("named");
     std::filesystem::create_directory(named);

@@ -216,10 +216,12 @@ TEST_F(FtpWrapperTest, RepliesSplitOrJoinedInPacketsReadTheSame) {
     {
         ScriptedPeer peer([](PeerSession& session) {
             session.Send("220 hi\r");
+            // Deliberate: the pause lets the reader take the CR alone.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             session.Send("\n");
             session.ReadLine();
             session.Send("230 i");
+            // Deliberate: the pause splits the reply inside a word.
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             session.Send("n\r\n");
         });
