@@ -31,11 +31,11 @@ phase() {
     summary+=("$(printf '%s took %dm%02ds' "$1" $((took / 60)) $((took % 60)))")
 }
 
-# suite NAME BUILD-FOLDER TIMEOUT CMAKE-ARGUMENT...: configures, builds and
-# runs the tests of one build; adds its line to the summary.
+# suite NAME BUILD-FOLDER TIMEOUT OPTIMISATION CMAKE-ARGUMENT...: configures,
+# builds and runs the tests of one build; adds its line to the summary.
 suite() {
-    local name=$1 dir=$2 timeout=$3
-    shift 3
+    local name=$1 dir=$2 timeout=$3 optimise=$4
+    shift 4
     mkdir -p "$dir"
     local log="$dir/test-run.log"
     echo "test: $name build in $dir (log: $log)"
@@ -43,8 +43,8 @@ suite() {
     # are all the debug information a failure's backtrace needs, and full
     # debug information would make the build a fifth slower.
     if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
         -DVSM_WARNINGS_AS_ERRORS=ON "$@" &&
         cmake --build "$dir"; } >"$log" 2>&1; then
         tail -40 "$log"
@@ -52,7 +52,9 @@ suite() {
         failed=1
         return
     fi
-    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" \
+    # Most tests wait on sockets and child processes rather than compute: twice
+    # as many at a time as there are cores keeps the cores busy.
+    ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout "$timeout" \
         --repeat until-pass:2 >>"$log" 2>&1
     local status=$?
     # Every attempt of every test, with its output.
@@ -89,13 +91,15 @@ suite() {
 }
 
 phase_start=$SECONDS
-suite normal "$build" 300
+suite normal "$build" 300 -O2
 phase "normal build and tests" $phase_start
 
 if command -v clang++ >/dev/null 2>&1; then
     phase_start=$SECONDS
-    # The fuzz targets are built here too, from the same objects as the tests.
-    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
+    # The fuzz targets are built here too, from the same objects as the tests;
+    # at -O1, as sanitizer builds usually are: it keeps their reports exact and
+    # builds in half the time.
+    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -O1 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
         -DVSM_BUILD_BENCH=OFF
     phase "sanitizer build and tests" $phase_start
 
