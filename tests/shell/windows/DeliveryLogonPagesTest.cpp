@@ -40,8 +40,6 @@ using vsm::shell::CVCLoginProgress;
 using vsm::test::Calls;
 using vsm::test::TakeCalls;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 const std::string kKey = "abcdefghijk2345-mnpqrstuvwxyz";
 
 class DeliveryLogonPagesTest : public ::testing::Test {

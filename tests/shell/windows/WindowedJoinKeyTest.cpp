@@ -38,8 +38,6 @@
 namespace vsm::test {
 namespace {
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr char kKey[] = "the band key 7";
 
 dialogs::CKeyDlg* KeyDialog() {

@@ -32,8 +32,6 @@
 namespace vsm::test {
 namespace {
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr int kPreferencesCommand = 32792;
 
 TEST(WindowedPreferences, TheFilterPageReachesTheFolderViewAtTheStandIn) {
