@@ -50,6 +50,19 @@ void CCmdBlockWriter::PutText(int32_t offset, int32_t width, const std::string& 
                           text.data(), text.size());
 }
 
+bool CCmdBlockWriter::PutWholeText(int32_t offset, int32_t width, const std::string& text) {
+    return vsm::fixedtext::StoreWhole(reinterpret_cast<char*>(Bytes(offset)),
+                                      static_cast<size_t>(width), text);
+}
+
 void CCmdBlockWriter::Send() {
-    IMessenger::GetMessenger()->SendMsg(m_block.get(), HANDLER_SERVICES, false, false);
+    Send(HANDLER_SERVICES, false);
+}
+
+int32_t CCmdBlockWriter::Send(int32_t handlerId, bool wait) {
+    return IMessenger::GetMessenger()->SendMsg(m_block.get(), handlerId, wait, false);
+}
+
+std::optional<int32_t> CCmdBlockWriter::SendToPeer(int32_t handlerId, bool wait) {
+    return IMessenger::GetMessenger()->SendMsgToPeer(m_block.get(), handlerId, wait);
 }

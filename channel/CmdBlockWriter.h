@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 // A command block being filled by a sender: a zero-filled image of the code's
@@ -25,10 +26,20 @@ public:
     void PutId(int32_t offset, const CId& id);
     // At most width - 1 bytes, cut at a UTF-8 boundary, then the NUL.
     void PutText(int32_t offset, int32_t width, const std::string& text);
+    // The whole text and its NUL, for a text a cut would give another meaning
+    // (a cut path names another file); false, leaving the field empty, when it
+    // does not fit or holds a NUL.
+    bool PutWholeText(int32_t offset, int32_t width, const std::string& text);
     uint8_t* Bytes(int32_t offset);
 
     // Sends the block to the library's services handler without waiting.
     void Send();
+    // Sends the block to the handler of the peer's window: the receiver's
+    // result when waiting, else 0.
+    int32_t Send(int32_t handlerId, bool wait);
+    // Sends it in the same way and tells whether a peer took it: nothing when
+    // there is no peer window or it did not answer.
+    std::optional<int32_t> SendToPeer(int32_t handlerId, bool wait);
 
     const CVsmMsg* Block() const { return m_block.get(); }
     // Hands the block over to a receiver in this process; the writer holds

@@ -1,27 +1,42 @@
 #include "channel/MediaRequestMsg.h"
 
-#include "channel/IMessenger.h"
+#include "channel/CmdBlockWriter.h"
 #include "channel/VsmMsgCodes.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
 
-CCancelRenderingMsg::CCancelRenderingMsg(const CId& asset, int32_t renderClass)
-    : CVsmMsg(MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg)), renderClass(renderClass) {
-    assetId[0] = asset.GetD1();
-    assetId[1] = asset.GetD2();
-    assetId[2] = asset.GetD3();
-    assetId[3] = asset.GetD4();
-}
+#include <cstddef>
+#include <new>
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr int32_t kAssetIdAt = offsetof(CCancelRenderingMsg, assetId);
+constexpr int32_t kRenderClassAt = offsetof(CCancelRenderingMsg, renderClass);
+#pragma GCC diagnostic pop
+
+} // namespace
 
 std::optional<int32_t> SendMediaRequest(int32_t code, int32_t handlerId,
                                         const CPersistentMemoryBuffer& payload, bool wait) {
-    CMediaRequestMsg block(code);
-    block.InitWithPayload(code, sizeof block, payload.GetBuffer(), payload.GetSize());
-    const std::optional<int32_t> answer = SendMediaBlock(block, handlerId, wait);
-    block.FreePayload();
-    return answer;
+    try {
+        CCmdBlockWriter block(code, sizeof(CMediaRequestMsg), payload.GetBuffer(),
+                              payload.GetSize());
+        return block.SendToPeer(handlerId, wait);
+    } catch (const std::bad_alloc&) {
+        return VSM_E_OUT_OF_MEMORY;
+    }
 }
 
-std::optional<int32_t> SendMediaBlock(CVsmMsg& block, int32_t handlerId, bool wait) {
-    return IMessenger::GetMessenger()->SendMsgToPeer(&block, handlerId, wait);
+std::optional<int32_t> SendCancelRendering(const CId& asset, int32_t renderClass) {
+    try {
+        CCmdBlockWriter block(MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg));
+        block.PutId(kAssetIdAt, asset);
+        block.PutLong(kRenderClassAt, renderClass);
+        return block.SendToPeer(HANDLER_RENDERING, true);
+    } catch (const std::bad_alloc&) {
+        return VSM_E_OUT_OF_MEMORY;
+    }
 }

@@ -17,7 +17,7 @@ class CPersistentMemoryBuffer;
 //   16 payload size, 20 payload slot;
 // the payload is the request in the big-endian stream form.
 struct CMediaRequestMsg : CVsmPayloadMsg {
-    explicit CMediaRequestMsg(int32_t code) : CVsmPayloadMsg(code, sizeof(CMediaRequestMsg)) {}
+    CMediaRequestMsg() = delete;
 };
 
 static_assert(sizeof(CMediaRequestMsg) == 24);
@@ -26,18 +26,22 @@ static_assert(sizeof(CMediaRequestMsg) == 24);
 //   0 code, 4 size (36), 8 handler id, 12 payload flag (0),
 //   16 the asset id's words d1 to d4, 32 render class.
 struct CCancelRenderingMsg : CVsmMsg {
-    uint32_t assetId[4] = {};
-    int32_t renderClass = 0;
+    uint32_t assetId[4];
+    int32_t renderClass;
 
-    CCancelRenderingMsg(const CId& asset, int32_t renderClass);
+    CCancelRenderingMsg() = delete;
 };
 
 static_assert(sizeof(CCancelRenderingMsg) == 36);
 
+// The structs only lay the blocks out: the functions below write them.
+//
 // Sends the request with the store's bytes as payload to the handler, waiting
-// for the answer or not: the answer (0 when not waited for), or nothing when no
-// control application took the block.
+// for the answer or not: the answer (0 when not waited for; 0x88140106 when
+// memory for the block was refused), or nothing when no control application
+// took the block.
 std::optional<int32_t> SendMediaRequest(int32_t code, int32_t handlerId,
                                         const CPersistentMemoryBuffer& payload, bool wait);
-// Sends a block without payload in the same way.
-std::optional<int32_t> SendMediaBlock(CVsmMsg& block, int32_t handlerId, bool wait);
+// Asks the rendering glue to cancel the asset's rendering of the class and
+// waits for its answer, as SendMediaRequest does.
+std::optional<int32_t> SendCancelRendering(const CId& asset, int32_t renderClass);

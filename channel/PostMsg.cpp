@@ -2,27 +2,27 @@
 
 #include "channel/CmdBlockReader.h"
 #include "channel/VsmMsgCodes.h"
-#include "foundation/FixedText.h"
 
 namespace {
 
-// Offsets of the fields, as the reader takes them.
+// Where the fields lie, for the writers and the reader below.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr int32_t kChangeSpoolAt = offsetof(CPostMsg, changeSpoolPath);
 constexpr int32_t kMediaSpoolAt = offsetof(CPostMsg, mediaSpoolPath);
 constexpr int32_t kCacheRootAt = offsetof(CPostMsg, cacheRoot);
+constexpr int32_t kPauseAt = offsetof(CPauseMsg, pause);
 #pragma GCC diagnostic pop
 
 } // namespace
 
-CPostMsg::CPostMsg() : CVsmMsg(MSG_POST, sizeof(CPostMsg)) {}
-
-bool CPostMsg::SetPaths(const CPostPaths& paths) {
-    using vsm::fixedtext::StoreWhole;
-    return StoreWhole(changeSpoolPath, kPathWidth, paths.changeSpool) &&
-           StoreWhole(mediaSpoolPath, kPathWidth, paths.mediaSpool) &&
-           StoreWhole(cacheRoot, kPathWidth, paths.cacheRoot);
+std::optional<CCmdBlockWriter> CPostMsg::Write(const CPostPaths& paths) {
+    CCmdBlockWriter block(MSG_POST, sizeof(CPostMsg));
+    if (!block.PutWholeText(kChangeSpoolAt, kPathWidth, paths.changeSpool) ||
+        !block.PutWholeText(kMediaSpoolAt, kPathWidth, paths.mediaSpool) ||
+        !block.PutWholeText(kCacheRootAt, kPathWidth, paths.cacheRoot))
+        return std::nullopt;
+    return block;
 }
 
 CPostPaths CPostMsg::Read(CVsmMsg* block, const char* context) {
@@ -36,4 +36,8 @@ CPostPaths CPostMsg::Read(CVsmMsg* block, const char* context) {
     return paths;
 }
 
-CPauseMsg::CPauseMsg(bool on) : CVsmMsg(MSG_PAUSE, sizeof(CPauseMsg)), pause(on ? 1 : 0) {}
+CCmdBlockWriter CPauseMsg::Write(bool on) {
+    CCmdBlockWriter block(MSG_PAUSE, sizeof(CPauseMsg));
+    block.PutBool(kPauseAt, on);
+    return block;
+}

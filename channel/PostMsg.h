@@ -1,9 +1,11 @@
 #pragma once
 
+#include "channel/CmdBlockWriter.h"
 #include "channel/VsmMsg.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // What a post names: the spool pair the library wrote, and its cache root.
@@ -17,18 +19,20 @@ struct CPostPaths {
 //   0 code, 4 size (3088), 8 handler id, 12 payload flag (0),
 //   16 change spool path [1024], 1040 media spool path [1024],
 //   2064 cache root folder [1024]; each NUL-terminated.
+// The struct only lays the block out: Write writes it and Read reads it.
 struct CPostMsg : CVsmMsg {
     static constexpr int32_t kPathWidth = 1024;
 
-    char changeSpoolPath[kPathWidth] = {};
-    char mediaSpoolPath[kPathWidth] = {};
-    char cacheRoot[kPathWidth] = {};
+    char changeSpoolPath[kPathWidth];
+    char mediaSpoolPath[kPathWidth];
+    char cacheRoot[kPathWidth];
 
-    CPostMsg();
+    CPostMsg() = delete;
 
-    // Fills the three fields; false when a path does not fit whole, since a
-    // cut path would name another file.
-    bool SetPaths(const CPostPaths& paths);
+    // The block naming the three paths; nothing when a path does not fit
+    // whole, since a cut path would name another file. Throws std::bad_alloc
+    // when memory is refused.
+    static std::optional<CCmdBlockWriter> Write(const CPostPaths& paths);
     // Takes a received block over and reads what it names. Refuses it, freed,
     // with 0x88140102 thrown as a 32-bit code, when it is not a post block or
     // a path runs past its field.
@@ -49,10 +53,13 @@ static_assert(offsetof(CPostMsg, cacheRoot) == 2064);
 //   0 code, 4 size (20), 8 handler id, 12 payload flag (0),
 //   16 one byte, 1 to pause and 0 to resume; 17 to 19 zero.
 struct CPauseMsg : CVsmMsg {
-    uint8_t pause = 0;
-    uint8_t reserved[3] = {};
+    uint8_t pause;
+    uint8_t reserved[3];
 
-    explicit CPauseMsg(bool on);
+    CPauseMsg() = delete;
+
+    // Throws std::bad_alloc when memory is refused.
+    static CCmdBlockWriter Write(bool on);
 };
 
 static_assert(sizeof(CPauseMsg) == 20);

@@ -1,5 +1,9 @@
 #include "channel/SessionRequestMsg.h"
 
+#include "foundation/Id.h"
+
+using namespace vsm::sessionrequest;
+
 namespace {
 
 struct RequestLayout {
@@ -23,7 +27,74 @@ constexpr RequestLayout kRequestLayouts[] = {
 // No block has this size: a code without layout refuses every block.
 constexpr int32_t kNoLayout = -1;
 
+CCmdBlockWriter WriteLongRequest(int32_t code, int32_t value) {
+    CCmdBlockWriter block(code, sizeof(CLongRequestMsg));
+    block.PutLong(kLongAt, value);
+    return block;
+}
+
 } // namespace
+
+CCmdBlockWriter WriteRegisterDataType(const CId& dataType) {
+    CCmdBlockWriter block(MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg));
+    block.PutId(kDataTypeAt, dataType);
+    return block;
+}
+
+CCmdBlockWriter WriteLoadSession(int32_t sessionNumber) {
+    return WriteLongRequest(MSG_LOAD_SESSION, sessionNumber);
+}
+
+CCmdBlockWriter WriteServicesQuery(bool criticalOperation) {
+    return WriteLongRequest(MSG_SERVICES_QUERY, criticalOperation ? 1 : 0);
+}
+
+CCmdBlockWriter WriteYoMamasRequest(const std::string& sessionName, int32_t parentSessionId,
+                                    int32_t sampleRate, int32_t bitDepth) {
+    CCmdBlockWriter block(MSG_YOMAMAS_REQUEST, sizeof(CYoMamasRequestMsg));
+    block.PutText(kNewSessionNameAt, kNewSessionNameWidth, sessionName);
+    block.PutLong(kNewParentAt, parentSessionId);
+    block.PutLong(kNewSampleRateAt, sampleRate);
+    block.PutLong(kNewBitDepthAt, bitDepth);
+    return block;
+}
+
+CCmdBlockWriter WriteLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
+                                        int32_t bitDepth, const std::string& caption) {
+    CCmdBlockWriter block(MSG_REQUEST_LOAD_SESSION, sizeof(CLoadSessionRequestMsg));
+    block.PutLong(kLoadFolderIdAt, folderId);
+    block.PutLong(kLoadItemIdAt, itemId);
+    block.PutLong(kLoadSampleRateAt, sampleRate);
+    block.PutLong(kLoadBitDepthAt, bitDepth);
+    block.PutText(kLoadCaptionAt, kTextWidth, caption);
+    return block;
+}
+
+CCmdBlockWriter WriteCreateSessionRequest(const std::string& caption,
+                                          const std::string& sessionName, int32_t sampleRate,
+                                          int32_t bitDepth, const void* customInfo,
+                                          int32_t customInfoSize) {
+    CCmdBlockWriter block(MSG_REQUEST_CREATE_SESSION, sizeof(CCreateSessionRequestMsg), customInfo,
+                          customInfoSize);
+    block.PutText(kCreateCaptionAt, kTextWidth, caption);
+    block.PutText(kCreateNameAt, kTextWidth, sessionName);
+    block.PutLong(kCreateSampleRateAt, sampleRate);
+    block.PutLong(kCreateBitDepthAt, bitDepth);
+    return block;
+}
+
+CCmdBlockWriter WriteEditPermissionsRequest(const std::string& caption) {
+    CCmdBlockWriter block(MSG_REQUEST_EDIT_PERMISSIONS, sizeof(CCaptionRequestMsg));
+    block.PutText(kEditCaptionAt, kTextWidth, caption);
+    return block;
+}
+
+CCmdBlockWriter WriteEditPermissions(int32_t id, int32_t kind) {
+    CCmdBlockWriter block(MSG_EDIT_PERMISSIONS, sizeof(CEditPermissionsMsg));
+    block.PutLong(kEditIdAt, id);
+    block.PutLong(kEditKindAt, kind);
+    return block;
+}
 
 CCmdBlockReader ReadSessionRequest(CVsmMsg* block, int32_t code, const char* context) {
     for (const RequestLayout& layout : kRequestLayouts)

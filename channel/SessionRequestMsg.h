@@ -1,44 +1,50 @@
 #pragma once
 
 #include "channel/CmdBlockReader.h"
+#include "channel/CmdBlockWriter.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+class CId;
 
 // The blocks the library's facade sends the control application for the host's
-// session requests; both ends build on these layouts. Numbers in the machine's
-// byte order, texts NUL-terminated within their fields (cut to the field at a
-// UTF-8 boundary).
+// session requests. The structs only lay the blocks out, for the offsets both
+// ends take; nobody fills one: each block is written by its function below
+// (numbers little-endian, texts NUL-terminated within their fields, cut to the
+// field at a UTF-8 boundary) and read through ReadSessionRequest or a
+// CCmdBlockReader of the code.
 
 // MSG_REGISTER_CUSTOM_DATA_TYPE (103), handler 1:
 //   16 the data type id's words d1, d2, d3, d4.
 struct CRegisterDataTypeMsg : CVsmMsg {
-    uint32_t dataType[4] = {};
+    uint32_t dataType[4];
 
-    explicit CRegisterDataTypeMsg(int32_t code) : CVsmMsg(code, sizeof(CRegisterDataTypeMsg)) {}
+    CRegisterDataTypeMsg() = delete;
 };
 static_assert(sizeof(CRegisterDataTypeMsg) == 32);
 
 // One long at 16: MSG_LOAD_SESSION (108, the session number, handler 1) and
 // MSG_SERVICES_QUERY (306, the critical-operation flag, handler 3).
 struct CLongRequestMsg : CVsmMsg {
-    int32_t value = 0;
+    int32_t value;
 
-    explicit CLongRequestMsg(int32_t code) : CVsmMsg(code, sizeof(CLongRequestMsg)) {}
+    CLongRequestMsg() = delete;
 };
 static_assert(sizeof(CLongRequestMsg) == 20);
 
 // MSG_YOMAMAS_REQUEST (109), handler 1:
 //   16 session name [64] · 80 parent session id · 84 sample rate · 88 bit depth.
 struct CYoMamasRequestMsg : CVsmMsg {
-    char sessionName[64] = {};
-    int32_t parentSessionId = 0;
-    int32_t sampleRate = 0;
-    int32_t bitDepth = 0;
+    char sessionName[64];
+    int32_t parentSessionId;
+    int32_t sampleRate;
+    int32_t bitDepth;
 
-    explicit CYoMamasRequestMsg(int32_t code) : CVsmMsg(code, sizeof(CYoMamasRequestMsg)) {}
+    CYoMamasRequestMsg() = delete;
 };
 static_assert(sizeof(CYoMamasRequestMsg) == 92);
 
@@ -46,13 +52,13 @@ static_assert(sizeof(CYoMamasRequestMsg) == 92);
 //   16 initial folder id (-1 none) · 20 initial item id (-1 none) · 24 sample
 //   rate (0 none) · 28 bit depth (0 none) · 32 dialog caption [256].
 struct CLoadSessionRequestMsg : CVsmMsg {
-    int32_t folderId = 0;
-    int32_t itemId = 0;
-    int32_t sampleRate = 0;
-    int32_t bitDepth = 0;
-    char caption[256] = {};
+    int32_t folderId;
+    int32_t itemId;
+    int32_t sampleRate;
+    int32_t bitDepth;
+    char caption[256];
 
-    explicit CLoadSessionRequestMsg(int32_t code) : CVsmMsg(code, sizeof(CLoadSessionRequestMsg)) {}
+    CLoadSessionRequestMsg() = delete;
 };
 static_assert(sizeof(CLoadSessionRequestMsg) == 288);
 
@@ -61,21 +67,20 @@ static_assert(sizeof(CLoadSessionRequestMsg) == 288);
 //   16 payload size · 20 payload slot · 24 dialog caption [256] · 280 session
 //   name [256] · 536 sample rate · 540 bit depth.
 struct CCreateSessionRequestMsg : CVsmPayloadMsg {
-    char caption[256] = {};
-    char sessionName[256] = {};
-    int32_t sampleRate = 0;
-    int32_t bitDepth = 0;
+    char caption[256];
+    char sessionName[256];
+    int32_t sampleRate;
+    int32_t bitDepth;
 
-    explicit CCreateSessionRequestMsg(int32_t code)
-        : CVsmPayloadMsg(code, sizeof(CCreateSessionRequestMsg)) {}
+    CCreateSessionRequestMsg() = delete;
 };
 static_assert(sizeof(CCreateSessionRequestMsg) == 544);
 
 // MSG_REQUEST_EDIT_PERMISSIONS (302), handler 3: 16 dialog caption [256].
 struct CCaptionRequestMsg : CVsmMsg {
-    char caption[256] = {};
+    char caption[256];
 
-    explicit CCaptionRequestMsg(int32_t code) : CVsmMsg(code, sizeof(CCaptionRequestMsg)) {}
+    CCaptionRequestMsg() = delete;
 };
 static_assert(sizeof(CCaptionRequestMsg) == 272);
 
@@ -83,22 +88,39 @@ static_assert(sizeof(CCaptionRequestMsg) == 272);
 struct CEditPermissionsMsg : CVsmMsg {
     enum Kind : int32_t { kProject = 1, kSession = 2 };
 
-    int32_t id = 0;
-    int32_t kind = 0;
+    int32_t id;
+    int32_t kind;
 
-    explicit CEditPermissionsMsg(int32_t code) : CVsmMsg(code, sizeof(CEditPermissionsMsg)) {}
+    CEditPermissionsMsg() = delete;
 };
 static_assert(sizeof(CEditPermissionsMsg) == 24);
 
 // MSG_PRODUCT_INFO (112), handler 1: 16 the host product's id as the words d1
 // to d4 · 32 its version text [64].
 struct CProductInfoMsg : CVsmMsg {
-    uint32_t productId[4] = {};
-    char version[64] = {};
+    uint32_t productId[4];
+    char version[64];
 
-    CProductInfoMsg() : CVsmMsg(MSG_PRODUCT_INFO, sizeof(CProductInfoMsg)) {}
+    CProductInfoMsg() = delete;
 };
 static_assert(sizeof(CProductInfoMsg) == 96);
+
+// The library's requests, each written at its layout's offsets. Each throws
+// std::bad_alloc when memory is refused.
+CCmdBlockWriter WriteRegisterDataType(const CId& dataType);
+CCmdBlockWriter WriteLoadSession(int32_t sessionNumber);
+CCmdBlockWriter WriteServicesQuery(bool criticalOperation);
+CCmdBlockWriter WriteYoMamasRequest(const std::string& sessionName, int32_t parentSessionId,
+                                    int32_t sampleRate, int32_t bitDepth);
+CCmdBlockWriter WriteLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
+                                        int32_t bitDepth, const std::string& caption);
+// The custom information goes as payload, none when it is empty.
+CCmdBlockWriter WriteCreateSessionRequest(const std::string& caption,
+                                          const std::string& sessionName, int32_t sampleRate,
+                                          int32_t bitDepth, const void* customInfo,
+                                          int32_t customInfoSize);
+CCmdBlockWriter WriteEditPermissionsRequest(const std::string& caption);
+CCmdBlockWriter WriteEditPermissions(int32_t id, int32_t kind);
 
 // A request of the library to the services events stub (codes 300 to 306),
 // taken over by a reader held to its code's layout: refused, freed, with
@@ -126,4 +148,35 @@ static_assert(offsetof(CEditPermissionsMsg, id) == 16);
 static_assert(offsetof(CEditPermissionsMsg, kind) == 20);
 static_assert(offsetof(CProductInfoMsg, productId) == 16);
 static_assert(offsetof(CProductInfoMsg, version) == 32);
+
+// Where the fields lie, for the writers above and the readers of the blocks.
+namespace vsm::sessionrequest {
+constexpr int32_t kDataTypeAt = offsetof(CRegisterDataTypeMsg, dataType);
+constexpr int32_t kLongAt = offsetof(CLongRequestMsg, value);
+constexpr int32_t kNewSessionNameAt = offsetof(CYoMamasRequestMsg, sessionName);
+constexpr int32_t kNewParentAt = offsetof(CYoMamasRequestMsg, parentSessionId);
+constexpr int32_t kNewSampleRateAt = offsetof(CYoMamasRequestMsg, sampleRate);
+constexpr int32_t kNewBitDepthAt = offsetof(CYoMamasRequestMsg, bitDepth);
+constexpr int32_t kLoadFolderIdAt = offsetof(CLoadSessionRequestMsg, folderId);
+constexpr int32_t kLoadItemIdAt = offsetof(CLoadSessionRequestMsg, itemId);
+constexpr int32_t kLoadSampleRateAt = offsetof(CLoadSessionRequestMsg, sampleRate);
+constexpr int32_t kLoadBitDepthAt = offsetof(CLoadSessionRequestMsg, bitDepth);
+constexpr int32_t kLoadCaptionAt = offsetof(CLoadSessionRequestMsg, caption);
+constexpr int32_t kCreateCaptionAt = offsetof(CCreateSessionRequestMsg, caption);
+constexpr int32_t kCreateNameAt = offsetof(CCreateSessionRequestMsg, sessionName);
+constexpr int32_t kCreateSampleRateAt = offsetof(CCreateSessionRequestMsg, sampleRate);
+constexpr int32_t kCreateBitDepthAt = offsetof(CCreateSessionRequestMsg, bitDepth);
+constexpr int32_t kEditCaptionAt = offsetof(CCaptionRequestMsg, caption);
+constexpr int32_t kEditIdAt = offsetof(CEditPermissionsMsg, id);
+constexpr int32_t kEditKindAt = offsetof(CEditPermissionsMsg, kind);
+} // namespace vsm::sessionrequest
 #pragma GCC diagnostic pop
+
+namespace vsm::sessionrequest {
+constexpr int32_t kNewSessionNameWidth = sizeof(CYoMamasRequestMsg::sessionName);
+// The captions of the three dialogs and the created session's name.
+constexpr int32_t kTextWidth = sizeof(CCaptionRequestMsg::caption);
+static_assert(sizeof(CLoadSessionRequestMsg::caption) == kTextWidth);
+static_assert(sizeof(CCreateSessionRequestMsg::caption) == kTextWidth);
+static_assert(sizeof(CCreateSessionRequestMsg::sessionName) == kTextWidth);
+} // namespace vsm::sessionrequest

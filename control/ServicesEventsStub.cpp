@@ -35,31 +35,13 @@
 #include "platform/dispatch/Dispatcher.h"
 #include "transport/IServerCommunication.h"
 
-#include <cstddef>
 #include <vector>
+
+using namespace vsm::sessionrequest;
 
 namespace {
 
-// Where the request blocks keep their fields (channel/SessionRequestMsg.h).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int32_t kLoadFolderIdAt = offsetof(CLoadSessionRequestMsg, folderId);
-constexpr int32_t kLoadItemIdAt = offsetof(CLoadSessionRequestMsg, itemId);
-constexpr int32_t kLoadSampleRateAt = offsetof(CLoadSessionRequestMsg, sampleRate);
-constexpr int32_t kLoadBitDepthAt = offsetof(CLoadSessionRequestMsg, bitDepth);
-constexpr int32_t kLoadCaptionAt = offsetof(CLoadSessionRequestMsg, caption);
-constexpr int32_t kCreateCaptionAt = offsetof(CCreateSessionRequestMsg, caption);
-constexpr int32_t kCreateNameAt = offsetof(CCreateSessionRequestMsg, sessionName);
-constexpr int32_t kCreateSampleRateAt = offsetof(CCreateSessionRequestMsg, sampleRate);
-constexpr int32_t kCreateBitDepthAt = offsetof(CCreateSessionRequestMsg, bitDepth);
-constexpr int32_t kEditCaptionAt = offsetof(CCaptionRequestMsg, caption);
-constexpr int32_t kEditIdAt = offsetof(CEditPermissionsMsg, id);
-constexpr int32_t kEditKindAt = offsetof(CEditPermissionsMsg, kind);
-constexpr int32_t kQueryFlagAt = offsetof(CLongRequestMsg, value);
-#pragma GCC diagnostic pop
-constexpr int32_t kTextField = sizeof(CCaptionRequestMsg::caption);
-static_assert(sizeof(CLoadSessionRequestMsg::caption) == kTextField);
-static_assert(sizeof(CCreateSessionRequestMsg::sessionName) == kTextField);
+constexpr int32_t kQueryFlagAt = kLongAt;
 
 // Ids of the load request that were not given.
 constexpr int32_t kNoItem = -1;
@@ -274,7 +256,7 @@ void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
     const int32_t itemId = block.GetLong(kLoadItemIdAt);
     const int32_t sampleRate = block.GetLong(kLoadSampleRateAt);
     const int32_t bitDepth = block.GetLong(kLoadBitDepthAt);
-    const std::string caption = block.GetWholeText(kLoadCaptionAt, kTextField);
+    const std::string caption = block.GetWholeText(kLoadCaptionAt, kTextWidth);
 
     m_hostRequestRunning = true;
     const bool folderGiven = folderId != kNoItem && itemId != kNoItem;
@@ -294,8 +276,8 @@ void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestCreateSession";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_CREATE_SESSION, kName);
-    const std::string caption = block.GetWholeText(kCreateCaptionAt, kTextField);
-    const std::string nameText = block.GetWholeText(kCreateNameAt, kTextField);
+    const std::string caption = block.GetWholeText(kCreateCaptionAt, kTextWidth);
+    const std::string nameText = block.GetWholeText(kCreateNameAt, kTextWidth);
     const int32_t sampleRate = block.GetLong(kCreateSampleRateAt);
     const int32_t bitDepth = block.GetLong(kCreateBitDepthAt);
 
@@ -311,7 +293,7 @@ void CVsmServicesEventsStub::OnRequestEditPermissions(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestEditPermissions";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_EDIT_PERMISSIONS, kName);
-    m_events.RequestEditPermissions(block.GetWholeText(kEditCaptionAt, kTextField));
+    m_events.RequestEditPermissions(block.GetWholeText(kEditCaptionAt, kTextWidth));
 }
 
 void CVsmServicesEventsStub::OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId,

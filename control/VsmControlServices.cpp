@@ -1,5 +1,6 @@
 #include "control/VsmControlServices.h"
 
+#include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/LoggedOffCmd.h"
@@ -25,10 +26,6 @@ std::atomic<CVsmControlServices*> s_controlServices{nullptr};
 // The last logon's user name, read by chat lines on server threads.
 std::mutex s_logonUserNameMutex;
 std::string s_logonUserName;
-
-// MSG_LOAD_SESSION: 16 the session number.
-constexpr int32_t kLoadSessionBlockSize = 20;
-constexpr size_t kLoadSessionNumberAt = 16;
 
 // Filter preferences with their defaults.
 constexpr int32_t kCreatedByDefault = 1;
@@ -199,12 +196,7 @@ int32_t CVsmControlServices::GoToSession(uint32_t sessionId) {
         if (facade->IsReceivingSessionUpdates())
             facade->CancelAllTxns(false);
         if (load) {
-            if (CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, kLoadSessionBlockSize)) {
-                const int32_t number = static_cast<int32_t>(sessionId);
-                std::memcpy(reinterpret_cast<uint8_t*>(block) + kLoadSessionNumberAt, &number,
-                            sizeof(number));
-                facade->LoadSession(block);
-            }
+            facade->LoadSession(WriteLoadSession(static_cast<int32_t>(sessionId)).Release());
         } else {
             m_stub->OnLoadSessionRequest(static_cast<int32_t>(sessionId));
         }

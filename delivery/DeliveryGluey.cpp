@@ -1,6 +1,8 @@
 #include "delivery/DeliveryGluey.h"
 
 #include "channel/IMessenger.h"
+#include "channel/PostMsg.h"
+#include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "delivery/DeliveryEvents.h"
@@ -38,22 +40,6 @@ constexpr int32_t kCancelledByUser = 0x00040103;
 constexpr uint32_t kNewPriceAsked = 0x88040149;
 constexpr int32_t kDefaultRecipientLimit = 99;
 constexpr const char* kQuestionMarks = "????????????????????????????????";
-
-// A block of 20 bytes: the header and one 32-bit word.
-struct CWordBlock : CVsmMsg {
-    int32_t word = 0;
-    CWordBlock(int32_t code, int32_t value) : CVsmMsg(code, sizeof(CWordBlock)) { word = value; }
-};
-static_assert(sizeof(CWordBlock) == 20);
-
-struct CPauseRequest : CVsmMsg {
-    uint8_t pause = 0;
-    uint8_t padding[3] = {};
-    explicit CPauseRequest(bool flag) : CVsmMsg(MSG_PAUSE, sizeof(CPauseRequest)) {
-        pause = flag ? 1 : 0;
-    }
-};
-static_assert(sizeof(CPauseRequest) == 20);
 
 std::string Lowered(const std::string& text) {
     std::string lowered = text;
@@ -202,8 +188,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
 
 int32_t CDeliveryGluey::GoToSession(uint32_t sessionNumber) {
     if (IServerCommunication* communication = GetServerCommunication())
-        communication->LoadSession(
-            CWordBlock(MSG_LOAD_SESSION, static_cast<int32_t>(sessionNumber)).Clone());
+        communication->LoadSession(WriteLoadSession(static_cast<int32_t>(sessionNumber)).Release());
     return 0;
 }
 
@@ -327,6 +312,11 @@ void CDeliveryGluey::SetTotalSize(int64_t bytes) {
     PublishToTransactions();
     if (ISendWizard* wizard = SendWizard())
         wizard->PostToPage1(bytes);
+}
+
+void CDeliveryGluey::ShowPackingFile(const std::string& name) {
+    if (ISendWizard* wizard = SendWizard())
+        wizard->SetProcessingText(name);
 }
 
 void CDeliveryGluey::SetRecipientLimit(int32_t limit) {
@@ -507,7 +497,7 @@ void CDeliveryGluey::SetPaused(bool paused) {
     if (!communication || !communication->IsLoggedOn() || communication->IsPaused() == paused)
         return;
     CDeliveryWorkerControl::GetInstance()->SetPaused(paused);
-    communication->Pause(CPauseRequest(paused).Clone());
+    communication->Pause(CPauseMsg::Write(paused).Release());
 }
 
 bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {

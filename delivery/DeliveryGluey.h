@@ -81,6 +81,8 @@ public:
     void OnLoggedOn();
     void SetSourcePath(const std::string& path);
     void SetTotalSize(int64_t bytes);
+    // The send wizard, if one is up, shows the file being packed.
+    void ShowPackingFile(const std::string& name);
     int32_t LimitRecipients(const char* text, int32_t length);
     void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
                       int32_t messageLength);

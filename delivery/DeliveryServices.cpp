@@ -182,6 +182,39 @@ void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, 
     });
 }
 
+void CDeliveryServices::OnPackingFile(const std::string& name, uint64_t generation) {
+    // The wizard may end at any time on the user-interface thread: it is
+    // looked up and told only there. A pack of many small files posts once
+    // until the user-interface thread took the latest name.
+    {
+        std::lock_guard lock(m_packingMutex);
+        m_packingName = name;
+        m_packingGeneration = generation;
+        if (m_packingPosted)
+            return;
+        m_packingPosted = true;
+    }
+    RunOnDeliveryThread([] {
+        if (CDeliveryServices* services = GetInstance())
+            services->ShowPackingFile();
+    });
+}
+
+void CDeliveryServices::ShowPackingFile() {
+    std::string name;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_packingMutex);
+        name = std::move(m_packingName);
+        generation = m_packingGeneration;
+        m_packingPosted = false;
+    }
+    if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+        return;
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->ShowPackingFile(name);
+}
+
 void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
     m_script = std::move(script);
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ public:
     // IDeliveryServices: the worker thread's results.
     void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
                         uint64_t generation) override;
+    void OnPackingFile(const std::string& name, uint64_t generation) override;
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
     int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) override;
     bool OwnsDownloadFolder() override { return true; }
@@ -77,6 +79,8 @@ private:
     void TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total);
     void ContinueDownload(std::unique_ptr<CDeliveryScript> script);
     void EndUnpack(int32_t result);
+    // On the user-interface thread: the latest name the pack reported.
+    void ShowPackingFile();
 
     std::unique_ptr<CDeliveryScript> m_script;
     std::string m_downloadSpoolPath;
@@ -86,4 +90,10 @@ private:
     DeliveryRecipientMap* m_recipients = nullptr;
     int64_t m_size = 0;
     bool m_includeKey = false;
+    // What the worker last reported packing, until the user-interface thread
+    // takes it.
+    std::mutex m_packingMutex;
+    std::string m_packingName;
+    uint64_t m_packingGeneration = 0;
+    bool m_packingPosted = false;
 };

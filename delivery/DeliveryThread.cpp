@@ -151,6 +151,11 @@ void CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     }
     if (const int32_t written = m_script->WriteScriptEntry(path); written != VSM_OK)
         throw written;
+    if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
+        const size_t slash = path.find_last_of('/');
+        services->OnPackingFile(slash == std::string::npos ? path : path.substr(slash + 1),
+                                m_generation);
+    }
     total += static_cast<int64_t>(size);
 }
 

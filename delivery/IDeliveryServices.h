@@ -18,6 +18,13 @@ public:
     // worker start it came from (a start made since supersedes it).
     virtual void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
                                 uint64_t generation) = 0;
+    // The pack of worker start `generation` is adding the file or folder
+    // `name` (its last path component), for the user to see what it is doing.
+    // Called on the worker thread, so it must not reach a window directly.
+    virtual void OnPackingFile(const std::string& name, uint64_t generation) {
+        (void)name;
+        (void)generation;
+    }
     // A received spool was processed into its receiving script.
     virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
     // An unpack ended with result; skipped names the objects left out because

@@ -16,6 +16,8 @@ public:
 
     // Runs the wizard, offering the path (may be empty) as what to send.
     virtual void Run(const std::string& path) = 0;
+    // Page 1 shows the name of the file being packed. The packing worker's
+    // reports reach it through the user-interface thread.
     virtual void SetProcessingText(const std::string& name) = 0;
     // A price arrived and the keys are made: page 3 shows the new summary.
     virtual void RefreshSummary(const DeliveryRecipientMap& recipients, int32_t cost) = 0;

@@ -43,11 +43,14 @@ void FormatText(const uint32_t words[4], char* out) {
     *p = '\0';
 }
 
+void FormatHex(const uint32_t words[4], char* out) {
+    for (int i = 0; i < 4; ++i)
+        out = PutHex(out, words[i], 8);
+}
+
 std::string FormatHex(const uint32_t words[4]) {
     char buffer[kHexLength];
-    char* p = buffer;
-    for (int i = 0; i < 4; ++i)
-        p = PutHex(p, words[i], 8);
+    FormatHex(words, buffer);
     return std::string(buffer, kHexLength);
 }
 

@@ -13,6 +13,8 @@ namespace vsm::idtext {
 // into out (kTextLength + 1 bytes).
 void FormatText(const uint32_t words[4], char* out);
 std::string FormatHex(const uint32_t words[4]);
+// Writes the hexadecimal form, kHexLength bytes and no terminator, into out.
+void FormatHex(const uint32_t words[4], char* out);
 
 // Parse the braced or the hexadecimal form into words. On failure the words
 // are untouched and error holds the message the caller logs.

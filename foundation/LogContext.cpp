@@ -6,9 +6,6 @@
 
 CLogContext::CLogContext() = default;
 
-CLogContext::CLogContext(int32_t source, const char* functionName)
-    : m_source(source), m_functionName(functionName), m_pushed(true) {}
-
 CLogContext::CLogContext(int32_t source, std::string functionName)
     : m_source(source), m_ownedName(std::move(functionName)), m_functionName(m_ownedName.c_str()),
       m_pushed(true) {}
@@ -17,10 +14,8 @@ CLogContext::CLogContext(const CLogContext& other)
     : m_source(other.m_source), m_ownedName(other.m_functionName),
       m_functionName(m_ownedName.c_str()), m_pushed(true) {}
 
-CLogContext::~CLogContext() {
-    if (m_pushed && !m_popped) {
-        if (CVsmLog* log = CVsmLog::Current())
-            log->PopContext(this);
-    }
+void CLogContext::PopFromLog() {
+    if (CVsmLog* log = CVsmLog::Current())
+        log->PopContext(this);
     m_popped = true;
 }

@@ -14,13 +14,17 @@ public:
     // A scope's context, to be pushed. The name is not copied: it must outlive
     // the context (a literal, or text the caller keeps for the scope's life),
     // so that opening a scope allocates nothing.
-    CLogContext(int32_t source, const char* functionName);
+    CLogContext(int32_t source, const char* functionName)
+        : m_source(source), m_functionName(functionName), m_pushed(true) {}
     // The same with a copy of the name, for names built at run time.
     CLogContext(int32_t source, std::string functionName);
     // A copy to be pushed; it keeps a copy of the name.
     CLogContext(const CLogContext& other);
     CLogContext& operator=(const CLogContext&) = delete;
-    ~CLogContext();
+    ~CLogContext() {
+        if (m_pushed && !m_popped)
+            PopFromLog();
+    }
 
     void SetSource(int32_t source) { m_source = source; }
     int32_t GetSource() const { return m_source; }
@@ -33,6 +37,8 @@ public:
     void MarkPopped() { m_popped = true; }
 
 private:
+    void PopFromLog();
+
     int32_t m_source = LOG_SOURCE_UNKNOWN;
     // The name's text when the context keeps its own.
     std::string m_ownedName;

@@ -16,18 +16,35 @@ public:
     // The name must outlive the scope (a literal, or text the caller keeps
     // meanwhile): it is not copied, so a scope allocates nothing.
     CLogScope(int32_t source, const char* functionName) : m_context(source, functionName) {
-        GetLog()->PushContext(&m_context);
+        Push();
     }
     // A name built at run time is copied.
     CLogScope(int32_t source, std::string functionName)
         : m_context(source, std::move(functionName)) {
-        GetLog()->PushContext(&m_context);
+        Push();
     }
     CLogScope(const CLogScope&) = delete;
     CLogScope& operator=(const CLogScope&) = delete;
 
+    // The log when it was open as the scope began, else null: what a caller
+    // about to write its first entry would otherwise ask for again.
+    CVsmLog* OpenLog() const { return m_openLog; }
+
 private:
+    // Only entries read the context, and a closed log writes none: the scope
+    // then costs one check instead of a push and a pop.
+    void Push() {
+        CVsmLog* log = GetLog();
+        if (log->IsOpen()) {
+            m_openLog = log;
+            log->PushContext(&m_context);
+        } else {
+            m_context.MarkPopped();
+        }
+    }
+
     CLogContext m_context;
+    CVsmLog* m_openLog = nullptr;
 };
 
 // Writes a message built with stream syntax, formatting it only when the log is

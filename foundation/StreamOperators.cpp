@@ -1,13 +1,13 @@
 #include "foundation/StreamOperators.h"
 
 #include "foundation/BigEndian.h"
+#include "foundation/IdText.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/VsmMediaFormat.h"
 
 #include <bit>
 #include <cctype>
 #include <climits>
-#include <cstdio>
 
 using vsm::be::Get16;
 using vsm::be::Get32;
@@ -43,15 +43,64 @@ CPersistentStore& operator>>(CPersistentStore& store, struct tm& value) {
     return store;
 }
 
+namespace {
+
+// A date text's longest form: six fields of at most four digits and a sign
+// each, five separators.
+constexpr size_t kMaxDateText = 6 * 5 + 5;
+
+// Writes the value as "%0<width>lld" does: the sign, then zeros up to the
+// width, then the digits.
+char* PutPadded(char* out, long long value, int width) {
+    char digits[20];
+    int count = 0;
+    unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *out++ = '-';
+        --width;
+    }
+    for (int pad = width - count; pad > 0; --pad)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+// "MM/DD/YYYY hh:mm:ss" into out; the length written.
+size_t FormatDateText(const struct tm& value, char (&out)[kMaxDateText]) {
+    // Remainders as C takes them (the sign follows the value), in 64 bits so
+    // that no field can overflow.
+    char* p = PutPadded(out, (value.tm_mon + 1LL) % 100, 2);
+    *p++ = '/';
+    p = PutPadded(p, value.tm_mday % 100LL, 2);
+    *p++ = '/';
+    p = PutPadded(p, (value.tm_year + 1900LL) % 10000, 4);
+    *p++ = ' ';
+    p = PutPadded(p, value.tm_hour % 100LL, 2);
+    *p++ = ':';
+    p = PutPadded(p, value.tm_min % 100LL, 2);
+    *p++ = ':';
+    p = PutPadded(p, value.tm_sec % 100LL, 2);
+    return static_cast<size_t>(p - out);
+}
+
+// A text as operator<< writes a std::string, without making one.
+CPersistentStore& WriteText(CPersistentStore& store, const char* text, size_t length) {
+    store << static_cast<uint32_t>(length);
+    store.Write(text, 1, static_cast<unsigned int>(length));
+    return store;
+}
+
+} // namespace
+
 std::string FormatDateText(const struct tm& value) {
-    char text[64];
-    // Remainders as C takes them (the sign follows the value), in 64 bits so that
-    // no field can overflow.
-    std::snprintf(text, sizeof text, "%02lld/%02lld/%04lld %02lld:%02lld:%02lld",
-                  (value.tm_mon + 1LL) % 100, value.tm_mday % 100LL,
-                  (value.tm_year + 1900LL) % 10000, value.tm_hour % 100LL, value.tm_min % 100LL,
-                  value.tm_sec % 100LL);
-    return text;
+    char text[kMaxDateText];
+    return std::string(text, FormatDateText(value, text));
 }
 
 namespace {
@@ -111,7 +160,8 @@ bool ParseDateText(const std::string& text, struct tm& value) {
 }
 
 CPersistentStore& WriteDateText(CPersistentStore& store, const struct tm& value) {
-    return store << FormatDateText(value);
+    char text[kMaxDateText];
+    return WriteText(store, text, FormatDateText(value, text));
 }
 
 CPersistentStore& ReadDateText(CPersistentStore& store, struct tm& value) {
@@ -133,7 +183,10 @@ CPersistentStore& operator>>(CPersistentStore& store, CId& value) {
 }
 
 CPersistentStore& WriteIdHexText(CPersistentStore& store, const CId& value) {
-    return store << value.ToHexString();
+    const uint32_t words[4] = {value.GetD1(), value.GetD2(), value.GetD3(), value.GetD4()};
+    char text[vsm::idtext::kHexLength];
+    vsm::idtext::FormatHex(words, text);
+    return WriteText(store, text, sizeof text);
 }
 
 CPersistentStore& ReadIdHexText(CPersistentStore& store, CId& value) {

@@ -218,8 +218,7 @@ int32_t CVqsAsset::IsRenderingPending(RendClassType renderClass, bool* out) {
 }
 
 int32_t CVqsAsset::CancelRendering(RendClassType renderClass) {
-    CCancelRenderingMsg block(GetObjectId(), renderClass);
-    const std::optional<int32_t> answer = SendMediaBlock(block, HANDLER_RENDERING, true);
+    const std::optional<int32_t> answer = SendCancelRendering(GetObjectId(), renderClass);
     // Nobody there runs anything for the asset: nothing is left to cancel.
     const int32_t result = answer.value_or(VSM_OK);
     if (result == VSM_OK)

@@ -24,8 +24,13 @@ public:
     CHandleCall(const CVsmObject& handle, const char* name, const Parts&... parts)
         : m_scope(LOG_SOURCE_API, name), m_handle(const_cast<CVsmObject&>(handle)),
           m_context(name) {
-        CVsmLog* log = GetLog();
-        if (log->IsOpen()) {
+        CVsmLog* log = m_scope.OpenLog();
+        if (!log)
+            return;
+        if constexpr (sizeof...(Parts) == 0) {
+            // Most calls log their name alone: no stream to build.
+            log->Log(name, LOG_LEVEL_VERBOSE);
+        } else {
             std::ostringstream text;
             text.imbue(std::locale::classic());
             text << name;

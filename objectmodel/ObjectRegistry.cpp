@@ -25,6 +25,8 @@ struct ReaderSlot {
 std::atomic<bool> g_changing{false};
 // Serialises changes.
 std::mutex g_changeMutex;
+// Moved after each change, before readers may enter again.
+std::atomic<uint64_t> g_generation{0};
 // Guards the list of the slots of living threads. The list is never
 // destroyed: objects may still go while the process exits.
 std::mutex g_slotsMutex;
@@ -91,13 +93,25 @@ public:
                 std::this_thread::yield();
         }
     }
-    ~WriteSection() { g_changing.store(false); }
+    ~WriteSection() {
+        g_generation.fetch_add(1, std::memory_order_release);
+        g_changing.store(false);
+    }
     WriteSection(const WriteSection&) = delete;
     WriteSection& operator=(const WriteSection&) = delete;
 
 private:
     std::lock_guard<std::mutex> m_lock;
 };
+
+CObjectRegistry::~CObjectRegistry() {
+    // Objects still entered leave with the registry: nobody may keep them.
+    g_generation.fetch_add(1, std::memory_order_release);
+}
+
+uint64_t CObjectRegistry::Generation() {
+    return g_generation.load(std::memory_order_acquire);
+}
 
 size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {
     // Ids are random enough in every word; mixing two spreads the sequential
@@ -111,7 +125,9 @@ void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
     WriteSection change;
     m_entries.emplace(id, object);
-    Reindex(id);
+    IdEntries& entries = m_ids[id];
+    entries.single = object;
+    ++entries.count;
 }
 
 std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object) {
@@ -138,26 +154,30 @@ std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object
         return std::nullopt;
     const CId key = entry->first;
     m_entries.erase(entry);
-    Reindex(key);
-    if (m_entries.count(key) != 0)
+    Withdraw(key);
+    if (m_ids.contains(key))
         return std::nullopt;
     return key;
 }
 
-void CObjectRegistry::Reindex(const CId& id) {
-    const auto [first, last] = m_entries.equal_range(id);
-    if (first != last && std::next(first) == last)
-        m_single.insert_or_assign(id, first->second);
-    else
-        m_single.erase(id);
+void CObjectRegistry::Withdraw(const CId& id) {
+    const auto found = m_ids.find(id);
+    if (found == m_ids.end())
+        return;
+    if (--found->second.count == 0) {
+        m_ids.erase(found);
+    } else if (found->second.count == 1) {
+        found->second.single = m_entries.find(id)->second;
+    }
 }
 
 CVqsObject* CObjectRegistry::FindEntered(const CId& id) const {
-    if (const auto single = m_single.find(id); single != m_single.end())
-        return single->second;
-    const auto [first, last] = m_entries.equal_range(id);
-    if (first == last)
+    const auto found = m_ids.find(id);
+    if (found == m_ids.end())
         return nullptr;
+    if (found->second.count == 1)
+        return found->second.single;
+    const auto [first, last] = m_entries.equal_range(id);
     for (auto it = first; it != last; ++it) {
         if (!it->second->IsFlaggedDeleted())
             return it->second;

@@ -14,8 +14,9 @@ class CVqsObject;
 // Every internal object by its id: the one place where an object is found by
 // its id. An id may have more than one entry while a deleted object and a newly
 // downloaded one share it; a lookup then prefers the one not flagged deleted.
-// The entries are kept in id order, the order every walk over them sees; ids
-// with one entry, nearly all of them, are also hashed for the handles' lookups.
+// The entries are kept in id order, the order every walk over them sees; every
+// id is also hashed with its number of entries, so that a lookup, hit or miss,
+// reaches the ordered entries only for an id with several.
 //
 // Lookups may run on any thread. Changes wait until no other thread is inside
 // a ReadSection, and a thread that enters one while a change runs waits for it
@@ -23,7 +24,19 @@ class CVqsObject;
 // the section ends.
 class CObjectRegistry {
 public:
-    using Entries = std::multimap<CId, CVqsObject*>;
+    // The ids' own order, compared in line: every registration walks the tree.
+    struct IdOrder {
+        bool operator()(const CId& left, const CId& right) const noexcept {
+            if (left.GetD1() != right.GetD1())
+                return left.GetD1() < right.GetD1();
+            if (left.GetD2() != right.GetD2())
+                return left.GetD2() < right.GetD2();
+            if (left.GetD3() != right.GetD3())
+                return left.GetD3() < right.GetD3();
+            return left.GetD4() < right.GetD4();
+        }
+    };
+    using Entries = std::multimap<CId, CVqsObject*, IdOrder>;
     using const_iterator = Entries::const_iterator;
 
     // Marks the calling thread as reading registered objects for its life;
@@ -40,6 +53,12 @@ public:
     CObjectRegistry() = default;
     CObjectRegistry(const CObjectRegistry&) = delete;
     CObjectRegistry& operator=(const CObjectRegistry&) = delete;
+    ~CObjectRegistry();
+
+    // Counts the changes to every registry, and their ends: while it stands,
+    // every lookup answers as it did, so an object found then is still
+    // registered. Read inside a ReadSection.
+    static uint64_t Generation();
 
     // Adds an entry for the object under its current id.
     void Register(CVqsObject* object);
@@ -70,10 +89,16 @@ private:
     // Held while the entries change.
     class WriteSection;
 
+    // How many entries an id has; the object is the entry's while it has one.
+    struct IdEntries {
+        CVqsObject* single = nullptr;
+        size_t count = 0;
+    };
+
     CVqsObject* FindEntered(const CId& id) const;
-    // Keeps the id hashed exactly while it has one entry.
-    void Reindex(const CId& id);
+    // Counts an entry of the id out of the hash after it left the ordered entries.
+    void Withdraw(const CId& id);
 
     Entries m_entries;
-    std::unordered_map<CId, CVqsObject*, IdHash> m_single;
+    std::unordered_map<CId, IdEntries, IdHash> m_ids;
 };

@@ -381,7 +381,10 @@ int32_t CVqsObject::SetParent(CVqsObject* parent) {
 int32_t CVqsObject::AddChild(CVqsObject* child) {
     if (child->m_entryOwner)
         child->m_entryOwner->EraseChildEntry(child->m_parentEntry);
-    child->m_parentEntry = m_children.emplace(child->GetClassId(), child);
+    // After the entries of its class, where a plain emplace puts it too; the
+    // hint spares the walk down the tree when its class is the last one held,
+    // as in a long run of one class (a project's clips).
+    child->m_parentEntry = m_children.emplace_hint(m_children.end(), child->GetClassId(), child);
     child->m_entryOwner = this;
     return VSM_OK;
 }

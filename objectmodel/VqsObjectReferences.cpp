@@ -3,19 +3,20 @@
 #include "objectmodel/VqsCustomObject.h"
 #include "objectmodel/VqsObject.h"
 
+#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
 #include "objectmodel/IObjectServices.h"
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
 // Bytes of one id in the stream form of property 21.
 constexpr int64_t kIdBytes = 16;
-// How the memory store for property 21 grows.
-constexpr int32_t kRefsGrowth = 8192;
 
 CVqsObject* FindLive(const CId& id) {
     IObjectServices* services = GetObjectServices();
@@ -113,11 +114,28 @@ int32_t CVqsObject::GetNumberOfCustomObjectRefs(int32_t* out) {
 }
 
 void CVqsObject::PreSave() {
-    CPersistentMemoryBuffer refs(kRefsGrowth);
-    refs << static_cast<uint32_t>(m_customObjectRefs.size());
-    for (const auto& entry : m_customObjectRefs)
-        refs << entry.first;
-    CPersistent::SetBlobProperty(PROP_CUSTOM_OBJECT_REFS, refs.GetBuffer(), refs.GetSize());
+    // The count and the ids, as the stream writes them; most objects refer to
+    // none or a few, which fit without a block from the heap.
+    constexpr size_t kInlineRefs = 8;
+    constexpr size_t kRefBytes = static_cast<size_t>(kIdBytes);
+    std::array<uint8_t, 4 + kInlineRefs * kRefBytes> inlineBytes;
+    std::vector<uint8_t> heapBytes;
+    const size_t size = 4 + m_customObjectRefs.size() * kRefBytes;
+    uint8_t* bytes = inlineBytes.data();
+    if (size > inlineBytes.size()) {
+        heapBytes.resize(size);
+        bytes = heapBytes.data();
+    }
+    vsm::be::Put32(bytes, static_cast<uint32_t>(m_customObjectRefs.size()));
+    uint8_t* out = bytes + 4;
+    for (const auto& entry : m_customObjectRefs) {
+        const CId& id = entry.first;
+        for (uint32_t word : {id.GetD1(), id.GetD2(), id.GetD3(), id.GetD4()}) {
+            vsm::be::Put32(out, word);
+            out += 4;
+        }
+    }
+    CPersistent::SetBlobProperty(PROP_CUSTOM_OBJECT_REFS, bytes, static_cast<int32_t>(size));
 }
 
 void CVqsObject::PreLoad() {

@@ -5,9 +5,11 @@
 #include "foundation/InterfaceIds.h"
 #include "foundation/Memory.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/HandleObjectCache.h"
 #include "objectmodel/IObjectServices.h"
 #include "objectmodel/IVsmCustomObject.h"
 #include "objectmodel/LocalUserData.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyIds.h"
@@ -24,15 +26,35 @@ bool CVsmObject2::HasBeenPosted() {
     return m_owner->HasBeenPosted();
 }
 
-CVsmObject::CVsmObject() : m_object2(std::make_unique<CVsmObject2>(this)) {}
+CVsmObject::CVsmObject()
+    : m_lastFound(std::make_unique<CHandleObjectCache>()),
+      m_object2(std::make_unique<CVsmObject2>(this)) {}
 
 CVsmObject::~CVsmObject() {}
 
+void CVsmObject::SetObjectId(const CVesmarId& id) {
+    m_objectId = id;
+    m_lastFound->Rebind();
+}
+
 CVqsObject* CVsmObject::GetVqsObject() const {
+    // Inside a read section the generation cannot move, so an object it
+    // vouches for is still registered and cannot be freed meanwhile.
+    const CObjectRegistry::ReadSection reading;
     IObjectServices* services = GetObjectServices();
-    CVqsObject* object = services ? services->FindObject(CId(m_objectId)) : nullptr;
+    const uint64_t generation = CObjectRegistry::Generation();
+    const uint64_t binding = m_lastFound->Binding();
+    // A lookup prefers a live object to a deleted one of the same id, and an
+    // object never comes back from deletion: a live object found before is
+    // still the one a lookup would find.
+    CVqsObject* object = m_lastFound->Find(services, generation);
+    if (object && !object->IsFlaggedDeleted())
+        return object;
+    object = services ? services->FindObject(CId(m_objectId)) : nullptr;
     if (!object)
         VSM_SERVICES_THROW(VSM_E_OBJECT_NOT_FOUND, "CVsmObject::GetVqsObject");
+    if (!object->IsFlaggedDeleted())
+        m_lastFound->Store(services, generation, binding, object);
     return object;
 }
 

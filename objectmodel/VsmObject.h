@@ -9,6 +9,7 @@
 #include <ctime>
 #include <memory>
 
+class CHandleObjectCache;
 class CVqsObject;
 class CVsmObject;
 
@@ -66,7 +67,7 @@ public:
     void SetLocalUserData(int32_t value) override;
 
     // Binds the handle to the internal object of that id.
-    void SetObjectId(const CVesmarId& id) { m_objectId = id; }
+    void SetObjectId(const CVesmarId& id);
     // The internal object registered under the handle's id, deleted or not;
     // throws CVsmLogicException 0x88140101 when there is none.
     CVqsObject* GetVqsObject() const;
@@ -83,5 +84,7 @@ private:
     tm GetDateTime(const char* name, int32_t propertyId);
 
     CVesmarId m_objectId;
+    // Spares a registry lookup on every call while the registry stands still.
+    std::unique_ptr<CHandleObjectCache> m_lastFound;
     std::unique_ptr<CVsmObject2> m_object2;
 };

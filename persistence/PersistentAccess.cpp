@@ -27,8 +27,9 @@
 namespace {
 
 // Creation records are built in a memory store that grows in steps of this
-// many bytes, so a blob of up to that size is created with one allocation.
-constexpr int32_t kCreationRecordIncrement = 8192;
+// many bytes: the usual small property is created with one small block, which
+// the allocator serves from its caches, and a long payload grows it once.
+constexpr int32_t kCreationRecordIncrement = 256;
 
 // A new text for the caller: the bytes and a terminating NUL, or null when the
 // memory cannot be had.

@@ -219,6 +219,8 @@ void CProgressHandler::RemoveTask(int32_t id) {
     if (const auto found = m_tasks.find(id); found != m_tasks.end()) {
         gone = std::move(found->second);
         m_tasks.erase(found);
+        // The text may name the task that just went.
+        RefreshStatusText();
     }
 }
 

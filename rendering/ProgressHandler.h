@@ -73,7 +73,7 @@ public:
     void SetAggregateShares(int32_t id, float network, float zlib, float lossless);
     void ResetTaskTimer(int32_t id);
 
-    // The status bar keeps the text of a removed task until the next refresh.
+    // The status bar then shows the next task, as after an addition.
     void RemoveTask(int32_t id);
     // Also forgets the remembered text; hands nothing to the status bar.
     void RemoveAllTasks();

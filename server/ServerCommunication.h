@@ -9,6 +9,7 @@
 #include "transport/ITxnHandlerEvents.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,6 +165,7 @@ public:
     void OnSessionJoined(std::unique_ptr<CVsmSessionInfo> sessionInfo, const CId& projectId,
                          bool sorvane, const char* key) override;
     void OnSneak(int32_t serverSessionVersion) override;
+    void OnRejoinedNoSession() override;
     int32_t OnUserEntered(int32_t userNumber, const char* name) override;
     void OnUserLeft(int32_t userNumber) override;
     void SetUrl(const char* name, const char* url) override;
@@ -241,6 +243,10 @@ private:
     void StartReconnectWorker();
     // The post's outcome decides a version difference a rejoin left open.
     void SettleSessionVersion(bool postPassed, int32_t serverVersion);
+    // Before a log-off or a cancel of all work: lets a post whose commit is
+    // on the wire hear the server's answer, within the server's answer
+    // time-out. A lost link ends the wait at once.
+    void AwaitPostCommitAnswer();
     void ReportSessionRevision(int32_t serverVersion, int32_t clientVersion);
     void JoinReconnectWorker();
 
@@ -258,6 +264,12 @@ private:
     std::atomic<int32_t> m_nSessionVersion{0};
     // The running post's commit may be on the server (its answer not seen).
     std::atomic<bool> m_bPostCommitRequested{false};
+    // A post whose commit went out was reported failed without its answer:
+    // the session may be one version on by this client's own commit.
+    std::atomic<bool> m_bOwnCommitUnknown{false};
+    // Wakes AwaitPostCommitAnswer when the post's outcome is told.
+    std::mutex m_postOutcomeMutex;
+    std::condition_variable m_postOutcomeTold;
     // A rejoin found the session one version on, which may be this client's
     // own commit: the server's version, kept until the post's outcome tells
     // (0: nothing to settle).

@@ -127,7 +127,15 @@ void CServerCommunication::FireOnPostStart(bool started) {
 }
 
 void CServerCommunication::FireOnPostComplete(int32_t result, const char* text, CPostSpool* spool) {
-    m_bPostCommitRequested = false;
+    {
+        std::lock_guard lock(m_postOutcomeMutex);
+        // A commit that went out, ended without its answer: the next rejoin
+        // may find the session moved on by it.
+        if (m_bPostCommitRequested && result == VSM_E_CONNECTION)
+            m_bOwnCommitUnknown = true;
+        m_bPostCommitRequested = false;
+    }
+    m_postOutcomeTold.notify_all();
     const int32_t unsettled = m_nUnsettledVersion.load();
     // Until the check that follows a passed post, announced versions stay
     // steps counted (see SetSessionVersion).

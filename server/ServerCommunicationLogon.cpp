@@ -1,6 +1,7 @@
 // Logging on and off, and the logon's stages.
 #include "server/ServerCommunication.h"
 
+#include "channel/PostMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
@@ -17,24 +18,17 @@
 #include "transactions/TxnHandler.h"
 #include "transport/IVqsControlServicesEvents.h"
 #include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
 
 constexpr int32_t kLoggedOnState = 6;
-
-// The pause request's block: the flag at 16.
-struct CPauseBlock : CVsmMsg {
-    uint8_t pause = 0;
-    uint8_t padding[3] = {};
-    explicit CPauseBlock(bool flag) : CVsmMsg(MSG_PAUSE, sizeof(CPauseBlock)) {
-        pause = flag ? 1 : 0;
-    }
-};
-static_assert(sizeof(CPauseBlock) == 20);
 
 } // namespace
 
@@ -61,10 +55,8 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
         return VSM_E_UNKNOWN;
     }
     CProcessManager::GetProcessManager()->Reset();
-    if (IsPaused()) {
-        CPauseBlock resume(false);
-        Pause(resume.Clone());
-    }
+    if (IsPaused())
+        Pause(CPauseMsg::Write(false).Release());
     CStatus::GetStatus()->SetUserName(userName);
     if (passwordDigest) {
         std::lock_guard lock(m_mutex);
@@ -141,6 +133,8 @@ int32_t CServerCommunication::Logoff() {
         }
     } endOfLogoff{*this};
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Logoff");
+    // A commit the server may have applied is not abandoned unheard.
+    AwaitPostCommitAnswer();
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
@@ -161,6 +155,8 @@ int32_t CServerCommunication::Logoff() {
         m_announcedWhileRejoining.clear();
     }
     CancelAllTxns(true);
+    // The next logon joins afresh: no version of this one is left to explain.
+    m_bOwnCommitUnknown = false;
     // A cancelled step of a reconnect reports nothing: the attempt ends here.
     m_bReconnecting = false;
     m_PostFlags.SetPostFlags(VESMAR_POST_NONE);
@@ -182,6 +178,34 @@ int32_t CServerCommunication::Logoff() {
     }
     CProgressHandler::DeleteInstance();
     return 0;
+}
+
+void CServerCommunication::AwaitPostCommitAnswer() {
+    CTxnHandler* handler = GetTxnHandler();
+    // On the handler thread the answer could not be taken in meanwhile.
+    if (!m_bPostCommitRequested || !handler || handler->IsHandlerThread())
+        return;
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::AwaitPostCommitAnswer");
+    const auto linkLost = [this] {
+        CMessageManager* manager = GetMessageManager();
+        return m_bReconnecting || !manager || !manager->IsConnected();
+    };
+    const auto end =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrRspTimeout));
+    // The link's loss comes with no event here: it is looked at between
+    // short waits for the outcome.
+    constexpr auto kLinkLook = std::chrono::milliseconds(50);
+    std::unique_lock lock(m_postOutcomeMutex);
+    while (m_bPostCommitRequested && !linkLost()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) {
+            VSM_LOG(LOG_LEVEL_WARNING, "No answer to the post's commit; ending it unanswered");
+            return;
+        }
+        m_postOutcomeTold.wait_for(
+            lock, std::min<std::chrono::steady_clock::duration>(kLinkLook, end - now));
+    }
 }
 
 void CServerCommunication::PostLogoff() {

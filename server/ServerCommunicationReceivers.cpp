@@ -3,7 +3,6 @@
 #include "server/ServerCommunication.h"
 
 #include "channel/CmdBlockReader.h"
-#include "channel/CmdBlockWriter.h"
 #include "channel/MediaRequestMsg.h"
 #include "channel/OwnershipMsg.h"
 #include "channel/PostMsg.h"
@@ -192,6 +191,8 @@ void CServerCommunication::DownloadMedia(CVsmMsg* received) {
 void CServerCommunication::CancelAllRequests(CVsmMsg* received) {
     Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
             "CServerCommunication::CancelAllRequests");
+    // Too late to cancel a commit on the wire: its answer is heard first.
+    AwaitPostCommitAnswer();
     CancelAllTxns(true);
 }
 
@@ -210,9 +211,7 @@ void CServerCommunication::RegisterBuiltInTypes() {
     for (const CId& type : BUILT_IN_CUSTOM_DATA_TYPES) {
         CVsmMsg* registration = nullptr;
         try {
-            CCmdBlockWriter writer(MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg));
-            writer.PutId(kFieldsAt, type);
-            registration = writer.Release();
+            registration = WriteRegisterDataType(type).Release();
         } catch (const std::bad_alloc&) {
             throw static_cast<int32_t>(VSM_E_OUT_OF_MEMORY);
         }

@@ -30,10 +30,7 @@ constexpr int32_t kWaitingForReconnectPriority = 4;
 constexpr const char* kWaitingForReconnectText = "Waiting to reconnect...";
 
 void StopWaitingForReconnect() {
-    CProgressHandler* progress = CProgressHandler::GetInstance();
-    progress->RemoveTask(kWaitingForReconnectTask);
-    // A removal alone leaves the status bar's text as it was.
-    progress->RefreshStatusText();
+    CProgressHandler::GetInstance()->RemoveTask(kWaitingForReconnectTask);
 }
 // The delay stops doubling here: an hour between attempts.
 constexpr int32_t kLongestReconnectDelay = 3600;
@@ -181,6 +178,8 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnSneak");
     int32_t clientVersion = 0;
     bool checkOnly = false;
+    bool commitRequested = false;
+    bool ownCommitTaken = false;
     {
         std::lock_guard lock(m_versionMutex);
         // Announcements of commits the server made after it read its version
@@ -193,6 +192,18 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         m_announcedWhileRejoining.clear();
         m_bRejoinAwaited = false;
         checkOnly = m_bVersionCheckOnly.exchange(false);
+        commitRequested = m_bPostCommitRequested;
+        // A post reported failed without its commit's answer may have moved
+        // the session one version on: that step is this client's own, no
+        // change missed. It is one step more than the copy holds, steps
+        // announced meanwhile included; counted under the lock that orders
+        // the announcements.
+        const bool ownCommitUnknown = m_bOwnCommitUnknown.exchange(false);
+        if (!checkOnly && !commitRequested && ownCommitUnknown &&
+            serverSessionVersion == clientVersion + 1) {
+            ++m_nSessionVersion;
+            ownCommitTaken = true;
+        }
     }
     if (checkOnly) {
         // The check after a post settled an open difference: the link and
@@ -201,7 +212,7 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
             ReportSessionRevision(serverSessionVersion, clientVersion);
         return;
     }
-    if (serverSessionVersion > clientVersion && m_bPostCommitRequested) {
+    if (serverSessionVersion > clientVersion && commitRequested) {
         // The link went while the post's commit was answered: the server may
         // hold that commit, one of the steps it moved on. The post asks for
         // its answer again and is told what the server did; its outcome and
@@ -210,6 +221,9 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
                                        << serverSessionVersion << " whereas client revision is "
                                        << clientVersion << "; the post's commit decides");
         m_nUnsettledVersion = serverSessionVersion;
+    } else if (ownCommitTaken) {
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "Server session revision " << serverSessionVersion << " counted as the own commit");
     } else if (serverSessionVersion != clientVersion) {
         ReportSessionRevision(serverSessionVersion, clientVersion);
     }
@@ -225,6 +239,26 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Big problem");
     }
+}
+
+void CServerCommunication::OnRejoinedNoSession() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnRejoinedNoSession");
+    {
+        std::lock_guard lock(m_versionMutex);
+        m_announcedWhileRejoining.clear();
+        m_bRejoinAwaited = false;
+        m_bVersionCheckOnly = false;
+    }
+    m_nUnsettledVersion = 0;
+    m_nReconnectDelay = 0;
+    StopWaitingForReconnect();
+    VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  The session no longer exists on the server");
+    // Nothing held for the rejoin can run in a session that is gone: every
+    // transaction ends, reporting its failure, and the user is told to load a
+    // session again, as for a session that moved on.
+    FireOnTcpError(VSM_E_SESSION_REVISION);
+    if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+        sink->OnResetProgress();
 }
 
 void CServerCommunication::ReportSessionRevision(int32_t serverVersion, int32_t clientVersion) {
@@ -274,10 +308,13 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
             return;
         m_announcedWhileRejoining.push_back(version);
     }
-    if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested)
+    if (rejoining || m_nUnsettledVersion != 0 || m_bPostCommitRequested) {
         ++m_nSessionVersion;
-    else
+    } else {
         m_nSessionVersion = version;
+        // Taken whole, the version holds the own commit, if it was made.
+        m_bOwnCommitUnknown = false;
+    }
 }
 
 void CServerCommunication::OnReconnectFailed() {

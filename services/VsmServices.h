@@ -347,14 +347,14 @@ private:
     // Removes the change from the queue and carries it out or drops it.
     void FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>::iterator change,
                             bool carryOut);
-    // LoadObject for a downloaded create or merge; false when nothing entered
-    // the model. A new object must be of classId (unless it is null), carry
-    // objectId and fit under its parent.
-    bool LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
-                       CPersistentMemoryBuffer* data);
-    // Whether a new downloaded object may hang under the parent; refusal says
-    // why not.
-    bool AcceptsDownloadedObject(CVqsObject* object, const CId& parentId, const char*& refusal);
+    // LoadObject for a downloaded create or merge: the object the stream went
+    // into, null when nothing entered the model. A new object must be of
+    // classId (unless it is null), carry objectId and fit under its parent.
+    CVqsObject* LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
+                              CPersistentMemoryBuffer* data);
+    // Whether a new downloaded object may hang under the parent (null when its
+    // id names no live object); refusal says why not.
+    bool AcceptsDownloadedObject(CVqsObject* object, CVqsObject* parent, const char*& refusal);
     // Frees the media of the records still queued.
     void FreeReceivedMedia();
     // The steps of CreatePostSpool; each returns 0 or the failure of a record

@@ -82,12 +82,12 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
                 return;
             }
         }
-        if (!LoadAndAttach(objectId, parentId, klass, data))
+        CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data);
+        if (!loaded)
             return;
         // What the host is told follows the object itself, as for deletions:
         // a stream of another class was not merged into it.
-        CVqsObject* loaded = FindLiveObject(objectId);
-        const CId loadedClass = loaded ? loaded->GetClassId() : klass;
+        const CId loadedClass = loaded->GetClassId();
         // A rendering's media is announced by media records of its own.
         if (loadedClass == INTERNAL_CLSID_VESMAR_RENDERING)
             return;
@@ -129,19 +129,19 @@ void CVsmServices::LoadObject(const CId& objectId, const CId& parentId,
     LoadAndAttach(objectId, parentId, CId::NoId(), data);
 }
 
-bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
-                                 CPersistentMemoryBuffer* data) {
+CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId,
+                                        const CId& classId, CPersistentMemoryBuffer* data) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::LoadObject");
     RegisterVqsFactories();
     if (!data) {
         VSM_LOG(LOG_LEVEL_ERROR, "Load of object " << objectId.ToString() << " failed: no data");
-        return false;
+        return nullptr;
     }
     // The null id means "none" (a project's parent): an object under it would
     // be taken for every missing parent.
     if (!objectId) {
         LogRefusedObject(objectId, classId, "it has no id");
-        return false;
+        return nullptr;
     }
     if (CVqsObject* live = FindLiveObject(objectId)) {
         int32_t status = CPersistent::kStatusOk;
@@ -152,7 +152,7 @@ bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const
                     "Merge into object " << objectId.ToString() << " tried to change its id; kept");
             live->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, objectId);
         }
-        return true;
+        return live;
     }
 
     int32_t status = CPersistent::kStatusOk;
@@ -167,23 +167,24 @@ bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const
         delete made;
         VSM_LOG(LOG_LEVEL_ERROR,
                 "Load of object " << objectId.ToString() << " failed, error = " << status);
-        return false;
+        return nullptr;
     }
     const CId madeClass = object->GetClassId();
     const char* refusal = nullptr;
+    CVqsObject* parent = FindLiveObject(parentId);
     if (object->GetObjectId() != objectId)
         refusal = "its stream names another id";
     else if (!!classId && madeClass != classId)
         refusal = "its stream names another class";
     else
-        AcceptsDownloadedObject(object, parentId, refusal);
+        AcceptsDownloadedObject(object, parent, refusal);
     if (refusal) {
         LogRefusedObject(objectId, madeClass, refusal);
         delete object;
-        return false;
+        return nullptr;
     }
 
-    if (CVqsObject* parent = FindLiveObject(parentId)) {
+    if (parent) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Adding Object:" << objectId.ToString() << " of class:" << madeClass.ToString()
                                  << "To Parent:" << parentId.ToString()
@@ -193,13 +194,12 @@ bool CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId, const
         VSM_LOG(LOG_LEVEL_VERBOSE, "Adding Object:" << objectId.ToString() << " of class:"
                                                     << madeClass.ToString() << "Parent is NULL");
     }
-    return true;
+    return object;
 }
 
-bool CVsmServices::AcceptsDownloadedObject(CVqsObject* object, const CId& parentId,
+bool CVsmServices::AcceptsDownloadedObject(CVqsObject* object, CVqsObject* parent,
                                            const char*& refusal) {
     const CId klass = object->GetClassId();
-    CVqsObject* parent = FindLiveObject(parentId);
     if (klass == INTERNAL_CLSID_VESMAR_PROJECT) {
         if (parent)
             refusal = "a project has no parent";

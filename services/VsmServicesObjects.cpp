@@ -1,6 +1,5 @@
 // The host's operations on the project and its objects, and who and where the
 // local user is.
-#include "channel/IMessenger.h"
 #include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/Memory.h"
@@ -47,13 +46,7 @@ void CVsmServices::RegisterCustomDataType(const CVesmarId& dataType) {
     constexpr char kName[] = "CVsmServices::RegisterCustomDataType";
     CServicesCall call(kName, dataType.ToString());
     RequireLoggedOn(kName);
-    CRegisterDataTypeMsg block(MSG_REGISTER_CUSTOM_DATA_TYPE);
-    const CId words(dataType);
-    block.dataType[0] = words.GetD1();
-    block.dataType[1] = words.GetD2();
-    block.dataType[2] = words.GetD3();
-    block.dataType[3] = words.GetD4();
-    IMessenger::GetMessenger()->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, false, false);
+    WriteRegisterDataType(CId(dataType)).Send(HANDLER_SERVER_COMMUNICATION, false);
 }
 
 CVesmarId CVsmServices::CreateProject() {

@@ -15,22 +15,20 @@
 #include "persistence/PostSpool.h"
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 // Where the host's folder for a project's cache is remembered.
 constexpr char kProjectCacheSection[] = "Project Cache";
 
-// The post message naming the spool pair and the cache root; null when a path
-// does not fit its field.
-std::unique_ptr<CPostMsg> MakePostMsg(const std::string& changeSpoolPath,
-                                      const std::string& mediaSpoolPath) {
-    auto block = std::make_unique<CPostMsg>();
+// The post message naming the spool pair and the cache root; nothing when a
+// path does not fit its field.
+std::optional<CCmdBlockWriter> MakePostMsg(const std::string& changeSpoolPath,
+                                           const std::string& mediaSpoolPath) {
     const CVsmFileLocator cacheRoot = CCacheServices::GetCacheRoot();
-    if (!block->SetPaths(
-            {changeSpoolPath, mediaSpoolPath, cacheRoot.GetPath() ? cacheRoot.GetPath() : ""}))
-        return nullptr;
-    return block;
+    return CPostMsg::Write(
+        {changeSpoolPath, mediaSpoolPath, cacheRoot.GetPath() ? cacheRoot.GetPath() : ""});
 }
 
 } // namespace
@@ -41,9 +39,7 @@ void CVsmServices::SendToServerCommunication(int32_t code, bool wait) {
 }
 
 void CVsmServices::SendPauseMsg(bool pause) {
-    CPauseMsg block(pause);
-    if (IMessenger* messenger = IMessenger::GetMessenger())
-        messenger->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, false, false);
+    CPauseMsg::Write(pause).Send(HANDLER_SERVER_COMMUNICATION, false);
 }
 
 void CVsmServices::Post() {
@@ -68,7 +64,7 @@ void CVsmServices::Post() {
         RevertCreatePosted();
         throw;
     }
-    std::unique_ptr<CPostMsg> block;
+    std::optional<CCmdBlockWriter> block;
     if (result == VSM_OK) {
         block = MakePostMsg(spool->GetChangeSpoolPath(), spool->GetMediaSpoolPath());
         if (!block)
@@ -86,8 +82,7 @@ void CVsmServices::Post() {
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
     m_posting = true;
-    if (IMessenger* messenger = IMessenger::GetMessenger())
-        messenger->SendMsg(block.get(), HANDLER_SERVER_COMMUNICATION, false, false);
+    block->Send(HANDLER_SERVER_COMMUNICATION, false);
 }
 
 void CVsmServices::CancelPost() {

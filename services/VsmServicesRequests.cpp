@@ -5,12 +5,12 @@
 #include "channel/IMessenger.h"
 #include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsgCodes.h"
-#include "foundation/FixedText.h"
 #include "foundation/Memory.h"
 #include "objectmodel/ServicesCall.h"
 #include "services/VsmServices.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,17 +24,12 @@ constexpr char kEditPermissionsCaption[] = "Edit Permissions";
 constexpr int32_t kNoInitialItem = -1;
 constexpr int32_t kAnyFormat = 0;
 
-template <size_t N> void PutText(char (&field)[N], const char* text) {
-    vsm::fixedtext::Store(field, N, text);
-}
-
 const char* CaptionOr(const char* caption, const char* fallback) {
     return caption ? caption : fallback;
 }
 
-// Requests go to the peer's window, never through the own queue.
-int32_t Send(CVsmMsg& block, int32_t handlerId, bool wait) {
-    return IMessenger::GetMessenger()->SendMsg(&block, handlerId, wait, false);
+std::string TextOf(const char* text) {
+    return text ? std::string(text) : std::string();
 }
 
 int32_t SendBare(int32_t code, int32_t handlerId, bool wait) {
@@ -81,9 +76,7 @@ void CVsmServices::LoadSession(int32_t sessionNumber) {
     // must not reach the new one.
     if (m_postReceiveEnabled)
         CancelAllRequests();
-    CLongRequestMsg block(MSG_LOAD_SESSION);
-    block.value = sessionNumber;
-    Send(block, HANDLER_SERVER_COMMUNICATION, false);
+    WriteLoadSession(sessionNumber).Send(HANDLER_SERVER_COMMUNICATION, false);
 }
 
 void CVsmServices::SendLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
@@ -91,13 +84,9 @@ void CVsmServices::SendLoadSessionRequest(int32_t folderId, int32_t itemId, int3
                                           const char* context) {
     RequireLoggedOn(context);
     RequireNoPost(context);
-    CLoadSessionRequestMsg block(MSG_REQUEST_LOAD_SESSION);
-    block.folderId = folderId;
-    block.itemId = itemId;
-    block.sampleRate = sampleRate;
-    block.bitDepth = bitDepth;
-    PutText(block.caption, CaptionOr(caption, kLoadSessionCaption));
-    Send(block, HANDLER_SERVICES_EVENTS, false);
+    WriteLoadSessionRequest(folderId, itemId, sampleRate, bitDepth,
+                            CaptionOr(caption, kLoadSessionCaption))
+        .Send(HANDLER_SERVICES_EVENTS, false);
 }
 
 void CVsmServices::RequestLoadSession4(int32_t folderId, int32_t itemId, int32_t sampleRate,
@@ -139,19 +128,17 @@ void CVsmServices::RequestCreateSession(IVsmSessionInfo* info, const char* capti
         info->GetCustomSessionInfo(customSize, custom.data());
     const int32_t payloadSize = custom.empty() ? 0 : static_cast<int32_t>(custom.size());
 
-    CCreateSessionRequestMsg block(MSG_REQUEST_CREATE_SESSION);
-    if (!block.InitWithPayload(MSG_REQUEST_CREATE_SESSION, sizeof block, custom.data(),
-                               payloadSize) ||
-        (payloadSize > 0 && !block.GetPayload()))
-        VSM_SERVICES_THROW(VSM_E_OUT_OF_MEMORY, kName);
-    PutText(block.caption, CaptionOr(caption, kCreateSessionCaption));
     char* sessionName = info->GetSessionNameCopy();
     CVsmAllocHolder holdName(sessionName);
-    PutText(block.sessionName, sessionName);
-    block.sampleRate = static_cast<int32_t>(info->GetSampleRate());
-    block.bitDepth = static_cast<int32_t>(info->GetBitDepth());
-    Send(block, HANDLER_SERVICES_EVENTS, false);
-    block.FreePayload();
+    try {
+        WriteCreateSessionRequest(CaptionOr(caption, kCreateSessionCaption), TextOf(sessionName),
+                                  static_cast<int32_t>(info->GetSampleRate()),
+                                  static_cast<int32_t>(info->GetBitDepth()), custom.data(),
+                                  payloadSize)
+            .Send(HANDLER_SERVICES_EVENTS, false);
+    } catch (const std::bad_alloc&) {
+        VSM_SERVICES_THROW(VSM_E_OUT_OF_MEMORY, kName);
+    }
 }
 
 void CVsmServices::RequestEditPermissions(const char* caption) {
@@ -159,18 +146,14 @@ void CVsmServices::RequestEditPermissions(const char* caption) {
     CServicesCall call(kName);
     RequireLoggedOn(kName);
     RequireNoPost(kName);
-    CCaptionRequestMsg block(MSG_REQUEST_EDIT_PERMISSIONS);
-    PutText(block.caption, CaptionOr(caption, kEditPermissionsCaption));
-    Send(block, HANDLER_SERVICES_EVENTS, false);
+    WriteEditPermissionsRequest(CaptionOr(caption, kEditPermissionsCaption))
+        .Send(HANDLER_SERVICES_EVENTS, false);
 }
 
 void CVsmServices::SendEditPermissions(int32_t id, int32_t kind, const char* context) {
     CServicesCall call(context);
     RequireLoggedOn(context);
-    CEditPermissionsMsg block(MSG_EDIT_PERMISSIONS);
-    block.id = id;
-    block.kind = kind;
-    Send(block, HANDLER_SERVICES_EVENTS, false);
+    WriteEditPermissions(id, kind).Send(HANDLER_SERVICES_EVENTS, false);
 }
 
 void CVsmServices::EditSessionPermissions(int32_t sessionId) {
@@ -214,16 +197,10 @@ void CVsmServices::SendYoMamasRequest(const char* sessionName, int32_t parentSes
                                       int32_t sampleRate, int32_t bitDepth) {
     if (m_postReceiveEnabled)
         CancelAllRequests();
-    CYoMamasRequestMsg block(MSG_YOMAMAS_REQUEST);
-    PutText(block.sessionName, sessionName);
-    block.parentSessionId = parentSessionId;
-    block.sampleRate = sampleRate;
-    block.bitDepth = bitDepth;
-    Send(block, HANDLER_SERVER_COMMUNICATION, false);
+    WriteYoMamasRequest(TextOf(sessionName), parentSessionId, sampleRate, bitDepth)
+        .Send(HANDLER_SERVER_COMMUNICATION, false);
 }
 
 int32_t CVsmServices::SetCriticalOperation(bool critical) {
-    CLongRequestMsg block(MSG_SERVICES_QUERY);
-    block.value = critical ? 1 : 0;
-    return Send(block, HANDLER_SERVICES_EVENTS, true);
+    return WriteServicesQuery(critical).Send(HANDLER_SERVICES_EVENTS, true);
 }

@@ -1,7 +1,6 @@
 // The local user, the users of the studio and who holds which object.
 #include "services/VsmServices.h"
 
-#include "channel/IMessenger.h"
 #include "channel/OwnershipMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
@@ -143,9 +142,5 @@ void CVsmServices::SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t co
     ids << static_cast<uint32_t>(count);
     for (int32_t i = 0; i < count; ++i)
         ids << CId(objectIds[i]);
-    COwnershipMsg block(code);
-    block.InitWithPayload(code, sizeof block, ids.GetBuffer(), ids.GetSize());
-    block.userNumber = userNumber;
-    IMessenger::GetMessenger()->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, false, false);
-    block.FreePayload();
+    COwnershipMsg::Write(code, userNumber, ids).Send(HANDLER_SERVER_COMMUNICATION, false);
 }

@@ -343,8 +343,9 @@ CServerTxn* CFtpTxn::Reset() {
     SetBusy(false, GetTxnNumber());
     if (GetState() == STARTED)
         return this;
-    if (GetState() == PROCESSING)
-        SetState(STARTED);
+    // The transfer thread may have moved on to the completion meanwhile: that
+    // state must stand, so that the outcome below is reported, not redone.
+    ChangeState(PROCESSING, STARTED);
     SetDisconnected(true);
     CancelTransfers();
     const TxnState state = GetState();

@@ -146,6 +146,9 @@ void CJoinSessionResponse::Execute() {
         sink->OnSessionJoined(std::move(m_sessionInfo), m_projectId, m_sorvane, m_key.c_str());
     } else if (sessionId != 0 || CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY) {
         sink->OnSneak(m_sessionVersion);
+    } else {
+        // Left unreported, the work held for the rejoin would wait for ever.
+        sink->OnRejoinedNoSession();
     }
     for (CVsmUserInfo* user = m_users.GetFirstUser(); user; user = m_users.GetNextUser()) {
         char* name = user->GetNameCopy();

@@ -61,10 +61,14 @@ int CPostTxn::GetTimeoutSeconds() {
 }
 
 void CPostTxn::ReportOutcome(int32_t code, const std::string& text) {
-    std::lock_guard lock(m_outcomeMutex);
-    if (m_outcomeReported)
-        return;
-    m_outcomeReported = true;
+    {
+        std::lock_guard lock(m_outcomeMutex);
+        if (m_outcomeReported)
+            return;
+        m_outcomeReported = true;
+    }
+    // Told outside the lock: what the outcome sets off (the logon ended for a
+    // missed change, the host's log-off) cancels this very post once more.
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnPostComplete(code, text.c_str(), m_spool.get());
 }
@@ -218,6 +222,7 @@ void CPostTxn::SendCommitLocked() {
     if (m_commitRequested) {
         if (IServerCommunication* communication = ServerCommunication())
             communication->SetPostCommitRequested();
+        m_commitSent = true;
     }
     SetBusy(true, GetTxnNumber());
     SendStamped(*request);
@@ -385,6 +390,13 @@ void CPostTxn::DoFailed(CResponse* response) {
 void CPostTxn::DoCancel() {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoCancel");
     RemoveProgressTask();
+    if (m_commitSent) {
+        // Only a lost link (or a log-off that waited for the answer in vain)
+        // ends a post whose commit went out: whether the server applied it,
+        // this client cannot tell.
+        ReportOutcome(VSM_E_CONNECTION, kCommitUnansweredText);
+        return;
+    }
     ReportOutcome(VSM_S_TXN_CANCELLED, kCancelledText);
 }
 

@@ -31,6 +31,10 @@ public:
     static constexpr const char* kCancelledText = "Cancelled";
     // The media spool cannot be read to its end; the code is the reader's.
     static constexpr const char* kUnreadableSpoolText = "The media spool cannot be read";
+    // Ended after the commit request went out and before its answer came:
+    // the server may hold the commit or not.
+    static constexpr const char* kCommitUnansweredText =
+        "No answer to the commit came from the server";
 
     CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
              bool useMirror);
@@ -86,6 +90,9 @@ private:
     // Decides between a cancel and the commit request, whichever comes first.
     std::mutex m_commitMutex;
     std::atomic<bool> m_commitRequested{false};
+    // A request 45 that asked for the commit went out: from then on an end
+    // without its answer leaves the outcome unknown, never cancelled.
+    std::atomic<bool> m_commitSent{false};
     // Queued again after the commit's answer did not come: request 45 alone.
     std::atomic<bool> m_resendCommit{false};
 };

@@ -111,6 +111,10 @@ protected:
     CServerTxn();
 
     void SetState(TxnState state) { m_state.store(state); }
+    // Moves from `from` to `to` only if no other thread moved the state first.
+    bool ChangeState(TxnState from, TxnState to) {
+        return m_state.compare_exchange_strong(from, to);
+    }
     void SetCancelCalled(bool called) { m_cancelCalled.store(called); }
     // The request of a single-part exchange: part 1 of 1.
     static std::unique_ptr<CRequest> OnlyPart(std::unique_ptr<CRequest> request);

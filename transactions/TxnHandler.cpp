@@ -20,6 +20,7 @@ namespace {
 constexpr auto kLockTimeout = std::chrono::milliseconds(30000);
 // How long the handler lets a transaction that ended inside its send settle.
 constexpr auto kStartPause = std::chrono::milliseconds(10);
+constexpr std::ptrdiff_t kMostAnswersKeptForQueued = 4;
 
 std::atomic<CTxnHandler*> s_txnHandler{nullptr};
 
@@ -229,7 +230,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
                 VSM_LOG(LOG_LEVEL_WARNING, "Dropping out of txn at point 3");
                 return;
             }
-            std::unique_ptr<CResponse> response = TakeNextResponse();
+            std::unique_ptr<CResponse> response = TakeResponseFor(txn);
             if (response) {
                 consumed = txn->ProcessResponse(response.get());
             } else {
@@ -244,13 +245,17 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
 
 bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
     Lock lock = TakeLock();
-    if (!m_responses.empty())
+    const auto forTxn = [this, txn] {
+        return std::any_of(m_responses.begin(), m_responses.end(),
+                           [this, txn](const auto& response) { return IsFor(txn, response); });
+    };
+    if (forTxn())
         return true;
     m_responsePokes = 0;
     const auto limit = std::chrono::seconds(std::max(timeoutSeconds, 0));
-    return m_changed.wait_for(lock, limit, [this, txn] {
-        return !m_responses.empty() || m_responsePokes > 0 || m_dropped.load() ||
-               !m_running.load() || txn->GetState() == COMPLETE;
+    return m_changed.wait_for(lock, limit, [this, txn, &forTxn] {
+        return forTxn() || m_responsePokes > 0 || m_dropped.load() || !m_running.load() ||
+               txn->GetState() == COMPLETE;
     });
 }
 
@@ -392,19 +397,63 @@ void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueResponse");
     {
         Lock lock = TakeLock();
+        if (response && IsHoardedForQueued(*response)) {
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "Dropping a repeated answer to queued txn " << response->GetTxnNumber());
+            return;
+        }
         m_responses.push_back(std::move(response));
     }
     VSM_LOG(LOG_LEVEL_INFO, "Got Response");
     m_changed.notify_all();
 }
 
-std::unique_ptr<CResponse> CTxnHandler::TakeNextResponse() {
+std::unique_ptr<CResponse> CTxnHandler::TakeResponseFor(const CServerTxn* txn) {
     Lock lock = TakeLock();
-    if (m_responses.empty())
+    const auto found =
+        std::find_if(m_responses.begin(), m_responses.end(),
+                     [this, txn](const auto& response) { return IsFor(txn, response); });
+    if (found == m_responses.end())
         return nullptr;
-    std::unique_ptr<CResponse> response = std::move(m_responses.front());
-    m_responses.pop_front();
+    std::unique_ptr<CResponse> response = std::move(*found);
+    m_responses.erase(found);
     return response;
+}
+
+bool CTxnHandler::IsHoardedForQueued(const CResponse& response) const {
+    // Answers for a waiting transaction stay until it runs; a failed-over one
+    // awaits at most the late answers of the few requests it already sent.
+    // More are a server repeating itself, and each kept one is scanned on
+    // every wake of the running transaction.
+    const int32_t number = response.GetTxnNumber();
+    const auto numbered = [number](const CServerTxn* queued) {
+        return queued->GetTxnNumber() == number;
+    };
+    const bool queued = std::any_of(m_normal.begin(), m_normal.end(), numbered) ||
+                        std::any_of(m_expedited.begin(), m_expedited.end(), numbered);
+    if (!queued || (m_current && numbered(m_current)))
+        return false;
+    const auto kept = std::count_if(m_responses.begin(), m_responses.end(),
+                                    [number](const std::unique_ptr<CResponse>& queued) {
+                                        return queued && queued->GetTxnNumber() == number;
+                                    });
+    return kept >= kMostAnswersKeptForQueued;
+}
+
+size_t CTxnHandler::QueuedResponseCount() {
+    Lock lock = TakeLock();
+    return m_responses.size();
+}
+
+bool CTxnHandler::IsFor(const CServerTxn* txn, const std::unique_ptr<CResponse>& response) const {
+    // A wake is for whoever runs; an answer nobody queued owns reaches the
+    // running transaction, which refuses it. A late answer for a queued
+    // transaction (one failed over) waits for that one: taken here it would
+    // be lost, and that transaction would wait for its repeated request's.
+    if (!response)
+        return true;
+    const int32_t number = response->GetTxnNumber();
+    return number == txn->GetTxnNumber() || !IsOwnedByQueuedOr(txn, number);
 }
 
 CServerTxn* CTxnHandler::GetCurrentTxn() {

@@ -48,7 +48,10 @@ public:
 
     // Hands a response to the running transaction; null only wakes it.
     void QueueResponse(std::unique_ptr<CResponse> response);
-    std::unique_ptr<CResponse> TakeNextResponse();
+    // The first response for the running transaction txn (see IsFor), or null.
+    std::unique_ptr<CResponse> TakeResponseFor(const CServerTxn* txn);
+    // Responses not yet taken, wakes included.
+    size_t QueuedResponseCount();
 
     // The running transaction, or null. Responses read its flags.
     CServerTxn* GetCurrentTxn();
@@ -102,6 +105,12 @@ private:
     void WaitForResume(ResumeWait until);
     // True when txn or a queued transaction has that number; under the lock.
     bool IsOwnedByQueuedOr(const CServerTxn* txn, int32_t number) const;
+    // True when response is one more answer for a queued transaction than
+    // it can await; under the lock.
+    bool IsHoardedForQueued(const CResponse& response) const;
+    // True when the running transaction txn takes the response (null: a
+    // wake); under the lock.
+    bool IsFor(const CServerTxn* txn, const std::unique_ptr<CResponse>& response) const;
     // True when the handler thread should stop driving txn.
     bool IsDroppedOrDone(CServerTxn* txn) const;
     void Enqueue(CServerTxn* txn, bool front);

@@ -28,6 +28,9 @@ public:
                                  bool sorvane, const char* key) = 0;
     // The rejoin after a reconnect, with the server's version of the session.
     virtual void OnSneak(int32_t serverSessionVersion) = 0;
+    // The rejoin after a reconnect was answered without a session: the
+    // session this client held is gone on the server.
+    virtual void OnRejoinedNoSession() = 0;
     virtual int32_t OnUserEntered(int32_t userNumber, const char* name) = 0;
     virtual void OnUserLeft(int32_t userNumber) = 0;
     virtual void SetUrl(const char* name, const char* url) = 0;

@@ -71,6 +71,7 @@ public:
     void OnSessionJoined(std::unique_ptr<CVsmSessionInfo>, const CId&, bool, const char*) override {
     }
     void OnSneak(int32_t) override {}
+    void OnRejoinedNoSession() override {}
     int32_t OnUserEntered(int32_t, const char*) override { return 0; }
     void OnUserLeft(int32_t) override {}
     void SetUrl(const char*, const char*) override {}

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -153,13 +154,14 @@ TEST(BlockReader, SessionRequestsAreHeldToTheirCodesLayout) {
 }
 
 TEST(PostBlock, OneLayoutWrittenAndReadBack) {
-    CPostMsg written;
-    ASSERT_TRUE(written.SetPaths({"/tmp/a/change.spl", "/tmp/a/media.spl", "/home/ann/cache/"}));
+    const std::optional<CCmdBlockWriter> written =
+        CPostMsg::Write({"/tmp/a/change.spl", "/tmp/a/media.spl", "/home/ann/cache/"});
+    ASSERT_TRUE(written);
     const GoldenBlock golden = GoldenBlock(MSG_POST, 3088)
                                    .Text(16, "/tmp/a/change.spl")
                                    .Text(1040, "/tmp/a/media.spl")
                                    .Text(2064, "/home/ann/cache/");
-    std::string bytes(reinterpret_cast<const char*>(&written), sizeof written);
+    std::string bytes(reinterpret_cast<const char*>(written->Block()), 3088);
     // The handler id is the messenger's to fill.
     std::memcpy(bytes.data() + 8, golden.Wire().data() + 8, 4);
     EXPECT_EQ(bytes, golden.Wire());
@@ -172,10 +174,9 @@ TEST(PostBlock, OneLayoutWrittenAndReadBack) {
 
 TEST(PostBlock, APathThatDoesNotFitIsNeitherWrittenNorRead) {
     const std::string tooLong(CPostMsg::kPathWidth, 'p');
-    CPostMsg block;
-    EXPECT_FALSE(block.SetPaths({"/tmp/change.spl", "/tmp/media.spl", tooLong}));
-    EXPECT_FALSE(block.SetPaths({tooLong, "/tmp/media.spl", ""}));
-    EXPECT_TRUE(block.SetPaths({"/tmp/change.spl", "/tmp/media.spl", tooLong.substr(1)}));
+    EXPECT_FALSE(CPostMsg::Write({"/tmp/change.spl", "/tmp/media.spl", tooLong}));
+    EXPECT_FALSE(CPostMsg::Write({tooLong, "/tmp/media.spl", ""}));
+    EXPECT_TRUE(CPostMsg::Write({"/tmp/change.spl", "/tmp/media.spl", tooLong.substr(1)}));
 
     const GoldenBlock unterminated =
         GoldenBlock(MSG_POST, 3088).Text(2064, tooLong.substr(1)).Byte(3087, 'p');

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vsm::test::delivery {
@@ -126,9 +127,15 @@ class RecordingWizard final : public ISendWizard {
 public:
     std::vector<std::string> runs;
     std::vector<int64_t> totals;
+    std::vector<std::string> processing;
+    // Where each processing text was set.
+    std::vector<std::thread::id> processingThreads;
     int32_t refreshes = 0;
     void Run(const std::string& path) override { runs.push_back(path); }
-    void SetProcessingText(const std::string&) override {}
+    void SetProcessingText(const std::string& name) override {
+        processing.push_back(name);
+        processingThreads.push_back(std::this_thread::get_id());
+    }
     void RefreshSummary(const DeliveryRecipientMap&, int32_t) override { ++refreshes; }
     void ShowReconnecting() override {}
     void HideReconnecting() override {}

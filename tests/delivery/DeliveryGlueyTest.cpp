@@ -1,17 +1,22 @@
 #include "delivery/DeliveryEvents.h"
 #include "delivery/DeliveryGlueyWin.h"
 #include "delivery/DeliveryServices.h"
+#include "delivery/DeliveryWorkerControl.h"
 #include "delivery/StateFile.h"
 #include "foundation/Memory.h"
 #include "foundation/Version.h"
 #include "persistence/Status.h"
+#include "platform/dispatch/PlainDispatcher.h"
 #include "rendering/ProgressHandler.h"
 #include "tests/delivery/DeliveryControllerFakes.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -124,6 +129,67 @@ TEST_F(DeliveryGlueyTest, SendLogonLowersUserAndPasswordAndNamesTheClientVersion
     EXPECT_NE(facade.sink, nullptr);
     EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_SEND_DELIVERY);
     EXPECT_EQ(facade.logonFailures, std::vector<int32_t>{0x1234});
+}
+
+// The worker packs on a thread of its own while the wizard lives and ends on
+// the user-interface thread: the names it packs reach the wizard only there,
+// and only while a wizard is up.
+TEST_F(DeliveryGlueyTest, PackedNamesReachTheWizardOnTheUserInterfaceThreadOnly) {
+    // A fresh worker control: the pack below is its first start.
+    CDeliveryWorkerControl::DeleteInstance();
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    vsm::test::TempFolder tree;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        std::ofstream(tree.file(name)) << "data";
+    auto pumpUntil = [&](auto condition) {
+        return vsm::test::Eventually([&] {
+            dispatcher.waitPumping({}, 0);
+            return condition();
+        });
+    };
+
+    // Tasks run in the order they were posted: a marker posted now has run
+    // once everything posted before it has.
+    std::shared_ptr<bool> marker;
+    auto ranWhatCameBefore = [&] {
+        if (!marker) {
+            marker = std::make_shared<bool>(false);
+            dispatcher.post([ran = marker] { *ran = true; });
+        }
+        if (!*marker)
+            return false;
+        marker.reset();
+        return true;
+    };
+
+    gluey->SetSourcePath(tree.path());
+    EXPECT_TRUE(pumpUntil([&] { return !ui.wizard->totals.empty(); }));
+    ASSERT_FALSE(ui.wizard->processing.empty());
+    EXPECT_EQ(ui.wizard->processing.back(), "c.wav") << "the last name before the total";
+    for (const std::thread::id thread : ui.wizard->processingThreads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+
+    EXPECT_TRUE(pumpUntil([] { return !CDeliveryWorkerControl::GetInstance()->IsRunning(); }));
+
+    // A report of an earlier pack is dropped; one that arrives once the
+    // wizard has gone goes nowhere.
+    CDeliveryServices* services = CDeliveryServices::GetInstance();
+    ASSERT_NE(services, nullptr);
+    const size_t shown = ui.wizard->processing.size();
+    std::thread([services] { services->OnPackingFile("stale.wav", 0); }).join();
+    EXPECT_TRUE(pumpUntil(ranWhatCameBefore));
+    EXPECT_EQ(ui.wizard->processing.size(), shown);
+    std::thread([services] { services->OnPackingFile("d.wav", 1); }).join();
+    EXPECT_TRUE(pumpUntil([&] { return ui.wizard->processing.size() == shown + 1; }));
+    EXPECT_EQ(ui.wizard->processing.back(), "d.wav");
+    ui.wizard.reset();
+    std::thread([services] { services->OnPackingFile("late.wav", 1); }).join();
+    EXPECT_TRUE(pumpUntil(ranWhatCameBefore));
+    vsm::platform::setUiDispatcher(nullptr);
+    CDeliveryWorkerControl::DeleteInstance();
 }
 
 TEST_F(DeliveryGlueyTest, RecipientsAboveTheLimitAreWarnedAboutAndCut) {

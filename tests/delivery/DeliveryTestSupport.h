@@ -128,6 +128,10 @@ public:
         packTotal = total;
         ++packs;
     }
+    void OnPackingFile(const std::string& name, uint64_t) override {
+        std::lock_guard lock(mutex);
+        packing.push_back(name);
+    }
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override {
         std::lock_guard lock(mutex);
         processed = std::move(script);
@@ -146,6 +150,7 @@ public:
     std::mutex mutex;
     std::unique_ptr<CDeliveryScript> packed;
     std::unique_ptr<CDeliveryScript> processed;
+    std::vector<std::string> packing;
     int64_t packTotal = -1;
     int32_t unpackResult = -1;
     std::vector<std::string> skipped;

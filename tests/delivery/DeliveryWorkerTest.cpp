@@ -209,10 +209,19 @@ TEST_F(DeliveryWorkerTest, PackingListsWhatWasChosen) {
             writeFile(tree.file(f), "data");
         }
         const int before = services.packs.load();
+        {
+            std::lock_guard lock(services.mutex);
+            services.packing.clear();
+        }
         EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", tree.file(c.chosen)), VSM_OK);
         ASSERT_EQ(services.packs.load(), before + 1);
         std::lock_guard lock(services.mutex);
         EXPECT_EQ(services.packTotal, c.total);
+        // Each entry's own name is reported as it is added, for the wizard.
+        std::vector<std::string> names;
+        for (const std::string& entry : c.entries)
+            names.push_back(fs::path(entry).filename().string());
+        EXPECT_EQ(services.packing, names);
         CDeliveryScript& script = *services.packed;
         script.SwitchToScript();
         ASSERT_EQ(script.GetEntryCount(), static_cast<int32_t>(c.entries.size()));

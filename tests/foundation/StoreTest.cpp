@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -188,6 +190,33 @@ TEST(StreamOperators, HostileStringLengthsAllocateNothing) {
         EXPECT_EQ(text, "") << c.name;
         EXPECT_TRUE(store.IsFailed()) << c.name;
         EXPECT_EQ(after, 5) << c.name << ": nothing is read after a bad length";
+    }
+}
+
+// The date text is written without printf; its form stays printf's for every
+// field value, signs and widths included.
+TEST(StreamOperators, DateTextSpellsEveryFieldAsPrintfDoes) {
+    const int values[] = {0,  1,  9,   10,  99,   100,   1999,   9999,    12345,
+                          -1, -9, -10, -99, -100, -1901, -12345, INT_MAX, INT_MIN};
+    for (int v : values) {
+        struct tm value {};
+        value.tm_mon = v;
+        value.tm_mday = v;
+        value.tm_year = v;
+        value.tm_hour = v;
+        value.tm_min = v;
+        value.tm_sec = v;
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%02lld/%02lld/%04lld %02lld:%02lld:%02lld",
+                      (v + 1LL) % 100, v % 100LL, (v + 1900LL) % 10000, v % 100LL, v % 100LL,
+                      v % 100LL);
+        EXPECT_EQ(FormatDateText(value), expected) << v;
+        CPersistentMemoryBuffer store(64);
+        WriteDateText(store, value);
+        store.ResetPosition();
+        std::string written;
+        store >> written;
+        EXPECT_EQ(written, expected) << v;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <linux/sockios.h>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/eventfd.h>
@@ -83,22 +84,36 @@ int Unsent(const TcpSocket& socket) {
     return unsent;
 }
 
+// Two pieces sent with more to follow, on a fresh pair: whether the system
+// still holds some of them. It may put held bytes out on its own after a
+// while (its probe timer), so a slow run can find them gone already.
+bool HeldAfterTwoPieces(LoopbackPair& pair, const std::string& piece) {
+    constexpr auto kMore = TcpSocket::Pending::MoreFollows;
+    EXPECT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
+    EXPECT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
+    return Unsent(pair.client) > 0;
+}
+
 // Pieces sent with more to follow may wait for a fuller segment; a flush
 // puts them on the wire at once, so that a sender about to stand still leaves
 // its peer holding everything it counted as sent.
 TEST(TcpSocketTest, PiecesHeldForMoreLeaveOnFlush) {
-    LoopbackPair pair;
     const std::string piece(512, 'p');
-    constexpr auto kMore = TcpSocket::Pending::MoreFollows;
-    ASSERT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
-    ASSERT_EQ(pair.client.sendSome(piece.data(), piece.size(), 2000, -1, kMore), 512);
-    EXPECT_GT(Unsent(pair.client), 0);
-    EXPECT_EQ(pair.client.flush(), 0);
-    EXPECT_EQ(Unsent(pair.client), 0);
+    // The flush is tested only on a pair that was seen holding bytes; a run
+    // that found them gone on their own tries a new pair.
+    std::unique_ptr<LoopbackPair> pair;
+    for (int attempt = 0; attempt < 100 && !pair; ++attempt) {
+        pair = std::make_unique<LoopbackPair>();
+        if (!HeldAfterTwoPieces(*pair, piece))
+            pair.reset();
+    }
+    ASSERT_TRUE(pair) << "the system never held a piece sent with more to follow";
+    EXPECT_EQ(pair->client.flush(), 0);
+    EXPECT_EQ(Unsent(pair->client), 0);
     std::string arrived;
     char buffer[2048];
     while (arrived.size() < 2 * piece.size()) {
-        const ssize_t got = pair.server.receive(buffer, sizeof buffer, 2000);
+        const ssize_t got = pair->server.receive(buffer, sizeof buffer, 2000);
         ASSERT_GT(got, 0);
         arrived.append(buffer, size_t(got));
     }

@@ -53,12 +53,15 @@ TEST_F(ProgressHandlerTest, StatusBarShowsTheHighestPriorityThenTheGreatestId) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().text, "urgent");
 
-    // The removed task's text stays until the next refresh.
+    // A removal shows the next task at once.
     handler.RemoveTask(urgent);
-    EXPECT_EQ(handler.GetStatusText().first, "urgent");
-    handler.RefreshStatusText();
+    EXPECT_EQ(handler.GetStatusText().first, "second");
     EXPECT_EQ(shown.back().text, "second");
     EXPECT_TRUE(shown.back().busy);
+    // The last one gone leaves the bar empty.
+    for (const int32_t id : {first, second, -3})
+        handler.RemoveTask(id);
+    EXPECT_EQ(shown.back().text, "");
 
     // Nothing is handed over when nothing changed.
     const size_t count = shown.size();

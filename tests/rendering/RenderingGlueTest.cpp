@@ -1,6 +1,7 @@
 #include "tests/rendering/PlugInFolder.h"
 #include "tests/rendering/UiThread.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/transport/RecordingSink.h"
 
 #include "channel/VsmMsgCodes.h"
@@ -238,9 +239,14 @@ TEST_F(RenderingGlueTest, TheRunningTaskShowsItsProgressAndAPauseHoldsIt) {
     GetRndrServices()->SetCompressProgressCallback(&RndrProgressGate::OnPluginProgress);
     ASSERT_EQ(Compress(CId(3, 3, 0, 1), "song"), 0);
     ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressed"));
+    // The task's text, then an empty bar once the finished task is gone.
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        std::lock_guard lock(shownMutex);
+        return shown.size() >= 2;
+    }));
     {
         std::lock_guard lock(shownMutex);
-        EXPECT_EQ(shown, std::vector<std::string>{"Compressing song.wav (50%)..."});
+        EXPECT_EQ(shown, (std::vector<std::string>{"Compressing song.wav (50%)...", ""}));
     }
 
     // Paused, the plug-in's report waits; cancelling lets it go on, and the

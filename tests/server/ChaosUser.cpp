@@ -187,8 +187,23 @@ void ChaosUser::TakeInDownloads() {
 
 void ChaosUser::ClearLog() {
     // Taken out of the log in one step: a download told meanwhile is not lost.
-    TakeIn(m_sink.log.Take());
+    const std::vector<std::string> lines = m_sink.log.Take();
+    TakeIn(lines);
     m_linesTaken = 0;
+    // A post can be told just before the lost logon that clears the log.
+    for (const std::string& line : lines)
+        if (Starts(line, "OnPostComplete") || Starts(line, "OnMedia"))
+            m_toldBeforeClear.push_back(line);
+}
+
+std::vector<std::string> ChaosUser::Told(const std::string& prefix) const {
+    std::vector<std::string> told;
+    for (const std::string& line : m_toldBeforeClear)
+        if (Starts(line, prefix))
+            told.push_back(line);
+    for (const std::string& line : m_sink.log.Matching(prefix))
+        told.push_back(line);
+    return told;
 }
 
 bool ChaosUser::WaitIdle(int milliseconds) {
@@ -218,8 +233,10 @@ bool ChaosUser::KeepInSession() {
         m_connectionLost = false;
         m_reconnectFailed = false;
         m_setup.control(R"({"cmd": "media_faults"})");
-        if (m_facade->Logoff() != 0 || !WaitIdle(20000))
+        if (const int32_t code = m_facade->Logoff(); code != 0 || !WaitIdle(20000)) {
+            ADD_FAILURE() << "the log-off after a lost logon failed: " << code;
             return false;
+        }
         m_facade->Logon(m_setup.name.c_str(), m_setup.password.c_str(), "");
         const auto seen = [this](const char* prefix) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -230,13 +247,17 @@ bool ChaosUser::KeepInSession() {
             }
             return true;
         };
-        if (!seen("OnLoggedOn") || !WaitIdle(20000))
+        if (!seen("OnLoggedOn") || !WaitIdle(20000)) {
+            ADD_FAILURE() << "logging on again failed";
             return false;
+        }
         CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
         std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &m_setup.session, 4);
         m_facade->LoadSession(block);
-        if (!seen("OnSessionLoaded") || !WaitIdle(20000))
+        if (!seen("OnSessionLoaded") || !WaitIdle(20000)) {
+            ADD_FAILURE() << "loading the session again failed";
             return false;
+        }
         // What was missed while logged off comes with the whole session.
         Reload();
     }
@@ -260,7 +281,7 @@ bool ChaosUser::KeepSessionUntil(const std::function<bool()>& condition, int mil
 bool ChaosUser::Await(const std::string& prefix, std::vector<std::string>& seen) {
     return KeepSessionUntil(
         [&] {
-            seen = m_sink.log.Matching(prefix);
+            seen = Told(prefix);
             return !seen.empty();
         },
         kHangMilliseconds);
@@ -283,8 +304,8 @@ void ChaosUser::PlayRound(uint32_t round) {
     const CId media(kMediaTag, user, m_setup.seed, round);
     const std::string bytes = RandomBytes(m_random() % 300000, round);
     ClearLog();
+    m_toldBeforeClear.clear();
     ArmAFault();
-    const int relogons = m_relogons;
     Post(WritePost(object, media, bytes));
     ++m_posts;
     PlayTheUser();
@@ -292,7 +313,7 @@ void ChaosUser::PlayRound(uint32_t round) {
     ASSERT_TRUE(Await("OnPostComplete", outcome)) << "the post never ended";
     // A post is told once, and only a committed post is told done.
     m_setup.pump(50);
-    ASSERT_EQ(m_sink.log.Matching("OnPostComplete").size(), 1u);
+    ASSERT_EQ(Told("OnPostComplete").size(), 1u);
     const bool done = outcome.front() == "OnPostComplete 0x0 ";
     m_setup.control(R"({"cmd": "media_faults"})");
     ASSERT_TRUE(WaitIdle(kHangMilliseconds)) << "the handler never came to rest";
@@ -301,12 +322,11 @@ void ChaosUser::PlayRound(uint32_t round) {
         m_committed.insert(object.ToHexString());
         EXPECT_TRUE(InStore(object));
         EXPECT_EQ(Committed(media), bytes);
-    } else if (m_relogons != relogons) {
-        // This user logged off while the post ran (its logon was lost): a
-        // commit whose answer was on its way may be on the server all the
-        // same, which this client cannot know. The server's store decides
-        // what the other user must receive.
-        ++m_postsCutByLogoff;
+    } else if (Starts(outcome.front(), "OnPostComplete 0x84140100 ")) {
+        // The link went while the commit's answer was on its way: the commit
+        // may be on the server all the same, which this client cannot know.
+        // The server's store decides what the other user must receive.
+        ++m_postsUnknown;
         if (InStore(object))
             m_committed.insert(object.ToHexString());
     } else {
@@ -320,6 +340,7 @@ void ChaosUser::PlayRound(uint32_t round) {
 
     // The media the server holds, downloaded under the same kinds of fault.
     ClearLog();
+    m_toldBeforeClear.clear();
     const std::string target = m_setup.receivedFolder + "/" + media.ToHexString() + ".wav";
     ArmAFault();
     AskForMedia(*m_facade, media, 1, target);
@@ -349,11 +370,11 @@ void ChaosUser::PlayUntil(std::chrono::steady_clock::time_point end) {
 }
 
 void ChaosUser::PrintFigures() const {
-    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed, %d cut by a "
-                "log-off), %d media downloads (%d fetched, %d reported failed), %d changes "
+    std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed, %d unknown after "
+                "a lost link), %d media downloads (%d fetched, %d reported failed), %d changes "
                 "received (%d reloads), %d logons again\n",
                 m_setup.name.c_str(), m_setup.seed, m_posts, m_postsCommitted, m_postsFailed,
-                m_postsCutByLogoff, m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads,
+                m_postsUnknown, m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads,
                 m_relogons);
     for (const auto& [what, count] : m_played)
         std::printf("  %-12s %d\n", what.c_str(), count);

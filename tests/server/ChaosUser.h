@@ -84,7 +84,11 @@ private:
     // for the session again where a download of it failed.
     void TakeIn(const std::vector<std::string>& lines);
     void TakeInDownloads();
+    // Starts the log afresh; outcomes taken out with it stay readable
+    // through Told until the next round.
     void ClearLog();
+    // The lines with that prefix told in this round.
+    std::vector<std::string> Told(const std::string& prefix) const;
     void PlayRound(uint32_t round);
 
     CServerCommunication*& m_facade;
@@ -95,10 +99,12 @@ private:
     std::set<std::string> m_committed;
     std::set<std::string> m_received;
     size_t m_linesTaken = 0;
+    // A post's or download's outcome cleared from the log by a logon again.
+    std::vector<std::string> m_toldBeforeClear;
     // Seen in the sink's log and not yet handled by KeepInSession.
     bool m_connectionLost = false;
     bool m_reconnectFailed = false;
-    int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0, m_postsCutByLogoff = 0;
+    int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0, m_postsUnknown = 0;
     int m_downloads = 0, m_fetched = 0, m_downloadsFailed = 0;
     int m_relogons = 0, m_changes = 0, m_reloads = 0;
 };

@@ -17,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <thread>
 
 namespace vsm::test {
 namespace {
@@ -143,6 +146,22 @@ protected:
         EXPECT_EQ(facade->GetSessionVersion(), version);
     }
 
+    // A post whose commit answer is withheld; the link drops, the next
+    // attempt fails and the user cancels all work: the post ends without
+    // its answer.
+    void CancelWhileTheCommitAnswerIsLost() {
+        GetNetworkPrefs()->m_postCompleteRspTimeout = 60;
+        ASSERT_TRUE(JoinWithUpdates());
+        Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+        Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
+        Stand().Command(R"({"cmd": "drop"})");
+        ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
+        facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+        ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    }
+
     SamplePost sample;
     const std::string& take = sample.take;
     const std::string& flagged = sample.flagged;
@@ -228,9 +247,10 @@ TEST_F(ServerCommunicationPostTest, TheLibrarysCacheRootIsNotThePostsText) {
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "next_answer", "type": 44, "action": "withhold"})");
     const auto spool = WritePost();
-    CPostMsg block;
-    ASSERT_TRUE(block.SetPaths({spool.first, spool.second, "/home/ann/Music/Demo/"}));
-    facade->Post(block.Clone());
+    std::optional<CCmdBlockWriter> block =
+        CPostMsg::Write({spool.first, spool.second, "/home/ann/Music/Demo/"});
+    ASSERT_TRUE(block);
+    facade->Post(block->Release());
     ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(44) == 1; }, 10000));
     // The post waits for its ticket: it is the transaction running.
     const auto* post = dynamic_cast<const CPostTxn*>(Handler().GetCurrentTxn());
@@ -370,7 +390,8 @@ TEST_F(ServerCommunicationPostTest, ALogOffEndsAMirroredPostWaitingForAMirrorRep
 }
 
 // A commit whose answer never comes is asked for again and again, never taken
-// for a success; the log-off ends it with one report.
+// for a success; the log-off waits its time for the answer, then ends it with
+// one report.
 TEST_F(ServerCommunicationPostTest, ACommitNeverAnsweredNeverSucceedsAndEndsAtLogOff) {
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "commit_answers", "withhold": 1000})");
@@ -381,9 +402,163 @@ TEST_F(ServerCommunicationPostTest, ACommitNeverAnsweredNeverSucceedsAndEndsAtLo
     ASSERT_TRUE(WaitForSink("OnPostComplete"));
     ASSERT_TRUE(WaitIdle());
     Pump(200);
+    // The server holds the commit: the post was not cancelled, and what the
+    // server did is unknown to the client.
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),
-              std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
     EXPECT_EQ(RequestsOfType(44), 1);
+}
+
+// A log-off or a cancel of all work meets a commit whose answer is on its
+// way: the server may have applied it, so the host hears what the server
+// answered; only a link lost meanwhile leaves it unknown, told as the link's
+// failure.
+struct CommitAnswerAwaited {
+    const char* name;
+    bool logOff;        // else the user cancels all work
+    const char* answer; // the stand-in's hold of the commit's answer, as a rule
+    // What the stand-in does while the log-off waits, in order (null: nothing).
+    std::array<const char*, 2> during;
+    const char* told; // what the host is told
+};
+
+void PrintTo(const CommitAnswerAwaited& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ServerCommunicationCommitAnswerAwaitedTest
+    : public ServerCommunicationPostTest,
+      public ::testing::WithParamInterface<CommitAnswerAwaited> {};
+
+TEST_P(ServerCommunicationCommitAnswerAwaitedTest, TheHostHearsWhatTheServerDid) {
+    const CommitAnswerAwaited& c = GetParam();
+    // Only the answer or the lost link ends the waits.
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_srvrRspTimeout = 30;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(std::string(R"({"cmd": "next_answer", "type": 45, )") + c.answer + "}");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    // The stand-in's control is this thread's until the helper is joined.
+    std::thread whileLoggingOff;
+    if (c.during[0])
+        whileLoggingOff = std::thread([&] {
+            if (!Eventually([&] { return facade->IsLoggingOff(); }))
+                return;
+            // A second log-off meanwhile starts no second teardown.
+            EXPECT_NE(facade->Logoff(), 0);
+            for (const char* command : c.during)
+                if (command)
+                    Stand().Command(command);
+        });
+    if (c.logOff)
+        EXPECT_EQ(facade->Logoff(), 0);
+    else
+        facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    if (whileLoggingOff.joinable())
+        whileLoggingOff.join();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitIdle(10000));
+    Pump(100);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{c.told});
+    // Committed once, whatever the host was told.
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+    EXPECT_EQ(Committed(kTake), take);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerCommunicationCommitAnswerAwaitedTest,
+    ::testing::Values(CommitAnswerAwaited{"LogOffThenAnswerReleased",
+                                          true,
+                                          R"("action": "withhold")",
+                                          {R"({"cmd": "release", "type": 45})", nullptr},
+                                          "OnPostComplete 0x0 "},
+                      CommitAnswerAwaited{"CancelAllThenLateAnswer",
+                                          false,
+                                          R"("action": "delay", "seconds": 2)",
+                                          {nullptr, nullptr},
+                                          "OnPostComplete 0x0 "},
+                      CommitAnswerAwaited{
+                          "LogOffThenLinkDropped",
+                          true,
+                          R"("action": "withhold")",
+                          // No next link, which would ask for the answer again.
+                          {R"({"cmd": "refuse_connections", "on": true})", R"({"cmd": "drop"})"},
+                          "OnPostComplete 0x84140100 No answer to the commit came from the "
+                          "server"}),
+    [](const ::testing::TestParamInfo<CommitAnswerAwaited>& info) { return info.param.name; });
+
+// The link drops while the commit's answer is on its way and the next attempt
+// fails; the user cancels all work before the one after. The post cannot know
+// what the server did and says so; the rejoin then finds the session one
+// version on, which is the own commit, not a change this copy missed.
+TEST_F(ServerCommunicationPostTest, ACancelDuringTheReconnectLeavesTheOwnCommitCountedOnce) {
+    ASSERT_NO_FATAL_FAILURE(CancelWhileTheCommitAnswerIsLost());
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
+    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+    facade->Reconnect();
+    ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching("OnReconnecting").size() == 2; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() == 1; }, 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
+
+// As above, but another user's post is announced while the rejoin's answer is
+// on its way: the rejoin takes the own commit, and the other user's step,
+// which came after the version the server answered, stays counted.
+TEST_F(ServerCommunicationPostTest, APostAnnouncedDuringTheRejoinStaysCountedAfterTheOwnCommit) {
+    ASSERT_NO_FATAL_FAILURE(CancelWhileTheCommitAnswerIsLost());
+    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+    // The rejoin's answer is held after the server read its version.
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})");
+    facade->Reconnect();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Stand().Control(R"({"cmd": "held"})").find("\"type\": 2") != std::string::npos;
+    }));
+    Stand().Command(R"({"cmd": "bump_version", "session_id": )" + std::to_string(session) + "}");
+    AnnounceAnotherUsersPost(2);
+    Stand().Command(R"({"cmd": "release", "type": 2})");
+    ASSERT_TRUE(WaitForSink("OnResetProgress", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_EQ(facade->GetSessionVersion(), 2);
+}
+
+// The link drops while the commit's answer is on its way; the rejoin finds the
+// session one version on and the post asks for its answer again, which the
+// server withholds too. The user cancels all work: the post cannot know what
+// the server did and says so once, and the step the rejoin could not explain
+// ends the logon; nothing waits for ever on the way.
+TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePostOnce) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 60;
+    prefs->m_srvrRspTimeout = 1;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
 }
 
 // The link goes while the commit is answered. A commit the server applied

@@ -200,6 +200,49 @@ TEST_F(ServerCommunicationReconnectTest,
               std::vector<std::string>{"OnConnectionLost 0x8804012D"});
 }
 
+// A server that lost the session answers the rejoin without one: the work
+// held for the rejoin ends reporting its failure and the user is told. The
+// rejoin is no longer awaited, so a session loaded next takes its own version
+// instead of counting it as steps of the one that went.
+TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredWithoutTheSessionEndsTheHeldWork) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    CommitOfAnotherUser(session);
+    CommitOfAnotherUser(session);
+    ASSERT_TRUE(WaitUntil([this] { return facade->GetSessionVersion() == 2; }));
+    const std::string added = Stand().Control(R"({"cmd": "add_session", "name": "Take 2", )"
+                                              R"("users": [[7, "ann"]]})");
+    const int32_t other = std::stoi(added.substr(added.find("\"session_id\": ") + 14));
+    const auto load = [this, other] {
+        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &other, 4);
+        facade->LoadSession(block);
+    };
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    load();
+    ASSERT_TRUE(Handler().HasQueuedNormalTxns());
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "no_session"})");
+    Refuse(false);
+    facade->Reconnect();
+
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 8000));
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x8804012D"});
+    EXPECT_TRUE(WaitForSink("OnLoadSessionFailed 0x40103"));
+    EXPECT_TRUE(WaitUntil([this] {
+        return !Handler().IsBlocked() && !Handler().HasQueuedNormalTxns() && !Handler().IsBusy();
+    }));
+    EXPECT_THAT(testLog.Text(), HasSubstr("The session no longer exists on the server"));
+
+    sink.log.Clear();
+    load();
+    ASSERT_TRUE(WaitForSink("OnSessionLoaded"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(facade->GetSessionVersion(), 0);
+}
+
 TEST_F(ServerCommunicationReconnectTest, LossOutsideASessionEndsTheLogonUntilTheNextSession) {
     ASSERT_TRUE(LogOnAnn());
     Drop();

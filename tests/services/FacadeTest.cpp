@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace vsm::test;
 
 TEST(VsmServicesLife, IsTheInstanceOnlyWhileItLives) {
@@ -99,6 +102,24 @@ TEST_F(VsmServicesTest, AnOperationRefusedByTheSessionStateThrowsWithTheServices
         CVsmAllocHolder context(failure.GetContextCopy());
         EXPECT_STREQ(static_cast<const char*>(context.Get()), "CVsmServices::Post");
     }
+}
+
+// Walks over the registry (bulk deletion, owner names) see the ids in their
+// own order, whatever order the objects came in.
+TEST_F(VsmServicesTest, TheRegistryIsWalkedInIdOrder) {
+    const std::vector<CId> ids = {CId(2, 0, 0, 0), CId(1, 9, 0, 0), CId(1, 2, 7, 0),
+                                  CId(1, 2, 3, 9), CId(1, 2, 3, 4), CId(0xFFFFFFFF, 0, 0, 0)};
+    for (const CId& id : ids) {
+        CVqsObject* clip = Make(INTERNAL_CLSID_VESMAR_CLIP);
+        m_services->UnregisterObject(clip->GetObjectId(), clip);
+        clip->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, id);
+        m_services->RegisterObject(clip);
+    }
+    std::vector<CId> walked;
+    for (const auto& entry : m_services->GetObjectRegistry())
+        walked.push_back(entry.first);
+    ASSERT_EQ(walked.size(), ids.size());
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end())) << "as CId orders them";
 }
 
 TEST_F(VsmServicesTest, TheRegistryFindsLiveObjectsAndReportsMissingOnes) {

@@ -92,3 +92,45 @@ TEST_F(HandleRaceTest, AReadRacingTheDestructionNeverSeesAHalfDestroyedObject) {
         EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << "round " << round;
     }
 }
+
+// A handle rebound while another thread reads through it: once the rebinding
+// has returned and the read under way has ended, the handle reads its new
+// object, never one a read under way found by the old id. An object made and
+// destroyed before each rebinding sends the reader to a fresh lookup right as
+// the handle changes.
+TEST_F(HandleRaceTest, AHandleReboundWhileReadReadsItsNewObject) {
+    auto* first = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    first->SetInt32Property(PROP_TEMPO, 100);
+    auto* second = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    second->SetInt32Property(PROP_TEMPO, 120);
+    auto handle = HandleOf<CVsmArrangement>(first);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            // A read meeting the rebinding may fail; only what follows counts.
+            Catch([&] { handle->GetTempo(); });
+            reads.fetch_add(1);
+        }
+    });
+    int staleRound = -1;
+    bool readerStalled = false;
+    for (int round = 0; round < 2000 && staleRound < 0 && !readerStalled; ++round) {
+        CVqsArrangement* target = round % 2 == 0 ? second : first;
+        delete Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        handle->SetObjectId(target->GetObjectId());
+        const int seen = reads.load();
+        readerStalled = !Eventually([&] { return reads.load() > seen; }, 10000,
+                                    [] { std::this_thread::yield(); });
+        int32_t expected = 0;
+        target->GetInt32Property(PROP_TEMPO, &expected);
+        if (handle->GetTempo() != expected)
+            staleRound = round;
+    }
+    stop.store(true);
+    reader.join();
+
+    EXPECT_FALSE(readerStalled);
+    EXPECT_EQ(staleRound, -1);
+}

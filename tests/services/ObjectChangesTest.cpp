@@ -294,6 +294,27 @@ TEST_F(ObjectChangesTest, AnIdSharedWithADeletedObjectKeepsBothUntilEachGoes) {
     EXPECT_EQ(m_services->GetObjectOwner(id), 0);
 }
 
+// The other order: the id's remaining entry is the deleted object, found as
+// the id's object but not as a live one.
+TEST_F(ObjectChangesTest, AnIdSharedWithADeletedObjectFindsItOnceTheLiveOneWent) {
+    CVqsProject* project = LocalProject();
+    CVqsObject* old = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    const CId id = old->GetObjectId();
+    auto stream = StreamOf(old);
+    old->Remove();
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_CLIP, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    CVqsObject* fresh = m_services->FindLiveObject(id);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(fresh, old);
+
+    delete fresh;
+    EXPECT_EQ(m_services->FindObject(id), old);
+    EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
+    delete old;
+    EXPECT_EQ(m_services->FindObject(id), nullptr);
+}
+
 TEST_F(ObjectChangesTest, HostileCreatesChangeNothing) {
     CVqsProject* project = LocalProject();
     CVqsObject* arrangement = MakeUnder(project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);

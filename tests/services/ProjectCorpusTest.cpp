@@ -8,6 +8,7 @@
 #include "foundation/Fade.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/RenderParameters.h"
+#include "foundation/SpoolFile.h"
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmMediaFormat.h"
 #include "foundation/VsmTimeSignature.h"
@@ -23,11 +24,14 @@
 #include "objectmodel/VqsTrack.h"
 #include "persistence/DataLocator.h"
 #include "persistence/PlugInDescriptor.h"
+#include "persistence/PostSpool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,8 +71,20 @@ Bytes IdBytes(const CId& id) {
 
 void ReplaceAll(Bytes& bytes, const Bytes& from, const Bytes& to) {
     for (auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
-         at != bytes.end(); at = std::search(at + 16, bytes.end(), from.begin(), from.end()))
+         at != bytes.end(); at = std::search(at + static_cast<std::ptrdiff_t>(from.size()),
+                                             bytes.end(), from.begin(), from.end()))
         std::copy(to.begin(), to.end(), at);
+}
+
+// An id as a spool record's head spells it.
+Bytes IdHexBytes(const CId& id) {
+    const std::string text = id.ToHexString();
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 std::string DigestOf(const Bytes& bytes) {
@@ -83,6 +99,7 @@ std::string DigestOf(const Bytes& bytes) {
 }
 
 constexpr const char* kProjectDigest = "f1701ae67b716d07fbda889f4d98b65f";
+constexpr const char* kPostDigest = "335e561d495ca4803351d60248b07159";
 
 class ProjectCorpusTest : public FacadeTest {
 protected:
@@ -234,4 +251,39 @@ TEST_F(ProjectCorpusTest, WritesTheRecordedBytesAndReadsThemBackToTheSameBytes) 
     for (size_t i = 0; i < ids.size(); ++i)
         ReplaceAll(all, IdBytes(ids[i]), IdBytes(CId(0xC0DE0000, 1, 2, static_cast<uint32_t>(i))));
     EXPECT_EQ(DigestOf(all), kProjectDigest) << all.size() << " bytes";
+}
+
+// The same project posted: creations, updates and a deletion, every record
+// and its object's stream as the change spool carries them.
+TEST_F(ProjectCorpusTest, APostWritesTheRecordedSpoolBytes) {
+    EnterStudio();
+    const std::vector<CVqsObject*> objects = BuildProject();
+    m_services->SetActiveProject(objects.front()->GetObjectId());
+    // Every other object was posted before and changed since; the last of
+    // them is removed.
+    std::vector<CId> ids;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        ids.push_back(objects[i]->GetObjectId());
+        if (i % 2 == 1) {
+            objects[i]->CleanUpAfterBroadcast();
+            ASSERT_GE(objects[i]->SetStringProperty(PROP_COMMENT, i % 4 == 1 ? "" : "changed"), 0)
+                << i;
+        }
+        objects[i]->CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME,
+                                                     Moment(4, static_cast<int>(i % 60)));
+    }
+    ASSERT_EQ(objects.size() % 2, 0u);
+    ASSERT_EQ(objects.back()->Remove(), VSM_OK);
+
+    CPostSpool spool;
+    ASSERT_EQ(m_services->CreatePostSpool(&spool), VSM_OK);
+    spool.Close();
+    EXPECT_EQ(spool.GetChangeSpool()->GetRecordCount(), static_cast<int32_t>(objects.size()));
+    Bytes all = FileBytes(spool.GetChangeSpoolPath());
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const CId fixed(0xC0DE0000, 1, 2, static_cast<uint32_t>(i));
+        ReplaceAll(all, IdBytes(ids[i]), IdBytes(fixed));
+        ReplaceAll(all, IdHexBytes(ids[i]), IdHexBytes(fixed));
+    }
+    EXPECT_EQ(DigestOf(all), kPostDigest) << all.size() << " bytes";
 }

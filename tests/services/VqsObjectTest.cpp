@@ -12,12 +12,16 @@
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
 #include "persistence/DataLocator.h"
+#include "persistence/Property.h"
+#include "services/PropertyText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -79,6 +83,21 @@ TEST_F(VqsObjectTest, ANewObjectCarriesItsIdTimesOwnerAndCreator) {
     CVqsObject* named = Make(INTERNAL_CLSID_VESMAR_CLIP);
     EXPECT_EQ(StringOf(named, PROP_OWNER_NAME), "alice");
     EXPECT_NE(named->GetObjectId(), clip->GetObjectId());
+}
+
+// A downloaded stream may carry a text with a NUL inside: what a post or a
+// cache file name takes of it is what the host reads, the text up to the NUL.
+TEST_F(VqsObjectTest, ATextReadForThePostEndsWhereTheHostsCopyEnds) {
+    CVqsObject* clip = Make(INTERNAL_CLSID_VESMAR_CLIP);
+    ASSERT_GE(clip->SetStringProperty(PROP_NAME, "placeholder"), 0);
+    CProperty* name = clip->FindProperty(PROP_NAME);
+    ASSERT_NE(name, nullptr);
+    for (const std::string& stored : {std::string("Verse"), std::string("Ver\0se", 6),
+                                      std::string("\0hidden", 7), std::string()}) {
+        name->SetString(clip, stored);
+        EXPECT_EQ(ReadTextProperty(*clip, PROP_NAME), StringOf(clip, PROP_NAME))
+            << "stored " << stored.size() << " bytes";
+    }
 }
 
 TEST_F(VqsObjectTest, OnlyAChangedValueMarksTheObject) {
@@ -340,6 +359,38 @@ TEST_F(VqsObjectTest, AStreamRoundTripKeepsIdentityAndReferences) {
     EXPECT_EQ(loaded->GetFirstCustomObjectRefId(&reference), VSM_OK);
     EXPECT_EQ(reference, custom->GetObjectId());
     delete loaded;
+}
+
+// The references are written through a small fixed buffer when few: a list
+// at its edge or far past it must come back whole.
+TEST_F(VqsObjectTest, EveryReferenceOfALongListTravelsThroughTheStream) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    std::vector<CId> customs;
+    for (int i = 0; i < 40; ++i)
+        customs.push_back(
+            MakeUnder<CVqsCustomObject>(project, INTERNAL_CLSID_VESMAR_CUSTOM)->GetObjectId());
+    std::sort(customs.begin(), customs.end());
+    for (const size_t count : {size_t{0}, size_t{8}, size_t{9}, size_t{40}}) {
+        CVqsObject* clip = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+        for (size_t i = 0; i < count; ++i)
+            clip->AddCustomObjectRef(customs[i]);
+        const CId id = clip->GetObjectId();
+        auto stream = StreamOf(clip);
+        delete clip;
+
+        int32_t status = -1;
+        auto* loaded =
+            dynamic_cast<CVqsObject*>(CPersistent::CreateFromStore(stream.get(), &status));
+        ASSERT_NE(loaded, nullptr) << status;
+        ASSERT_EQ(loaded->GetObjectId(), id);
+        std::vector<CId> read;
+        CId reference(0, 0, 0, 0);
+        for (int32_t result = loaded->GetFirstCustomObjectRefId(&reference); result == VSM_OK;
+             result = loaded->GetNextCustomObjectRefId(&reference))
+            read.push_back(reference);
+        EXPECT_EQ(read, std::vector<CId>(customs.begin(), customs.begin() + count)) << count;
+        delete loaded;
+    }
 }
 
 TEST_F(VqsObjectTest, AMergeKeepsRegistrationAndReferences) {

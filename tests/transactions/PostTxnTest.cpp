@@ -497,8 +497,11 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     EXPECT_TRUE(Outcomes().empty());
     Handler().CancelAllTxnsDisconnect();
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(Outcomes(),
-              (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " + spool.first}));
+    // The server may hold the commit: not a cancel, an outcome unknown.
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                              "FireOnPostComplete 0x84140100 No answer to the commit came from "
+                              "the server " +
+                              spool.first}));
 }
 
 TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
@@ -533,19 +536,23 @@ TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
     EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kPostTicket), 1);
 }
 
-TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
+TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsEndOnce) {
     enum class Waiting { NeverRun, Retry, CommitResend };
     struct Case {
         const char* name;
         Waiting waiting;
         bool logOff;
         size_t requests;
+        const char* told;
     };
+    const char* cancelled = "0x40103 Cancelled ";
+    // The commit went out once: the server may hold it.
+    const char* unknown = "0x84140100 No answer to the commit came from the server ";
     const Case cases[] = {
-        {"never run, all work cancelled", Waiting::NeverRun, false, 0},
-        {"never run, logged off", Waiting::NeverRun, true, 0},
-        {"a retry after failed uploads", Waiting::Retry, false, 2},
-        {"asking again for the commit's answer", Waiting::CommitResend, true, 2},
+        {"never run, all work cancelled", Waiting::NeverRun, false, 0, cancelled},
+        {"never run, logged off", Waiting::NeverRun, true, 0, cancelled},
+        {"a retry after failed uploads", Waiting::Retry, false, 2, cancelled},
+        {"asking again for the commit's answer", Waiting::CommitResend, true, 2, unknown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,8 +581,8 @@ TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsCancelOnce) {
             Handler().CancelAllTxns();
         Handler().PauseHandler(false);
         ASSERT_TRUE(WaitIdle());
-        EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x40103 Cancelled " +
-                                                        spool.first}));
+        EXPECT_EQ(Outcomes(),
+                  (std::vector<std::string>{"FireOnPostComplete " + (c.told + spool.first)}));
         EXPECT_EQ(Seen().size(), c.requests);
     }
 }

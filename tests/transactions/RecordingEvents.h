@@ -110,6 +110,7 @@ public:
         log.Add(Line("OnSessionJoined", session, projectId.ToString(), sorvane, key));
     }
     void OnSneak(int32_t version) override { log.Add(Line("OnSneak", version)); }
+    void OnRejoinedNoSession() override { log.Add("OnRejoinedNoSession"); }
     int32_t OnUserEntered(int32_t user, const char* name) override {
         log.Add(Line("OnUserEntered", user, name));
         return 0;

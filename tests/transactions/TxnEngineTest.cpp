@@ -12,6 +12,7 @@
 #include <atomic>
 #include <climits>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -50,6 +51,57 @@ protected:
         Handler().QueueTxn(txn);
         EXPECT_TRUE(WaitForRequests(seen + 1));
         return number;
+    }
+
+    // Answers the responder holds back, shared with the answerer: a restarted
+    // transaction's repeated request may reach it after the test body ended.
+    // The responder counts a request before it asks for the answer, so a test
+    // waits for the answers themselves.
+    class HeldAnswers {
+    public:
+        void Add(Frame frame) {
+            std::lock_guard lock(m_mutex);
+            m_frames.push_back(std::move(frame));
+        }
+        // The first `count` answers once there are that many; fewer when the
+        // wait's bound passed first.
+        std::vector<Frame> First(size_t count) {
+            std::vector<Frame> first;
+            Eventually([&] {
+                std::lock_guard lock(m_mutex);
+                if (m_frames.size() < count)
+                    return false;
+                first.assign(m_frames.begin(), m_frames.begin() + static_cast<ptrdiff_t>(count));
+                return true;
+            });
+            return first;
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<Frame> m_frames;
+    };
+
+    // A normal probe, then an expedited one, both requests held by the
+    // server: their answers, once both were asked.
+    struct HeldPair {
+        int32_t normal = 0;
+        int32_t fast = 0;
+        std::vector<Frame> answers;
+    };
+    HeldPair QueueHeldNormalAndExpedited() {
+        auto held = std::make_shared<HeldAnswers>();
+        Answer([held](CStreamMessage& request) {
+            held->Add(vsm::test::AnswerTo(request, 37).Encode());
+            return std::vector<Frame>{};
+        });
+        HeldPair pair;
+        pair.normal = QueueHeldProbe(probes);
+        auto* expedited = new ProbeTxn(probes);
+        pair.fast = expedited->GetTxnNumber();
+        Handler().QueueExpeditedTxn(expedited);
+        pair.answers = held->First(2);
+        return pair;
     }
 
     CallLog probes;
@@ -154,27 +206,27 @@ TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
 }
 
 TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
-    std::mutex heldMutex;
-    std::vector<Frame> held;
-    Answer([&](CStreamMessage& request) {
-        std::lock_guard lock(heldMutex);
-        held.push_back(AnswerTo(request, 37).String("Timestamp", "late").Encode());
+    auto held = std::make_shared<HeldAnswers>();
+    Answer([held](CStreamMessage& request) {
+        held->Add(AnswerTo(request, 37).String("Timestamp", "late").Encode());
         return std::vector<Frame>{};
     });
     const int32_t first = QueueHeldProbe(probes);
     // The resend, after the one-second time-out, under the same number.
-    ASSERT_TRUE(WaitForRequests(2));
-    ASSERT_EQ(held.size(), 2u);
+    const std::vector<Frame> resent = held->First(2);
+    ASSERT_EQ(resent.size(), 2u);
     EXPECT_NE(testLog.Text().find("Timed out after waiting 1 seconds for response.  Queueing "
                                   "failover transaction."),
               std::string::npos);
-    responder.Send(held[0]);
+    responder.Send(resent[0]);
     ASSERT_TRUE(probes.WaitFor(Line("DoPassed", first)));
 
     // The duplicate reaches the next transaction, which refuses it and waits on.
     const int32_t second = QueueHeldProbe(probes);
-    responder.Send(held[1]);
-    responder.Send(held[2]);
+    const std::vector<Frame> all = held->First(3);
+    ASSERT_EQ(all.size(), 3u);
+    responder.Send(all[1]);
+    responder.Send(all[2]);
     ASSERT_TRUE(probes.WaitFor(Line("DoPassed", second)));
     EXPECT_NE(
         testLog.Text().find("Wrong sequence number.  Ignoring response - " + std::to_string(first)),
@@ -193,6 +245,40 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
     Handler().QueueResponse(ResponseFor(number, true));
     open.set_value();
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
+}
+
+// A late answer for a transaction that a failover put back in the queue
+// waits for it while another one runs: taken by the running transaction it
+// would be lost, and the restarted one would wait for the answer to its
+// repeated request, which this server never gives.
+TEST_F(TxnEngineTest, ALateAnswerWaitsForItsFailedOverTransaction) {
+    const HeldPair held = QueueHeldNormalAndExpedited();
+    const int32_t normal = held.normal, fast = held.fast;
+    const std::vector<Frame>& answers = held.answers;
+    ASSERT_EQ(answers.size(), 2u);
+    responder.Send(answers[0]);
+    responder.Send(answers[1]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", normal), 3s));
+    EXPECT_EQ(testLog.Text().find("Wrong sequence number.  Ignoring response - " +
+                                  std::to_string(normal)),
+              std::string::npos);
+}
+
+// A server that repeats the answer of a waiting transaction while another
+// runs cannot make the handler keep every copy: the waiting one needs only
+// the first, and each kept copy is scanned on every wake.
+TEST_F(TxnEngineTest, RepeatedAnswersForAWaitingTransactionAreNotHoarded) {
+    const HeldPair held = QueueHeldNormalAndExpedited();
+    const int32_t normal = held.normal, fast = held.fast;
+    const std::vector<Frame>& answers = held.answers;
+    ASSERT_EQ(answers.size(), 2u);
+    for (int copy = 0; copy < 500; ++copy)
+        responder.Send(answers[0]);
+    responder.Send(answers[1]);
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
+    ASSERT_TRUE(probes.WaitFor(Line("DoPassed", normal), 3s));
+    EXPECT_LT(Handler().QueuedResponseCount(), 8u);
 }
 
 TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
@@ -288,16 +374,16 @@ TEST_F(TxnEngineTest, UnblockingFlushesTheWaitingReconnectSteps) {
 }
 
 TEST_F(TxnEngineTest, APauseHoldsAResponseUntilResumed) {
-    std::mutex heldMutex;
-    Frame held;
-    Answer([&](CStreamMessage& request) {
-        std::lock_guard lock(heldMutex);
-        held = AnswerTo(request, 37).Encode();
+    auto held = std::make_shared<HeldAnswers>();
+    Answer([held](CStreamMessage& request) {
+        held->Add(AnswerTo(request, 37).Encode());
         return std::vector<Frame>{};
     });
     const int32_t number = QueueHeldProbe(probes);
     Handler().PauseHandler(true);
-    responder.Send(held);
+    const std::vector<Frame> answer = held->First(1);
+    ASSERT_EQ(answer.size(), 1u);
+    responder.Send(answer[0]);
     EXPECT_FALSE(probes.WaitFor(Line("DoPassed", number), 300ms));
     Handler().PauseHandler(false);
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number)));
@@ -322,23 +408,20 @@ TEST_F(TxnEngineTest, AnExpeditedTransactionRunsOnAnIdlePausedHandler) {
 // back a reconnect step queued behind it: the failover takes it away, the
 // expedited work runs, and the normal one runs again after the resume.
 TEST_F(TxnEngineTest, ExpeditedWorkDoesNotWaitBehindAResponseHeldByThePause) {
-    std::atomic<bool> holdFirst{true};
-    std::mutex heldMutex;
-    Frame held;
-    Answer([&](CStreamMessage& request) {
-        if (holdFirst.exchange(false)) {
-            std::lock_guard lock(heldMutex);
-            held = AnswerTo(request, 37).Encode();
+    auto holdFirst = std::make_shared<std::atomic<bool>>(true);
+    auto held = std::make_shared<HeldAnswers>();
+    Answer([holdFirst, held](CStreamMessage& request) {
+        if (holdFirst->exchange(false)) {
+            held->Add(AnswerTo(request, 37).Encode());
             return std::vector<Frame>{};
         }
         return std::vector<Frame>{AnswerTo(request, 37).Encode()};
     });
     const int32_t waiting = QueueHeldProbe(probes);
     Handler().PauseHandler(true);
-    {
-        std::lock_guard lock(heldMutex);
-        responder.Send(held);
-    }
+    const std::vector<Frame> answer = held->First(1);
+    ASSERT_EQ(answer.size(), 1u);
+    responder.Send(answer[0]);
     ASSERT_FALSE(probes.WaitFor(Line("DoPassed", waiting), 300ms));
     auto* expedited = new ProbeTxn(probes);
     const int32_t fast = expedited->GetTxnNumber();

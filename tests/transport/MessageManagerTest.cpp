@@ -219,7 +219,9 @@ TEST(MessageManagerRules, APingThatCannotBeSentInTimeCountsAsUnanswered) {
     GetNetworkPrefs()->m_pingRspTimeout = 1;
     GetNetworkPrefs()->m_pingRspWaitSlices = 1;
     manager.StartPingThread();
-    ASSERT_TRUE(Eventually([&] { return !manager.IsPingThreadRunning(); }));
+    // The thread marks itself ended before it asks for the reconnect, so that
+    // the reconnect may start the next one: the request is what to wait for.
+    ASSERT_TRUE(Eventually([&] { return facade.reconnects > 0; }));
     EXPECT_EQ(facade.reconnects, 1);
     EXPECT_NE(log.Text().find("No response to ping.  Reconnecting."), std::string::npos);
 

@@ -648,7 +648,8 @@ def cancel_answer(request, cancelled):
 SYSTEM_REQUESTS = "q_com_vesmar_system_requests"
 # Topic messages whose sender the server stamps in "SrcUserId".
 STAMPED_TOPIC_TYPES = (5, 6, 61)
-ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic")
+ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic",
+                  "no_session")
 
 
 class Held:
@@ -727,6 +728,10 @@ class TransactionService:
             for answer in answers:
                 answer.destination = rule.get("topic", "t_com_vesmar_system_chat")
             self.send(client, answers)
+        elif action == "no_session":
+            # A join answered as by a server that lost the session.
+            nowhere = Session(0, "", ROOT_FOLDER_ID, "")
+            self.send(client, [self.handlers.join_answer(request, nowhere)])
 
     def send(self, client, answers):
         for answer in answers:

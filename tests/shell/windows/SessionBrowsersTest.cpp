@@ -131,8 +131,10 @@ TEST_F(SessionBrowsers, CreateLoadAndEditAgainstTheServer) {
     ASSERT_TRUE(m_app->InitInstance());
     ASSERT_TRUE(
         Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }));
-    auto* frame = TopLevel<vsm::shell::CMainFrame>();
-    ASSERT_NE(frame, nullptr);
+    // The main window is shown on the UI thread a moment after the logon.
+    vsm::shell::CMainFrame* frame = nullptr;
+    ASSERT_TRUE(
+        Eventually([&] { return (frame = TopLevel<vsm::shell::CMainFrame>()) != nullptr; }));
 
     // Create: a new project folder, entered, and a session in it.
     frame->OnCommand(ID_CREATE_ONLINE_SESSION);
@@ -245,8 +247,8 @@ VSM_TEST_CHILD(browsersAnn) {
             return 11;
         if (!Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }))
             return 12;
-        auto* frame = TopLevel<vsm::shell::CMainFrame>();
-        if (!frame)
+        vsm::shell::CMainFrame* frame = nullptr;
+        if (!Eventually([&] { return (frame = TopLevel<vsm::shell::CMainFrame>()) != nullptr; }))
             return 13;
         frame->OnCommand(ID_CREATE_ONLINE_SESSION);
         CCreateSessionDlg* create = nullptr;
@@ -324,8 +326,10 @@ TEST_F(SessionBrowsers, AnotherUsersSessionAsTheServerShowsItToBob) {
     ASSERT_TRUE(m_app->InitInstance());
     ASSERT_TRUE(
         Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }));
-    auto* frame = TopLevel<vsm::shell::CMainFrame>();
-    ASSERT_NE(frame, nullptr);
+    // The main window is shown on the UI thread a moment after the logon.
+    vsm::shell::CMainFrame* frame = nullptr;
+    ASSERT_TRUE(
+        Eventually([&] { return (frame = TopLevel<vsm::shell::CMainFrame>()) != nullptr; }));
 
     // Bob's load browser lists ann's session; its details come from the
     // server's view.
