@@ -52,9 +52,7 @@ suite() {
         failed=1
         return
     fi
-    # Most tests wait on sockets and child processes rather than compute: twice
-    # as many at a time as there are cores keeps the cores busy.
-    ctest --test-dir "$dir" --output-on-failure -j"$((2 * $(nproc)))" --timeout "$timeout" \
+    ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" \
         --repeat until-pass:2 >>"$log" 2>&1
     local status=$?
     # Every attempt of every test, with its output.
