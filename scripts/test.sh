@@ -36,6 +36,8 @@ phase() {
 suite() {
     local name=$1 dir=$2 timeout=$3 optimise=$4
     shift 4
+    # Tells the caller whether this build failed to build.
+    unbuilt=0
     mkdir -p "$dir"
     local log="$dir/test-run.log"
     echo "test: $name build in $dir (log: $log)"
@@ -50,6 +52,7 @@ suite() {
         tail -40 "$log"
         summary+=("$name build: FAILED to build (see $log)")
         failed=1
+        unbuilt=1
         return
     fi
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" \
@@ -101,17 +104,23 @@ if command -v clang++ >/dev/null 2>&1; then
         -DVSM_BUILD_BENCH=OFF
     phase "sanitizer build and tests" $phase_start
 
-    # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS).
-    phase_start=$SECONDS
-    fuzz_log="$sanitized/fuzz-run.log"
-    echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
-    VSM_FUZZ_BUILD_DIR=$sanitized "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
-    fuzz_status=$?
-    phase "fuzz runs" $phase_start
-    [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
-    fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
-    summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
-    [ "$fuzz_status" -ne 0 ] && failed=1
+    # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS). Without the
+    # sanitizer build there is nothing to run: building it again for the fuzz
+    # targets would only repeat its failure.
+    if [ "$unbuilt" -eq 1 ]; then
+        summary+=("fuzz: skipped, the sanitizer build failed")
+    else
+        phase_start=$SECONDS
+        fuzz_log="$sanitized/fuzz-run.log"
+        echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
+        VSM_FUZZ_BUILD_DIR=$sanitized "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+        fuzz_status=$?
+        phase "fuzz runs" $phase_start
+        [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
+        fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
+        summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
+        [ "$fuzz_status" -ne 0 ] && failed=1
+    fi
 else
     summary+=("sanitizer build and fuzz targets: skipped (no clang)")
 fi
