@@ -17,36 +17,59 @@ cmake --build "$build" --target vsm_fuzz_targets
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-status=0
-results=()
-for target in "$build"/tests/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
+
+# run_target TARGET: runs one target for SECONDS in a home and runtime folder of
+# its own (removed with $work); leaves its result line in $work/NAME/result and
+# exits 1 when the target failed.
+run_target() {
+    local target=$1 name run seeds verdict=ok runs findings=0 artifact
     name=$(basename "$target")
-    [[ -n "$filter" && "$name" != *"$filter"* ]] && continue
-    # Each run has a home and a runtime folder of its own, removed with $work.
     run="$work/$name"
     mkdir -p "$run/corpus" "$run/home" "$run/artifacts"
     mkdir -m 0700 "$run/runtime"
     seeds="$top/tests/fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$run/corpus"/
     echo "fuzz: $name for ${seconds}s"
-    verdict=ok
     if ! VESMAR_HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
         "$target" "$run/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
         >"$run/log" 2>&1; then
         verdict=FAILED
-        tail -40 "$run/log"
-        status=1
     fi
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$run/log" | tail -1)
-    findings=0
     for artifact in "$run/artifacts"/{crash,leak,oom,timeout}-*; do
         [ -f "$artifact" ] || continue
         findings=$((findings + 1))
         cp "$artifact" "$top/$name-$(basename "$artifact")"
     done
-    results+=("fuzz: $name runs=${runs:-?} findings=$findings $verdict")
+    echo "fuzz: $name runs=${runs:-?} findings=$findings $verdict" >"$run/result"
+    [ "$verdict" = ok ]
+}
+
+# The targets run side by side, one per core: each still runs for SECONDS, and
+# the whole takes a fraction of running them one after the other.
+jobs=${VSM_FUZZ_JOBS:-$(nproc)}
+names=()
+for target in "$build"/tests/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    [[ -n "$filter" && "$name" != *"$filter"* ]] && continue
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+        wait -n || true
+    done
+    names+=("$name")
+    run_target "$target" &
 done
-printf '%s\n' "${results[@]}"
+wait
+
+status=0
+for name in "${names[@]}"; do
+    if ! grep -q ' ok$' "$work/$name/result" 2>/dev/null; then
+        status=1
+        tail -40 "$work/$name/log"
+    fi
+done
+for name in "${names[@]}"; do
+    cat "$work/$name/result" 2>/dev/null || echo "fuzz: $name runs=? findings=? FAILED"
+done
 exit $status

@@ -31,11 +31,13 @@ phase() {
     summary+=("$(printf '%s took %dm%02ds' "$1" $((took / 60)) $((took % 60)))")
 }
 
-# suite NAME BUILD-FOLDER TIMEOUT CMAKE-ARGUMENT...: configures, builds and
-# runs the tests of one build; adds its line to the summary.
+# suite NAME BUILD-FOLDER TIMEOUT OPTIMISATION CMAKE-ARGUMENT...: configures,
+# builds and runs the tests of one build; adds its line to the summary.
 suite() {
-    local name=$1 dir=$2 timeout=$3
-    shift 3
+    local name=$1 dir=$2 timeout=$3 optimise=$4
+    shift 4
+    # Tells the caller whether this build failed to build.
+    unbuilt=0
     mkdir -p "$dir"
     local log="$dir/test-run.log"
     echo "test: $name build in $dir (log: $log)"
@@ -43,13 +45,14 @@ suite() {
     # are all the debug information a failure's backtrace needs, and full
     # debug information would make the build a fifth slower.
     if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
         -DVSM_WARNINGS_AS_ERRORS=ON "$@" &&
         cmake --build "$dir"; } >"$log" 2>&1; then
         tail -40 "$log"
         summary+=("$name build: FAILED to build (see $log)")
         failed=1
+        unbuilt=1
         return
     fi
     ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout "$timeout" \
@@ -89,27 +92,35 @@ suite() {
 }
 
 phase_start=$SECONDS
-suite normal "$build" 300
+suite normal "$build" 300 -O2
 phase "normal build and tests" $phase_start
 
 if command -v clang++ >/dev/null 2>&1; then
     phase_start=$SECONDS
-    # The fuzz targets are built here too, from the same objects as the tests.
-    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
+    # The fuzz targets are built here too, from the same objects as the tests;
+    # at -O1, as sanitizer builds usually are: it keeps their reports exact and
+    # builds in half the time.
+    CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -O1 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
         -DVSM_BUILD_BENCH=OFF
     phase "sanitizer build and tests" $phase_start
 
-    # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS).
-    phase_start=$SECONDS
-    fuzz_log="$sanitized/fuzz-run.log"
-    echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
-    VSM_FUZZ_BUILD_DIR=$sanitized "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
-    fuzz_status=$?
-    phase "fuzz runs" $phase_start
-    [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
-    fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
-    summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
-    [ "$fuzz_status" -ne 0 ] && failed=1
+    # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS). Without the
+    # sanitizer build there is nothing to run: building it again for the fuzz
+    # targets would only repeat its failure.
+    if [ "$unbuilt" -eq 1 ]; then
+        summary+=("fuzz: skipped, the sanitizer build failed")
+    else
+        phase_start=$SECONDS
+        fuzz_log="$sanitized/fuzz-run.log"
+        echo "test: fuzz targets for ${fuzz_seconds}s each (log: $fuzz_log)"
+        VSM_FUZZ_BUILD_DIR=$sanitized "$top/scripts/fuzz.sh" "$fuzz_seconds" >"$fuzz_log" 2>&1
+        fuzz_status=$?
+        phase "fuzz runs" $phase_start
+        [ "$fuzz_status" -ne 0 ] && tail -60 "$fuzz_log"
+        fuzz_results=$(grep '^fuzz: .* runs=' "$fuzz_log")
+        summary+=("${fuzz_results:-fuzz: FAILED before any target ran (see $fuzz_log)}")
+        [ "$fuzz_status" -ne 0 ] && failed=1
+    fi
 else
     summary+=("sanitizer build and fuzz targets: skipped (no clang)")
 fi

@@ -142,7 +142,7 @@ protected:
 void* PlugInTest::s_module = nullptr;
 StRndrPlugInEntryPoints PlugInTest::s_entry{};
 
-const Bytes kStereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(4000, 2, 16)}});
+const Bytes kStereoWave = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(4000, 2, 16)}});
 
 TEST_F(PlugInTest, DeclaresItsIdentity) {
     int32_t count = 0;
@@ -298,7 +298,7 @@ TEST_F(PlugInTest, CompressAndDecompressThroughTheExports) {
 }
 
 TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
-    const std::string wave = Write("in.wav", kStereo);
+    const std::string wave = Write("in.wav", kStereoWave);
     const std::string wide =
         Write("wide.wav", Riff({{"fmt ", WaveFmt(1, 1, 44100, 32)}, {"data", Bytes(400, '\1')}}));
     enum Direction { kCompress, kDecompress };
@@ -362,7 +362,7 @@ TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
 // Whatever was at the destination stays as it was, byte for byte, unless the
 // task ends with status 1, and no temporary file is left beside it.
 TEST_F(PlugInTest, AFailedTaskLeavesTheDestinationAsItWas) {
-    const Bytes packed = Packed(kStereo);
+    const Bytes packed = Packed(kStereoWave);
     const std::string plain = folder.file("plain.wav");
     const std::string compressed = folder.file("packed.wav");
     Bytes flipped = packed;
@@ -389,10 +389,11 @@ TEST_F(PlugInTest, AFailedTaskLeavesTheDestinationAsItWas) {
          VSM_E_PLUGIN_UNEXPECTED_FORMAT, RNDR_STATUS_FAILED},
         {"unreadable source", kCompress, "", 2, 0, RLIM_INFINITY, VSM_E_PLUGIN_INVALID_FILE,
          RNDR_STATUS_FAILED},
-        {"source cut inside its sound data", kCompress, kStereo.substr(0, kStereo.size() - 999), 2,
-         0, RLIM_INFINITY, VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
-        {"compress cancelled", kCompress, kStereo, 2, RNDR_CONTROL_CANCELLED, RLIM_INFINITY, VSM_OK,
-         RNDR_STATUS_CANCELLED},
+        {"source cut inside its sound data", kCompress,
+         kStereoWave.substr(0, kStereoWave.size() - 999), 2, 0, RLIM_INFINITY,
+         VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"compress cancelled", kCompress, kStereoWave, 2, RNDR_CONTROL_CANCELLED, RLIM_INFINITY,
+         VSM_OK, RNDR_STATUS_CANCELLED},
         {"decompress cancelled", kDecompress, packed, 2, RNDR_CONTROL_CANCELLED, RLIM_INFINITY,
          VSM_OK, RNDR_STATUS_CANCELLED},
         {"output cannot be written", kDecompress, packed, 2, 0, 4096, VSM_E_PLUGIN_WRITE_OUTPUT,
@@ -431,7 +432,7 @@ TEST_F(PlugInTest, AFailedTaskLeavesTheDestinationAsItWas) {
 }
 
 TEST_F(PlugInTest, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
-    const std::string source = Write("plain.wav", kStereo);
+    const std::string source = Write("plain.wav", kStereoWave);
     const std::string target = Write("target", "someone else's file");
     const std::string link = folder.file("link");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
@@ -451,7 +452,7 @@ TEST_F(PlugInTest, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
 TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
     const std::string fifo = folder.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string wave = Write("in.wav", kStereo);
+    const std::string wave = Write("in.wav", kStereoWave);
     // Runs the call on its own thread; should it block, opening the FIFO at
     // both ends and closing it again lets it go, and the case fails.
     auto withoutWaiting = [&](const std::function<int32_t()>& call) {

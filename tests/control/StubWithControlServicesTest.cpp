@@ -27,7 +27,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr int32_t kEventsHandler = 3;
+constexpr int32_t kStubEventsHandler = 3;
 constexpr int32_t kLocalUser = 3;
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
@@ -97,7 +97,7 @@ TEST_F(StubWithControlServicesTest, ChatLinesTakeTheServicesNames) {
 TEST_F(StubWithControlServicesTest, ALoadRequestOpensABrowserAndItsCancelReachesTheLibrary) {
     // Item 5 without a folder is no folder; depth 16 alone is a format.
     const std::string request = GoldenBlock(300, 288)
-                                    .Long(8, kEventsHandler)
+                                    .Long(8, kStubEventsHandler)
                                     .Long(16, kNone)
                                     .Long(20, 5)
                                     .Long(24, 0)

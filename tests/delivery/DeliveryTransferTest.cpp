@@ -25,7 +25,7 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-using Bytes = std::string;
+using FileContents = std::string;
 
 constexpr uint32_t kBlockBoundary = 8 + 8 * 4096;
 const std::string kPart = "rrrrrrrrrrrrrrr";
@@ -81,9 +81,9 @@ protected:
 
     // Creates, packs and uploads a delivery of the source; its data file on
     // the media server (name and bytes).
-    std::pair<std::string, Bytes> Send(const std::string& name,
+    std::pair<std::string, FileContents> Send(const std::string& name,
                                        const std::string& faults = std::string()) {
-        std::pair<std::string, Bytes> data;
+        std::pair<std::string, FileContents> data;
         if (loop->Create(name, size) == 0) {
             ADD_FAILURE() << "the delivery was not created";
             return data;

@@ -20,11 +20,11 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-void NoWork(int32_t, int32_t, int32_t) {}
+void IgnoreProgress(int32_t, int32_t, int32_t) {}
 
 // A receiving object with inline data, its properties as a sender would set them.
 std::unique_ptr<CDeliveryObject> Inline(const std::string& path, const std::string& data) {
-    auto object = std::make_unique<CDeliveryObject>(DELIVERY_PROGRESS_ID, &NoWork);
+    auto object = std::make_unique<CDeliveryObject>(DELIVERY_PROGRESS_ID, &IgnoreProgress);
     object->SetVesmarIdProperty(PROP_OBJECT_ID, CId(9, 8, 7, 6));
     if (!path.empty()) // none: the chosen item itself
         object->SetPathnameProperty(PROP_DELIVERY_PATH, path.c_str());
@@ -50,7 +50,7 @@ std::unique_ptr<CDeliveryObject> Audio(int32_t property, int32_t value) {
     const std::string path = folder.file("take.wav");
     writeFile(path, audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
                                  {"data", audio::Pcm(3000, 2, 16)}}));
-    CDeliveryObject sent(DELIVERY_PROGRESS_ID, &NoWork);
+    CDeliveryObject sent(DELIVERY_PROGRESS_ID, &IgnoreProgress);
     sent.SetFile(path, folder.path());
     auto object = Transported(sent);
     object->SetInt32Property(property, value);
@@ -174,7 +174,7 @@ TEST(HostileSpool, ANameTakenByALinkIsNotFollowed) {
     }
     CStatus::GetStatus()->SetDeliveryLocation(destination);
     CStatus::GetStatus()->SetDownloadFolder(destination + "/");
-    CDeliveryThread thread(DELIVERY_PROGRESS_ID, &NoWork);
+    CDeliveryThread thread(DELIVERY_PROGRESS_ID, &IgnoreProgress);
     EXPECT_EQ(thread.ProcessUnpack(root.file("spool.vxss"), spoolPath), VSM_OK);
     EXPECT_EQ(readFile(root.file("target.txt")), "untouched");
     EXPECT_TRUE(fs::is_symlink(destination + "/take.txt"));
@@ -210,7 +210,7 @@ TEST(HostileSpool, IsRefusedWithNothingWrittenOutsideTheDestination) {
         const std::vector<std::string> before = Listing(root.path());
         CStatus::GetStatus()->SetDeliveryLocation(destination);
         CStatus::GetStatus()->SetDownloadFolder(destination + "/");
-        CDeliveryThread thread(DELIVERY_PROGRESS_ID, &NoWork);
+        CDeliveryThread thread(DELIVERY_PROGRESS_ID, &IgnoreProgress);
         EXPECT_NE(thread.ProcessUnpack(root.file("spool.vxss"), spoolPath), VSM_OK);
         EXPECT_NE(services.unpackResult, VSM_OK);
         EXPECT_EQ(Listing(root.path()), before);

@@ -38,7 +38,7 @@ using vsm::test::readFile;
 using vsm::test::RecordingSink;
 using vsm::test::writeFile;
 
-const CId kFakeId(1, 2, 3, 4);
+const CId kGlueFakeId(1, 2, 3, 4);
 constexpr int32_t kStandard = ASSET_STANDARD_REND_CLASS;
 enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3 };
 
@@ -172,14 +172,14 @@ TEST_F(RenderingGlueTest, CompressionAndDecompressionReportTheirRenderings) {
     EXPECT_EQ(compressed.renderingId, CId(0, 0, 0, 0));
     EXPECT_EQ(compressed.renderClass, kStandard);
     EXPECT_EQ(compressed.mediaPath, target);
-    EXPECT_EQ(CId(compressed.parameters->kind), kFakeId);
+    EXPECT_EQ(CId(compressed.parameters->kind), kGlueFakeId);
     EXPECT_EQ(compressed.plugIn.name, "FakeFirst");
     EXPECT_EQ(readFile(target), "RIFF the music");
 
     const CId rendering(8, 8, 8, 8);
     const std::string restored = Target("song-restored.wav");
     ASSERT_EQ(Call(&CRndrServicesGlue::MungeMedia,
-                   DecompressBlock(asset, rendering, kFakeId, target, restored)),
+                   DecompressBlock(asset, rendering, kGlueFakeId, target, restored)),
               0);
     ASSERT_TRUE(sink.log.WaitFor("OnMediaDecompressed"));
     RenderingStream decompressed = Decode(sink.log.Matching("OnMediaDecompressed").at(0));
@@ -275,7 +275,7 @@ TEST_F(RenderingGlueTest, DeletingAWaitingTaskCallsNothing) {
     fake.waitStarted(1);
 
     RenderParameters* params = NewRenderParameters(72);
-    params->kind = kFakeId;
+    params->kind = kGlueFakeId;
     DataLocator source, destination;
     source.path.SetPath(Source("other.wav").c_str());
     destination.path.SetPath(Target("other.q").c_str());
@@ -370,7 +370,7 @@ TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
     // A render-parameters record whose length runs past the payload.
     CPersistentMemoryBuffer payload(256);
     payload << kStandard << CId(1, 1, 1, 1) << CId(DATAKIND_VESMAR_AUDIO) << Source("cut.q")
-            << target << CId(2, 2, 2, 2) << kFakeId << std::string("n") << std::string("d")
+            << target << CId(2, 2, 2, 2) << kGlueFakeId << std::string("n") << std::string("d")
             << std::string("v") << int32_t(4096);
     EXPECT_EQ(Call(&CRndrServicesGlue::MungeMedia, Block(MSG_DECOMPRESS_MEDIA, payload)),
               VSM_E_OBJECT_MODEL);

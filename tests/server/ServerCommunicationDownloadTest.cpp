@@ -19,7 +19,7 @@
 namespace vsm::test {
 namespace {
 
-const CId kObjectClass(0xC1A55, 0, 0, 1);
+const CId kDownloadedClass(0xC1A55, 0, 0, 1);
 
 class ServerCommunicationDownloadTest : public FacadeFixture {
 protected:
@@ -46,7 +46,7 @@ protected:
             data.Write(stream.data(), 1, static_cast<uint32_t>(stream.size()));
             CSpoolObject record;
             record.m_objectId = id;
-            record.m_classId = kObjectClass;
+            record.m_classId = kDownloadedClass;
             record.m_type = DATA_CREATE_START;
             record.m_data = &data;
             ASSERT_EQ(post.WriteRecord(record), 0);

@@ -9,6 +9,7 @@
 #include "commands/IEventQueueHandler.h"
 #include "commands/IVsmNotifications.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmException.h"
 #include "objectmodel/VqsFactories.h"
@@ -31,6 +32,12 @@ inline void PrintTo(const CId& id, std::ostream* out) {
 }
 
 namespace vsm::test {
+
+// The text of a copy the facade handed out, freed as the caller must.
+inline std::string TakeCopiedText(char* copy) {
+    CVsmAllocHolder hold(copy);
+    return copy ? copy : "(null)";
+}
 
 class CRecordingEventQueue : public IEventQueueHandler {
 public:

@@ -47,11 +47,6 @@ constexpr RendStateType kCompressed = ASSET_COMPRESSED_REND_STATE;
 constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
 const CId kPlugIn(5, 6, 7, 8);
 
-std::string Text(char* copy) {
-    CVsmAllocHolder hold(copy);
-    return copy ? copy : "(null)";
-}
-
 // The rendering stream as the rendering host writes it: the compressed
 // state's format (value 11) before the decompressed one's (value 22).
 std::unique_ptr<CPersistentMemoryBuffer>
@@ -254,8 +249,8 @@ TEST_F(MediaCommandsTest, ACompressionThatCannotBeTakenAddsNothing) {
         EXPECT_EQ(Pending(kStandard), c.pendingAfter);
         ASSERT_EQ(m_host.failures.size(), 1u);
         EXPECT_EQ(m_host.failures[0].GetLineNumber(), -1);
-        EXPECT_EQ(Text(m_host.failures[0].GetSourceFileCopy()), "Unknown File");
-        EXPECT_EQ(Text(m_host.failures[0].GetContextCopy()), "Undetermined");
+        EXPECT_EQ(TakeCopiedText(m_host.failures[0].GetSourceFileCopy()), "Unknown File");
+        EXPECT_EQ(TakeCopiedText(m_host.failures[0].GetContextCopy()), "Undetermined");
         EXPECT_EQ(CId(m_host.failures[0].GetVesmarId()), m_asset->GetObjectId());
         if (c.pendingAfter)
             m_asset->ClearRenderingPending(kStandard);

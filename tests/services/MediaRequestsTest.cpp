@@ -21,12 +21,12 @@ using namespace vsm::test;
 
 namespace {
 
-constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
-constexpr RendClassType kStandard = ASSET_STANDARD_REND_CLASS;
+constexpr RendClassType kSourceClass = ASSET_SOURCE_REND_CLASS;
+constexpr RendClassType kStandardClass = ASSET_STANDARD_REND_CLASS;
 constexpr RendClassType kPreview = ASSET_PREVIEW_REND_CLASS;
 constexpr RendClassType kNoLoss = ASSET_NO_LOSS_REND_CLASS;
-constexpr RendStateType kCompressed = ASSET_COMPRESSED_REND_STATE;
-constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+constexpr RendStateType kCompressedState = ASSET_COMPRESSED_REND_STATE;
+constexpr RendStateType kDecompressedState = ASSET_DECOMPRESSED_REND_STATE;
 constexpr char kPeerTitle[] = "Media test peer";
 // The source file's size: a compression needs it and a tenth more.
 constexpr int32_t kSourceSize = 1005;
@@ -88,7 +88,7 @@ protected:
     void SetUp() override {
         MediaTest::SetUp();
         const CVsmFileLocator file(MediaFile("take.wav", std::string(kSourceSize, 's')).c_str());
-        ASSERT_EQ(m_asset->SetSourceMediaFile(kSource, kDecompressed, &file), VSM_OK);
+        ASSERT_EQ(m_asset->SetSourceMediaFile(kSourceClass, kDecompressedState, &file), VSM_OK);
     }
 
     // A standard rendering with compressed media and everything a
@@ -96,14 +96,14 @@ protected:
     CVqsRendering* CompressedRendering(bool withFormats = true) {
         CVqsRendering* standard = nullptr;
         EXPECT_EQ(m_asset->CreateRendering(&standard), VSM_OK);
-        standard->SetClass(kStandard, true);
+        standard->SetClass(kStandardClass, true);
         const CVsmFileLocator coded(MediaFile("take.wav.RT", "coded").c_str());
-        EXPECT_EQ(standard->SetMediaFile(kCompressed, &coded, true), VSM_OK);
+        EXPECT_EQ(standard->SetMediaFile(kCompressedState, &coded, true), VSM_OK);
         if (withFormats) {
             CVsmMediaFormat* compressed = Format(72, 11);
             CVsmMediaFormat* decompressed = Format(68, 22);
-            standard->SetMediaFormat(kCompressed, compressed, true);
-            standard->SetMediaFormat(kDecompressed, decompressed, true);
+            standard->SetMediaFormat(kCompressedState, compressed, true);
+            standard->SetMediaFormat(kDecompressedState, decompressed, true);
             CVsmMediaFormat::Delete(compressed);
             CVsmMediaFormat::Delete(decompressed);
         }
@@ -132,28 +132,28 @@ VSM_TEST_CHILD(mediaPeer) {
 TEST_F(MediaRequestsTest, CancelBlock) {
     const CId original = m_asset->GetObjectId();
     m_asset->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, CId(1, 2, 3, 4));
-    ASSERT_EQ(m_asset->MarkRenderingPending(kStandard), VSM_OK);
-    EXPECT_EQ(m_asset->CancelRendering(kStandard), VSM_OK);
+    ASSERT_EQ(m_asset->MarkRenderingPending(kStandardClass), VSM_OK);
+    EXPECT_EQ(m_asset->CancelRendering(kStandardClass), VSM_OK);
     m_asset->CPersistent::SetVesmarIdProperty(PROP_OBJECT_ID, original);
     const Bytes expected =
         Expected().Le(202).Le(36).Le(2).Le(0).Le(1).Le(2).Le(3).Le(4).Le(2).bytes;
     ASSERT_EQ(m_peer->blocks().size(), 1u);
     EXPECT_EQ(m_peer->blocks()[0], expected);
-    EXPECT_FALSE(Pending(kStandard));
+    EXPECT_FALSE(Pending(kStandardClass));
 
     // A refused cancellation keeps the bit; with nobody there, nothing runs.
-    ASSERT_EQ(m_asset->MarkRenderingPending(kStandard), VSM_OK);
+    ASSERT_EQ(m_asset->MarkRenderingPending(kStandardClass), VSM_OK);
     m_peer->answer(MSG_CANCEL_RENDERING, VSM_E_CANNOT_CANCEL);
-    EXPECT_EQ(m_asset->CancelRendering(kStandard), VSM_E_CANNOT_CANCEL);
-    EXPECT_TRUE(Pending(kStandard));
+    EXPECT_EQ(m_asset->CancelRendering(kStandardClass), VSM_E_CANNOT_CANCEL);
+    EXPECT_TRUE(Pending(kStandardClass));
     m_messenger->SetRemoteWnd(0);
-    EXPECT_EQ(m_asset->CancelRendering(kStandard), VSM_OK);
-    EXPECT_FALSE(Pending(kStandard));
+    EXPECT_EQ(m_asset->CancelRendering(kStandardClass), VSM_OK);
+    EXPECT_FALSE(Pending(kStandardClass));
 }
 
 TEST_F(MediaRequestsTest, DownloadBlockAndItsEmptyTarget) {
-    CVqsRendering* source = Rendering(kSource);
-    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    CVqsRendering* source = Rendering(kSourceClass);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
     const std::string target = CacheFile("Cache/Media/take.wav");
     EXPECT_EQ(source->GetDownloadTargetPath(), target);
     EXPECT_EQ(vsm::platform::fileStatus(target)->size, 0u) << "created empty";
@@ -161,7 +161,7 @@ TEST_F(MediaRequestsTest, DownloadBlockAndItsEmptyTarget) {
                               .Id(m_asset->GetObjectId())
                               .Id(source->GetObjectId())
                               .Id(source->GetMediaId())
-                              .Be(kSource)
+                              .Be(kSourceClass)
                               .Text(target)
                               .Text(m_services->MakeCacheFileName(source->GetObjectId()))
                               .bytes;
@@ -169,21 +169,21 @@ TEST_F(MediaRequestsTest, DownloadBlockAndItsEmptyTarget) {
     EXPECT_EQ(m_peer->blocks()[0], PayloadBlock(101, 1, payload));
 
     // A second request finds the first target taken and numbers the name.
-    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
     EXPECT_EQ(source->GetDownloadTargetPath(), CacheFile("Cache/Media/take.1.wav"));
 }
 
 TEST_F(MediaRequestsTest, DownloadsThatSendNothingKeepTheEarlierTarget) {
-    CVqsRendering* source = Rendering(kSource);
-    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    CVqsRendering* source = Rendering(kSourceClass);
+    ASSERT_EQ(m_asset->RequestMedia(kSourceClass), VSM_OK);
     const std::string first = source->GetDownloadTargetPath();
     m_peer->clear();
 
     FreeSpace(kSourceSize - 1);
-    EXPECT_EQ(m_asset->RequestMedia(kSource), VSM_E_DISK_SPACE);
+    EXPECT_EQ(m_asset->RequestMedia(kSourceClass), VSM_E_DISK_SPACE);
     FreeSpace(kSourceSize);
     m_messenger->SetRemoteWnd(0);
-    EXPECT_EQ(m_asset->RequestMedia(kSource), VSM_E_NO_MESSENGER);
+    EXPECT_EQ(m_asset->RequestMedia(kSourceClass), VSM_E_NO_MESSENGER);
     EXPECT_EQ(source->GetDownloadTargetPath(), first);
     EXPECT_TRUE(m_peer->blocks().empty());
     EXPECT_FALSE(CCacheServices::PathExists(CacheFile("Cache/Media/take.1.wav")))
@@ -216,11 +216,11 @@ TEST_F(MediaRequestsTest, DecompressBlockInItsFieldOrder) {
     params->GetParameters()[1] = 0xAB;
     standard->SetRenderParams(params, true);
 
-    ASSERT_EQ(m_asset->DecompressMedia(kStandard), VSM_OK);
+    ASSERT_EQ(m_asset->DecompressMedia(kStandardClass), VSM_OK);
     CVsmMediaFormat* compressed = Format(72, 11);
     CVsmMediaFormat* decompressed = Format(68, 22);
     const Bytes payload = Expected()
-                              .Be(kStandard)
+                              .Be(kStandardClass)
                               .Id(m_asset->GetObjectId())
                               .Id(CId::NoId())
                               .Text(m_folder.file("take.wav.RT"))
@@ -239,7 +239,7 @@ TEST_F(MediaRequestsTest, DecompressBlockInItsFieldOrder) {
     DeleteRenderParameters(params);
     ASSERT_EQ(m_peer->blocks().size(), 1u);
     EXPECT_EQ(m_peer->blocks()[0], PayloadBlock(201, 2, payload));
-    EXPECT_TRUE(Pending(kStandard));
+    EXPECT_TRUE(Pending(kStandardClass));
 
     // Without render parameters an empty record goes.
     CVqsRendering* bare = CompressedRendering();
@@ -255,12 +255,12 @@ TEST_F(MediaRequestsTest, DecompressBlockInItsFieldOrder) {
 }
 
 TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
-    ASSERT_EQ(CompressedRendering()->GetClass(), kStandard);
+    ASSERT_EQ(CompressedRendering()->GetClass(), kStandardClass);
     CVqsRendering* noFormats = CompressedRendering(false);
     noFormats->SetClass(kPreview, true);
     CVqsAsset* memoryAsset = nullptr;
     ASSERT_EQ(m_project->CreateAsset(&memoryAsset), VSM_OK);
-    ASSERT_EQ(memoryAsset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+    ASSERT_EQ(memoryAsset->SetSourceMediaRam(kSourceClass, kDecompressedState, "pcm", 3), VSM_OK);
     std::unique_ptr<ChildProcess> killedPeer;
 
     enum Request { kCompress, kDecompress };
@@ -280,17 +280,17 @@ TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
          true, true},
         {"already pending", [] {}, m_asset, kCompress, kNoLoss, VSM_E_ALREADY_RENDERING, false,
          true},
-        {"already compressed", [] {}, m_asset, kCompress, kStandard, VSM_S_ALREADY_COMPRESSED,
+        {"already compressed", [] {}, m_asset, kCompress, kStandardClass, VSM_S_ALREADY_COMPRESSED,
          false, false},
         {"decompression short of space", [] { FreeSpace(kNeeded - 1); }, m_asset, kDecompress,
-         kStandard, VSM_E_DISK_SPACE, false, false},
+         kStandardClass, VSM_E_DISK_SPACE, false, false},
         {"no formats to decode with", [] { FreeSpace(kNeeded); }, m_asset, kDecompress, kPreview,
          VSM_E_NO_MEDIA_FORMAT, false, false},
-        {"media held in memory", [] {}, memoryAsset, kCompress, kStandard, VSM_E_NOT_SUPPORTED,
+        {"media held in memory", [] {}, memoryAsset, kCompress, kStandardClass, VSM_E_NOT_SUPPORTED,
          false, false},
         {"the peer refuses", [&] { m_peer->answer(MSG_DECOMPRESS_MEDIA, VSM_E_NO_PLUGINS); },
-         m_asset, kDecompress, kStandard, VSM_E_NO_PLUGINS, true, false},
-        {"no peer", [&] { m_messenger->SetRemoteWnd(0); }, m_asset, kDecompress, kStandard,
+         m_asset, kDecompress, kStandardClass, VSM_E_NO_PLUGINS, true, false},
+        {"no peer", [&] { m_messenger->SetRemoteWnd(0); }, m_asset, kDecompress, kStandardClass,
          VSM_E_NO_MESSENGER, false, false},
         {"a killed peer",
          [&] {
@@ -303,7 +303,7 @@ TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
              killedPeer->kill(SIGKILL);
              killedPeer->wait();
          },
-         m_asset, kDecompress, kStandard, VSM_E_NO_MESSENGER, false, false},
+         m_asset, kDecompress, kStandardClass, VSM_E_NO_MESSENGER, false, false},
     };
     for (const auto& c : cases) {
         m_peer->clear();
@@ -321,11 +321,11 @@ TEST_F(MediaRequestsTest, RequestsThatSendNothing) {
     // Decompressing what is already decompressed answers its own code.
     m_messenger->SetRemoteWnd(m_peer->handle());
     m_peer->answer(MSG_DECOMPRESS_MEDIA, VSM_OK);
-    CVqsRendering* standard = Rendering(kStandard);
+    CVqsRendering* standard = Rendering(kStandardClass);
     const CVsmFileLocator decoded(MediaFile("take.RT.wav").c_str());
-    ASSERT_EQ(standard->SetMediaFile(kDecompressed, &decoded, false), VSM_OK);
+    ASSERT_EQ(standard->SetMediaFile(kDecompressedState, &decoded, false), VSM_OK);
     m_peer->clear();
-    EXPECT_EQ(m_asset->DecompressMedia(kStandard), VSM_S_ALREADY_DECOMPRESSED);
+    EXPECT_EQ(m_asset->DecompressMedia(kStandardClass), VSM_S_ALREADY_DECOMPRESSED);
     EXPECT_TRUE(m_peer->blocks().empty());
-    EXPECT_FALSE(Pending(kStandard));
+    EXPECT_FALSE(Pending(kStandardClass));
 }

@@ -19,12 +19,8 @@
 
 namespace {
 
+using vsm::test::TakeCopiedText;
 using vsm::test::ThrownCode;
-
-std::string Text(char* copy) {
-    CVsmAllocHolder hold(copy);
-    return copy ? copy : "(null)";
-}
 
 class ObjectInterfacesTest : public vsm::test::FacadeTest {
 protected:
@@ -71,7 +67,7 @@ TEST_F(ObjectInterfacesTest, UserInfoByWhoTheUserIs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         CVsmUserInfo info = m_services->GetUserInfo(c.id);
-        EXPECT_EQ(Text(info.GetNameCopy()), c.name);
+        EXPECT_EQ(TakeCopiedText(info.GetNameCopy()), c.name);
         EXPECT_EQ(info.GetId(), c.reportedId);
     }
 
@@ -129,7 +125,7 @@ TEST_F(ObjectInterfacesTest, HandlesByClass) {
         ADD_FAILURE() << "a deleted object has no handle";
     } catch (const CVsmException& failure) {
         EXPECT_EQ(failure.GetVsmErrorType(), 0x88140101);
-        EXPECT_EQ(Text(failure.GetContextCopy()), "CVsmServices::CreateVsmInterface,1");
+        EXPECT_EQ(TakeCopiedText(failure.GetContextCopy()), "CVsmServices::CreateVsmInterface,1");
     }
     EXPECT_EQ(ThrownCode([&] { m_services->CreateVsmInterface(CVesmarId(9, 9, 9, 9)); }),
               0x88140101);
@@ -154,7 +150,7 @@ TEST_F(ObjectInterfacesTest, IsParentLooksAllTheWayUp) {
 }
 
 TEST_F(ObjectInterfacesTest, SmallQueries) {
-    EXPECT_EQ(Text(m_services->GetSdkVersionCopy()), "2.7.511.0");
+    EXPECT_EQ(TakeCopiedText(m_services->GetSdkVersionCopy()), "2.7.511.0");
     EXPECT_EQ(m_services->GetStudioPermissions(), static_cast<int32_t>(0x80000000u));
     EXPECT_EQ(m_services->GetStudioProjectId(), CVesmarId::NoId());
     const CVsmLocation nowhere = m_services->GetCurrentLocation();

@@ -24,14 +24,15 @@ using namespace vsm::test;
 
 namespace {
 
-constexpr RendStateType kCompressed = ASSET_COMPRESSED_REND_STATE;
-constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+constexpr RendStateType kCompressedRendering = ASSET_COMPRESSED_REND_STATE;
+constexpr RendStateType kDecompressedRendering = ASSET_DECOMPRESSED_REND_STATE;
 
 DataLocator LocatorOf(CVqsRendering* rendering, RendStateType state) {
     DataLocator locator;
-    rendering->CPersistent::GetDataLocatorProperty(
-        state == kCompressed ? PROP_DATA_LOCATOR_COMPRESSED : PROP_DATA_LOCATOR_DECOMPRESSED,
-        &locator);
+    rendering->CPersistent::GetDataLocatorProperty(state == kCompressedRendering
+                                                       ? PROP_DATA_LOCATOR_COMPRESSED
+                                                       : PROP_DATA_LOCATOR_DECOMPRESSED,
+                                                   &locator);
     return locator;
 }
 
@@ -84,21 +85,24 @@ TEST_F(RenderingTest, WithoutCacheFolderOnlyTheDescriptionWorks) {
         const char* what;
         std::function<int32_t()> call;
     } refused[] = {
-        {"IsMediaLocal", [&] { return rendering->IsMediaLocal(kDecompressed, &flag); }},
-        {"SetMediaRam", [&] { return rendering->SetMediaRam(kDecompressed, "x", 1, true); }},
-        {"SetMediaFile", [&] { return rendering->SetMediaFile(kDecompressed, &file, true); }},
-        {"UpdateLocator", [&] { return rendering->UpdateLocator(kDecompressed); }},
-        {"GetMedia", [&] { return rendering->GetMedia(kDecompressed, &locator); }},
-        {"GetMediaCopy", [&] { return rendering->GetMediaCopy(kDecompressed, &data, &size); }},
-        {"GetMediaSize", [&] { return rendering->GetMediaSize(kDecompressed, &size); }},
+        {"IsMediaLocal", [&] { return rendering->IsMediaLocal(kDecompressedRendering, &flag); }},
+        {"SetMediaRam",
+         [&] { return rendering->SetMediaRam(kDecompressedRendering, "x", 1, true); }},
+        {"SetMediaFile",
+         [&] { return rendering->SetMediaFile(kDecompressedRendering, &file, true); }},
+        {"UpdateLocator", [&] { return rendering->UpdateLocator(kDecompressedRendering); }},
+        {"GetMedia", [&] { return rendering->GetMedia(kDecompressedRendering, &locator); }},
+        {"GetMediaCopy",
+         [&] { return rendering->GetMediaCopy(kDecompressedRendering, &data, &size); }},
+        {"GetMediaSize", [&] { return rendering->GetMediaSize(kDecompressedRendering, &size); }},
         {"GetMediaDate", [&] { return rendering->GetMediaDate(&date, true); }},
         {"SetMediaFormat",
-         [&] { return rendering->SetMediaFormat(kDecompressed, format.get(), true); }},
+         [&] { return rendering->SetMediaFormat(kDecompressedRendering, format.get(), true); }},
         {"GetMediaFormatCopy",
-         [&] { return rendering->GetMediaFormatCopy(kDecompressed, &copy, &size); }},
+         [&] { return rendering->GetMediaFormatCopy(kDecompressedRendering, &copy, &size); }},
         {"RequestDownload", [&] { return rendering->RequestDownload(MediaDownloadRequest{}); }},
-        {"DeleteLocalMedia", [&] { return rendering->DeleteLocalMedia(kDecompressed); }},
-        {"DeleteCacheFile", [&] { return rendering->DeleteCacheFile(kDecompressed); }},
+        {"DeleteLocalMedia", [&] { return rendering->DeleteLocalMedia(kDecompressedRendering); }},
+        {"DeleteCacheFile", [&] { return rendering->DeleteCacheFile(kDecompressedRendering); }},
         {"HasCompressedMedia", [&] { return rendering->HasCompressedMedia(&flag); }},
         {"HasDecompressedMedia", [&] { return rendering->HasDecompressedMedia(&flag); }},
         {"GetMediaFilePath", [&] { return rendering->GetMediaFilePath(&path); }},
@@ -126,7 +130,8 @@ TEST_F(RenderingTest, WithoutCacheFolderOnlyTheDescriptionWorks) {
     EXPECT_EQ(plugIn.name, "Quib");
     CVsmMediaFormat buffer;
     size = 68;
-    EXPECT_EQ(rendering->GetMediaFormat(kDecompressed, &buffer, &size), VSM_E_NO_MEDIA_FORMAT)
+    EXPECT_EQ(rendering->GetMediaFormat(kDecompressedRendering, &buffer, &size),
+              VSM_E_NO_MEDIA_FORMAT)
         << "no folder needed, but there is no format";
 }
 
@@ -134,29 +139,30 @@ TEST_F(RenderingTest, FileMediaOfTheSourceClassKeepsTheFilesTime) {
     const std::string path = MediaFile("take.wav", std::string(1000, 'a'));
     ASSERT_TRUE(vsm::platform::setFileModificationTime(path, 1055687405));
     const CVsmFileLocator file(path.c_str());
-    ASSERT_EQ(m_asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, kDecompressed, &file), VSM_OK);
+    ASSERT_EQ(m_asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, kDecompressedRendering, &file),
+              VSM_OK);
     CVqsRendering* source = Rendering(ASSET_SOURCE_REND_CLASS);
     ASSERT_NE(source, nullptr);
 
-    const DataLocator locator = LocatorOf(source, kDecompressed);
+    const DataLocator locator = LocatorOf(source, kDecompressedRendering);
     EXPECT_EQ(locator.medium, 0);
     EXPECT_EQ(locator.size, 1000);
     EXPECT_STREQ(locator.path.GetPath(), path.c_str());
     EXPECT_TRUE(SameTime(locator.modificationTime, vsm::platform::utcTime(1055687405)));
     EXPECT_EQ(source->GetMediaId(), MakeFileMediaId(path, 1000, 1055687405));
     bool local = false;
-    EXPECT_EQ(source->IsMediaLocal(kDecompressed, &local), VSM_OK);
+    EXPECT_EQ(source->IsMediaLocal(kDecompressedRendering, &local), VSM_OK);
     EXPECT_TRUE(local);
-    EXPECT_TRUE(
-        CCacheServices::HasLocator(source->GetObjectId(), locator.modificationTime, kDecompressed));
+    EXPECT_TRUE(CCacheServices::HasLocator(source->GetObjectId(), locator.modificationTime,
+                                           kDecompressedRendering));
 
     // The same unchanged file gives another rendering the same id; the first
     // id stays whatever media follows.
     CVqsRendering* other = NewRendering(ASSET_SOURCE_REND_CLASS);
-    ASSERT_EQ(other->SetMediaFile(kDecompressed, &file, true), VSM_OK);
+    ASSERT_EQ(other->SetMediaFile(kDecompressedRendering, &file, true), VSM_OK);
     EXPECT_EQ(other->GetMediaId(), source->GetMediaId());
     const CVsmFileLocator second(MediaFile("second.wav").c_str());
-    ASSERT_EQ(other->SetMediaFile(kDecompressed, &second, true), VSM_OK);
+    ASSERT_EQ(other->SetMediaFile(kDecompressedRendering, &second, true), VSM_OK);
     EXPECT_EQ(other->GetMediaId(), source->GetMediaId());
 }
 
@@ -164,34 +170,35 @@ TEST_F(RenderingTest, FileMediaOfOtherClassesIsStampedNow) {
     const std::string sourcePath = MediaFile("take.wav");
     ASSERT_TRUE(vsm::platform::setFileModificationTime(sourcePath, 1055687405));
     const CVsmFileLocator source(sourcePath.c_str());
-    ASSERT_EQ(m_asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, kDecompressed, &source), VSM_OK);
+    ASSERT_EQ(m_asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, kDecompressedRendering, &source),
+              VSM_OK);
     std::tm mediaDate{};
     ASSERT_EQ(m_asset->GetMediaDate(&mediaDate, false), VSM_OK);
 
     CVqsRendering* standard = NewRendering(ASSET_STANDARD_REND_CLASS);
     const CVsmFileLocator coded(MediaFile("take.wav.RT").c_str());
     const std::time_t before = std::time(nullptr);
-    ASSERT_EQ(standard->SetMediaFile(kCompressed, &coded, true), VSM_OK);
+    ASSERT_EQ(standard->SetMediaFile(kCompressedRendering, &coded, true), VSM_OK);
     const auto stamped =
-        vsm::platform::utcCalendarTime(LocatorOf(standard, kCompressed).modificationTime);
+        vsm::platform::utcCalendarTime(LocatorOf(standard, kCompressedRendering).modificationTime);
     EXPECT_GE(*stamped, before);
     EXPECT_LE(*stamped, std::time(nullptr));
     // The decompressed state is emptied and dated with the asset's media date.
-    const DataLocator decompressed = LocatorOf(standard, kDecompressed);
+    const DataLocator decompressed = LocatorOf(standard, kDecompressedRendering);
     EXPECT_EQ(decompressed.size, 0);
     EXPECT_STREQ(decompressed.path.GetPath(), "");
     EXPECT_TRUE(SameTime(decompressed.modificationTime, mediaDate));
 
     // Media set from outside (a finished decompression) takes the media date.
     const CVsmFileLocator decoded(MediaFile("take.RT.wav").c_str());
-    ASSERT_EQ(standard->SetMediaFile(kDecompressed, &decoded, false), VSM_OK);
-    EXPECT_TRUE(SameTime(LocatorOf(standard, kDecompressed).modificationTime, mediaDate));
+    ASSERT_EQ(standard->SetMediaFile(kDecompressedRendering, &decoded, false), VSM_OK);
+    EXPECT_TRUE(SameTime(LocatorOf(standard, kDecompressedRendering).modificationTime, mediaDate));
 }
 
 TEST_F(RenderingTest, AFileThatCannotBeMediaChangesNothing) {
     CVqsRendering* source = NewRendering(ASSET_SOURCE_REND_CLASS);
     const CVsmFileLocator first(MediaFile("take.wav").c_str());
-    ASSERT_EQ(source->SetMediaFile(kDecompressed, &first, true), VSM_OK);
+    ASSERT_EQ(source->SetMediaFile(kDecompressedRendering, &first, true), VSM_OK);
     const std::string big = m_folder.file("big.wav");
     ASSERT_EQ(truncate(MediaFile("big.wav", "").c_str(), off_t(1) << 31), 0); // sparse
     ::mkdir(m_folder.file("folder.wav").c_str(), 0700);
@@ -207,8 +214,9 @@ TEST_F(RenderingTest, AFileThatCannotBeMediaChangesNothing) {
     };
     for (const auto& c : cases) {
         const CVsmFileLocator file(c.path.c_str());
-        EXPECT_EQ(source->SetMediaFile(kDecompressed, &file, true), c.result) << c.what;
-        EXPECT_STREQ(LocatorOf(source, kDecompressed).path.GetPath(), first.GetPath()) << c.what;
+        EXPECT_EQ(source->SetMediaFile(kDecompressedRendering, &file, true), c.result) << c.what;
+        EXPECT_STREQ(LocatorOf(source, kDecompressedRendering).path.GetPath(), first.GetPath())
+            << c.what;
     }
 }
 
@@ -216,35 +224,38 @@ TEST_F(RenderingTest, MemoryMediaLivesInItsLocatorFile) {
     CVqsRendering* rendering = NewRendering(ASSET_SOURCE_REND_CLASS);
     const std::string bytes = std::string("pcm\0data\n\r", 10) + std::string(5000, 'z');
     const auto size = static_cast<int32_t>(bytes.size());
-    EXPECT_EQ(rendering->SetMediaRam(kDecompressed, bytes.data(), -1, true), VSM_E_ARGUMENT);
-    ASSERT_EQ(rendering->SetMediaRam(kDecompressed, bytes.data(), size, true), VSM_OK);
+    EXPECT_EQ(rendering->SetMediaRam(kDecompressedRendering, bytes.data(), -1, true),
+              VSM_E_ARGUMENT);
+    ASSERT_EQ(rendering->SetMediaRam(kDecompressedRendering, bytes.data(), size, true), VSM_OK);
     EXPECT_NE(rendering->GetMediaId(), CId::NoId());
-    const DataLocator locator = LocatorOf(rendering, kDecompressed);
+    const DataLocator locator = LocatorOf(rendering, kDecompressedRendering);
     EXPECT_EQ(locator.medium, 1);
     EXPECT_EQ(locator.size, size);
     EXPECT_EQ(locator.data, nullptr) << "the property keeps no bytes";
     bool local = false;
-    EXPECT_EQ(rendering->IsMediaLocal(kDecompressed, &local), VSM_OK);
+    EXPECT_EQ(rendering->IsMediaLocal(kDecompressedRendering, &local), VSM_OK);
     EXPECT_TRUE(local);
 
     void* data = nullptr;
     int32_t asked = 3;
-    EXPECT_EQ(rendering->GetMediaCopy(kDecompressed, &data, &asked), VSM_E_INCOMPATIBLE_MEDIA);
+    EXPECT_EQ(rendering->GetMediaCopy(kDecompressedRendering, &data, &asked),
+              VSM_E_INCOMPATIBLE_MEDIA);
     EXPECT_EQ(asked, size);
     EXPECT_EQ(data, nullptr);
-    ASSERT_EQ(rendering->GetMediaCopy(kDecompressed, &data, &asked), VSM_OK);
+    ASSERT_EQ(rendering->GetMediaCopy(kDecompressedRendering, &data, &asked), VSM_OK);
     ASSERT_EQ(asked, size);
     EXPECT_EQ(std::string(static_cast<const char*>(data), asked), bytes);
     VsmDeallocate(data);
 
     std::string uploaded;
     ASSERT_EQ(rendering->GetMediaFilePath(&uploaded), VSM_OK);
-    EXPECT_EQ(uploaded, CCacheServices::MakeLocatorPath(rendering->GetObjectId(),
-                                                        locator.modificationTime, kDecompressed));
+    EXPECT_EQ(uploaded,
+              CCacheServices::MakeLocatorPath(rendering->GetObjectId(), locator.modificationTime,
+                                              kDecompressedRendering));
     CVsmFileLocator media("unchanged");
-    EXPECT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(rendering->GetMedia(kDecompressedRendering, &media), VSM_OK);
     EXPECT_TRUE(media.IsEmpty()) << "memory media has no path";
-    EXPECT_EQ(rendering->UpdateLocator(kDecompressed), VSM_OK);
+    EXPECT_EQ(rendering->UpdateLocator(kDecompressedRendering), VSM_OK);
 }
 
 TEST_F(RenderingTest, FormatsAreCopiedWholeOrAsAPrefix) {
@@ -252,8 +263,8 @@ TEST_F(RenderingTest, FormatsAreCopiedWholeOrAsAPrefix) {
     CVqsRendering* source = NewRendering(ASSET_SOURCE_REND_CLASS);
     CVsmMediaFormat* format = Format(80);
     CVsmMediaFormat* header = Format(68);
-    ASSERT_EQ(standard->SetMediaFormat(kCompressed, format, true), PROP_CREATED);
-    ASSERT_EQ(source->SetMediaFormat(kDecompressed, header, true), PROP_CREATED);
+    ASSERT_EQ(standard->SetMediaFormat(kCompressedRendering, format, true), PROP_CREATED);
+    ASSERT_EQ(source->SetMediaFormat(kDecompressedRendering, header, true), PROP_CREATED);
     CVsmMediaFormat::Delete(header);
 
     const struct {
@@ -265,12 +276,14 @@ TEST_F(RenderingTest, FormatsAreCopiedWholeOrAsAPrefix) {
         int32_t sizeAfter;
         uint32_t bytesCopied; // of the kind data
     } cases[] = {
-        {"larger buffer", standard, kCompressed, 100, VSM_E_NOT_ENOUGH_DATA, 80, 0},
-        {"larger, bare source format", source, kDecompressed, 100, VSM_E_NO_MEDIA_FORMAT, 68, 0},
-        {"exact", standard, kCompressed, 80, VSM_OK, 80, 12},
-        {"smaller", standard, kCompressed, 72, VSM_E_MORE_DATA, 80, 4},
-        {"negative", standard, kCompressed, -1, VSM_E_ARGUMENT, -1, 0},
-        {"no format in the state", standard, kDecompressed, 80, VSM_E_NO_MEDIA_FORMAT, 80, 0},
+        {"larger buffer", standard, kCompressedRendering, 100, VSM_E_NOT_ENOUGH_DATA, 80, 0},
+        {"larger, bare source format", source, kDecompressedRendering, 100, VSM_E_NO_MEDIA_FORMAT,
+         68, 0},
+        {"exact", standard, kCompressedRendering, 80, VSM_OK, 80, 12},
+        {"smaller", standard, kCompressedRendering, 72, VSM_E_MORE_DATA, 80, 4},
+        {"negative", standard, kCompressedRendering, -1, VSM_E_ARGUMENT, -1, 0},
+        {"no format in the state", standard, kDecompressedRendering, 80, VSM_E_NO_MEDIA_FORMAT, 80,
+         0},
     };
     for (const auto& c : cases) {
         CVsmMediaFormat* buffer = CVsmMediaFormat::New(80);
@@ -287,7 +300,7 @@ TEST_F(RenderingTest, FormatsAreCopiedWholeOrAsAPrefix) {
     for (const int32_t asked : {80, -1, 72}) {
         CVsmMediaFormat* copy = nullptr;
         int32_t size = asked;
-        EXPECT_EQ(standard->GetMediaFormatCopy(kCompressed, &copy, &size),
+        EXPECT_EQ(standard->GetMediaFormatCopy(kCompressedRendering, &copy, &size),
                   asked == 72 ? VSM_E_MORE_DATA : VSM_OK);
         EXPECT_EQ(size, 80);
         ASSERT_NE(copy, nullptr);
@@ -298,7 +311,8 @@ TEST_F(RenderingTest, FormatsAreCopiedWholeOrAsAPrefix) {
     }
     CVsmMediaFormat* copy = nullptr;
     int32_t size = 90;
-    EXPECT_EQ(standard->GetMediaFormatCopy(kCompressed, &copy, &size), VSM_E_NOT_ENOUGH_DATA);
+    EXPECT_EQ(standard->GetMediaFormatCopy(kCompressedRendering, &copy, &size),
+              VSM_E_NOT_ENOUGH_DATA);
     EXPECT_EQ(size, 80);
     EXPECT_EQ(copy, nullptr);
     CVsmMediaFormat::Delete(format);
@@ -337,8 +351,9 @@ TEST_F(RenderingTest, DownloadedLocatorsTakeOverOnlyMatchingCachedOnes) {
         CVqsRendering* rendering = NewRendering(ASSET_SOURCE_REND_CLASS);
         const CId id = rendering->GetObjectId();
         if (c.writeCached) {
-            ASSERT_EQ(CCacheServices::WriteLocatorFile(id, time, c.cached, kDecompressed, false),
-                      VSM_OK)
+            ASSERT_EQ(
+                CCacheServices::WriteLocatorFile(id, time, c.cached, kDecompressedRendering, false),
+                VSM_OK)
                 << c.what;
         }
         // What a download brings: medium, size and time, no path.
@@ -348,13 +363,13 @@ TEST_F(RenderingTest, DownloadedLocatorsTakeOverOnlyMatchingCachedOnes) {
         downloaded.modificationTime = c.downloadedTime;
         rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, downloaded);
         rendering->SetUpDataLocators();
-        const DataLocator after = LocatorOf(rendering, kDecompressed);
+        const DataLocator after = LocatorOf(rendering, kDecompressedRendering);
         EXPECT_EQ(after.medium, c.downloadedMedium) << c.what;
         EXPECT_EQ(after.size, c.adopted ? c.cached.size : 11) << c.what;
         const bool hasLocalPath = std::string(after.path.GetPath()) == media;
         EXPECT_EQ(hasLocalPath, c.adopted && c.cached.medium == 0) << c.what;
         bool local = false;
-        rendering->IsMediaLocal(kDecompressed, &local);
+        rendering->IsMediaLocal(kDecompressedRendering, &local);
         EXPECT_EQ(local, c.writeCached && SameTime(c.downloadedTime, time)) << c.what;
     }
 }
@@ -381,7 +396,7 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
     for (const auto& route : routes) {
         CVqsRendering* rendering = NewRendering(ASSET_SOURCE_REND_CLASS);
         const std::string file =
-            CCacheServices::MakeLocatorPath(rendering->GetObjectId(), time, kDecompressed);
+            CCacheServices::MakeLocatorPath(rendering->GetObjectId(), time, kDecompressedRendering);
         DataLocator posted;
         posted.medium = 1;
         posted.size = 8;
@@ -398,7 +413,8 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
         } else {
             ASSERT_EQ(CCacheServices::CreateCacheFoldersFor(file), VSM_OK);
             std::ofstream(file, std::ios::binary) << text.str();
-            EXPECT_EQ(rendering->UpdateLocator(kDecompressed), VSM_E_LOCATOR_FORMAT) << route.what;
+            EXPECT_EQ(rendering->UpdateLocator(kDecompressedRendering), VSM_E_LOCATOR_FORMAT)
+                << route.what;
         }
         EXPECT_FALSE(CCacheServices::PathExists(file)) << route.what;
 
@@ -407,9 +423,9 @@ TEST_F(RenderingTest, MemoryMediaFromOthersNeverPlantsAFilePath) {
         rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_DECOMPRESSED, reposted);
         rendering->SetUpDataLocators();
         CVsmFileLocator media;
-        EXPECT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+        EXPECT_EQ(rendering->GetMedia(kDecompressedRendering, &media), VSM_OK);
         EXPECT_STREQ(media.GetPath(), "") << route.what;
-        rendering->DeleteLocalMedia(kDecompressed);
+        rendering->DeleteLocalMedia(kDecompressedRendering);
         EXPECT_EQ(readFile(victim), "precious") << route.what;
     }
 }
@@ -434,24 +450,24 @@ TEST_F(RenderingTest, DeletingMediaRemovesTheFileOrOnlyTheLocator) {
     const std::string path = MediaFile("take.wav");
     const CVsmFileLocator file(path.c_str());
     CVqsRendering* rendering = NewRendering(ASSET_SOURCE_REND_CLASS);
-    ASSERT_EQ(rendering->SetMediaFile(kDecompressed, &file, true), VSM_OK);
-    ASSERT_EQ(rendering->DeleteCacheFile(kDecompressed), VSM_OK);
+    ASSERT_EQ(rendering->SetMediaFile(kDecompressedRendering, &file, true), VSM_OK);
+    ASSERT_EQ(rendering->DeleteCacheFile(kDecompressedRendering), VSM_OK);
     EXPECT_TRUE(CCacheServices::PathExists(path)) << "the media file stays";
-    EXPECT_STREQ(LocatorOf(rendering, kDecompressed).path.GetPath(), "");
+    EXPECT_STREQ(LocatorOf(rendering, kDecompressedRendering).path.GetPath(), "");
 
-    ASSERT_EQ(rendering->SetMediaFile(kDecompressed, &file, true), VSM_OK);
-    ASSERT_EQ(rendering->DeleteLocalMedia(kDecompressed), VSM_OK);
+    ASSERT_EQ(rendering->SetMediaFile(kDecompressedRendering, &file, true), VSM_OK);
+    ASSERT_EQ(rendering->DeleteLocalMedia(kDecompressedRendering), VSM_OK);
     EXPECT_FALSE(CCacheServices::PathExists(path));
-    EXPECT_STREQ(LocatorOf(rendering, kDecompressed).path.GetPath(), "");
-    EXPECT_EQ(LocatorOf(rendering, kDecompressed).size, 0);
+    EXPECT_STREQ(LocatorOf(rendering, kDecompressedRendering).path.GetPath(), "");
+    EXPECT_EQ(LocatorOf(rendering, kDecompressedRendering).size, 0);
 
     // A file that cannot be removed changes nothing.
     const std::string kept = MediaFile("kept.wav");
     const CVsmFileLocator keptFile(kept.c_str());
-    ASSERT_EQ(rendering->SetMediaFile(kDecompressed, &keptFile, true), VSM_OK);
+    ASSERT_EQ(rendering->SetMediaFile(kDecompressedRendering, &keptFile, true), VSM_OK);
     std::remove(kept.c_str());
-    EXPECT_EQ(rendering->DeleteLocalMedia(kDecompressed), VSM_E_FILE_DELETE);
-    EXPECT_STREQ(LocatorOf(rendering, kDecompressed).path.GetPath(), kept.c_str());
+    EXPECT_EQ(rendering->DeleteLocalMedia(kDecompressedRendering), VSM_E_FILE_DELETE);
+    EXPECT_STREQ(LocatorOf(rendering, kDecompressedRendering).path.GetPath(), kept.c_str());
 }
 
 TEST_F(RenderingTest, UpdatingALocatorOfUnknownMediumFails) {
@@ -459,5 +475,5 @@ TEST_F(RenderingTest, UpdatingALocatorOfUnknownMediumFails) {
     DataLocator strange;
     strange.medium = 2;
     rendering->CPersistent::SetDataLocatorProperty(PROP_DATA_LOCATOR_COMPRESSED, strange);
-    EXPECT_EQ(rendering->UpdateLocator(kCompressed), VSM_E_UNKNOWN);
+    EXPECT_EQ(rendering->UpdateLocator(kCompressedRendering), VSM_E_UNKNOWN);
 }

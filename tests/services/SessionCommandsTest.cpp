@@ -45,14 +45,10 @@ namespace {
 
 using Calls = std::vector<std::string>;
 using vsm::test::RecordingNotifications;
+using vsm::test::TakeCopiedText;
 
 constexpr char kNullId[] = "{00000000-0000-0000-0000-000000000000}";
 const CId kStudioProject(0x11, 0x22, 0x33, 0x44);
-
-std::string Text(char* copy) {
-    CVsmAllocHolder hold(copy);
-    return copy ? copy : "(null)";
-}
 
 class SessionCommandsTest : public ::testing::Test {
 protected:
@@ -139,7 +135,7 @@ TEST_F(SessionCommandsTest, AWholeSessionFromLogOnToLogOff) {
     };
     EXPECT_EQ(Run(CLoggedOnCmd("Ann", 7, true)), Calls{"OnLoggedOn 0"});
     EXPECT_EQ(userInCallback, "{00000000-0000-0000-0000-000000000007}");
-    EXPECT_EQ(Text(m_services->GetUserNameCopy()), "Ann");
+    EXPECT_EQ(TakeCopiedText(m_services->GetUserNameCopy()), "Ann");
     EXPECT_TRUE(m_services->IsLoggedOn());
     EXPECT_TRUE(m_services->IsKovaStudioCenter());
     EXPECT_FALSE(m_services->InStudio());
@@ -171,7 +167,7 @@ TEST_F(SessionCommandsTest, AWholeSessionFromLogOnToLogOff) {
 
     EXPECT_EQ(Run(CLoadSessionFailedCmd(0x88140120, "No room")),
               Calls{"OnLoadSessionFailed 88140120"});
-    EXPECT_EQ(Text(m_services->GetLastErrorTextCopy()), "No room");
+    EXPECT_EQ(TakeCopiedText(m_services->GetLastErrorTextCopy()), "No room");
     EXPECT_EQ(SessionId(), 42) << "a failed load leaves the session";
 
     EXPECT_EQ(Run(CLoadSessionRequestCmd(3)), Calls{"OnLoadSessionRequest 3"});
@@ -183,7 +179,7 @@ TEST_F(SessionCommandsTest, AWholeSessionFromLogOnToLogOff) {
     EXPECT_EQ(Run(CLoggedOffCmd("bye")), Calls{"OnLoggedOff bye"});
     EXPECT_FALSE(m_services->IsLoggedOn());
     EXPECT_FALSE(m_services->InStudio());
-    EXPECT_EQ(Text(m_services->GetLastErrorTextCopy()), "No room");
+    EXPECT_EQ(TakeCopiedText(m_services->GetLastErrorTextCopy()), "No room");
     EXPECT_EQ(vsm::test::ThrownCode([&] { m_services->GetUserId(); }), 0x88140103);
 }
 

@@ -38,6 +38,11 @@ inline ::testing::Environment* RegisterQtTestApplication() {
     return environment;
 }
 
+// A program that includes this header shows windows: the application is
+// registered once, before main, whichever of its files are compiled together.
+[[maybe_unused]] inline ::testing::Environment* const g_qtTestApplication =
+    RegisterQtTestApplication();
+
 // Saves what the widget shows as NAME.png in the build's screenshot folder;
 // false when it could not be written.
 inline bool SaveScreenshot(QWidget& widget, const std::string& name) {

@@ -29,8 +29,8 @@
 namespace vsm::test {
 namespace {
 
-constexpr const char* kTicket = "T1CK3T-0042-SECRET";
-constexpr const char* kKeyText = "TRACK7";
+constexpr const char* kFtpTicket = "T1CK3T-0042-SECRET";
+constexpr const char* kFtpKeyText = "TRACK7";
 
 // A transfer transaction whose whole work is one test body, run on the real
 // handler's thread when the handler starts it.
@@ -104,16 +104,16 @@ public:
 };
 
 // The stored form of an enciphered file under the test's key.
-std::string Encipher(const std::string& plain) {
-    return vsm::test::Encipher(plain, kKeyText);
+std::string EncipherForTrack(const std::string& plain) {
+    return vsm::test::Encipher(plain, kFtpKeyText);
 }
 
 class FtpTxnTest : public EngineFixture {
 protected:
     void SetUp() override {
         EngineFixture::SetUp();
-        peer.AddTicket(kTicket);
-        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        peer.AddTicket(kFtpTicket);
+        SetUnsavedSessionKey(GetPrefCipher(), kFtpKeyText);
         SetTransferProgress(&progress);
         auto prefs = GetNetworkPrefs();
         m_savedSendBuf = prefs->m_sendBufSize;
@@ -142,7 +142,7 @@ protected:
                     body(self);
             },
             finished, useMirror);
-        txn->Aim(peer.Port(), kTicket);
+        txn->Aim(peer.Port(), kFtpTicket);
         if (prepare)
             prepare(*txn);
         Handler().QueueTxn(txn);
@@ -190,7 +190,7 @@ TEST_F(FtpTxnTest, EncipheredUploadsStoreTheHeaderAndBlocksAndResumeMidBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string plain = RandomBytes(c.fileSize, 7);
-        const std::string expected = Encipher(plain);
+        const std::string expected = EncipherForTrack(plain);
         writeFile(Local("take"), plain);
         const bool resume = c.onServer >= 0;
         if (resume)
@@ -208,7 +208,8 @@ TEST_F(FtpTxnTest, EncipheredUploadsStoreTheHeaderAndBlocksAndResumeMidBlock) {
         const auto commands = CommandsThroughQuit();
         EXPECT_NE(std::find(commands.begin(), commands.end(), c.command), commands.end());
     }
-    EXPECT_EQ(Encipher(std::string(20, 'a')).substr(0, 8), std::string("ENCR\0\0\0\x14", 8));
+    EXPECT_EQ(EncipherForTrack(std::string(20, 'a')).substr(0, 8),
+              std::string("ENCR\0\0\0\x14", 8));
 }
 
 TEST_F(FtpTxnTest, AnUploadAlreadyWholeOnTheServerMovesNothing) {
@@ -220,7 +221,7 @@ TEST_F(FtpTxnTest, AnUploadAlreadyWholeOnTheServerMovesNothing) {
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(CommandsThroughQuit(),
-              (std::vector<std::string>{std::string("VSML ") + kTicket, "QUIT"}));
+              (std::vector<std::string>{std::string("VSML ") + kFtpTicket, "QUIT"}));
 }
 
 TEST_F(FtpTxnTest, AFileThatShrinksWhileUploadingFailsTheTransfer) {
@@ -266,15 +267,15 @@ TEST_F(FtpTxnTest, ResumableDownloadsContinueWhereTheWorkFileStops) {
     const std::string secret = RandomBytes(3000, 12);
     const std::string remote = "0123456789abcdef0123456789abcdef0123";
     const std::string work = remote.substr(remote.size() - 31);
-    peer.PutFile(remote, Encipher(secret));
+    peer.PutFile(remote, EncipherForTrack(secret));
     std::string partial = secret.substr(0, 1003);
     partial[1001] ^= 0x55; // a damaged byte in the last partial block is rewritten
     writeFile(Local(work), partial);
     peer.ClearCommands();
     Run([&](TransferTxn& txn) {
         txn.Encrypt();
-        result = txn.DownloadFile(remote, Local("secret.wav"), int64_t(Encipher(secret).size()),
-                                  true, true);
+        result = txn.DownloadFile(remote, Local("secret.wav"),
+                                  int64_t(EncipherForTrack(secret).size()), true, true);
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(Local("secret.wav")), secret);
@@ -288,13 +289,13 @@ TEST_F(FtpTxnTest, AWorkFileLongerThanThePlainFileStartsOver) {
     // 1,001 plain bytes are stored as 1,016; a work file of 1,006 bytes holds
     // more than the file and must not be resumed (its tail would survive).
     const std::string secret = RandomBytes(1001, 14);
-    peer.PutFile("short.wav", Encipher(secret));
+    peer.PutFile("short.wav", EncipherForTrack(secret));
     writeFile(Local("short.wav"), secret + "stale");
     int32_t result = -1;
     Run([&](TransferTxn& txn) {
         txn.Encrypt();
-        result = txn.DownloadFile("short.wav", Local("final.wav"), int64_t(Encipher(secret).size()),
-                                  true, true);
+        result = txn.DownloadFile("short.wav", Local("final.wav"),
+                                  int64_t(EncipherForTrack(secret).size()), true, true);
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(readFile(Local("final.wav")), secret);
@@ -323,7 +324,7 @@ TEST_F(FtpTxnTest, AnEarlyCloseKeepsTheWorkFileForTheRetry) {
 }
 
 TEST_F(FtpTxnTest, StoredHeadersThatDoNotFitFailAFreshDownload) {
-    const std::string good = Encipher("twenty bytes of text");
+    const std::string good = EncipherForTrack("twenty bytes of text");
     std::string longer = good;
     longer[7] = 25; // 25 plain bytes cannot fit 24 stored
     std::string shorter = good;
@@ -410,7 +411,7 @@ TEST_F(FtpTxnTest, MegabyteFilesSurviveACutInEitherDirection) {
     writeFile(Local("big"), plain);
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted ? "enciphered" : "plain");
-        const std::string stored = encrypted ? Encipher(plain) : plain;
+        const std::string stored = encrypted ? EncipherForTrack(plain) : plain;
         // Up: cut after 300,000 bytes, then resume from what the server holds.
         peer.SetFaults({.cutDataAfter = 300000});
         int32_t first = -1;
@@ -683,7 +684,7 @@ TEST_F(FtpTxnTest, KeepAlivesFollowTheClockOnLongTransfers) {
     const int64_t loves = peer.LoveCount() - before;
     EXPECT_LE(loves, now / CFtpTxn::kLoveIntervalMs);
     EXPECT_GE(loves, now / (2 * CFtpTxn::kLoveIntervalMs));
-    EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
+    EXPECT_EQ(testLog.Text().find(kFtpTicket), std::string::npos);
 }
 
 TEST_F(FtpTxnTest, CancelAndResetFollowTheState) {

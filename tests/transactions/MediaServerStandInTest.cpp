@@ -23,7 +23,7 @@
 namespace vsm::test {
 namespace {
 
-constexpr const char* kTicket = "MEDIA-7731-TICKET";
+constexpr const char* kMediaTicket = "MEDIA-7731-TICKET";
 constexpr const char* kSessionFolder = "song-1";
 
 class MediaServerStandInTest : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
     static void SetUpTestSuite() {
         s_server = new DevServer;
         s_server->Command(std::string(R"({"cmd": "media_ticket", "folder": ")") + kSessionFolder +
-                          R"(", "ticket": ")" + kTicket + R"("})");
+                          R"(", "ticket": ")" + kMediaTicket + R"("})");
     }
     static void TearDownTestSuite() {
         delete s_server;
@@ -94,7 +94,7 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
         SCOPED_TRACE(encrypted ? "enciphered" : "plain");
         const std::string remote = encrypted ? "take-e.wav" : "take-p.wav";
         const std::string back = local.file(remote);
-        DirectFtpTxn txn(MediaPort(), kTicket, encrypted);
+        DirectFtpTxn txn(MediaPort(), kMediaTicket, encrypted);
         if (encrypted) {
             ASSERT_TRUE(txn.InitCipher());
         }
@@ -112,8 +112,8 @@ TEST_F(MediaServerStandInTest, FilesGoUpAndComeBackEqual) {
         EXPECT_FALSE(txn.HasFailed());
         EXPECT_TRUE(readFile(back) == plain);
     }
-    EXPECT_EQ(testLog.Text().find(kTicket), std::string::npos);
-    EXPECT_EQ(s_server->Log().find(kTicket), std::string::npos);
+    EXPECT_EQ(testLog.Text().find(kMediaTicket), std::string::npos);
+    EXPECT_EQ(s_server->Log().find(kMediaTicket), std::string::npos);
 }
 
 TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
@@ -127,7 +127,7 @@ TEST_F(MediaServerStandInTest, AWrongTicketFailsTheConnect) {
 
 TEST_F(MediaServerStandInTest, AMultiLineGreetingIsReadToItsLastLine) {
     SetFaults(R"("greeting": "multiline")");
-    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kMediaTicket, false);
     EXPECT_EQ(txn.Connect(), 0);
     writeFile(local.file("short.wav"), "abc");
     EXPECT_EQ(txn.UploadFile(local.file("short.wav"), "short.wav", 0, false, false), 0);
@@ -140,7 +140,7 @@ TEST_F(MediaServerStandInTest, DataGoesToTheControlPeerWhenPasvNamesAnotherAddre
     SetFaults(R"("pasv_host": "127.0.0.2")");
     const std::string plain(70000, 'p');
     writeFile(local.file("take.wav"), plain);
-    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kMediaTicket, false);
     ASSERT_EQ(txn.Connect(), 0);
     ASSERT_EQ(txn.UploadFile(local.file("take.wav"), "elsewhere.wav", 0, false, false), 0);
     ASSERT_EQ(txn.DownloadFile("elsewhere.wav", local.file("back.wav"), int64_t(plain.size()),
@@ -187,14 +187,14 @@ TEST_P(MediaServerStallTest, FailsTheStepOnItsTimeOut) {
     writeFile(local.file("big.wav"), big);
     {
         const int quits = QuitsTaken();
-        DirectFtpTxn seed(MediaPort(), kTicket, false);
+        DirectFtpTxn seed(MediaPort(), kMediaTicket, false);
         ASSERT_EQ(seed.Connect(), 0);
         ASSERT_EQ(seed.UploadFile(local.file("big.wav"), "stored.wav", 0, false, false), 0);
         seed.Disconnect();
         // Else the seed's late QUIT could take the one-shot fault.
         WaitForQuits(quits + 1);
     }
-    DirectFtpTxn txn(MediaPort(), kTicket, false);
+    DirectFtpTxn txn(MediaPort(), kMediaTicket, false);
     const auto started = std::chrono::steady_clock::now();
     int32_t result = 0;
     if (c.step == Step::Connect) {

@@ -39,8 +39,8 @@
 namespace vsm::test {
 namespace {
 
-constexpr const char* kTicket = "P0ST-T1CKET-0001";
-constexpr const char* kKeyText = "TRACK7";
+constexpr const char* kPostTicket = "P0ST-T1CKET-0001";
+constexpr const char* kPostKeyText = "TRACK7";
 constexpr const char* kSessionQueue = "q_com_vesmar_session_requests";
 constexpr int32_t kIncompleteCode = static_cast<int32_t>(0x8804011A);
 
@@ -129,7 +129,7 @@ std::string Decode(CStreamMessage& request) {
     text = request.ReadBodyBool() ? "all" : "incomplete";
     while (request.GetBodyBytesLeft() > 0) {
         const std::string name = request.ReadBodyString();
-        text += " " + (name == kTicket ? std::string("ticket") : name.substr(0, 4)) + "=" +
+        text += " " + (name == kPostTicket ? std::string("ticket") : name.substr(0, 4)) + "=" +
                 (request.ReadBodyBool() ? "1" : "0");
     }
     return text + " mirror=" + std::to_string(request.GetInt64Property("MirrorBytes"));
@@ -140,8 +140,8 @@ protected:
     void SetUp() override {
         EngineFixture::SetUp();
         ASSERT_EQ(GetMessageManager()->AddConsumers({{kSessionQueue, &queue, ""}}), 0);
-        peer.AddTicket(kTicket);
-        SetUnsavedSessionKey(GetPrefCipher(), kKeyText);
+        peer.AddTicket(kPostTicket);
+        SetUnsavedSessionKey(GetPrefCipher(), kPostKeyText);
         prefs->m_mediadRspTimeout = 2;
         prefs->m_rcvTimeout = 2;
         prefs->m_sendTimeout = 2;
@@ -167,7 +167,7 @@ protected:
             if (ticketsToAnswer > 0)
                 --ticketsToAnswer;
             WireBody body;
-            body.String("127.0.0.1").Int32(peer.Port()).String(kTicket);
+            body.String("127.0.0.1").Int32(peer.Port()).String(kPostTicket);
             int32_t count = 0;
             for (size_t at = text.find(','); at != std::string::npos; at = text.find(',', at + 1)) {
                 const std::string name = text.substr(at + 1, 32);
@@ -321,10 +321,10 @@ TEST_F(PostTxnTest, APostUploadsTheChangeSpoolAndItsMediaThenCommits) {
         EXPECT_EQ(seen[1].txn, number);
         // The change spool goes plain under the ticket; media under "<hex>.inc",
         // enciphered when the session is, unless flagged.
-        EXPECT_EQ(peer.File(kTicket), readFile(spool.first));
-        EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), encrypted ? Encipher(take, kKeyText) : take);
+        EXPECT_EQ(peer.File(kPostTicket), readFile(spool.first));
+        EXPECT_EQ(peer.File(Hex(kTake) + ".inc"), encrypted ? Encipher(take, kPostKeyText) : take);
         EXPECT_EQ(peer.File(Hex(kFlagged) + ".inc"), flagged);
-        EXPECT_EQ(peer.File(Hex(kEmpty) + ".inc"), encrypted ? Encipher("", kKeyText) : "");
+        EXPECT_EQ(peer.File(Hex(kEmpty) + ".inc"), encrypted ? Encipher("", kPostKeyText) : "");
         // The library's files outlive the transaction.
         EXPECT_TRUE(std::filesystem::exists(spool.first));
         EXPECT_TRUE(std::filesystem::exists(spool.second));
@@ -350,7 +350,7 @@ TEST_F(PostTxnTest, AResumedPostAppendsWhatTheServerLacksAndSkipsWhatItHolds) {
     for (const std::string& command : peer.Commands())
         if (command.rfind("STOR", 0) == 0 || command.rfind("APPE", 0) == 0)
             stores.push_back(command);
-    EXPECT_EQ(stores, (std::vector<std::string>{std::string("STOR ") + kTicket,
+    EXPECT_EQ(stores, (std::vector<std::string>{std::string("STOR ") + kPostTicket,
                                                 "APPE " + Hex(kTake) + ".inc"}));
 }
 
@@ -429,7 +429,7 @@ TEST_F(PostTxnTest, ACancelMidUploadTellsTheServerThePostIsIncomplete) {
     const int32_t number = QueuePost(spool);
     ASSERT_TRUE(vsm::test::Eventually([&] {
         const std::vector<std::string> commands = peer.Commands();
-        return !commands.empty() && commands.back() == std::string("STOR ") + kTicket;
+        return !commands.empty() && commands.back() == std::string("STOR ") + kPostTicket;
     }));
     EXPECT_TRUE(Handler().CancelTxn(number));
     ASSERT_TRUE(WaitIdle());
@@ -486,7 +486,7 @@ TEST_F(PostTxnTest, AnUnansweredCommitIsAskedForAgainAloneUnderTheSameNumber) {
         EXPECT_EQ(request.txn, number);
     EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x0  " + spool.first}));
     const std::vector<std::string> commands = peer.Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kTicket), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kPostTicket), 1);
 }
 
 TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
@@ -533,7 +533,7 @@ TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {
     EXPECT_EQ(seen[1].type, MSGTYPE_POST_COMPLETE);
     EXPECT_EQ(seen[1].txn, number);
     const std::vector<std::string> commands = peer.Commands();
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kTicket), 1);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), std::string("STOR ") + kPostTicket), 1);
 }
 
 TEST_F(PostTxnTest, APostFlushedFromTheQueueReportsItsEndOnce) {
@@ -779,7 +779,7 @@ TEST_F(PostMessagesTest, AnswersReadTheTicketAndWhatTheServerHolds) {
                              .Body(WireBody()
                                        .String("127.0.0.1")
                                        .Int32(2121)
-                                       .String(kTicket)
+                                       .String(kPostTicket)
                                        .String("a")
                                        .Int64(5000000000LL)
                                        .String("b")
@@ -788,7 +788,7 @@ TEST_F(PostMessagesTest, AnswersReadTheTicketAndWhatTheServerHolds) {
     ASSERT_TRUE(post);
     EXPECT_EQ(post->GetHost(), "127.0.0.1");
     EXPECT_EQ(post->GetPort(), 2121);
-    EXPECT_EQ(post->GetTicket(), kTicket);
+    EXPECT_EQ(post->GetTicket(), kPostTicket);
     ASSERT_EQ(post->GetFiles().size(), 2u);
     EXPECT_EQ(post->GetFiles()[0].name, "a");
     EXPECT_EQ(post->GetFiles()[0].serverBytes, 5000000000LL);

@@ -21,8 +21,6 @@ namespace {
 using namespace vsm::dialogs;
 using namespace vsm::test;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 class CacheMirrorTest : public ::testing::Test {
 protected:
     // An empty store: "WAN Sessions" alone, and the default.

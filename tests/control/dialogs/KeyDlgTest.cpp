@@ -19,8 +19,6 @@ namespace {
 using namespace vsm::dialogs;
 using namespace vsm::test;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr int32_t kSession = 12;
 constexpr char kKey[] = "abcdefgh";
 constexpr char kRefused[] = "box You must enter the correct key to access an encrypted session.  "

@@ -19,8 +19,6 @@ namespace {
 using namespace vsm::dialogs;
 using namespace vsm::test;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(static_cast<uint8_t>(value >> shift));

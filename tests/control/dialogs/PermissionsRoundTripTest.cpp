@@ -25,8 +25,6 @@ namespace {
 
 using dialogs::CPermissionsDialog;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr int32_t kBob = 8;
 
 std::vector<uint8_t> FromHex(const std::string& hex) {
@@ -119,8 +117,8 @@ protected:
         };
         const size_t before = count(answers());
         // Answers travel on the session requests queue: a member consumes it.
-        EXPECT_EQ(GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}),
-                  0);
+        EXPECT_EQ(
+            GetMessageManager()->AddConsumers({{"q_com_vesmar_session_requests", &queue, ""}}), 0);
         Handler().QueueTxn(post);
         std::string answer;
         Eventually([&] { return count(answer = answers()) > before; });

@@ -22,8 +22,6 @@ namespace {
 using namespace vsm::dialogs;
 using namespace vsm::test;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr const char* kKeys[] = {"Modified", "Modified Days", "Created By",
                                  "User",     "Bit Depth",     "Sample Rate"};
 

@@ -27,8 +27,6 @@ using namespace vsm::sessions;
 using vsm::test::BrowserTest;
 using vsm::test::Calls;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 template <typename T> T* Control(QWidget* dialog, int id) {
     T* control = pui::findControl<T>(dialog, id);
     EXPECT_NE(control, nullptr) << "control " << id;

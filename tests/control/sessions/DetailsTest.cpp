@@ -22,8 +22,6 @@ using namespace vsm::sessions;
 using vsm::test::BrowserTest;
 using vsm::test::Calls;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 QString Field(QWidget* dialog, int id) {
     if (auto* label = pui::findControl<QLabel>(dialog, id))
         return label->text();

@@ -13,13 +13,13 @@
 
 namespace {
 
-std::string Logon() {
+std::string LogonAsAnn() {
     return "ann";
 }
 
 class NodesTest : public ::testing::Test {
 protected:
-    NodesTest() { SetLogonUserNameSource(Logon); }
+    NodesTest() { SetLogonUserNameSource(LogonAsAnn); }
     ~NodesTest() override { SetLogonUserNameSource(nullptr); }
 };
 

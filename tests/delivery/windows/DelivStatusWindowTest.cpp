@@ -30,8 +30,6 @@ namespace {
 namespace pui = vsm::platform::ui;
 using Calls = std::vector<std::string>;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 constexpr int kPause = 1169;
 constexpr int kCancel = 1043;
 constexpr int kDetails = 1176;

@@ -39,8 +39,6 @@ namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
 using vsm::test::PumpUntil;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 constexpr int kCancelButton = 1043;
 constexpr char kSent[] = "Delivery sent successfully.";
 

@@ -39,8 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 // The program without windows, but for the Connect dialog's delivery pages
 // and the folder question, which goes to the user-interface service.
 class KeyPageUi final : public vsm::test::ForwardingDeliveryUi {

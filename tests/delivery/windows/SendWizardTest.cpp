@@ -30,8 +30,6 @@ namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
 using vsm::test::TempFolder;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 class RecordingController final : public ISendWizardController {
 public:
     std::vector<std::string> calls;

@@ -46,8 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace pui = vsm::platform::ui;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 // The program's delivery answers without windows, except for the wizard.
 class WizardUi final : public vsm::test::ForwardingDeliveryUi {
 public:

@@ -22,8 +22,6 @@ namespace {
 
 namespace ab = vsm::platform::addressbook;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 std::vector<std::pair<std::string, std::string>> pairs(const ab::ContactsFile& file) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& contact : file.contacts) {

@@ -19,8 +19,6 @@ namespace {
 
 namespace pui = vsm::platform::ui;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 TEST(ControlIds, FindsTheControlByItsNumberAnywhereBelow) {
     QWidget root;
     auto* outer = new QWidget(&root);

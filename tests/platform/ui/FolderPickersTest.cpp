@@ -31,8 +31,6 @@ namespace pui = vsm::platform::ui;
 using vsm::test::TempFolder;
 using vsm::test::WhenModal;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 class FolderPickers : public ::testing::Test {
 protected:
     void SetUp() override {

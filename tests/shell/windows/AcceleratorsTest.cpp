@@ -15,8 +15,6 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 TEST(MainFrameAccelerators, EveryKeyIssuesItsCommand) {
     const struct {
         const char* key;

@@ -19,8 +19,6 @@ namespace {
 using vsm::shell::CVCButtonBar;
 using vsm::shell::CVCStatusBar;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 // A hover timer the test fires.
 class FakeHoverTimer final : public vsm::shell::HoverTimer {
 public:

@@ -27,8 +27,6 @@ using vsm::shell::CVCPrivateChat;
 using vsm::test::Calls;
 using vsm::test::ManualTimer;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 void PressReturn(QWidget* widget) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);

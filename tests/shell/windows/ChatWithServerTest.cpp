@@ -41,8 +41,6 @@ namespace {
 
 namespace pui = vsm::platform::ui;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 bool PumpUntil(const std::function<bool()>& condition) {
     return vsm::test::Eventually([&] {
         QApplication::processEvents();

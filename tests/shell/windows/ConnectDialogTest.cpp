@@ -32,8 +32,6 @@ using vsm::shell::CVCLoginDialog;
 using vsm::shell::CVCLoginProgress;
 using vsm::test::Calls;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 const std::string kKey = vsm::shell::kDefaultScrambleKey;
 
 TEST(SavedPassword, ScramblesTwoBytesPerByteWithAFillerOfOne) {

@@ -40,9 +40,7 @@ using vsm::shell::CVCLoginProgress;
 using vsm::test::Calls;
 using vsm::test::TakeCalls;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
-const std::string kKey = "abcdefghijk2345-mnpqrstuvwxyz";
+const std::string kLogonKey = "abcdefghijk2345-mnpqrstuvwxyz";
 
 class DeliveryLogonPagesTest : public ::testing::Test {
 protected:
@@ -102,10 +100,10 @@ TEST_F(DeliveryLogonPagesTest, ReceiveIsOfferedForAWholeKeyInAnyTextAndCaseAndUs
         std::string text;
         bool enabled;
     } cases[] = {
-        {kKey.substr(0, 28), false},
-        {"Your key: " + kKey.substr(0, 16) + " " + kKey.substr(16), false},
-        {"Hello,\nyour delivery key is " + kKey + ".\nRegards", true},
-        {QString::fromStdString(kKey).toUpper().toStdString(), true},
+        {kLogonKey.substr(0, 28), false},
+        {"Your key: " + kLogonKey.substr(0, 16) + " " + kLogonKey.substr(16), false},
+        {"Hello,\nyour delivery key is " + kLogonKey + ".\nRegards", true},
+        {QString::fromStdString(kLogonKey).toUpper().toStdString(), true},
         {"", false},
     };
     for (const auto& c : cases) {
@@ -113,9 +111,9 @@ TEST_F(DeliveryLogonPagesTest, ReceiveIsOfferedForAWholeKeyInAnyTextAndCaseAndUs
         EXPECT_EQ(receive->isEnabled(), c.enabled) << c.text;
     }
 
-    key->setText("Key: " + QString::fromStdString(kKey).toUpper() + " (pasted)");
+    key->setText("Key: " + QString::fromStdString(kLogonKey).toUpper() + " (pasted)");
     receive->click();
-    EXPECT_EQ(TakeCalls(m_calls), Calls{"receive " + kKey});
+    EXPECT_EQ(TakeCalls(m_calls), Calls{"receive " + kLogonKey});
     EXPECT_NE(CVCLoginProgress::Open(), nullptr) << "the logon progress shows first";
 }
 
@@ -175,7 +173,7 @@ TEST_F(DeliveryLogonPagesTest, Screenshots) {
     EXPECT_EQ(Control<QLineEdit>(1002)->text(), "ann") << "a page shown again shows the values";
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_dialog, "connect-dialog-send-delivery"));
     m_dialog->SelectPage(3);
-    Control<QLineEdit>(1156)->setText(QString::fromStdString(kKey));
+    Control<QLineEdit>(1156)->setText(QString::fromStdString(kLogonKey));
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_dialog, "connect-dialog-receive-delivery"));
 }
 

@@ -21,8 +21,6 @@
 
 namespace {
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 // A host's messenger window in a process of its own; its handle goes to the
 // file named.
 VSM_TEST_CHILD(watchedHost) {

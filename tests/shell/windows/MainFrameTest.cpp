@@ -39,8 +39,6 @@ using vsm::shell::CMainFrame;
 using vsm::shell::SessionEntry;
 using Calls = std::vector<std::string>;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 class FakeGluey : public IVsmGluey {
 public:
     explicit FakeGluey(Calls& calls, const char* name) : m_calls(calls), m_name(name) {}

@@ -51,8 +51,6 @@ namespace pui = vsm::platform::ui;
 using namespace vsm::sessions;
 using vsm::shell::CVesmarControlApp;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 template <typename T> T* TopLevel() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<T*>(widget); found && found->isVisible())

@@ -24,8 +24,6 @@ namespace pui = vsm::platform::ui;
 using vsm::test::Calls;
 using vsm::test::ManualTimer;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 TEST(ReconnectCountdown, TextsOfMinutesAndSeconds) {
     const struct {
         int32_t seconds;

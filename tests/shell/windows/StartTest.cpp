@@ -58,8 +58,6 @@ namespace {
 using vsm::shell::CVesmarControlApp;
 using Calls = std::vector<std::string>;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 class RecordingFrontEnd final : public vsm::shell::ShellFrontEnd {
 public:
     RecordingFrontEnd(Calls& calls, vsm::shell::HeadlessOutput& output)

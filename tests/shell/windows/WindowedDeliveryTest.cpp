@@ -34,8 +34,6 @@ namespace {
 namespace pui = vsm::platform::ui;
 using vsm::shell::WindowedDeliveryUi;
 
-[[maybe_unused]] auto* const g_application = vsm::test::RegisterQtTestApplication();
-
 // Records every question with its caption, icon and buttons; answers from a
 // queue (Yes, OK, a folder, a file) or as a user closing the box would.
 class RecordingService final : public pui::IUiService {

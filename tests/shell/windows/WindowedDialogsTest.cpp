@@ -32,8 +32,6 @@ namespace {
 using dialogs::CKeyDlg;
 using dialogs::CPermissionsDialog;
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr int32_t kSession = 12;
 constexpr char kKey[] = "abcdefgh";
 

@@ -38,9 +38,7 @@
 namespace vsm::test {
 namespace {
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
-constexpr char kKey[] = "the band key 7";
+constexpr char kJoinKey[] = "the band key 7";
 
 dialogs::CKeyDlg* KeyDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -80,7 +78,7 @@ TEST(WindowedJoinKey, WrongKeysJoinWithoutTheKeyAndTheRightKeyGivesIt) {
     // The check value the creator's new key gave the session.
     ASSERT_TRUE(server.Command(R"({"cmd": "session_key", "session_id": )" +
                                std::to_string(session) + R"(, "key": ")" +
-                               dialogs::KeyCheckValue(kKey, session) + "\"}"));
+                               dialogs::KeyCheckValue(kJoinKey, session) + "\"}"));
     DeleteEncryptedPref(GetPrefCipher(), std::to_string(session));
 
     platform::UniqueFd null(::open("/dev/null", O_WRONLY));
@@ -104,14 +102,14 @@ TEST(WindowedJoinKey, WrongKeysJoinWithoutTheKeyAndTheRightKeyGivesIt) {
     GetControlServices()->GoToSession(static_cast<uint32_t>(session));
     dialog = WaitForKeyDialog();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kKey);
+    QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kJoinKey);
     QTest::mouseClick(Control<QPushButton>(*dialog, 1), Qt::LeftButton);
     ASSERT_TRUE(Eventually([facade] {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return KeyDialog() == nullptr && facade->IsSessionKeyOk() && facade->IsSessionEncrypted();
     }));
-    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kKey) << "the transfers' key";
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kJoinKey) << "the transfers' key";
     app.reset();
 }
 
@@ -181,8 +179,8 @@ VSM_TEST_CHILD(keyAnn) {
         dialogs::CKeyDlg* dialog = WaitForKeyDialog();
         if (!dialog)
             return 15;
-        QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kKey);
-        QTest::keyClicks(Control<QLineEdit>(*dialog, 1148), kKey);
+        QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kJoinKey);
+        QTest::keyClicks(Control<QLineEdit>(*dialog, 1148), kJoinKey);
         QTest::mouseClick(Control<QPushButton>(*dialog, 1), Qt::LeftButton);
         const int32_t session = CStatus::GetStatus()->GetSessionId();
         if (session == 0 || !WaitJoined(session))
@@ -274,7 +272,7 @@ TEST(WindowedJoinKey, TheKeyAnnGaveHerSessionIsTheOneBobMustGive) {
     GetControlServices()->GoToSession(static_cast<uint32_t>(session));
     dialog = WaitForKeyDialog();
     ASSERT_NE(dialog, nullptr);
-    QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kKey);
+    QTest::keyClicks(Control<QLineEdit>(*dialog, 1146), kJoinKey);
     QTest::mouseClick(Control<QPushButton>(*dialog, 1), Qt::LeftButton);
     ASSERT_TRUE(Eventually([facade] {
         QCoreApplication::processEvents();
@@ -282,7 +280,7 @@ TEST(WindowedJoinKey, TheKeyAnnGaveHerSessionIsTheOneBobMustGive) {
         return KeyDialog() == nullptr && facade->IsSessionKeyOk() && facade->IsSessionEncrypted();
     }));
     EXPECT_TRUE(boxes.boxes.empty()) << ::testing::PrintToString(boxes.boxes);
-    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kKey);
+    EXPECT_EQ(GetUnsavedSessionKey(GetPrefCipher()), kJoinKey);
 
     // As his host would: receiving on, which downloads the session, then
     // ann's media, deciphered byte for byte.

@@ -25,8 +25,6 @@
 namespace vsm::test {
 namespace {
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 template <typename Condition> bool PumpUntil(Condition condition) {
     return Eventually([&] {
         QCoreApplication::processEvents();

@@ -36,8 +36,6 @@
 namespace vsm::test {
 namespace {
 
-[[maybe_unused]] auto* const g_application = RegisterQtTestApplication();
-
 constexpr int kPreferencesCommand = 32792;
 
 TEST(WindowedPreferences, ThePagesStoreTogetherAndTheFilterReachesTheFolderView) {
