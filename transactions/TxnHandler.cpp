@@ -120,7 +120,8 @@ void CTxnHandler::Run() {
             if (!m_expedited.empty()) {
                 txn = m_expedited.front();
                 m_expedited.pop_front();
-            } else if (!m_normal.empty() && !m_blocked.load() && m_resetsUnderway == 0) {
+            } else if (!m_normal.empty() && !m_blocked.load() && !m_paused.load() &&
+                       m_resetsUnderway == 0) {
                 txn = m_normal.front();
                 m_normal.pop_front();
             } else {

@@ -400,6 +400,9 @@ TEST_F(TxnEngineTest, AnExpeditedTransactionRunsOnAnIdlePausedHandler) {
     Handler().QueueExpeditedTxn(expedited);
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", fast)));
     EXPECT_FALSE(probes.WaitFor(Line("DoPassed", waiting), 200ms));
+    // The handler looks for work again once the expedited one ends: the
+    // normal one must not go out while paused.
+    EXPECT_EQ(responder.StreamMessagesSeen(), 1);
     Handler().PauseHandler(false);
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", waiting)));
 }
