@@ -411,25 +411,31 @@ void CDownloadTxn::DownloadMedia() {
         if (!done)
             done =
                 DownloadFile(name, fetch.object.localPath, size, true, true) == 0 && !HasFailed();
+        // A file fetched whole is here, whatever came meanwhile: a cancel or a
+        // lost link must not report it failed and leave it behind. Unless a
+        // failover already handed it to the download replacing this one, which
+        // finds it here and reports it.
+        if (done && TakeFetchedObject(fetch.object) && facade)
+            facade->FireOnMediaDownloaded(fetch.object.assetId, fetch.object.renderClass);
         if (IsCancelCalled() || IsDisconnected())
             return;
         m_results.emplace_back(name, done);
         if (!done)
             return;
         m_bytesDone += size;
-        {
-            std::lock_guard lock(m_mutex);
-            const auto fetched =
-                std::find_if(m_objects.begin(), m_objects.end(), [&](const CDownloadObject& o) {
-                    return o.mediaId == fetch.object.mediaId &&
-                           o.localPath == fetch.object.localPath;
-                });
-            if (fetched != m_objects.end())
-                m_objects.erase(fetched);
-        }
-        if (facade)
-            facade->FireOnMediaDownloaded(fetch.object.assetId, fetch.object.renderClass);
     }
+}
+
+bool CDownloadTxn::TakeFetchedObject(const CDownloadObject& object) {
+    std::lock_guard lock(m_mutex);
+    const auto fetched =
+        std::find_if(m_objects.begin(), m_objects.end(), [&](const CDownloadObject& o) {
+            return o.mediaId == object.mediaId && o.localPath == object.localPath;
+        });
+    if (fetched == m_objects.end())
+        return false;
+    m_objects.erase(fetched);
+    return true;
 }
 
 void CDownloadTxn::OfferToMirror() {

@@ -92,6 +92,9 @@ private:
     void OfferToMirror();
     // Every media object still waiting, taken out of the list.
     std::vector<CDownloadObject> TakeRemainingObjects();
+    // Takes a fetched object out of those still to report; false when a
+    // failure report or a replacement took it first.
+    bool TakeFetchedObject(const CDownloadObject& object);
     // The outcome when nothing more will be tried.
     void ReportFailure();
     void FireStart();
