@@ -6,18 +6,7 @@
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
 
-#include <cstddef>
 #include <new>
-
-namespace {
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int32_t kAssetIdAt = offsetof(CCancelRenderingMsg, assetId);
-constexpr int32_t kRenderClassAt = offsetof(CCancelRenderingMsg, renderClass);
-#pragma GCC diagnostic pop
-
-} // namespace
 
 std::optional<int32_t> SendMediaRequest(int32_t code, int32_t handlerId,
                                         const CPersistentMemoryBuffer& payload, bool wait) {
@@ -33,8 +22,8 @@ std::optional<int32_t> SendMediaRequest(int32_t code, int32_t handlerId,
 std::optional<int32_t> SendCancelRendering(const CId& asset, int32_t renderClass) {
     try {
         CCmdBlockWriter block(MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg));
-        block.PutId(kAssetIdAt, asset);
-        block.PutLong(kRenderClassAt, renderClass);
+        block.PutId(vsm::mediarequest::kCancelAssetIdAt, asset);
+        block.PutLong(vsm::mediarequest::kCancelRenderClassAt, renderClass);
         return block.SendToPeer(HANDLER_RENDERING, true);
     } catch (const std::bad_alloc&) {
         return VSM_E_OUT_OF_MEMORY;

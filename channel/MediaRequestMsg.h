@@ -2,6 +2,7 @@
 
 #include "channel/VsmMsg.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +34,16 @@ struct CCancelRenderingMsg : CVsmMsg {
 };
 
 static_assert(sizeof(CCancelRenderingMsg) == 36);
+
+// Where the cancel block's fields lie, for its writer and its reader.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+namespace vsm::mediarequest {
+constexpr int32_t kCancelAssetIdAt = offsetof(CCancelRenderingMsg, assetId);
+constexpr int32_t kCancelRenderClassAt = offsetof(CCancelRenderingMsg, renderClass);
+static_assert(kCancelAssetIdAt == 16 && kCancelRenderClassAt == 32);
+} // namespace vsm::mediarequest
+#pragma GCC diagnostic pop
 
 // The structs only lay the blocks out: the functions below write them.
 //

@@ -41,3 +41,9 @@ CCmdBlockWriter CPauseMsg::Write(bool on) {
     block.PutBool(kPauseAt, on);
     return block;
 }
+
+bool CPauseMsg::Read(CVsmMsg* block, const char* context) {
+    return CCmdBlockReader(block, MSG_PAUSE, sizeof(CPauseMsg), CCmdBlockReader::PayloadWords::None,
+                           context, CCmdBlockReader::Refusal::RequestResult)
+        .GetBool(kPauseAt);
+}

@@ -60,6 +60,9 @@ struct CPauseMsg : CVsmMsg {
 
     // Throws std::bad_alloc when memory is refused.
     static CCmdBlockWriter Write(bool on);
+    // Whether the block asks to pause, taking it over; refused as CPostMsg::Read
+    // refuses when it is not a pause block.
+    static bool Read(CVsmMsg* block, const char* context);
 };
 
 static_assert(sizeof(CPauseMsg) == 20);

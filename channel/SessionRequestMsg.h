@@ -169,11 +169,14 @@ constexpr int32_t kCreateBitDepthAt = offsetof(CCreateSessionRequestMsg, bitDept
 constexpr int32_t kEditCaptionAt = offsetof(CCaptionRequestMsg, caption);
 constexpr int32_t kEditIdAt = offsetof(CEditPermissionsMsg, id);
 constexpr int32_t kEditKindAt = offsetof(CEditPermissionsMsg, kind);
+constexpr int32_t kProductIdAt = offsetof(CProductInfoMsg, productId);
+constexpr int32_t kProductVersionAt = offsetof(CProductInfoMsg, version);
 } // namespace vsm::sessionrequest
 #pragma GCC diagnostic pop
 
 namespace vsm::sessionrequest {
 constexpr int32_t kNewSessionNameWidth = sizeof(CYoMamasRequestMsg::sessionName);
+constexpr int32_t kProductVersionWidth = sizeof(CProductInfoMsg::version);
 // The captions of the three dialogs and the created session's name.
 constexpr int32_t kTextWidth = sizeof(CCaptionRequestMsg::caption);
 static_assert(sizeof(CLoadSessionRequestMsg::caption) == kTextWidth);

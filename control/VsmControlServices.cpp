@@ -6,6 +6,7 @@
 #include "commands/LoggedOffCmd.h"
 #include "control/ControlRendering.h"
 #include "control/ServicesEventsStub.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -192,18 +194,26 @@ int32_t CVsmControlServices::GoToSession(uint32_t sessionId) {
             load = false;
     }
     ControlRendering::CancelAllTasks();
+    int32_t result = 0;
     if (IServerCommunication* facade = GetServerCommunication()) {
         if (facade->IsReceivingSessionUpdates())
             facade->CancelAllTxns(false);
         if (load) {
-            facade->LoadSession(WriteLoadSession(static_cast<int32_t>(sessionId)).Release());
+            CVsmMsg* block = nullptr;
+            try {
+                block = WriteLoadSession(static_cast<int32_t>(sessionId)).Release();
+            } catch (const std::bad_alloc&) {
+                result = VSM_E_OUT_OF_MEMORY;
+            }
+            if (block)
+                facade->LoadSession(block);
         } else {
             m_stub->OnLoadSessionRequest(static_cast<int32_t>(sessionId));
         }
     }
     std::lock_guard lock(m_mutex);
     m_hostRequestRunning = false;
-    return 0;
+    return result;
 }
 
 int32_t CVsmControlServices::ShowMessage(const std::string& text, const std::string& caption) {

@@ -437,10 +437,16 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
     CPersistentMemoryBuffer payload(kRequestGrowth);
     payload << request.assetId << request.renderingId << request.mediaId << request.renderClass
             << request.targetPath << request.cacheFileName;
+    // A request the store could not hold whole would name another file.
+    if (payload.IsFailed())
+        return VSM_E_OUT_OF_MEMORY;
     const std::optional<int32_t> answer =
         SendMediaRequest(MSG_REQUEST_MEDIA, HANDLER_SERVER_COMMUNICATION, payload, false);
+    // Nobody will fetch it: the earlier target stays.
     if (!answer)
-        return VSM_E_NO_MESSENGER; // nobody will fetch it: the earlier target stays
+        return VSM_E_NO_MESSENGER;
+    if (*answer != VSM_OK)
+        return *answer;
     m_downloadTargetPath = request.targetPath;
     return VSM_OK;
 }

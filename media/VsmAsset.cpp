@@ -163,7 +163,8 @@ void CVsmAsset::GetMediaFormat(RendClassType renderClass, RendStateType state,
 
 void CVsmAsset::RequestMedia(RendClassType renderClass) {
     CHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
-    VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsAsset).RequestMedia(renderClass));
+    CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
+    VSM_HANDLE_CHECK(call, ResultOrOutOfMemory([&] { return asset.RequestMedia(renderClass); }));
 }
 
 bool CVsmAsset::RenderingRequested(const CHandleCall& call, int32_t result,
@@ -185,20 +186,24 @@ bool CVsmAsset::CompressMedia(RendClassType renderClass) {
     if (renderClass == ASSET_NO_LOSS_REND_CLASS)
         VSM_HANDLE_FAIL(call, VSM_E_PLUGIN_NOT_FOUND);
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
-    return RenderingRequested(call, asset.CompressMedia(renderClass), renderClass);
+    return RenderingRequested(
+        call, ResultOrOutOfMemory([&] { return asset.CompressMedia(renderClass); }), renderClass);
 }
 
 bool CVsmAsset::DecompressMedia(RendClassType renderClass) {
     CHandleCall call(*this, "CVsmAsset::DecompressMedia", ' ', renderClass);
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
-    return RenderingRequested(call, asset.DecompressMedia(renderClass), renderClass);
+    return RenderingRequested(
+        call, ResultOrOutOfMemory([&] { return asset.DecompressMedia(renderClass); }), renderClass);
 }
 
 bool CVsmAsset::DecompressMedia(RendClassType renderClass, const CVsmFileLocator& target) {
     CHandleCall call(*this, "CVsmAsset::DecompressMedia", "2 ", renderClass, ' ', target.GetPath());
     call.SetContext("CVsmAsset::DecompressMedia2");
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
-    return RenderingRequested(call, asset.DecompressMediaToLocator(renderClass, &target),
+    return RenderingRequested(call, ResultOrOutOfMemory([&] {
+                                  return asset.DecompressMediaToLocator(renderClass, &target);
+                              }),
                               renderClass);
 }
 
@@ -246,7 +251,8 @@ void CVsmAsset::SetAssetFlags(RendAssetFlagsType flags) {
 
 int32_t CVsmAsset::CancelRendering(RendClassType renderClass) {
     CHandleCall call(*this, "CVsmAsset::CancelRendering", ' ', renderClass);
-    const int32_t answer = VSM_HANDLE_OBJECT(call, CVqsAsset).CancelRendering(renderClass);
+    CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
+    const int32_t answer = ResultOrOutOfMemory([&] { return asset.CancelRendering(renderClass); });
     VSM_HANDLE_CHECK(call, answer);
     return answer;
 }
@@ -262,6 +268,7 @@ bool CVsmAsset::GetMacOnly() {
 void CVsmAsset::RequestMedia(RendClassType renderClass, const CVsmFileLocator& folder) {
     CHandleCall call(*this, "CVsmAsset::RequestMedia", "2 ", renderClass, ' ', folder.GetPath());
     call.SetContext("CVsmAsset::RequestMedia2");
-    VSM_HANDLE_CHECK(
-        call, VSM_HANDLE_OBJECT(call, CVqsAsset).RequestMediaToLocator(renderClass, &folder));
+    CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
+    VSM_HANDLE_CHECK(call, ResultOrOutOfMemory(
+                               [&] { return asset.RequestMediaToLocator(renderClass, &folder); }));
 }

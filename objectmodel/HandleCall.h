@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <locale>
+#include <new>
 #include <sstream>
 
 class CVqsObject;
@@ -70,6 +71,17 @@ private:
     CVsmObject& m_handle;
     const char* m_context;
 };
+
+// The internal operation's result, memory it was refused on the way (a
+// request's payload, a block for the control application) being its
+// 0x88140106, as the operations report a refused block themselves.
+template <class Operation> int32_t ResultOrOutOfMemory(Operation&& operation) {
+    try {
+        return operation();
+    } catch (const std::bad_alloc&) {
+        return VSM_E_OUT_OF_MEMORY;
+    }
+}
 
 // The throwing statement's line and file travel with the failure.
 #define VSM_HANDLE_CHECK(call, result) (call).Check((result), __LINE__, __FILE__)

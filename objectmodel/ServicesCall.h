@@ -5,7 +5,9 @@
 #include "objectmodel/ServicesErrorId.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 
 // What every host operation of the services does on entry and on failure: a
 // log scope with the source "API " and the operation's name, that name written
@@ -36,6 +38,17 @@ private:
         if (vsmResult_ < 0)                                                                        \
             VSM_SERVICES_THROW(vsmResult_, (context));                                             \
     } while (false)
+
+// Runs a host operation's steps: memory refused anywhere in them (a block or
+// payload for the control application, a text, a list) reaches the host as
+// 0x88140106 under the operation's name, never as a C++ exception of ours.
+template <class Steps> decltype(auto) RunServicesCall(const char* context, Steps&& steps) {
+    try {
+        return std::forward<Steps>(steps)();
+    } catch (const std::bad_alloc&) {
+        VSM_SERVICES_THROW(VSM_E_OUT_OF_MEMORY, context);
+    }
+}
 
 // A copy of the text for the host from VsmAllocate; throws 0x88140106 when
 // memory runs out.

@@ -1,5 +1,7 @@
 #include "rendering/RndrServicesGlue.h"
 
+#include "channel/CmdBlockReader.h"
+#include "channel/MediaRequestMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
@@ -23,7 +25,6 @@ namespace {
 
 constexpr int32_t kLockMilliseconds = 5000;
 constexpr int32_t kCompletionGrowth = 8192;
-constexpr int32_t kCancelBlockSize = 36;
 constexpr int32_t kCancelAllBlockSize = 16;
 
 std::mutex s_glueMutex;
@@ -301,17 +302,15 @@ void CRndrServicesGlue::ReportMissingPlugIn(const PlugInDescriptor& plugIn,
 }
 
 void CRndrServicesGlue::CancelMedia(CVsmMsg* block) {
-    OwnedBlock owned(block);
-    if (!block || block->code != MSG_CANCEL_RENDERING || block->size != kCancelBlockSize ||
-        block->hasPayload)
-        Fail(VSM_E_OBJECT_MODEL);
-    uint32_t words[4];
-    int32_t renderClass = 0;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(block);
-    std::memcpy(words, bytes + VSM_MSG_HEADER_SIZE, sizeof words);
-    std::memcpy(&renderClass, bytes + VSM_MSG_HEADER_SIZE + sizeof words, sizeof renderClass);
+    using namespace vsm::mediarequest;
+    const CCmdBlockReader reader(block, MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg),
+                                 CCmdBlockReader::PayloadWords::None,
+                                 "CRndrServicesGlue::CancelMedia",
+                                 CCmdBlockReader::Refusal::RequestResult);
+    const CId asset = reader.GetId(kCancelAssetIdAt);
+    const int32_t renderClass = reader.GetLong(kCancelRenderClassAt);
     if (IRndrServices* services = GetRndrServices())
-        services->CancelRendering(CId(words[0], words[1], words[2], words[3]), renderClass);
+        services->CancelRendering(asset, renderClass);
 }
 
 void CRndrServicesGlue::CancelAllMedia(CVsmMsg* block) {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using namespace vsm::sessionrequest;
 using Words = CCmdBlockReader::PayloadWords;
 
 // A delivery block carries the script's address after the header; it is
@@ -41,21 +42,8 @@ using Words = CCmdBlockReader::PayloadWords;
 constexpr int32_t kDeliveryScriptBlockSize =
     VSM_MSG_HEADER_SIZE + static_cast<int32_t>(sizeof(void*));
 
-// Where the fields lie (channel/SessionRequestMsg.h, channel/PostMsg.h).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr int32_t kFieldsAt = VSM_MSG_HEADER_SIZE;
-constexpr int32_t kSessionNameAt = offsetof(CYoMamasRequestMsg, sessionName);
-constexpr int32_t kParentFolderAt = offsetof(CYoMamasRequestMsg, parentSessionId);
-constexpr int32_t kSampleRateAt = offsetof(CYoMamasRequestMsg, sampleRate);
-constexpr int32_t kBitDepthAt = offsetof(CYoMamasRequestMsg, bitDepth);
-constexpr int32_t kSessionNameField = sizeof(CYoMamasRequestMsg::sessionName);
-constexpr int32_t kProductIdAt = offsetof(CProductInfoMsg, productId);
-constexpr int32_t kProductVersionAt = offsetof(CProductInfoMsg, version);
-constexpr int32_t kProductVersionField = sizeof(CProductInfoMsg::version);
-constexpr int32_t kPauseFlagAt = offsetof(CPauseMsg, pause);
-constexpr int32_t kSessionNumberAt = offsetof(CLongRequestMsg, value);
-#pragma GCC diagnostic pop
+// The delivery block's script address follows the header.
+constexpr int32_t kDeliveryScriptAt = VSM_MSG_HEADER_SIZE;
 
 // The host products for which the built-in custom data types are registered,
 // and those types in the order they are registered.
@@ -199,7 +187,7 @@ void CServerCommunication::CancelAllRequests(CVsmMsg* received) {
 void CServerCommunication::RegisterCustomDataType(CVsmMsg* received) {
     const CId type = Request(received, MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg),
                              "CServerCommunication::RegisterCustomDataType")
-                         .GetId(kFieldsAt);
+                         .GetId(kDataTypeAt);
     RequireLoggedOn(m_bLoggedOn);
     GetTxnHandler()->QueueTxn(new CRegisterCustomTypeTxn(type));
 }
@@ -240,9 +228,7 @@ void CServerCommunication::ReloadProject(CVsmMsg* received) {
 }
 
 void CServerCommunication::Pause(CVsmMsg* received) {
-    const bool pause =
-        Request(received, MSG_PAUSE, sizeof(CPauseMsg), "CServerCommunication::Pause")
-            .GetBool(kPauseFlagAt);
+    const bool pause = CPauseMsg::Read(received, "CServerCommunication::Pause");
     CTxnHandler* handler = GetTxnHandler();
     const bool wasPaused = handler->IsPaused();
     handler->PauseHandler(pause);
@@ -289,7 +275,7 @@ void CServerCommunication::DisablePostReceive(CVsmMsg* received) {
 void CServerCommunication::LoadSession(CVsmMsg* received) {
     const int32_t session = Request(received, MSG_LOAD_SESSION, sizeof(CLongRequestMsg),
                                     "CServerCommunication::LoadSession")
-                                .GetLong(kSessionNumberAt);
+                                .GetLong(kLongAt);
     if (!m_bLoggedOn)
         return;
     GetTxnHandler()->QueueTxn(new CJoinSessionTxn(session));
@@ -298,9 +284,9 @@ void CServerCommunication::LoadSession(CVsmMsg* received) {
 void CServerCommunication::OnCreateSessionMsg(CVsmMsg* received) {
     const CCmdBlockReader block = Request(received, MSG_YOMAMAS_REQUEST, sizeof(CYoMamasRequestMsg),
                                           "CServerCommunication::OnCreateSessionMsg");
-    const std::string name = block.GetWholeText(kSessionNameAt, kSessionNameField);
-    CreateSession(name.c_str(), block.GetLong(kParentFolderAt), block.GetLong(kSampleRateAt),
-                  block.GetLong(kBitDepthAt));
+    const std::string name = block.GetWholeText(kNewSessionNameAt, kNewSessionNameWidth);
+    CreateSession(name.c_str(), block.GetLong(kNewParentAt), block.GetLong(kNewSampleRateAt),
+                  block.GetLong(kNewBitDepthAt));
 }
 
 void CServerCommunication::SetOwnership(CVsmMsg* received) {
@@ -317,7 +303,7 @@ void CServerCommunication::OnProductInfoMsg(CVsmMsg* received) {
     const CCmdBlockReader block = Request(received, MSG_PRODUCT_INFO, sizeof(CProductInfoMsg),
                                           "CServerCommunication::OnProductInfoMsg");
     SetProductInfo(block.GetId(kProductIdAt),
-                   block.GetWholeText(kProductVersionAt, kProductVersionField));
+                   block.GetWholeText(kProductVersionAt, kProductVersionWidth));
 }
 
 void CServerCommunication::PostDelivery(CVsmMsg* received) {
@@ -326,7 +312,7 @@ void CServerCommunication::PostDelivery(CVsmMsg* received) {
     std::memcpy(
         &script,
         Request(received, MSG_POST_DELIVERY, kDeliveryScriptBlockSize, "CServerCommunication::Post")
-            .Bytes(kFieldsAt, sizeof(script)),
+            .Bytes(kDeliveryScriptAt, sizeof(script)),
         sizeof(script));
     m_bUseCacheMirror = false;
     CServerTxn* txn = FacadeHooks().CreateDelivPostTxn(script);
@@ -344,7 +330,7 @@ void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
     std::memcpy(&script,
                 Request(received, MSG_DELIVERY_NEXT_STEP, kDeliveryScriptBlockSize,
                         "CServerCommunication::Post")
-                    .Bytes(kFieldsAt, sizeof(script)),
+                    .Bytes(kDeliveryScriptAt, sizeof(script)),
                 sizeof(script));
     CServerTxn* txn = FacadeHooks().CreateDelivDownloadTxn(script, 0);
     if (!txn) {

@@ -326,6 +326,9 @@ private:
     void SendLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
                                 int32_t bitDepth, const char* caption, const char* context);
     void SendEditPermissions(int32_t id, int32_t kind, const char* context);
+    void SendCreateSessionRequest(IVsmSessionInfo* info, const char* caption, const char* context);
+    // The steps of Post, memory refused on the way left to Post.
+    void PostChanges();
     // Throws 0x84140101: the operation is not available in this build yet.
     [[noreturn]] void NotAvailable(const char* context);
     // Logs that an internal operation is not available in this build yet.
@@ -376,7 +379,7 @@ private:
     void ReloadStudioProject();
     // Sends 110 or 111 with the ids as payload.
     void SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t count,
-                          const CVesmarId* objectIds);
+                          const CVesmarId* objectIds, const char* context);
 
     IVsmNotifications* m_notifications = nullptr;
     IVsmNotifications2* m_notifications2 = nullptr;

@@ -44,9 +44,11 @@ Interface* CreateTypedInterface(CVsmServices& services, const CVesmarId& id) {
 
 void CVsmServices::RegisterCustomDataType(const CVesmarId& dataType) {
     constexpr char kName[] = "CVsmServices::RegisterCustomDataType";
-    CServicesCall call(kName, dataType.ToString());
-    RequireLoggedOn(kName);
-    WriteRegisterDataType(CId(dataType)).Send(HANDLER_SERVER_COMMUNICATION, false);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName, dataType.ToString());
+        RequireLoggedOn(kName);
+        WriteRegisterDataType(CId(dataType)).Send(HANDLER_SERVER_COMMUNICATION, false);
+    });
 }
 
 CVesmarId CVsmServices::CreateProject() {

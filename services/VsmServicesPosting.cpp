@@ -15,6 +15,7 @@
 #include "persistence/PostSpool.h"
 
 #include <memory>
+#include <new>
 #include <optional>
 
 namespace {
@@ -43,6 +44,10 @@ void CVsmServices::SendPauseMsg(bool pause) {
 }
 
 void CVsmServices::Post() {
+    RunServicesCall("CVsmServices::Post", [&] { PostChanges(); });
+}
+
+void CVsmServices::PostChanges() {
     CServicesCall call("CVsmServices::Post");
     RequireLoggedOn("CVsmServices::Post");
     // One post at a time: an object carries a single create-posted state, so
@@ -66,9 +71,13 @@ void CVsmServices::Post() {
     }
     std::optional<CCmdBlockWriter> block;
     if (result == VSM_OK) {
-        block = MakePostMsg(spool->GetChangeSpoolPath(), spool->GetMediaSpoolPath());
-        if (!block)
-            result = VSM_E_ARGUMENT;
+        try {
+            block = MakePostMsg(spool->GetChangeSpoolPath(), spool->GetMediaSpoolPath());
+            if (!block)
+                result = VSM_E_ARGUMENT;
+        } catch (const std::bad_alloc&) {
+            result = VSM_E_OUT_OF_MEMORY;
+        }
     }
     if (result != VSM_OK) {
         RevertCreatePosted();
@@ -101,7 +110,7 @@ void CVsmServices::Pause(bool pause) {
             return;
     }
     RequireLoggedOn("CVsmServices::Pause");
-    SendPauseMsg(pause);
+    RunServicesCall("CVsmServices::Pause", [&] { SendPauseMsg(pause); });
 }
 
 void CVsmServices::EnablePostReceive() {

@@ -70,13 +70,16 @@ void CVsmServices::UseSessionRequests() {
 }
 
 void CVsmServices::LoadSession(int32_t sessionNumber) {
-    CServicesCall call("CVsmServices::LoadSession", " - " + std::to_string(sessionNumber));
-    RequireLoggedOn("CVsmServices::LoadSession");
-    // What the control application still does for the session being left
-    // must not reach the new one.
-    if (m_postReceiveEnabled)
-        CancelAllRequests();
-    WriteLoadSession(sessionNumber).Send(HANDLER_SERVER_COMMUNICATION, false);
+    constexpr char kName[] = "CVsmServices::LoadSession";
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName, " - " + std::to_string(sessionNumber));
+        RequireLoggedOn(kName);
+        // What the control application still does for the session being left
+        // must not reach the new one.
+        if (m_postReceiveEnabled)
+            CancelAllRequests();
+        WriteLoadSession(sessionNumber).Send(HANDLER_SERVER_COMMUNICATION, false);
+    });
 }
 
 void CVsmServices::SendLoadSessionRequest(int32_t folderId, int32_t itemId, int32_t sampleRate,
@@ -92,30 +95,45 @@ void CVsmServices::SendLoadSessionRequest(int32_t folderId, int32_t itemId, int3
 void CVsmServices::RequestLoadSession4(int32_t folderId, int32_t itemId, int32_t sampleRate,
                                        int32_t bitDepth, const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestLoadSession4";
-    CServicesCall call(kName, Numbers({folderId, itemId, sampleRate, bitDepth}));
-    SendLoadSessionRequest(folderId, itemId, sampleRate, bitDepth, caption, kName);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName, Numbers({folderId, itemId, sampleRate, bitDepth}));
+        SendLoadSessionRequest(folderId, itemId, sampleRate, bitDepth, caption, kName);
+    });
 }
 
 void CVsmServices::RequestLoadSession3(int32_t sampleRate, int32_t bitDepth, const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestLoadSession3";
-    CServicesCall call(kName, Numbers({sampleRate, bitDepth}));
-    SendLoadSessionRequest(kNoInitialItem, kNoInitialItem, sampleRate, bitDepth, caption, kName);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName, Numbers({sampleRate, bitDepth}));
+        SendLoadSessionRequest(kNoInitialItem, kNoInitialItem, sampleRate, bitDepth, caption,
+                               kName);
+    });
 }
 
 void CVsmServices::RequestLoadSession2(int32_t folderId, int32_t itemId, const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestLoadSession2";
-    CServicesCall call(kName, Numbers({folderId, itemId}));
-    SendLoadSessionRequest(folderId, itemId, kAnyFormat, kAnyFormat, caption, kName);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName, Numbers({folderId, itemId}));
+        SendLoadSessionRequest(folderId, itemId, kAnyFormat, kAnyFormat, caption, kName);
+    });
 }
 
 void CVsmServices::RequestLoadSession(const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestLoadSession";
-    CServicesCall call(kName);
-    SendLoadSessionRequest(kNoInitialItem, kNoInitialItem, kAnyFormat, kAnyFormat, caption, kName);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName);
+        SendLoadSessionRequest(kNoInitialItem, kNoInitialItem, kAnyFormat, kAnyFormat, caption,
+                               kName);
+    });
 }
 
 void CVsmServices::RequestCreateSession(IVsmSessionInfo* info, const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestCreateSession";
+    RunServicesCall(kName, [&] { SendCreateSessionRequest(info, caption, kName); });
+}
+
+void CVsmServices::SendCreateSessionRequest(IVsmSessionInfo* info, const char* caption,
+                                            const char* kName) {
     CServicesCall call(kName, " ");
     if (!info)
         VSM_SERVICES_THROW(VSM_E_NULL_POINTER, kName);
@@ -130,30 +148,29 @@ void CVsmServices::RequestCreateSession(IVsmSessionInfo* info, const char* capti
 
     char* sessionName = info->GetSessionNameCopy();
     CVsmAllocHolder holdName(sessionName);
-    try {
-        WriteCreateSessionRequest(CaptionOr(caption, kCreateSessionCaption), TextOf(sessionName),
-                                  static_cast<int32_t>(info->GetSampleRate()),
-                                  static_cast<int32_t>(info->GetBitDepth()), custom.data(),
-                                  payloadSize)
-            .Send(HANDLER_SERVICES_EVENTS, false);
-    } catch (const std::bad_alloc&) {
-        VSM_SERVICES_THROW(VSM_E_OUT_OF_MEMORY, kName);
-    }
+    WriteCreateSessionRequest(CaptionOr(caption, kCreateSessionCaption), TextOf(sessionName),
+                              static_cast<int32_t>(info->GetSampleRate()),
+                              static_cast<int32_t>(info->GetBitDepth()), custom.data(), payloadSize)
+        .Send(HANDLER_SERVICES_EVENTS, false);
 }
 
 void CVsmServices::RequestEditPermissions(const char* caption) {
     constexpr char kName[] = "CVsmServices::RequestEditPermissions";
-    CServicesCall call(kName);
-    RequireLoggedOn(kName);
-    RequireNoPost(kName);
-    WriteEditPermissionsRequest(CaptionOr(caption, kEditPermissionsCaption))
-        .Send(HANDLER_SERVICES_EVENTS, false);
+    RunServicesCall(kName, [&] {
+        CServicesCall call(kName);
+        RequireLoggedOn(kName);
+        RequireNoPost(kName);
+        WriteEditPermissionsRequest(CaptionOr(caption, kEditPermissionsCaption))
+            .Send(HANDLER_SERVICES_EVENTS, false);
+    });
 }
 
 void CVsmServices::SendEditPermissions(int32_t id, int32_t kind, const char* context) {
-    CServicesCall call(context);
-    RequireLoggedOn(context);
-    WriteEditPermissions(id, kind).Send(HANDLER_SERVICES_EVENTS, false);
+    RunServicesCall(context, [&] {
+        CServicesCall call(context);
+        RequireLoggedOn(context);
+        WriteEditPermissions(id, kind).Send(HANDLER_SERVICES_EVENTS, false);
+    });
 }
 
 void CVsmServices::EditSessionPermissions(int32_t sessionId) {
@@ -195,12 +212,18 @@ bool CVsmServices::IsKovaStudioCenter() {
 
 void CVsmServices::SendYoMamasRequest(const char* sessionName, int32_t parentSessionId,
                                       int32_t sampleRate, int32_t bitDepth) {
-    if (m_postReceiveEnabled)
-        CancelAllRequests();
-    WriteYoMamasRequest(TextOf(sessionName), parentSessionId, sampleRate, bitDepth)
-        .Send(HANDLER_SERVER_COMMUNICATION, false);
+    RunServicesCall("CVsmServices::SendYoMamasRequest", [&] {
+        if (m_postReceiveEnabled)
+            CancelAllRequests();
+        WriteYoMamasRequest(TextOf(sessionName), parentSessionId, sampleRate, bitDepth)
+            .Send(HANDLER_SERVER_COMMUNICATION, false);
+    });
 }
 
 int32_t CVsmServices::SetCriticalOperation(bool critical) {
-    return WriteServicesQuery(critical).Send(HANDLER_SERVICES_EVENTS, true);
+    try {
+        return WriteServicesQuery(critical).Send(HANDLER_SERVICES_EVENTS, true);
+    } catch (const std::bad_alloc&) {
+        return VSM_E_OUT_OF_MEMORY;
+    }
 }

@@ -10,6 +10,8 @@
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsObject.h"
 
+#include <new>
+
 namespace {
 
 // How the stores of object ids grow.
@@ -114,7 +116,8 @@ void CVsmServices::SetOwnership(int32_t count, const CVesmarId* objectIds,
         if (holder != 0 && holder != GetUserId().ToInt32())
             VSM_SERVICES_THROW(VSM_E_UNKNOWN, "CVsmServices::SetOwnership");
     }
-    SendOwnershipMsg(MSG_SET_OWNERSHIP, newOwner.ToInt32(), count, objectIds);
+    SendOwnershipMsg(MSG_SET_OWNERSHIP, newOwner.ToInt32(), count, objectIds,
+                     "CVsmServices::SetOwnership");
 }
 
 void CVsmServices::RequestOwnership(int32_t count, const CVesmarId* objectIds) {
@@ -133,14 +136,20 @@ void CVsmServices::RequestOwnership(int32_t count, const CVesmarId* objectIds) {
         if (GetObjectOwner(objectIds[i]) != holder)
             VSM_SERVICES_THROW(VSM_E_UNKNOWN, "CVsmServices::RequestOwnership");
     }
-    SendOwnershipMsg(MSG_REQUEST_OWNERSHIP, holder, count, objectIds);
+    SendOwnershipMsg(MSG_REQUEST_OWNERSHIP, holder, count, objectIds,
+                     "CVsmServices::RequestOwnership");
 }
 
 void CVsmServices::SendOwnershipMsg(int32_t code, int32_t userNumber, int32_t count,
-                                    const CVesmarId* objectIds) {
-    CPersistentMemoryBuffer ids(kIdListGrowth);
-    ids << static_cast<uint32_t>(count);
-    for (int32_t i = 0; i < count; ++i)
-        ids << CId(objectIds[i]);
-    COwnershipMsg::Write(code, userNumber, ids).Send(HANDLER_SERVER_COMMUNICATION, false);
+                                    const CVesmarId* objectIds, const char* context) {
+    RunServicesCall(context, [&] {
+        CPersistentMemoryBuffer ids(kIdListGrowth);
+        ids << static_cast<uint32_t>(count);
+        for (int32_t i = 0; i < count; ++i)
+            ids << CId(objectIds[i]);
+        // A list the store could not hold whole is never sent cut short.
+        if (ids.IsFailed())
+            throw std::bad_alloc();
+        COwnershipMsg::Write(code, userNumber, ids).Send(HANDLER_SERVER_COMMUNICATION, false);
+    });
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ public:
     void OnThrowingMsg(CVsmMsg* block) {
         CVsmMsg::Free(block);
         throw static_cast<int32_t>(0x0ABCDEF0);
+    }
+    void OnMsgWithoutMemory(CVsmMsg* block) {
+        CVsmMsg::Free(block);
+        throw std::bad_alloc();
     }
 
     std::vector<int32_t> codes;
@@ -199,6 +204,7 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
     CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
     recorder.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&recorder, &CRecorder::OnMsg));
     recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    recorder.RegisterToRcv(MSG_PAUSE, MsgCallback(&recorder, &CRecorder::OnMsgWithoutMemory));
     m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
     struct Case {
         int32_t code;
@@ -209,6 +215,8 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
         {MSG_CANCEL_ALL_TRANSACTIONS, true, 0},
         {MSG_CANCEL_POST, true, 0x0ABCDEF0},
         {MSG_CANCEL_POST, false, 0},
+        // A receiver refused memory answers the code, never the exception.
+        {MSG_PAUSE, true, VSM_E_OUT_OF_MEMORY},
         {MSG_RELOAD_PROJECT, true, VSM_E_NO_MSG_RECEIVER},
         {MSG_RELOAD_PROJECT, false, 0},
     };

@@ -380,6 +380,9 @@ TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
               VSM_E_OBJECT_MODEL);
     EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 16)),
               VSM_E_OBJECT_MODEL);
+    CVsmMsg* flagged = CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 36);
+    flagged->hasPayload = 1;
+    EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, flagged), VSM_E_OBJECT_MODEL);
 }
 
 // The library may answer a report at once, on the reporting thread: a cancel

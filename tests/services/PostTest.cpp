@@ -20,6 +20,7 @@
 #include "platform/window/MessageLoop.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/services/RecordingNotifications.h"
+#include "tests/support/FailingAllocation.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -199,6 +200,24 @@ TEST_F(PostTest, AFailedOrCancelledPostLeavesTheObjectsNewAndNoFileBehind) {
         EXPECT_FALSE(CPersistentFile::FileExists(media));
     }
     // The next post writes the same creations again.
+    m_services->Post();
+    EXPECT_EQ(PostedHeads().size(), 3u);
+    EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
+}
+
+TEST_F(PostTest, APostRefusedMemoryForItsMessageLeavesTheObjectsNewAndNoFileBehind) {
+    if (!vsm::test::FailingAllocation::Available())
+        GTEST_SKIP() << "memory cannot be refused under a sanitizer, which owns the allocator";
+    const std::vector<std::string> before = SpoolFiles();
+    {
+        const auto refusing = vsm::test::FailingAllocation::Blocks();
+        EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_OUT_OF_MEMORY);
+        EXPECT_GT(refusing.Refused(), 0u);
+    }
+    EXPECT_FALSE(m_services->IsPosting());
+    for (CVqsObject* object : Objects())
+        EXPECT_TRUE(IsNew(object));
+    EXPECT_EQ(SpoolFiles(), before);
     m_services->Post();
     EXPECT_EQ(PostedHeads().size(), 3u);
     EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
