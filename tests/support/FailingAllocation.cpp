@@ -23,7 +23,8 @@ thread_local bool t_blocksOnly = false;
 thread_local std::size_t t_atLeast = kNever;
 thread_local uint64_t t_refused = 0;
 
-bool Refuse(std::size_t bytes, bool isBlock) {
+// Unused where the sanitizer keeps its allocator.
+[[maybe_unused]] bool Refuse(std::size_t bytes, bool isBlock) {
     const bool refuse = (isBlock && t_blocksOnly) || bytes >= t_atLeast;
     if (refuse)
         ++t_refused;
