@@ -1,38 +1,30 @@
 #include "bench/support/AllocationCounter.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "tests/support/AllocationHook.h"
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
+// Counts what operator new hands out: the objects the code makes. calloc's
+// blocks are the command blocks, which the figures leave out.
+class AllocationCounter final : public vsm::test::AllocationHook {
+public:
+    bool Allow(std::size_t, vsm::test::Allocator allocator) noexcept override {
+        if (allocator == vsm::test::Allocator::New)
+            ++m_count;
+        return true;
+    }
+    uint64_t Count() const { return m_count; }
+
+private:
+    uint64_t m_count = 0;
+};
+
+AllocationCounter g_counter;
+// Made during the program's start, which runs on its main thread.
+vsm::test::ScopedAllocationHook g_counting(g_counter);
 
 } // namespace
 
 uint64_t AllocationCount() {
-    return g_allocations.load(std::memory_order_relaxed);
-}
-
-// Every allocation of the program passes here.
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
-        return block;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
+    return g_counter.Count();
 }
