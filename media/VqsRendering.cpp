@@ -445,6 +445,9 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
     // Nobody will fetch it: the earlier target stays.
     if (!answer)
         return VSM_E_NO_MESSENGER;
+    // Sent without waiting for the control application's answer, so the only
+    // code besides VSM_OK is VSM_E_OUT_OF_MEMORY, for a block that could not be
+    // made. The earlier target stays.
     if (*answer != VSM_OK)
         return *answer;
     m_downloadTargetPath = request.targetPath;
