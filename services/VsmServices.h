@@ -329,6 +329,8 @@ private:
     void SendCreateSessionRequest(IVsmSessionInfo* info, const char* caption, const char* context);
     // The steps of Post, memory refused on the way left to Post.
     void PostChanges();
+    // Undoes a post whose message no control application took.
+    void EndUnsentPost();
     // Throws 0x84140101: the operation is not available in this build yet.
     [[noreturn]] void NotAvailable(const char* context);
     // Logs that an internal operation is not available in this build yet.

@@ -14,6 +14,7 @@
 #include "objectmodel/ServicesCall.h"
 #include "persistence/PostSpool.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -91,7 +92,28 @@ void CVsmServices::PostChanges() {
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
     m_posting = true;
-    block->Send(HANDLER_SERVER_COMMUNICATION, false);
+    std::optional<int32_t> taken;
+    try {
+        taken = block->SendToPeer(HANDLER_SERVER_COMMUNICATION, false);
+    } catch (...) {
+        EndUnsentPost();
+        throw;
+    }
+    if (!taken) {
+        EndUnsentPost();
+        VSM_SERVICES_THROW(VSM_E_NO_MESSENGER, "CVsmServices::Post");
+    }
+}
+
+void CVsmServices::EndUnsentPost() {
+    // Nobody will answer a post message that did not go out: the post ends
+    // here as one that failed before its message, so that the next post is
+    // not refused and carries the same creations.
+    m_posting = false;
+    RevertCreatePosted();
+    std::remove(m_postedChangeSpool.c_str());
+    std::remove(m_postedMediaSpool.c_str());
+    ForgetPostedSpools();
 }
 
 void CVsmServices::CancelPost() {

@@ -1,5 +1,6 @@
 // Posting the local changes: the spool pair the post message names, and what
 // the post-complete command does with it.
+#include "channel/VsmMsgCodes.h"
 #include "commands/DataNotificationCmd.h"
 #include "commands/PostCompleteCmd.h"
 #include "foundation/InternalClassIds.h"
@@ -18,6 +19,7 @@
 #include "persistence/SpoolObjAdaptor.h"
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/FailingAllocation.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -219,6 +222,49 @@ TEST_F(PostTest, APostRefusedMemoryForItsMessageLeavesTheObjectsNewAndNoFileBehi
         EXPECT_TRUE(IsNew(object));
     EXPECT_EQ(SpoolFiles(), before);
     m_services->Post();
+    EXPECT_EQ(PostedHeads().size(), 3u);
+    EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
+}
+
+// A post message that does not go out will never be answered: the post ends at
+// once, as one refused memory for its message, instead of refusing every later
+// post as one-at-a-time.
+TEST_F(PostTest, APostWhoseMessageDoesNotGoOutEndsAtOnce) {
+    // The peer's end of the send runs out of memory inside the send.
+    const vsm::platform::WindowHandle outOfMemoryPeer = vsm::platform::createWindow(
+        "PostTest out-of-memory peer",
+        [](vsm::platform::WindowHandle, uint32_t message, vsm::platform::WParam,
+           vsm::platform::LParam) -> vsm::platform::MessageResult {
+            if (message == vsm::platform::WM_COPYDATA)
+                throw std::bad_alloc();
+            return 0;
+        });
+    ASSERT_NE(outOfMemoryPeer, 0u);
+    IMessenger* messenger = IMessenger::GetMessenger();
+    const struct {
+        const char* what;
+        vsm::platform::WindowHandle peer;
+        int32_t code;
+    } cases[] = {
+        {"out of memory in the send", outOfMemoryPeer, VSM_E_OUT_OF_MEMORY},
+        {"no control application", 0, VSM_E_NO_MESSENGER},
+    };
+    const std::vector<std::string> before = SpoolFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        messenger->SetRemoteWnd(c.peer);
+        EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), c.code);
+        EXPECT_FALSE(m_services->IsPosting());
+        EXPECT_EQ(m_services->GetPostedChangeSpool(), "");
+        for (CVqsObject* object : Objects())
+            EXPECT_TRUE(IsNew(object));
+        EXPECT_EQ(SpoolFiles(), before);
+    }
+    vsm::platform::destroyWindow(outOfMemoryPeer);
+
+    messenger->SetRemoteWnd(messenger->GetLocalWnd());
+    m_services->Post();
+    EXPECT_TRUE(m_services->IsPosting());
     EXPECT_EQ(PostedHeads().size(), 3u);
     EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
 }
