@@ -322,9 +322,9 @@ private:
     // Makes a reconnect's check of m_bReconnectAbandoned and its blocking of
     // the work one step against Logoff.
     std::mutex m_reconnectDecisionMutex;
-    // Log-offs so far, under m_reconnectDecisionMutex: a link lost before
-    // one is never rebuilt after it.
-    uint64_t m_nLogoffs = 0;
+    // Log-offs so far, counted under m_reconnectDecisionMutex: a link lost
+    // before one is never rebuilt after it.
+    std::atomic<uint64_t> m_nLogoffs{0};
     vsm::platform::OwnedThread m_reconnectWorker;
     // Tells posted sink calls whether the facade still exists.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

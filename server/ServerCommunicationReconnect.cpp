@@ -41,11 +41,7 @@ int32_t CServerCommunication::Reconnect() {
     // Every lost link comes here, also while an attempt runs already.
     WakePostCommitWait();
     // The logon whose link was lost: a log-off from here on ends it.
-    uint64_t logoffs = 0;
-    {
-        std::lock_guard lock(m_reconnectDecisionMutex);
-        logoffs = m_nLogoffs;
-    }
+    const uint64_t logoffs = m_nLogoffs.load();
     // One worker per loss: whoever notices second only logs.
     if (m_bReconnecting.exchange(true)) {
         CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Reconnect");
