@@ -240,7 +240,8 @@ private:
     // Hands a sink call to the user-interface thread; dropped when the facade
     // is gone by then.
     void PostToSink(std::function<void(IVqsControlServicesEvents&)> call);
-    void StartReconnectWorker();
+    // Starts the attempt for a link lost while logoffs log-offs had run.
+    void StartReconnectWorker(uint64_t logoffs);
     // The post's outcome decides a version difference a rejoin left open.
     void SettleSessionVersion(bool postPassed, int32_t serverVersion);
     // Before a log-off or a cancel of all work: lets a post whose commit is
@@ -321,6 +322,9 @@ private:
     // Makes a reconnect's check of m_bReconnectAbandoned and its blocking of
     // the work one step against Logoff.
     std::mutex m_reconnectDecisionMutex;
+    // Log-offs so far, counted under m_reconnectDecisionMutex: a link lost
+    // before one is never rebuilt after it.
+    std::atomic<uint64_t> m_nLogoffs{0};
     vsm::platform::OwnedThread m_reconnectWorker;
     // Tells posted sink calls whether the facade still exists.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

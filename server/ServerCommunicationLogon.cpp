@@ -137,14 +137,17 @@ int32_t CServerCommunication::Logoff() {
     m_nSessionVersion = 0;
     m_nUnsettledVersion = 0;
     m_bPostCommitRequested = false;
+    {
+        // After this, no reconnect attempt blocks the work it resumes below.
+        // Given up before the session goes: an attempt that then finds no
+        // session must not take the log-off for a lost logon.
+        std::lock_guard lock(m_reconnectDecisionMutex);
+        m_bReconnectAbandoned = true;
+        ++m_nLogoffs;
+    }
     CStatus* status = CStatus::GetStatus();
     status->SetSessionId(0);
     CProgressHandler::GetInstance()->RemoveAllTasks();
-    {
-        // After this, no reconnect attempt blocks the work it resumes below.
-        std::lock_guard lock(m_reconnectDecisionMutex);
-        m_bReconnectAbandoned = true;
-    }
     {
         // Only once the attempt is given up: a rebuilt link that passed its
         // check before would otherwise mark a rejoin awaited for good.

@@ -40,23 +40,37 @@ constexpr int32_t kLongestReconnectDelay = 3600;
 int32_t CServerCommunication::Reconnect() {
     // Every lost link comes here, also while an attempt runs already.
     WakePostCommitWait();
+    // The logon whose link was lost: a log-off from here on ends it.
+    const uint64_t logoffs = m_nLogoffs.load();
     // One worker per loss: whoever notices second only logs.
     if (m_bReconnecting.exchange(true)) {
         CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Reconnect");
         VSM_LOG(LOG_LEVEL_WARNING, "Reconnect already in progress.  Bailing...");
         return 0;
     }
-    StartReconnectWorker();
+    StartReconnectWorker(logoffs);
     return 0;
 }
 
-void CServerCommunication::StartReconnectWorker() {
+void CServerCommunication::StartReconnectWorker(uint64_t logoffs) {
     std::lock_guard lock(m_workerMutex);
     // The previous worker has ended its attempt (the flag was clear); it may
     // still be on its way out (or be the caller).
     m_reconnectWorker.join();
-    // Only now: a worker of an attempt given up must still see it given up.
-    m_bReconnectAbandoned = false;
+    {
+        std::lock_guard decision(m_reconnectDecisionMutex);
+        if (m_bLoggingOff || logoffs != m_nLogoffs) {
+            // The link went with a logon a log-off ends or has ended: there
+            // is nothing to rebuild, and an attempt started now would end
+            // the next logon as lost.
+            CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::StartReconnectWorker");
+            VSM_LOG(LOG_LEVEL_WARNING, "The link was lost to a log-off; no reconnect");
+            m_bReconnecting = false;
+            return;
+        }
+        // Only now: a worker of an attempt given up must still see it given up.
+        m_bReconnectAbandoned = false;
+    }
     m_reconnectWorker.start([this] { DoReconnect(); });
 }
 
@@ -70,18 +84,26 @@ void CServerCommunication::DoReconnect() {
     // An attempt given up (Logoff, destruction) just stops: Logoff has cleared
     // m_bReconnecting, which a newer attempt may own by now.
     VSM_LOG(LOG_LEVEL_WARNING, "Attempting to reconnect to server");
-    // A check the lost link never answered: this rejoin restores it all.
-    m_bVersionCheckOnly = false;
     try {
         CStatus* status = CStatus::GetStatus();
-        if (status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY) {
+        bool noSession = false;
+        {
+            // Given up before it began: the log-off, not a lost link, ended
+            // the logon, and the next logon may be under way already. A
+            // log-off gives the attempt up before the session goes.
+            std::lock_guard lock(m_reconnectDecisionMutex);
+            if (m_bReconnectAbandoned)
+                return;
+            noSession = status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY;
+        }
+        // A check the lost link never answered: this rejoin restores it all.
+        m_bVersionCheckOnly = false;
+        if (noSession) {
             m_bReconnecting = false;
             // Nothing to rejoin: the logon ends, and the user is told why.
             FireOnTcpError(GetMessageManager()->GetLinkLossError());
             return;
         }
-        if (m_bReconnectAbandoned)
-            return;
         StopWaitingForReconnect();
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnReconnecting();

@@ -42,6 +42,22 @@ void WaitForCancelOutcome(CSyncEvent& outcome) {
         outcome.Wait(limit);
 }
 
+// Marks the calling thread as telling a cancel's outcome under the lock, for
+// the cancels that outcome sets off; the caller holds the lock.
+class CancellingUnderLock {
+public:
+    explicit CancellingUnderLock(std::thread::id& marker) : m_marker(marker), m_previous(marker) {
+        m_marker = std::this_thread::get_id();
+    }
+    ~CancellingUnderLock() { m_marker = m_previous; }
+    CancellingUnderLock(const CancellingUnderLock&) = delete;
+    CancellingUnderLock& operator=(const CancellingUnderLock&) = delete;
+
+private:
+    std::thread::id& m_marker;
+    const std::thread::id m_previous;
+};
+
 } // namespace
 
 CTxnHandler* CreateTxnHandler() {
@@ -553,7 +569,12 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
         // A transaction that never ran reports its cancel at once; one that
         // was failed over sends a cancel request. One may refuse: a post
         // queued to ask again for its commit's answer stays queued.
-        if (!txn->Cancel() && !txn->IsCancelCalled())
+        bool refused = false;
+        {
+            CancellingUnderLock marker(m_cancellingUnderLock);
+            refused = !txn->Cancel() && !txn->IsCancelCalled();
+        }
+        if (refused)
             return false;
         queue->erase(std::find(queue->begin(), queue->end(), txn));
         Dispose(txn);
@@ -565,10 +586,19 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
     VSM_LOG(LOG_LEVEL_INFO, "Calling cancel on current txn - " << txnNumber);
     // An outcome left from an earlier cancel must not answer this one.
     m_cancelEvent.Reset();
-    const bool accepted = m_current->Cancel();
+    // Inside an outer cancel's outcome this thread still holds the lock after
+    // the unlock below: that cancel waits for the outcome instead.
+    const bool nested = m_cancellingUnderLock == std::this_thread::get_id();
+    bool accepted = false;
+    {
+        CancellingUnderLock marker(m_cancellingUnderLock);
+        accepted = m_current->Cancel();
+    }
     lock.unlock();
     if (!accepted)
         return false;
+    if (nested)
+        return true;
     VSM_LOG(LOG_LEVEL_INFO, "Waiting for Cancel event");
     const int32_t outcome = m_cancelEvent.Wait(
         static_cast<int32_t>(CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_srvrCancelTimeout)));
@@ -602,16 +632,22 @@ void CTxnHandler::CancelAllTxnsDisconnect() {
     }
     FlushTxnQueues();
     PauseHandler(false);
+    bool nested = false;
     {
         Lock lock = TakeLock();
         if (!m_current)
             return;
         m_cancelEvent.Reset();
         m_current->SetDisconnected(true);
+        nested = m_cancellingUnderLock == std::this_thread::get_id();
+        CancellingUnderLock marker(m_cancellingUnderLock);
         m_current->Cancel();
     }
     QueueResponse(nullptr);
-    if (IsHandlerThread())
+    // The handler thread lets go only after this returns; inside an outer
+    // cancel's outcome this thread still holds the lock it needs, and the
+    // outer cancel waits instead.
+    if (IsHandlerThread() || nested)
         return;
     // The disconnected transaction's destructor signals the event.
     WaitForCancelOutcome(m_cancelEvent);

@@ -146,6 +146,10 @@ private:
     std::atomic<bool> m_blocked{false};
     CSyncEvent m_cancelEvent{CSyncEvent::MULTI, "Unknown"};
     std::atomic<std::thread::id> m_threadId{};
+    // The thread telling a cancelled transaction's outcome while it holds the
+    // lock; under the lock. A cancel that outcome sets off on that thread
+    // must not wait for the handler thread, which needs the lock to let go.
+    std::thread::id m_cancellingUnderLock{};
     vsm::platform::OwnedThread m_thread;
 };
 

@@ -228,6 +228,31 @@ bool ChaosUser::KeepInSession() {
     }
     if (m_connectionLost) {
         ++m_relogons;
+        if (!LogOnAgain())
+            return false;
+        // What was missed while logged off comes with the whole session.
+        Reload();
+    }
+    return true;
+}
+
+std::string ChaosUser::AwaitFirstOf(const std::vector<std::string>& prefixes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const std::string& prefix : prefixes)
+            if (!m_sink.log.Matching(prefix).empty())
+                return prefix;
+        m_setup.pump(10);
+    }
+    return {};
+}
+
+// Logs off and on again and rejoins the session, as a host does after a lost
+// logon. The faults the other user plays reach this user's new link too: one
+// that ends the logon on the way is told, and the host tries again.
+bool ChaosUser::LogOnAgain() {
+    constexpr int kMostAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
         ClearLog();
         // A failed attempt of the link given up needs no next one.
         m_connectionLost = false;
@@ -238,30 +263,30 @@ bool ChaosUser::KeepInSession() {
             return false;
         }
         m_facade->Logon(m_setup.name.c_str(), m_setup.password.c_str(), "");
-        const auto seen = [this](const char* prefix) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (m_sink.log.Matching(prefix).empty()) {
-                if (std::chrono::steady_clock::now() >= end)
-                    return false;
-                m_setup.pump(10);
-            }
-            return true;
-        };
-        if (!seen("OnLoggedOn") || !WaitIdle(20000)) {
+        const std::string logon = AwaitFirstOf({"OnLoggedOn", "OnLogonFailed", "OnConnectionLost"});
+        if (logon.empty() || !WaitIdle(20000)) {
             ADD_FAILURE() << "logging on again failed";
             return false;
         }
-        CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
-        std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &m_setup.session, 4);
-        m_facade->LoadSession(block);
-        if (!seen("OnSessionLoaded") || !WaitIdle(20000)) {
-            ADD_FAILURE() << "loading the session again failed";
+        if (logon == "OnLoggedOn") {
+            CVsmMsg* block = CVsmMsg::Allocate(MSG_LOAD_SESSION, 20);
+            std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, &m_setup.session, 4);
+            m_facade->LoadSession(block);
+            const std::string join =
+                AwaitFirstOf({"OnSessionLoaded", "OnLoadSessionFailed", "OnConnectionLost"});
+            if (join.empty() || !WaitIdle(20000)) {
+                ADD_FAILURE() << "loading the session again failed";
+                return false;
+            }
+            if (join == "OnSessionLoaded" && m_sink.log.Matching("OnConnectionLost").empty())
+                return true;
+        }
+        ++m_logonsLost;
+        if (attempt == kMostAttempts) {
+            ADD_FAILURE() << "every one of " << kMostAttempts << " logons again was lost";
             return false;
         }
-        // What was missed while logged off comes with the whole session.
-        Reload();
     }
-    return true;
 }
 
 bool ChaosUser::KeepSessionUntil(const std::function<bool()>& condition, int milliseconds) {
@@ -372,10 +397,10 @@ void ChaosUser::PlayUntil(std::chrono::steady_clock::time_point end) {
 void ChaosUser::PrintFigures() const {
     std::printf("chaos %s, seed %u: %d posts (%d committed, %d reported failed, %d unknown after "
                 "a lost link), %d media downloads (%d fetched, %d reported failed), %d changes "
-                "received (%d reloads), %d logons again\n",
+                "received (%d reloads), %d logons again (%d lost on the way)\n",
                 m_setup.name.c_str(), m_setup.seed, m_posts, m_postsCommitted, m_postsFailed,
                 m_postsUnknown, m_downloads, m_fetched, m_downloadsFailed, m_changes, m_reloads,
-                m_relogons);
+                m_relogons, m_logonsLost);
     for (const auto& [what, count] : m_played)
         std::printf("  %-12s %d\n", what.c_str(), count);
     std::fflush(stdout);

@@ -77,6 +77,9 @@ private:
     void ArmAFault();
     void PlayTheUser();
     bool KeepInSession();
+    bool LogOnAgain();
+    // The first of the prefixes the log shows within 20 s; empty if none.
+    std::string AwaitFirstOf(const std::vector<std::string>& prefixes);
     bool Await(const std::string& prefix, std::vector<std::string>& seen);
     bool WaitIdle(int milliseconds);
     void Reload();
@@ -106,7 +109,7 @@ private:
     bool m_reconnectFailed = false;
     int m_posts = 0, m_postsCommitted = 0, m_postsFailed = 0, m_postsUnknown = 0;
     int m_downloads = 0, m_fetched = 0, m_downloadsFailed = 0;
-    int m_relogons = 0, m_changes = 0, m_reloads = 0;
+    int m_relogons = 0, m_logonsLost = 0, m_changes = 0, m_reloads = 0;
 };
 
 } // namespace vsm::test

@@ -1,5 +1,6 @@
 // A log-off that lands while a reconnect attempt is deciding whether to go on:
-// the attempt must not block the work the log-off has just released.
+// the attempt must not block the work the log-off has just released, nor end
+// the logon that follows.
 #include "tests/server/FacadeFixture.h"
 
 namespace vsm::test {
@@ -19,6 +20,23 @@ TEST_F(ReconnectLogoffTest, ALogoffAsTheAttemptStartsLeavesTheWorkReleased) {
     EXPECT_FALSE(facade->IsReconnecting());
     EXPECT_FALSE(facade->IsLoggedOn());
     EXPECT_TRUE(LogOnAnn()) << "a new logon runs normally";
+}
+
+// The link goes just before a log-off, and the worker of the attempt it
+// asked for runs only once the next logon is under way: the attempt was given
+// up with the logon it belonged to, and must not end the new one as lost.
+TEST_F(ReconnectLogoffTest, AnAttemptALogoffGaveUpEndsNoLaterLogon) {
+    ASSERT_GT(JoinNewSession(), 0);
+    ASSERT_EQ(facade->Logoff(), 0);
+    facade->Logon("ann", "secret", "");
+    facade->DoReconnect();
+    ASSERT_TRUE(WaitForSink("OnLoggedOn"));
+    ASSERT_TRUE(WaitIdle());
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(sink.log.Matching("OnReconnecting").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_FALSE(facade->IsReconnecting());
 }
 
 } // namespace

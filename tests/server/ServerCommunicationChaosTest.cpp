@@ -100,6 +100,21 @@ void CompareWithTheOther(ChaosUser& user, const std::string& folder, const std::
     EXPECT_TRUE(all) << name << " never received a change " << other << " committed (above)";
 }
 
+// A user's log outlives the test's folders when the run failed: a hang is
+// found there.
+void KeepLog(uint32_t seed, const std::string& user, const std::string& text) {
+    const std::string kept =
+        ::testing::TempDir() + "chaos-" + std::to_string(seed) + "-" + user + ".log";
+    std::ofstream(kept) << text;
+    std::printf("chaos: %s's log kept in %s\n", user.c_str(), kept.c_str());
+}
+
+// Where bob logs: in the folder the users tell each other in, which ann reads
+// even when bob never ends.
+std::string BobsLogFolder(const std::string& exchange) {
+    return exchange + "/bob-log";
+}
+
 // The stand-in's control link, for a process that did not start it.
 class StandLink {
 public:
@@ -131,6 +146,8 @@ VSM_TEST_CHILD(chaos_user) {
     const std::string runtime = home.path() + "/run";
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    mkdir(BobsLogFolder(args.at(6)).c_str(), 0700);
+    ScopedTestLog log(BobsLogFolder(args.at(6)));
     FacadeFixture::ConfigureClient(static_cast<uint16_t>(std::stoi(args.at(0))));
     ScaleForChaos(*GetNetworkPrefs());
     StandLink stand(static_cast<uint16_t>(std::stoi(args.at(1))));
@@ -211,13 +228,8 @@ protected:
                     static_cast<long long>(seconds), seed);
     }
     void TearDown() override {
-        if (HasFailure()) {
-            // The run's log outlives the test's folder: a hang is found there.
-            const std::string kept =
-                ::testing::TempDir() + "chaos-" + std::to_string(seed) + "-ann.log";
-            std::ofstream(kept) << testLog.Text();
-            std::printf("chaos: ann's log kept in %s\n", kept.c_str());
-        }
+        if (HasFailure())
+            KeepLog(seed, "ann", testLog.Text());
         Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
         Stand().Command(R"({"cmd": "media_faults"})");
         FacadeFixture::TearDown();
@@ -279,6 +291,10 @@ TEST_F(ServerCommunicationChaosTest, TwoUsersPostDownloadAndReceiveEachOthersCha
     if (!bob.waitFor(kSettleMilliseconds * 2 + 60000))
         bob.kill(SIGKILL);
     EXPECT_EQ(bob.wait(), 0) << "bob's rounds failed (his output above)";
+    if (HasFailure())
+        for (const std::string& file :
+             filesEndingWith(BobsLogFolder(exchange.path()) + "/Logs", ".log"))
+            KeepLog(seed, "bob", readFile(file));
 }
 
 } // namespace

@@ -116,6 +116,33 @@ TEST_F(ServerCommunicationLogonTest, ALogonCancelledByTheHostLetsTheNextOneGoAhe
     EXPECT_TRUE(WaitForSink("OnLoggedOn"));
 }
 
+// The link drops while the logon awaits an answer: the logon ends with a
+// report, leaving nothing under way, and the next one goes ahead.
+TEST_F(ServerCommunicationLogonTest, ALinkLostDuringTheLogonEndsItAndTheNextOneGoesAhead) {
+    for (const int awaited : {36, 1}) {
+        SCOPED_TRACE("answer to " + std::to_string(awaited) + " awaited");
+        sink.log.Clear();
+        const size_t before = RequestsOfType(awaited);
+        Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(awaited) +
+                        R"(, "action": "withhold"})");
+        facade->Logon("ann", "secret", "");
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(awaited) == before + 1; }));
+        Stand().Command(R"({"cmd": "drop"})");
+        ASSERT_TRUE(WaitUntil([&] {
+            return !sink.log.Matching("OnConnectionLost").empty() ||
+                   !sink.log.Matching("OnLogonFailed").empty();
+        }));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_FALSE(facade->IsLoggedOn());
+        EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
+
+        sink.log.Clear();
+        ASSERT_EQ(facade->Logoff(), 0);
+        ASSERT_TRUE(LogOnAnn());
+        ASSERT_EQ(facade->Logoff(), 0);
+    }
+}
+
 TEST_F(ServerCommunicationLogonTest, LogonWhilePausedResumesFirst) {
     CVsmMsg* pause = CVsmMsg::Allocate(MSG_PAUSE, 20);
     reinterpret_cast<uint8_t*>(pause)[16] = 1;

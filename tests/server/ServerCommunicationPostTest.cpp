@@ -540,11 +540,13 @@ TEST_F(ServerCommunicationPostTest, APostAnnouncedDuringTheRejoinStaysCountedAft
 // session one version on and the post asks for its answer again, which the
 // server withholds too. The user cancels all work: the post cannot know what
 // the server did and says so once, and the step the rejoin could not explain
-// ends the logon; nothing waits for ever on the way.
+// ends the logon; nothing waits for ever on the way, nor for the cancel's
+// time-out: the logon's end, told from inside the cancel, cancels once more.
 TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePostOnce) {
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 60;
     prefs->m_srvrRspTimeout = 1;
+    prefs->m_srvrCancelTimeout = 30;
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
     Post(WritePost());
@@ -552,8 +554,11 @@ TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePost
     Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
     Stand().Command(R"({"cmd": "drop"})");
     ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    const auto started = std::chrono::steady_clock::now();
     facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
     ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(WaitIdle(8000));
     Pump(100);
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),

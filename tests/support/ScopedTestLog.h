@@ -5,16 +5,23 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 // Replaces the process-wide log with one writing into a fresh folder, so a test
 // can read what was logged; the next user of the log gets a new default one.
 class ScopedTestLog {
 public:
-    ScopedTestLog() {
+    ScopedTestLog() : ScopedTestLog(std::string()) {}
+    // Logs into folder/Logs instead, where another process can read it even
+    // when this one never ends.
+    explicit ScopedTestLog(const std::string& folder) {
         DestroyLog();
-        mkdir(m_folder.file("Logs").c_str(), 0700);
-        m_log = new CVsmLogWin(m_folder.file("testprogram"));
+        if (folder.empty())
+            m_ownFolder.emplace();
+        const std::string root = folder.empty() ? m_ownFolder->path() : folder;
+        mkdir((root + "/Logs").c_str(), 0700);
+        m_log = new CVsmLogWin(root + "/testprogram");
         m_log->Initialize();
     }
     ~ScopedTestLog() { DestroyLog(); }
@@ -27,6 +34,6 @@ public:
     }
 
 private:
-    vsm::test::TempFolder m_folder;
+    std::optional<vsm::test::TempFolder> m_ownFolder;
     CVsmLogWin* m_log = nullptr;
 };
