@@ -7,6 +7,7 @@
 #include "foundation/VsmUserInfo.h"
 #include "persistence/Status.h"
 #include "transport/IVqsControlServicesEvents.h"
+#include "transport/MessageManager.h"
 
 #include <string>
 
@@ -136,7 +137,15 @@ void CServerCommunication::FireOnPostComplete(int32_t result, const char* text, 
         m_bPostCommitRequested = false;
     }
     m_postOutcomeTold.notify_all();
-    const int32_t unsettled = m_nUnsettledVersion.load();
+    int32_t unsettled = m_nUnsettledVersion.load();
+    CMessageManager* manager = GetMessageManager();
+    if (unsettled != 0 && result == VSM_E_CONNECTION && (!manager || !manager->IsConnected())) {
+        // Still unknown, with the link down: the step the last rejoin found
+        // is left to the next rejoin, which takes it as the own commit when it
+        // is the only one, as for any commit left unanswered.
+        VSM_LOG(LOG_LEVEL_WARNING, "The post's commit stays unknown; the next rejoin decides");
+        unsettled = 0;
+    }
     // Until the check that follows a passed post, announced versions stay
     // steps counted (see SetSessionVersion).
     if (unsettled != 0 && result == 0)

@@ -279,8 +279,13 @@ void CFtpTxn::SendRequest() {
 bool CFtpTxn::EndIfDisconnected() {
     if (!IsDisconnected())
         return false;
+    // Taken away before the server confirmed the transfers: what came is
+    // unconfirmed, and the reset is to queue the transaction again rather
+    // than pass it. A cancel has told its own outcome.
     if (IsCancelCalled())
         ForceDisconnect();
+    else
+        MarkFailed();
     SetState(COMPLETE);
     m_doneEvent->Signal(0);
     return true;

@@ -122,7 +122,8 @@ protected:
     std::string LoggableName(const std::string& remoteName) const;
     void MarkFailed();
     // After a transfer: when the link went meanwhile, the transaction ends
-    // without an answer and its waiter is released (true).
+    // without an answer, failed unless cancelled, and its waiter is released
+    // (true).
     bool EndIfDisconnected();
     // The collaboration server's first answer, `ticket` when it is of the
     // kind the transaction asked for: takes the media server's address and

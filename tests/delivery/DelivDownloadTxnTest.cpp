@@ -3,7 +3,9 @@
 #include "delivery/DelivDownloadTxn.h"
 #include "delivery/DelivGetSpoolTxn.h"
 #include "delivery/DeliveryScript.h"
+#include "delivery/SpoolDelivAdapter.h"
 #include "foundation/BigEndian.h"
+#include "foundation/SpoolFile.h"
 #include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -11,6 +13,9 @@
 #include "platform/UserFolders.h"
 #include "rendering/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
+#include "transactions/Request.h"
 #include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +24,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <unistd.h>
 
@@ -78,6 +85,56 @@ private:
     RemoteFile& m_remote;
 };
 
+// Calls the hooks when a remote file is closed (its transfer is whole) and
+// when a reset or cancel wakes the transfers.
+class HookedMediaClient : public ServingMediaClient {
+public:
+    HookedMediaClient(RemoteFile& remote, std::function<void()> onClose,
+                      std::function<void()> onCancel)
+        : ServingMediaClient(remote), m_onClose(std::move(onClose)),
+          m_onCancel(std::move(onCancel)) {}
+    int32_t CloseRemoteFile() override {
+        m_onClose();
+        return 0;
+    }
+    void CancelTransfer() override { m_onCancel(); }
+
+private:
+    std::function<void()> m_onClose;
+    std::function<void()> m_onCancel;
+};
+
+// A delivery download run step by step: the transfer step on the caller's
+// thread, and whether the outcome passed it (the unpack is left out).
+class SteppedDownload : public CDelivDownloadTxn {
+public:
+    SteppedDownload(std::unique_ptr<CDeliveryScript> script, RemoteFile& remote)
+        : CDelivDownloadTxn(std::move(script)), m_remote(remote) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+    // The transfers after the ticket's answer.
+    std::unique_ptr<CRequest> Transfer() {
+        DoStart();
+        SetState(PROCESSING);
+        return DoCreateNextRequest();
+    }
+
+    std::function<void()> onClose = [] {};
+    std::function<void()> onCancel = [] {};
+    std::atomic<bool> passed{false};
+
+protected:
+    IFtpWrapper* CreateClient() override {
+        return new HookedMediaClient(m_remote, onClose, onCancel);
+    }
+    void DoPassed() override { passed = true; }
+
+private:
+    RemoteFile& m_remote;
+};
+
 class DelivDownloadTxnTest : public ::testing::Test {
 protected:
     void SetUp() override { CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY); }
@@ -132,6 +189,28 @@ protected:
         return download.ReceiveFile("digest", target, size);
     }
 
+    // A received delivery's script of data files that travelled on their
+    // own, each of size bytes, in folder.
+    std::unique_ptr<CDeliveryScript>
+    Script(const std::string& folder, const std::vector<std::string>& digests, uint32_t size) {
+        const std::string spool = folder + "/delivery.vxsf";
+        CSpoolFile(spool, CSpoolFile::MODE_WRITE).Close();
+        {
+            CSpoolFile script(CDeliveryScript::ScriptNameOf(spool), CSpoolFile::MODE_WRITE);
+            for (const std::string& digest : digests) {
+                DeliveryScriptEntry entry;
+                entry.digestText = digest;
+                entry.path = digest.substr(5);
+                entry.size = entry.storedSize = size;
+                CSpoolDelivAdapter(&script).WriteScriptEntry(entry, true);
+            }
+            script.Close();
+        }
+        auto script = std::make_unique<CDeliveryScript>(spool.c_str());
+        script->Process([](int32_t, int32_t, int32_t) {});
+        return script;
+    }
+
     vsm::test::RecordingDeliveryHost host;
 
 private:
@@ -163,6 +242,37 @@ TEST_F(DelivDownloadTxnTest, AFileArrivesWholeFromNothingOrFromAPartialCopy) {
         EXPECT_EQ(Read(target), plain);
         EXPECT_NE(access((target + ".inc").c_str(), F_OK), 0);
     }
+}
+
+TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheDownload) {
+    vsm::test::TempFolder folder;
+    CStatus::GetStatus()->SetDownloadFolder(folder.path());
+    const std::string first = "0123456789abcdef0123456789abcdef";
+    const std::string second = "fedcba9876543210fedcba9876543210";
+    const Bytes plain = Plain(21);
+    RemoteFile remote{Enciphered(plain, 21), {}};
+    SteppedDownload download(Script(folder.path(), {first, second}, 21), remote);
+    // A failover resets the download as its first file comes whole: the
+    // transfer ends before the reset looks at it.
+    std::future<CServerTxn*> reset;
+    download.onClose = [&] {
+        if (reset.valid())
+            return;
+        reset = std::async(std::launch::async, [&] { return download.Reset(); });
+        EXPECT_TRUE(vsm::test::Eventually([&] { return download.IsDisconnected(); }));
+    };
+    download.onCancel = [&] {
+        EXPECT_TRUE(vsm::test::Eventually([&] { return download.GetState() == COMPLETE; }));
+    };
+    EXPECT_EQ(download.Transfer(), nullptr);
+    ASSERT_TRUE(reset.valid());
+    std::unique_ptr<CServerTxn> replacement(reset.get());
+    // The second file never came: the download is queued again, and the
+    // replacement fetches what is missing.
+    EXPECT_FALSE(download.passed);
+    EXPECT_NE(replacement, nullptr);
+    EXPECT_EQ(Read(folder.file(first.substr(5))), plain);
+    EXPECT_NE(access(folder.file(second.substr(5)).c_str(), F_OK), 0);
 }
 
 TEST_F(DelivDownloadTxnTest, AHeaderThatDisagreesWithTheListingIsRefused) {

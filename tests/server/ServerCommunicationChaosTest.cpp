@@ -46,8 +46,15 @@ int64_t EnvironmentNumber(const char* name, int64_t otherwise) {
     return text && *text ? std::strtoll(text, nullptr, 10) : otherwise;
 }
 
-// Time-outs scaled down so that a round under faults takes seconds.
+// Time-outs scaled down so that a round under faults takes seconds. The
+// server's answers too: a step waits at most one answer's time-out and then a
+// reconnect's four steps (connect, logon, types, rejoin), each as long again
+// when the link goes meanwhile; at 10 s that stays inside the 60 s after which
+// a user's wait counts as a hang (ChaosUser.cpp), which the default 48 s
+// would pass on its own. The subscriptions' answers likewise.
 void ScaleForChaos(CNetworkPrefs& prefs) {
+    prefs.m_srvrRspTimeout = 10;
+    prefs.m_cntlMsgRspTimeout = 10;
     prefs.m_postCompleteRspTimeout = 2;
     prefs.m_downloadStartRspTimeout = 2;
     prefs.m_ftpRetries = 1;

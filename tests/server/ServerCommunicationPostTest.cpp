@@ -569,6 +569,41 @@ TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePost
     EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
 }
 
+// As above, but the link drops again while the answer is asked again and the
+// next attempt fails: the user's cancel ends the post without its answer, and
+// the step the first rejoin found is left to the next rejoin, which counts it
+// as the own commit, rather than ending the logon while the link is down.
+TEST_F(ServerCommunicationPostTest, ACancelAfterAFailedReconnectLeavesTheStepToTheNextRejoin) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 60;
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
+    facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x84140100 No answer to the commit came from the server"});
+    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+    const size_t attempts = sink.log.Matching("OnReconnecting").size();
+    facade->Reconnect();
+    ASSERT_TRUE(WaitUntil(
+        [&] { return sink.log.Matching("OnReconnecting").size() == attempts + 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() == 1; }, 10000));
+    ASSERT_TRUE(WaitIdle(8000));
+    Pump(100);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_TRUE(facade->IsLoggedOn());
+    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+}
+
 // The link goes while the commit is answered. A commit the server applied
 // before the link went is this client's own step of the session's version:
 // the rejoin takes it, the post is reported committed and the logon stays. A
