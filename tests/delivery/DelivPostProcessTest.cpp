@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <future>
 
 namespace {
 
@@ -48,10 +52,21 @@ public:
     void SendLove() override {}
     size_t SendChunk(const void*, size_t count) override { return count; }
     size_t RcvChunk(void*, size_t) override { return 0; }
-    int32_t CloseRemoteFile() override { return 0; }
-    void CancelTransfer() override {}
+    int32_t CloseRemoteFile() override {
+        if (onClose)
+            onClose();
+        return 0;
+    }
+    void CancelTransfer() override {
+        if (onCancel)
+            onCancel();
+    }
 
     static inline bool refuseStore = false;
+    // Called as a remote file comes whole, and as a reset or cancel wakes the
+    // transfers.
+    static inline std::function<void()> onClose;
+    static inline std::function<void()> onCancel;
 
 private:
     std::vector<std::string>& m_commands;
@@ -67,6 +82,7 @@ public:
         m_ticket = "ticket";
     }
     using CServerTxn::GetState;
+    std::atomic<bool> passed{false};
     bool Run() {
         DoStart();
         SetState(PROCESSING);
@@ -75,6 +91,7 @@ public:
 
 protected:
     IFtpWrapper* CreateClient() override { return new CommandLog(m_commands); }
+    void DoPassed() override { passed = true; }
 
 private:
     std::vector<std::string>& m_commands;
@@ -155,6 +172,39 @@ TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAns
     EXPECT_TRUE(upload.HasFailed());
     // Nothing was sent, so the handler must not wait for an answer.
     EXPECT_EQ(upload.GetState(), COMPLETE);
+}
+
+TEST_F(DelivPostProcessTest, AResetBetweenTwoFilesQueuesThePostAgainInsteadOfPassingIt) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/noise.bin", RandomBytes(200000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), commands);
+    // A failover takes the post away as its first file comes whole: the
+    // weights and the spool never reach the server. The transfer ends before
+    // the reset looks at it.
+    std::future<CServerTxn*> reset;
+    CommandLog::onClose = [&] {
+        if (reset.valid())
+            return;
+        reset = std::async(std::launch::async, [&] { return upload.Reset(); });
+        EXPECT_TRUE(Eventually([&] { return upload.IsDisconnected(); }));
+    };
+    CommandLog::onCancel = [&] {
+        EXPECT_TRUE(Eventually([&] { return upload.GetState() == COMPLETE; }));
+    };
+    const bool requested = upload.Run();
+    CommandLog::onClose = nullptr;
+    EXPECT_FALSE(requested);
+    ASSERT_TRUE(reset.valid());
+    std::unique_ptr<CServerTxn> replacement(reset.get());
+    CommandLog::onCancel = nullptr;
+    EXPECT_FALSE(upload.passed);
+    EXPECT_NE(replacement, nullptr);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR ilikethedevil"), 0);
 }
 
 } // namespace
