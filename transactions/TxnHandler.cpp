@@ -566,6 +566,10 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
         if (found == queue->end())
             continue;
         CServerTxn* txn = *found;
+        // Out of the queue while it tells its outcome: a flush that outcome
+        // sets off (the logon ending) must not dispose of it meanwhile.
+        const auto position = found - queue->begin();
+        queue->erase(found);
         // A transaction that never ran reports its cancel at once; one that
         // was failed over sends a cancel request. One may refuse: a post
         // queued to ask again for its commit's answer stays queued.
@@ -574,9 +578,10 @@ bool CTxnHandler::CancelTxn(int32_t txnNumber) {
             CancellingUnderLock marker(m_cancellingUnderLock);
             refused = !txn->Cancel() && !txn->IsCancelCalled();
         }
-        if (refused)
+        if (refused) {
+            queue->insert(queue->begin() + std::min(position, queue->end() - queue->begin()), txn);
             return false;
-        queue->erase(std::find(queue->begin(), queue->end(), txn));
+        }
         Dispose(txn);
         ProcessManager()->EndIOTask();
         return true;

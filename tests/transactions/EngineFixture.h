@@ -64,6 +64,7 @@ public:
     }
     std::function<void()> onStart;
     std::function<void()> beforeSend;
+    std::function<void()> onCancel;
 
 protected:
     void DoStart() override {
@@ -79,7 +80,11 @@ protected:
         m_log.Add(Line("DoFailed", GetTxnNumber(), response ? response->GetErrorCode() : -1));
     }
     void DoPassed() override { m_log.Add(Line("DoPassed", GetTxnNumber())); }
-    void DoCancel() override { m_log.Add(Line("DoCancel", GetTxnNumber())); }
+    void DoCancel() override {
+        m_log.Add(Line("DoCancel", GetTxnNumber()));
+        if (onCancel)
+            onCancel();
+    }
 
 private:
     CallLog& m_log;

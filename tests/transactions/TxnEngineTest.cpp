@@ -173,6 +173,22 @@ TEST_F(TxnEngineTest, ACancelledQueuedTransactionGoesAtOnce) {
     EXPECT_TRUE(probes.WaitFor(Line("Deleted", number), 0ms));
 }
 
+// The queued transaction's cancel ends the logon, which cancels all work from
+// inside that outcome: the transaction is told and deleted once, and the one
+// the server holds goes with the logon.
+TEST_F(TxnEngineTest, ACancelAllInsideAQueuedTransactionsCancelDisposesOfItOnce) {
+    Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+    const int32_t held = QueueHeldProbe(probes);
+    auto* queued = new ProbeTxn(probes);
+    const int32_t number = queued->GetTxnNumber();
+    queued->onCancel = [this] { Handler().CancelAllTxnsDisconnect(); };
+    Handler().QueueTxn(queued);
+    EXPECT_TRUE(Handler().CancelTxn(number));
+    EXPECT_EQ(probes.Matching(Line("Deleted", number)),
+              (std::vector<std::string>{Line("Deleted", number)}));
+    EXPECT_TRUE(probes.WaitFor(Line("Deleted", held)));
+}
+
 // Cancelled once the handler has taken it but before it started: it is over
 // at once, neither started nor sent, and work behind it goes on.
 TEST_F(TxnEngineTest, ATransactionCancelledAsItIsTakenNeitherStartsNorSends) {
