@@ -93,6 +93,17 @@ protected:
         return std::filesystem::exists(path) ? readFile(path) : std::string("missing");
     }
     int RequestsOfType(int32_t type) { return FacadeFixture::RequestsOfType(type, session); }
+    // Joins and posts; the server withholds the commit's answer, the link
+    // drops, and the rejoin's request for the answer is withheld too.
+    void PostWithTheCommitAnswerWithheldAcrossADrop() {
+        ASSERT_TRUE(JoinWithUpdates());
+        Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+        Post(WritePost());
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
+        Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
+        Stand().Command(R"({"cmd": "drop"})");
+        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    }
     // The media server's record: how often it got the command line, and the
     // bytes it has stored in all.
     int MediaCommands(const std::string& line) {
@@ -547,13 +558,7 @@ TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePost
     prefs->m_postCompleteRspTimeout = 60;
     prefs->m_srvrRspTimeout = 1;
     prefs->m_srvrCancelTimeout = 30;
-    ASSERT_TRUE(JoinWithUpdates());
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Post(WritePost());
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PostWithTheCommitAnswerWithheldAcrossADrop());
     const auto started = std::chrono::steady_clock::now();
     facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
     ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
@@ -576,13 +581,7 @@ TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePost
 TEST_F(ServerCommunicationPostTest, ACancelAfterAFailedReconnectLeavesTheStepToTheNextRejoin) {
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 60;
-    ASSERT_TRUE(JoinWithUpdates());
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Post(WritePost());
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
-    Stand().Command(R"({"cmd": "next_answer", "type": 45, "action": "withhold"})");
-    Stand().Command(R"({"cmd": "drop"})");
-    ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 2; }, 10000));
+    ASSERT_NO_FATAL_FAILURE(PostWithTheCommitAnswerWithheldAcrossADrop());
     Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
     Stand().Command(R"({"cmd": "drop"})");
     ASSERT_TRUE(WaitForSink("OnReconnectFailed", 10000));
