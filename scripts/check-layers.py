@@ -300,7 +300,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) or link(s) break the layers")
+        print(f"{len(problems)} include(s), link(s) or shared source(s) break the layers")
         return 1
     print(f"every include reaches a folder its target links ({len(manifest['targets'])} targets)")
     return 0
