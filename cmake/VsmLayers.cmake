@@ -1,6 +1,7 @@
 # vsm_write_layer_manifest(FILE) writes, for every target of the tree, its
-# source folder, sources, compile definitions and the targets it links, as JSON
-# for scripts/check-layers.py. Call it last in the top CMakeLists.txt, when
+# source folder, sources, compile definitions, the targets it links and whether
+# it is compiled once for both builds (VSM_BOTH_BUILDS), as JSON for
+# scripts/check-layers.py. Call it last in the top CMakeLists.txt, when
 # every target exists.
 
 function(vsm_collect_targets dir out)
@@ -72,6 +73,10 @@ function(vsm_write_layer_manifest file)
         if(interface_links)
             list(APPEND links ${interface_links})
         endif()
+        get_target_property(layer_links ${target} VSM_LAYER_LINKS)
+        if(layer_links)
+            list(APPEND links ${layer_links})
+        endif()
         get_target_property(interface_defines ${target} INTERFACE_COMPILE_DEFINITIONS)
         if(interface_defines)
             list(APPEND defines ${interface_defines})
@@ -91,6 +96,10 @@ function(vsm_write_layer_manifest file)
         string(JSON entry SET "${entry}" sources "${sources_json}")
         string(JSON entry SET "${entry}" links "${links_json}")
         string(JSON entry SET "${entry}" defines "${defines_json}")
+        get_target_property(both_builds ${target} VSM_BOTH_BUILDS)
+        if(both_builds)
+            string(JSON entry SET "${entry}" both_builds true)
+        endif()
         string(JSON json SET "${json}" targets ${target} "${entry}")
     endforeach()
     # Alias names resolve to the targets they stand for.

@@ -19,11 +19,61 @@ function(vsm_add_folders)
     endforeach()
 endfunction()
 
+# Whether a source's own text or any in-tree header it includes, directly or
+# not, mentions VSM_CONTROL_BUILD: vsm_reads_control_build(FILE OUT). Only such a
+# file can compile differently in the two builds. A header not in the tree but
+# configured from FILE.in is judged by that. Results are kept for the configure
+# run, and a header met again while it is being judged (an include cycle) counts
+# as reading the macro, so a doubt always leaves a file compiled twice.
+function(vsm_reads_control_build file out)
+    string(MD5 key "${file}")
+    get_property(known GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key})
+    if(NOT "${known}" STREQUAL "")
+        set(${out} ${known} PARENT_SCOPE)
+        return()
+    endif()
+    set_property(GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key} ON)
+    set(reads OFF)
+    if(NOT EXISTS "${file}" AND EXISTS "${file}.in")
+        set(file "${file}.in")
+    endif()
+    file(STRINGS "${file}" lines REGEX "VSM_CONTROL_BUILD|^[ \t]*#[ \t]*include[ \t]*\"")
+    get_filename_component(own_dir "${file}" DIRECTORY)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "VSM_CONTROL_BUILD")
+            set(reads ON)
+            break()
+        endif()
+        string(REGEX MATCH "\"([^\"]+)\"" ignored "${line}")
+        set(header "")
+        foreach(candidate "${own_dir}/${CMAKE_MATCH_1}" "${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1}")
+            if(EXISTS "${candidate}" OR EXISTS "${candidate}.in")
+                set(header "${candidate}")
+                break()
+            endif()
+        endforeach()
+        if(header STREQUAL "")
+            continue()
+        endif()
+        get_filename_component(header "${header}" ABSOLUTE)
+        vsm_reads_control_build("${header}" header_reads)
+        if(header_reads)
+            set(reads ON)
+            break()
+        endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key} ${reads})
+    set(${out} ${reads} PARENT_SCOPE)
+endfunction()
+
 # The shared folders differ between the library's build and the control
 # application's. vsm_add_dual_library(NAME SOURCES ... LINK ...) makes two static
 # libraries, NAME_api and NAME_control; the second carries VSM_CONTROL_BUILD.
 # LINK names other dual libraries by their stem (linked build for build) or plain
 # targets (linked as they are).
+# A source that cannot tell the builds apart (vsm_reads_control_build) compiles
+# once, into the object library NAME_common both archives take their copy from;
+# the layer check (scripts/check-layers.py) fails if one that can is among them.
 function(vsm_add_dual_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DUAL;LINK" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -37,12 +87,54 @@ function(vsm_add_dual_library name)
         endforeach()
         return()
     endif()
-    foreach(build api control)
-        add_library(${name}_${build} STATIC ${ARG_SOURCES})
+    set(common_sources "")
+    set(dual_sources "")
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path "${source}" ABSOLUTE)
+        vsm_reads_control_build("${path}" reads)
+        if(reads)
+            list(APPEND dual_sources ${source})
+        else()
+            list(APPEND common_sources ${source})
+        endif()
+    endforeach()
+    set(builds api control)
+    if(common_sources)
+        # Built as the library's build is, whose usage requirements it shares.
+        list(PREPEND builds common)
+    endif()
+    foreach(build IN LISTS builds)
+        if(build STREQUAL "common")
+            add_library(${name}_common OBJECT ${common_sources})
+            set_target_properties(${name}_common PROPERTIES VSM_BOTH_BUILDS ON)
+        else()
+            add_library(${name}_${build} STATIC ${dual_sources})
+            if(common_sources)
+                # An object library linked directly adds its objects to the archive.
+                target_link_libraries(${name}_${build} PRIVATE ${name}_common)
+            endif()
+        endif()
         target_include_directories(${name}_${build} PUBLIC ${CMAKE_SOURCE_DIR})
         target_compile_definitions(${name}_${build} PUBLIC VSM_BUILDING_VESMAR)
         if(build STREQUAL "control")
             target_compile_definitions(${name}_${build} PUBLIC VSM_CONTROL_BUILD)
+        endif()
+        if(build STREQUAL "common")
+            # What it needs to compile, as the library's build sees it, but no
+            # link dependencies: through the archives that take its objects
+            # those would reach the library's link twice.
+            foreach(dep IN LISTS ARG_DUAL ARG_LINK)
+                if(dep IN_LIST ARG_DUAL)
+                    set(dep ${dep}_api)
+                endif()
+                foreach(usage INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+                    set_property(TARGET ${name}_common APPEND PROPERTY ${usage}
+                        "$<TARGET_PROPERTY:${dep},INTERFACE_${usage}>")
+                endforeach()
+            endforeach()
+            # The layer check judges its includes by what its archives link.
+            set_target_properties(${name}_common PROPERTIES VSM_LAYER_LINKS ${name}_api)
+            continue()
         endif()
         foreach(dep IN LISTS ARG_DUAL)
             target_link_libraries(${name}_${build} PUBLIC ${dep}_${build})
@@ -77,11 +169,17 @@ endif()
 
 # The Qt headers most window files include. Parsing them takes longer than
 # compiling most of those files, so a target that shows windows parses them once
-# into a precompiled header: vsm_precompile_qt_widgets(TARGET).
+# into a precompiled header: vsm_precompile_qt_widgets(TARGET). With
+# VSM_UNITY_WINDOWS (on in scripts/test.sh's builds) it also compiles its files
+# in batches of eight, each of which parses them once, in GCC builds too.
+option(VSM_UNITY_WINDOWS "Compile the window libraries in batches of eight files" OFF)
 set(VSM_QT_WIDGETS_HEADERS
     <QApplication> <QDialog> <QLabel> <QLineEdit> <QPainter> <QPointer> <QPushButton>
     <QTimer> <QWidget>)
 function(vsm_precompile_qt_widgets target)
+    if(VSM_UNITY_WINDOWS)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    endif()
     if(VSM_PRECOMPILE)
         target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
     endif()

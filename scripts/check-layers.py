@@ -12,6 +12,11 @@ of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
 and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
 Benchmarks and tools are left out: their helpers serve any of their programs.
 
+A target marked "both_builds" is compiled once for the library's build and the
+control application's: none of its sources, nor any header they reach in the
+tree, may mention VSM_CONTROL_BUILD (configure sorts them so; a file edited
+since needs the configure step run again).
+
 A test program is held to its includes both ways: every file it compiles,
 with the test headers those include (followed into tests/), reaches only
 folders the program links, and every library of the product it links directly
@@ -79,6 +84,51 @@ def includes(path, control_build):
             elif kind == "endif" and stack:
                 stack.pop()
     return found
+
+
+def reads_control_build(root, path, memo):
+    """The first file of path's in-tree include closure, path itself first,
+    that mentions VSM_CONTROL_BUILD, or None. A header missing from the tree
+    but configured from HEADER.in is read there, as configure reads it."""
+    if path in memo:
+        return memo[path]
+    memo[path] = None  # an include cycle adds nothing new
+    full = os.path.join(root, path)
+    if not os.path.isfile(full) and os.path.isfile(full + ".in"):
+        full += ".in"
+    with open(full, encoding="utf-8", errors="replace") as source:
+        text = source.read()
+    if CONTROL_DEFINE in text:
+        memo[path] = path
+        return path
+    for line in text.splitlines():
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        for candidate in (os.path.join(os.path.dirname(path), match.group(1)), match.group(1)):
+            candidate = os.path.normpath(candidate)
+            if os.path.isfile(os.path.join(root, candidate)) or os.path.isfile(
+                    os.path.join(root, candidate + ".in")):
+                found = reads_control_build(root, candidate, memo)
+                if found:
+                    memo[path] = found
+                    return found
+                break
+    return None
+
+
+def check_both_builds(root, targets):
+    """Sources compiled once for both builds that could tell them apart."""
+    problems, memo = [], {}
+    for name, target in sorted(targets.items()):
+        if not target.get("both_builds"):
+            continue
+        for source in target["sources"]:
+            found = reads_control_build(root, source, memo)
+            if found:
+                problems.append(f"{source}: compiled once in {name} for both builds, but "
+                                f"{found} reads {CONTROL_DEFINE} (run the configure step again)")
+    return problems
 
 
 def in_scope(folder):
@@ -168,6 +218,7 @@ def check(manifest):
             if file.endswith((".h", ".hpp")) and path not in checked:
                 problems += violations_of(path, sorted(names))
     problems += check_tests(root, targets, owners, closure, is_control, resolve)
+    problems += check_both_builds(root, targets)
     return problems
 
 
@@ -249,7 +300,7 @@ def main(argv):
     for problem in problems:
         print(problem)
     if problems:
-        print(f"{len(problems)} include(s) or link(s) break the layers")
+        print(f"{len(problems)} include(s), link(s) or shared source(s) break the layers")
         return 1
     print(f"every include reaches a folder its target links ({len(manifest['targets'])} targets)")
     return 0

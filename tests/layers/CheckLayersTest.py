@@ -158,6 +158,32 @@ class CheckLayersTest(unittest.TestCase):
         del self.tree.targets["VesmarAPI"]
         self.assertEqual(check_layers.check(self.tree.manifest()), [])
 
+    def test_a_source_compiled_once_for_both_builds_never_reads_the_build_macro(self):
+        self.tree.targets["lib_low_common"] = dict(
+            self.tree.target("low", ["low/Shared.cpp"], []), both_builds=True)
+        self.tree.write("low/Shared.cpp", '#include "low/Low.h"\n#include "low/Gen.h"\n')
+        self.tree.write("low/Gen.h.in", "#pragma once\n")
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        cases = [
+            # (file changed, text, the file the report must name as reading the macro)
+            ("low/Shared.cpp", "#ifdef VSM_CONTROL_BUILD\n#endif\n", "low/Shared.cpp"),
+            # Two headers down, and through a header configure generates.
+            ("low/Low.h", '#pragma once\n#include "low/Deep.h"\n', "low/Deep.h"),
+            ("low/Gen.h.in", "#if defined(VSM_CONTROL_BUILD)\n#endif\n", "low/Gen.h"),
+        ]
+        for path, text, reader in cases:
+            with self.subTest(path=path):
+                tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                tree.targets["lib_low_common"] = self.tree.targets["lib_low_common"]
+                tree.write("low/Shared.cpp", '#include "low/Low.h"\n#include "low/Gen.h"\n')
+                tree.write("low/Gen.h.in", "#pragma once\n")
+                tree.write("low/Deep.h", "#pragma once\n#ifndef VSM_CONTROL_BUILD\n#endif\n")
+                tree.write(path, text)
+                problems = check_layers.check(tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn("low/Shared.cpp: compiled once in lib_low_common", problems[0])
+                self.assertIn(f"but {reader} reads", problems[0])
+
     def test_folders_without_a_library_are_not_checked(self):
         self.tree.write("low/Low.cpp", '#include "generated/Version.h"\n')
         self.assertEqual(check_layers.check(self.tree.manifest()), [])

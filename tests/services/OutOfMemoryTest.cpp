@@ -15,9 +15,9 @@ using namespace vsm::test;
 
 namespace {
 
-constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
-constexpr RendClassType kNoLoss = ASSET_NO_LOSS_REND_CLASS;
-constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+constexpr RendClassType kSourceRend = ASSET_SOURCE_REND_CLASS;
+constexpr RendClassType kNoLossRend = ASSET_NO_LOSS_REND_CLASS;
+constexpr RendStateType kDecompressedRend = ASSET_DECOMPRESSED_REND_STATE;
 // Larger than anything an operation allocates besides the host's payload.
 constexpr int32_t kLargeCustomInfo = 1 << 20;
 
@@ -28,7 +28,7 @@ protected:
         if (!FailingAllocation::Available())
             GTEST_SKIP() << "memory cannot be refused under a sanitizer, which owns the allocator";
         const CVsmFileLocator file(MediaFile("take.wav", std::string(1005, 's')).c_str());
-        ASSERT_EQ(m_asset->SetSourceMediaFile(kSource, kDecompressed, &file), VSM_OK);
+        ASSERT_EQ(m_asset->SetSourceMediaFile(kSourceRend, kDecompressedRend, &file), VSM_OK);
         FreeSpace(1 << 30);
     }
 };
@@ -40,7 +40,7 @@ TEST_F(OutOfMemoryTest, OperationsReportTheCodeAndSendNothing) {
     const std::vector<char> large(kLargeCustomInfo, 'x');
     largeSession.SetCustomSessionInfo(kLargeCustomInfo, large.data());
     const CVesmarId objects[] = {CVesmarId(1, 2, 3, 4)};
-    CVqsRendering* source = Rendering(kSource);
+    CVqsRendering* source = Rendering(kSourceRend);
 
     enum Refusal { kBlocks, kLargePayload };
     const struct {
@@ -81,8 +81,8 @@ TEST_F(OutOfMemoryTest, OperationsReportTheCodeAndSendNothing) {
              return ThrownCode(
                  [&] { m_services->SetOwnership(1, objects, CVesmarId(0, 0, 0, 9)); });
          }},
-        {"RequestMedia", kBlocks, [&] { return m_asset->RequestMedia(kSource); }},
-        {"CompressMedia", kBlocks, [&] { return m_asset->CompressMedia(kNoLoss); }},
+        {"RequestMedia", kBlocks, [&] { return m_asset->RequestMedia(kSourceRend); }},
+        {"CompressMedia", kBlocks, [&] { return m_asset->CompressMedia(kNoLossRend); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,14 +104,14 @@ TEST_F(OutOfMemoryTest, OperationsReportTheCodeAndSendNothing) {
         // Memory back, the same operation goes through: nothing was left half done.
         EXPECT_EQ(c.call(), VSM_OK);
         EXPECT_EQ(m_peer->blocks().size(), 1u);
-        m_asset->ClearRenderingPending(kNoLoss);
+        m_asset->ClearRenderingPending(kNoLossRend);
     }
 }
 
 TEST_F(OutOfMemoryTest, ARefusedDownloadLeavesNoEmptyTarget) {
     {
         const FailingAllocation refusing = FailingAllocation::Blocks();
-        ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_E_OUT_OF_MEMORY);
+        ASSERT_EQ(m_asset->RequestMedia(kSourceRend), VSM_E_OUT_OF_MEMORY);
     }
     EXPECT_FALSE(CCacheServices::PathExists(CacheFolder() + "/Cache/Media/take.wav"))
         << "an empty file would pass for media nobody fetches";

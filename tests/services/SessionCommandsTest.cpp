@@ -47,7 +47,7 @@ using Calls = std::vector<std::string>;
 using vsm::test::RecordingNotifications;
 using vsm::test::TakeCopiedText;
 
-constexpr char kNullId[] = "{00000000-0000-0000-0000-000000000000}";
+constexpr char kNullIdText[] = "{00000000-0000-0000-0000-000000000000}";
 const CId kStudioProject(0x11, 0x22, 0x33, 0x44);
 
 class SessionCommandsTest : public ::testing::Test {
@@ -160,7 +160,7 @@ TEST_F(SessionCommandsTest, AWholeSessionFromLogOnToLogOff) {
     m_services->SetObjectOwner(7, kept);
     m_services->SetObjectOwner(5, second);
     EXPECT_EQ(Run(CDropUserCmd(5)), Calls{"OnOwnershipChanged 2 " + first.ToString() + " " +
-                                          second.ToString() + " " + kNullId});
+                                          second.ToString() + " " + kNullIdText});
     EXPECT_EQ(m_services->GetStudioUserName(5), "");
     EXPECT_EQ(m_services->GetObjectOwner(first), 0);
     EXPECT_EQ(m_services->GetObjectOwner(kept), 7);
