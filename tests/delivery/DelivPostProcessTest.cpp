@@ -116,6 +116,15 @@ protected:
         return std::move(services.packed);
     }
 
+    // A delivery of one file too large to go in the spool.
+    std::unique_ptr<CDeliveryScript> PackOneLargeFile() {
+        const std::string root = work.file("mix");
+        fs::create_directories(root);
+        writeFile(root + "/noise.bin", RandomBytes(200000));
+        host.sourcePath = root;
+        return Pack(root);
+    }
+
     RecordingServices services;
     vsm::test::RecordingDeliveryHost host;
     TempFolder work;
@@ -157,11 +166,7 @@ TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
 }
 
 TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
-    const std::string root = work.file("mix");
-    fs::create_directories(root);
-    writeFile(root + "/noise.bin", RandomBytes(200000));
-    host.sourcePath = root;
-    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
     ASSERT_TRUE(script);
     std::vector<std::string> commands;
     CommandLog::refuseStore = true;
@@ -175,11 +180,7 @@ TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAns
 }
 
 TEST_F(DelivPostProcessTest, AResetBetweenTwoFilesQueuesThePostAgainInsteadOfPassingIt) {
-    const std::string root = work.file("mix");
-    fs::create_directories(root);
-    writeFile(root + "/noise.bin", RandomBytes(200000));
-    host.sourcePath = root;
-    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
     ASSERT_TRUE(script);
     std::vector<std::string> commands;
     UploadStep upload(std::move(script), commands);

@@ -173,6 +173,23 @@ protected:
         ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
     }
 
+    // The server takes links again and the user reconnects: the rejoin finds
+    // the session one version on, counts that step as the own commit and the
+    // logon stays.
+    void ExpectTheNextRejoinToCountTheOwnCommit() {
+        Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+        const size_t attempts = sink.log.Matching("OnReconnecting").size();
+        facade->Reconnect();
+        ASSERT_TRUE(WaitUntil(
+            [&] { return sink.log.Matching("OnReconnecting").size() == attempts + 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() == 1; }, 10000));
+        ASSERT_TRUE(WaitIdle(8000));
+        Pump(100);
+        EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+        EXPECT_TRUE(facade->IsLoggedOn());
+        EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+    }
+
     SamplePost sample;
     const std::string& take = sample.take;
     const std::string& flagged = sample.flagged;
@@ -513,15 +530,7 @@ TEST_F(ServerCommunicationPostTest, ACancelDuringTheReconnectLeavesTheOwnCommitC
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),
               std::vector<std::string>{
                   "OnPostComplete 0x84140100 No answer to the commit came from the server"});
-    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
-    facade->Reconnect();
-    ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching("OnReconnecting").size() == 2; }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() == 1; }, 10000));
-    ASSERT_TRUE(WaitIdle(8000));
-    Pump(100);
-    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
-    EXPECT_TRUE(facade->IsLoggedOn());
-    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+    ExpectTheNextRejoinToCountTheOwnCommit();
 }
 
 // As above, but another user's post is announced while the rejoin's answer is
@@ -590,17 +599,7 @@ TEST_F(ServerCommunicationPostTest, ACancelAfterAFailedReconnectLeavesTheStepToT
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),
               std::vector<std::string>{
                   "OnPostComplete 0x84140100 No answer to the commit came from the server"});
-    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
-    const size_t attempts = sink.log.Matching("OnReconnecting").size();
-    facade->Reconnect();
-    ASSERT_TRUE(WaitUntil(
-        [&] { return sink.log.Matching("OnReconnecting").size() == attempts + 1; }, 10000));
-    ASSERT_TRUE(WaitUntil([&] { return facade->GetSessionVersion() == 1; }, 10000));
-    ASSERT_TRUE(WaitIdle(8000));
-    Pump(100);
-    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
-    EXPECT_TRUE(facade->IsLoggedOn());
-    EXPECT_NE(Store().find("\"version\": 1"), std::string::npos) << Store();
+    ExpectTheNextRejoinToCountTheOwnCommit();
 }
 
 // The link goes while the commit is answered. A commit the server applied
