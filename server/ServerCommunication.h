@@ -240,7 +240,7 @@ private:
     // Hands a sink call to the user-interface thread; dropped when the facade
     // is gone by then.
     void PostToSink(std::function<void(IVqsControlServicesEvents&)> call);
-    // Starts the attempt for a link lost while logoffs log-offs had run.
+    // Starts the attempt for a link lost when `logoffs` log-offs had run.
     void StartReconnectWorker(uint64_t logoffs);
     // The post's outcome decides a version difference a rejoin left open.
     void SettleSessionVersion(bool postPassed, int32_t serverVersion);
