@@ -14,7 +14,6 @@
 #include "objectmodel/ServicesCall.h"
 #include "persistence/PostSpool.h"
 
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
@@ -85,9 +84,8 @@ void CVsmServices::PostChanges() {
         spool.reset();
         VSM_SERVICES_THROW(result, "CVsmServices::Post");
     }
-    // From here the files are the control application's until the post
-    // completes; the post-complete command names them back.
-    spool->Keep();
+    // Closed for the control application to read; the spool still deletes
+    // both files when the message does not go out.
     spool->Close();
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
@@ -103,6 +101,9 @@ void CVsmServices::PostChanges() {
         EndUnsentPost();
         VSM_SERVICES_THROW(VSM_E_NO_MESSENGER, "CVsmServices::Post");
     }
+    // From here the files are the control application's until the post
+    // completes; the post-complete command names them back.
+    spool->Keep();
 }
 
 void CVsmServices::EndUnsentPost() {
@@ -111,8 +112,6 @@ void CVsmServices::EndUnsentPost() {
     // not refused and carries the same creations.
     m_posting = false;
     RevertCreatePosted();
-    std::remove(m_postedChangeSpool.c_str());
-    std::remove(m_postedMediaSpool.c_str());
     ForgetPostedSpools();
 }
 
