@@ -169,17 +169,12 @@ endif()
 
 # The Qt headers most window files include. Parsing them takes longer than
 # compiling most of those files, so a target that shows windows parses them once
-# into a precompiled header: vsm_precompile_qt_widgets(TARGET). With
-# VSM_UNITY_WINDOWS (on in scripts/test.sh's builds) it also compiles its files
-# in batches of eight, each of which parses them once, in GCC builds too.
-option(VSM_UNITY_WINDOWS "Compile the window libraries in batches of eight files" OFF)
+# into a precompiled header with clang: vsm_precompile_qt_widgets(TARGET). GCC
+# builds parse them once a batch (VSM_UNITY_BUILD).
 set(VSM_QT_WIDGETS_HEADERS
     <QApplication> <QDialog> <QLabel> <QLineEdit> <QPainter> <QPointer> <QPushButton>
     <QTimer> <QWidget>)
 function(vsm_precompile_qt_widgets target)
-    if(VSM_UNITY_WINDOWS)
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    endif()
     if(VSM_PRECOMPILE)
         target_precompile_headers(${target} PRIVATE ${VSM_QT_WIDGETS_HEADERS})
     endif()

@@ -92,9 +92,9 @@ suite() {
 }
 
 phase_start=$SECONDS
-# Test programs and window libraries compile in batches of eight files in both
-# builds: each batch parses GoogleTest's or Qt's headers once.
-suite normal "$build" 300 -O2 -DVSM_UNITY_TESTS=ON -DVSM_UNITY_WINDOWS=ON
+# Every target compiles in batches of eight files in both builds: each batch
+# parses the standard library's, GoogleTest's or Qt's headers once.
+suite normal "$build" 300 -O2 -DVSM_UNITY_BUILD=ON
 phase "normal build and tests" $phase_start
 
 if command -v clang++ >/dev/null 2>&1; then
@@ -103,7 +103,7 @@ if command -v clang++ >/dev/null 2>&1; then
     # at -O1, as sanitizer builds usually are: it keeps their reports exact and
     # builds in half the time.
     CC=clang CXX=clang++ suite sanitizer "$sanitized" 600 -O1 -DVSM_SANITIZE=ON -DVSM_FUZZ=ON \
-        -DVSM_BUILD_BENCH=OFF -DVSM_UNITY_TESTS=ON -DVSM_UNITY_WINDOWS=ON
+        -DVSM_BUILD_BENCH=OFF -DVSM_UNITY_BUILD=ON
     phase "sanitizer build and tests" $phase_start
 
     # Long fuzz runs are done by hand (scripts/fuzz.sh SECONDS). Without the
