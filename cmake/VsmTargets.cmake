@@ -19,51 +19,20 @@ function(vsm_add_folders)
     endforeach()
 endfunction()
 
-# Whether a source's own text or any in-tree header it includes, directly or
-# not, mentions VSM_CONTROL_BUILD: vsm_reads_control_build(FILE OUT). Only such a
-# file can compile differently in the two builds. A header not in the tree but
-# configured from FILE.in is judged by that. Results are kept for the configure
-# run, and a header met again while it is being judged (an include cycle) counts
-# as reading the macro, so a doubt always leaves a file compiled twice.
-function(vsm_reads_control_build file out)
-    string(MD5 key "${file}")
-    get_property(known GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key})
-    if(NOT "${known}" STREQUAL "")
-        set(${out} ${known} PARENT_SCOPE)
-        return()
-    endif()
-    set_property(GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key} ON)
-    set(reads OFF)
-    if(NOT EXISTS "${file}" AND EXISTS "${file}.in")
-        set(file "${file}.in")
-    endif()
-    file(STRINGS "${file}" lines REGEX "VSM_CONTROL_BUILD|^[ \t]*#[ \t]*include[ \t]*\"")
-    get_filename_component(own_dir "${file}" DIRECTORY)
-    foreach(line IN LISTS lines)
-        if(line MATCHES "VSM_CONTROL_BUILD")
-            set(reads ON)
-            break()
-        endif()
-        string(REGEX MATCH "\"([^\"]+)\"" ignored "${line}")
-        set(header "")
-        foreach(candidate "${own_dir}/${CMAKE_MATCH_1}" "${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_1}")
-            if(EXISTS "${candidate}" OR EXISTS "${candidate}.in")
-                set(header "${candidate}")
-                break()
-            endif()
-        endforeach()
-        if(header STREQUAL "")
-            continue()
-        endif()
-        get_filename_component(header "${header}" ABSOLUTE)
-        vsm_reads_control_build("${header}" header_reads)
-        if(header_reads)
-            set(reads ON)
-            break()
-        endif()
-    endforeach()
-    set_property(GLOBAL PROPERTY VSM_READS_CONTROL_BUILD_${key} ${reads})
-    set(${out} ${reads} PARENT_SCOPE)
+# The sources that can compile differently in the two builds:
+# vsm_sources_reading_control_build(OUT SOURCE ...). Only a file whose own text
+# or in-tree include closure mentions VSM_CONTROL_BUILD can; the layer check
+# (scripts/check-layers.py) judges them, so configure and check agree.
+function(vsm_sources_reading_control_build out)
+    execute_process(
+        COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/check-layers.py
+                --reads-control-build ${CMAKE_SOURCE_DIR} ${ARGN}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        OUTPUT_VARIABLE reading
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    string(REPLACE "\n" ";" reading "${reading}")
+    set(${out} ${reading} PARENT_SCOPE)
 endfunction()
 
 # The shared folders differ between the library's build and the control
@@ -71,9 +40,9 @@ endfunction()
 # libraries, NAME_api and NAME_control; the second carries VSM_CONTROL_BUILD.
 # LINK names other dual libraries by their stem (linked build for build) or plain
 # targets (linked as they are).
-# A source that cannot tell the builds apart (vsm_reads_control_build) compiles
-# once, into the object library NAME_common both archives take their copy from;
-# the layer check (scripts/check-layers.py) fails if one that can is among them.
+# A source that cannot tell the builds apart (vsm_sources_reading_control_build)
+# compiles once, into the object library NAME_common both archives take their
+# copy from; the layer check fails if one that can comes to be among them.
 function(vsm_add_dual_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DUAL;LINK" ${ARGN})
     if(NOT ARG_SOURCES)
@@ -87,17 +56,11 @@ function(vsm_add_dual_library name)
         endforeach()
         return()
     endif()
-    set(common_sources "")
-    set(dual_sources "")
-    foreach(source IN LISTS ARG_SOURCES)
-        get_filename_component(path "${source}" ABSOLUTE)
-        vsm_reads_control_build("${path}" reads)
-        if(reads)
-            list(APPEND dual_sources ${source})
-        else()
-            list(APPEND common_sources ${source})
-        endif()
-    endforeach()
+    vsm_sources_reading_control_build(dual_sources ${ARG_SOURCES})
+    set(common_sources ${ARG_SOURCES})
+    if(dual_sources)
+        list(REMOVE_ITEM common_sources ${dual_sources})
+    endif()
     set(builds api control)
     if(common_sources)
         # Built as the library's build is, whose usage requirements it shares.

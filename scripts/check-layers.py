@@ -25,6 +25,9 @@ nothing above that folder's libraries: a test that needs an upper layer
 belongs with that layer's tests.
 
 Usage: check-layers.py MANIFEST   (exit 0: clean; 1: violations, listed)
+       check-layers.py --reads-control-build ROOT SOURCE...
+           prints the sources that can compile differently in the two builds
+           (configure compiles the others once)
 """
 
 import json
@@ -86,21 +89,18 @@ def includes(path, control_build):
     return found
 
 
-def reads_control_build(root, path, memo):
-    """The first file of path's in-tree include closure, path itself first,
-    that mentions VSM_CONTROL_BUILD, or None. A header missing from the tree
-    but configured from HEADER.in is read there, as configure reads it."""
-    if path in memo:
-        return memo[path]
-    memo[path] = None  # an include cycle adds nothing new
+def scan_for_control_build(root, path, scans):
+    """Whether path mentions VSM_CONTROL_BUILD, and the in-tree files it
+    includes (root-relative). A header missing from the tree but configured
+    from HEADER.in is read there, as configure reads it. Kept in scans."""
+    if path in scans:
+        return scans[path]
     full = os.path.join(root, path)
     if not os.path.isfile(full) and os.path.isfile(full + ".in"):
         full += ".in"
     with open(full, encoding="utf-8", errors="replace") as source:
         text = source.read()
-    if CONTROL_DEFINE in text:
-        memo[path] = path
-        return path
+    included = []
     for line in text.splitlines():
         match = INCLUDE.match(line)
         if not match:
@@ -109,22 +109,37 @@ def reads_control_build(root, path, memo):
             candidate = os.path.normpath(candidate)
             if os.path.isfile(os.path.join(root, candidate)) or os.path.isfile(
                     os.path.join(root, candidate + ".in")):
-                found = reads_control_build(root, candidate, memo)
-                if found:
-                    memo[path] = found
-                    return found
+                included.append(candidate)
                 break
+    scans[path] = (CONTROL_DEFINE in text, included)
+    return scans[path]
+
+
+def reads_control_build(root, path, scans):
+    """The first file of path's in-tree include closure, path itself first,
+    that mentions VSM_CONTROL_BUILD, or None. Only such a source can compile
+    differently in the two builds."""
+    pending, seen = [path], {path}
+    while pending:
+        current = pending.pop()
+        mentions, included = scan_for_control_build(root, current, scans)
+        if mentions:
+            return current
+        for header in reversed(included):
+            if header not in seen:
+                seen.add(header)
+                pending.append(header)
     return None
 
 
 def check_both_builds(root, targets):
     """Sources compiled once for both builds that could tell them apart."""
-    problems, memo = [], {}
+    problems, scans = [], {}
     for name, target in sorted(targets.items()):
         if not target.get("both_builds"):
             continue
         for source in target["sources"]:
-            found = reads_control_build(root, source, memo)
+            found = reads_control_build(root, source, scans)
             if found:
                 problems.append(f"{source}: compiled once in {name} for both builds, but "
                                 f"{found} reads {CONTROL_DEFINE} (run the configure step again)")
@@ -291,6 +306,12 @@ def check_tests(root, targets, owners, closure, is_control, resolve):
 
 
 def main(argv):
+    if len(argv) >= 3 and argv[1] == "--reads-control-build":
+        root, scans = os.path.abspath(argv[2]), {}
+        for source in argv[3:]:
+            if reads_control_build(root, os.path.relpath(os.path.abspath(source), root), scans):
+                print(source)
+        return 0
     if len(argv) != 2:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -184,6 +184,24 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertIn("low/Shared.cpp: compiled once in lib_low_common", problems[0])
                 self.assertIn(f"but {reader} reads", problems[0])
 
+    def test_configure_hears_every_source_that_reaches_the_macro_through_a_cycle(self):
+        # A.h and B.h include each other and only A.h reaches the macro (in
+        # C.h): a source reaching B.h alone must still be named, whichever
+        # source is judged first.
+        self.tree.write("low/A.h", '#pragma once\n#include "low/B.h"\n#include "low/C.h"\n')
+        self.tree.write("low/B.h", '#pragma once\n#include "low/A.h"\n')
+        self.tree.write("low/C.h", "#pragma once\n#ifdef VSM_CONTROL_BUILD\n#endif\n")
+        self.tree.write("low/X.cpp", '#include "low/A.h"\n')
+        self.tree.write("low/Y.cpp", '#include "low/B.h"\n')
+        self.tree.write("low/Z.cpp", '#include "low/Low.h"\n')
+        for order in (["X.cpp", "Y.cpp", "Z.cpp"], ["Z.cpp", "Y.cpp", "X.cpp"]):
+            with self.subTest(order=order):
+                result = subprocess.run(
+                    [sys.executable, SCRIPT, "--reads-control-build", self.directory.name]
+                    + order, cwd=os.path.join(self.directory.name, "low"),
+                    capture_output=True, text=True, check=True)
+                self.assertEqual(sorted(result.stdout.split()), ["X.cpp", "Y.cpp"])
+
     def test_folders_without_a_library_are_not_checked(self):
         self.tree.write("low/Low.cpp", '#include "generated/Version.h"\n')
         self.assertEqual(check_layers.check(self.tree.manifest()), [])
