@@ -106,11 +106,14 @@ protected:
     }
     // The media server's record: how often it got the command line, and the
     // bytes it has stored in all.
-    int MediaCommands(const std::string& line) {
+    int MediaCommands(const std::string& line) { return InMediaReport('"' + line + '"'); }
+    // Uploads begun. The media stand-in keeps its commands for the whole test
+    // program: a test waits for one more than it found.
+    int Uploads() { return InMediaReport("\"STOR "); }
+    int InMediaReport(const std::string& text) {
         const std::string report = Stand().Control(R"({"cmd": "media_report"})");
         int count = 0;
-        for (size_t at = report.find('"' + line + '"'); at != std::string::npos;
-             at = report.find('"' + line + '"', at + 1))
+        for (size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1))
             ++count;
         return count;
     }
@@ -292,12 +295,9 @@ TEST_F(ServerCommunicationPostTest, TheLibrarysCacheRootIsNotThePostsText) {
 TEST_F(ServerCommunicationPostTest, ACancelMidUploadCommitsNothing) {
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "media_faults", "completion": "withhold"})");
+    const int uploadsBefore = Uploads();
     Post(WritePost());
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            return Stand().Control(R"({"cmd": "media_report"})").find("STOR") != std::string::npos;
-        },
-        10000));
+    ASSERT_TRUE(WaitUntil([&] { return Uploads() > uploadsBefore; }, 10000));
     EXPECT_EQ(CancelBroadcast(), 0);
     ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
     ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) == 1; }, 10000));
@@ -762,12 +762,7 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
     } else {
         Stand().Command(R"({"cmd": "media_faults", "stall_data": true})");
         Post(WritePost());
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                return Stand().Control(R"({"cmd": "media_report"})").find("STOR") !=
-                       std::string::npos;
-            },
-            10000));
+        ASSERT_TRUE(WaitUntil([&] { return Uploads() > 0; }, 10000));
     }
     own.Kill();
     // Well inside every time-out above.
