@@ -307,9 +307,12 @@ def check_tests(root, targets, owners, closure, is_control, resolve):
 
 def main(argv):
     if len(argv) >= 3 and argv[1] == "--reads-control-build":
-        root, scans = os.path.abspath(argv[2]), {}
+        # A relative source is found from the working directory, which the
+        # system gives with links resolved: the root is resolved alike, or a
+        # tree reached through a link would put the source outside it.
+        root, scans = os.path.realpath(argv[2]), {}
         for source in argv[3:]:
-            if reads_control_build(root, os.path.relpath(os.path.abspath(source), root), scans):
+            if reads_control_build(root, os.path.relpath(os.path.realpath(source), root), scans):
                 print(source)
         return 0
     if len(argv) != 2:

@@ -202,6 +202,20 @@ class CheckLayersTest(unittest.TestCase):
                     capture_output=True, text=True, check=True)
                 self.assertEqual(sorted(result.stdout.split()), ["X.cpp", "Y.cpp"])
 
+    def test_configure_through_a_linked_source_path_judges_the_same_sources(self):
+        # A developer's tree reached through a link at another depth: the
+        # working directory configure gives is the resolved one.
+        self.tree.write("low/C.h", "#pragma once\n#ifdef VSM_CONTROL_BUILD\n#endif\n")
+        self.tree.write("low/X.cpp", '#include "low/C.h"\n')
+        link = os.path.join(self.directory.name, "a", "b", "linked")
+        os.makedirs(os.path.dirname(link))
+        os.symlink(self.directory.name, link)
+        result = subprocess.run(
+            [sys.executable, SCRIPT, "--reads-control-build", link, "X.cpp", "Low.cpp"],
+            cwd=os.path.join(link, "low"), capture_output=True, text=True)
+        self.assertEqual((result.returncode, result.stdout.split()), (0, ["X.cpp"]),
+                         result.stderr)
+
     def test_folders_without_a_library_are_not_checked(self):
         self.tree.write("low/Low.cpp", '#include "generated/Version.h"\n')
         self.assertEqual(check_layers.check(self.tree.manifest()), [])
