@@ -24,6 +24,10 @@ endfunction()
 # or in-tree include closure mentions VSM_CONTROL_BUILD can; the layer check
 # (scripts/check-layers.py) judges them, so configure and check agree.
 function(vsm_sources_reading_control_build out)
+    if(NOT EXISTS /usr/bin/python3)
+        message(FATAL_ERROR "Configure needs /usr/bin/python3 to run scripts/check-layers.py, "
+            "which sorts the shared libraries' sources (scripts/setup-deps.sh installs it)")
+    endif()
     execute_process(
         COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/check-layers.py
                 --reads-control-build ${CMAKE_SOURCE_DIR} ${ARGN}
