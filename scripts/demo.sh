@@ -17,7 +17,8 @@ else
     echo "demo: first build in $build (about ten minutes on two cores; later runs build only what changed)"
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target vesmar-host VesmarControl VesmarAPI
+# The control application loads the codec plug-in at run time: nothing links it.
+cmake --build "$build" --target vesmar-host VesmarControl VesmarAPI QuibCodec
 echo "demo: running two users against the stand-in server on loopback"
 export QT_QPA_PLATFORM=offscreen
 exec /usr/bin/python3 "$top/tools/demo/two_users.py" --build "$build" "$@"
