@@ -30,7 +30,10 @@ run_target() {
     seeds="$top/tests/fuzz/corpus/${name#fuzz_}"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$run/corpus"/
     echo "fuzz: $name for ${seconds}s"
+    # libFuzzer stops itself after SECONDS; the outer bound ends a target that
+    # hangs in its own start-up or in one input, so that CI cannot hang here.
     if ! VESMAR_HOME="$run/home" XDG_RUNTIME_DIR="$run/runtime" \
+        timeout -k 10 $((seconds * 2 + 60)) \
         "$target" "$run/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 \
         -malloc_limit_mb=1024 -artifact_prefix="$run/artifacts/" -print_final_stats=1 \
         >"$run/log" 2>&1; then

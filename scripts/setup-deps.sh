@@ -27,8 +27,9 @@ if ((${#missing[@]})); then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # A mirror that stops answering must not hold a CI run for ever.
+    $sudo timeout -k 30 600 apt-get update -qq
+    $sudo timeout -k 30 1800 apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
     echo "setup-deps: every package needed is installed"
 fi
