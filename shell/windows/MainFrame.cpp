@@ -317,7 +317,9 @@ void CMainFrame::RestoreWindowPlacement() {
 
 std::string CMainFrame::SuggestedChatLogName() const {
     const QDateTime now = m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
-    return "ChatLog" + now.toString("MM_dd_yy_HH.mm").toStdString();
+    // The minutes after the dot would pass for an extension, and no ".txt"
+    // would be added: the suggested name carries its own.
+    return "ChatLog" + now.toString("MM_dd_yy_HH.mm").toStdString() + ".txt";
 }
 
 void CMainFrame::ToggleChatLog() {

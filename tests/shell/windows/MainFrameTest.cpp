@@ -253,7 +253,8 @@ TEST_F(MainFrameTest, ChatLogNameLineFormatAndFailure) {
     m_ui.savePath = folder.file("chat.txt");
     m_frame->GetChatPane()->AddText("before logging\r\n");
     m_frame->OnCommand(32790);
-    EXPECT_EQ(Take(), Calls{"save ChatLog03_04_26_05.06 Text Files (*.txt)"});
+    EXPECT_EQ(Take(), Calls{"save ChatLog03_04_26_05.06.txt Text Files (*.txt)"})
+        << "the minutes are no extension: the name ends in .txt";
     EXPECT_TRUE(m_frame->IsChatLogging());
     m_frame->GetChatPane()->AddText("ann: hello\r\n");
     m_frame->GetChatPane()->AddText("ann: again\r\n");
