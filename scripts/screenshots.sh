@@ -15,9 +15,9 @@ cmake --build "$build" -j4 --target test_shell_windows test_platform_ui test_con
 rm -rf "$build/screenshots"
 export QT_QPA_PLATFORM=offscreen
 "$build/tests/shell/windows/test_shell_windows" \
-    --gtest_filter='MainFrameTest.Screenshots:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots:WindowedPreferences.*'
+    --gtest_filter='MainFrameTest.Screenshots:MainFrameTest.NamesShow*:AboutBox.*:ConnectPage.LogsOnWithWhatTheUserTyped:ConnectDialogTest.TheProgressWindow*:ReconnectTest.CountsDown*:NetworkPrefsTest.ShowsStores*:ModeWarning.*:ChatTest.APrivateLine*:DeliveryLogonPagesTest.Screenshots:WindowedPreferences.*'
 "$build/tests/platform/ui/test_platform_ui" \
-    --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*'
+    --gtest_filter='MacProgressCtrl.ShadesStayInRange:FolderPickers.TheBrowsersNewFolder*:QtUiService.*'
 "$build/tests/delivery/windows/test_delivery_windows" --gtest_filter='WizardSend.*:StatusWindowTest.Screenshot*'
 "$build/tests/control/sessions/test_control_sessions" --gtest_filter='BrowserTest.Screenshots'
 "$build/tests/control/dialogs/test_control_dialogs" --gtest_filter='-PermissionsRoundTrip.*'

@@ -2,6 +2,7 @@
 
 #include "control/dialogs/ConfigurationName.h"
 #include "control/dialogs/SortedList.h"
+#include "platform/ui/ShownText.h"
 #include "transport/CacheMirrorPrefs.h"
 
 #include "ui_CacheMirrorDialog.h"
@@ -99,7 +100,7 @@ void CCacheMirrorDialog::Show() {
     NoCaseSet labels;
     m_current->GetSessionLabels(labels);
     for (const std::string& label : labels)
-        m_ui->sessions->addItem(Q(label));
+        m_ui->sessions->addItem(Q(platform::ui::ShownName(label)));
     if (m_current->IsWanSessions()) {
         for (QLineEdit* field : {m_ui->server, m_ui->userName, m_ui->password, m_ui->path})
             field->clear();

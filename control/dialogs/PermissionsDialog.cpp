@@ -3,6 +3,7 @@
 #include "control/IVsmControlServices.h"
 #include "control/dialogs/AddUsersDlg.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 
 #include "ui_PermissionsDialog.h"
@@ -84,7 +85,9 @@ void CPermissionsDialog::SetTarget(int32_t id, int32_t kind, const std::string& 
         services->GetPermissions(id, kind);
     const bool project = kind == 1;
     setWindowTitle(project ? "Project Permissions" : "Session Permssions");
-    m_ui->target->setText(QString::fromStdString((project ? "Project:  " : "Session:  ") + name));
+    m_ui->target->setTextFormat(Qt::PlainText);
+    m_ui->target->setText(
+        QString::fromStdString((project ? "Project:  " : "Session:  ") + pui::ShownName(name)));
 }
 
 bool CPermissionsDialog::LoadPermissions(const uint8_t* data, size_t size) {
@@ -93,7 +96,8 @@ bool CPermissionsDialog::LoadPermissions(const uint8_t* data, size_t size) {
         return false;
     m_owner = std::move(received.owner);
     m_entries = std::move(received.entries);
-    m_ui->owner->setText(QString::fromStdString("Owner:  " + m_owner));
+    m_ui->owner->setTextFormat(Qt::PlainText);
+    m_ui->owner->setText(QString::fromStdString("Owner:  " + pui::ShownName(m_owner)));
     for (QWidget* control :
          std::initializer_list<QWidget*>{m_ui->addUsers, m_ui->addGroups, m_ui->entries, m_ui->ok})
         control->setEnabled(true);
@@ -114,8 +118,8 @@ void CPermissionsDialog::Refresh(int selected) {
         const QSignalBlocker block(m_ui->entries);
         m_ui->entries->clear();
         for (const PermissionEntry& entry : m_entries)
-            m_ui->entries->addItem(
-                new QListWidgetItem(EntryIcon(entry.kind), QString::fromStdString(entry.name)));
+            m_ui->entries->addItem(new QListWidgetItem(
+                EntryIcon(entry.kind), QString::fromStdString(pui::ShownName(entry.name))));
         if (selected >= 1 && selected <= m_ui->entries->count()) {
             m_ui->entries->item(selected - 1)->setSelected(true);
             m_ui->entries->setCurrentRow(selected - 1);

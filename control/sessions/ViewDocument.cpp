@@ -84,18 +84,4 @@ size_t ControlCharacterLength(const std::string& text, size_t offset) {
     return 0;
 }
 
-std::string ShownText(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        if (const size_t length = ControlCharacterLength(text, i)) {
-            shown += "\xEF\xBF\xBD";
-            i += length;
-        } else {
-            shown += text[i++];
-        }
-    }
-    return shown;
-}
-
 } // namespace vsm::sessions

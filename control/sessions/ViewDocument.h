@@ -43,11 +43,6 @@ using ElementHandler =
 std::string ReadViewDocument(const std::string& bytes, const ElementHandler& handler,
                              const ViewLimits& limits = {});
 
-// The text with every control character (below 32, 127, and U+0080 to
-// U+009F) replaced by U+FFFD, for names from the server shown in lists and
-// fields.
-std::string ShownText(const std::string& text);
-
 // The number of bytes of the control character that starts at the offset of
 // the UTF-8 text, 0 when none does.
 size_t ControlCharacterLength(const std::string& text, size_t offset);

@@ -5,6 +5,7 @@
 #include "delivery/windows/AddressBookPicks.h"
 #include "delivery/windows/SendWizard.h"
 #include "platform/ui/DirDialog.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 
 #include "ui_SendWizPage1.h"
@@ -131,7 +132,8 @@ void CSendWizPage1::SelectPath(const std::string& path) {
 }
 
 void CSendWizPage1::SetProcessingText(const std::string& name) {
-    m_ui->text->setText(QString::fromStdString("Processing " + name));
+    m_ui->text->setTextFormat(Qt::PlainText);
+    m_ui->text->setText(QString::fromStdString("Processing " + pui::ShownName(name)));
 }
 
 void CSendWizPage1::OnPackComplete(int64_t total) {

@@ -2,6 +2,7 @@
 
 #include "platform/ui/BrowseForFolder.h"
 #include "platform/ui/OwnedModal.h"
+#include "platform/ui/ShownText.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -43,6 +44,15 @@ QMessageBox::StandardButtons ToQt(BoxChoice choice) {
     return QMessageBox::Ok;
 }
 
+// Texts of boxes come from the server and other users too: they show as
+// plain running text, so no markup renders and no link can be followed.
+void MakeBox(QMessageBox& box, const std::string& text, const std::string& caption) {
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box.setWindowTitle(QString::fromStdString(ShownName(caption)));
+    box.setText(QString::fromStdString(ShownLines(RunningText(text))));
+}
+
 } // namespace
 
 IUiService& uiService() {
@@ -55,18 +65,18 @@ void setUiService(IUiService* service) {
 }
 
 void QtUiService::Tell(const std::string& text, const std::string& caption, BoxIcon icon) {
-    OwnedModal<QMessageBox> box(ToQt(icon), QString::fromStdString(caption),
-                                QString::fromStdString(text), QMessageBox::Ok,
+    OwnedModal<QMessageBox> box(ToQt(icon), QString(), QString(), QMessageBox::Ok,
                                 QApplication::activeWindow());
+    MakeBox(*box.get(), text, caption);
     box.exec();
 }
 
 BoxReply QtUiService::Ask(const std::string& text, const std::string& caption, BoxChoice choice,
                           BoxIcon icon) {
     // A box whose window went while it was up answers as cancelled.
-    OwnedModal<QMessageBox> box(ToQt(icon), QString::fromStdString(caption),
-                                QString::fromStdString(text), ToQt(choice),
+    OwnedModal<QMessageBox> box(ToQt(icon), QString(), QString(), ToQt(choice),
                                 QApplication::activeWindow());
+    MakeBox(*box.get(), text, caption);
     switch (box.exec()) {
     case QMessageBox::Ok:
         return BoxReply::Ok;

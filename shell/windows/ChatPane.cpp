@@ -4,6 +4,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/ShownText.h"
 #include "shell/windows/ChatServices.h"
 #include "shell/windows/Pictures.h"
 #include "shell/windows/PrivateChat.h"
@@ -354,14 +355,16 @@ QMenu* CVCChat::BuildUserMenu() {
     for (const ChatUser& user : users) {
         if (command > kLastUserCommand)
             break;
-        // A "&" of a name is shown, not taken for a shortcut.
-        QAction* item = m_userMenu->addAction(
-            QString::fromStdString(ShownChatText(user.name)).replace('&', "&&"));
+        QAction* item = m_userMenu->addAction(pui::MenuText(user.name));
         item->setData(QString::fromStdString(user.name));
         pui::setControlId(item, command);
         const CVCPrivateChat* window = m_privateChats->FindByName(user.name);
-        item->setCheckable(true);
-        item->setChecked(window && window->isEnabled());
+        // Only a name with its window open carries a mark; a checkable item
+        // would show every other name with an empty box.
+        if (window && window->isEnabled()) {
+            item->setCheckable(true);
+            item->setChecked(true);
+        }
         connect(item, &QAction::triggered, this, [this, command] { OnCommand(command); });
         ++command;
     }

@@ -1,6 +1,7 @@
 #include "shell/windows/ChatServices.h"
 
 #include "control/VsmControlServices.h"
+#include "platform/ui/ShownText.h"
 
 #include <QKeyEvent>
 #include <QWidget>
@@ -54,20 +55,7 @@ std::string FindChatUserName(const std::vector<ChatUser>& users, int32_t number)
 }
 
 std::string ShownChatText(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            shown += "\r\n", ++i;
-        else if (byte == '\n')
-            shown += '\n';
-        else if (byte < ' ' || byte == 0x7F)
-            shown += ' ';
-        else
-            shown += text[i];
-    }
-    return shown;
+    return platform::ui::ShownLines(text);
 }
 
 bool SendOnReturn(QObject* watched, QEvent* event, const QWidget* input, QWidget* send,

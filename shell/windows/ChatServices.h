@@ -46,7 +46,7 @@ public:
 // A user's name in the list; empty when the user is not in it.
 std::string FindChatUserName(const std::vector<ChatUser>& users, int32_t number);
 // The text as a chat box shows it: CR LF and LF stay line ends, every other
-// control character becomes a blank.
+// acting character becomes a mark (platform::ui::ShownLines).
 std::string ShownChatText(const std::string& text);
 
 // Return and Enter in a chat's input send while Send is enabled and never

@@ -8,6 +8,7 @@
 #include "foundation/VsmException.h"
 #include "platform/Files.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
@@ -316,7 +317,9 @@ void CMainFrame::RestoreWindowPlacement() {
 
 std::string CMainFrame::SuggestedChatLogName() const {
     const QDateTime now = m_hooks.now ? m_hooks.now() : QDateTime::currentDateTime();
-    return "ChatLog" + now.toString("MM_dd_yy_HH.mm").toStdString();
+    // The minutes after the dot would pass for an extension, and no ".txt"
+    // would be added: the suggested name carries its own.
+    return "ChatLog" + now.toString("MM_dd_yy_HH.mm").toStdString() + ".txt";
 }
 
 void CMainFrame::ToggleChatLog() {
@@ -356,9 +359,9 @@ void CMainFrame::SetSessionTitle(int32_t sessionId, const std::string& projectNa
     m_sessionId = sessionId;
     m_projectName = sessionId ? projectName : std::string();
     m_sessionName = sessionId ? sessionName : std::string();
-    std::string title = m_projectName;
+    std::string title = pui::ShownName(m_projectName);
     if (sessionId != 0)
-        title += ":  " + m_sessionName;
+        title += ":  " + pui::ShownName(m_sessionName);
     if (m_shuttingDown)
         return;
     m_statusBar->SetSessionTitle(QString::fromStdString(title));
@@ -395,11 +398,11 @@ void CMainFrame::UpdateCommandUi() {
     const int32_t sessionId = services ? services->SessionId() : 0;
     const int32_t projectId = services ? services->ProjectId() : 0;
     QAction* session = Action(ID_SESSION_PERMISSIONS);
-    session->setText(sessionId ? QString::fromStdString(m_sessionName + " Permissions...")
+    session->setText(sessionId ? pui::MenuText(m_sessionName) + " Permissions..."
                                : QString("No Current Session"));
     session->setEnabled(sessionId != 0 && !busy);
     QAction* project = Action(ID_PROJECT_PERMISSIONS);
-    project->setText(projectId ? QString::fromStdString(m_projectName + " Permissions...")
+    project->setText(projectId ? pui::MenuText(m_projectName) + " Permissions..."
                                : QString("No Current Project"));
     project->setEnabled(projectId != 0 && !busy);
     Action(ID_VIEW_TOOLBAR)->setChecked(m_buttonBar->isVisibleTo(this));
@@ -668,7 +671,7 @@ void CMainFrame::ShowSessionEntries(QMenu* menu, const std::vector<SessionEntry>
     }
     int id = firstId;
     for (const SessionEntry& entry : entries) {
-        QAction* action = menu->addAction(QString::fromStdString(entry.name));
+        QAction* action = menu->addAction(pui::MenuText(entry.name));
         pui::setControlId(action, id);
         const int image = EntryImageIndex(entry);
         if (image >= 0 && image < static_cast<int>(m_entryImages.size()))
@@ -823,8 +826,8 @@ void CMainFrame::OnUiEvent(ui::UiEvent event) {
             } else if constexpr (std::is_same_v<Event, ui::LogOff>) {
                 LogOff();
             } else if constexpr (std::is_same_v<Event, ui::SetStatusText>) {
-                m_statusBar->SetStatusText(e.text ? QString::fromStdString(*e.text) : QString(),
-                                           e.busy);
+                m_statusBar->SetStatusText(
+                    e.text ? QString::fromStdString(pui::ShownName(*e.text)) : QString(), e.busy);
             } else if constexpr (std::is_same_v<Event, ui::ShowReconnect>) {
                 if (dialogs.reconnect)
                     dialogs.reconnect(e.seconds);

@@ -8,6 +8,7 @@
 #include "delivery/windows/SendWizard.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
@@ -285,7 +286,7 @@ void WindowedFrontEnd::DestroyMainWindow() {
 
 void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {
     if (!m_pages.Open(url, countVisit))
-        m_output.Line("error", "the page could not be opened");
+        m_output.Line("error", "the page could not be opened: " + platform::ui::ShownName(url));
 }
 
 // Pages the server pushes open only once the user agreed to the very address

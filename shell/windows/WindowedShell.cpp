@@ -7,6 +7,7 @@
 #include "control/dialogs/SelectConfigDialog.h"
 #include "control/sessions/SessionPrefs.h"
 #include "persistence/Status.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
@@ -53,7 +54,7 @@ void WindowedShell::SetMainFrame(CMainFrame* frame) {
 void WindowedShell::SetStatusText(const std::string& text, bool busy) {
     m_output.Line("status", text);
     if (m_frame)
-        m_frame->GetStatusBar()->SetStatusText(QString::fromStdString(text), busy);
+        m_frame->GetStatusBar()->SetStatusText(QString::fromStdString(pui::ShownName(text)), busy);
 }
 
 void WindowedShell::SetSessionTitle(int32_t sessionId, const std::string& projectName,

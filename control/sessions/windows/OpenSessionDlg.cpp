@@ -1,7 +1,7 @@
 #include "control/sessions/windows/OpenSessionDlg.h"
 
-#include "control/sessions/ViewDocument.h"
 #include "control/sessions/windows/SessionIcons.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 #include "ui_OpenSessionDlg.h"
 
@@ -42,7 +42,7 @@ void COpenSessionDlg::OnListDoubleClicked() {
 
 void COpenSessionDlg::OpenSession(const CSessionPrefsEntry& entry) {
     if (!entry.writable) {
-        const std::string text = "The session, \"" + ShownText(entry.name) +
+        const std::string text = "The session, \"" + platform::ui::ShownName(entry.name) +
                                  "\" is read-only.  You will not be able to post changes.  Do "
                                  "you wish to continue?";
         pui::BoxReply reply = pui::BoxReply::Cancel;

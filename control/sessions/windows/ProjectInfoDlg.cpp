@@ -1,9 +1,9 @@
 #include "control/sessions/windows/ProjectInfoDlg.h"
 
-#include "control/sessions/ViewDocument.h"
 #include "control/sessions/VsmNode.h"
 #include "control/sessions/windows/BrowserHost.h"
 #include "control/sessions/windows/DetailsText.h"
+#include "platform/ui/ShownText.h"
 #include "ui_ProjectInfoDlg.h"
 
 namespace vsm::sessions {
@@ -30,7 +30,7 @@ void CProjectInfoDlg::Fill(const CVsmNode* node) {
     const auto set = [](QLabel* field, const std::string& text) {
         // Names come from the server: "<b>" in one is text, not markup.
         field->setTextFormat(Qt::PlainText);
-        field->setText(QString::fromStdString(ShownText(text)));
+        field->setText(QString::fromStdString(platform::ui::ShownName(text)));
     };
     set(m_ui->name, node->GetName());
     set(m_ui->owner, node->GetCreatorName());

@@ -1,8 +1,8 @@
 #include "control/sessions/windows/RemoveDlg.h"
 
 #include "control/sessions/SessionPrefs.h"
-#include "control/sessions/ViewDocument.h"
 #include "control/sessions/windows/SessionIcons.h"
+#include "platform/ui/ShownText.h"
 #include "ui_RemoveDlg.h"
 
 namespace vsm::sessions {
@@ -19,7 +19,7 @@ CRemoveDlg::CRemoveDlg(QWidget* parent) : QDialog(parent), m_ui(std::make_unique
         const CSessionPrefsEntry* favorite = prefs->GetFavorite(i);
         m_ui->favorites->addItem(
             new QListWidgetItem(images[favorite->kind == 1 ? 0 : 2],
-                                QString::fromStdString(ShownText(favorite->name))));
+                                QString::fromStdString(platform::ui::ShownName(favorite->name))));
         m_shown.emplace_back(favorite->kind, favorite->id);
     }
 }

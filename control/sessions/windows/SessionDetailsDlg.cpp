@@ -1,9 +1,9 @@
 #include "control/sessions/windows/SessionDetailsDlg.h"
 
-#include "control/sessions/ViewDocument.h"
 #include "control/sessions/VsmNode.h"
 #include "control/sessions/windows/BrowserHost.h"
 #include "control/sessions/windows/DetailsText.h"
+#include "platform/ui/ShownText.h"
 #include "ui_SessionDetailsDlg.h"
 
 namespace vsm::sessions {
@@ -28,7 +28,7 @@ void CSessionDetailsDlg::SetNode(const CVsmNode* node, const std::string& projec
     const auto set = [](QLabel* field, const std::string& text) {
         // Names come from the server: "<b>" in one is text, not markup.
         field->setTextFormat(Qt::PlainText);
-        field->setText(QString::fromStdString(ShownText(text)));
+        field->setText(QString::fromStdString(platform::ui::ShownName(text)));
     };
     set(m_ui->name, node->GetName());
     set(m_ui->project, projectName);
@@ -43,7 +43,7 @@ void CSessionDetailsDlg::SetNode(const CVsmNode* node, const std::string& projec
         PermissionText(node->CanRead(), node->CanWrite(), false, node->CanDelete(), false));
     std::string contributors;
     for (const std::string& name : node->GetContributors())
-        contributors += ShownText(name) + "\r\n";
+        contributors += platform::ui::ShownName(name) + "\r\n";
     m_ui->contributors->setPlainText(QString::fromStdString(contributors));
     m_ui->notes->setPlainText(QString::fromStdString(node->GetNotes()));
 }

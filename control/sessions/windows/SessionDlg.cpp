@@ -1,12 +1,12 @@
 #include "control/sessions/windows/SessionDlg.h"
 
-#include "control/sessions/ViewDocument.h"
 #include "control/sessions/windows/ProjectInfoDlg.h"
 #include "control/sessions/windows/ProjectNameDlg.h"
 #include "control/sessions/windows/RemoveDlg.h"
 #include "control/sessions/windows/SessionDetailsDlg.h"
 #include "control/sessions/windows/SessionIcons.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 
 #include <QCloseEvent>
@@ -28,7 +28,7 @@ constexpr char kViewRefused[] = "The folder view from the server could not be re
 constexpr int kProjectNameClosed = 5;
 
 QString Shown(const std::string& text) {
-    return QString::fromStdString(ShownText(text));
+    return QString::fromStdString(platform::ui::ShownName(text));
 }
 
 CSessionPrefsEntry EntryOf(const CVsmNode& node) {

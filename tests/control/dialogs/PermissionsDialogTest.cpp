@@ -113,6 +113,23 @@ TEST_F(PermissionsDialogTest, ProjectTargetsAreNamedAsProjects) {
     EXPECT_EQ(Get<QLabel>(1119)->text().toStdString(), "Project:  Band");
 }
 
+// Names from the server are shown as text: markup as typed, an override or
+// a line separator as a mark.
+TEST_F(PermissionsDialogTest, NamesFromTheServerShowAsText) {
+    const std::string separator = "\xE2\x80\xA8", mark = "\xEF\xBF\xBD";
+    m_dialog->SetTarget(5, 1, "<b>Band</b>\xE2\x80\xAE");
+    const auto bytes =
+        Buffer("<a href=\"file:///\">ann</a>", {{"bob" + separator + "eve", 2, KIND_USER, 0}});
+    ASSERT_TRUE(m_dialog->LoadPermissions(bytes.data(), bytes.size()));
+    for (const auto& [id, text] : {std::pair{1119, "Project:  <b>Band</b>\xEF\xBF\xBD"},
+                                   std::pair{1094, "Owner:  <a href=\"file:///\">ann</a>"}}) {
+        EXPECT_EQ(Get<QLabel>(id)->textFormat(), Qt::PlainText) << id;
+        EXPECT_EQ(Get<QLabel>(id)->text().toStdString(), text) << id;
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"bob" + mark + "eve"});
+    EXPECT_EQ(m_dialog->Entries()[0].name, "bob" + separator + "eve") << "the name itself stays";
+}
+
 TEST_F(PermissionsDialogTest, LoadsTheListWithTheFirstEntrySelected) {
     Load({{"ann", 4, KIND_USER, 1}, {"bob", 2, KIND_USER, 0}, {"band", 3, KIND_GROUP, 1}});
     EXPECT_EQ(Get<QLabel>(1094)->text().toStdString(), "Owner:  ann");

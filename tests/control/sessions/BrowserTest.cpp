@@ -156,6 +156,28 @@ TEST_F(BrowserTest, LoadBrowserWarnsBeforeJoiningAReadOnlySession) {
     EXPECT_TRUE(alive.isNull());
 }
 
+// A session's name is shown as the server sent it, as text: its markup is
+// not rendered and an override cannot reorder the question or the row.
+TEST_F(BrowserTest, LoadBrowserShowsTheSessionNameAsText) {
+    const std::string override = "\xE2\x80\xAE";
+    auto* browser = new COpenSessionDlg(m_host, 101, 12);
+    QPointer<COpenSessionDlg> alive(browser);
+    browser->PopulateFromView(Write(
+        "marked.xml", "<project name=\"Band\" id=\"101\" creatorName=\"ann\" public=\"0\">" +
+                          vsm::test::SessionElement("&lt;b&gt;Ro&lt;/b&gt;" + override + "bor", 12,
+                                                    "bob", false, false, {}) +
+                          "</project>"));
+    const std::string shown = "<b>Ro</b>\xEF\xBF\xBD" + std::string("bor (bob)");
+    EXPECT_EQ(Rows(browser), QStringList{QString::fromStdString(shown)});
+    Take();
+    m_ui.reply = pui::BoxReply::Cancel;
+    Click(browser, IDC_OPEN);
+    EXPECT_EQ(Take(), Calls{"ask The session, \"" + shown +
+                            "\" is read-only.  You will not be able to post changes.  Do you wish "
+                            "to continue?"});
+    delete alive.data();
+}
+
 TEST_F(BrowserTest, LoadBrowserJoinsAWritableSessionAtOnce) {
     auto* browser = new COpenSessionDlg(m_host, 101, 0);
     browser->PopulateFromView(FolderView());

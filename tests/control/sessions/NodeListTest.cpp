@@ -2,6 +2,7 @@
 // writes, positions and look-ups, and documents refused whole.
 #include "control/sessions/ViewDocument.h"
 #include "control/sessions/VsmNodeList.h"
+#include "platform/ui/ShownText.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -133,14 +134,14 @@ TEST_F(NodeListTest, RefusesBadDocumentsWhole) {
 }
 
 TEST_F(NodeListTest, ShownNamesLoseControlCharacters) {
-    EXPECT_EQ(vsm::sessions::ShownText("a\tb\x1b[2Jc\x7f"), "a\xEF\xBF\xBD"
-                                                            "b\xEF\xBF\xBD[2Jc\xEF\xBF\xBD");
-    EXPECT_EQ(vsm::sessions::ShownText("Caf\xC3\xA9"), "Caf\xC3\xA9");
+    EXPECT_EQ(vsm::platform::ui::ShownName("a\tb\x1b[2Jc\x7f"), "a\xEF\xBF\xBD"
+                                                                "b\xEF\xBF\xBD[2Jc\xEF\xBF\xBD");
+    EXPECT_EQ(vsm::platform::ui::ShownName("Caf\xC3\xA9"), "Caf\xC3\xA9");
     // U+0085 (next line) and U+009B (the 8-bit terminal's control sequence
     // start) are control characters too; U+00A0 is not.
-    EXPECT_EQ(vsm::sessions::ShownText("a\xC2\x85"
-                                       "b\xC2\x9B"
-                                       "2J\xC2\xA0"),
+    EXPECT_EQ(vsm::platform::ui::ShownName("a\xC2\x85"
+                                           "b\xC2\x9B"
+                                           "2J\xC2\xA0"),
               "a\xEF\xBF\xBD"
               "b\xEF\xBF\xBD"
               "2J\xC2\xA0");

@@ -102,7 +102,7 @@ TEST_F(ChatTest, ReturnSendsTheLineAndEmptiesTheInput) {
     EXPECT_EQ(Input()->toPlainText(), "");
 }
 
-TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndControlCharactersAreBlanked) {
+TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndActingCharactersAreMarked) {
     m_pane->SetTextLimit(1000);
     m_pane->AddText(std::string(600, 'a'));
     m_pane->AddText(std::string(100, 'b'));
@@ -123,9 +123,13 @@ TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndControlCharactersAreBlanked) {
     EXPECT_LE(Output()->toPlainText().size(), 1000);
     EXPECT_TRUE(Output()->toPlainText().endsWith(QString(700, 'd')));
 
-    m_pane->AddText("bob: \x1b[2Jhi\r\n");
-    EXPECT_TRUE(Output()->toPlainText().endsWith("bob:  [2Jhi\n"));
-    EXPECT_EQ(m_log.back(), "bob:  [2Jhi\r\n") << "the log gets what the pane shows";
+    const std::string separator = "\xE2\x80\xA8", override = "\xE2\x80\xAE", mark = "\xEF\xBF\xBD";
+    m_pane->AddText("bob: \x1b[2Jhi" + separator + "ann: " + override + "ok\r\n");
+    const std::string shown = "bob: " + mark + "[2Jhi" + mark + "ann: " + mark + "ok\r\n";
+    EXPECT_TRUE(Output()->toPlainText().endsWith(
+        QString::fromStdString(shown.substr(0, shown.size() - 2) + "\n")))
+        << "a line separator cannot start a line that seems another user's";
+    EXPECT_EQ(m_log.back(), shown) << "the log gets what the pane shows";
 }
 
 TEST_F(ChatTest, APrivateLineOpensItsWindowAndTalkToBlinksUntilPressed) {
@@ -208,6 +212,8 @@ TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     EXPECT_EQ(pui::controlId(menu->actions()[1]), 4001);
     EXPECT_TRUE(menu->actions()[0]->isChecked());
     EXPECT_FALSE(menu->actions()[1]->isChecked());
+    EXPECT_FALSE(menu->actions()[1]->isCheckable())
+        << "a name without its window shows no empty check box";
 
     EXPECT_TRUE(m_pane->OnCommand(4001));
     CVCPrivateChat* cat = m_pane->PrivateChats().FindByName("cat");
@@ -229,10 +235,13 @@ TEST_F(ChatTest, TheUserMenuListsTheSessionAndOpensAPrivateChat) {
     EXPECT_EQ(cat->Input()->toPlainText(), "gone?") << "no such user: the text stays";
 
     // A name is shown as it is, never taken for a shortcut.
-    m_services.users = {{12, "R&B"}};
+    const std::string override = "\xE2\x80\xAE";
+    m_services.users = {{12, "R&B"}, {13, "eve" + override + "bob"}};
     menu = m_pane->BuildUserMenu();
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->iconText(), "R&B");
+    EXPECT_EQ(menu->actions()[1]->iconText(), QString::fromUtf8("eve\xEF\xBF\xBD") + "bob")
+        << "an override shows as a mark";
     EXPECT_TRUE(m_pane->OnCommand(4000));
     EXPECT_NE(m_pane->PrivateChats().FindByUserId(12), nullptr);
 }

@@ -264,17 +264,19 @@ TEST_F(ConnectDialogTest, TheProgressWindowHidesTheDialogUntilTheLogonFailsOrIsC
     EXPECT_TRUE(pui::findControl<QPushButton>(&dialog, 1)->isEnabled());
 }
 
-TEST_F(ConnectDialogTest, ServerTextsShowWithTheirControlCharactersBlanked) {
+TEST_F(ConnectDialogTest, ServerTextsShowTheirControlCharactersAsMarks) {
     CVCLoginDialog dialog(Hooks());
     dialog.show();
     Type(dialog, "ann", "secret");
     pui::findControl<QPushButton>(&dialog, 1)->click();
     ASSERT_NE(CVCLoginProgress::Open(), nullptr);
     dialog.SetProgressText("Contacting\x1b[2J\x07 server");
-    EXPECT_EQ(CVCLoginProgress::Open()->StatusText(), "Contacting [2J  server");
-    EXPECT_EQ(dialog.ProgressText(), "Contacting [2J  server");
+    const QString mark = QString::fromUtf8("\xEF\xBF\xBD");
+    EXPECT_EQ(CVCLoginProgress::Open()->StatusText(),
+              "Contacting" + mark + "[2J" + mark + " server");
+    EXPECT_EQ(dialog.ProgressText(), "Contacting" + mark + "[2J" + mark + " server");
     dialog.ShowLogonFailed("Refused\x1b]0;owned\x07");
-    EXPECT_EQ(dialog.ProgressText(), "Refused ]0;owned ");
+    EXPECT_EQ(dialog.ProgressText(), "Refused" + mark + "]0;owned" + mark);
 }
 
 TEST_F(ConnectDialogTest, TheCloseRequestEndsItsLoopWithOk) {

@@ -253,7 +253,8 @@ TEST_F(MainFrameTest, ChatLogNameLineFormatAndFailure) {
     m_ui.savePath = folder.file("chat.txt");
     m_frame->GetChatPane()->AddText("before logging\r\n");
     m_frame->OnCommand(32790);
-    EXPECT_EQ(Take(), Calls{"save ChatLog03_04_26_05.06 Text Files (*.txt)"});
+    EXPECT_EQ(Take(), Calls{"save ChatLog03_04_26_05.06.txt Text Files (*.txt)"})
+        << "the minutes are no extension: the name ends in .txt";
     EXPECT_TRUE(m_frame->IsChatLogging());
     m_frame->GetChatPane()->AddText("ann: hello\r\n");
     m_frame->GetChatPane()->AddText("ann: again\r\n");
@@ -341,6 +342,45 @@ TEST_F(MainFrameTest, FavoritesAndRecentSessionsMenus) {
     EXPECT_EQ(m_frame->Favorites().back().sessionId, 77);
     m_frame->RemoveFavorite(77, 2);
     EXPECT_EQ(m_frame->Favorites().size(), 3u);
+}
+
+// Names from the server and the stored lists are shown as they are: a "&"
+// is no shortcut mark, and a bidi override or a line separator shows as a
+// mark instead of reordering or splitting the row.
+TEST_F(MainFrameTest, NamesShowEveryCharacterInTheMenusAndTheTitle) {
+    const std::string rlo = "\xE2\x80\xAE";
+    const QString mark = QString::fromUtf8("\xEF\xBF\xBD");
+    m_services.sessionId = 5;
+    m_services.projectId = 2;
+    m_frame->SetSessionTitle(5, "Rock & Roll", "Drums & Bass" + rlo + "ssaB");
+    m_frame->UpdateCommandUi();
+    // The text a menu shows is its icon text: shortcut marks taken out.
+    EXPECT_EQ(m_frame->Action(ID_SESSION_PERMISSIONS)->iconText(),
+              "Drums & Bass" + mark + "ssaB Permissions");
+    EXPECT_EQ(m_frame->Action(ID_PROJECT_PERMISSIONS)->iconText(), "Rock & Roll Permissions");
+    EXPECT_EQ(m_frame->GetStatusBar()->Shown(), "Rock & Roll:  Drums & Bass" + mark + "ssaB");
+    Take();
+    m_frame->OnCommand(ID_SESSION_PERMISSIONS);
+    EXPECT_EQ(Take(), Calls{"permissions 2 5 Drums & Bass" + rlo + "ssaB"})
+        << "the command still names the session itself";
+
+    const std::string separator = "\xE2\x80\xA8";
+    m_frame->SetFavorites({{2, "R&B", 11, 3, true, false},
+                           {1, "Folk & Jazz" + separator + "Blues", 0, 4, true, false}});
+    m_frame->AddRecentSession({2, "A&B", 21, 1, true, false});
+    QMenu project;
+    m_frame->FillProjectFavoritesMenu(&project);
+    QMenu* favorites = m_frame->FavoritesMenu();
+    QMenu* recent = m_frame->RecentSessionsMenu();
+    emit favorites->aboutToShow();
+    emit recent->aboutToShow();
+    const auto shown = [](QMenu* menu, int index) { return menu->actions()[index]->iconText(); };
+    EXPECT_EQ(shown(favorites, 3), "R&B");
+    EXPECT_EQ(shown(favorites, 4), "Folk & Jazz" + mark + "Blues");
+    EXPECT_EQ(shown(&project, 0), "Folk & Jazz" + mark + "Blues");
+    EXPECT_EQ(shown(recent, 0), "A&B");
+    favorites->adjustSize();
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*favorites, "favorites-menu"));
 }
 
 // The menus number their entries as shown; a choice made while the stored

@@ -1,0 +1,116 @@
+#include "platform/ui/ShownText.h"
+
+namespace vsm::platform::ui {
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// The number of bytes of the acting character that starts at the offset of
+// the UTF-8 text, 0 when a shown one does.
+size_t ActingCharacterLength(std::string_view text, size_t offset) {
+    const auto at = [&](size_t i) {
+        return offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
+    };
+    const unsigned char first = at(0);
+    if (first < 0x20 || first == 0x7F)
+        return 1;
+    // U+0080 to U+009F: NEL and the 8-bit terminal controls.
+    if (first == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F)
+        return 2;
+    // U+061C, the Arabic letter mark.
+    if (first == 0xD8 && at(1) == 0x9C)
+        return 2;
+    if (first == 0xE2 && at(1) == 0x80) {
+        const unsigned char third = at(2);
+        // U+200E and U+200F, the direction marks; U+2028 and U+2029, the
+        // line and paragraph separators; U+202A to U+202E, the embeddings
+        // and overrides.
+        if (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))
+            return 3;
+    }
+    // U+2066 to U+2069, the isolates.
+    if (first == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)
+        return 3;
+    return 0;
+}
+
+std::string Shown(std::string_view text, bool keepLineEnds) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        if (keepLineEnds && text.substr(i, 2) == "\r\n") {
+            shown += "\r\n";
+            i += 2;
+        } else if (keepLineEnds && text[i] == '\n') {
+            shown += '\n';
+            ++i;
+        } else if (const size_t length = ActingCharacterLength(text, i)) {
+            shown += kReplacement;
+            i += length;
+        } else {
+            shown += text[i++];
+        }
+    }
+    return shown;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view Trimmed(std::string_view line) {
+    while (!line.empty() && IsBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && IsBlank(line.back()))
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
+std::string ShownName(std::string_view text) {
+    return Shown(text, false);
+}
+
+std::string ShownLines(std::string_view text) {
+    return Shown(text, true);
+}
+
+QString MenuText(std::string_view name) {
+    return QString::fromStdString(ShownName(name)).replace('&', "&&");
+}
+
+std::string RunningText(std::string_view text) {
+    std::string running;
+    // Whether a paragraph is open, and whether a blank line came after it.
+    bool inParagraph = false;
+    bool paragraphEnded = false;
+    for (size_t start = 0; start <= text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        start = end + 1;
+        const std::string_view words = Trimmed(line);
+        if (words.empty()) {
+            paragraphEnded = inParagraph;
+            continue;
+        }
+        if (paragraphEnded)
+            running += "\n\n";
+        else if (inParagraph)
+            running += ' ';
+        // A paragraph's first line keeps its indent; the rest join at one blank.
+        if (inParagraph && !paragraphEnded)
+            running += words;
+        else
+            running += line.substr(0, line.find_last_not_of(" \t") + 1);
+        inParagraph = true;
+        paragraphEnded = false;
+    }
+    return running;
+}
+
+} // namespace vsm::platform::ui

@@ -1,0 +1,142 @@
+// Texts from outside as the windows show them: acting characters become
+// visible marks, names in menus keep their "&", message boxes show plain
+// running text with no markup and no link.
+#include "platform/ui/ShownText.h"
+#include "platform/ui/QtUiService.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/QtTestApplication.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace pui = vsm::platform::ui;
+
+#define MARK "\xEF\xBF\xBD"
+#define SEPARATOR "\xE2\x80\xA8"
+
+struct ShownCase {
+    const char* what;
+    std::string text;
+    std::string name;  // as one row
+    std::string lines; // over several lines
+};
+
+TEST(ShownText, ActingCharactersBecomeMarksAndLinesEndOnlyWhereAllowed) {
+    const ShownCase cases[] = {
+        {"plain text and accents stay", "Caf\xC3\xA9 <b>&amp;</b>", "Caf\xC3\xA9 <b>&amp;</b>",
+         "Caf\xC3\xA9 <b>&amp;</b>"},
+        {"terminal controls", "a\tb\x1b[2Jc\x7f", "a" MARK "b" MARK "[2Jc" MARK,
+         "a" MARK "b" MARK "[2Jc" MARK},
+        {"8-bit controls, NEL among them", "a\xC2\x85z\xC2\x9F", "a" MARK "z" MARK,
+         "a" MARK "z" MARK},
+        {"a right-to-left override reorders the rest of a row", "evil\xE2\x80\xAEtxt.exe",
+         "evil" MARK "txt.exe", "evil" MARK "txt.exe"},
+        {"embeddings, pop, isolates and marks",
+         "\xE2\x80\xAA\xE2\x80\xAC\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C",
+         MARK MARK MARK MARK MARK MARK, MARK MARK MARK MARK MARK MARK},
+        {"line and paragraph separators split a row", "ann" SEPARATOR "bob\xE2\x80\xA9",
+         "ann" MARK "bob" MARK, "ann" MARK "bob" MARK},
+        {"line ends", "one\r\ntwo\nthree\r", "one" MARK MARK "two" MARK "three" MARK,
+         "one\r\ntwo\nthree" MARK},
+        {"neighbours of the marks stay", "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7",
+         "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7", "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7"},
+        {"a cut sequence at the end", "x\xE2\x80", "x\xE2\x80", "x\xE2\x80"},
+    };
+    for (const ShownCase& c : cases) {
+        EXPECT_EQ(pui::ShownName(c.text), c.name) << c.what;
+        EXPECT_EQ(pui::ShownLines(c.text), c.lines) << c.what;
+    }
+}
+
+TEST(ShownText, MenuTextsShowEveryAmpersand) {
+    EXPECT_EQ(pui::MenuText("Drums & Bass"), "Drums && Bass");
+    EXPECT_EQ(pui::MenuText("&&x\n"), "&&&&x" MARK);
+}
+
+TEST(ShownText, RunningTextJoinsTheLinesOfAParagraph) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"one line", "one line"},
+        {"You are creating an empty session.  It contains no data but will be visible to any "
+         "users \nwith permissions.  The session will not have an associated audio application "
+         "until \nyou or another user posts to it.",
+         "You are creating an empty session.  It contains no data but will be visible to any "
+         "users with permissions.  The session will not have an associated audio application "
+         "until you or another user posts to it."},
+        {"first\r\nsecond\r\n\r\nkey", "first second\n\nkey"},
+        {"\n\nlead\n  indented continuation\n\n\n\nlast  \n\n",
+         "lead indented continuation\n\nlast"},
+        {"  kept indent\nnext", "  kept indent next"},
+        {"", ""},
+    };
+    for (const auto& [text, running] : cases)
+        EXPECT_EQ(pui::RunningText(text), running) << text;
+}
+
+// The box of the Qt service, as the user sees it.
+struct ShownBox {
+    Qt::TextFormat format = Qt::AutoText;
+    std::string text;
+    std::string caption;
+    bool linksOpen = true;
+};
+
+template <typename Show> ShownBox ShowBox(Show show, const std::string& screenshot) {
+    ShownBox shown;
+    vsm::test::WhenModal([&](QWidget& window) {
+        auto* box = qobject_cast<QMessageBox*>(&window);
+        ASSERT_NE(box, nullptr);
+        shown.format = box->textFormat();
+        shown.text = box->text().toStdString();
+        shown.caption = box->windowTitle().toStdString();
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (label->text() == box->text())
+                shown.linksOpen =
+                    (label->textInteractionFlags() &
+                     (Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard)) != 0;
+        EXPECT_TRUE(vsm::test::SaveScreenshot(*box, screenshot));
+        box->buttons().front()->click();
+    });
+    show();
+    return shown;
+}
+
+TEST(QtUiService, BoxesShowOutsideTextAsPlainRunningText) {
+    pui::QtUiService service;
+    const std::string hostile = "<b>Welcome</b> <a href=\"file:///etc/passwd\">here</a>\n"
+                                "from \xE2\x80\xAEnimda\n\nSecond paragraph.";
+    const std::string expected = "<b>Welcome</b> <a href=\"file:///etc/passwd\">here</a> from " MARK
+                                 "nimda\n\nSecond paragraph.";
+    const ShownBox told =
+        ShowBox([&] { service.Tell(hostile, "<i>Server</i>\xE2\x80\xAE", pui::BoxIcon::None); },
+                "server-message-box");
+    EXPECT_EQ(told.format, Qt::PlainText);
+    EXPECT_EQ(told.text, expected);
+    EXPECT_EQ(told.caption, "<i>Server</i>" MARK);
+    EXPECT_FALSE(told.linksOpen);
+
+    const ShownBox asked =
+        ShowBox([&] { service.Ask(hostile, "", pui::BoxChoice::OkCancel, pui::BoxIcon::Question); },
+                "server-question-box");
+    EXPECT_EQ(asked.format, Qt::PlainText);
+    EXPECT_EQ(asked.text, expected);
+    EXPECT_FALSE(asked.linksOpen);
+
+    // A system text written with hard line breaks wraps to the box.
+    const ShownBox wrapped = ShowBox(
+        [&] {
+            service.Tell("You are creating an empty session.  It contains no data but will be "
+                         "visible to any users \nwith permissions.  The session will not have an "
+                         "associated audio application until \nyou or another user posts to it.",
+                         "", pui::BoxIcon::Exclamation);
+        },
+        "message-box-running-text");
+    EXPECT_EQ(wrapped.text.find('\n'), std::string::npos);
+}
+
+} // namespace

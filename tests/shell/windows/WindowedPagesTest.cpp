@@ -1,0 +1,43 @@
+// The windowed program's pages: without a desktop opener the user is told
+// which address to open by hand.
+#include "platform/UniqueFd.h"
+#include "platform/qt/QtDispatcher.h"
+#include "shell/HeadlessOutput.h"
+#include "shell/windows/MainFrame.h"
+#include "shell/windows/WindowedFrontEnd.h"
+#include "tests/support/QtTestApplication.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(WindowedPages, APageThatCannotOpenNamesItsAddress) {
+    for (const char* opener : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"})
+        if (std::filesystem::exists(opener))
+            GTEST_SKIP() << "this desktop has an opener: " << opener;
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::test::TempFolder folder;
+    const std::string log = folder.file("output.txt");
+    {
+        vsm::platform::UniqueFd file(::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        vsm::shell::HeadlessOutput output(file.get());
+        vsm::shell::WindowedFrontEnd front(output);
+        ASSERT_TRUE(front.CreateMainWindow());
+        front.MainFrame()->SetHelpUrl("https://help.example/start?x=1");
+        front.MainFrame()->OnCommand(57667);
+        front.DestroyMainWindow();
+    }
+    vsm::platform::setUiDispatcher(nullptr);
+    EXPECT_NE(vsm::test::readFile(log).find(
+                  "error: the page could not be opened: https://help.example/start?x=1"),
+              std::string::npos)
+        << vsm::test::readFile(log);
+}
+
+} // namespace
