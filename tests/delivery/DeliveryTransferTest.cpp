@@ -155,6 +155,21 @@ TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeave
     }
 }
 
+TEST_F(DeliveryTransferTest, TheStatusBarCountsWhileFilesTravelAndMovesWhileTheServerFinishes) {
+    using Modes = std::vector<std::string>;
+    // A recipient of its own: the stand-in is shared with the other tests.
+    const std::string part(15, 'c');
+    loop->host.bar.Clear();
+    ASSERT_FALSE(Send("counted").first.empty());
+    EXPECT_EQ(loop->host.bar.Take(), (Modes{"-2", "-1"})) << "the upload, then its completion";
+    ASSERT_TRUE(loop->Finish(part, size));
+    ASSERT_TRUE(loop->Receive(part));
+    ASSERT_TRUE(loop->FetchSpool(work.file("spool.vxsf")));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-2"}) << "the spool's download";
+    ASSERT_TRUE(loop->Complete(part));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-1"}) << "the receipt";
+}
+
 TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDropped) {
     const auto [name, whole] = Send("whole");
     ASSERT_FALSE(name.empty());
