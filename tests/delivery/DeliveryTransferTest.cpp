@@ -231,8 +231,11 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
     // The receipt closes the delivery on the server.
     ASSERT_TRUE(loop->Complete(kPart));
     const std::string stored = Stand().Control(R"({"cmd": "deliveries"})");
-    EXPECT_NE(stored.find(R"("name": "received")"), std::string::npos) << stored;
-    EXPECT_EQ(Occurrences(stored, R"("receipts": 1)"), 1) << stored;
+    // The stand-in is shared: other tests' deliveries are listed too.
+    const size_t received = stored.find(R"("name": "received")");
+    ASSERT_NE(received, std::string::npos) << stored;
+    const std::string entry = stored.substr(received, stored.find('}', received) - received);
+    EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
 }
 
 } // namespace
