@@ -7,7 +7,7 @@
 // delivery. With a display it shows its windows; with --headless,
 // with VESMAR_HEADLESS=1 or without a display it runs without them, and what
 // a window would show is one line on standard error. Exit status 0 after a
-// close, 1 when the start failed.
+// close or a termination signal, 1 when the start failed.
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
@@ -23,6 +23,8 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,16 +32,26 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// Qt names the threads of its global pool so.
-constexpr char kQtPoolThreadName[] = "Thread (pooled)";
+// Threads that Qt and the desktop libraries it loads start and own: its
+// global pool, the display connection's reader, the session bus's and
+// GLib's main and bus threads. They end with the process; none is ours to
+// join.
+constexpr std::array<std::string_view, 6> kLibraryThreadNames = {
+    "Thread (pooled)", "QXcbEventQueue", "QDBusConnection", "gmain", "gdbus", "dconf worker"};
+
+bool IsLibraryThread(const std::string& name) {
+    return std::find(kLibraryThreadNames.begin(), kLibraryThreadNames.end(), name) !=
+           kLibraryThreadNames.end();
+}
 
 // The names of the threads still running besides this one, other than the
-// process link's and Qt's pool, which end by themselves.
+// process link's and the libraries', which end by themselves.
 std::vector<std::string> UnjoinedThreads() {
     std::error_code error;
     std::vector<std::string> names;
@@ -54,7 +66,7 @@ std::vector<std::string> UnjoinedThreads() {
         if (!std::getline(comm, name))
             continue;
         if (name.rfind(vsm::platform::processLink::kThreadNamePrefix, 0) != 0 &&
-            name != kQtPoolThreadName)
+            !IsLibraryThread(name))
             names.push_back(name);
     }
     return names;
@@ -105,6 +117,7 @@ int main(int argc, char** argv) {
         // A termination signal closes the main window as the user would; it
         // is watched before the start, whose Connect page runs its own loop.
         std::optional<QSocketNotifier> notifier;
+        bool terminated = false;
         if (termination.descriptor() < 0) {
             output.Line("error", "termination signals cannot be watched (" + termination.failure() +
                                      "); SIGTERM and SIGINT end the program without a log-off");
@@ -117,14 +130,18 @@ int main(int argc, char** argv) {
                 output.Line("signal", strsignal(signal));
                 if (headless && headless->TakeDeliverySignal(signal))
                     return;
+                terminated = true;
                 if (!vsm::platform::postMessage(vsm::platform::mainWindow(),
                                                 vsm::platform::WM_CLOSE, 0, 0))
                     QCoreApplication::exit(0);
             });
         }
-        if (app.InitInstance()) {
+        if (app.InitInstance())
             status = application->exec();
-        }
+        else if (terminated)
+            // Asked to end while the start still ran (the Connect dialog was
+            // up): an orderly end, not a failed start.
+            status = 0;
     }
     // Qt's painting runs on its global pool: its idle threads end here.
     QThreadPool::globalInstance()->waitForDone();

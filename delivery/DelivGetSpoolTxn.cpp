@@ -119,6 +119,10 @@ void CDelivGetSpoolTxn::FetchWeights() {
 
 void CDelivGetSpoolTxn::DownloadFiles() {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivGetSpoolTxn::DownloadFiles");
+    // Percentages from here: the bar must leave its stripes before the first
+    // report arrives, or that report is dropped.
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->SetStatusBar(-2);
     Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Receiving");
     FetchWeights();
     if (m_files.empty()) {

@@ -147,6 +147,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         DoFailed(nullptr);
         return nullptr;
     }
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->SetStatusBar(-1);
     Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
     SetState(AWAITING_RESPONSE);
     FillPostFiles();
@@ -189,8 +191,12 @@ void CDelivPostTxn::FlagFailure(bool retry) {
 void CDelivPostTxn::ProcessFiles() {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::ProcessFiles");
     Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
-    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Posting");
     IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
+    // Percentages from here: the bar must leave its stripes before the first
+    // report arrives, or that report is dropped.
+    if (host)
+        host->SetStatusBar(-2);
+    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Posting");
     const std::string root = host ? host->GetSourcePath() : std::string();
     int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
     bool storingStarted = false;

@@ -22,6 +22,8 @@ int CDeliveryCompleteTxn::GetTimeoutSeconds() {
 
 void CDeliveryCompleteTxn::DoStart() {
     CProgressHandler::GetInstance()->SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->SetStatusBar(-1);
 }
 
 std::unique_ptr<CRequest> CDeliveryCompleteTxn::DoCreateNextRequest() {

@@ -333,10 +333,13 @@ int32_t CDeliveryGluey::LimitRecipients(const char* text, int32_t length) {
 void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
                                   int32_t recipientsLength, int32_t messageLength) {
     m_recipients.clear();
-    CRecipientScanner(recipients, recipientsLength, &m_recipients, m_recipientLimit).Run();
-    // The map drops repeated addresses: price, create and finish all count
-    // what it holds.
+    CRecipientScanner scanner(recipients, recipientsLength, &m_recipients, m_recipientLimit);
+    scanner.Run();
+    // The scanner merged repeated addresses: price, create and finish all
+    // count what the map holds.
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
+    if (scanner.Merged() > 0)
+        ShowMessage(RepeatedRecipientsNotice(scanner.Merged()), "Warning");
     m_message = TextOf(message, messageLength);
     if (IServerCommunication* communication = GetServerCommunication())
         communication->PriceDelivery(m_totalSize, m_recipientCount);

@@ -71,6 +71,13 @@ std::string RecipientLimitWarning(int32_t limit, int32_t count) {
            "Your last " + std::to_string(count - limit) + " will be ignored.";
 }
 
+std::string RepeatedRecipientsNotice(int32_t merged) {
+    const std::string addresses = merged == 1 ? "1 address" : std::to_string(merged) + " addresses";
+    return "You entered " + addresses +
+           " more than once (capital and small letters make no difference). Each recipient "
+           "is sent one key and charged once.";
+}
+
 std::string ConnectionStageText(int32_t stage) {
     switch (stage) {
     case 1:

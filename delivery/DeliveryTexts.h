@@ -47,6 +47,8 @@ std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts);
 // The warning shown when the recipients box holds more addresses than the
 // server allows.
 std::string RecipientLimitWarning(int32_t limit, int32_t count);
+// Told once the price is asked: merged addresses repeated an earlier one.
+std::string RepeatedRecipientsNotice(int32_t merged);
 
 // The logon progress window's text for a connection stage; empty for the
 // logged-on stage (6) and any stage without a text.

@@ -2,6 +2,7 @@
 
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryServices.h"
+#include "delivery/IDelivStatusWindow.h"
 
 void CDeliveryTxnHost::Publish(uint64_t deliveryId, const std::string& ticket, int64_t totalSize,
                                const std::string& sourcePath) {
@@ -70,5 +71,12 @@ void CDeliveryTxnHost::OnSpoolDownloaded(const std::string& path) {
     RunOnDeliveryThread([path] {
         if (CDeliveryServices* services = CDeliveryServices::GetInstance())
             services->OnSpoolDownloaded(path);
+    });
+}
+
+void CDeliveryTxnHost::SetStatusBar(int32_t mode) {
+    RunOnDeliveryThread([mode] {
+        if (IDelivStatusWindow* window = IDelivStatusWindow::GetInstance())
+            window->SetProgress(mode);
     });
 }

@@ -26,6 +26,7 @@ public:
     void OnPostComplete(int32_t code) override;
     std::string GetDownloadSpoolName() override;
     void OnSpoolDownloaded(const std::string& path) override;
+    void SetStatusBar(int32_t mode) override;
 
 private:
     std::mutex m_mutex;

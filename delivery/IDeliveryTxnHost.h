@@ -33,6 +33,9 @@ public:
     virtual std::string GetDownloadSpoolName() { return std::string(); }
     // The spool arrived at path: the worker reads it next.
     virtual void OnSpoolDownloaded(const std::string& /*path*/) {}
+    // The status window's bar, if one is up: -1 moving stripes while no
+    // share of the work can be measured, -2 percentages once a transfer runs.
+    virtual void SetStatusBar(int32_t /*mode*/) {}
 
     static IDeliveryTxnHost* GetInstance();
     static void SetInstance(IDeliveryTxnHost* host);

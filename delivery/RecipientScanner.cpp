@@ -37,6 +37,9 @@ CRecipientScanner::CRecipientScanner(const char* text, int32_t length,
 int32_t CRecipientScanner::Run() {
     if (m_recipients)
         m_recipients->clear();
+    m_count = 0;
+    m_merged = 0;
+    m_seen.clear();
     m_state = &CRecipientScanner::BetweenAddresses;
     for (int32_t i = 0; m_text && i < m_length; ++i) {
         if (!(this->*m_state)(m_text[i]))
@@ -54,6 +57,7 @@ int32_t CRecipientScanner::Refuse() {
     // before the fault.
     if (m_recipients)
         m_recipients->clear();
+    m_merged = 0;
     return 0;
 }
 
@@ -63,9 +67,17 @@ void CRecipientScanner::Append(char character, State next) {
 }
 
 void CRecipientScanner::CompleteAddress() {
-    ++m_count;
-    if (m_recipients && m_count <= m_limit)
-        (*m_recipients)[m_address].clear();
+    std::string folded = m_address;
+    for (char& character : folded)
+        if (character >= 'A' && character <= 'Z')
+            character = static_cast<char>(character - 'A' + 'a');
+    if (m_seen.insert(std::move(folded)).second) {
+        ++m_count;
+        if (m_recipients && m_count <= m_limit)
+            (*m_recipients)[m_address].clear();
+    } else {
+        ++m_merged;
+    }
     m_address.clear();
     m_state = &CRecipientScanner::BetweenAddresses;
 }

@@ -3,6 +3,7 @@
 #include "delivery/DeliveryKeys.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 // True for the 13 special characters of RFC 822: ( ) < > @ , ; : \ " . [ ]
@@ -15,6 +16,9 @@ bool IsRfc822Special(char character);
 // joined by single dots. One malformed address makes the whole text count 0,
 // which keeps the wizard from going on. No quoting, comments, angle brackets
 // or display names: an address is typed or picked, never pasted with a name.
+// Letters compare without regard to case: "Bob@Example.Org" repeats
+// "bob@example.org", and a repeat is merged into its first spelling before it
+// is counted, so that it takes no place under the limit, no key and no charge.
 class CRecipientScanner {
 public:
     // A length of -1 scans up to the text's NUL. With a map, the first `limit`
@@ -22,10 +26,12 @@ public:
     CRecipientScanner(const char* text, int32_t length, DeliveryRecipientMap* recipients,
                       int32_t limit);
 
-    // Scans the text once: the number of addresses (also those beyond the
-    // limit, so that the caller can warn), or 0 with the map emptied when the
-    // text is malformed.
+    // Scans the text once: the number of different addresses (also those
+    // beyond the limit, so that the caller can warn), or 0 with the map
+    // emptied when the text is malformed.
     int32_t Run();
+    // How many addresses of the last run repeated an earlier one.
+    int32_t Merged() const { return m_merged; }
 
 private:
     using State = bool (CRecipientScanner::*)(char);
@@ -46,6 +52,9 @@ private:
     int32_t m_length;
     const char* m_text;
     int32_t m_count = 0;
+    int32_t m_merged = 0;
     std::string m_address;
     int32_t m_limit;
+    // The addresses so far, letters lowered.
+    std::set<std::string> m_seen;
 };

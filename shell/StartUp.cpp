@@ -70,6 +70,12 @@ std::optional<HandOverBlock> BuildHandOver(const CCommandLineInfoEx& line) {
     return block;
 }
 
+std::string TicketWhileCollaboratingText(const std::string& path) {
+    return "The delivery ticket " + path +
+           " cannot be opened while you are connected for collaboration.\n\nFinish your work "
+           "here, choose Disconnect in the File menu, then open the ticket again.";
+}
+
 bool IsYearAccepted(int year) {
     return year >= kFirstAcceptedYear && year <= kLastAcceptedYear;
 }

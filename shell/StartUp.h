@@ -41,6 +41,10 @@ struct HandOverBlock {
 // absolute, NUL-terminated.
 std::optional<HandOverBlock> BuildHandOver(const CCommandLineInfoEx& line);
 
+// What a running copy that collaborates tells the user of a delivery ticket a
+// second start handed to it: the delivery needs the collaboration ended.
+std::string TicketWhileCollaboratingText(const std::string& path);
+
 // The collaboration server refuses clocks outside these years.
 bool IsYearAccepted(int year);
 extern const char kDateWarning[];

@@ -24,3 +24,6 @@ constexpr uint32_t WM_VC_CREATE_STATUS_WINDOW = 0x82A1; // main window: the deli
 constexpr uint32_t WM_VC_SET_LOGIN_PAGE = 0x82A2;       // lParam 2 Send, 3 Receive Delivery
 constexpr uint32_t WM_VC_DELIVERY_LOGGED_ON = 0x82A3;   // main window: the delivery logon ended
 constexpr uint32_t WM_VC_CLOSE_STATUS_WINDOW = 0x82A4;  // the delivery status window closes
+// A second start's window found this one: it comes to the front and takes
+// the keyboard, as the desktop lets no other process do for it.
+constexpr uint32_t WM_VC_BRING_TO_FRONT = 0x82A5;

@@ -2,6 +2,7 @@
 
 #include "delivery/windows/DelivStatusHost.h"
 #include "foundation/BigEndian.h"
+#include "platform/ui/BringToFront.h"
 #include "platform/ui/MacProgressCtrl.h"
 #include "platform/ui/SpinningArrows.h"
 #include "platform/ui/StringTable.h"
@@ -31,6 +32,7 @@ constexpr char kPauseText[] = "Pause";
 constexpr char kResumeText[] = "Resume";
 constexpr char kCloseText[] = "Close";
 constexpr char kQuitText[] = "Quit";
+constexpr char kPausedText[] = "Paused";
 constexpr int kLogoWidth = 135;
 constexpr int kLogoHeight = 40;
 constexpr uint32_t kHostBlockSize = 4;
@@ -153,6 +155,11 @@ CDelivStatusWindowWin::CDelivStatusWindowWin(IDelivStatusHost& host) : m_host(ho
                 CloseForShutdown();
                 return 1;
             }
+            if (message == WM_VC_BRING_TO_FRONT) {
+                if (!m_destroyed)
+                    pui::BringToFront(*this);
+                return 1;
+            }
             return 0;
         });
 
@@ -272,8 +279,7 @@ void CDelivStatusWindowWin::HideReconnecting() {
 
 bool CDelivStatusWindowWin::event(QEvent* event) {
     if (event->type() == kStatusTextEvent) {
-        m_statusText = static_cast<StatusTextEvent*>(event)->Text();
-        m_statusLabel->setText(m_statusText);
+        ShowStatusText(static_cast<StatusTextEvent*>(event)->Text());
         return true;
     }
     if (event->type() == kCloseRequestEvent) {
@@ -295,6 +301,11 @@ void CDelivStatusWindowWin::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (!m_destroyed)
         OnCancel();
+}
+
+void CDelivStatusWindowWin::ShowStatusText(const QString& text) {
+    m_statusText = text;
+    m_statusLabel->setText(m_statusText);
 }
 
 void CDelivStatusWindowWin::CloseForShutdown() {
@@ -328,14 +339,19 @@ void CDelivStatusWindowWin::OnPause() {
     }
     const bool paused = !m_host.IsPaused();
     m_host.SetPaused(paused);
+    // Said at once: a stalled transfer sends no report that would say it.
     if (paused) {
         m_progress->PauseIndeterminate();
         m_pause->setText(kResumeText);
         m_busyArrows->Stop();
+        m_textBeforePause = m_statusText;
+        ShowStatusText(kPausedText);
     } else {
         m_progress->ResumeIndeterminate();
         m_pause->setText(kPauseText);
         m_busyArrows->Start();
+        if (m_statusText == kPausedText)
+            ShowStatusText(m_textBeforePause);
     }
 }
 

@@ -81,6 +81,7 @@ private:
     void OnDetails();
     void OnPause();
     void OnCancel();
+    void ShowStatusText(const QString& text);
     // Saves the place and goes: hidden and no longer the status window at
     // once, deleted once the present event is done.
     void Destroy();
@@ -102,6 +103,8 @@ private:
     bool m_destroyed = false;
     std::string m_deliveryName;
     QString m_statusText;
+    // What the pause covered, shown again on resuming.
+    QString m_textBeforePause;
     vsm::platform::WindowHandle m_window = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "delivery/windows/SendWizard.h"
 
 #include "delivery/windows/SendWizPages.h"
+#include "platform/ui/BringToFront.h"
 #include "platform/ui/StringTable.h"
 #include "platform/window/Window.h"
 #include "transport/ShellMessages.h"
@@ -47,6 +48,10 @@ CSendWizardSheet::CSendWizardSheet(ISendWizardController& controller, SendWizard
                            : 0;
             if (message == WM_VC_CLOSE_WINDOW) {
                 done(wParam == 2 ? QDialog::Rejected : QDialog::Accepted);
+                return 1;
+            }
+            if (message == WM_VC_BRING_TO_FRONT) {
+                pui::BringToFront(*this);
                 return 1;
             }
             return 0;

@@ -91,10 +91,12 @@ void SpinningArrows::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Button));
     g_frame = (g_frame + 1) % kFrames;
     painter.setPen(palette().color(QPalette::WindowText));
+    // Row j of a frame counts from the bottom: j = 0 is the square's last
+    // row, kSize - 1, never the row below it.
     for (int i = 0; i < kSize; ++i)
         for (int j = 0; j < kSize; ++j)
             if (Ink(g_frame, i, j))
-                painter.drawPoint(i, kSize - j);
+                painter.drawPoint(i, kSize - 1 - j);
 }
 
 } // namespace vsm::platform::ui

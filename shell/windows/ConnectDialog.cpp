@@ -7,6 +7,7 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
 #include "persistence/Status.h"
+#include "platform/ui/BringToFront.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
@@ -238,6 +239,10 @@ CVCLoginDialog::CVCLoginDialog(Hooks hooks, QWidget* parent)
                            : 0;
             if (message == WM_VC_CLOSE_WINDOW)
                 return OnCloseRequest();
+            if (message == WM_VC_BRING_TO_FRONT) {
+                pui::BringToFront(*this);
+                return 1;
+            }
             return 0;
         });
 }

@@ -7,12 +7,14 @@
 #include "foundation/Preferences.h"
 #include "foundation/VsmException.h"
 #include "platform/Files.h"
+#include "platform/ui/BringToFront.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/ShownText.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
 #include "shell/HostLink.h"
+#include "shell/StartUp.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
@@ -861,7 +863,10 @@ platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WP
         OnCommand(static_cast<int>(wParam & 0xFFFF));
         return 0;
     case platform::WM_COPYDATA:
-        return lParam && LinkHost(*reinterpret_cast<const platform::CopyData*>(lParam)) ? 1 : 0;
+        return lParam && TakeHandOver(*reinterpret_cast<const platform::CopyData*>(lParam)) ? 1 : 0;
+    case WM_VC_BRING_TO_FRONT:
+        pui::BringToFront(*this);
+        return 1;
     case WM_VC_LOGOFF:
         LogOff();
         return 0;
@@ -878,9 +883,26 @@ platform::MessageResult CMainFrame::HandleMessage(uint32_t message, platform::WP
     }
 }
 
-// A second start of the program hands over the host that started it.
-bool CMainFrame::LinkHost(const platform::CopyData& block) {
-    return LinkToHandedOverHost(block);
+// A second start of the program hands over the host that started it, or a
+// delivery ticket, which waits until the collaboration ends: the user learns
+// why nothing opens.
+bool CMainFrame::TakeHandOver(const platform::CopyData& block) {
+    if (block.tag != VC_COPYDATA_OPEN_FILE)
+        return LinkToHandedOverHost(block);
+    const std::vector<uint8_t> bytes = platform::copyDataBytes(block);
+    std::string path(bytes.begin(), bytes.end());
+    path = path.substr(0, path.find('\0'));
+    if (path.empty())
+        return false;
+    // The second start waits for the answer: the box comes after it.
+    QMetaObject::invokeMethod(
+        this,
+        [path] {
+            pui::uiService().Tell(TicketWhileCollaboratingText(path), "",
+                                  pui::BoxIcon::Information);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace vsm::shell

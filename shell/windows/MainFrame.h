@@ -201,7 +201,7 @@ protected:
 private:
     platform::MessageResult HandleMessage(uint32_t message, platform::WParam wParam,
                                           platform::LParam lParam);
-    bool LinkHost(const platform::CopyData& block);
+    bool TakeHandOver(const platform::CopyData& block);
     void Close();
     void LogOff();
     void ToggleChatLog();

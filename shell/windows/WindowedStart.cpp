@@ -2,6 +2,7 @@
 
 #include "platform/window/Window.h"
 #include "shell/StartUp.h"
+#include "transport/ShellMessages.h"
 
 #include <thread>
 
@@ -25,16 +26,20 @@ bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
     // Once the copy's window answers, this start ends whether or not the
     // copy accepted the block. A copy that ended before it answered (it was
     // closing) never got it: the start is not over.
-    if (const std::optional<HandOverBlock> block = BuildHandOver(line)) {
+    const std::optional<HandOverBlock> block = BuildHandOver(line);
+    if (block) {
         platform::CopyData data;
         data.tag = block->tag;
         data.size = static_cast<uint32_t>(block->bytes.size());
         data.data = block->bytes.data();
-        return platform::sendMessageAnswered(copy, platform::WM_COPYDATA, 0,
-                                             reinterpret_cast<platform::LParam>(&data))
-            .has_value();
+        if (!platform::sendMessageAnswered(copy, platform::WM_COPYDATA, 0,
+                                           reinterpret_cast<platform::LParam>(&data)))
+            return false;
     }
-    return true;
+    // Then the copy comes to the front; the window that took the block may
+    // have closed with it.
+    const bool raised = platform::sendMessageAnswered(copy, WM_VC_BRING_TO_FRONT, 0, 0).has_value();
+    return block || raised;
 }
 
 SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,

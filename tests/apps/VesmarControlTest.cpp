@@ -230,6 +230,8 @@ TEST_P(WindowedAtItsConnectPage, EndsOnSigtermAndOnTheHostsEnd) {
     EXPECT_TRUE(EndsWithin(control, std::chrono::seconds(10))) << Control();
     EXPECT_EQ(Control().find("threads still run"), std::string::npos) << Control();
     if (!killHost) {
+        EXPECT_NE(Control().find(": exit: 0\n"), std::string::npos)
+            << "asked to end, it ends in order: " << Control();
         host.WriteLine("quit");
         EXPECT_EQ(host.Wait(), 0);
     }

@@ -1,6 +1,8 @@
 #include "delivery/DeliveryEvents.h"
 #include "delivery/DeliveryGlueyWin.h"
 #include "delivery/DeliveryServices.h"
+#include "delivery/DeliveryTexts.h"
+#include "delivery/DeliveryTxnHost.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/StateFile.h"
 #include "foundation/Memory.h"
@@ -225,6 +227,41 @@ TEST_F(DeliveryGlueyTest, PriceCountsEachAddressOnceAndEveryPriceMakesNewKeys) {
     gluey->StartDelivery();
     EXPECT_EQ(facade.createdWithRecipients, std::vector<int32_t>{2});
     EXPECT_EQ(facade.createdWithCost, std::vector<int32_t>{7});
+}
+
+TEST_F(DeliveryGlueyTest, AddressesRepeatedInAnyCaseAreMergedBeforeTheLimitAndThePrice) {
+    LogOnToSend();
+    gluey->SetTotalSize(5000);
+    std::string flood;
+    for (int i = 0; i < 99; ++i)
+        flood += i % 2 ? "bob@example.org, " : "BOB@Example.ORG; ";
+    flood += "carol@example.org dave@example.org";
+    EXPECT_EQ(gluey->LimitRecipients(flood.c_str(), -1), 3);
+    EXPECT_TRUE(ui.messages.empty()) << "three recipients are within the limit";
+
+    gluey->RequestPrice(flood.c_str(), "hello", -1, -1);
+    ASSERT_EQ(facade.prices.size(), 1u);
+    EXPECT_EQ(facade.prices[0], std::make_pair(int64_t{5000}, int32_t{3}));
+    ASSERT_EQ(ui.messages.size(), 1u) << "the sender learns of the merge";
+    EXPECT_EQ(ui.messages[0], RepeatedRecipientsNotice(98));
+    gluey->OnDeliveryPrice(7, "Seven credits");
+    std::vector<std::string> keyed;
+    for (const auto& [address, key] : gluey->GetRecipients())
+        keyed.push_back(address);
+    EXPECT_EQ(keyed, (std::vector<std::string>{"BOB@Example.ORG", "carol@example.org",
+                                               "dave@example.org"}));
+
+    gluey->RequestPrice("amy@example.org", "hello", -1, -1);
+    EXPECT_EQ(ui.messages.size(), 1u) << "nothing merged, nothing said";
+}
+
+TEST_F(DeliveryGlueyTest, TransfersSwitchTheBarOfTheStatusWindowThatIsUp) {
+    IDeliveryTxnHost& host = gluey->TxnHost();
+    host.SetStatusBar(-2); // no window: nothing to switch
+    ui.CreateStatusWindow();
+    host.SetStatusBar(-2);
+    host.SetStatusBar(-1);
+    EXPECT_EQ(ui.status->calls, (std::vector<std::string>{"progress -2", "progress -1"}));
 }
 
 TEST_F(DeliveryGlueyTest, UploadPassedSendsOnlyRecipientPartsToFinish) {

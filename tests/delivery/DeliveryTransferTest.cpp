@@ -155,6 +155,21 @@ TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeave
     }
 }
 
+TEST_F(DeliveryTransferTest, TheStatusBarCountsWhileFilesTravelAndMovesWhileTheServerFinishes) {
+    using Modes = std::vector<std::string>;
+    // A recipient of its own: the stand-in is shared with the other tests.
+    const std::string part(15, 'c');
+    loop->host.bar.Clear();
+    ASSERT_FALSE(Send("counted").first.empty());
+    EXPECT_EQ(loop->host.bar.Take(), (Modes{"-2", "-1"})) << "the upload, then its completion";
+    ASSERT_TRUE(loop->Finish(part, size));
+    ASSERT_TRUE(loop->Receive(part));
+    ASSERT_TRUE(loop->FetchSpool(work.file("spool.vxsf")));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-2"}) << "the spool's download";
+    ASSERT_TRUE(loop->Complete(part));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-1"}) << "the receipt";
+}
+
 TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDropped) {
     const auto [name, whole] = Send("whole");
     ASSERT_FALSE(name.empty());
@@ -216,8 +231,11 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
     // The receipt closes the delivery on the server.
     ASSERT_TRUE(loop->Complete(kPart));
     const std::string stored = Stand().Control(R"({"cmd": "deliveries"})");
-    EXPECT_NE(stored.find(R"("name": "received")"), std::string::npos) << stored;
-    EXPECT_EQ(Occurrences(stored, R"("receipts": 1)"), 1) << stored;
+    // The stand-in is shared: other tests' deliveries are listed too.
+    const size_t received = stored.find(R"("name": "received")");
+    ASSERT_NE(received, std::string::npos) << stored;
+    const std::string entry = stored.substr(received, stored.find('}', received) - received);
+    EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
 }
 
 } // namespace

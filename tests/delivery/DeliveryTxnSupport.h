@@ -48,6 +48,7 @@ public:
     void OnSpoolDownloaded(const std::string& path) override {
         log.Add(Line("OnSpoolDownloaded", path));
     }
+    void SetStatusBar(int32_t mode) override { bar.Add(std::to_string(mode)); }
 
     uint64_t deliveryId = 0x0123456789ABCDEFull;
     std::string ticket = "0123456789abcdef0123456789abcdef";
@@ -55,6 +56,8 @@ public:
     std::string spoolName;
     std::string sourcePath;
     CallLog log;
+    // The status bar's modes, apart from the outcomes.
+    CallLog bar;
 };
 
 } // namespace vsm::test

@@ -62,10 +62,6 @@ TEST(RecipientScanner, CountsWellFormedAddressesAndRefusesTheRest) {
 
 TEST(RecipientScanner, CollectsUpToTheLimitInTheMapButCountsAll) {
     DeliveryRecipientMap map;
-    EXPECT_EQ(Count("a@b.c,a@b.c", &map), 2);
-    EXPECT_EQ(map, (DeliveryRecipientMap{{"a@b.c", ""}}));
-    EXPECT_EQ(Count("z@b.c a@b.c z@b.c", &map), 3);
-    EXPECT_EQ(map, (DeliveryRecipientMap{{"a@b.c", ""}, {"z@b.c", ""}}));
 
     EXPECT_EQ(Count("c@x.y, b@x.y, a@x.y", &map, 2), 3);
     EXPECT_EQ(map, (DeliveryRecipientMap{{"b@x.y", ""}, {"c@x.y", ""}}));
@@ -75,6 +71,50 @@ TEST(RecipientScanner, CollectsUpToTheLimitInTheMapButCountsAll) {
         many += "user" + std::to_string(i) + "@example.org;";
     EXPECT_EQ(Count(many, &map, 100), 200);
     EXPECT_EQ(map.size(), 100u);
+}
+
+TEST(RecipientScanner, AnAddressRepeatedInAnyCaseIsOneRecipientUnderItsFirstSpelling) {
+    struct Case {
+        std::string text;
+        int32_t limit;
+        int32_t count;
+        int32_t merged;
+        DeliveryRecipientMap map;
+    };
+    std::string flood;
+    for (int i = 0; i < 99; ++i)
+        flood += "bob@example.org, ";
+    const Case cases[] = {
+        {"a@b.c,a@b.c", 100, 1, 1, {{"a@b.c", ""}}},
+        {"z@b.c a@b.c z@b.c", 100, 2, 1, {{"a@b.c", ""}, {"z@b.c", ""}}},
+        {"bob@example.org BOB@EXAMPLE.ORG Bob@Example.Org", 100, 1, 2, {{"bob@example.org", ""}}},
+        {"Bob@Example.Org bob@example.org", 100, 1, 1, {{"Bob@Example.Org", ""}}},
+        // Repeats take no place below the limit.
+        {flood + "carol@example.org dave@example.org",
+         99,
+         3,
+         98,
+         {{"bob@example.org", ""}, {"carol@example.org", ""}, {"dave@example.org", ""}}},
+        {"a@x.y A@X.Y b@x.y c@x.y", 2, 3, 1, {{"a@x.y", ""}, {"b@x.y", ""}}},
+        // Only letters fold: other characters still tell addresses apart.
+        {"a.b@x.y ab@x.y a_b@x.y", 100, 3, 0, {{"a.b@x.y", ""}, {"a_b@x.y", ""}, {"ab@x.y", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        DeliveryRecipientMap map;
+        CRecipientScanner scanner(c.text.data(), static_cast<int32_t>(c.text.size()), &map,
+                                  c.limit);
+        EXPECT_EQ(scanner.Run(), c.count);
+        EXPECT_EQ(scanner.Merged(), c.merged);
+        EXPECT_EQ(map, c.map);
+        CRecipientScanner counting(c.text.data(), static_cast<int32_t>(c.text.size()), nullptr,
+                                   c.limit);
+        EXPECT_EQ(counting.Run(), c.count) << "counting alone merges the same";
+    }
+    // A malformed text merges nothing.
+    CRecipientScanner spoilt("a@b.c A@B.C x", -1, nullptr, 100);
+    EXPECT_EQ(spoilt.Run(), 0);
+    EXPECT_EQ(spoilt.Merged(), 0);
 }
 
 TEST(RecipientScanner, ALengthOfMinusOneReadsToTheEndOfTheText) {

@@ -4,8 +4,10 @@
     devserver.py --data FOLDER [--port N] [--control-port N]
                  [--frame-cap BYTES] [--server-ping SECONDS] [--open-sessions]
 
-Both ports are ephemeral unless given; they are written to FOLDER/ports.json
-once the server listens, with the media server's ("media"). SIGTERM or SIGINT stops it.
+Unless given (0 asks for any free port), the ports are free ones from 1024 to
+32768, which the client's Network Preferences take; they are written to
+FOLDER/ports.json once the server listens, with the media server's ("media").
+SIGTERM or SIGINT stops it.
 """
 
 import argparse
@@ -48,8 +50,8 @@ async def main(arguments):
 def parse(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--data', required=True, help='folder for ports.json and the log')
-    parser.add_argument('--port', type=int, default=0)
-    parser.add_argument('--control-port', type=int, default=0)
+    parser.add_argument('--port', type=int, default=None)
+    parser.add_argument('--control-port', type=int, default=None)
     parser.add_argument('--frame-cap', type=int, default=wire.DEFAULT_FRAME_CAP)
     parser.add_argument('--server-ping', type=float, default=0,
                         help='seconds between server pings (0: none)')

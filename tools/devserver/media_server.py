@@ -13,6 +13,8 @@ from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.ioloop import IOLoop, RetryError
 from pyftpdlib.servers import FTPServer
 
+from vsmdev import ports
+
 LOOPBACK = '127.0.0.1'
 # What a PASV reply may name: our own address, or another loopback address a
 # client must not follow (it connects to the control peer instead).
@@ -309,7 +311,8 @@ class MediaServer:
         handler = type('BoundMediaHandler', (MediaHandler,), {'media': self})
         handler.dtp_handler = MediaDTP
         self.ioloop = IOLoop()
-        self.ftp = FTPServer((LOOPBACK, 0), handler, ioloop=self.ioloop)
+        self.ftp = ports.bind_first(
+            None, lambda chosen: FTPServer((LOOPBACK, chosen), handler, ioloop=self.ioloop))
         self.port = self.ftp.socket.getsockname()[1]
         self.stopping = threading.Event()
         self.thread = threading.Thread(target=self.run, name='media server', daemon=True)

@@ -265,6 +265,26 @@ TEST_F(StatusWindowTest, PauseTogglesAndCloseEndsTheSession) {
     EXPECT_TRUE(Gone());
 }
 
+TEST_F(StatusWindowTest, PauseSaysPausedAtOnceAndResumeBringsBackTheText) {
+    auto* label = Control<QLabel>(kStatusLabel);
+    m_window->SetStatusText("Posting");
+    Flush();
+    // No progress report follows a stalled transfer's pause.
+    Click(kPause);
+    EXPECT_EQ(label->text(), "Paused");
+    EXPECT_EQ(m_window->StatusText(), "Paused");
+    Click(kPause);
+    EXPECT_EQ(label->text(), "Posting");
+
+    // A report that came during the pause stays after it.
+    Click(kPause);
+    m_window->SetStatusText("Finishing");
+    Flush();
+    Click(kPause);
+    EXPECT_EQ(label->text(), "Finishing");
+    EXPECT_EQ(Take(), (Calls{"SetPaused(1)", "SetPaused(0)", "SetPaused(1)", "SetPaused(0)"}));
+}
+
 TEST_F(StatusWindowTest, QuitLogsOffOpensTheFolderAndEndsTheProgram) {
     m_window->SetCancelText("Quit");
     EXPECT_TRUE(Control<QPushButton>(kCancel)->isDefault());
@@ -443,6 +463,17 @@ TEST_F(StatusWindowTest, ScreenshotMidTransferWithDetails) {
     Click(kDetails);
     Flush();
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status"));
+}
+
+TEST_F(StatusWindowTest, ScreenshotPausedMidTransfer) {
+    m_window->SetStatusText("Posting");
+    m_window->SetProgress(-2);
+    m_window->SetProgress(32);
+    m_window->SetBusy(true);
+    Flush();
+    Click(kPause);
+    EXPECT_EQ(m_window->windowTitle(), "32% Complete");
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status-paused"));
 }
 
 } // namespace

@@ -184,4 +184,24 @@ TEST(SpinningArrows, EveryPaintOfAnyIndicatorMovesTheSharedFrame) {
     }
 }
 
+TEST(SpinningArrows, DrawsEachFrameRowForRowInsideItsSquare) {
+    pui::SpinningArrows arrows;
+    QPalette palette = arrows.palette();
+    palette.setColor(QPalette::Button, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    arrows.setPalette(palette);
+    for (int f = 0; f < pui::SpinningArrows::kFrames; ++f) {
+        const QImage image = arrows.grab().toImage();
+        const int drawn = pui::SpinningArrows::Frame();
+        ASSERT_EQ(image.width(), 16);
+        ASSERT_EQ(image.height(), 16);
+        // Table row j = 0 is the bottom row of the square, j = 15 the top one.
+        for (int i = 0; i < 16; ++i)
+            for (int j = 0; j < 16; ++j)
+                EXPECT_EQ(image.pixelColor(i, 15 - j) == QColor(Qt::black),
+                          pui::SpinningArrows::Ink(drawn, i, j))
+                    << "frame " << drawn << " at " << i << "," << j;
+    }
+}
+
 } // namespace

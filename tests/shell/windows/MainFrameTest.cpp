@@ -10,15 +10,18 @@
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
+#include "shell/StartUp.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/PrivateChat.h"
 #include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ShellMessages.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -719,14 +722,40 @@ TEST_F(MainFrameTest, LinkFilesNavigateOrLogOff) {
     EXPECT_EQ(calls[0], "box The Mime file " + folder.file("missing") + " is corrupt");
 }
 
-TEST_F(MainFrameTest, HostWindowHandOverLinksOnlyItsOwnTag) {
+TEST_F(MainFrameTest, AHandedOverTicketIsAnsweredAtOnceAndTheUserToldWhatToDo) {
     ASSERT_NE(m_frame->Handle(), 0u);
     EXPECT_EQ(vsm::platform::findWindow("VesmarControl"), m_frame->Handle());
-    const uint8_t host[4] = {0, 0, 0, 9};
-    vsm::platform::CopyData other{0xDEADF00D, 4, host};
-    EXPECT_EQ(vsm::platform::sendMessage(m_frame->Handle(), vsm::platform::WM_COPYDATA, 0,
-                                         reinterpret_cast<vsm::platform::LParam>(&other)),
-              0);
+    const auto send = [&](uintptr_t tag, const std::string& bytes) {
+        vsm::platform::CopyData block{tag, static_cast<uint32_t>(bytes.size()), bytes.data()};
+        return vsm::platform::sendMessage(m_frame->Handle(), vsm::platform::WM_COPYDATA, 0,
+                                          reinterpret_cast<vsm::platform::LParam>(&block));
+    };
+    const std::string ticket = "/home/ann/Mix for Bob.vxn";
+    EXPECT_EQ(send(vsm::shell::VC_COPYDATA_OPEN_FILE, ticket + '\0'), 1);
+    EXPECT_EQ(Take(), Calls{}) << "the second start does not wait for the box";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Take(), Calls{"box " + vsm::shell::TicketWhileCollaboratingText(ticket)});
+
+    EXPECT_EQ(send(vsm::shell::VC_COPYDATA_OPEN_FILE, std::string(1, '\0')), 0) << "no path";
+    EXPECT_EQ(send(0x1234, ticket), 0) << "an unknown tag";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Take(), Calls{});
+    EXPECT_NE(vsm::shell::TicketWhileCollaboratingText(ticket).find("Disconnect"),
+              std::string::npos);
+}
+
+TEST_F(MainFrameTest, ASecondStartBringsTheFrameToTheFront) {
+    m_frame->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(vsm::test::Eventually([&] { return QApplication::activeWindow() == &other; }, 5000,
+                                      [] { QCoreApplication::processEvents(); }));
+    m_frame->showMinimized();
+    EXPECT_EQ(vsm::platform::sendMessage(m_frame->Handle(), WM_VC_BRING_TO_FRONT, 0, 0), 1);
+    EXPECT_FALSE(m_frame->isMinimized());
+    EXPECT_TRUE(vsm::test::Eventually([&] { return QApplication::activeWindow() == m_frame.get(); },
+                                      5000, [] { QCoreApplication::processEvents(); }));
 }
 
 // The pictures: logged off, and logged on in a session with chat.

@@ -29,6 +29,7 @@
 #include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
+#include "transport/ShellMessages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -191,6 +192,7 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
     EXPECT_FALSE(vsm::shell::HandOverToRunningCopy(line({"-umaWnd", "1234"})))
         << "no running copy: this start goes on";
     std::vector<std::pair<uintptr_t, std::vector<uint8_t>>> received;
+    int raised = 0;
     const auto copy = vsm::platform::createWindow(
         "VesmarDelivery  ", [&](vsm::platform::WindowHandle, uint32_t message,
                                 vsm::platform::WParam, vsm::platform::LParam lParam) {
@@ -198,6 +200,11 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
                 const auto* data = reinterpret_cast<const vsm::platform::CopyData*>(lParam);
                 const auto* bytes = static_cast<const uint8_t*>(data->data);
                 received.emplace_back(data->tag, std::vector<uint8_t>(bytes, bytes + data->size));
+            }
+            if (message == WM_VC_BRING_TO_FRONT) {
+                EXPECT_EQ(received.size(), std::min<size_t>(raised + 1, 2))
+                    << "the block goes first";
+                ++raised;
             }
             return vsm::platform::MessageResult(1);
         });
@@ -212,6 +219,7 @@ TEST(HandOverToRunningCopy, TheWindowFoundReceivesTheBlock) {
     EXPECT_EQ(received[0].second, (std::vector<uint8_t>{0, 0, 4, 0xD2}));
     EXPECT_EQ(received[1].first, vsm::shell::VC_COPYDATA_OPEN_FILE);
     EXPECT_EQ(received[1].second, path);
+    EXPECT_EQ(raised, 3) << "every start brings the copy to the front, an empty one too";
 }
 
 void Click(QWidget* widget, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,

@@ -1,10 +1,11 @@
 import asyncio
 import json
 import os
+import socket
 import tempfile
 import unittest
 
-from vsmdev import wire
+from vsmdev import ports, wire
 from vsmdev.server import Server
 from vsmdev.wire import PROP_INT32, PROP_STRING, FrameReader, StreamMessage
 
@@ -52,6 +53,18 @@ class Peer:
         self.writer.close()
 
 
+def free_high_port():
+    """A port above the low range that nothing listens on just now."""
+    for port in range(ports.HIGHEST + 1000, ports.HIGHEST + 2000):
+        with socket.socket() as probe:
+            try:
+                probe.bind(('127.0.0.1', port))
+                return port
+            except OSError:
+                continue
+    raise unittest.SkipTest('no free port above the low range')
+
+
 class StandIn(unittest.IsolatedAsyncioTestCase):
     async def asyncSetUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -69,6 +82,45 @@ class StandIn(unittest.IsolatedAsyncioTestCase):
         peer = await Peer.connect(self.server.port())
         self.peers.append(peer)
         return peer
+
+    async def test_ports_unless_given_are_ones_the_network_preferences_take(self):
+        # The client's Network Preferences accept server ports up to 32768.
+        self.assertLessEqual(self.server.port(), ports.HIGHEST)
+        self.assertLessEqual(self.server.control_port(), ports.HIGHEST)
+        self.assertGreaterEqual(self.server.port(), ports.LOWEST)
+        # A given port wins, 0 (any free one) included.
+        for given in (0, free_high_port()):
+            other = Server(None)
+            await other.start(given, 0)
+            try:
+                if given:
+                    self.assertEqual(other.port(), given)
+                self.assertNotEqual(other.port(), self.server.port())
+            finally:
+                await other.stop()
+
+    async def test_a_taken_low_port_is_passed_over(self):
+        held = [socket.socket() for _ in range(3)]
+        try:
+            for sock in held:
+                sock.bind(('127.0.0.1', 0))
+            taken = [sock.getsockname()[1] for sock in held]
+            chosen = []
+
+            def bind(port):
+                if len(chosen) < len(taken):
+                    port = taken[len(chosen)]
+                chosen.append(port)
+                probe = socket.socket()
+                probe.bind(('127.0.0.1', port))
+                return probe
+            probe = ports.bind_first(None, bind)
+            probe.close()
+            self.assertEqual(chosen[:3], taken)
+            self.assertEqual(len(chosen), 4)
+        finally:
+            for sock in held:
+                sock.close()
 
     async def test_ports_are_written_to_the_data_folder(self):
         with open(os.path.join(self.folder.name, 'ports.json')) as ports:

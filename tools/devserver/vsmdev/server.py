@@ -8,7 +8,7 @@ import logging
 import os
 import socket
 
-from . import wire
+from . import ports, wire
 from .selector import SelectorError, compile_selector, selector_values
 
 LOOPBACK = '127.0.0.1'
@@ -109,22 +109,25 @@ class Server:
 
     # Starting and stopping.
 
-    async def start(self, port=0, control_port=0):
-        self.listener = await asyncio.start_server(self.serve_client, LOOPBACK, port)
-        self.control_listener = await asyncio.start_server(self.serve_control, LOOPBACK,
-                                                           control_port)
+    async def start(self, port=None, control_port=None):
+        """Listens on the ports given, else on free ones of the low range."""
+        self.listener = await ports.bind_first_async(
+            port, lambda chosen: asyncio.start_server(self.serve_client, LOOPBACK, chosen))
+        self.control_listener = await ports.bind_first_async(
+            control_port,
+            lambda chosen: asyncio.start_server(self.serve_control, LOOPBACK, chosen))
         self.server_port = self.listener.sockets[0].getsockname()[1]
         self.restart_server_pings()
-        ports = {'server': self.port(), 'control': self.control_port(), 'pid': os.getpid()}
-        ports.update(self.extra_ports)
+        listening = {'server': self.port(), 'control': self.control_port(), 'pid': os.getpid()}
+        listening.update(self.extra_ports)
         if self.data_folder:
             path = os.path.join(self.data_folder, 'ports.json')
             partial = path + '.partial'
             with open(partial, 'w') as out:
-                json.dump(ports, out)
+                json.dump(listening, out)
             os.replace(partial, path)
         log.info('listening on %s:%d, controls on %d', LOOPBACK, self.port(), self.control_port())
-        return ports
+        return listening
 
     def port(self):
         return self.server_port
