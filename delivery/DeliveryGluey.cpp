@@ -587,6 +587,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         code = 0;
         shown = "Delivery sent successfully";
     }
+    if (code != 0)
+        MarkFailed();
     IDelivStatusWindow* window = StatusWindow();
     if (window) {
         if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
@@ -620,12 +622,14 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
-    if (IsLoggedOn()) {
+    // A delivery that failed keeps its state file: only the user drops it.
+    if (IsLoggedOn() && !m_failed) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())
             DeleteStateFile();
     }
+    m_failed = false;
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;
