@@ -40,6 +40,9 @@ void CReconnectDlg::SetReason(const std::string& reason) {
     m_reason->setText(reason.empty() ? QString()
                                      : "Last attempt: " + QString::fromStdString(reason));
     m_reason->setVisible(!reason.empty());
+    // A reason of two lines makes the dialog taller rather than squeezing
+    // the countdown.
+    adjustSize();
 }
 
 QString CReconnectDlg::ReasonText() const {

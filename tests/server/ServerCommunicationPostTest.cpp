@@ -797,11 +797,12 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
 TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSessionEndsThePost) {
     DevServer own;
     ASSERT_TRUE(KillUnderARunningPost(own));
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 5000));
+    // Inside the 30-s time-outs, with room for a loaded machine.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 15000));
     ASSERT_TRUE(own.Restart());
     own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
     facade->Reconnect();
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
         EXPECT_NE(line, "OnPostComplete 0x0 ");
     EXPECT_EQ(sink.log.Matching("OnConnectionLost"),

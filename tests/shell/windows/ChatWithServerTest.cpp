@@ -171,10 +171,12 @@ TEST(ChatWithServer, AUserWhoJoinsLaterIsKnownUntilHeLeavesAndAgainWhenHeComesBa
     ASSERT_NE(frame, nullptr);
     vsm::shell::CVCChat* pane = frame->GetChatPane();
     ASSERT_TRUE(PumpUntil([&] { return pane->Input()->isEnabled(); })) << "in the session";
+    // The users the menu offers (an empty menu holds a disabled "(Empty)").
     const auto others = [&] {
         QStringList names;
         for (QAction* action : pane->BuildUserMenu()->actions())
-            names << action->text();
+            if (action->isEnabled())
+                names << action->text();
         return names;
     };
     EXPECT_TRUE(others().isEmpty());

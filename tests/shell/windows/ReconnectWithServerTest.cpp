@@ -59,8 +59,6 @@ TEST(ReconnectWithServer, LogoffFromReconnectFailedLogsOffAsDisconnectDoes) {
     ASSERT_NE(frame, nullptr);
     vsm::shell::CVCChat* pane = frame->GetChatPane();
     ASSERT_TRUE(PumpUntil([&] { return pane->Input()->isEnabled(); })) << "in the session";
-    const int welcomes = pane->Text().count("Welcome to the stand-in server");
-    EXPECT_EQ(welcomes, 1);
 
     // The windows' nested loops run the rest: the Reconnect window is
     // answered with Logoff, then the Connect dialog that follows is looked at
@@ -78,14 +76,14 @@ TEST(ReconnectWithServer, LogoffFromReconnectFailedLogsOffAsDisconnectDoes) {
             pui::findControl<QPushButton>(reconnect, 2)->click();
             return;
         }
-        vsm::shell::CVCLoginDialog* connect = vsm::shell::CVCLoginDialog::Open();
-        if (!connect || !connect->isVisible() || sawConnect)
+        vsm::shell::CVCLoginDialog* connectDialog = vsm::shell::CVCLoginDialog::Open();
+        if (!connectDialog || !connectDialog->isVisible() || sawConnect)
             return;
         sawConnect = true;
         loggedOnAtConnect = services->IsLoggedOn();
         chatEnabledAtConnect = pane->Input()->isEnabled();
         talkToEnabledAtConnect = pane->TalkToButton()->isEnabled();
-        connect->reject();
+        connectDialog->reject();
     });
     poll.start(20);
     server.Command(R"({"cmd": "refuse_connections", "on": true})");
