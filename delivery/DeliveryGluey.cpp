@@ -16,6 +16,7 @@
 #include "delivery/ISendWizard.h"
 #include "delivery/RecipientScanner.h"
 #include "delivery/StateFile.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Version.h"
 #include "platform/dispatch/Dispatcher.h"
@@ -587,7 +588,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         code = 0;
         shown = "Delivery sent successfully";
     }
-    if (code != 0)
+    // A cancel is the user's, not a failure.
+    if (VsmFailed(code))
         MarkFailed();
     IDelivStatusWindow* window = StatusWindow();
     if (window) {
