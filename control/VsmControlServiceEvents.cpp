@@ -241,6 +241,9 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
         : error == VSM_E_UNREADABLE_SERVER_MESSAGE
             ? "The server sent a message this program cannot read, so the connection was "
               "closed.  Please logon again to restore the connection"
+        : error == VSM_E_OBJECT_DELETED
+            ? "The server no longer knows this session, so it cannot be rejoined.  Please "
+              "logon again and load a session."
             : "VesmarDelivery has lost its connection to the server.  Please logon again to "
               "restore the connection";
     PostToShell([text](IControlShell& shell) {

@@ -61,7 +61,10 @@ DeliveryDescription DescribeDelivery(IVsmSessionInfo& info) {
 // What a delivery acts on.
 
 int32_t CDeliveryEvents::OnConnectionLost(int32_t error) {
-    WithGluey([error](CDeliveryGluey& gluey) { gluey.OnConnectionLost(error); });
+    WithGluey([error](CDeliveryGluey& gluey) {
+        gluey.MarkFailed();
+        gluey.OnConnectionLost(error);
+    });
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "delivery/ISendWizard.h"
 #include "delivery/RecipientScanner.h"
 #include "delivery/StateFile.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Version.h"
 #include "platform/dispatch/Dispatcher.h"
@@ -590,6 +591,9 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         code = 0;
         shown = "Delivery sent successfully";
     }
+    // A cancel is the user's, not a failure.
+    if (VsmFailed(code))
+        MarkFailed();
     IDelivStatusWindow* window = StatusWindow();
     if (window) {
         if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
@@ -623,12 +627,14 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
-    if (IsLoggedOn()) {
+    // A delivery that failed keeps its state file: only the user drops it.
+    if (IsLoggedOn() && !m_failed) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())
             DeleteStateFile();
     }
+    m_failed = false;
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;

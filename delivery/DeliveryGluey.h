@@ -127,6 +127,10 @@ public:
     bool AsksForFolder() const { return m_askForFolder; }
     bool IsResuming() const { return m_resuming; }
     bool IsShuttingDown() const { return m_shuttingDown; }
+    // The delivery ended without being done (a failure, a lost connection):
+    // its state file stays for the user's resume until the next logon.
+    bool HasFailed() const { return m_failed; }
+    void MarkFailed() { m_failed = true; }
     // The send summary of the present keys and price, made when the wizard
     // shows its last page.
     std::string MakeSendSummary();
@@ -176,6 +180,7 @@ private:
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
+    bool m_failed = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

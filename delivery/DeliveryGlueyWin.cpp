@@ -3,6 +3,7 @@
 #include "delivery/DeliveryTexts.h"
 #include "delivery/IDeliveryUi.h"
 #include "delivery/StateFile.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
@@ -73,6 +74,8 @@ void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
         static_cast<uint32_t>(code) == kSessionModified
             ? "The session was modified while you were disconnected.\nTo Continue working, "
               "reconnect and load the session again."
+        : code == VSM_E_OBJECT_DELETED
+            ? "The server no longer knows this delivery, so the transfer cannot go on."
             : "VesmarDelivery has lost its connection to the server.  Please logon again to "
               "restore the connection";
     ShowMessage(text, "Network Error");

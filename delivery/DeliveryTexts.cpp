@@ -93,6 +93,8 @@ std::string LogonErrorText(int32_t code) {
     switch (static_cast<uint32_t>(code)) {
     case 0x84140100:
         return "Failed to connect to server.";
+    case 0x84140102:
+        return "The server sent an answer that cannot be read.";
     case 0x84140115:
         return "Incompatible Software Version";
     case 0x88040105:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channel/MsgHandler.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/RecursiveLock.h"
 #include "platform/OwnedThread.h"
@@ -100,7 +101,8 @@ public:
     bool SetPermissions(int32_t node, int32_t type, CPersistentMemoryBuffer* permissions) override;
     void SetOwnership(CVsmMsg* block) override;
     void RequestOwnership(CVsmMsg* block) override;
-    void OnReconnectFailed() override;
+    void OnReconnectFailed(int32_t error) override;
+    std::string GetReconnectFailure() override;
     int32_t SetEncryptionKey(const std::string& key) override;
     void SetPostTxnNumber(int32_t number) override { m_nPostTxnNumber = number; }
     void SetPostCommitRequested() override { m_bPostCommitRequested = true; }
@@ -251,6 +253,8 @@ private:
     // Ends AwaitPostCommitAnswer: the answer cannot come on a lost link.
     void WakePostCommitWait();
     void ReportSessionRevision(int32_t serverVersion, int32_t clientVersion);
+    // The user's words for what ended a reconnect step.
+    static std::string ReconnectFailureText(int32_t error);
     void JoinReconnectWorker();
 
     std::atomic<IVqsControlServicesEvents*> m_pEventsSink{nullptr};
@@ -264,6 +268,8 @@ private:
     std::atomic<int32_t> m_nPostTxnNumber{0};
     std::atomic<int32_t> m_nFileSystemViewTxnNumber{0};
     std::atomic<int32_t> m_nReconnectDelay{0};
+    // What ended the last failed reconnect step; VSM_OK when none failed.
+    std::atomic<int32_t> m_nReconnectFailure{VSM_OK};
     std::atomic<int32_t> m_nSessionVersion{0};
     // The running post's commit may be on the server (its answer not seen).
     std::atomic<bool> m_bPostCommitRequested{false};

@@ -3,6 +3,7 @@
 #include "server/ServerCommunication.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/ErrorTable.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
@@ -87,6 +88,7 @@ void CServerCommunication::DoReconnect() {
     try {
         CStatus* status = CStatus::GetStatus();
         bool noSession = false;
+        bool logonUnderway = false;
         {
             // Given up before it began: the log-off, not a lost link, ended
             // the logon, and the next logon may be under way already. A
@@ -95,6 +97,18 @@ void CServerCommunication::DoReconnect() {
             if (m_bReconnectAbandoned)
                 return;
             noSession = status->GetSessionId() == 0 && status->GetMode() != APP_MODE_SEND_DELIVERY;
+            logonUnderway = m_bLoggingOn && !m_bLoggedOn;
+        }
+        if (logonUnderway) {
+            m_bReconnecting = false;
+            // The link of a logon not yet answered: there is no logon to
+            // rebuild. It fails with what ended the link (a server that
+            // sends what cannot be read, or closes), and the logon's own
+            // work waits for no answer.
+            const int32_t error = GetMessageManager()->GetLinkLossError();
+            CancelAllTxns(true);
+            FireOnLogonFailed(error);
+            return;
         }
         // A check the lost link never answered: this rejoin restores it all.
         m_bVersionCheckOnly = false;
@@ -125,7 +139,7 @@ void CServerCommunication::DoReconnect() {
             new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
     } catch (...) {
         m_bReconnecting = false;
-        OnReconnectFailed();
+        OnReconnectFailed(VSM_E_UNKNOWN);
     }
 }
 
@@ -252,6 +266,7 @@ void CServerCommunication::OnSneak(int32_t serverSessionVersion) {
         ReportSessionRevision(serverSessionVersion, clientVersion);
     }
     m_nReconnectDelay = 0;
+    m_nReconnectFailure = VSM_OK;
     try {
         // What the rebuilt link could not subscribe is asked for again.
         SubscribeSessionUpdates();
@@ -348,8 +363,36 @@ void CServerCommunication::SetSessionVersion(int32_t version) {
     }
 }
 
-void CServerCommunication::OnReconnectFailed() {
+std::string CServerCommunication::ReconnectFailureText(int32_t error) {
+    switch (error) {
+    case VSM_E_CONNECTION:
+        return "The server cannot be reached.";
+    case VSM_E_CANNOT_CONNECT:
+        return "The server did not answer.";
+    case VSM_E_UNREADABLE_SERVER_MESSAGE:
+        return "The server sent a message this program cannot read.";
+    case VSM_E_OBJECT_DELETED:
+        return CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION
+                   ? "The server no longer knows this session."
+                   : "The server no longer knows this delivery.";
+    case VSM_E_BAD_LOGON:
+        return "The server refused the logon: invalid user name or password.";
+    default: {
+        const char* text = VsmErrorTableText(error);
+        return text && *text ? std::string("The server refused: ") + text
+                             : std::string("The server refused the reconnect.");
+    }
+    }
+}
+
+std::string CServerCommunication::GetReconnectFailure() {
+    const int32_t error = m_nReconnectFailure.load();
+    return error == VSM_OK ? std::string() : ReconnectFailureText(error);
+}
+
+void CServerCommunication::OnReconnectFailed(int32_t error) {
     m_bReconnecting = false;
+    m_nReconnectFailure = error == VSM_OK ? VSM_E_UNKNOWN : error;
     {
         std::lock_guard lock(m_versionMutex);
         m_bVersionCheckOnly = false;
@@ -361,6 +404,20 @@ void CServerCommunication::OnReconnectFailed() {
     CTxnHandler* handler = GetTxnHandler();
     if (handler)
         handler->FlushExpeditedTxns();
+    if (error == VSM_E_OBJECT_DELETED) {
+        // The server answers but no longer knows the session (or delivery)
+        // to rejoin: no later attempt can succeed. Nothing held for the
+        // rejoin can run; every transaction ends, reporting its failure, and
+        // the user is told why the connection is gone.
+        CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnReconnectFailed");
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  The server no longer knows the session");
+        m_nReconnectDelay = 0;
+        StopWaitingForReconnect();
+        FireOnTcpError(VSM_E_OBJECT_DELETED);
+        if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+            sink->OnResetProgress();
+        return;
+    }
     // The post or download blocked meanwhile says why it does not move.
     if (handler && handler->HasQueuedNormalTxns())
         CProgressHandler::GetInstance()->AddIndeterminateTask(

@@ -8,6 +8,7 @@
 #include "platform/dispatch/Dispatcher.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
+#include "shell/ReconnectFailure.h"
 #include "transport/IServerCommunication.h"
 
 #include <QTimer>
@@ -217,12 +218,17 @@ void HeadlessDeliveryUi::SetLoginProgressText(const std::string& text) {
 
 void HeadlessDeliveryUi::ShowLogonFailed(const std::string& text) {
     m_output.Line("logon failed", text);
+    m_failed = true;
     Quit();
 }
 
 void HeadlessDeliveryUi::CloseLoginProgress() {}
 
 void HeadlessDeliveryUi::ShowLoginDialog(int32_t page) {
+    // A delivery under way that ends at the Connect dialog (its connection
+    // lost) was not done.
+    if (m_status && !m_status->HasEnded())
+        m_failed = true;
     m_output.Line("connect",
                   "page " + std::to_string(page) + " of the Connect dialog; none without windows");
     Quit();
@@ -233,7 +239,7 @@ bool HeadlessDeliveryUi::LogonWithSavedPassword() {
 }
 
 void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
-    m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    m_output.Line("reconnect", ReconnectLine(delaySeconds));
     QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
         if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
             gluey->Reconnect();
@@ -285,6 +291,8 @@ void HeadlessDeliveryUi::Quit() {
 // opens its folder, and the program ends.
 void HeadlessDeliveryUi::OnDeliveryEnded(bool sending) {
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (gluey && gluey->HasFailed())
+        m_failed = true;
     if (gluey) {
         if (sending)
             gluey->OfferSummary(nullptr);

@@ -85,6 +85,9 @@ public:
     // off (which drops the interrupted delivery's state) and ends.
     void PressPause();
     void PressCancel();
+    // The logon or the delivery failed: the program ends with a failure
+    // status.
+    bool Failed() const { return m_failed; }
 
 private:
     class StatusLines;
@@ -96,6 +99,7 @@ private:
     std::unique_ptr<StatusLines> m_status;
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
+    bool m_failed = false;
 };
 
 } // namespace vsm::shell

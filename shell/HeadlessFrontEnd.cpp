@@ -14,6 +14,12 @@
 #include <csignal>
 
 namespace vsm::shell {
+namespace {
+
+// The program's status when what it was started to do failed.
+constexpr int kFailureStatus = 1;
+
+} // namespace
 
 HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInfoEx& commandLine)
     : m_output(output),
@@ -44,10 +50,10 @@ bool HeadlessFrontEnd::CreateMainWindow() {
             ApplyServerOfLogon(*read.request);
     }
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
-        m_output,
-        HeadlessMainWindow::Hooks{
-            [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
-            [] { QCoreApplication::quit(); }, [] { return CDeliveryGluey::GetInstance(); }});
+        m_output, HeadlessMainWindow::Hooks{
+                      [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
+                      [this] { QCoreApplication::exit(m_delivery->Failed() ? kFailureStatus : 0); },
+                      [] { return CDeliveryGluey::GetInstance(); }});
     return m_mainWindow->handle() != 0;
 }
 

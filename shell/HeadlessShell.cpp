@@ -5,6 +5,7 @@
 #include "platform/dispatch/Dispatcher.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessOutput.h"
+#include "shell/ReconnectFailure.h"
 
 #include <QTimer>
 
@@ -88,7 +89,7 @@ void HeadlessShell::ShowPreferences() {
 }
 
 void HeadlessShell::ShowReconnect(int32_t delaySeconds) {
-    m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    m_output.Line("reconnect", ReconnectLine(delaySeconds));
     // The user may log off while the countdown runs, as the dialog's Logoff
     // button would: then the countdown's end reconnects nothing.
     m_timer(delaySeconds, [services = m_services] {

@@ -74,7 +74,7 @@ void CConnectTxn::DoFailed(CResponse*) {
     if (!communication)
         return;
     if (IsExpedited())
-        communication->OnReconnectFailed();
+        communication->OnReconnectFailed(VSM_E_CONNECTION);
     else
         communication->FireOnLogonFailed(VSM_E_CONNECTION);
 }

@@ -17,7 +17,7 @@ void CJoinSessionTxn::DoFailed(CResponse* response) {
     if (!communication)
         return;
     if (IsExpedited())
-        communication->OnReconnectFailed();
+        communication->OnReconnectFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
     else
         communication->FireOnLoadSessionFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN,
                                                response ? response->GetReason().c_str() : "",

@@ -98,9 +98,13 @@ void CLoginResponse::Execute() {
         sink->SetUrl("HELP", m_supportUrl.c_str());
         sink->SetUrl("VESMARNETWORK", m_networkUrl.c_str());
         sink->SetUrl("MESSAGES", m_messagesUrl.c_str());
-        sink->OnPublicChat(0, m_welcome.c_str(), 0);
-        if (!m_hostName.empty())
-            sink->OnPublicChat(0, ("Connected to: " + m_hostName).c_str(), 0);
+        // The welcome greets a logon; a reconnect's login would repeat it in
+        // the chat each time the link comes back.
+        if (!expedited) {
+            sink->OnPublicChat(0, m_welcome.c_str(), 0);
+            if (!m_hostName.empty())
+                sink->OnPublicChat(0, ("Connected to: " + m_hostName).c_str(), 0);
+        }
         if (m_numMessages > 0)
             sink->OnMessagesWaiting(m_numMessages);
     }

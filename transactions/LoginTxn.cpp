@@ -79,11 +79,23 @@ void CLoginTxn::OnResponse(CResponse* response) {
 }
 
 void CLoginTxn::DoFailed(CResponse* response) {
+    Fail(response ? response->GetErrorCode() : VSM_E_CONNECTION);
+}
+
+bool CLoginTxn::EndUnanswered() {
+    if (IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    Fail(VSM_E_CANNOT_CONNECT);
+    return true;
+}
+
+void CLoginTxn::Fail(int32_t error) {
     IServerCommunication* communication = ServerCommunication();
     if (!communication)
         return;
     if (IsExpedited())
-        communication->OnReconnectFailed();
+        communication->OnReconnectFailed(error);
     else
-        communication->FireOnLogonFailed(response ? response->GetErrorCode() : VSM_E_CONNECTION);
+        communication->FireOnLogonFailed(error);
 }

@@ -33,8 +33,13 @@ protected:
     void DoPassed() override {}
     void DoCancel() override {}
     void OnResponse(CResponse* response) override;
+    // A server that takes the connection and never answers the logon fails
+    // it: sent again it would wait for ever.
+    bool EndUnanswered() override;
 
 private:
+    void Fail(int32_t error);
+
     std::string m_passwordDigest;
     std::string m_userName;
     std::string m_timestamp;

@@ -11,14 +11,26 @@ std::unique_ptr<CRequest> CObjectIdTxn::DoCreateNextRequest() {
 }
 
 void CObjectIdTxn::DoFailed(CResponse* response) {
+    Fail(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
+}
+
+bool CObjectIdTxn::EndUnanswered() {
+    if (IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    Fail(VSM_E_CANNOT_CONNECT);
+    return true;
+}
+
+void CObjectIdTxn::Fail(int32_t error) {
     IServerCommunication* communication = ServerCommunication();
     if (IsExpedited()) {
         if (communication)
-            communication->OnReconnectFailed();
+            communication->OnReconnectFailed(error);
         return;
     }
     if (CTxnHandler* handler = TxnHandler())
         handler->FlushTxnQueues();
     if (communication)
-        communication->FireOnLogonFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
+        communication->FireOnLogonFailed(error);
 }

@@ -15,4 +15,9 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override {}
     void DoCancel() override {}
+    // A step of the logon: unanswered, it fails the logon as a refusal does.
+    bool EndUnanswered() override;
+
+private:
+    void Fail(int32_t error);
 };

@@ -1,6 +1,8 @@
 #include "transactions/RegisterCustomTypeTxn.h"
 
+#include "foundation/ErrorCodes.h"
 #include "transactions/RegisterCustomDataTypesReq.h"
+#include "transactions/Response.h"
 #include "transport/IServerCommunication.h"
 
 CRegisterCustomTypeTxn::CRegisterCustomTypeTxn(const CId& typeId) : m_typeId(typeId) {}
@@ -14,13 +16,13 @@ std::unique_ptr<CRequest> CRegisterCustomTypeTxn::DoCreateNextRequest() {
     return OnlyPart(std::make_unique<CRegisterCustomDataTypesReq>(m_typeId));
 }
 
-void CRegisterCustomTypeTxn::DoFailed(CResponse*) {
+void CRegisterCustomTypeTxn::DoFailed(CResponse* response) {
     IServerCommunication* communication = ServerCommunication();
     if (!communication)
         return;
     communication->RemovePendingCustomType(m_typeId);
     if (IsExpedited())
-        communication->OnReconnectFailed();
+        communication->OnReconnectFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
 }
 
 void CRegisterCustomTypeTxn::DoCancel() {

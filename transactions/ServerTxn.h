@@ -50,6 +50,9 @@ public:
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
+    // The server let the response time-out pass: true when the transaction
+    // has ended as failed (and told so) rather than being sent again.
+    virtual bool EndUnanswered() { return false; }
     // The handler flushed the transaction out of its queues (a cancel of all
     // work, a log-off) and deletes it next. One that owes its caller an
     // outcome reports it here, once, as a cancel would; most owe none.

@@ -228,6 +228,12 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
                 return;
             const int seconds = txn->GetTimeoutSeconds();
             if (!WaitForResponse(txn, seconds)) {
+                if (txn->EndUnanswered()) {
+                    VSM_LOG(LOG_LEVEL_WARNING, "Timed out after waiting "
+                                                   << seconds
+                                                   << " seconds for response.  Ended as failed.");
+                    return;
+                }
                 VSM_LOG(LOG_LEVEL_WARNING,
                         "Timed out after waiting "
                             << seconds << " seconds for response.  Queueing failover transaction.");

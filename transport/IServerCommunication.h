@@ -82,8 +82,11 @@ public:
     }
     virtual void SetOwnership(CVsmMsg* block);
     virtual void RequestOwnership(CVsmMsg* block);
-    // A step of the reconnect failed.
-    virtual void OnReconnectFailed() {}
+    // A step of the reconnect failed, with the error that ended it.
+    virtual void OnReconnectFailed(int32_t /*error*/) {}
+    // Why the last reconnect attempt failed, in the user's words; empty when
+    // none failed.
+    virtual std::string GetReconnectFailure() { return std::string(); }
     virtual int32_t SetEncryptionKey(const std::string& /*key*/) { return 0; }
     virtual void SetPostTxnNumber(int32_t /*number*/) {}
     // A post asked the server to commit it: from here on the server may hold

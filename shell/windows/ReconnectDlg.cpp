@@ -23,6 +23,7 @@ CReconnectDlg::CReconnectDlg(int32_t seconds, std::function<IVsmGluey*()> gluey,
     Ui::ReconnectDlg ui;
     ui.setupUi(this);
     m_countdown = ui.countdown;
+    m_reason = ui.reason;
     connect(ui.reconnectButton, &QPushButton::clicked, this, &CReconnectDlg::OnReconnect);
     connect(ui.logoffButton, &QPushButton::clicked, this, &CReconnectDlg::OnLogoff);
 }
@@ -33,6 +34,19 @@ CReconnectDlg::~CReconnectDlg() {
 
 QString CReconnectDlg::CountdownText() const {
     return m_countdown->text();
+}
+
+void CReconnectDlg::SetReason(const std::string& reason) {
+    m_reason->setText(reason.empty() ? QString()
+                                     : "Last attempt: " + QString::fromStdString(reason));
+    m_reason->setVisible(!reason.empty());
+    // A reason of two lines makes the dialog taller rather than squeezing
+    // the countdown.
+    adjustSize();
+}
+
+QString CReconnectDlg::ReasonText() const {
+    return m_reason->text();
 }
 
 void CReconnectDlg::showEvent(QShowEvent* event) {

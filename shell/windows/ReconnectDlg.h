@@ -32,6 +32,10 @@ public:
     ~CReconnectDlg() override;
 
     QString CountdownText() const;
+    // Why the last attempt failed, shown under the countdown; hidden when
+    // empty.
+    void SetReason(const std::string& reason);
+    QString ReasonText() const;
     int32_t Remaining() const { return m_remaining; }
     // One timer tick.
     void OnTimer();
@@ -52,6 +56,7 @@ private:
     bool m_started = false;
     bool m_done = false;
     QLabel* m_countdown = nullptr;
+    QLabel* m_reason = nullptr;
 };
 
 } // namespace vsm::shell

@@ -11,6 +11,7 @@
 #include "platform/ui/UiService.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
+#include "shell/ReconnectFailure.h"
 #include "shell/windows/ButtonBar.h"
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/ConnectDialog.h"
@@ -112,7 +113,8 @@ void WindowedShell::ShowPreferences() {
 }
 
 void WindowedShell::ShowReconnect(int32_t delaySeconds) {
-    m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
+    const std::string reason = ReconnectFailure();
+    m_output.Line("reconnect", ReconnectLine(delaySeconds));
     if (!m_frame || m_frame->IsShuttingDown())
         return;
     // One countdown at a time: a later failure while it runs changes nothing.
@@ -121,8 +123,14 @@ void WindowedShell::ShowReconnect(int32_t delaySeconds) {
     m_reconnecting = true;
     CReconnectDlg dialog(
         delaySeconds, [this] { return m_gluey ? m_gluey() : nullptr; }, nullptr, m_frame);
-    dialog.exec();
+    dialog.SetReason(reason);
+    const bool loggedOff = dialog.exec() == QDialog::Rejected;
     m_reconnecting = false;
+    // Logoff there is the whole log-off of Disconnect: the session's windows
+    // emptied and the Connect dialog, not a window left logged on in looks.
+    if (loggedOff && m_frame && !m_frame->IsShuttingDown() &&
+        CStatus::GetStatus()->GetMode() == APP_MODE_COLLABORATION)
+        OnMainWindowCommand(ID_CONNECT_DISCONNECT);
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {

@@ -256,6 +256,8 @@ TEST_F(ControlServiceEventsTest, LostConnectionShowsItsTextThenLogsOff) {
                      "to restore the connection"},
         {0x84140102, "The server sent a message this program cannot read, so the connection was "
                      "closed.  Please logon again to restore the connection"},
+        {0x88040100, "The server no longer knows this session, so it cannot be rejoined.  Please "
+                     "logon again and load a session."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);

@@ -73,8 +73,9 @@ def wait_until(condition, seconds, gone):
     return True
 
 
-def start_stand_in(folder):
-    process = subprocess.Popen([PYTHON, DEVSERVER, '--data', folder, '--open-sessions'],
+def start_stand_in(folder, extra=()):
+    process = subprocess.Popen([PYTHON, DEVSERVER, '--data', folder, '--open-sessions'] +
+                               list(extra),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=open(os.path.join(folder, 'stand-in.log'), 'w'))
     ports = os.path.join(folder, 'ports.json')

@@ -733,40 +733,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationAnnouncedBeforeTheAnswerTest,
 // host hears at once that the link is gone and when the next attempt comes,
 // the post is never reported committed, and a Logoff ends it with its report.
 class ServerCommunicationKilledServerTest : public ServerCommunicationPostTest,
-                                            public ::testing::WithParamInterface<bool> {};
+                                            public ::testing::WithParamInterface<bool> {
+protected:
+    // The test's own stand-in with ann's account, a session joined with its
+    // updates, and a post under way (in its commit, or in an upload that
+    // hangs); then the stand-in is killed. False when a step failed.
+    bool KillUnderARunningPost(DevServer& own) {
+        if (!own.IsRunning())
+            return false;
+        own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+        m_ownStand = &own;
+        ConfigureClient(own.Port());
+        auto prefs = GetNetworkPrefs();
+        prefs->m_srvrRspTimeout = 30;
+        prefs->m_cntlMsgRspTimeout = 30;
+        prefs->m_pingFrequency = 10;
+        prefs->m_pingRspTimeout = 10;
+        prefs->m_postCompleteRspTimeout = 60;
+        prefs->m_mediadRspTimeout = 30;
+        prefs->m_ftpRetries = 2;
+        if (!JoinWithUpdates())
+            return false;
+        if (GetParam()) {
+            Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})");
+            Post(WritePost());
+            if (!WaitUntil([&] { return RequestsOfType(45) >= 1; }))
+                return false;
+        } else {
+            Stand().Command(R"({"cmd": "media_faults", "stall_data": true})");
+            Post(WritePost());
+            if (!WaitUntil([&] { return Uploads() > 0; }, 10000))
+                return false;
+        }
+        own.Kill();
+        return true;
+    }
+    void TearDown() override {
+        m_ownStand = nullptr;
+        ServerCommunicationPostTest::TearDown();
+    }
+};
 
 TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsForTheReconnect) {
-    const bool duringCommit = GetParam();
     DevServer own;
-    ASSERT_TRUE(own.IsRunning());
-    own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
-    m_ownStand = &own;
-    struct Shared {
-        DevServer*& stand;
-        ~Shared() { stand = nullptr; }
-    } shared{m_ownStand};
-    ConfigureClient(own.Port());
-    auto prefs = GetNetworkPrefs();
-    prefs->m_srvrRspTimeout = 30;
-    prefs->m_cntlMsgRspTimeout = 30;
-    prefs->m_pingFrequency = 10;
-    prefs->m_pingRspTimeout = 10;
-    prefs->m_postCompleteRspTimeout = 60;
-    prefs->m_mediadRspTimeout = 30;
-    prefs->m_ftpRetries = 2;
-    ASSERT_TRUE(JoinWithUpdates());
-    if (duringCommit) {
-        Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})");
-        Post(WritePost());
-        ASSERT_TRUE(WaitUntil([&] { return RequestsOfType(45) >= 1; }));
-    } else {
-        Stand().Command(R"({"cmd": "media_faults", "stall_data": true})");
-        Post(WritePost());
-        ASSERT_TRUE(WaitUntil([&] { return Uploads() > 0; }, 10000));
-    }
-    own.Kill();
+    ASSERT_TRUE(KillUnderARunningPost(own));
     // Well inside every time-out above.
     ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server cannot be reached.");
     EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
     EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
     // The status bar shows why the post's progress stands still.
@@ -775,6 +788,28 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
     ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
         EXPECT_NE(line, "OnPostComplete 0x0 ");
+}
+
+// Started again on its port, the server answers but has forgotten the
+// session: the user's next attempt logs on and is refused the rejoin. That is
+// final: the post ends with its report (never as committed), and the sink
+// learns why the connection is gone instead of counting down again.
+TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSessionEndsThePost) {
+    DevServer own;
+    ASSERT_TRUE(KillUnderARunningPost(own));
+    // Inside the 30-s time-outs, with room for a loaded machine.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 15000));
+    ASSERT_TRUE(own.Restart());
+    own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    facade->Reconnect();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
+    for (const std::string& line : sink.log.Matching("OnPostComplete"))
+        EXPECT_NE(line, "OnPostComplete 0x0 ");
+    EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+              std::vector<std::string>{"OnConnectionLost 0x88040100"});
+    EXPECT_EQ(sink.log.Matching("OnReconnectFailed").size(), 1u) << "no second countdown";
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server no longer knows this session.");
+    EXPECT_TRUE(WaitUntil([this] { return !Handler().IsBusy() && !Handler().IsBlocked(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationKilledServerTest, ::testing::Bool(),

@@ -108,6 +108,8 @@ TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoin
 
     EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
     EXPECT_TRUE(sink.log.Matching("OnSessionLeft").empty());
+    // The logon's welcome is not said again in the chat.
+    EXPECT_TRUE(sink.log.Matching("OnChat 0 ").empty()) << sink.log.Matching("OnChat 0 ").size();
     EXPECT_EQ(facade->GetReconnectDelay(), 0);
     EXPECT_TRUE(facade->IsLoggedOn());
     // Login, the custom type, then the rejoin; the waiting request after them.
@@ -476,7 +478,7 @@ TEST_F(ServerCommunicationReconnectTest, ConnectReportsAfterTheHandlerWentTouchN
     DestroyTxnHandler();
     EXPECT_EQ(facade->OnConnected(), 0);
     facade->OnReconnected();
-    facade->OnReconnectFailed();
+    facade->OnReconnectFailed(VSM_E_CONNECTION);
     facade->OnSneak(0);
     EXPECT_FALSE(facade->IsReconnecting());
 }

@@ -2,6 +2,7 @@
 #include "tests/support/Eventually.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -46,6 +47,7 @@ DevServer::DevServer(const Options& options) {
         args.insert(args.end(), {"--server-ping", std::to_string(options.serverPingSeconds)});
     // The child's bytecode would land in the source tree.
     setenv("PYTHONDONTWRITEBYTECODE", "1", 1);
+    m_args = args;
     if (options.highestPort == 0) {
         Start(args);
         return;
@@ -95,6 +97,16 @@ void DevServer::Kill() {
     m_child->kill(SIGKILL);
     m_child->wait();
     m_child.reset();
+}
+
+bool DevServer::Restart() {
+    const uint16_t port = m_port;
+    Kill();
+    std::remove(m_folder.file("ports.json").c_str());
+    std::vector<std::string> args = m_args;
+    args.insert(args.end(), {"--port", std::to_string(port)});
+    m_port = 0;
+    return port != 0 && Start(args) && m_port == port;
 }
 
 std::string DevServer::Log() const {

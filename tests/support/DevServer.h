@@ -45,6 +45,11 @@ public:
     // Ends the stand-in at once (SIGKILL), as a crash or a pulled cable would:
     // its links go without a goodbye and its ports refuse from then on.
     void Kill();
+    // After Kill: the stand-in again on the same collaboration port and data
+    // folder, as a server started again after a crash: its accounts stay,
+    // the sessions it held in memory are gone. False when it cannot listen
+    // there.
+    bool Restart();
 
     // Sends one command (a JSON object on one line) and returns the JSON
     // line that answers it; empty when the control link failed.
@@ -59,6 +64,7 @@ private:
     bool Start(const std::vector<std::string>& args);
 
     TempFolder m_folder;
+    std::vector<std::string> m_args;
     std::unique_ptr<ChildProcess> m_child;
     platform::TcpSocket m_control;
     uint16_t m_port = 0;

@@ -1,4 +1,5 @@
 // Connecting and logging on against the stand-in server.
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/StandInFixture.h"
 
 namespace {
@@ -64,7 +65,7 @@ TEST_F(ConnectLoginTest, AFailedConnectIsALogonFailure) {
     const struct {
         bool expedited;
         const char* report;
-    } cases[] = {{false, "FireOnLogonFailed 0x84140100"}, {true, "OnReconnectFailed"}};
+    } cases[] = {{false, "FireOnLogonFailed 0x84140100"}, {true, "OnReconnectFailed 0x84140100"}};
     for (const auto& test : cases) {
         log.Clear();
         // A port nobody listens on: the connect is refused at once.
@@ -93,7 +94,43 @@ TEST_F(ConnectLoginTest, AFailedExpeditedLoginOnlyTellsTheReconnect) {
     Handler().QueueExpeditedTxn(new CLoginTxn("ann", "wrong"));
     ASSERT_TRUE(log.WaitFor("OnReconnectFailed"));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"OnReconnectFailed"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"OnReconnectFailed 0x88040106"}));
+}
+
+// A server that takes the login and never answers it: the login ends as
+// failed at the answer's time-out, once, rather than being sent again and
+// again; a reconnect's login tells the reconnect.
+TEST_F(ConnectLoginTest, AnUnansweredLoginFailsOnceAtItsTimeOut) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    const struct {
+        bool expedited;
+        std::vector<std::string> reports;
+    } cases[] = {{false, {"SetConnectionState 1", "FireOnLogonFailed 0x88040105"}},
+                 {true, {"OnReconnectFailed 0x88040105"}}};
+    const auto timestampRequests = [this] {
+        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": 36, "count": 64})");
+        size_t count = 0;
+        for (size_t at = seen.find("\"destination\""); at != std::string::npos;
+             at = seen.find("\"destination\"", at + 1))
+            ++count;
+        return count;
+    };
+    ASSERT_TRUE(Connect());
+    for (const auto& test : cases) {
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 36, "action": "withhold"})"));
+        const size_t before = timestampRequests();
+        auto* login = new CLoginTxn("ann", "secret");
+        if (test.expedited)
+            Handler().QueueExpeditedTxn(login);
+        else
+            Handler().QueueTxn(login);
+        ASSERT_TRUE(log.WaitFor(test.reports.back()));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(log.Lines(), test.reports);
+        EXPECT_EQ(timestampRequests(), before + 1) << "asked once, not again";
+    }
 }
 
 TEST_F(ConnectLoginTest, NoSecretReachesEitherLog) {

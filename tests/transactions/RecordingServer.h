@@ -32,7 +32,9 @@ public:
     }
     void OnReconnected() override { log.Add("OnReconnected"); }
     void ResetSessionCreation() override { log.Add("ResetSessionCreation"); }
-    void OnReconnectFailed() override { log.Add("OnReconnectFailed"); }
+    void OnReconnectFailed(int32_t error) override {
+        log.Add(Line("OnReconnectFailed", Hex(error)));
+    }
     CId GetProductId() override { return CId(kProductId); }
     std::string GetProductVersion() override { return productVersion; }
     void AddPendingCustomType(const CId& id) override {

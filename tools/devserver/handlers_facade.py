@@ -1,6 +1,7 @@
 """What the server communication's tests need of the stand-in beyond the
 requests: a record of every control request, refusing new connections, the
-version of a session, leaving a session (joining session 0), and the push that ends an older logon of the same user.
+version of a session, leaving a session (joining session 0), the push that ends an older logon of the same user,
+and the session's members told when a user enters or leaves it.
 
 Controls:
   {"cmd": "control_requests", "client": N}   add/delete requests in order
@@ -19,7 +20,7 @@ import logging
 
 from handlers_transactions import ROOT_FOLDER_ID, Folder, Session
 from vsmdev import wire
-from vsmdev.wire import PROP_INT32, PROP_STRING
+from vsmdev.wire import PROP_BOOL, PROP_INT32, PROP_STRING
 from vsmdev.selector import selector_values
 
 log = logging.getLogger("devserver")
@@ -28,6 +29,8 @@ AJC_TOPIC = "t_com_vesmar_system_ajc"
 LOGIN_REQUEST = 1
 JOIN_SESSION_REQUEST = 2
 REMOTE_LOGOFF_MSG = 4
+STUDIO_USER_INFO_MSG = 8
+SESSION_SYSTEM_TOPIC = "t_com_vesmar_session_system"
 
 
 class FacadeSupport:
@@ -39,6 +42,9 @@ class FacadeSupport:
         # client number -> (user name, login timestamp) of its logon
         self.logons = {}
         self.do_pings = True
+        # client number -> (session id, user number, user name) of the
+        # session that logon is in.
+        self.present = {}
         self.wrap_login()
         self.wrap_join()
 
@@ -67,11 +73,61 @@ class FacadeSupport:
         nowhere = Session(0, "", ROOT_FOLDER_ID, "")
 
         def on_join(request):
-            if request.int32("SessionId") == 0:
+            session_id = request.int32("SessionId")
+            if session_id == 0:
+                self.left(request.client)
                 return [self.handlers.join_answer(request, nowhere)]
-            return original(request)
+            answers = original(request)
+            if answers and answers[0].properties.get("Success", (0, False))[1]:
+                self.entered(request.client, session_id)
+            return answers
 
         self.handlers.handlers[JOIN_SESSION_REQUEST] = on_join
+
+    def entered(self, client, session_id):
+        """A logged-on user in a session (not a delivery's ticket holder):
+        the other members hear of it once, also when the user comes back."""
+        if client.number not in self.logons:
+            return
+        if self.present.get(client.number, (None,))[0] == session_id:
+            return
+        self.left(client)
+        where = (session_id, client.user_id, client.user_name)
+        # A reconnect's new link may join before the old one is seen gone:
+        # the user never left.
+        already = any(other == where for other in self.present.values())
+        self.present[client.number] = where
+        if not already:
+            self.push_user_info(session_id, client.user_id, client.user_name, True)
+
+    def left(self, client):
+        """The user left its session: by joining another or none, by logging
+        off, or by losing the link."""
+        where = self.present.pop(client.number, None)
+        if where is None:
+            return
+        session_id, user_id, name = where
+        # Another connection of the same user still in the session (a
+        # reconnect's new link joined first) keeps the user there.
+        if any(other == where for other in self.present.values()):
+            return
+        self.push_user_info(session_id, user_id, name, False)
+
+    def push_user_info(self, session_id, user_id, name, entered):
+        message = wire.StreamMessage(SESSION_SYSTEM_TOPIC, {
+            "MsgType": (PROP_INT32, STUDIO_USER_INFO_MSG),
+            "SessionId": (PROP_INT32, session_id),
+            # The user's own copy selects it away; the others take it.
+            "ExcludeUser": (PROP_STRING, name),
+            "EnterLeaveFlag": (PROP_BOOL, entered),
+            "UserId": (PROP_INT32, user_id),
+            "UserName": (PROP_STRING, name)})
+        count = self.publish(message)
+        log.info("user %d %s session %d; %d told", user_id,
+                 "entered" if entered else "left", session_id, count)
+
+    def gone(self, client):
+        self.left(client)
 
     def logged_on(self, client, stamp):
         name = client.user_name
@@ -148,6 +204,7 @@ CONTROLS = ("control_requests", "refuse_connections", "bump_version", "session_v
 def install(server, transactions):
     support = FacadeSupport(server, transactions)
     server.control_observers.append(support.observe)
+    server.disconnect_observers.append(support.gone)
     for name in CONTROLS:
         server.extra_controls[name] = support.control
     return support

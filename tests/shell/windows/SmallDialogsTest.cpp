@@ -69,6 +69,23 @@ TEST_F(ReconnectTest, CountsDownEverySecondAndReconnectsAtZero) {
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
+// Why the last attempt failed stands under the countdown; without a reason
+// nothing shows there.
+TEST_F(ReconnectTest, ShowsTheReasonOfTheLastFailureBesideTheCountdown) {
+    auto dialog = Make(120);
+    auto* reason = dialog->findChild<QLabel*>("reason");
+    ASSERT_NE(reason, nullptr);
+    dialog->show();
+    EXPECT_FALSE(reason->isVisible());
+    dialog->SetReason("The server no longer knows this session.");
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(dialog->ReasonText(), "Last attempt: The server no longer knows this session.");
+    EXPECT_EQ(dialog->CountdownText(), "2 minutes 0 seconds");
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*dialog, "reconnect-reason"));
+    dialog->SetReason("");
+    EXPECT_FALSE(reason->isVisible());
+}
+
 TEST_F(ReconnectTest, OneSecondReconnectsAtTheFirstTickAndZeroAtOnce) {
     auto one = Make(1);
     one->show();

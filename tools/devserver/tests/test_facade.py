@@ -33,6 +33,7 @@ class Server:
         self.topic_stampers = []
         self.control_observers = []
         self.request_observers = []
+        self.disconnect_observers = []
         self.clients = {}
         self.listening = True
 
@@ -60,22 +61,23 @@ class FacadeSupportTest(unittest.TestCase):
         self.service = handlers.install(self.server)
         self.support = handlers_facade.install(self.server, self.service)
         self.service.handlers.add_account("ann", "secret", 7)
+        self.service.handlers.add_account("bob", "pw", 8)
 
     def tearDown(self):
         self.folder.cleanup()
 
-    def log_on(self, number):
+    def log_on(self, number, user="ann", password="secret"):
         client = Client(number)
         self.server.clients[number] = client
         self.service.on_request(self.server, client,
-                                request(36, {"UserName": (PROP_STRING, "ann")}))
+                                request(36, {"UserName": (PROP_STRING, user)}))
         stamp = client.timestamp
-        digest = handlers.md5_hex(handlers.md5_hex("secret") + stamp)
+        digest = handlers.md5_hex(handlers.md5_hex(password) + stamp)
         self.service.on_request(self.server, client, request(1, {
-            "UserName": (PROP_STRING, "ann"), "Password": (PROP_STRING, digest),
+            "UserName": (PROP_STRING, user), "Password": (PROP_STRING, digest),
             "VesmarVersion": (PROP_STRING, handlers.SUPPORTED_VERSION)}))
         client.subscribe(handlers_facade.AJC_TOPIC,
-                         "UserName like 'ann' and Timestamp like '%s'" % stamp)
+                         "UserName like '%s' and Timestamp like '%s'" % (user, stamp))
         client.received.clear()
         return client
 
@@ -112,6 +114,60 @@ class FacadeSupportTest(unittest.TestCase):
         answer = client.received[0]
         self.assertEqual(answer.value("MsgType"), 3)
         self.assertTrue(answer.value("Success"))
+
+    def join(self, client, session):
+        self.service.on_request(self.server, client,
+                                request(2, {"SessionId": (PROP_INT32, session)}))
+        # The members' selector of the session system topic, as the client
+        # writes it.
+        client.subscribe(handlers_facade.SESSION_SYSTEM_TOPIC,
+                         "SessionId = %d AND (ExcludeUser NOT LIKE '%s')"
+                         % (session, client.user_name))
+
+    @staticmethod
+    def user_infos(client):
+        """(entered, user number, name) of each user message the client got."""
+        infos = []
+        for data in client.received:
+            if isinstance(data, wire.StreamMessage):
+                continue
+            for _, body in wire.FrameReader(1 << 20).feed(data):
+                message = wire.decode_stream(body)
+                if message.value("MsgType") == handlers_facade.STUDIO_USER_INFO_MSG:
+                    infos.append((message.value("EnterLeaveFlag"), message.value("UserId"),
+                                  message.value("UserName")))
+        return infos
+
+    def test_members_hear_who_enters_and_leaves_the_session(self):
+        session = self.service.handlers.add_session("Take 1", users=[[7, "ann"]])
+        other = self.service.handlers.add_session("Take 2")
+        ann = self.log_on(1)
+        self.join(ann, session)
+        bob = self.log_on(2, "bob", "pw")
+        self.join(bob, session)
+        # Bob leaves by joining none, comes back, moves to another session,
+        # comes back and then loses his link.
+        self.join(bob, 0)
+        self.join(bob, session)
+        self.join(bob, session)
+        self.join(bob, other)
+        self.join(bob, session)
+        self.support.gone(bob)
+        self.assertEqual(self.user_infos(ann), [
+            (True, 8, "bob"), (False, 8, "bob"), (True, 8, "bob"), (False, 8, "bob"),
+            (True, 8, "bob"), (False, 8, "bob")])
+        self.assertEqual(self.user_infos(bob), [], "nobody is told of themselves")
+
+    def test_a_new_link_joining_before_the_old_one_ends_is_no_coming_and_going(self):
+        session = self.service.handlers.add_session("Take 1")
+        ann = self.log_on(1)
+        self.join(ann, session)
+        old = self.log_on(2, "bob", "pw")
+        self.join(old, session)
+        new = self.log_on(3, "bob", "pw")
+        self.join(new, session)
+        self.support.gone(old)
+        self.assertEqual(self.user_infos(ann), [(True, 8, "bob")])
 
     def test_refusing_connections_stops_and_restarts_listening(self):
         self.support.control({"cmd": "refuse_connections", "on": True})

@@ -100,6 +100,8 @@ class Server:
         self.topic_stampers = []
         # observe(client, kind, entries, accepted) after each control request.
         self.control_observers = []
+        # gone(client) once a connection has ended, whoever ended it.
+        self.disconnect_observers = []
         # Name -> port of the other services in this process, for ports.json.
         self.extra_ports = {}
         self.server_port = 0
@@ -205,6 +207,8 @@ class Server:
             log.info('client %d gone', client.number)
             self.clients.pop(client.number, None)
             client.close()
+            for gone in self.disconnect_observers:
+                gone(client)
             await writing
 
     def handle_frame(self, client, magic, body):

@@ -1,0 +1,255 @@
+"""The headless control application sending a delivery to servers that fail
+it.
+
+    headless_server_faults.py --build BUILD_FOLDER --case CASE
+
+  garbage    the logon file names a port that answers every connection with
+             random bytes
+  silent     a port that takes the connection and never answers
+  forgotten  the send is killed mid-upload, the stand-in server is killed
+             and started again on its port (its accounts kept, its sessions
+             and deliveries gone), and -autoResume tries to resume
+  restarted  the stand-in is killed under a running send and started again
+             on its port: the first reconnect finds nobody and counts down
+             (saying why), the next is refused the delivery
+
+In garbage and silent the program must end by itself within the logon's
+time-out (the control reply's and the server answer's, set to a few seconds
+in the user's network preferences) with a "logon failed" line naming the
+reason and a non-zero status. In forgotten the resume must say that the
+server no longer knows the delivery, end with a non-zero status and keep the
+state file; so must the send in restarted, without waiting for another
+countdown. Exits 77 when the stand-in cannot start.
+"""
+
+import argparse
+import os
+import signal
+import socket
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'delivery'))
+
+import headless_delivery as delivery  # noqa: E402
+
+SKIPPED = 77
+# Seconds the client waits for a subscription's reply and for a server
+# answer; the logon's time-out is their sum.
+REPLY_SECONDS = 2
+ANSWER_SECONDS = 3
+LOGON_TIMEOUT = REPLY_SECONDS + ANSWER_SECONDS
+# What start-up, the connect and the log-off may add to it.
+MARGIN_SECONDS = 10
+NETWORK_PREFS_KEY = 'Software\\Vesmar Network\\VesmarDelivery\\1.2\\NetPrefs'
+STRING_KIND = 1
+
+
+def shorten_timeouts(home):
+    """The user's network preferences with short reply time-outs, written
+    into the preference database the program opens."""
+    database = sqlite3.connect(os.path.join(home, 'registry.db'))
+    with database:
+        database.execute('CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE)')
+        database.execute('CREATE TABLE IF NOT EXISTS vals(path TEXT COLLATE NOCASE, '
+                         'name TEXT COLLATE NOCASE, kind INTEGER NOT NULL, '
+                         'data BLOB NOT NULL, PRIMARY KEY(path, name))')
+        parts = NETWORK_PREFS_KEY.split('\\')
+        for end in range(1, len(parts) + 1):
+            database.execute('INSERT OR IGNORE INTO keys(path) VALUES(?)',
+                             ('\\'.join(parts[:end]),))
+        text = 'cntl_msg_rsp_timeout=%d srvr_rsp_timeout=%d ' % (REPLY_SECONDS, ANSWER_SECONDS)
+        database.execute('INSERT OR REPLACE INTO vals(path, name, kind, data) VALUES(?, ?, ?, ?)',
+                         (NETWORK_PREFS_KEY, 'More Netpref', STRING_KIND,
+                          text.encode() + b'\0'))
+    database.close()
+    os.chmod(os.path.join(home, 'registry.db'), 0o600)
+
+
+class FaultyPort:
+    """A loopback port whose every connection is answered with random bytes
+    (garbage) or taken and never answered (silent)."""
+
+    def __init__(self, garbage):
+        self.garbage = garbage
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(('127.0.0.1', 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        self.links = []
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                link, _ = self.listener.accept()
+            except OSError:
+                return
+            self.links.append(link)
+            threading.Thread(target=self.answer, args=(link,), daemon=True).start()
+
+    def answer(self, link):
+        try:
+            while True:
+                if self.garbage:
+                    link.sendall(os.urandom(512))
+                if not link.recv(65536):
+                    return
+        except OSError:
+            return
+
+    def close(self):
+        self.listener.close()
+        for link in self.links:
+            link.close()
+
+
+def case_hostile(bench, source, problems, garbage):
+    port = FaultyPort(garbage)
+    try:
+        home = bench.home('ann')
+        os.unlink(os.path.join(home, 'logon'))
+        delivery.write_private(os.path.join(home, 'logon'),
+                               'user=ann\npassword=%s\nserver=127.0.0.1\nport=%d\n'
+                               % (delivery.PASSWORDS['ann'], port.port))
+        shorten_timeouts(home)
+        arguments, _ = delivery.send(bench, source, delivery.RECIPIENTS[:1])
+        started = time.monotonic()
+        process = bench.start('ann', arguments)
+        try:
+            code = process.wait(LOGON_TIMEOUT + MARGIN_SECONDS)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            code = None
+        seconds = time.monotonic() - started
+        lines = bench.lines(process)
+        delivery.show(lines)
+        reason = 'cannot be read' if garbage else 'Connection Timed Out'
+        print('ended after %.1f s with status %s' % (seconds, code))
+        if code is None:
+            problems.append('still running %d s after the start' % (LOGON_TIMEOUT + MARGIN_SECONDS))
+        elif code == 0:
+            problems.append('ended with status 0')
+        failed = [line for line in lines if ': logon failed: ' in line]
+        if len(failed) != 1:
+            problems.append('%d "logon failed" lines, not 1' % len(failed))
+        elif reason not in failed[0]:
+            problems.append('the failure names no reason "%s": %s' % (reason, failed[0]))
+        if os.path.exists(bench.state_file('ann')):
+            problems.append('a delivery that never logged on left a state file')
+    finally:
+        port.close()
+    return []
+
+
+def start_sending_and_hang(bench, source):
+    delivery.hang_next_transfer(bench)
+    arguments, summaries = delivery.send(bench, source, delivery.RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    return process, summaries
+
+
+def restart_stand_in(bench):
+    """The stand-in killed and started again on its port, with its data
+    folder: the accounts stay, what it held in memory is gone."""
+    port = bench.ports['server']
+    bench.stand_in.send_signal(signal.SIGKILL)
+    bench.stand_in.wait()
+    os.unlink(os.path.join(bench.server_folder, 'ports.json'))
+    bench.stand_in, bench.ports = delivery.start_stand_in(bench.server_folder, ['--port', str(port)])
+    if bench.ports is None or bench.ports['server'] != port:
+        raise delivery.Failure('the stand-in did not start again on port %d' % port)
+
+
+def case_forgotten(bench, source, problems):
+    process, summaries = start_sending_and_hang(bench, source)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    # The server dies too and comes back on its port without the delivery.
+    restart_stand_in(bench)
+    before = open(bench.state_file('ann'), 'rb').read()
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    delivery.show(lines)
+    if code == 0:
+        problems.append('the resume the server refused ended with status 0')
+    if not any('No such session' in line for line in lines):
+        problems.append('no line says the server no longer knows the delivery')
+    if any('sent successfully' in line for line in lines):
+        problems.append('the refused resume reported success')
+    if not os.path.exists(bench.state_file('ann')):
+        problems.append('the state file was deleted')
+    elif open(bench.state_file('ann'), 'rb').read() != before:
+        problems.append('the state file changed')
+    return []
+
+
+def case_restarted(bench, source, problems):
+    process, _ = start_sending_and_hang(bench, source)
+    before = open(bench.state_file('ann'), 'rb').read()
+    restart_stand_in(bench)
+    code, lines = bench.finish(process)
+    delivery.show(lines)
+    if code == 0 or code == 'killed at the deadline':
+        problems.append('the send ended with %s' % code)
+    countdowns = [line for line in lines if ': reconnect: ' in line]
+    if not countdowns or not countdowns[0].endswith('in 60 s: The server cannot be reached.'):
+        problems.append('the countdown gives no reason: %s' % countdowns)
+    if len(countdowns) > 1:
+        problems.append('it counted down again: %s' % countdowns[1:])
+    if not any('no longer knows this delivery' in line for line in lines):
+        problems.append('no line says the server no longer knows the delivery')
+    if any('sent successfully' in line for line in lines):
+        problems.append('the send reported success')
+    if not os.path.exists(bench.state_file('ann')):
+        problems.append('the state file was deleted')
+    elif open(bench.state_file('ann'), 'rb').read() != before:
+        problems.append('the state file changed')
+    return []
+
+
+CASES = {'garbage': lambda b, s, p: case_hostile(b, s, p, True),
+         'silent': lambda b, s, p: case_hostile(b, s, p, False),
+         'forgotten': case_forgotten,
+         'restarted': case_restarted}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--case', choices=sorted(CASES), required=True)
+    arguments = parser.parse_args()
+    problems = []
+    with tempfile.TemporaryDirectory(prefix='vsm-headless-faults-') as work:
+        bench = delivery.Bench(os.path.abspath(arguments.build), work)
+        try:
+            if bench.ports is None:
+                print('the stand-in server did not start (a module missing?)')
+                return SKIPPED
+            for name, number in delivery.USER_IDS.items():
+                bench.command(cmd='add_account', name=name, password=delivery.PASSWORDS[name],
+                              user_id=number)
+            source = os.path.join(work, 'take')
+            delivery.make_source(source)
+            try:
+                CASES[arguments.case](bench, source, problems)
+            except delivery.Failure as failure:
+                problems.append(str(failure))
+            problems += bench.secrets_found([('the password of %s' % name, password)
+                                             for name, password in delivery.PASSWORDS.items()])
+        finally:
+            bench.stop()
+    for problem in problems:
+        print('FAIL: ' + problem)
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
