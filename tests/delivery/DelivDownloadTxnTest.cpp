@@ -363,13 +363,33 @@ TEST_F(DelivDownloadTxnTest, ASpoolWholeOnDiskIsNotFetchedAgain) {
     EXPECT_FALSE(CDelivGetSpoolTxn::IsSpoolComplete(-1, 24));
 }
 
-TEST_F(DelivDownloadTxnTest, AZeroTotalGivesNoShares) {
+TEST_F(DelivDownloadTxnTest, WorkSharesStayBetweenNothingAndTheWhole) {
     float network = 0, zlib = 0, lossless = 0;
     EXPECT_FALSE(CDelivGetSpoolTxn::WorkShares(10, 10, 0, network, zlib, lossless));
-    ASSERT_TRUE(CDelivGetSpoolTxn::WorkShares(25, 50, 100, network, zlib, lossless));
-    EXPECT_FLOAT_EQ(zlib, 0.25f);
-    EXPECT_FLOAT_EQ(lossless, 0.5f);
-    EXPECT_FLOAT_EQ(network, 0.25f);
+    struct Case {
+        const char* name;
+        int64_t zlibSavings;
+        int64_t losslessSavings;
+        float zlib;
+        float lossless;
+        float network;
+    };
+    const std::vector<Case> cases = {
+        {"both savings", 25, 50, 0.25f, 0.5f, 0.25f},
+        {"files that grew", -40, 0, 0, 0, 1},
+        {"a saving past the total", 400, 0, 1, 0, 0},
+        {"together past the total", 80, 80, 0.8f, 0.8f, 0},
+        // What an unsigned sum of one grown file used to write.
+        {"a wrapped sum", int64_t{0xFFFFFFF0}, 0, 1, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(CDelivGetSpoolTxn::WorkShares(test.zlibSavings, test.losslessSavings, 100,
+                                                  network, zlib, lossless));
+        EXPECT_FLOAT_EQ(zlib, test.zlib);
+        EXPECT_FLOAT_EQ(lossless, test.lossless);
+        EXPECT_FLOAT_EQ(network, test.network);
+    }
 }
 
 } // namespace
