@@ -254,18 +254,18 @@ void CDeliveryServices::ContinueDownload(std::unique_ptr<CDeliveryScript> script
     CDeliveryWorkerControl::GetInstance()->StartUnpack(scriptFile, spool, kDeliveryTaskId);
 }
 
-int32_t CDeliveryServices::OnUnpackComplete(int32_t result,
-                                            const std::vector<std::string>& skipped) {
+int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
+                                            const std::string& failure) {
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
-    RunOnDeliveryThread([result] {
+    RunOnDeliveryThread([result, failure] {
         if (CDeliveryServices* services = GetInstance())
-            services->EndUnpack(result);
+            services->EndUnpack(result, failure);
     });
     return 0;
 }
 
-void CDeliveryServices::EndUnpack(int32_t result) {
+void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
     if (result == 0) {
         if (IServerCommunication* communication = GetServerCommunication())
             communication->CompleteDelivery();
@@ -273,7 +273,7 @@ void CDeliveryServices::EndUnpack(int32_t result) {
     }
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
         gluey->Logoff(false);
-        gluey->OnDeliveryFinished(result, kUnpackFailed);
+        gluey->OnDeliveryFinished(result, failure.empty() ? std::string(kUnpackFailed) : failure);
     }
 }
 

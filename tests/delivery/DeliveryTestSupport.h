@@ -137,15 +137,17 @@ public:
         processed = std::move(script);
         ++scripts;
     }
-    int32_t OnUnpackComplete(int32_t result,
-                             const std::vector<std::string>& skippedNames) override {
+    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skippedNames,
+                             const std::string& failureText) override {
         std::lock_guard lock(mutex);
         unpackResult = result;
         skipped = skippedNames;
+        failure = failureText;
         ++unpacks;
         return result;
     }
     bool OwnsDownloadFolder() override { return ownsFolder; }
+    int64_t GetAnnouncedSize() override { return announcedSize; }
 
     std::mutex mutex;
     std::unique_ptr<CDeliveryScript> packed;
@@ -154,8 +156,10 @@ public:
     int64_t packTotal = -1;
     int32_t unpackResult = -1;
     std::vector<std::string> skipped;
+    std::string failure;
     std::atomic<int> packs{0}, scripts{0}, unpacks{0};
     bool ownsFolder = false;
+    int64_t announcedSize = -1;
 };
 
 } // namespace vsm::test::delivery
