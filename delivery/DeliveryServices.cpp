@@ -182,6 +182,15 @@ void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, 
     });
 }
 
+void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generation) {
+    RunOnDeliveryThread([text, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPackRefused(text);
+    });
+}
+
 void CDeliveryServices::OnPackingFile(const std::string& name, uint64_t generation) {
     // The wizard may end at any time on the user-interface thread: it is
     // looked up and told only there. A pack of many small files posts once

@@ -116,6 +116,7 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
     m_script = std::make_unique<CDeliveryScript>();
     m_ownsScript = true;
     m_generation = generation;
+    m_root = path;
     int64_t total = 0;
     try {
         struct stat info {};
@@ -125,6 +126,9 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
             AddFile(path, total);
     } catch (...) {
         m_script->Discard();
+        IDeliveryServices* services = IDeliveryServices::GetInstance();
+        if (!m_refusal.empty() && services)
+            services->OnPackRefused(m_refusal, generation);
         throw;
     }
     if (PackStopped()) {
@@ -189,6 +193,16 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
         if (::lstat(child.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
             VSM_LOG(LOG_LEVEL_WARNING, "Not delivering " << child << ": a link or gone");
             continue;
+        }
+        if (name.find('\\') != std::string::npos) {
+            // The stored path separates its parts with backslashes: such a
+            // name would arrive as folders.
+            const std::string shown = child.substr(std::min(child.size(), m_root.size() + 1));
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": a backslash in a name");
+            m_refusal = "\"" + shown +
+                        "\" cannot be sent: a delivery cannot carry a name holding \"\\\".  "
+                        "Rename it and choose again.";
+            throw VSM_E_NOT_SUPPORTED;
         }
         AddFile(child, total);
         if (S_ISDIR(info.st_mode))

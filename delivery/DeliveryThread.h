@@ -54,6 +54,9 @@ private:
 
     int32_t m_progressId;
     uint64_t m_generation = 0;
+    // The chosen file or folder of a pack, and why the pack was refused.
+    std::string m_root;
+    std::string m_refusal;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

@@ -25,6 +25,12 @@ public:
         (void)name;
         (void)generation;
     }
+    // The pack of worker start `generation` was refused; text names the file
+    // and why, in the user's words. Called on the worker thread.
+    virtual void OnPackRefused(const std::string& text, uint64_t generation) {
+        (void)text;
+        (void)generation;
+    }
     // A received spool was processed into its receiving script.
     virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
     // An unpack ended with result; skipped names the objects left out because

@@ -128,6 +128,10 @@ public:
         packTotal = total;
         ++packs;
     }
+    void OnPackRefused(const std::string& text, uint64_t) override {
+        std::lock_guard lock(mutex);
+        refusals.push_back(text);
+    }
     void OnPackingFile(const std::string& name, uint64_t) override {
         std::lock_guard lock(mutex);
         packing.push_back(name);
@@ -153,6 +157,7 @@ public:
     std::unique_ptr<CDeliveryScript> packed;
     std::unique_ptr<CDeliveryScript> processed;
     std::vector<std::string> packing;
+    std::vector<std::string> refusals;
     int64_t packTotal = -1;
     int32_t unpackResult = -1;
     std::vector<std::string> skipped;
