@@ -301,10 +301,9 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
         }
         std::remove(scriptPath.c_str());
         std::remove(spoolPath.c_str());
-        if (chosenFile) {
-            Extract(*chosenFile, destination, skipped, failure);
-        }
         restored.Remove();
+        if (chosenFile)
+            Extract(*chosenFile, destination, skipped, failure);
         for (const std::string& name : skipped)
             VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
     } catch (int32_t code) {

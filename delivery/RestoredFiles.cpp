@@ -62,6 +62,9 @@ bool Identify(int dirFd, const std::string& name, RestoredFiles::Entry* entry) {
 RestoredFiles::RestoredFiles(std::string path) : m_path(std::move(path)) {
     if (m_path.empty())
         return;
+    // Held from the start: a delivered file cannot take the record's name.
+    platform::UniqueFd(platform::retryOnInterrupt(
+        [&] { return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
     std::ifstream in(m_path);
     std::string line;
     while (std::getline(in, line)) {
@@ -73,6 +76,11 @@ RestoredFiles::RestoredFiles(std::string path) : m_path(std::move(path)) {
             FromHex(hexKey, &key) && FromHex(hexName, &entry.name) && !entry.name.empty())
             m_entries[key] = std::move(entry);
     }
+}
+
+RestoredFiles::~RestoredFiles() {
+    if (m_entries.empty())
+        Remove();
 }
 
 const RestoredFiles::Entry* RestoredFiles::Find(const std::string& key) const {

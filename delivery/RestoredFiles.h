@@ -21,9 +21,14 @@ public:
         int64_t modifiedNs = 0;
     };
 
-    // Reads what path records (nothing when it is missing or damaged); later
-    // records are appended to it. An empty path records nothing.
+    // Reads what path records (nothing when it is missing or damaged) and
+    // holds the name: later records are appended to it. An empty path records
+    // nothing.
     explicit RestoredFiles(std::string path);
+    // A record of nothing is removed.
+    ~RestoredFiles();
+    RestoredFiles(const RestoredFiles&) = delete;
+    RestoredFiles& operator=(const RestoredFiles&) = delete;
 
     // The entry of the object with key, or null.
     const Entry* Find(const std::string& key) const;
