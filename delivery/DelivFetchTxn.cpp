@@ -13,6 +13,9 @@
 
 CDelivFetchTxn::CDelivFetchTxn() : CFtpTxn(false) {
     m_encrypted = true;
+    // Without the key's cipher whoever answers for the media server could
+    // choose what is unpacked.
+    m_plainFallback = false;
     SetRetries(static_cast<int32_t>(GetNetworkPrefs()->m_ftpRetries.load()));
 }
 

@@ -12,6 +12,7 @@
 #include "transactions/DownloadResponse.h"
 #include "transport/IServerCommunication.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,10 +44,15 @@ bool CDelivGetSpoolTxn::WorkShares(int64_t zlibSavings, int64_t losslessSavings,
                                    float& network, float& zlib, float& lossless) {
     if (total <= 0)
         return false;
-    zlib = static_cast<float>(static_cast<double>(zlibSavings) / static_cast<double>(total));
-    lossless =
-        static_cast<float>(static_cast<double>(losslessSavings) / static_cast<double>(total));
-    network = 1.0f - zlib - lossless;
+    // The file comes from the media server: a share outside 0..1 would make
+    // the progress run backwards or past its end.
+    const auto share = [total](int64_t part) {
+        return std::clamp(
+            static_cast<float>(static_cast<double>(part) / static_cast<double>(total)), 0.0f, 1.0f);
+    };
+    zlib = share(zlibSavings);
+    lossless = share(losslessSavings);
+    network = std::max(0.0f, 1.0f - zlib - lossless);
     return true;
 }
 

@@ -56,7 +56,10 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
         const uint32_t s = static_cast<uint32_t>(info.st_size);
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending " << localPath << " as " << LoggableName(remoteName)
                                               << ", " << b << " of " << s << " on server");
-        if (b == s)
+        // The server counts what it holds of the enciphered copy: the header
+        // and the padded blocks.
+        const uint64_t whole = kHeader + (uint64_t{s} + kBlock - 1) / kBlock * kBlock;
+        if (b == whole)
             return 0;
         const std::string name = remoteName + ".inc";
         if (!InitCipher())
@@ -69,8 +72,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
         uint64_t end = s;
         // A remote copy longer than the whole enciphered file is not ours to
         // extend: it starts over.
-        const bool resumable =
-            b > 7 && uint64_t{b} <= kHeader + (uint64_t{s} + kBlock - 1) / kBlock * kBlock;
+        const bool resumable = b > 7 && uint64_t{b} < whole;
         if (resumable) {
             VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
             m_ftp->SendAPPE(name);

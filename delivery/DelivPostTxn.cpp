@@ -45,6 +45,16 @@ CProgressHandler& Progress() {
     return *CProgressHandler::GetInstance();
 }
 
+// A saving travels in 32 bits: a file that grew in coding saved less than
+// nothing, and one past 2 GiB may save more than 31 bits hold. The entry's
+// sizes tell which.
+int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
+    const int64_t exact = int64_t{entry.size} - int64_t{entry.storedSize};
+    if (saving != 0 && static_cast<uint32_t>(exact) == saving)
+        return exact;
+    return static_cast<int32_t>(saving);
+}
+
 } // namespace
 
 CDelivPostTxn::CDelivPostTxn(std::unique_ptr<CDeliveryScript> script)
@@ -224,10 +234,12 @@ void CDelivPostTxn::ProcessFiles() {
                     continue;
                 }
                 Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
-                zlibSavings += entry.zlibSaving;
-                losslessSavings += entry.losslessSaving;
-                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.zlibSaving, WORK_KIND_ZLIB);
-                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.losslessSaving,
+                const int64_t zlibSaving = SignedSaving(entry.zlibSaving, entry);
+                const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
+                zlibSavings += zlibSaving;
+                losslessSavings += losslessSaving;
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving,
                                             WORK_KIND_LOSSLESS);
                 uint32_t size = 0;
                 std::string dataName;
@@ -262,8 +274,8 @@ void CDelivPostTxn::ProcessFiles() {
                     return;
                 }
                 object.FillScriptEntry(entry);
-                zlibSavings += entry.zlibSaving;
-                losslessSavings += entry.losslessSaving;
+                zlibSavings += SignedSaving(entry.zlibSaving, entry);
+                losslessSavings += SignedSaving(entry.losslessSaving, entry);
                 const int32_t before = m_script->GetSpoolPosition();
                 if (m_script->WriteObject(&object) != VSM_OK)
                     throw static_cast<int32_t>(VSM_E_UNKNOWN);

@@ -339,6 +339,7 @@ int32_t CDeliveryObject::DecompressAudio(CPersistentStore& out) {
         CWorkMeter meter(m_callback, m_progressId, WORK_KIND_LOSSLESS);
         CMeteredStore in(*m_extractSource, meter, -1, 0);
         CMeteredStore restored(out, meter, 0, 1);
+        restored.SetWriteLimit(m_size);
         int32_t status = 0;
         const int32_t result = vsm::codec::DecompressAudioFile(
             in, restored, static_cast<uint16_t>(channels), static_cast<uint16_t>(bits),

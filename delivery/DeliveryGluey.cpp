@@ -315,6 +315,12 @@ void CDeliveryGluey::SetTotalSize(int64_t bytes) {
         wizard->PostToPage1(bytes);
 }
 
+void CDeliveryGluey::OnPackRefused(const std::string& text) {
+    ShowMessage(text, "Error");
+    if (ISendWizard* wizard = SendWizard())
+        wizard->OnPackRefused();
+}
+
 void CDeliveryGluey::ShowPackingFile(const std::string& name) {
     if (ISendWizard* wizard = SendWizard())
         wizard->SetProcessingText(name);

@@ -83,6 +83,9 @@ public:
     void SetTotalSize(int64_t bytes);
     // The send wizard, if one is up, shows the file being packed.
     void ShowPackingFile(const std::string& name);
+    // What was chosen cannot be sent: the user hears why, and nothing is
+    // priced.
+    void OnPackRefused(const std::string& text);
     int32_t LimitRecipients(const char* text, int32_t length);
     void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
                       int32_t messageLength);

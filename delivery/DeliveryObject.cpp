@@ -3,6 +3,7 @@
 #include "codec/SourceFile.h"
 #include "delivery/ExtractOutput.h"
 #include "delivery/ExtractTarget.h"
+#include "delivery/RestoredFiles.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
@@ -128,6 +129,14 @@ std::string ParentOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kDamagedText = "its data is damaged";
+constexpr const char* kNoDataText = "its downloaded data is missing";
+
+// Why nothing could be written into a folder, errno's text included.
+std::string NotWritten(const std::string& folder) {
+    return "it could not be written in " + folder + ": " + std::strerror(errno);
 }
 
 bool IsKnownEncoding(int32_t encoding) {
@@ -349,9 +358,17 @@ void CDeliveryObject::SetCompressFilter(bool (*filter)(const std::string& path))
 
 // Receiving.
 
+void CDeliveryObject::FailExtract(std::string reason, bool anotherFolderMayHelp, int32_t code) {
+    m_failure = {std::move(reason), anotherFolderMayHelp};
+    throw code;
+}
+
 int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::ExtractFile");
     using namespace vsm::delivery;
+    DeliveryExtractPlace noPlace;
+    DeliveryExtractPlace& place = m_place ? *m_place : noPlace;
+    m_failure = {};
     int32_t result = VSM_OK;
     bool single = false;
     std::unique_ptr<ExtractOutput> output;
@@ -360,28 +377,27 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         bool isFolder = false;
         if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
             GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
-            throw VSM_E_UNKNOWN;
+            FailExtract(kDamagedText, false);
         std::vector<std::string> parts;
         if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
             auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
             if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
                 VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
-                throw VSM_E_UNKNOWN;
+                FailExtract("its name would place it outside the delivery's folder", false);
             }
         }
         single = parts.empty() && !isFolder;
 
         if (isFolder) {
-            if (parts.empty()) {
-                CreateFolderPath(destination, 0, true);
-                return VSM_OK;
-            }
             CreateFolderPath(destination, 0, true);
+            if (parts.empty())
+                return VSM_OK;
             vsm::platform::UniqueFd root = OpenFolder(destination);
             if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
+                const std::string why = NotWritten(destination);
                 VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under "
                                              << destination << ": " << std::strerror(errno));
-                throw VSM_E_UNKNOWN;
+                FailExtract(why, true);
             }
             return VSM_OK;
         }
@@ -393,7 +409,7 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
             GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
             GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
             !IsKnownEncoding(encoding))
-            throw VSM_E_UNKNOWN;
+            FailExtract(kDamagedText, false);
         m_digestText = id.ToHexString();
         const bool isInline = !HasExternalData();
         // What the data can restore to must agree with the sizes it claims.
@@ -401,7 +417,7 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
             (m_storedSize == 0 && m_size != 0)) {
             VSM_LOG(LOG_LEVEL_ERROR,
                     "Stored size " << m_storedSize << " does not fit size " << m_size);
-            throw VSM_E_UNKNOWN;
+            FailExtract(kDamagedText, false);
         }
         if (isInline) {
             int32_t blobSize = 0;
@@ -411,15 +427,14 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
             if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
                 VSM_LOG(LOG_LEVEL_ERROR,
                         "Extraction error...  " << blobSize << " != " << m_storedSize);
-                throw VSM_E_UNKNOWN;
+                FailExtract(kDamagedText, false);
             }
         }
-        const std::string dataFolder = m_place.dataFolder.empty()
-                                           ? CStatus::GetStatus()->GetDownloadFolder()
-                                           : m_place.dataFolder;
+        const std::string dataFolder =
+            place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
         if (!isInline && dataFolder.empty()) {
             VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
-            throw VSM_E_UNKNOWN;
+            FailExtract(kNoDataText, false);
         }
         const std::string dataPath =
             isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
@@ -436,49 +451,63 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
                 folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
             name = parts.back();
         }
+        std::string folderPath = single ? ParentOf(destination) : destination;
+        for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+            folderPath += "/" + parts[i];
         if (!folder.valid()) {
+            const std::string why = NotWritten(folderPath);
             VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
                                                                       << destination << ": "
                                                                       << std::strerror(errno));
-            throw VSM_E_UNKNOWN;
+            FailExtract(why, true);
         }
 
-        if (!single && RegularFileSize(folder.get(), name) == m_size &&
-            m_place.recorded.count(m_digestText) > 0) {
-            // Restored by an earlier attempt at this delivery.
+        // Only the very file an earlier attempt at this delivery restored is
+        // kept: a file of the user's, or of another delivery, under the name
+        // stays and this one takes a free name beside it.
+        // Keyed by path too: an identifier a hostile spool repeats must not
+        // make one object pass for another.
+        std::string restoredKey = m_digestText;
+        for (const std::string& part : parts)
+            restoredKey += "\\" + part;
+        const RestoredFiles::Entry* earlier =
+            !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
+        if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
             RemoveFile(dataPath);
-            VSM_LOG(LOG_LEVEL_VERBOSE, "File " << name << " already exists.");
+            VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
             Report(static_cast<int64_t>(m_size) - m_storedSize,
                    encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
             return VSM_OK;
         }
 
-        std::string folderPath = single ? ParentOf(destination) : destination;
-        for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
-            folderPath += "/" + parts[i];
+        unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
         // Named by the file's id, the part file of an interrupted attempt is
         // found again by the next one.
         const std::string partName = ".~" + m_digestText + ".part";
-        if (m_place.recorded.count(m_digestText) > 0 &&
+        if (!isInline && !CPersistentFile::FileExists(dataPath) &&
             RegularFileSize(folder.get(), partName) == m_size) {
-            // Restored whole by an earlier attempt that ended before naming it.
+            // Restored whole by an earlier attempt that ended before naming
+            // it: the downloaded data is gone into it.
             std::string chosen;
-            if (!MoveToUniqueName(folder.get(), partName, name, &chosen)) {
+            if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
+                const std::string why = NotWritten(folderPath);
                 VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination
                                                            << ": " << std::strerror(errno));
-                throw VSM_E_UNKNOWN;
+                FailExtract(why, true);
             }
-            RemoveFile(dataPath);
             restoredPath = folderPath + "/" + chosen;
+            if (place.restored)
+                place.restored->Add(restoredKey, folder.get(), chosen);
             Report(static_cast<int64_t>(m_size) - m_storedSize,
                    encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
         }
         if (restoredPath.empty()) {
             output = std::make_unique<ExtractOutput>();
-            if (!output->Create(std::move(folder), folderPath, name, partName)) {
+            if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
+                const std::string why = NotWritten(folderPath);
                 VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination
                                                              << ": " << std::strerror(errno));
-                throw VSM_E_UNKNOWN;
+                FailExtract(why, true);
             }
             m_path = output->GetPath();
             VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
@@ -487,12 +516,12 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
                 if (isInline) {
                     void* block = std::malloc(m_storedSize);
                     if (!block)
-                        throw VSM_E_OUT_OF_MEMORY;
+                        FailExtract("there is not enough memory", false, VSM_E_OUT_OF_MEMORY);
                     auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
                     int32_t length = static_cast<int32_t>(m_storedSize);
                     if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
                         static_cast<uint32_t>(length) != m_storedSize)
-                        throw VSM_E_UNKNOWN;
+                        FailExtract(kDamagedText, false);
                     m_extractSource = std::move(buffer);
                     m_tempDataPath.clear();
                 } else {
@@ -502,17 +531,33 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
                     if (!file || Inspect(dataPath).size != m_storedSize) {
                         VSM_LOG(LOG_LEVEL_ERROR,
                                 "The data file " << dataPath << " is missing or of another size");
-                        throw VSM_E_UNKNOWN;
+                        FailExtract(kNoDataText, false);
                     }
                     m_extractSource = std::move(file);
                 }
-                ExtractDataFork(encoding, *output);
+                try {
+                    ExtractDataFork(encoding, *output);
+                } catch (int32_t code) {
+                    if (code == DELIVERY_CANCELLED)
+                        throw;
+                    // A store that could not write is the folder's fault, not
+                    // the data's.
+                    if (output->Store().IsFailed())
+                        FailExtract(NotWritten(folderPath), true, code);
+                    if (code == VSM_E_MAC_ONLY_FILE)
+                        FailExtract("it is in a form only the sender's system restores", false,
+                                    code);
+                    FailExtract(kDamagedText, false, code);
+                }
             }
             if (!output->Commit()) {
+                const std::string why = NotWritten(folderPath);
                 VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
-                throw VSM_E_UNKNOWN;
+                FailExtract(why, true);
             }
             restoredPath = output->GetPath();
+            if (place.restored && !single)
+                place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
             Report(0, WORK_KIND_ZLIB);
         }
     } catch (int32_t code) {
@@ -522,6 +567,8 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryObject::ExtractFile");
         result = VSM_E_UNKNOWN;
     }
+    if (result != VSM_OK && m_failure.reason.empty())
+        m_failure = {kDamagedText, false};
     m_extractSource.reset();
     // A failed or cancelled restore leaves no partial file behind.
     output.reset();
@@ -530,14 +577,16 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     if (result == VSM_OK && single) {
         // The file takes the place of the delivery's own folder, which goes only
         // when this delivery made it and nothing is left in it.
-        if (m_place.ownsDestination)
+        if (place.ownsDestination)
             ::rmdir(destination.c_str());
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Moving single file from " << restoredPath << " to " << destination);
         std::string finalPath;
         result = VsmMoveFile(restoredPath, destination, &finalPath);
-        if (result != VSM_OK)
+        if (result != VSM_OK) {
+            m_failure = {NotWritten(ParentOf(destination)), true};
             RemoveFile(restoredPath);
+        }
     }
     return result;
 }

@@ -2,13 +2,14 @@
 
 #include "delivery/DeliveryScriptEntry.h"
 #include "delivery/DeliveryWork.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
 #include "persistence/Persistent.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 class CPersistentFile;
@@ -16,7 +17,8 @@ class CPersistentStore;
 
 namespace vsm::delivery {
 class ExtractOutput;
-}
+class RestoredFiles;
+} // namespace vsm::delivery
 
 // Property ids of a delivery object (besides PROP_LENGTH and PROP_OBJECT_ID).
 enum : int32_t {
@@ -37,17 +39,27 @@ enum DeliveryEncoding : int32_t {
     DELIVERY_ENCODING_NONE = 0x4E4F4E45,
 };
 
-// Where a received delivery is restored, besides the destination folder.
+// Where a received delivery is restored, besides the destination folder; one
+// for all the objects of an unpack.
 struct DeliveryExtractPlace {
     // The folder holding the downloaded data files, ending with "/".
     std::string dataFolder;
-    // The digest texts of the files this delivery's receiving script records:
-    // only those may be taken as already restored when a file of their size is
-    // found (a resumed unpack).
-    std::set<std::string> recorded;
+    // What earlier attempts at this delivery restored: only such a file, found
+    // as it was left, is kept (a resumed unpack). Restores are added to it.
+    // Null: nothing is kept, every object is restored.
+    vsm::delivery::RestoredFiles* restored = nullptr;
+    // Per folder and name, the number the next free-name search starts at.
+    std::map<std::string, unsigned> nextNumbers;
     // The destination folder was made by this delivery: a single file may take
     // its place once it is empty.
     bool ownsDestination = false;
+};
+
+// Why a restore failed, in the user's words ("its data is damaged"), and
+// whether receiving into another folder could help.
+struct DeliveryExtractFailure {
+    std::string reason;
+    bool anotherFolderMayHelp = false;
 };
 
 // One file or folder of a delivery. Sending, it is made from a path on disk and
@@ -73,7 +85,9 @@ public:
     // Receiving: restores this file or folder under destination. 0 or a
     // failure code; throws DELIVERY_CANCELLED.
     int32_t ExtractFile(const std::string& destination);
-    void SetExtractPlace(DeliveryExtractPlace place) { m_place = std::move(place); }
+    // The place outlives the restores it serves.
+    void SetExtractPlace(DeliveryExtractPlace* place) { m_place = place; }
+    const DeliveryExtractFailure& GetExtractFailure() const { return m_failure; }
 
     void FillScriptEntry(DeliveryScriptEntry& entry) const;
 
@@ -105,6 +119,9 @@ private:
     void CommitTempFile(int32_t encoding);
     void ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
     bool TryReuseTempFile(const std::string& dataPath);
+    // Records why the restore fails and throws the code.
+    [[noreturn]] void FailExtract(std::string reason, bool anotherFolderMayHelp,
+                                  int32_t code = VSM_E_UNKNOWN);
 
     int32_t CompressData();
     int32_t CompressAudio();
@@ -134,7 +151,8 @@ private:
     int32_t m_reusedEncoding = 0;
     int32_t m_reusedAudio[3] = {0, 0, 0}; // type, channels, bits
     DeliveryWorkCallback m_callback;
-    DeliveryExtractPlace m_place;
+    DeliveryExtractPlace* m_place = nullptr;
+    DeliveryExtractFailure m_failure;
     std::unique_ptr<uint8_t[]> m_input;
     std::unique_ptr<uint8_t[]> m_output;
 };

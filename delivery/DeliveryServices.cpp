@@ -182,6 +182,15 @@ void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, 
     });
 }
 
+void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generation) {
+    RunOnDeliveryThread([text, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPackRefused(text);
+    });
+}
+
 void CDeliveryServices::OnPackingFile(const std::string& name, uint64_t generation) {
     // The wizard may end at any time on the user-interface thread: it is
     // looked up and told only there. A pack of many small files posts once
@@ -254,18 +263,18 @@ void CDeliveryServices::ContinueDownload(std::unique_ptr<CDeliveryScript> script
     CDeliveryWorkerControl::GetInstance()->StartUnpack(scriptFile, spool, kDeliveryTaskId);
 }
 
-int32_t CDeliveryServices::OnUnpackComplete(int32_t result,
-                                            const std::vector<std::string>& skipped) {
+int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
+                                            const std::string& failure) {
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
-    RunOnDeliveryThread([result] {
+    RunOnDeliveryThread([result, failure] {
         if (CDeliveryServices* services = GetInstance())
-            services->EndUnpack(result);
+            services->EndUnpack(result, failure);
     });
     return 0;
 }
 
-void CDeliveryServices::EndUnpack(int32_t result) {
+void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
     if (result == 0) {
         if (IServerCommunication* communication = GetServerCommunication())
             communication->CompleteDelivery();
@@ -273,7 +282,7 @@ void CDeliveryServices::EndUnpack(int32_t result) {
     }
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
         gluey->Logoff(false);
-        gluey->OnDeliveryFinished(result, kUnpackFailed);
+        gluey->OnDeliveryFinished(result, failure.empty() ? std::string(kUnpackFailed) : failure);
     }
 }
 

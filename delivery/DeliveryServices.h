@@ -55,8 +55,11 @@ public:
     void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
                         uint64_t generation) override;
     void OnPackingFile(const std::string& name, uint64_t generation) override;
+    void OnPackRefused(const std::string& text, uint64_t generation) override;
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
-    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) override;
+    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
+                             const std::string& failure) override;
+    int64_t GetAnnouncedSize() override { return m_size; }
     bool OwnsDownloadFolder() override { return true; }
 
     // Finds or makes the folder of the delivery being received under the
@@ -78,7 +81,7 @@ public:
 private:
     void TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total);
     void ContinueDownload(std::unique_ptr<CDeliveryScript> script);
-    void EndUnpack(int32_t result);
+    void EndUnpack(int32_t result, const std::string& failure);
     // On the user-interface thread: the latest name the pack reported.
     void ShowPackingFile();
 

@@ -1,9 +1,11 @@
 #include "delivery/DeliveryThread.h"
 
+#include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryObject.h"
 #include "delivery/DeliveryScript.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "delivery/IDeliveryServices.h"
+#include "delivery/RestoredFiles.h"
 #include "delivery/SpoolDelivAdapter.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
@@ -25,23 +27,27 @@ namespace {
 
 thread_local CDeliveryThread* t_running = nullptr;
 
-// Digest texts of the entries the receiving script records.
-std::set<std::string> RecordedDigests(const std::string& scriptPath) {
-    std::set<std::string> recorded;
-    if (!CPersistentFile::FileExists(scriptPath))
-        return recorded;
-    CSpoolFile script(scriptPath, CSpoolFile::MODE_READ);
-    script.SetKeep(true);
-    CSpoolDelivAdapter adapter(&script);
-    for (int32_t i = 0; i < script.GetRecordCount(); ++i) {
-        DeliveryScriptEntry entry;
-        const int32_t read = adapter.ReadScriptEntry(entry);
-        if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED)
-            recorded.insert(entry.digestText);
-        else if (read != VSM_E_OBJECT_NOT_FOUND)
-            break;
-    }
-    return recorded;
+// The bytes an object says it restores: its length, none for a folder.
+int64_t AnnouncedLength(CDeliveryObject& object) {
+    bool isFolder = false;
+    uint32_t length = 0;
+    if (object.FindProperty(PROP_DELIVERY_IS_FOLDER))
+        object.GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder);
+    if (isFolder || object.GetUint32Property(PROP_LENGTH, &length) != VSM_OK)
+        return 0;
+    return length;
+}
+
+// An object's name as the user knows it: "sub/file.wav".
+std::string ShownName(const std::string& stored) {
+    std::string name = stored;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return !name.empty() && name[0] == '/' ? name.substr(1) : name;
+}
+
+std::string UnpackFailure(const std::string& what, bool anotherFolderMayHelp) {
+    return "Couldn't unpack delivery.  " + what +
+           (anotherFolderMayHelp ? "  Try receiving to another folder." : "");
 }
 
 std::string StoredName(CDeliveryObject& object) {
@@ -110,6 +116,7 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
     m_script = std::make_unique<CDeliveryScript>();
     m_ownsScript = true;
     m_generation = generation;
+    m_root = path;
     int64_t total = 0;
     try {
         struct stat info {};
@@ -119,6 +126,9 @@ void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) 
             AddFile(path, total);
     } catch (...) {
         m_script->Discard();
+        IDeliveryServices* services = IDeliveryServices::GetInstance();
+        if (!m_refusal.empty() && services)
+            services->OnPackRefused(m_refusal, generation);
         throw;
     }
     if (PackStopped()) {
@@ -184,6 +194,16 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
             VSM_LOG(LOG_LEVEL_WARNING, "Not delivering " << child << ": a link or gone");
             continue;
         }
+        if (name.find('\\') != std::string::npos) {
+            // The stored path separates its parts with backslashes: such a
+            // name would arrive as folders.
+            const std::string shown = child.substr(std::min(child.size(), m_root.size() + 1));
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": a backslash in a name");
+            m_refusal = "\"" + shown +
+                        "\" cannot be sent: a delivery cannot carry a name holding \"\\\".  "
+                        "Rename it and choose again.";
+            throw VSM_E_NOT_SUPPORTED;
+        }
         AddFile(child, total);
         if (S_ISDIR(info.st_mode))
             AddFolder(child, total);
@@ -210,14 +230,18 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryThread::ProcessUnpack");
     IDeliveryServices* services = IDeliveryServices::GetInstance();
     std::vector<std::string> skipped;
+    std::string failure;
     int32_t result = VSM_OK;
     try {
         CStatus* status = CStatus::GetStatus();
         const std::string destination = status->GetDeliveryLocation();
+        vsm::delivery::RestoredFiles restored(scriptPath.empty() ? std::string()
+                                                                 : scriptPath + ".restored");
         DeliveryExtractPlace place;
         place.dataFolder = status->GetDownloadFolder();
-        place.recorded = RecordedDigests(scriptPath);
+        place.restored = &restored;
         place.ownsDestination = services && services->OwnsDownloadFolder();
+        const int64_t announced = services ? services->GetAnnouncedSize() : -1;
 
         // The chosen file itself takes the place of the folder that holds the
         // spool: it is restored once the spool and script are gone.
@@ -234,40 +258,52 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
                 VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool holds no delivery");
                 throw VSM_E_UNKNOWN;
             }
-            // A spool that cannot be read to its end restores nothing.
+            // A spool that cannot be read to its end restores nothing, nor
+            // one that restores more than the recipient was told and made
+            // room for (each object restores no more than its length). The
+            // sender's files may grow while it sends, by as much as a send
+            // lets them.
+            int64_t total = 0;
             for (int32_t i = 0; i < count; ++i) {
                 CDeliveryObject object(m_progressId, m_callback);
-                if (const int32_t read = adapter.ReadObject(&object); read != VSM_OK)
+                if (const int32_t read = adapter.ReadObject(&object); read != VSM_OK) {
+                    failure = UnpackFailure("The delivery's data is damaged.", false);
                     throw read;
+                }
+                total += AnnouncedLength(object);
+            }
+            if (announced >= 0 && total > announced + CDelivPostTxn::kMaxSizeChange) {
+                VSM_LOG(LOG_LEVEL_ERROR,
+                        "The spool restores " << total << " bytes of a delivery of " << announced);
+                failure = UnpackFailure("It would restore " + std::to_string(total) +
+                                            " bytes, more than the " + std::to_string(announced) +
+                                            " bytes it was announced with.",
+                                        false);
+                throw VSM_E_UNKNOWN;
             }
             spool.SetPosition(CSpoolFile::kHeaderSize);
             for (int32_t i = 0; i < count; ++i) {
                 auto object = std::make_unique<CDeliveryObject>(m_progressId, m_callback);
                 if (const int32_t read = adapter.ReadObject(object.get()); read != VSM_OK)
                     throw read;
-                object->SetExtractPlace(place);
+                object->SetExtractPlace(&place);
                 if (object->IsRoot()) {
-                    if (chosenFile || count != 1)
-                        throw VSM_E_UNKNOWN; // only a single-file delivery has one
+                    if (chosenFile || count != 1) {
+                        // only a single-file delivery has one
+                        failure = UnpackFailure("The delivery's data is damaged.", false);
+                        throw VSM_E_UNKNOWN;
+                    }
                     chosenFile = std::move(object);
                     continue;
                 }
-                const int32_t extracted = object->ExtractFile(destination);
-                if (extracted == VSM_E_MAC_ONLY_FILE)
-                    skipped.push_back(StoredName(*object));
-                else if (extracted != VSM_OK)
-                    throw extracted;
+                Extract(*object, destination, skipped, failure);
             }
         }
         std::remove(scriptPath.c_str());
         std::remove(spoolPath.c_str());
-        if (chosenFile) {
-            const int32_t extracted = chosenFile->ExtractFile(destination);
-            if (extracted == VSM_E_MAC_ONLY_FILE)
-                skipped.push_back(StoredName(*chosenFile));
-            else if (extracted != VSM_OK)
-                throw extracted;
-        }
+        restored.Remove();
+        if (chosenFile)
+            Extract(*chosenFile, destination, skipped, failure);
         for (const std::string& name : skipped)
             VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
     } catch (int32_t code) {
@@ -278,5 +314,19 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
         VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryThread::ProcessUnpack");
         result = VSM_E_UNKNOWN;
     }
-    return services ? services->OnUnpackComplete(result, skipped) : result;
+    return services ? services->OnUnpackComplete(result, skipped, failure) : result;
+}
+
+void CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,
+                              std::vector<std::string>& skipped, std::string& failure) {
+    const int32_t extracted = object.ExtractFile(destination);
+    if (extracted == VSM_E_MAC_ONLY_FILE) {
+        skipped.push_back(StoredName(object));
+    } else if (extracted != VSM_OK) {
+        const DeliveryExtractFailure& why = object.GetExtractFailure();
+        failure = UnpackFailure("\"" + ShownName(StoredName(object)) +
+                                    "\" could not be restored: " + why.reason + ".",
+                                why.anotherFolderMayHelp);
+        throw extracted;
+    }
 }

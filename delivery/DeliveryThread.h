@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CDeliveryObject;
 class CDeliveryScript;
 
 // The delivery's worker: packs the chosen file or folder into a new
@@ -42,11 +44,19 @@ public:
     void AddFolder(const std::string& folder, int64_t& total);
 
 private:
+    // Restores one object of an unpack; a failure (other than an object this
+    // platform cannot restore, which is skipped) is thrown, its text in
+    // failure.
+    void Extract(CDeliveryObject& object, const std::string& destination,
+                 std::vector<std::string>& skipped, std::string& failure);
     // Cancelled, or a later job was started.
     bool PackStopped() const;
 
     int32_t m_progressId;
     uint64_t m_generation = 0;
+    // The chosen file or folder of a pack, and why the pack was refused.
+    std::string m_root;
+    std::string m_refusal;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

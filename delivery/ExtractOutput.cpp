@@ -23,7 +23,9 @@ ExtractOutput::~ExtractOutput() {
 }
 
 bool ExtractOutput::Create(platform::UniqueFd folder, const std::string& folderPath,
-                           const std::string& name, const std::string& partName) {
+                           const std::string& name, const std::string& partName,
+                           unsigned* nextNumber) {
+    m_nextNumber = nextNumber;
     m_folder = std::move(folder);
     m_folderPath = folderPath;
     m_finalName = name;
@@ -72,7 +74,7 @@ bool ExtractOutput::Commit() {
         return false;
     m_store->Close();
     std::string chosen;
-    if (!MoveToUniqueName(m_folder.get(), m_name, m_finalName, &chosen))
+    if (!MoveToUniqueName(m_folder.get(), m_name, m_finalName, &chosen, m_nextNumber))
         return false;
     m_name = chosen;
     m_committed = true;

@@ -23,10 +23,13 @@ public:
 
     // Creates partName in the folder, whose path folderPath names for
     // messages and moves; one an interrupted attempt left there is replaced.
-    // The restore is committed as name (or the first free "stem N.ext").
+    // The restore is committed as name (or the first free "stem N.ext", the
+    // search starting at *nextNumber when given: see MoveToUniqueName).
     // False (errno set) on failure.
     bool Create(platform::UniqueFd folder, const std::string& folderPath, const std::string& name,
-                const std::string& partName);
+                const std::string& partName, unsigned* nextNumber = nullptr);
+    // The folder the output is in (valid until the output goes).
+    int FolderFd() const { return m_folder.get(); }
 
     CPersistentStore& Store();
     // The name in the folder (the part name until committed), and the whole
@@ -48,6 +51,7 @@ private:
     std::string m_name;
     std::string m_finalName;
     std::unique_ptr<CPersistentFile> m_store;
+    unsigned* m_nextNumber = nullptr;
     bool m_committed = false;
 };
 

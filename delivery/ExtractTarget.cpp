@@ -15,7 +15,14 @@ namespace {
 bool IsSafeComponent(const std::string& part) {
     if (part.empty() || part == "." || part == "..")
         return false;
-    return part.find_first_of(std::string("/:\0", 3)) == std::string::npos;
+    return part.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+// "C:": the drive a Windows peer would take the path for. A colon anywhere
+// else is an ordinary character of a name here.
+bool IsDriveForm(const std::string& part) {
+    return part.size() == 2 && part[1] == ':' &&
+           ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
 }
 
 constexpr unsigned kMostCandidates = 100000;
@@ -54,7 +61,7 @@ bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts)
     std::string current;
     for (size_t i = start; i <= stored.size(); ++i) {
         if (i == stored.size() || stored[i] == '\\') {
-            if (!IsSafeComponent(current))
+            if (!IsSafeComponent(current) || (found.empty() && IsDriveForm(current)))
                 return false;
             found.push_back(std::move(current));
             current.clear();
@@ -100,11 +107,14 @@ platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& par
 }
 
 bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
-                      std::string* chosen) {
-    for (unsigned n = 0; n < kMostCandidates; ++n) {
+                      std::string* chosen, unsigned* next) {
+    const unsigned first = next ? *next : 0;
+    for (unsigned n = first; n - first < kMostCandidates; ++n) {
         const std::string candidate = Candidate(name, n);
         if (RenameNoReplace(dirFd, from, candidate)) {
             *chosen = candidate;
+            if (next)
+                *next = n + 1;
             return true;
         }
         if (errno != EEXIST)

@@ -15,8 +15,9 @@ namespace vsm::delivery {
 
 // Splits a stored relative path ("\sub\file.wav", components separated by
 // backslashes, a leading one optional) into its components. False, with no
-// component, for an empty path or any component that is empty, "." or "..",
-// or holds "/", ":" or NUL (an absolute or drive form).
+// component, for an empty path, any component that is empty, "." or "..", or
+// holds "/" or NUL (an absolute form), or a first component that is a drive
+// ("C:").
 bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts);
 
 // Opens a folder chosen by the user (links in its own path are followed) for
@@ -31,9 +32,12 @@ platform::UniqueFd OpenSubfolders(int dirFd, const std::vector<std::string>& par
 
 // Renames from (a file in dirFd) to name, or when something is there to
 // "stem N.ext" with the first free N, never replacing a file. Sets *chosen.
-// False (errno set) when it could not be moved.
+// With next, the search starts at number *next (0: name itself) and *next
+// becomes the number after the one taken, so that many objects of one name
+// do not each try every name before theirs. False (errno set) when it could
+// not be moved.
 bool MoveToUniqueName(int dirFd, const std::string& from, const std::string& name,
-                      std::string* chosen);
+                      std::string* chosen, unsigned* next = nullptr);
 
 // The size of a regular file named name in dirFd (links not followed); -1 when
 // there is none.

@@ -25,11 +25,23 @@ public:
         (void)name;
         (void)generation;
     }
+    // The pack of worker start `generation` was refused; text names the file
+    // and why, in the user's words. Called on the worker thread.
+    virtual void OnPackRefused(const std::string& text, uint64_t generation) {
+        (void)text;
+        (void)generation;
+    }
     // A received spool was processed into its receiving script.
     virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
     // An unpack ended with result; skipped names the objects left out because
-    // this platform cannot restore them (the unpack still succeeds).
-    virtual int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) = 0;
+    // this platform cannot restore them (the unpack still succeeds). A failed
+    // unpack may say what failed in failure, in the user's words.
+    virtual int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
+                                     const std::string& failure) = 0;
+    // The size of the delivery being received as the recipient was told it
+    // (the room the download folder was checked for); an unpack that would
+    // restore more is refused. Negative: none was announced.
+    virtual int64_t GetAnnouncedSize() { return -1; }
     // Whether the folder the delivery is unpacked into was made by this
     // delivery (a single file may then take its place).
     virtual bool OwnsDownloadFolder() { return false; }

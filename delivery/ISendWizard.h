@@ -27,4 +27,7 @@ public:
     virtual void PostToPage1(int64_t total) = 0;
     // Closes the wizard; cancel as the Cancel button does.
     virtual void Close(bool cancel) = 0;
+    // What was chosen cannot be sent (the controller has said why): page 1
+    // waits for another choice.
+    virtual void OnPackRefused() {}
 };

@@ -1,5 +1,7 @@
 #include "delivery/MeteredStore.h"
 
+#include "foundation/ErrorCodes.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -19,13 +21,21 @@ void CWorkMeter::Flush() {
     m_callback(m_progressId, static_cast<int32_t>(amount), m_kind);
 }
 
+void CMeteredStore::TakeWrite(uint64_t bytes) {
+    if (m_position > m_writeLimit || bytes > m_writeLimit - m_position)
+        throw static_cast<int32_t>(VSM_E_UNKNOWN);
+    m_position += bytes;
+}
+
 unsigned int CMeteredStore::Write(CPersistentStore* source, unsigned int n) {
+    TakeWrite(n);
     const unsigned int written = m_inner.Write(source, n);
     m_meter.Count(static_cast<int64_t>(written) * m_writeSign, written);
     return written;
 }
 
 unsigned int CMeteredStore::Write(const void* buffer, unsigned int size, unsigned int count) {
+    TakeWrite(uint64_t{size} * count);
     const unsigned int written = m_inner.Write(buffer, size, count);
     m_meter.Count(static_cast<int64_t>(written) * m_writeSign, written);
     return written;
@@ -33,6 +43,7 @@ unsigned int CMeteredStore::Write(const void* buffer, unsigned int size, unsigne
 
 unsigned int CMeteredStore::Read(void* buffer, unsigned int size, unsigned int count) {
     const unsigned int read = m_inner.Read(buffer, size, count);
+    m_position += read;
     m_meter.Count(static_cast<int64_t>(read) * m_readSign, read);
     if (m_afterRead)
         m_afterRead();

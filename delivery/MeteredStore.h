@@ -42,15 +42,25 @@ public:
         : m_inner(inner), m_meter(meter), m_readSign(readSign), m_writeSign(writeSign) {}
 
     void SetAfterRead(std::function<void()> hook) { m_afterRead = std::move(hook); }
+    // A write that would end past byte `limit` throws VSM_E_UNKNOWN instead:
+    // damaged data stops before it fills the disk.
+    void SetWriteLimit(uint64_t limit) { m_writeLimit = limit; }
 
     using CPersistentStore::Write;
     unsigned int Write(CPersistentStore* source, unsigned int n) override;
     unsigned int Write(const void* buffer, unsigned int size, unsigned int count) override;
     unsigned int Read(void* buffer, unsigned int size, unsigned int count) override;
-    void ResetPosition() override { m_inner.ResetPosition(); }
+    void ResetPosition() override {
+        m_inner.ResetPosition();
+        m_position = 0;
+    }
     int32_t GetSize() const override { return m_inner.GetSize(); }
     int32_t GetPosition() const override { return m_inner.GetPosition(); }
-    int32_t SetPosition(int32_t position) override { return m_inner.SetPosition(position); }
+    int32_t SetPosition(int32_t position) override {
+        const int32_t result = m_inner.SetPosition(position);
+        m_position = static_cast<uint64_t>(m_inner.GetPosition());
+        return result;
+    }
     void Close() override { m_inner.Close(); }
     bool IsFailed() const override { return m_inner.IsFailed(); }
     int64_t GetBytesRemaining() const override { return m_inner.GetBytesRemaining(); }
@@ -62,4 +72,10 @@ private:
     int m_readSign;
     int m_writeSign;
     std::function<void()> m_afterRead;
+    uint64_t m_writeLimit = UINT64_MAX;
+    // Where the next write lands, in 64 bits.
+    uint64_t m_position = 0;
+
+    // Refuses a write of bytes past the limit; else moves the position on.
+    void TakeWrite(uint64_t bytes);
 };

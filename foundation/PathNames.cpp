@@ -16,19 +16,63 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+// The length of the well-formed UTF-8 character that starts at text[at]; 0
+// when the bytes there are not one.
+size_t Utf8Length(const std::string& text, size_t at) {
+    const auto byte = [&](size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    const unsigned lead = byte(at);
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF; // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80u) || next > (i == 1 ? high : 0xBFu))
+            return 0;
+    }
+    return length;
+}
+
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first `head` and last `tail` bytes of text, each moved to a character
+// boundary so that no character is cut.
+std::string HeadAndTail(const std::string& text, size_t head, size_t tail) {
+    size_t headEnd = head;
+    while (headEnd > 0 && IsContinuation(text[headEnd]))
+        --headEnd;
+    size_t tailStart = text.size() - tail;
+    while (tailStart < text.size() && IsContinuation(text[tailStart]))
+        ++tailStart;
+    return text.substr(0, headEnd) + text.substr(tailStart);
+}
+
 // Components longer than the classic file system allowed are cut to their
 // first and last characters.
 std::string Shorten(const std::string& component, size_t index, size_t count) {
     if (count == 1)
-        return component.size() > 31
-                   ? component.substr(0, 16) + component.substr(component.size() - 15)
-                   : component;
+        return component.size() > 31 ? HeadAndTail(component, 16, 15) : component;
     if (index + 1 == count)
         return component;
     const size_t head = index == 0 ? 16 : 15; // a later piece counts its separator
     if (component.size() + (index == 0 ? 0 : 1) <= 32)
         return component;
-    return component.substr(0, head) + component.substr(component.size() - 16);
+    return HeadAndTail(component, head, 16);
 }
 
 } // namespace
@@ -64,9 +108,18 @@ std::string ConvertPathToLocal(int platform, const std::string& path) {
         return path;
     const char separator = platform == PATH_PLATFORM_CLASSIC ? ':' : '/';
     std::vector<std::string> components(1);
-    for (const char c : path) {
+    for (size_t at = 0; at < path.size(); ++at) {
+        const char c = path[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7E)
+        if (byte >= 0x80) {
+            // Names are UTF-8: a whole character stays, a stray byte goes.
+            if (const size_t length = Utf8Length(path, at)) {
+                components.back().append(path, at, length);
+                at += length - 1;
+            }
+            continue;
+        }
+        if (byte < 0x20 || byte == 0x7F)
             continue;
         if (c == separator) {
             components.emplace_back();

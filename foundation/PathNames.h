@@ -27,10 +27,11 @@ VSM_EXPORT void RemoveAllChars(std::string& text, char c);
 
 // A path of this machine's own form (PATH_PLATFORM_LOCAL) comes back
 // unchanged, so a local path survives being saved and read back. Any other is
-// turned into a relative local path: only printable ASCII is kept, the
-// source's separators become "/", characters that file names cannot hold are
-// removed, empty, "." and ".." components are dropped, and long components are
-// shortened; the result may be empty. A local-form path may name any place, so
+// turned into a relative local path: control characters and bytes that are no
+// UTF-8 character are dropped, the source's separators become "/", characters
+// that file names cannot hold are removed, empty, "." and ".." components are
+// dropped, and long components are shortened (never inside a character); the
+// result may be empty. A local-form path may name any place, so
 // code that opens or creates a file under a name from another user confines
 // that name itself.
 VSM_EXPORT std::string ConvertPathToLocal(int platform, const std::string& path);

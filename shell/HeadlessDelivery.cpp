@@ -148,6 +148,10 @@ public:
     void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
     void HideReconnecting() override {}
     void Close(bool) override {}
+    void OnPackRefused() override {
+        m_ui.m_output.Line("error", "nothing sent: what -deliverySource names cannot be sent");
+        m_ui.Quit();
+    }
 
 private:
     HeadlessDeliveryUi& m_ui;

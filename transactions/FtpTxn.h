@@ -168,6 +168,10 @@ protected:
     std::shared_ptr<CSyncEvent> m_doneEvent;
     bool m_useMirror = false;
     bool m_encrypted = false;
+    // A file asked for deciphered but stored without its "ENCR" header comes
+    // as plain bytes, unless this is cleared: what a delivery unpacks must
+    // come under the delivery's key.
+    bool m_plainFallback = true;
     std::vector<std::string> m_mirrorLocalPaths;
     std::vector<std::string> m_mirrorRemoteNames;
     CBlowfish m_cipher;

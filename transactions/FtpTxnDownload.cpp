@@ -151,6 +151,8 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
         const size_t got = ReceiveUpTo(header, sizeof header);
         m_ftp->CloseRemoteFile();
         if (!IsEncipheredHeader(header, got)) {
+            if (!m_plainFallback)
+                throw CFtpFailure("The stored file has no enciphered header");
             // Stored plain: resumes like any plain file.
             start.deciphering = false;
         } else if (!HeaderFits(storedSize, vsm::be::Get32(header + 4), present)) {
@@ -180,6 +182,8 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
         uint8_t* const buffer = m_buffer.get();
         const size_t got = ReceiveUpTo(buffer, kHeaderSize);
         if (!IsEncipheredHeader(buffer, got)) {
+            if (!m_plainFallback)
+                throw CFtpFailure("The stored file has no enciphered header");
             // Stored plain: what came is the file's first bytes.
             start.deciphering = false;
             if (!work->write(buffer, got))

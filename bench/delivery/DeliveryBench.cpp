@@ -130,7 +130,8 @@ public:
         packed = std::move(script);
     }
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript>) override {}
-    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>&) override {
+    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>&,
+                             const std::string&) override {
         return result;
     }
     std::unique_ptr<CDeliveryScript> packed;

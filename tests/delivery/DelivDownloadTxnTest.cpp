@@ -85,6 +85,21 @@ private:
     RemoteFile& m_remote;
 };
 
+class ServedSpool : public CDelivGetSpoolTxn {
+public:
+    explicit ServedSpool(RemoteFile& remote) : m_remote(remote) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+
+protected:
+    IFtpWrapper* CreateClient() override { return new ServingMediaClient(m_remote); }
+
+private:
+    RemoteFile& m_remote;
+};
+
 // Calls the hooks when a remote file is closed (its transfer is whole) and
 // when a reset or cancel wakes the transfers.
 class HookedMediaClient : public ServingMediaClient {
@@ -212,8 +227,6 @@ protected:
     }
 
     vsm::test::RecordingDeliveryHost host;
-
-private:
     std::vector<std::string> m_files;
 };
 
@@ -241,6 +254,43 @@ TEST_F(DelivDownloadTxnTest, AFileArrivesWholeFromNothingOrFromAPartialCopy) {
         EXPECT_EQ(remote.offsets, std::vector<int64_t>{test.offset});
         EXPECT_EQ(Read(target), plain);
         EXPECT_NE(access((target + ".inc").c_str(), F_OK), 0);
+    }
+}
+
+TEST_F(DelivDownloadTxnTest, ASpoolStoredWithoutItsHeaderIsRefused) {
+    const Bytes plain = Plain(21);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        size_t partial;
+        bool arrives;
+    };
+    const std::vector<Case> cases = {
+        {"enciphered, fresh", Enciphered(plain, 21), 0, true},
+        {"enciphered, resumed", Enciphered(plain, 21), 13, true},
+        // Bytes of the right length, as whoever answers for the media server
+        // may choose them.
+        {"plain, fresh", Bytes(Enciphered(plain, 21).size(), 'x'), 0, false},
+        {"plain, resumed", Bytes(Enciphered(plain, 21).size(), 'x'), 13, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RemoteFile remote{test.stored, {}};
+        const std::string target = Target();
+        const std::string work = CFtpTxn::WorkFilePath(target, "mix_spool.vxsf");
+        m_files.push_back(work);
+        if (test.partial)
+            Write(work, Bytes(plain.begin(), plain.begin() + test.partial));
+        ServedSpool spool(remote);
+        ASSERT_EQ(spool.Connect(), 0);
+        ASSERT_TRUE(spool.InitCipher());
+        const int32_t result =
+            spool.DownloadFile("mix_spool.vxsf", target, int64_t(test.stored.size()), true, true);
+        EXPECT_EQ(result == 0 && !spool.HasFailed(), test.arrives);
+        if (test.arrives)
+            EXPECT_EQ(Read(target), plain);
+        else
+            EXPECT_NE(access(target.c_str(), F_OK), 0);
     }
 }
 
@@ -313,13 +363,33 @@ TEST_F(DelivDownloadTxnTest, ASpoolWholeOnDiskIsNotFetchedAgain) {
     EXPECT_FALSE(CDelivGetSpoolTxn::IsSpoolComplete(-1, 24));
 }
 
-TEST_F(DelivDownloadTxnTest, AZeroTotalGivesNoShares) {
+TEST_F(DelivDownloadTxnTest, WorkSharesStayBetweenNothingAndTheWhole) {
     float network = 0, zlib = 0, lossless = 0;
     EXPECT_FALSE(CDelivGetSpoolTxn::WorkShares(10, 10, 0, network, zlib, lossless));
-    ASSERT_TRUE(CDelivGetSpoolTxn::WorkShares(25, 50, 100, network, zlib, lossless));
-    EXPECT_FLOAT_EQ(zlib, 0.25f);
-    EXPECT_FLOAT_EQ(lossless, 0.5f);
-    EXPECT_FLOAT_EQ(network, 0.25f);
+    struct Case {
+        const char* name;
+        int64_t zlibSavings;
+        int64_t losslessSavings;
+        float zlib;
+        float lossless;
+        float network;
+    };
+    const std::vector<Case> cases = {
+        {"both savings", 25, 50, 0.25f, 0.5f, 0.25f},
+        {"files that grew", -40, 0, 0, 0, 1},
+        {"a saving past the total", 400, 0, 1, 0, 0},
+        {"together past the total", 80, 80, 0.8f, 0.8f, 0},
+        // What an unsigned sum of one grown file used to write.
+        {"a wrapped sum", int64_t{0xFFFFFFF0}, 0, 1, 0, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(CDelivGetSpoolTxn::WorkShares(test.zlibSavings, test.losslessSavings, 100,
+                                                  network, zlib, lossless));
+        EXPECT_FLOAT_EQ(zlib, test.zlib);
+        EXPECT_FLOAT_EQ(lossless, test.lossless);
+        EXPECT_FLOAT_EQ(network, test.network);
+    }
 }
 
 } // namespace

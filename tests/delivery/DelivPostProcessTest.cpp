@@ -4,6 +4,7 @@
 #include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryScript.h"
 #include "delivery/DeliveryWorkerControl.h"
+#include "foundation/BigEndian.h"
 #include "persistence/Status.h"
 #include "rendering/ProgressHandler.h"
 #include "tests/delivery/DeliveryTestSupport.h"
@@ -44,13 +45,18 @@ public:
     void ForcefulDisconnect() override {}
     void SendSTOR(const std::string& name) override {
         m_commands.push_back("STOR " + name);
+        m_storing = name;
         if (refuseStore)
             throw CFtpFailure("refused");
     }
     void SendAPPE(const std::string& name) override { m_commands.push_back("APPE " + name); }
     int32_t SendRETR(const std::string&, int64_t) override { return 0; }
     void SendLove() override {}
-    size_t SendChunk(const void*, size_t count) override { return count; }
+    size_t SendChunk(const void* bytes, size_t count) override {
+        if (m_storing == "ilikethedevil")
+            weights.append(static_cast<const char*>(bytes), count);
+        return count;
+    }
     size_t RcvChunk(void*, size_t) override { return 0; }
     int32_t CloseRemoteFile() override {
         if (onClose)
@@ -63,6 +69,8 @@ public:
     }
 
     static inline bool refuseStore = false;
+    // What was sent as the progress-weights file.
+    static inline std::string weights;
     // Called as a remote file comes whole, and as a reset or cancel wakes the
     // transfers.
     static inline std::function<void()> onClose;
@@ -70,6 +78,7 @@ public:
 
 private:
     std::vector<std::string>& m_commands;
+    std::string m_storing;
 };
 
 // Runs the transfer step directly, as if the post answer had come.
@@ -163,6 +172,25 @@ TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
     for (const auto& entry : uploads)
         EXPECT_EQ(entry.bytesOnServer, entry.size) << entry.remoteName;
     EXPECT_EQ(uploads[0].remoteName, "mix_spool.vxsf");
+}
+
+TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    // Too small for the bloat check: zlib keeps it, a few bytes larger.
+    writeFile(root + "/noise.bin", RandomBytes(20000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    CommandLog::weights.clear();
+    UploadStep upload(std::move(script), commands);
+    ASSERT_TRUE(upload.Run());
+    ASSERT_EQ(CommandLog::weights.size(), 28u);
+    const auto zlibSavings = static_cast<int64_t>(
+        vsm::be::Get64(reinterpret_cast<const uint8_t*>(CommandLog::weights.data())));
+    EXPECT_LT(zlibSavings, 0);
+    EXPECT_GT(zlibSavings, -100);
 }
 
 TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {

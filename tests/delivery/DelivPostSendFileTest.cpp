@@ -143,8 +143,8 @@ TEST_F(DelivPostSendFileTest, AnUploadResumesAfterTheLastWholeBlockOnTheServer) 
         size_t sent;
     };
     const std::vector<Case> cases = {
-        {s, {}, 0},                             // b == s: nothing
-        {32, {"APPE digest.inc", "close"}, 0},  // complete remote copy
+        {32, {}, 0},                            // the whole enciphered copy: nothing
+        {s, {"APPE digest.inc", "close"}, 11},  // as many bytes as the file: not whole
         {3, {"STOR digest.inc", "close"}, 32},  // a partial header
         {7, {"STOR digest.inc", "close"}, 32},  //
         {8, {"APPE digest.inc", "close"}, 24},  // the header only

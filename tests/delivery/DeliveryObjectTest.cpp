@@ -1,4 +1,6 @@
 #include "delivery/DeliveryObject.h"
+#include "delivery/ExtractTarget.h"
+#include "delivery/RestoredFiles.h"
 
 #include "foundation/PersistentFile.h"
 #include "foundation/TempFolder.h"
@@ -106,7 +108,7 @@ protected:
         if (sent.HasExternalData())
             writeFile(data.file(sent.GetDataName()), stored);
         place.dataFolder = data.path() + "/";
-        received->SetExtractPlace(place);
+        received->SetExtractPlace(&place);
         return received->ExtractFile(destination);
     }
 
@@ -308,20 +310,57 @@ TEST_F(DeliveryObjectTest, RestoresTheChosenFileInPlaceOfTheDeliveryFolder) {
               3);
 }
 
-TEST_F(DeliveryObjectTest, SkipsAnExistingFileOnlyWhenTheDeliveryRecordsIt) {
+TEST_F(DeliveryObjectTest, KeepsAnExistingFileOnlyWhenThisDeliveryRestoredItThere) {
     Packed packed = Pack("take.bin", RandomBytes(1000));
     const std::string folder = destination.path() + "/sub";
     fs::create_directories(folder);
-    writeFile(folder + "/take.bin", RandomBytes(1000, 99)); // same size, other bytes
+    writeFile(folder + "/take.bin", RandomBytes(1000, 99)); // the user's: same size
+    const std::string record = data.file("delivery.vxss.restored");
+    const auto attempt = [&] {
+        vsm::delivery::RestoredFiles restored(record);
+        DeliveryExtractPlace place;
+        place.restored = &restored;
+        return Restore(*packed.object, packed.stored, destination.path(), place);
+    };
 
-    ASSERT_EQ(Restore(*packed.object, packed.stored, destination.path()), VSM_OK);
+    // The user's file stays; the delivered one takes a free name.
+    ASSERT_EQ(attempt(), VSM_OK);
     EXPECT_EQ(readFile(folder + "/take.bin"), RandomBytes(1000, 99));
     EXPECT_EQ(readFile(folder + "/take 1.bin"), RandomBytes(1000));
 
-    DeliveryExtractPlace resumed;
-    resumed.recorded.insert(packed.object->GetDigestText());
-    ASSERT_EQ(Restore(*packed.object, packed.stored, destination.path(), resumed), VSM_OK);
+    // A later attempt at the delivery keeps what the first one restored.
+    ASSERT_EQ(attempt(), VSM_OK);
     EXPECT_FALSE(fs::exists(folder + "/take 2.bin"));
+
+    // Replaced since by another file of its size, it is no longer the
+    // delivery's.
+    writeFile(folder + "/other", RandomBytes(1000, 98));
+    fs::rename(folder + "/other", folder + "/take 1.bin");
+    ASSERT_EQ(attempt(), VSM_OK);
+    EXPECT_EQ(readFile(folder + "/take 1.bin"), RandomBytes(1000, 98));
+    EXPECT_EQ(readFile(folder + "/take 2.bin"), RandomBytes(1000));
+}
+
+TEST(DeliveryNames, ManyObjectsOfOneNameGoOnFromTheLastNumberTaken) {
+    TempFolder folder;
+    const vsm::platform::UniqueFd dir = vsm::delivery::OpenFolder(folder.path());
+    ASSERT_TRUE(dir.valid());
+    writeFile(folder.file("take.txt"), "the user's");
+    unsigned next = 0;
+    std::vector<std::string> chosen;
+    const auto restore = [&] {
+        writeFile(folder.file("part"), "delivered");
+        std::string name;
+        EXPECT_TRUE(vsm::delivery::MoveToUniqueName(dir.get(), "part", "take.txt", &name, &next));
+        chosen.push_back(name);
+    };
+    restore();
+    restore();
+    // A name freed meanwhile is not looked for again: the search goes on
+    // where the last one ended instead of starting over at the name itself.
+    fs::remove(folder.file("take.txt"));
+    restore();
+    EXPECT_EQ(chosen, (std::vector<std::string>{"take 1.txt", "take 2.txt", "take 3.txt"}));
 }
 
 // A receiving object filled by hand, as a damaged or hostile spool would.
@@ -442,7 +481,7 @@ TEST_F(DeliveryObjectTest, RestoresSeparateDataLargerThanTwoGibibytes) {
         fs::resize_file(dataPath, size);
         DeliveryExtractPlace place;
         place.dataFolder = data.path() + "/";
-        received->SetExtractPlace(place);
+        received->SetExtractPlace(&place);
         TempFolder out;
         EXPECT_EQ(received->ExtractFile(out.path()), VSM_OK);
         ASSERT_TRUE(fs::exists(out.path() + "/sub/big.bin"));

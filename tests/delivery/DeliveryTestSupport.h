@@ -128,6 +128,10 @@ public:
         packTotal = total;
         ++packs;
     }
+    void OnPackRefused(const std::string& text, uint64_t) override {
+        std::lock_guard lock(mutex);
+        refusals.push_back(text);
+    }
     void OnPackingFile(const std::string& name, uint64_t) override {
         std::lock_guard lock(mutex);
         packing.push_back(name);
@@ -137,25 +141,30 @@ public:
         processed = std::move(script);
         ++scripts;
     }
-    int32_t OnUnpackComplete(int32_t result,
-                             const std::vector<std::string>& skippedNames) override {
+    int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skippedNames,
+                             const std::string& failureText) override {
         std::lock_guard lock(mutex);
         unpackResult = result;
         skipped = skippedNames;
+        failure = failureText;
         ++unpacks;
         return result;
     }
     bool OwnsDownloadFolder() override { return ownsFolder; }
+    int64_t GetAnnouncedSize() override { return announcedSize; }
 
     std::mutex mutex;
     std::unique_ptr<CDeliveryScript> packed;
     std::unique_ptr<CDeliveryScript> processed;
     std::vector<std::string> packing;
+    std::vector<std::string> refusals;
     int64_t packTotal = -1;
     int32_t unpackResult = -1;
     std::vector<std::string> skipped;
+    std::string failure;
     std::atomic<int> packs{0}, scripts{0}, unpacks{0};
     bool ownsFolder = false;
+    int64_t announcedSize = -1;
 };
 
 } // namespace vsm::test::delivery

@@ -258,6 +258,20 @@ TEST_F(DeliveryWorkerTest, RefusesToPackFilesOfFourGibibytesOrMore) {
     EXPECT_EQ(services.packs.load(), 0);
 }
 
+TEST_F(DeliveryWorkerTest, ANameHoldingABackslashIsRefusedByName) {
+    // It would arrive as a folder "mix" holding "take 1.wav".
+    fs::create_directories(folder.file("c/sub"));
+    writeFile(folder.file("c/sub/mix\\take 1.wav"), "take");
+    writeFile(folder.file("c/sub/10:30 vocal.wav"), "vocal"); // a colon travels
+    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("c")), VSM_E_NOT_SUPPORTED);
+    EXPECT_EQ(services.packs.load(), 0);
+    std::lock_guard lock(services.mutex);
+    EXPECT_EQ(services.refusals,
+              std::vector<std::string>{"\"sub/mix\\take 1.wav\" cannot be sent: a delivery "
+                                       "cannot carry a name holding \"\\\".  Rename it and "
+                                       "choose again."});
+}
+
 TEST_F(DeliveryWorkerTest, ACancelledPackHandsNothingOver) {
     fs::create_directories(folder.file("c"));
     writeFile(folder.file("c/a.txt"), "a");

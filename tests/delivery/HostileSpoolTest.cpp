@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
@@ -93,6 +94,7 @@ const std::vector<HostileCase>& Cases() {
         {"slash inside a component", [] { return One(Inline("\\a/../../evil.txt", "x")); },
          nullptr},
         {"drive form", [] { return One(Inline("\\C:\\evil.txt", "x")); }, nullptr},
+        {"lower-case drive", [] { return One(Inline("z:\\evil.txt", "x")); }, nullptr},
         {"NUL in a component", [] { return One(Inline("\\a\\b~c", "x")); },
          [](std::string& b) { b[b.find("b~c")] = '\0'; }},
         {"folder leaving", [] { return One(Folder("\\..\\evil")); }, nullptr},
@@ -155,6 +157,149 @@ std::vector<std::string> Listing(const std::string& folder) {
         names.push_back(entry.path().lexically_relative(folder).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Writes the objects into a spool at path.
+void WriteSpool(const std::string& path,
+                const std::vector<std::unique_ptr<CDeliveryObject>>& objects) {
+    CSpoolFile spool(path, CSpoolFile::MODE_WRITE);
+    CSpoolDelivAdapter adapter(&spool);
+    for (const auto& object : objects)
+        ASSERT_EQ(adapter.WriteObject(object.get()), VSM_OK);
+    spool.Close();
+}
+
+// Unpacks the objects into destination (made when missing); the worker's
+// result.
+int32_t Unpack(const TempFolder& root, const std::string& destination,
+               const std::vector<std::unique_ptr<CDeliveryObject>>& objects) {
+    const std::string spoolPath = root.file("spool.vxsf");
+    WriteSpool(spoolPath, objects);
+    fs::create_directories(destination);
+    CStatus::GetStatus()->SetDeliveryLocation(destination);
+    CStatus::GetStatus()->SetDownloadFolder(destination + "/");
+    CDeliveryThread thread(DELIVERY_PROGRESS_ID, &IgnoreProgress);
+    return thread.ProcessUnpack(root.file("spool.vxss"), spoolPath);
+}
+
+TEST(HostileSpool, AColonInsideANameIsAnOrdinaryCharacter) {
+    RecordingServices services;
+    TempFolder root;
+    const std::string destination = root.file("received");
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(Inline("\\10:30 vocal.wav", "vocal"));
+    objects.push_back(Inline("\\mix\\C:", "not a drive down here"));
+    ASSERT_EQ(Unpack(root, destination, objects), VSM_OK);
+    EXPECT_EQ(readFile(destination + "/10:30 vocal.wav"), "vocal");
+    EXPECT_EQ(readFile(destination + "/mix/C:"), "not a drive down here");
+}
+
+// A zlib-coded object of size zero bytes: a few KiB of spool.
+std::unique_ptr<CDeliveryObject> Zeros(const std::string& path, uint32_t size) {
+    std::string stored;
+    const std::string chunk(CDeliveryObject::kZlibInputChunk, '\0');
+    for (uint32_t done = 0; done < size;) {
+        const uLong n = std::min<uLong>(size - done, chunk.size());
+        std::string out(compressBound(n), '\0');
+        uLongf length = out.size();
+        EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                            reinterpret_cast<const Bytef*>(chunk.data()), n, 4),
+                  Z_OK);
+        std::string header(8, '\0');
+        PutBe32(header, 0, DELIVERY_ENCODING_ZLIB);
+        PutBe32(header, 4, static_cast<uint32_t>(length));
+        stored += header + out.substr(0, length);
+        done += static_cast<uint32_t>(n);
+    }
+    auto object = Inline(path, stored);
+    object->SetUint32Property(PROP_LENGTH, size);
+    object->SetInt32Property(PROP_DELIVERY_COMPRESSION, DELIVERY_ENCODING_ZLIB);
+    return object;
+}
+
+TEST(HostileSpool, ADeliveryRestoringMoreThanItAnnouncedIsRefusedUntouched) {
+    // What a send may add to its announced size: its files may grow by as
+    // much while it runs.
+    constexpr int64_t kGrowth = 10485760;
+    constexpr uint32_t kSize = 11 << 20;
+    constexpr int64_t kTotal = kSize + 5; // and "small"
+    struct Case {
+        const char* name;
+        int64_t announced;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"as announced", kTotal, true},
+        {"grown as a send allows", kTotal - kGrowth, true},
+        {"past that", kTotal - kGrowth - 1, false},
+        {"told nothing", 0, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RecordingServices services;
+        services.announcedSize = test.announced;
+        TempFolder root;
+        const std::string destination = root.file("received");
+        fs::create_directories(destination);
+        writeFile(destination + "/kept.txt", "the user's");
+        std::vector<std::unique_ptr<CDeliveryObject>> objects;
+        objects.push_back(Inline("\\small.txt", "small"));
+        objects.push_back(Zeros("\\zeros.bin", kSize));
+        const std::vector<std::string> before = Listing(destination);
+        const int32_t result = Unpack(root, destination, objects);
+        if (test.restored) {
+            EXPECT_EQ(result, VSM_OK);
+            EXPECT_EQ(fs::exists(destination + "/zeros.bin")
+                          ? fs::file_size(destination + "/zeros.bin")
+                          : 0,
+                      kSize);
+            continue;
+        }
+        EXPECT_NE(result, VSM_OK);
+        EXPECT_EQ(Listing(destination), before);
+        EXPECT_NE(services.failure.find("more than the " + std::to_string(test.announced) +
+                                        " bytes it was announced with"),
+                  std::string::npos)
+            << services.failure;
+    }
+}
+
+TEST(HostileSpool, AnObjectThatCannotBeRestoredIsNamedWithTheReason) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CDeliveryObject>()> object;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"drive form", [] { return Inline("\\C:\\evil.txt", "x"); },
+         "\"C:/evil.txt\" could not be restored: its name would place it outside the "
+         "delivery's folder."},
+        {"damaged data",
+         [] {
+             auto o = Inline("\\f.txt", "abc");
+             o->SetUint32Property(PROP_DELIVERY_STORED_SIZE, 4);
+             o->SetUint32Property(PROP_LENGTH, 4);
+             return o;
+         },
+         "\"f.txt\" could not be restored: its data is damaged."},
+        // Another folder helps where this one cannot take the file.
+        {"a file where its folder goes", [] { return Inline("\\taken\\a.txt", "x"); },
+         "\"taken/a.txt\" could not be restored: it could not be written in {}/taken: Not a "
+         "directory.  Try receiving to another folder."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RecordingServices services;
+        TempFolder root;
+        const std::string destination = root.file("received");
+        fs::create_directories(destination);
+        writeFile(destination + "/taken", "a file");
+        EXPECT_NE(Unpack(root, destination, One(test.object())), VSM_OK);
+        std::string expected = "Couldn't unpack delivery.  " + test.failure;
+        if (const size_t at = expected.find("{}"); at != std::string::npos)
+            expected.replace(at, 2, destination);
+        EXPECT_EQ(services.failure, expected);
+    }
 }
 
 // A name taken by a link gets a new name beside it; the link is not followed.

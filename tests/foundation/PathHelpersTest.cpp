@@ -24,7 +24,18 @@ TEST(ConvertPathToLocal, TurnsForeignPathsIntoRelativeLocalOnes) {
         {0, "a\\b", "ab"},
         {3, "C:\\Songs/take 1.wav", "CSongs/take 1.wav"},
         {0, "bad<>|*?\"name", "badname"},
-        {0, "caf\xC3\xA9\t.wav", "caf.wav"},
+        {0, "caf\xC3\xA9\t.wav", "caf\xC3\xA9.wav"},
+        {0, "My Stems \xC3\xBC 1", "My Stems \xC3\xBC 1"},
+        {1, "Disk:\xE6\xAD\x8C:\xF0\x9F\x8E\xB8", "Disk/\xE6\xAD\x8C/\xF0\x9F\x8E\xB8"},
+        // Bytes that are no UTF-8 character: a stray continuation, a cut
+        // character, an overlong form, a surrogate, DEL.
+        {0,
+         "a\x80"
+         "b\xC3"
+         "c\xC0\xAF"
+         "d\xED\xA0\x80"
+         "e\x7F",
+         "abcde"},
         {0, forty, forty.substr(0, 16) + forty.substr(25)},
         {0, "..\\..\\x", "....x"},
         {0, "/etc/passwd", "etc/passwd"},
@@ -61,6 +72,11 @@ TEST(ConvertPathToLocal, ShortensLongFolderNamesAndKeepsTheLastName) {
                          longName.substr(0, 31) + "/" + longName);
     const std::string exactly31(31, 'x');
     EXPECT_EQ(ConvertPathToLocal(0, exactly31), exactly31);
+    // A cut never falls inside a character: the head gives up the character
+    // it would split, the tail starts after it.
+    const std::string umlauts =
+        "aaaaaaaaaaaaaaa\xC3\xBC" + std::string(20, 'b') + "\xC3\xBC" + std::string(14, 'c');
+    EXPECT_EQ(ConvertPathToLocal(0, umlauts), std::string(15, 'a') + std::string(14, 'c'));
 }
 
 TEST(MakeSafeFileName, LeavesOneHarmlessName) {

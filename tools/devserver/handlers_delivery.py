@@ -129,7 +129,8 @@ class DeliveryService:
         if delivery is None:
             return [failure(JOIN_SESSION_RESPONSE, request, E_INVALID_TICKET,
                             "Invalid ticket or delivery no longer exists")]
-        request.client.delivery_ticket = delivery.ticket
+        # A recipient's connection reads the delivery; only the sender's
+        # (delivery_ticket) may finish it.
         return [self.handlers.join_answer(request, delivery.session)]
 
     def on_complete(self, request):

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             CDeliveryObject object(DELIVERY_PROGRESS_ID, &NoWork);
             if (adapter.ReadObject(&object) != VSM_OK)
                 break;
-            object.SetExtractPlace(place);
+            object.SetExtractPlace(&place);
             if (!object.IsRoot())
                 object.ExtractFile(destination);
         }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace vsm::delivery {
+
+// What the unpacks of one delivery restored, kept in a file beside its script:
+// for each object (by a key the caller makes of its identifier and path) the
+// name it was given and the identity of the file written there. A later attempt at the same
+// delivery keeps a file it finds only when it is that very file, so that neither a file of the user
+// nor one of another delivery passes for this delivery's own.
+class RestoredFiles {
+public:
+    struct Entry {
+        std::string name;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        int64_t size = 0;
+        int64_t modifiedNs = 0;
+    };
+
+    // Reads what path records (nothing when it is missing or damaged) and
+    // holds the name: later records are appended to it. An empty path records
+    // nothing.
+    explicit RestoredFiles(std::string path);
+    // A record of nothing is removed.
+    ~RestoredFiles();
+    RestoredFiles(const RestoredFiles&) = delete;
+    RestoredFiles& operator=(const RestoredFiles&) = delete;
+
+    // The entry of the object with key, or null.
+    const Entry* Find(const std::string& key) const;
+    // Whether name in the folder dirFd is still the file the entry records.
+    static bool IsSameFile(int dirFd, const Entry& entry);
+    // Records that the object with key was restored as name in dirFd. False
+    // when the record could not be written (the file stays restored).
+    bool Add(const std::string& key, int dirFd, const std::string& name);
+    // Deletes the record file: the delivery is unpacked.
+    void Remove();
+
+private:
+    std::string m_path;
+    std::map<std::string, Entry> m_entries;
+};
+
+} // namespace vsm::delivery
