@@ -168,23 +168,23 @@ template <unsigned Order, unsigned Width, bool BigEndian>
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
-    size_t pos = s.pos;
-    // The window's top `avail` bits are the stream's from pos on, and byte
-    // `next` of the buffer starts at bit `avail` of the window. The bits below
-    // are zeros or the same stream bits, so that OR-ing a load into them
-    // changes nothing already there.
-    uint64_t window = CBitBuffer::Peek(data, pos);
-    unsigned avail = 56 - static_cast<unsigned>(pos & 7);
-    size_t next = (pos >> 3) + 7;
+    // The window's top `avail` bits are the stream's from the read position
+    // on, and byte `next` of the buffer starts at bit `avail` of the window,
+    // so the position is next * 8 - avail. The bits below are zeros or the
+    // same stream bits, so that OR-ing a load into them changes nothing
+    // already there. (Every value of the loop stays in a register.)
+    uint64_t window = CBitBuffer::Peek(data, s.pos);
+    unsigned avail = 56 - static_cast<unsigned>(s.pos & 7);
+    size_t next = (s.pos >> 3) + 7;
     uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
     constexpr unsigned kBits = Width * 8;
     constexpr uint32_t kHalf = 1u << (kBits - 1);
     uint32_t outside = 0;
-    const uint64_t lowMask = (uint64_t{1} << k) - 1;
-    for (int32_t i = 0; i < count; ++i) {
+    for (uint8_t* const last = out + static_cast<size_t>(count) * stride; out != last;
+         out += stride) {
         // Every entry reads at most 8 bytes beyond its start, so checking
         // here keeps the loads within the buffer's slack.
-        if (pos > end) [[unlikely]]
+        if (next * 8 - avail > end) [[unlikely]]
             return false;
         uint64_t word;
         std::memcpy(&word, data + next, sizeof word);
@@ -196,20 +196,19 @@ template <unsigned Order, unsigned Width, bool BigEndian>
             static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
         const uint64_t rest = window << 1;
         const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
-        uint32_t q;
-        uint32_t low = 0;
+        uint32_t magnitude;
         const unsigned used = zeros + 2 + k;
         if (used <= avail) [[likely]] {
-            q = zeros;
-            low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+            // q, then the entry's last k bits; used is at most avail, below 64.
+            const uint64_t entry = window >> (64 - used);
+            magnitude = (zeros << k) | static_cast<uint32_t>(entry & ((uint64_t{1} << k) - 1));
             window <<= used;
             avail -= used;
-            pos += used;
         } else {
             // A long run of zeros: count it word by word, then start the
             // window afresh after the entry.
-            ++pos;
-            q = 0;
+            size_t pos = next * 8 - avail + 1;
+            uint32_t q = 0;
             for (;;) {
                 const uint64_t run = CBitBuffer::Peek(data, pos);
                 if (run != 0) {
@@ -223,14 +222,15 @@ template <unsigned Order, unsigned Width, bool BigEndian>
                 if (pos > end)
                     return false;
             }
+            uint32_t low = 0;
             if (k)
                 low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
             pos += k;
+            magnitude = (q << k) | low;
             window = CBitBuffer::Peek(data, pos);
             avail = 56 - static_cast<unsigned>(pos & 7);
             next = (pos >> 3) + 7;
         }
-        const uint32_t magnitude = (q << k) | low;
         const uint32_t x = prediction + ((magnitude ^ notAbove) - notAbove);
         outside |= (x + kHalf) >> kBits;
         x4 = x3;
@@ -238,8 +238,8 @@ template <unsigned Order, unsigned Width, bool BigEndian>
         x2 = x1;
         x1 = x;
         StoreSample<Width, BigEndian>(out, x);
-        out += stride;
     }
+    const size_t pos = next * 8 - avail;
     if (pos > end)
         return false;
     s.pos = pos;
