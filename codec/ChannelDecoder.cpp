@@ -1,6 +1,7 @@
 #include "codec/ChannelDecoder.h"
 
 #include "codec/BitBuffer.h"
+#include "codec/KernelChoice.h"
 
 #include <cstring>
 
@@ -157,30 +158,137 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     return true;
 }
 
+// Decodes the entries of a block without escapes, as DecodeEntries does, but
+// tops the window up before every entry without a branch: the load's address
+// depends on the entry before last, so it is ready before the bits are
+// needed, and no refill test is mispredicted.
+template <unsigned Order, unsigned Width, bool BigEndian>
+[[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
+                                                     size_t stride) {
+    const uint8_t* data = s.data;
+    const size_t end = s.end;
+    const unsigned k = s.k;
+    // The window's top `avail` bits are the stream's from the read position
+    // on, and byte `next` of the buffer starts at bit `avail` of the window,
+    // so the position is next * 8 - avail. The bits below are zeros or the
+    // same stream bits, so that OR-ing a load into them changes nothing
+    // already there. (Every value of the loop stays in a register.)
+    uint64_t window = CBitBuffer::Peek(data, s.pos);
+    unsigned avail = 56 - static_cast<unsigned>(s.pos & 7);
+    size_t next = (s.pos >> 3) + 7;
+    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
+    constexpr unsigned kBits = Width * 8;
+    constexpr uint32_t kHalf = 1u << (kBits - 1);
+    uint32_t outside = 0;
+    for (uint8_t* const last = out + static_cast<size_t>(count) * stride; out != last;
+         out += stride) {
+        // Every entry reads at most 8 bytes beyond its start, so checking
+        // here keeps the loads within the buffer's slack.
+        if (next * 8 - avail > end) [[unlikely]]
+            return false;
+        uint64_t word;
+        std::memcpy(&word, data + next, sizeof word);
+        window |= __builtin_bswap64(word) >> avail;
+        next += (63 - avail) >> 3;
+        avail |= 56;
+        const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
+        const uint32_t notAbove =
+            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+        const uint64_t rest = window << 1;
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
+        uint32_t magnitude;
+        const unsigned used = zeros + 2 + k;
+        if (used <= avail) [[likely]] {
+            // q, then the entry's last k bits; used is at most avail, below 64.
+            const uint64_t entry = window >> (64 - used);
+            magnitude = (zeros << k) | static_cast<uint32_t>(entry & ((uint64_t{1} << k) - 1));
+            window <<= used;
+            avail -= used;
+        } else {
+            // A long run of zeros: count it word by word, then start the
+            // window afresh after the entry.
+            size_t pos = next * 8 - avail + 1;
+            uint32_t q = 0;
+            for (;;) {
+                const uint64_t run = CBitBuffer::Peek(data, pos);
+                if (run != 0) {
+                    const unsigned z = static_cast<unsigned>(__builtin_clzll(run));
+                    pos += z + 1;
+                    q += z;
+                    break;
+                }
+                pos += 56;
+                q += 56;
+                if (pos > end)
+                    return false;
+            }
+            uint32_t low = 0;
+            if (k)
+                low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
+            pos += k;
+            magnitude = (q << k) | low;
+            window = CBitBuffer::Peek(data, pos);
+            avail = 56 - static_cast<unsigned>(pos & 7);
+            next = (pos >> 3) + 7;
+        }
+        const uint32_t x = prediction + ((magnitude ^ notAbove) - notAbove);
+        outside |= (x + kHalf) >> kBits;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        StoreSample<Width, BigEndian>(out, x);
+    }
+    const size_t pos = next * 8 - avail;
+    if (pos > end)
+        return false;
+    s.pos = pos;
+    s.fits = outside == 0;
+    s.x[0] = x4;
+    s.x[1] = x3;
+    s.x[2] = x2;
+    s.x[3] = x1;
+    return true;
+}
+
+template <unsigned Order, unsigned Width, bool BigEndian>
+bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
+    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+}
+
+template <unsigned Order, unsigned Width, bool BigEndian>
+VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
+    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+}
+
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 
+// By escape flag, processor build and predictor order.
 template <unsigned Width, bool BigEndian>
-constexpr EntryDecoder kDecoders[8] = {
-    DecodeEntries<1, false, Width, BigEndian>, DecodeEntries<2, false, Width, BigEndian>,
-    DecodeEntries<3, false, Width, BigEndian>, DecodeEntries<4, false, Width, BigEndian>,
-    DecodeEntries<1, true, Width, BigEndian>,  DecodeEntries<2, true, Width, BigEndian>,
-    DecodeEntries<3, true, Width, BigEndian>,  DecodeEntries<4, true, Width, BigEndian>,
+constexpr EntryDecoder kDecoders[3][4] = {
+    {DecodeRicePortable<1, Width, BigEndian>, DecodeRicePortable<2, Width, BigEndian>,
+     DecodeRicePortable<3, Width, BigEndian>, DecodeRicePortable<4, Width, BigEndian>},
+    {DecodeRiceWide<1, Width, BigEndian>, DecodeRiceWide<2, Width, BigEndian>,
+     DecodeRiceWide<3, Width, BigEndian>, DecodeRiceWide<4, Width, BigEndian>},
+    // Escaped blocks are rare enough to need no wide build.
+    {DecodeEntries<1, true, Width, BigEndian>, DecodeEntries<2, true, Width, BigEndian>,
+     DecodeEntries<3, true, Width, BigEndian>, DecodeEntries<4, true, Width, BigEndian>},
 };
 
 // 8-bit samples have no byte order.
-EntryDecoder DecoderFor(unsigned width, bool bigEndian, unsigned which) {
+EntryDecoder DecoderFor(unsigned width, bool bigEndian, unsigned variant, unsigned order) {
     switch (width * 2 + (bigEndian ? 1 : 0)) {
     case 2:
     case 3:
-        return kDecoders<1, false>[which];
+        return kDecoders<1, false>[variant][order];
     case 4:
-        return kDecoders<2, false>[which];
+        return kDecoders<2, false>[variant][order];
     case 5:
-        return kDecoders<2, true>[which];
+        return kDecoders<2, true>[variant][order];
     case 6:
-        return kDecoders<3, false>[which];
+        return kDecoders<3, false>[variant][order];
     default:
-        return kDecoders<3, true>[which];
+        return kDecoders<3, true>[variant][order];
     }
 }
 
@@ -241,8 +349,8 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     state.pos += 9;
     std::memcpy(state.x, m_history, sizeof m_history);
 
-    const unsigned which = escape * 4 + order;
-    const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, which);
+    const unsigned variant = escape ? 2 : vsm::codec::UseWideKernels() ? 1 : 0;
+    const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
         buffer.Compact();
         return false;

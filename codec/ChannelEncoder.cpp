@@ -1,6 +1,7 @@
 #include "codec/ChannelEncoder.h"
 
 #include "codec/BitBuffer.h"
+#include "codec/KernelChoice.h"
 #include "foundation/ErrorCodes.h"
 
 #include <cstring>
@@ -48,17 +49,32 @@ int32_t CChannelEncoder::Init(int32_t blockSize, int32_t bitsPerSample, CBitBuff
     return VSM_OK;
 }
 
-int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* out) {
-    if (!m_bits || count < 1 || count > m_blockSize)
+// The block coder, built once for any x86-64 processor and once for those
+// with AVX2 and the bit-manipulation instructions (KernelChoice.h).
+struct CChannelEncoder::Kernels {
+    [[gnu::always_inline]] static int32_t Code(CChannelEncoder& e, const void* samples,
+                                               int32_t count, void* out);
+    static int32_t Portable(CChannelEncoder& e, const void* samples, int32_t count, void* out) {
+        return Code(e, samples, count, out);
+    }
+    VSM_WIDE_KERNEL static int32_t Wide(CChannelEncoder& e, const void* samples, int32_t count,
+                                        void* out) {
+        return Code(e, samples, count, out);
+    }
+};
+
+inline int32_t CChannelEncoder::Kernels::Code(CChannelEncoder& e, const void* samples,
+                                              int32_t count, void* out) {
+    if (!e.m_bits || count < 1 || count > e.m_blockSize)
         return 0;
-    const int32_t n = m_blockSize;
-    const int32_t width = m_bitsPerSample / 8;
-    const int shift = 32 - m_bitsPerSample;
+    const int32_t n = e.m_blockSize;
+    const int32_t width = e.m_bitsPerSample / 8;
+    const int shift = 32 - e.m_bitsPerSample;
     const auto* in = static_cast<const uint8_t*>(samples);
 
     // The history, then the block: x[i] for sample i sits at ext[i + 4].
     int32_t ext[kMaxBlockSize + 4];
-    std::memcpy(ext, m_history, sizeof m_history);
+    std::memcpy(ext, e.m_history, sizeof e.m_history);
     uint32_t any = 0;
     for (int32_t i = 0; i < count; ++i) {
         uint32_t word;
@@ -71,12 +87,12 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
 
     if (any == 0) {
         // A zero block: one bit, and the history becomes zero.
-        std::memset(m_history, 0, sizeof m_history);
-        m_order = 0;
-        m_k = 0;
-        m_escape = false;
-        m_bits->Put(0, 1);
-        return m_bits->TakeBytes(static_cast<uint8_t*>(out));
+        std::memset(e.m_history, 0, sizeof e.m_history);
+        e.m_order = 0;
+        e.m_k = 0;
+        e.m_escape = false;
+        e.m_bits->Put(0, 1);
+        return e.m_bits->TakeBytes(static_cast<uint8_t*>(out));
     }
 
     // Residuals (prediction - sample) of all four orders.
@@ -93,7 +109,7 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
         d3[i] = 3 * (x1 - x2) + x3 - x;
         d4[i] = 4 * (x1 + x3) - 6 * x2 - x4 - x;
     }
-    std::memcpy(m_history, ext + n, sizeof m_history);
+    std::memcpy(e.m_history, ext + n, sizeof e.m_history);
 
     // Sums of magnitudes. Up to 16 bits they fit 32 bits (below 2^20 per
     // sample, 128 samples); 24-bit extremes do not, so those sum in 64 bits,
@@ -101,7 +117,7 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     int64_t sum[4];
     for (int order = 0; order < 4; ++order) {
         const int32_t* d = residualsOf[order];
-        if (m_bitsPerSample <= 16) {
+        if (e.m_bitsPerSample <= 16) {
             uint32_t total = 0;
             for (int32_t i = 0; i < n; ++i)
                 total += Magnitude(d[i]);
@@ -130,17 +146,17 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
     // magnitudes sum below 2n, and the test can only pass when k reaches the
     // sample width: below it, the pass over the block is skipped.
     bool escape = false;
-    if (k >= static_cast<uint32_t>(m_bitsPerSample)) {
+    if (k >= static_cast<uint32_t>(e.m_bitsPerSample)) {
         int64_t escapeSum = 0;
         for (int32_t i = 0; i < n; ++i)
-            escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - m_bitsPerSample;
+            escapeSum += static_cast<int64_t>(Magnitude(residuals[i]) >> k) + k - e.m_bitsPerSample;
         escape = escapeSum > n;
     }
 
-    m_order = best + 1;
-    m_k = static_cast<int32_t>(k);
-    m_escape = escape;
-    CBitBuffer::Writer bits = m_bits->BeginWriting();
+    e.m_order = best + 1;
+    e.m_k = static_cast<int32_t>(k);
+    e.m_escape = escape;
+    CBitBuffer::Writer bits = e.m_bits->BeginWriting();
     bits.Put((1u << 8) | (static_cast<uint32_t>(best) << 6) | (escape ? 1u << 5 : 0u) | k, 9);
 
     if (!escape) {
@@ -168,7 +184,7 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
         for (; i < n; ++i)
             PutRice(bits, residuals[i], k);
     } else {
-        const uint32_t bitsPerSample = static_cast<uint32_t>(m_bitsPerSample);
+        const uint32_t bitsPerSample = static_cast<uint32_t>(e.m_bitsPerSample);
         const uint32_t valueMask = (1u << bitsPerSample) - 1u;
         for (int32_t i = 0; i < n; ++i) {
             if ((Magnitude(residuals[i]) >> k) + k > bitsPerSample) {
@@ -180,8 +196,13 @@ int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* o
             }
         }
     }
-    m_bits->EndWriting(bits);
-    return m_bits->TakeBytes(static_cast<uint8_t*>(out));
+    e.m_bits->EndWriting(bits);
+    return e.m_bits->TakeBytes(static_cast<uint8_t*>(out));
+}
+
+int32_t CChannelEncoder::EncodeBlock(const void* samples, int32_t count, void* out) {
+    return (vsm::codec::UseWideKernels() ? Kernels::Wide : Kernels::Portable)(*this, samples, count,
+                                                                              out);
 }
 
 int32_t CChannelEncoder::Flush(void* out) {

@@ -38,6 +38,9 @@ public:
     bool LastEscape() const { return m_escape; }
 
 private:
+    struct Kernels;
+    friend struct Kernels;
+
     int32_t m_blockSize = 0;
     int32_t m_bitsPerSample = 0;
     int32_t m_history[4] = {}; // x4, x3, x2, x1

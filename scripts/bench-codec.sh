@@ -20,6 +20,10 @@
 # the last one this script may use), so that moving between cores and their
 # caches does not blur the figures. The work folder lives in /dev/shm when there
 # is one, so that no disk takes part.
+#
+# With VSM_CODEC_REFERENCE naming another build of the plug-in (one built from
+# the code before a change), every file must code to the same bytes through
+# both, or the script fails: the coded streams may not change.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-64}
@@ -130,7 +134,7 @@ echo
 # The plug-in's tasks in process: bytes per second of processor time.
 VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" pinned "$bench" \
     --benchmark_filter='^(Compress|Decompress)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_format=json >"$work/bench.json" 2>/dev/null
+    --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null 2>&1
 in_process() { # Compress|Decompress name -> MB/s (the median of the repetitions)
     "$py" - "$work/bench.json" "$1/$2" <<'PY'
 import json, sys
@@ -156,6 +160,14 @@ for wav in "$work"/in/*.wav; do
         echo "bench-codec: $name did not round-trip" >&2
         exit 1
     }
+    if [[ -n ${VSM_CODEC_REFERENCE:-} ]]; then
+        "$driver" "$VSM_CODEC_REFERENCE" compress "$wav" "$work/out/$name.reference.quib" \
+            >/dev/null 2>&1
+        cmp -s "$work/out/$name.quib" "$work/out/$name.reference.quib" || {
+            echo "bench-codec: $name codes to other bytes than through $VSM_CODEC_REFERENCE" >&2
+            exit 1
+        }
+    fi
     f_enc_us=$(($(median_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
     f_dec_us=$(($(median_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
         "$work/out/$name.0.flac") - flac_dec_start))

@@ -1,6 +1,7 @@
 // The block coder in memory: interleaved PCM in, coded stream out, and back,
 // on the inputs of the codec comparison (see scripts/bench-codec.sh for the
 // whole plug-in path against flac).
+#include "bench/codec/PlugInTaskBench.h"
 #include "codec/BitBuffer.h"
 #include "codec/ChannelDecoder.h"
 #include "codec/ChannelEncoder.h"
@@ -164,8 +165,5 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Decode/") + names[i]).c_str(), BM_Decode, i)
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithYardsticks(argc, argv, RegisterPlugInTaskBenchmarks());
 }

@@ -1,11 +1,13 @@
 #include "codec/BitBuffer.h"
 #include "codec/ChannelDecoder.h"
 #include "codec/ChannelEncoder.h"
+#include "codec/KernelChoice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -200,44 +202,73 @@ struct RoundTrip {
     int bits;
     size_t channels;
     size_t frames;
-    int kind; // 0 noise, 1 sine, 2 extremes
+    int kind; // 0 noise, 1 sine, 2 extremes, 3 hiss with a lone full-scale click
 };
 
+// Runs the coders' portable or wide build for as long as it lives.
+class KernelBuild {
+public:
+    explicit KernelBuild(bool wide) { vsm::codec::SetWideKernels(wide); }
+    ~KernelBuild() { vsm::codec::SetWideKernels(true); }
+    KernelBuild(const KernelBuild&) = delete;
+    KernelBuild& operator=(const KernelBuild&) = delete;
+};
+
+// Both builds of the coder, where the processor runs both, must write and read
+// the same bits.
 TEST(CoderTest, RoundTripsAreExactAndIndependentOfTheFeed) {
     const RoundTrip cases[] = {
-        {"16-bit stereo sine", 16, 2, 1000, 1}, {"16-bit mono noise", 16, 1, 640, 0},
-        {"8-bit mono noise", 8, 1, 333, 0},     {"24-bit stereo sine", 24, 2, 700, 1},
-        {"24-bit extremes", 24, 2, 512, 2},     {"16-bit extremes", 16, 3, 300, 2},
-        {"24-bit noise", 24, 1, 256, 0},        {"last block of five", 16, 1, 133, 1},
+        {"16-bit stereo sine", 16, 2, 1000, 1},
+        {"16-bit mono noise", 16, 1, 640, 0},
+        {"8-bit mono noise", 8, 1, 333, 0},
+        {"24-bit stereo sine", 24, 2, 700, 1},
+        {"24-bit extremes", 24, 2, 512, 2},
+        {"16-bit extremes", 16, 3, 300, 2},
+        {"24-bit noise", 24, 1, 256, 0},
+        {"last block of five", 16, 1, 133, 1},
+        // The click's residual is a run of zeros longer than the decoder's
+        // window; the entries after it must start from the right bit.
+        {"16-bit click", 16, 2, 640, 3},
+        {"24-bit click", 24, 1, 400, 3},
     };
-    std::mt19937 random(42);
+    const bool builds[] = {false, vsm::codec::WideKernelsSupported()};
     for (const RoundTrip& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int32_t max = (1 << (c.bits - 1)) - 1, min = -max - 1;
-        std::uniform_int_distribution<int32_t> noise(min, max);
-        std::vector<std::vector<int32_t>> channels(c.channels);
-        for (size_t ch = 0; ch < c.channels; ++ch) {
-            for (size_t i = 0; i < c.frames; ++i) {
-                int32_t x = 0;
-                if (c.kind == 0)
-                    x = noise(random);
-                else if (c.kind == 1)
-                    x = static_cast<int32_t>(max * 0.8 * std::sin(0.01 * (i + 1) * (ch + 1)));
-                else
-                    x = (i / 3 + ch) % 2 ? max : min;
-                channels[ch].push_back(x);
+        std::vector<uint8_t> portableStream;
+        for (const bool wide : builds) {
+            SCOPED_TRACE(std::string(c.name) + (wide ? ", wide build" : ", portable build"));
+            const KernelBuild build(wide);
+            std::mt19937 random(42);
+            const int32_t max = (1 << (c.bits - 1)) - 1, min = -max - 1;
+            std::uniform_int_distribution<int32_t> noise(min, max);
+            std::vector<std::vector<int32_t>> channels(c.channels);
+            for (size_t ch = 0; ch < c.channels; ++ch) {
+                for (size_t i = 0; i < c.frames; ++i) {
+                    int32_t x = 0;
+                    if (c.kind == 0)
+                        x = noise(random);
+                    else if (c.kind == 1)
+                        x = static_cast<int32_t>(max * 0.8 * std::sin(0.01 * (i + 1) * (ch + 1)));
+                    else if (c.kind == 2)
+                        x = (i / 3 + ch) % 2 ? max : min;
+                    else
+                        x = i % 300 == 150 ? max : noise(random) / 4096;
+                    channels[ch].push_back(x);
+                }
             }
-        }
-        const auto stream = EncodeChannels(channels, c.bits);
-        const size_t blocks = (c.frames + kBlock - 1) / kBlock;
-        const auto whole = DecodeChannels(stream, c.channels, c.bits, blocks, 2048);
-        const auto byByte = DecodeChannels(stream, c.channels, c.bits, blocks, 1);
-        for (size_t ch = 0; ch < c.channels; ++ch) {
-            ASSERT_EQ(whole[ch].size(), blocks * kBlock);
-            std::vector<int32_t> expected = channels[ch];
-            expected.resize(blocks * kBlock, 0); // the last block is padded with zeros
-            EXPECT_EQ(whole[ch], expected);
-            EXPECT_EQ(byByte[ch], whole[ch]);
+            const auto stream = EncodeChannels(channels, c.bits);
+            if (!wide)
+                portableStream = stream;
+            EXPECT_EQ(stream, portableStream);
+            const size_t blocks = (c.frames + kBlock - 1) / kBlock;
+            const auto whole = DecodeChannels(stream, c.channels, c.bits, blocks, 2048);
+            const auto byByte = DecodeChannels(stream, c.channels, c.bits, blocks, 1);
+            for (size_t ch = 0; ch < c.channels; ++ch) {
+                ASSERT_EQ(whole[ch].size(), blocks * kBlock);
+                std::vector<int32_t> expected = channels[ch];
+                expected.resize(blocks * kBlock, 0); // the last block is padded with zeros
+                EXPECT_EQ(whole[ch], expected);
+                EXPECT_EQ(byByte[ch], whole[ch]);
+            }
         }
     }
 }
