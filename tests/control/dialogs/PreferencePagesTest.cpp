@@ -166,7 +166,6 @@ TEST_F(CompressionPageTest, ApplyStoresAModifiedSheetAndKeepsItOpen) {
     auto* apply = Control<QPushButton>(sheet, ID_APPLY_NOW);
     EXPECT_EQ(apply->text().toStdString(), "Apply");
     EXPECT_FALSE(apply->isEnabled());
-    SaveScreenshot(sheet, "preferences-apply");
     QTest::mouseClick(Control<QPushButton>(sheet, 1031), Qt::LeftButton);
     ASSERT_TRUE(apply->isEnabled());
     m_services.calls.clear();
