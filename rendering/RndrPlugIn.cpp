@@ -121,7 +121,7 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
     const StRndrPlugInEntryPoints* e = m_imp->GetEntryPoints();
     if (!e)
         return VSM_E_PLUGIN_NOT_LOADED;
-    if (!m_lock.Lock(kLockMilliseconds))
+    if (m_neverReturned || !m_lock.Lock(kLockMilliseconds))
         return VSM_E_TIMEOUT;
     int32_t result;
     if (compress) {

@@ -5,6 +5,7 @@
 #include "foundation/RecursiveLock.h"
 #include "rendering/RndrPlugInImp.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@ public:
     int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
     int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
 
+    // A run of this plug-in did not stop when cancelled: it still holds the
+    // lock, so later runs fail at once (0x88040101) instead of waiting for
+    // it, and the library stays loaded for the rest of the process.
+    void MarkNeverReturned() { m_neverReturned = true; }
+    bool HasRunThatNeverReturned() const { return m_neverReturned; }
+
 private:
     int32_t Bind();
     int32_t Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status);
@@ -50,4 +57,5 @@ private:
     std::vector<CId> m_dataKinds;
     std::vector<int32_t> m_renderClasses;
     CRecursiveLock m_lock;
+    std::atomic<bool> m_neverReturned{false};
 };

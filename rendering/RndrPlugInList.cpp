@@ -3,6 +3,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/Preferences.h"
 #include "rendering/RndrCodes.h"
+#include "rendering/RndrLeftBehind.h"
 
 const CId RNDR_DEFAULT_STANDARD_PLUGIN_ID(0x0000029A, 0x0000029A, 0x0000029A, 0x0000029A);
 const CId RNDR_DEFAULT_PREVIEW_PLUGIN_ID(0xA63BD360, 0xB21D11D2, 0xBD7E0060, 0x979C492E);
@@ -33,6 +34,12 @@ CRndrPlugInList::CRndrPlugInList(std::unique_ptr<CRndrPlugInManagerImp> finder)
 
 CRndrPlugInList::~CRndrPlugInList() {
     m_finder.reset();
+    // A run that never returned may go on in the plug-in's code and in this
+    // object: both stay.
+    for (std::unique_ptr<CRndrPlugIn>& plugIn : m_plugIns) {
+        if (plugIn->HasRunThatNeverReturned())
+            RndrLeftBehind::Keep(std::move(plugIn));
+    }
     m_plugIns.clear();
 }
 

@@ -7,8 +7,12 @@
 #include "rendering/RndrPlugInList.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,60 @@ bool IsTrustedOwner(uid_t owner) {
     return owner == 0 || owner == geteuid();
 }
 
+// No one but the user is in the group: no member listed besides the user,
+// and no other account has it as its own.
+bool IsGroupTheUsersAlone(gid_t gid) {
+    const group* entry = getgrgid(gid);
+    if (!entry)
+        return false;
+    const passwd* user = getpwuid(geteuid());
+    for (char** member = entry->gr_mem; *member; ++member) {
+        if (!user || std::strcmp(*member, user->pw_name) != 0)
+            return false;
+    }
+    bool alone = true;
+    setpwent();
+    while (const passwd* account = getpwent()) {
+        if (account->pw_gid == gid && account->pw_uid != geteuid()) {
+            alone = false;
+            break;
+        }
+    }
+    endpwent();
+    return alone;
+}
+
+// Why someone besides the user (or root) could change what this file or
+// folder holds; null when no one can.
+const char* OpenToOthers(const struct stat& info) {
+    if (!IsTrustedOwner(info.st_uid))
+        return "owned by another user";
+    if (info.st_mode & S_IWOTH)
+        return "anyone may write it";
+    if ((info.st_mode & S_IWGRP) && !IsGroupTheUsersAlone(info.st_gid))
+        return "other users may write it";
+    return nullptr;
+}
+
+// The library itself and the folder it really lies in (a link may lead out
+// of the plug-in folder).
+const char* LibraryOpenToOthers(const std::string& path) {
+    struct stat fileStat {};
+    if (stat(path.c_str(), &fileStat) != 0)
+        return "cannot be read";
+    if (const char* why = OpenToOthers(fileStat))
+        return why;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return "cannot be read";
+    const std::string folder = ParentOf(real);
+    std::free(real);
+    struct stat folderStat {};
+    if (stat(folder.c_str(), &folderStat) != 0)
+        return "its folder cannot be read";
+    return OpenToOthers(folderStat) ? "others may change its folder" : nullptr;
+}
+
 } // namespace
 
 std::vector<std::string> CRndrPlugInManagerDlImp::ListLibraries(const std::string& folder) {
@@ -33,8 +91,8 @@ std::vector<std::string> CRndrPlugInManagerDlImp::ListLibraries(const std::strin
     struct stat folderStat {};
     if (stat(folder.c_str(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode))
         return libraries;
-    if (folderStat.st_mode & S_IWOTH) {
-        VSM_LOG(LOG_LEVEL_WARNING, "Skipping plug-in folder " << folder << ": anyone may write it");
+    if (const char* why = OpenToOthers(folderStat)) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Skipping plug-in folder " << folder << ": " << why);
         return libraries;
     }
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
@@ -52,8 +110,8 @@ std::vector<std::string> CRndrPlugInManagerDlImp::ListLibraries(const std::strin
         struct stat fileStat {};
         if (stat(path.c_str(), &fileStat) != 0 || !S_ISREG(fileStat.st_mode))
             continue;
-        if (!IsTrustedOwner(fileStat.st_uid)) {
-            VSM_LOG(LOG_LEVEL_WARNING, "Skipping plug-in " << path << ": owned by another user");
+        if (const char* why = LibraryOpenToOthers(path)) {
+            VSM_LOG(LOG_LEVEL_WARNING, "Skipping plug-in " << path << ": " << why);
             continue;
         }
         libraries.push_back(path);

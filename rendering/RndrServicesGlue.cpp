@@ -72,16 +72,16 @@ DataLocator MakeLocator(const std::string& path) {
     return locator;
 }
 
-// The library creates the (empty) target before it asks; a target that is not
-// such a file of this user, or whose path climbs out of its folder, is not
-// written.
+// The library makes an empty file as the target before it asks. Anything
+// else (a path that is not absolute or climbs out of its folder, a link, a
+// folder, a file with contents or of another user) is not ours to write.
 bool IsTargetTheLibraryMade(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.find("/../") != std::string::npos ||
         path.ends_with("/.."))
         return false;
     struct stat target {};
     return lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-           target.st_uid == geteuid();
+           target.st_uid == geteuid() && target.st_size == 0;
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -165,9 +165,11 @@ void CRndrServicesGlue::CompressMedia(CVsmMsg* block) {
     VSM_LOG(LOG_LEVEL_INFO, "Compression begun for asset \""
                                 << request.sourcePath
                                 << "\", classification = " << ClassName(request.renderClass));
+    // A refused target is left as it was: only an accepted one is removed
+    // when the request fails below.
+    if (!IsTargetTheLibraryMade(request.targetPath))
+        Fail(VSM_E_FILE_NAME);
     try {
-        if (!IsTargetTheLibraryMade(request.targetPath))
-            Fail(VSM_E_FILE_NAME);
         IRndrServices* services = GetRndrServices();
         if (!services)
             Fail(VSM_E_PLUGIN_NOT_FOUND);
@@ -223,9 +225,9 @@ void CRndrServicesGlue::MungeMedia(CVsmMsg* block) {
     VSM_LOG(LOG_LEVEL_INFO, "DecompressMedia begun for asset \""
                                 << request.sourcePath
                                 << "\", classification = " << ClassName(request.renderClass));
+    if (!IsTargetTheLibraryMade(request.targetPath))
+        Fail(VSM_E_FILE_NAME);
     try {
-        if (!IsTargetTheLibraryMade(request.targetPath))
-            Fail(VSM_E_FILE_NAME);
         if (!GetRndrServices()) {
             ReportMissingPlugIn(request.plugIn, request.sourcePath);
             Fail(VSM_E_PLUGIN_NOT_FOUND);

@@ -9,6 +9,8 @@
 #include "rendering/RndrPlugIn.h"
 #include "rendering/RndrProgressGate.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int64_t kPercentTotal = 100;
@@ -38,6 +40,12 @@ void RndrTaskEnd::SetFinisher() {
 void RndrTaskEnd::Wait() {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [this] { return m_set || m_finisher == std::this_thread::get_id(); });
+}
+
+bool RndrTaskEnd::WaitFor(std::chrono::milliseconds bound) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, bound,
+                              [this] { return m_set || m_finisher == std::this_thread::get_id(); });
 }
 
 bool RndrTaskEnd::IsSet() {
@@ -77,13 +85,28 @@ CRndrTask::~CRndrTask() {
 // task without a progress entry rather than ending its worker.
 void CRndrTask::StartProgress() {
     auto progress = CProgressHandler::Acquire();
+    std::optional<int32_t> progressId;
     try {
-        m_progressId = progress->CreatePercentageTask(
+        progressId = progress->CreatePercentageTask(
             m_kind == RNDR_TASK_COMPRESS ? "Compressing" : "Decompressing",
             FileNameOf(m_record.source), kPercentTotal, kProgressPriority);
-        RndrProgressGate::SetCurrent(std::move(progress), *m_progressId);
     } catch (const CVsmException&) {
-        RndrProgressGate::SetCurrent(nullptr, 0);
+    }
+    {
+        std::lock_guard lock(m_runMutex);
+        if (!m_abandoned) {
+            m_progressId = progressId;
+            RndrProgressGate::SetCurrent(progressId ? std::move(progress) : nullptr,
+                                         progressId.value_or(0));
+            progressId.reset();
+        }
+    }
+    // Given up on before it was shown: it goes at once.
+    if (progressId) {
+        try {
+            progress->RemoveTask(*progressId);
+        } catch (const CVsmException&) {
+        }
     }
     if (m_record.started)
         m_record.started(m_taskId, m_outcome, m_error);
@@ -98,9 +121,35 @@ void CRndrTask::Run() {
     const int32_t result = m_kind == RNDR_TASK_COMPRESS
                                ? m_plugIn.Compress(&m_record, &m_state, &status)
                                : m_plugIn.Decompress(&m_record, &m_state, &status);
+    {
+        std::lock_guard lock(m_runMutex);
+        // Reported and left behind meanwhile: nothing here is awaited any more.
+        if (m_abandoned)
+            return;
+        m_returned = true;
+    }
     m_outcome = status;
     m_error = result;
     Finish();
+}
+
+bool CRndrTask::Abandon() {
+    std::optional<int32_t> progressId;
+    {
+        std::lock_guard lock(m_runMutex);
+        if (m_returned)
+            return false;
+        m_abandoned = true;
+        progressId = std::exchange(m_progressId, std::nullopt);
+    }
+    RndrProgressGate::SetCurrent(nullptr, 0);
+    try {
+        if (progressId)
+            CProgressHandler::Acquire()->RemoveTask(*progressId);
+    } catch (const CVsmException&) {
+    }
+    CProcessManager::GetProcessManager()->EndCPUTask();
+    return true;
 }
 
 void CRndrTask::FailWithoutWorker(int32_t error) {
@@ -113,9 +162,14 @@ void CRndrTask::FailWithoutWorker(int32_t error) {
 void CRndrTask::Finish() {
     m_end->SetFinisher();
     RndrProgressGate::SetCurrent(nullptr, 0);
+    std::optional<int32_t> progressId;
+    {
+        std::lock_guard lock(m_runMutex);
+        progressId = m_progressId;
+    }
     try {
-        if (m_progressId)
-            CProgressHandler::Acquire()->RemoveTask(*m_progressId);
+        if (progressId)
+            CProgressHandler::Acquire()->RemoveTask(*progressId);
     } catch (const CVsmException&) {
     }
     if (m_record.completed)

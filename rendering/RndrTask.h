@@ -4,6 +4,7 @@
 #include "foundation/Id.h"
 #include "rendering/RndrTaskTypes.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,8 @@ public:
     void SetFinisher();
     void Set();
     void Wait();
+    // False when the end has not come within the time.
+    bool WaitFor(std::chrono::milliseconds bound);
     bool IsSet();
 
 private:
@@ -49,6 +52,7 @@ public:
 
     const CId& GetTaskId() const { return m_taskId; }
     RndrTaskType GetKind() const { return m_kind; }
+    CRndrPlugIn& GetPlugIn() const { return m_plugIn; }
     StRndrTaskRecord* GetRecord() { return &m_record; }
     // Written under the queue's lock, read by the plug-in without one.
     int32_t GetState() const { return __atomic_load_n(&m_state, __ATOMIC_ACQUIRE); }
@@ -65,6 +69,10 @@ public:
     void Run();
     // A task whose worker could not be made ends as failed without running.
     void FailWithoutWorker(int32_t error);
+    // Gives up on a plug-in that does not stop: the task's progress goes,
+    // and if the plug-in returns after all its worker ends without a word.
+    // False when the plug-in has already returned (its end is on its way).
+    bool Abandon();
 
 private:
     CRndrTask(CRndrPlugIn& plugIn, RndrTaskType kind, CRndrNotificationHandler& handler);
@@ -81,5 +89,8 @@ private:
     CRndrNotificationHandler& m_handler;
     StRndrTaskRecord m_record{};
     bool m_started = false;
+    std::mutex m_runMutex; // guards the progress id and the two below
+    bool m_returned = false;
+    bool m_abandoned = false;
     std::shared_ptr<RndrTaskEnd> m_end = std::make_shared<RndrTaskEnd>();
 };

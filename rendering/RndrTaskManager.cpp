@@ -4,6 +4,7 @@
 #include "foundation/LogScope.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "rendering/RndrCallbackScope.h"
+#include "rendering/RndrLeftBehind.h"
 #include "rendering/RndrProgressGate.h"
 
 #include <system_error>
@@ -163,14 +164,34 @@ int32_t CRndrTaskManager::CancelAllTasks() {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskManager::CancelAllTasks");
     VSM_LOG(LOG_LEVEL_INFO, "canceling all tasks");
     SetPaused(false);
-    return m_queue.DeleteAll();
+    std::unique_ptr<CRndrTask> abandoned;
+    const int32_t result = m_queue.DeleteAll(&abandoned);
+    if (abandoned)
+        LeaveBehind(std::move(abandoned));
+    return result;
 }
 
 int32_t CRndrTaskManager::CancelRendering(const CId& assetId, int32_t renderClass) {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskManager::CancelRendering");
     VSM_LOG(LOG_LEVEL_INFO, "canceling task with id " << assetId.ToString());
     SetPaused(false);
-    return m_queue.DeleteOneTask(assetId, renderClass);
+    std::unique_ptr<CRndrTask> abandoned;
+    const int32_t result = m_queue.DeleteOneTask(assetId, renderClass, &abandoned);
+    if (abandoned)
+        LeaveBehind(std::move(abandoned));
+    return result;
+}
+
+void CRndrTaskManager::LeaveBehind(std::unique_ptr<CRndrTask> task) {
+    {
+        std::lock_guard lock(m_workersMutex);
+        if (const auto found = m_workers.find(task->GetTaskId()); found != m_workers.end()) {
+            found->second.release();
+            m_workers.erase(found);
+        }
+    }
+    RndrLeftBehind::Keep(std::move(task));
+    StartNextTask();
 }
 
 void CRndrTaskManager::SetPaused(bool paused) {

@@ -56,6 +56,9 @@ private:
     // manager that goes waits for it), to be failed outside every lock.
     int32_t StartFirstWaiting(CRndrTask** notStarted);
     void TaskEnded(const CId& taskId);
+    // A task whose plug-in did not stop (already reported): its worker is let
+    // go of, the task and its plug-in kept, and the next task may start.
+    void LeaveBehind(std::unique_ptr<CRndrTask> task);
     // Takes an ended task's worker out of the manager, to be joined.
     vsm::platform::OwnedThread TakeWorker(const CId& taskId);
     // Joins the workers that have ended without a user-interface thread,

@@ -2,8 +2,15 @@
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "persistence/DataLocator.h"
 #include "rendering/IRndrTaskOwner.h"
+#include "rendering/RndrLeftBehind.h"
+#include "rendering/RndrPlugIn.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -25,6 +32,8 @@ private:
     bool m_held;
 };
 
+std::atomic<int32_t> s_stopMilliseconds{CRndrTaskQueue::kStopMilliseconds};
+
 // The queue whose cancelled tasks this thread is reporting, under its lock.
 thread_local const CRndrTaskQueue* t_reporting = nullptr;
 
@@ -41,6 +50,10 @@ private:
 };
 
 } // namespace
+
+void CRndrTaskQueue::SetStopMilliseconds(int32_t milliseconds) {
+    s_stopMilliseconds = milliseconds;
+}
 
 int32_t CRndrTaskQueue::Find(const CId& taskId, CRndrTask** out) {
     QueueLock lock(m_lock, kFindMilliseconds);
@@ -119,11 +132,12 @@ void CRndrTaskQueue::ReportAndStop(Cancelled& cancelled) {
         if (task->GetState() != RNDR_TASK_DELETED)
             task->SetState(RNDR_TASK_CANCELLED);
         cancelled.awaited = task->GetEnd();
+        cancelled.awaitedId = task->GetTaskId();
         cancelled.running = nullptr;
     }
 }
 
-int32_t CRndrTaskQueue::DeleteAll() {
+int32_t CRndrTaskQueue::DeleteAll(std::unique_ptr<CRndrTask>* abandoned) {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteAll");
     Cancelled cancelled;
     {
@@ -139,11 +153,12 @@ int32_t CRndrTaskQueue::DeleteAll() {
     // report of this queue runs under the lock of the one reporting, which
     // waits once it has left it.
     if (cancelled.awaited && t_reporting != this)
-        cancelled.awaited->Wait();
+        AwaitStopped(cancelled, abandoned);
     return VSM_OK;
 }
 
-int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
+int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass,
+                                      std::unique_ptr<CRndrTask>* abandoned) {
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrTaskQueue::DeleteOneTask");
     Cancelled cancelled;
     {
@@ -162,6 +177,46 @@ int32_t CRndrTaskQueue::DeleteOneTask(const CId& assetId, int32_t renderClass) {
         ReportAndStop(cancelled);
     }
     if (cancelled.awaited && t_reporting != this)
-        cancelled.awaited->Wait();
+        AwaitStopped(cancelled, abandoned);
     return VSM_OK;
+}
+
+void CRndrTaskQueue::AwaitStopped(const Cancelled& cancelled,
+                                  std::unique_ptr<CRndrTask>* abandoned) {
+    if (cancelled.awaited->WaitFor(std::chrono::milliseconds(s_stopMilliseconds.load())))
+        return;
+    {
+        QueueLock lock(m_lock, kChangeMilliseconds);
+        if (lock.Held()) {
+            if (std::unique_ptr<CRndrTask> task = Abandon(cancelled.awaitedId)) {
+                if (abandoned)
+                    *abandoned = std::move(task);
+                else
+                    RndrLeftBehind::Keep(std::move(task));
+                return;
+            }
+        }
+    }
+    // Its plug-in has returned: the rest of its end is the host's own.
+    cancelled.awaited->Wait();
+}
+
+std::unique_ptr<CRndrTask> CRndrTaskQueue::Abandon(const CId& taskId) {
+    const auto found = std::find_if(m_tasks.begin(), m_tasks.end(),
+                                    [&](const auto& task) { return task->GetTaskId() == taskId; });
+    if (found == m_tasks.end() || !(*found)->Abandon())
+        return nullptr;
+    std::unique_ptr<CRndrTask> task = std::move(*found);
+    m_tasks.erase(found);
+    // Before the report, which may bring a request for the same plug-in.
+    task->GetPlugIn().MarkNeverReturned();
+    VSM_LOG(LOG_LEVEL_ERROR, "Plug-in " << task->GetPlugIn().GetPath() << " did not stop: task "
+                                        << taskId.ToString() << " is left to it");
+    // As a cancelled task's: the partial output goes, then the requester hears.
+    if (const DataLocator* destination = task->GetRecord()->destination)
+        std::remove(destination->path.GetPath());
+    ReportingScope reporting(this);
+    if (IRndrTaskOwner* owner = GetRndrTaskOwner())
+        owner->ReportCancelled(taskId);
+    return task;
 }

@@ -2,6 +2,7 @@
 
 #include "control/dialogs/ConfigurationName.h"
 #include "control/dialogs/SortedList.h"
+#include "foundation/Preferences.h"
 #include "platform/ui/ShownText.h"
 #include "transport/CacheMirrorPrefs.h"
 
@@ -18,11 +19,21 @@ QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// The dialog's own copy of the stored configurations: nothing the user does
+// here reaches the store the program uses before OK.
+std::shared_ptr<CCacheMirrorPrefs> LoadCopy() {
+    try {
+        if (CPreferences* store = GetPreferences())
+            return std::make_shared<CCacheMirrorPrefs>(store);
+    } catch (...) {
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CCacheMirrorDialog::CCacheMirrorDialog(QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CacheMirrorDialog>()),
-      m_prefs(GetCacheMirrorPrefs()) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::CacheMirrorDialog>()), m_prefs(LoadCopy()) {
     m_ui->setupUi(this);
     connect(m_ui->configuration, &QComboBox::textActivated, this,
             &CCacheMirrorDialog::OnConfigurationChosen);
@@ -281,8 +292,11 @@ void CCacheMirrorDialog::SetDefaultChoice(int button) {
 
 void CCacheMirrorDialog::OnOK() {
     StoreFields();
-    if (m_prefs)
+    if (m_prefs) {
         m_prefs->Save();
+        // The program's store reads the saved copy on its next use.
+        ReleaseCacheMirrorPrefs();
+    }
     accept();
 }
 

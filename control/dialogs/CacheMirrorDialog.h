@@ -15,8 +15,9 @@ class CacheMirrorDialog;
 
 // "Cache Mirror Settings": create, rename and delete cache-mirror
 // configurations, edit their server, path and logon, move sessions between
-// them, and choose what happens to a session that has none yet. Every change
-// goes to the process's configuration store at once; OK saves the store.
+// them, and choose what happens to a session that has none yet. The dialog
+// works on its own copy of the stored configurations: OK saves it as the
+// process's store, Cancel leaves the store as it was.
 namespace vsm::dialogs {
 
 class CCacheMirrorDialog : public QDialog {

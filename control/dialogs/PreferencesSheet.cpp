@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vsm::dialogs {
 
 CPreferencesSheet::CPreferencesSheet(QWidget* parent)
@@ -15,11 +17,17 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
     setWindowTitle("Preferences");
     // Every tab's text shows in full.
     m_tabs->setUsesScrollButtons(false);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto* buttons = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    m_apply = buttons->button(QDialogButtonBox::Apply);
+    m_apply->setText("Apply");
+    m_apply->setEnabled(false);
     platform::ui::setControlId(buttons->button(QDialogButtonBox::Ok), 1);
     platform::ui::setControlId(buttons->button(QDialogButtonBox::Cancel), 2);
+    platform::ui::setControlId(m_apply, ID_APPLY_NOW);
     connect(buttons, &QDialogButtonBox::accepted, this, &CPreferencesSheet::OnOK);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_apply, &QPushButton::clicked, this, &CPreferencesSheet::OnApply);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tabs);
     layout->addWidget(buttons);
@@ -28,21 +36,40 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent)
 void CPreferencesSheet::AddPage(CPropertyPage* page) {
     m_pages.push_back(page);
     m_tabs->addTab(page, page->Title());
+    connect(page, &CPropertyPage::ModifiedChanged, this, &CPreferencesSheet::UpdateApply);
+    UpdateApply();
 }
 
-void CPreferencesSheet::OnOK() {
+bool CPreferencesSheet::Store() {
     // Each page checks its data while it is shown: its message appears over
     // the page it concerns, and a refusal leaves the user there.
     QWidget* const shown = m_tabs->currentWidget();
     for (CPropertyPage* page : m_pages) {
         m_tabs->setCurrentWidget(page);
         if (!page->Validate())
-            return;
+            return false;
     }
     m_tabs->setCurrentWidget(shown);
     for (CPropertyPage* page : m_pages)
         page->OnOK();
-    accept();
+    return true;
+}
+
+void CPreferencesSheet::OnOK() {
+    if (Store())
+        accept();
+}
+
+void CPreferencesSheet::OnApply() {
+    if (!Store())
+        return;
+    for (CPropertyPage* page : m_pages)
+        page->SetModified(false);
+}
+
+void CPreferencesSheet::UpdateApply() {
+    m_apply->setEnabled(std::any_of(m_pages.begin(), m_pages.end(),
+                                    [](const CPropertyPage* page) { return page->IsModified(); }));
 }
 
 } // namespace vsm::dialogs

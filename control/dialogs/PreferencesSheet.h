@@ -4,14 +4,20 @@
 
 #include <vector>
 
+class QPushButton;
 class QTabWidget;
 
-// The "Preferences" sheet: its pages side by side as tabs, OK and Cancel, no
-// Apply. OK closes only when every page's data holds, and then hands every
-// page its OnOK in page order: a refused value stores nothing of any page.
+// The "Preferences" sheet: its pages side by side as tabs, OK, Cancel and
+// Apply. OK and Apply store only when every page's data holds, and then hand
+// every page its OnOK in page order: a refused value stores nothing of any
+// page. OK then closes the sheet; Apply keeps it open and is available again
+// once a page marks itself modified.
 namespace vsm::dialogs {
 
 class CPropertyPage;
+
+// The sheet's Apply button.
+constexpr int ID_APPLY_NOW = 0x3021;
 
 class CPreferencesSheet : public QDialog {
     Q_OBJECT
@@ -24,9 +30,14 @@ public:
     QTabWidget* Tabs() const { return m_tabs; }
 
 private:
+    // Checks every page, then stores every page; false when a page refused.
+    bool Store();
     void OnOK();
+    void OnApply();
+    void UpdateApply();
 
     QTabWidget* m_tabs;
+    QPushButton* m_apply = nullptr;
     std::vector<CPropertyPage*> m_pages;
 };
 

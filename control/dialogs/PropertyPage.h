@@ -21,8 +21,14 @@ public:
     // The tab's text.
     virtual QString Title() const;
 
-    void SetModified(bool modified = true) { m_modified = modified; }
+    void SetModified(bool modified = true) {
+        m_modified = modified;
+        emit ModifiedChanged();
+    }
     bool IsModified() const { return m_modified; }
+
+signals:
+    void ModifiedChanged();
 
 private:
     bool m_modified = false;

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <grp.h>
+#include <iostream>
+#include <optional>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +134,78 @@ TEST_F(PlugInListTest, WorldWritableFolderIsSkipped) {
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_EQ(list.FindPlugIn(kFakeId), nullptr);
     chmod(open.Path().c_str(), 0700);
+}
+
+// The primary group of another user, whom a group-writable file lets in.
+std::optional<gid_t> GroupOfAnotherUser() {
+    std::optional<gid_t> found;
+    setpwent();
+    while (const passwd* user = getpwent()) {
+        if (user->pw_uid != geteuid() && user->pw_gid != getegid()) {
+            found = user->pw_gid;
+            break;
+        }
+    }
+    endpwent();
+    return found;
+}
+
+// Nobody else is in the user's primary group.
+bool AloneInMyGroup() {
+    const group* mine = getgrgid(getegid());
+    if (!mine)
+        return false;
+    const passwd* me = getpwuid(geteuid());
+    for (char** member = mine->gr_mem; *member; ++member) {
+        if (!me || std::string(*member) != me->pw_name)
+            return false;
+    }
+    bool alone = true;
+    setpwent();
+    while (const passwd* user = getpwent())
+        alone = alone && (user->pw_gid != getegid() || user->pw_uid == geteuid());
+    endpwent();
+    return alone;
+}
+
+// A library, or the folder it lies in, that someone besides the user (or
+// root) may change is not loaded; the user's own private group may write.
+TEST_F(PlugInListTest, LibrariesOthersMayChangeAreSkipped) {
+    const std::optional<gid_t> shared = GroupOfAnotherUser();
+    struct Case {
+        const char* name;
+        bool onFolder;
+        mode_t mode;
+        bool sharedGroup;
+        bool loaded;
+        bool needsPrivateGroup = false;
+    } cases[] = {
+        {"the library is writable by anyone", false, 0666, false, false},
+        {"the library is writable by a shared group", false, 0664, true, false},
+        {"the library is writable by the user's group", false, 0664, false, true, true},
+        {"the folder is writable by a shared group", true, 0775, true, false},
+        {"nobody else may write", false, 0755, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlugInFolder folder;
+        const std::string library = folder.Path() + "/a.so";
+        std::filesystem::copy_file(PLUGIN_FakeFirst, library);
+        const std::string changed = c.onFolder ? folder.Path() : library;
+        if (c.sharedGroup && (!shared || chown(changed.c_str(), geteuid(), *shared) != 0)) {
+            std::cout << "skipped: " << c.name << " (cannot give the file to another group)\n";
+            continue;
+        }
+        if (c.needsPrivateGroup && !AloneInMyGroup()) {
+            std::cout << "skipped: " << c.name << " (the user's group is shared)\n";
+            continue;
+        }
+        ASSERT_EQ(chmod(changed.c_str(), c.mode), 0);
+        CRndrPlugInList list;
+        list.LoadPlugIns({folder.Path()});
+        EXPECT_EQ(list.FindPlugIn(kFakeId) != nullptr, c.loaded);
+        chmod(folder.Path().c_str(), 0700);
+    }
 }
 
 TEST_F(PlugInListTest, ALibraryOfAnotherUserIsSkipped) {

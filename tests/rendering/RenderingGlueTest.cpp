@@ -2,6 +2,7 @@
 #include "tests/rendering/UiThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transport/RecordingSink.h"
 
 #include "channel/VsmMsgCodes.h"
@@ -16,6 +17,7 @@
 #include "rendering/RndrProgressGate.h"
 #include "rendering/RndrProgressSlots.h"
 #include "rendering/RndrServicesGlue.h"
+#include "rendering/RndrTaskQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +42,7 @@ using vsm::test::writeFile;
 
 const CId kGlueFakeId(1, 2, 3, 4);
 constexpr int32_t kStandard = ASSET_STANDARD_REND_CLASS;
-enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3 };
+enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4 };
 
 // The fake plug-in's test controls (see plugin/FakePlugIn.cpp).
 struct FakeControls {
@@ -50,6 +52,8 @@ struct FakeControls {
     void (*waitStarted)(int) = reinterpret_cast<void (*)(int)>(dlsym(module,
                                                                      "FakePlugInWaitStarted"));
     int (*started)() = reinterpret_cast<int (*)()>(dlsym(module, "FakePlugInStarted"));
+    void (*waitReturned)(int) = reinterpret_cast<void (*)(int)>(dlsym(module,
+                                                                      "FakePlugInWaitReturned"));
     ~FakeControls() { dlclose(module); }
 };
 
@@ -228,6 +232,50 @@ TEST_F(RenderingGlueTest, CancellingOneAssetWaitsOnlyForItsOwnTask) {
               Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED));
 }
 
+// A plug-in deaf to the cancel holds a canceller, and the end of the
+// services, only for the stop wait: its task is reported cancelled, the log
+// names the plug-in, and a task behind it fails at once rather than waiting
+// for the plug-in.
+TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
+    ScopedTestLog log;
+    CRndrTaskQueue::SetStopMilliseconds(50);
+    const CId running(2, 1, 0, 1), waiting(2, 1, 0, 2);
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        int32_t waitingCode;
+    } cases[] = {
+        {"cancelling its asset", [&] { EXPECT_EQ(Cancel(running, kStandard), 0); }, VSM_E_TIMEOUT},
+        {"cancelling all", [&] { EXPECT_EQ(CancelAll(), 0); }, RNDR_S_CANCELLED},
+        {"deleting the services", [] { DeleteRndrServices(); }, RNDR_S_CANCELLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        fake.setMode(kHang);
+        sink.log.Clear();
+        ASSERT_EQ(Compress(running, "running"), 0);
+        ASSERT_EQ(Compress(waiting, "waiting"), 0);
+        fake.waitStarted(1);
+        c.stop();
+        ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + waiting.ToString()));
+        // Cancelling all reports the waiting one first.
+        std::vector<std::string> reports = sink.log.Matching("OnMediaCompressFailed");
+        std::sort(reports.begin(), reports.end());
+        EXPECT_EQ(reports, (std::vector<std::string>{
+                               Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED),
+                               Failed("OnMediaCompressFailed", waiting, c.waitingCode)}));
+        EXPECT_FALSE(std::filesystem::exists(files.file("running.q")));
+        EXPECT_EQ(fake.started(), 1);
+        EXPECT_NE(log.Text().find(plugIns.Path() + "/a.so did not stop"), std::string::npos);
+        DeleteRndrServices();
+        // Once it returns after all, the plug-in touches nothing that went.
+        fake.release();
+        fake.waitReturned(1);
+    }
+    CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
+}
+
 TEST_F(RenderingGlueTest, TheRunningTaskShowsItsProgressAndAPauseHoldsIt) {
     Start();
     std::vector<std::string> shown;
@@ -317,6 +365,52 @@ TEST_F(RenderingGlueTest, RefusedRequestsLeaveNoTarget) {
                    CompressBlock(CId(4, 0, 0, 2), kStandard, Source("a.wav"), elsewhere)),
               VSM_E_FILE_NAME);
     EXPECT_FALSE(std::filesystem::exists(elsewhere));
+    EXPECT_TRUE(sink.log.Lines().empty());
+}
+
+// Only the empty file the library made for the request is written: any other
+// target is refused on both sides and left exactly as it was.
+TEST_F(RenderingGlueTest, RefusedTargetsAreLeftAsTheyWere) {
+    Start();
+    std::filesystem::create_directory(files.file("cache"));
+    const std::string precious = files.file("precious.txt");
+    writeFile(precious, "the user's own words");
+    writeFile(files.file("empty.q"), "");
+    std::filesystem::create_symlink(files.file("empty.q"), files.file("link.q"));
+    std::filesystem::create_directory(files.file("folder.q"));
+    struct Case {
+        const char* name;
+        std::string target;
+    } cases[] = {
+        {"climbing out of its folder", files.file("cache") + "/../precious.txt"},
+        {"relative", std::filesystem::relative(precious).string()},
+        {"a folder", files.file("folder.q")},
+        {"a file with contents", precious},
+        {"a link to an empty file", files.file("link.q")},
+    };
+    const auto state = [](const std::string& path) {
+        const auto status = std::filesystem::symlink_status(path);
+        std::string seen = std::to_string(static_cast<int>(status.type()));
+        if (status.type() == std::filesystem::file_type::regular)
+            seen += ":" + readFile(path);
+        return seen;
+    };
+    int32_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = state(c.target);
+        EXPECT_EQ(Call(&CRndrServicesGlue::CompressMedia,
+                       CompressBlock(CId(4, 1, 0, ++number), kStandard, Source("a.wav"), c.target)),
+                  VSM_E_FILE_NAME);
+        EXPECT_EQ(state(c.target), before);
+        ++number;
+        EXPECT_EQ(Call(&CRndrServicesGlue::MungeMedia,
+                       DecompressBlock(CId(4, 1, 0, number), CId(4, 2, 0, number), kGlueFakeId,
+                                       Source("a.q"), c.target)),
+                  VSM_E_FILE_NAME);
+        EXPECT_EQ(state(c.target), before);
+    }
+    EXPECT_EQ(readFile(files.file("empty.q")), "");
     EXPECT_TRUE(sink.log.Lines().empty());
 }
 

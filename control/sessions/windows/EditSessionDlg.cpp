@@ -70,8 +70,28 @@ void CEditSessionDlg::OpenSession(const CSessionPrefsEntry&) {
 }
 
 void CEditSessionDlg::EditItem() {
+    if (!EditableFolder())
+        return;
     EditPermissions();
     CloseBrowser();
+}
+
+CVsmNode* CEditSessionDlg::EditableFolder() const {
+    CVsmNode* node = SelectedNode();
+    return node && node->GetNodeType() == NODE_PROJECT_FOLDER &&
+                   node->GetCreatorName() == LogonUserNameForNodes()
+               ? node
+               : nullptr;
+}
+
+void CEditSessionDlg::EnableControls(bool enable) {
+    CSessionDlg::EnableControls(enable);
+    m_ui->edit->setEnabled(enable && EditableFolder());
+}
+
+void CEditSessionDlg::OnSelectionChanged() {
+    CSessionDlg::OnSelectionChanged();
+    m_ui->edit->setEnabled(EditableFolder() != nullptr);
 }
 
 void CEditSessionDlg::OnCancel() {

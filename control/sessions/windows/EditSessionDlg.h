@@ -25,6 +25,8 @@ protected:
     void OnSessionSelected(CVsmNode* node) override;
     void OnFolderSelected(CVsmNode* node) override;
     void UpdateButtons() override;
+    void EnableControls(bool enable) override;
+    void OnSelectionChanged() override;
     void OpenSession(const CSessionPrefsEntry& entry) override;
     void OnListDoubleClicked() override;
     void OnCancel() override;
@@ -32,6 +34,8 @@ protected:
 private:
     void EditItem();
     bool MayEdit(const CVsmNode& node) const;
+    // The selected project folder when the user may edit it, else null.
+    CVsmNode* EditableFolder() const;
 
     std::unique_ptr<Ui::EditSessionDlg> m_ui;
 };

@@ -173,8 +173,9 @@ void CSessionDlg::PopulateFromView(const std::string& viewPath) {
     EnableControls(false);
     const std::string refused = m_nodes.Load(viewPath);
     if (!refused.empty()) {
-        // As a failed view: the browser stays busy until the user closes it.
         RunModal([&] { pui::uiService().Tell(kViewRefused + refused, "", pui::BoxIcon::Warning); });
+        if (!m_closed)
+            WaitForRefresh();
         return;
     }
     int32_t namedPosition = 0;
@@ -214,6 +215,21 @@ void CSessionDlg::PopulateFromView(const std::string& viewPath) {
     if (!root)
         GetOpenButton()->setText("Open");
     FinishView();
+}
+
+// No view to show: nothing is on its way any more, and Refresh (or another
+// folder of the path) asks again.
+void CSessionDlg::WaitForRefresh() {
+    m_busy = false;
+    unsetCursor();
+    QListWidget* list = GetListCtrl();
+    list->blockSignals(true);
+    list->clear();
+    list->blockSignals(false);
+    EnableControls(false);
+    if (QPushButton* refresh = GetRefreshButton())
+        refresh->setEnabled(true);
+    GetPathCombo()->setEnabled(true);
 }
 
 void CSessionDlg::FinishView() {

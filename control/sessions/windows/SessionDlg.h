@@ -127,7 +127,8 @@ protected:
     void NewProject();
     void UpdateForFolders();
     void UpdateForSessions();
-    void EnableControls(bool enable);
+    // Every browser control but Cancel; a subclass adds its own.
+    virtual void EnableControls(bool enable);
     // The selected row's node; null when no row or no node.
     CVsmNode* SelectedNode() const;
     int SelectedRow() const;
@@ -172,6 +173,7 @@ protected:
 private:
     void SelectNode(CVsmNode* node);
     void FinishView();
+    void WaitForRefresh();
 
     IBrowserHost& m_host;
     QPointer<CSessionDetailsDlg> m_sessionDetails;

@@ -24,7 +24,8 @@ using namespace vsm::test;
 class CacheMirrorTest : public ::testing::Test {
 protected:
     // An empty store: "WAN Sessions" alone, and the default.
-    CacheMirrorTest() {
+    CacheMirrorTest() { Empty(); }
+    void Empty() {
         GetPreferences()->DeleteValue(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDatabaseKey);
         GetPreferences()->DeleteValue(CCacheMirrorPrefs::kSection, CCacheMirrorPrefs::kDefaultKey);
         ReleaseCacheMirrorPrefs();
@@ -176,20 +177,72 @@ TEST_F(CacheMirrorTest, MovesAndRemovesSessions) {
 }
 
 TEST_F(CacheMirrorTest, TheDefaultForNewSessions) {
+    struct Case {
+        const char* name;
+        std::function<void(QDialog&)> choose;
+        std::string saved;
+    } cases[] = {
+        {"ask", [](QDialog& dialog) { ClickMark(Control<QRadioButton>(dialog, 1058)); }, ""},
+        {"don't mirror", [](QDialog& dialog) { ClickMark(Control<QRadioButton>(dialog, 1067)); },
+         "WAN Sessions"},
+        {"use, without a name chosen",
+         [](QDialog& dialog) {
+             ClickMark(Control<QRadioButton>(dialog, 1067));
+             ClickMark(Control<QRadioButton>(dialog, 1059));
+             EXPECT_TRUE(Control<QWidget>(dialog, 1063)->isEnabled());
+         },
+         "WAN Sessions"},
+        {"use Garage",
+         [](QDialog& dialog) {
+             ClickMark(Control<QRadioButton>(dialog, 1059));
+             Choose(Control<QComboBox>(dialog, 1063), "Garage");
+         },
+         "Garage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Empty();
+        Stock("Studio");
+        CCacheMirrorDialog dialog;
+        c.choose(dialog);
+        EXPECT_EQ(Control<QWidget>(dialog, 1063)->isEnabled(),
+                  Control<QRadioButton>(dialog, 1059)->isChecked());
+        QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+        EXPECT_EQ(Saved()->DefaultName(), c.saved);
+    }
+}
+
+// Cancel leaves the configurations as they were, in the store the program
+// uses as well as in the preferences: a later save (a join choosing a mirror)
+// writes no change that was cancelled.
+TEST_F(CacheMirrorTest, CancelKeepsEveryConfigurationAsItWas) {
     Stock("Studio");
-    CCacheMirrorDialog dialog;
-    ClickMark(Control<QRadioButton>(dialog, 1058));
-    EXPECT_EQ(m_prefs->DefaultName(), "");
-    EXPECT_FALSE(Control<QWidget>(dialog, 1063)->isEnabled());
-    ClickMark(Control<QRadioButton>(dialog, 1067));
-    EXPECT_EQ(m_prefs->DefaultName(), "WAN Sessions");
-    ClickMark(Control<QRadioButton>(dialog, 1059));
-    EXPECT_TRUE(Control<QWidget>(dialog, 1063)->isEnabled());
-    EXPECT_EQ(m_prefs->DefaultName(), "WAN Sessions") << "changes with a chosen name only";
-    Choose(Control<QComboBox>(dialog, 1063), "Garage");
-    EXPECT_EQ(m_prefs->DefaultName(), "Garage");
-    QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
-    EXPECT_EQ(Saved()->DefaultName(), "Studio") << "Cancel saves nothing";
+    {
+        CCacheMirrorDialog dialog;
+        auto* configurations = Control<QComboBox>(dialog, 1061);
+        Choose(configurations, "Garage");
+        QTest::mouseClick(Control<QPushButton>(dialog, 1057), Qt::LeftButton);
+        Choose(configurations, "Studio");
+        Control<QLineEdit>(dialog, 1053)->setText("ftp.elsewhere");
+        Control<QListWidget>(dialog, 1060)->item(0)->setSelected(true);
+        QTest::mouseClick(Control<QPushButton>(dialog, 1073), Qt::LeftButton);
+        NameWith("Loft");
+        Choose(configurations, "Create New Configuration");
+        ClickMark(Control<QRadioButton>(dialog, 1058));
+        QTest::mouseClick(Control<QPushButton>(dialog, 2), Qt::LeftButton);
+    }
+    const auto live = GetCacheMirrorPrefs();
+    live->FindConfig("WAN Sessions")->AddSession(4, "Demo : Take 4");
+    live->Save();
+    for (const auto& store : {live, Saved()}) {
+        ASSERT_NE(store->FindConfig("Garage"), nullptr);
+        EXPECT_EQ(store->FindConfig("Garage")->GetServer(), "ftp.garage");
+        EXPECT_EQ(store->FindConfig("Studio")->GetServer(), "ftp.studio");
+        EXPECT_EQ(store->FindConfigForSession(5)->GetName(), "Studio");
+        EXPECT_EQ(store->FindConfig("Loft"), nullptr);
+        EXPECT_EQ(store->DefaultName(), "Studio");
+        EXPECT_EQ(store->FindConfigForSession(4)->GetName(), "WAN Sessions");
+    }
 }
 
 TEST_F(CacheMirrorTest, NameDialogRefusesAnEmptyName) {
@@ -223,7 +276,7 @@ TEST_F(CacheMirrorTest, SelectConfigurationMakesTheChoiceTheDefault) {
     EXPECT_EQ(again.GetSelectedName(), "WAN Sessions");
     Choose(Control<QComboBox>(again, 1064), "Studio");
     QTest::mouseClick(Control<QPushButton>(again, 1), Qt::LeftButton);
-    EXPECT_EQ(m_prefs->DefaultName(), "Studio");
+    EXPECT_EQ(GetCacheMirrorPrefs()->DefaultName(), "Studio");
 }
 
 TEST_F(CacheMirrorTest, ErrorTextsPerCode) {

@@ -92,6 +92,22 @@ TEST_F(FilterPageTest, LettersStoreNoDaysAndUnknownIndexesStoreMinusOne) {
     EXPECT_EQ(Stored("Sample Rate"), -1);
 }
 
+// A page whose data check fails until it is told otherwise, and which counts
+// the values it was asked to store.
+class RefusingPage : public CPropertyPage {
+public:
+    bool Validate() override {
+        ++checks;
+        return accepts;
+    }
+    void OnOK() override { ++stores; }
+    QString Title() const override { return "Refusing"; }
+
+    bool accepts = false;
+    int checks = 0;
+    int stores = 0;
+};
+
 const CVesmarId kHiddenB(0xA63BD360, 0xB21D11D2, 0xBD7E0060, 0x979C492B);
 const CVesmarId kHiddenD(0xA63BD360, 0xB21D11D2, 0xBD7E0060, 0x979C492D);
 const CVesmarId kZeta(1, 0, 0, 1), kAlpha(1, 0, 0, 2), kTwin(1, 0, 0, 3), kTwinPreview(1, 0, 0, 4);
@@ -136,6 +152,41 @@ TEST_F(CompressionPageTest, SettingsAndOkUseTheFirstPlugInOfTheName) {
               (std::vector<std::string>{"SelectRenderParameters Twin#2 2",
                                         "SelectRenderParameters Twin#2 3",
                                         "SetDefaultPlugIn Twin#2 2", "SetDefaultPlugIn Twin#2 3"}));
+}
+
+// Apply comes alive with a page marked modified ("Settings..."), stores every
+// page as OK would, and leaves the sheet open with Apply spent.
+TEST_F(CompressionPageTest, ApplyStoresAModifiedSheetAndKeepsItOpen) {
+    CPreferencesSheet sheet;
+    sheet.AddPage(new CVCCompression(m_services));
+    auto* refusing = new RefusingPage;
+    refusing->accepts = true;
+    sheet.AddPage(refusing);
+    sheet.show();
+    auto* apply = Control<QPushButton>(sheet, ID_APPLY_NOW);
+    EXPECT_EQ(apply->text().toStdString(), "Apply");
+    EXPECT_FALSE(apply->isEnabled());
+    QTest::mouseClick(Control<QPushButton>(sheet, 1031), Qt::LeftButton);
+    ASSERT_TRUE(apply->isEnabled());
+    m_services.calls.clear();
+
+    refusing->accepts = false;
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_TRUE(m_services.calls.empty()) << "a refused page stores nothing of any page";
+    EXPECT_EQ(sheet.Tabs()->currentWidget(), refusing);
+    EXPECT_TRUE(apply->isEnabled());
+
+    refusing->accepts = true;
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(m_services.calls, (std::vector<std::string>{"SetDefaultPlugIn alpha#3 2",
+                                                          "SetDefaultPlugIn Twin#2 3"}));
+    EXPECT_EQ(refusing->stores, 1);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_FALSE(apply->isEnabled());
+    for (CPropertyPage* page : sheet.Pages())
+        EXPECT_FALSE(page->IsModified());
+    refusing->SetModified();
+    EXPECT_TRUE(apply->isEnabled());
 }
 
 TEST(CompressionPage, AClassWithoutPlugInsIsDisabled) {
@@ -184,22 +235,6 @@ TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
     sheet.Tabs()->setCurrentIndex(1);
     SaveScreenshot(sheet, "preferences-filter");
 }
-
-// A page whose data check fails until it is told otherwise, and which counts
-// the values it was asked to store.
-class RefusingPage : public CPropertyPage {
-public:
-    bool Validate() override {
-        ++checks;
-        return accepts;
-    }
-    void OnOK() override { ++stores; }
-    QString Title() const override { return "Refusing"; }
-
-    bool accepts = false;
-    int checks = 0;
-    int stores = 0;
-};
 
 TEST_F(FilterPageTest, ARefusedPageKeepsTheSheetOpenOnItAndNoPageStores) {
     CPreferencesSheet sheet;

@@ -188,16 +188,27 @@ TEST_F(BrowserTest, LoadBrowserJoinsAWritableSessionAtOnce) {
     RunDeferredDeletes();
 }
 
-TEST_F(BrowserTest, ARefusedViewLeavesTheBrowserWaiting) {
+// A view that cannot be read is told, and Refresh asks for it again.
+TEST_F(BrowserTest, ARefusedViewCanBeAskedForAgain) {
     auto* browser = new COpenSessionDlg(m_host, 0, 0);
     QPointer<COpenSessionDlg> alive(browser);
     browser->PopulateFromView(Write("bad.xml", "<project><session name=\"x\""));
     const Calls calls = Take();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].rfind("box The folder view from the server could not be read: ", 0), 0u);
-    EXPECT_EQ(Rows(browser), QStringList{"Retrieving File View"});
-    EXPECT_TRUE(browser->IsBusy());
+    EXPECT_FALSE(Rows(browser).contains("Retrieving File View"));
+    EXPECT_FALSE(browser->IsBusy());
     EXPECT_EQ(browser->Nodes().GetCount(), 0);
+    EXPECT_FALSE(Enabled(browser, IDC_OPEN));
+    EXPECT_FALSE(Enabled(browser, IDC_INFO));
+    ASSERT_TRUE(Enabled(browser, IDC_REFRESH));
+
+    Click(browser, IDC_REFRESH);
+    EXPECT_EQ(Take(), Calls{"view 0"});
+    EXPECT_EQ(Rows(browser), QStringList{"Retrieving File View"});
+    EXPECT_FALSE(Enabled(browser, IDC_REFRESH));
+    browser->PopulateFromView(RootView());
+    EXPECT_EQ(Rows(browser), (QStringList{"Band", "Demos (bob)", "Open (Public)"}));
     delete alive.data();
 }
 
@@ -427,6 +438,32 @@ TEST_F(BrowserTest, EditBrowserDoubleClickEditsOnlyWhatTheUserOwns) {
     EXPECT_EQ(Take(), (Calls{"permissions 11 2 Mix", "browser gone"}));
     RunDeferredDeletes();
     EXPECT_TRUE(alive.isNull());
+}
+
+// "Edit" acts on the selected project folder only: with none selected (the
+// selection cleared, a view on its way or just arrived) it is disabled.
+TEST_F(BrowserTest, EditBrowserEditsOnlyWithASelection) {
+    auto* browser = new CEditSessionDlg(m_host, 0, 0);
+    QPointer<CEditSessionDlg> alive(browser);
+    EXPECT_FALSE(Enabled(browser, IDC_EDIT_ITEM));
+    browser->PopulateFromView(RootView());
+    EXPECT_FALSE(Enabled(browser, IDC_EDIT_ITEM));
+    SelectRow(browser, 0);
+    ASSERT_TRUE(Enabled(browser, IDC_EDIT_ITEM));
+    Control<QListWidget>(browser, IDC_LIST)->clearSelection();
+    EXPECT_FALSE(Enabled(browser, IDC_EDIT_ITEM));
+
+    SelectRow(browser, 0);
+    Click(browser, IDC_REFRESH);
+    EXPECT_FALSE(Enabled(browser, IDC_EDIT_ITEM)) << "while the view is on its way";
+    browser->PopulateFromView(RootView());
+    EXPECT_FALSE(Enabled(browser, IDC_EDIT_ITEM)) << "the new view selects nothing";
+    Take();
+    Click(browser, IDC_EDIT_ITEM);
+    EXPECT_EQ(Take(), Calls{});
+    RunDeferredDeletes();
+    ASSERT_FALSE(alive.isNull());
+    delete alive.data();
 }
 
 TEST_F(BrowserTest, EditBrowserEditsAFolderAndCloses) {

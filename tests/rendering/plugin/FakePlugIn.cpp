@@ -2,8 +2,9 @@
 // differ in their id (FAKE_D1..FAKE_D4) and in whether they export
 // DoRendering. Compress and decompress copy the source to the destination;
 // each run reports 50 % to the compress callback first;
-// FakePlugInSetMode makes the next runs fail, end without a status, or wait
-// until the test releases them or the host cancels them.
+// FakePlugInSetMode makes the next runs fail, end without a status, wait
+// until the test releases them or the host cancels them, or hang: wait for the
+// test's release alone, deaf to the host's cancel.
 #include "codec/RenderPlugIn.h"
 #include "foundation/DataKinds.h"
 #include "foundation/VsmAudioFormat.h"
@@ -18,16 +19,27 @@ namespace {
 
 const CId kId(FAKE_D1, FAKE_D2, FAKE_D3, FAKE_D4);
 
-enum Mode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3 };
+enum Mode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4 };
 
 std::mutex s_mutex;
 std::condition_variable s_changed;
 int s_mode = kCopy;
 int s_releases = 0;
 int s_started = 0;
+int s_returned = 0;
 RndrProgressCallback s_progress = nullptr;
 
+int32_t Act(StRndrTaskRecord* task, int32_t* control, int32_t* status);
+
 int32_t Run(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
+    const int32_t result = Act(task, control, status);
+    std::lock_guard lock(s_mutex);
+    ++s_returned;
+    s_changed.notify_all();
+    return result;
+}
+
+int32_t Act(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     if (RndrProgressCallback progress = __atomic_load_n(&s_progress, __ATOMIC_ACQUIRE))
         progress(50);
     int mode;
@@ -46,6 +58,12 @@ int32_t Run(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
                 return 0;
             }
             --s_releases;
+        }
+        if (mode == kHang) {
+            s_changed.wait(lock, [] { return s_releases > 0; });
+            --s_releases;
+            *status = 2;
+            return 0;
         }
     }
     if (mode == kFail) {
@@ -140,6 +158,7 @@ VSM_EXPORT void FakePlugInSetMode(int mode) {
     s_mode = mode;
     s_releases = 0;
     s_started = 0;
+    s_returned = 0;
 }
 
 VSM_EXPORT void FakePlugInRelease() {
@@ -152,6 +171,12 @@ VSM_EXPORT void FakePlugInRelease() {
 VSM_EXPORT void FakePlugInWaitStarted(int count) {
     std::unique_lock lock(s_mutex);
     s_changed.wait(lock, [count] { return s_started >= count; });
+}
+
+// Waits until count runs have returned to the host.
+VSM_EXPORT void FakePlugInWaitReturned(int count) {
+    std::unique_lock lock(s_mutex);
+    s_changed.wait(lock, [count] { return s_returned >= count; });
 }
 
 VSM_EXPORT int FakePlugInStarted() {
