@@ -7,6 +7,7 @@
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -228,8 +229,8 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
             expected -= kHeader;
         }
         const size_t whole = (waiting - at) / kBlock * kBlock;
-        for (size_t block = at; block < at + whole; block += kBlock)
-            CBlowfish::DecryptBlock(&m_cipher, buffer + block);
+        CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher,
+                                        buffer + at, whole);
         const size_t keep = static_cast<size_t>(std::min<int64_t>(whole, int64_t{s} - done));
         if (keep > 0 && !vsm::platform::writeAll(fd, buffer + at, keep))
             throw CFtpFailure("Couldn't write the partial file");

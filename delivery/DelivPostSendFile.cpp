@@ -7,6 +7,7 @@
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
@@ -106,12 +107,19 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                                   std::to_string(want) + ", amountRead = " + std::to_string(got));
             const size_t padded = (want + kBlock - 1) / kBlock * kBlock;
             std::memset(buffer + want, 0, padded - want);
-            for (size_t at = 0; at < padded; at += kBlock)
-                CBlowfish::EncryptBlock(&m_cipher, buffer + at);
+            CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Encipher, buffer,
+                                            padded);
+            // Consecutive pieces go out in one send, before a cancel or a
+            // pause acts and at the buffer's end: a send per small piece held
+            // the upload far below the wire's speed.
+            size_t unsent = skip;
             for (size_t at = skip; at < padded;) {
                 const size_t piece = std::min(pieceSize, padded - at);
-                SendAll(buffer + at, piece);
                 at += piece;
+                if (at == padded || IsAborted() || IsTransferHandlerPaused()) {
+                    SendAll(buffer + unsent, at - unsent);
+                    unsent = at;
+                }
                 if (IsAborted())
                     throw CFtpFailure(kAbortedText);
                 CProgressHandler::GetInstance()->AddAggregateWork(

@@ -1,5 +1,7 @@
 #include "foundation/Memory.h"
 
+#include "platform/window/KeptBlock.h"
+
 #include <cstdlib>
 
 #ifndef VSM_CONTROL_BUILD
@@ -21,6 +23,7 @@ void* VsmAllocate(int32_t size) {
 }
 
 void* VsmDeallocate(const void* block) {
-    std::free(const_cast<void*>(block));
+    // A received payload's block, freed by its handler, takes the next one.
+    vsm::platform::keepOrFree(const_cast<void*>(block));
     return nullptr;
 }

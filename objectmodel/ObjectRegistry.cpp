@@ -1,6 +1,7 @@
 #include "objectmodel/ObjectRegistry.h"
 
 #include "objectmodel/VqsObject.h"
+#include "platform/ProcessFence.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,9 +21,13 @@ struct ReaderSlot {
 };
 
 // A change announces itself before it looks at the readers; a reader
-// announces itself before it looks for a change (both sequentially
-// consistent), so at least one of them sees the other.
+// announces itself before it looks for a change, so at least one of them sees
+// the other. Readers are many and changes few: where the system can fence
+// every thread of the process at once, the change does, and a reader's two
+// steps need only stay in order in the compiled code (a full fence per read
+// section was a quarter of a handle call). Otherwise both sides fence.
 std::atomic<bool> g_changing{false};
+const bool g_changeFencesReaders = vsm::platform::processFenceAvailable();
 // Serialises changes.
 std::mutex g_changeMutex;
 // Moved after each change, before readers may enter again.
@@ -59,18 +64,29 @@ ReaderSlot& CurrentSlot() {
     return t_slot;
 }
 
+// Marks the thread as reading before it looks for a change.
+void Announce(ReaderSlot& slot) {
+    if (g_changeFencesReaders) {
+        slot.reading.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    } else {
+        slot.reading.store(true);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+}
+
 } // namespace
 
 CObjectRegistry::ReadSection::ReadSection() {
     ReaderSlot& slot = CurrentSlot();
     if (slot.depth++ > 0)
         return;
-    slot.reading.store(true);
-    while (g_changing.load()) {
+    Announce(slot);
+    while (g_changing.load(std::memory_order_acquire)) {
         // Out of the way while the change runs, then in again.
-        slot.reading.store(false);
+        slot.reading.store(false, std::memory_order_release);
         { std::lock_guard<std::mutex> wait(g_changeMutex); }
-        slot.reading.store(true);
+        Announce(slot);
     }
 }
 
@@ -88,6 +104,11 @@ public:
         g_changing.store(true);
         const ReaderSlot* own = &CurrentSlot();
         std::lock_guard<std::mutex> guard(g_slotsMutex);
+        // A thread listed later takes the slots' lock after this one: it
+        // sees the change announced. Only readers listed now need the fence.
+        if (g_changeFencesReaders &&
+            std::any_of(Slots().begin(), Slots().end(), [&](auto* slot) { return slot != own; }))
+            vsm::platform::processFence();
         for (const ReaderSlot* slot : Slots()) {
             while (slot != own && slot->reading.load())
                 std::this_thread::yield();

@@ -27,3 +27,13 @@ void CBlowfish::DecryptBlock(const CBlowfish* context, void* block) {
     auto* bytes = static_cast<uint8_t*>(block);
     blowfish_decrypt(&context->m_context, kBlockSize, bytes, bytes);
 }
+
+void CBlowfish::EncryptBlocks(const CBlowfish* context, void* blocks, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(blocks);
+    blowfish_encrypt(&context->m_context, size, bytes, bytes);
+}
+
+void CBlowfish::DecryptBlocks(const CBlowfish* context, void* blocks, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(blocks);
+    blowfish_decrypt(&context->m_context, size, bytes, bytes);
+}

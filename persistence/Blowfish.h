@@ -2,6 +2,7 @@
 
 #include <nettle/blowfish.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // A Blowfish cipher context (16 rounds, 8-byte blocks whose halves are read and
@@ -19,6 +20,10 @@ public:
     // Encipher or decipher one 8-byte block in place.
     static void EncryptBlock(const CBlowfish* context, void* block);
     static void DecryptBlock(const CBlowfish* context, void* block);
+    // The same for a run of size bytes (a multiple of 8), block by block: one
+    // call for the run, at the library's own speed.
+    static void EncryptBlocks(const CBlowfish* context, void* blocks, size_t size);
+    static void DecryptBlocks(const CBlowfish* context, void* blocks, size_t size);
 
     CBlowfish() = default;
     // The key schedule is key material: it is wiped when the context goes.

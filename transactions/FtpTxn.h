@@ -161,6 +161,8 @@ protected:
     CClockCadence m_clockLooks;
     int32_t m_progressTask = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
+    // The next 64 KiB of an enciphered upload, enciphered while the last go out.
+    std::unique_ptr<uint8_t[]> m_aheadBuffer;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_retryable{false};
     int32_t m_retries = 0;
@@ -179,6 +181,7 @@ protected:
 
 private:
     struct UploadStart;
+    struct GatheredPieces;
     struct DownloadStart;
     void EnsureBuffer();
     void Due(int64_t& due, int64_t interval) { due = Now() + interval; }
@@ -188,7 +191,13 @@ private:
     void SendWhole(const uint8_t* bytes, size_t count);
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
-    void AfterUploadPiece(int64_t movedSoFar);
+    size_t ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_t offset, int64_t size,
+                           bool enciphered);
+    // Sends what was gathered: a run of consecutive pieces, in one send.
+    void SendGathered(GatheredPieces& gathered);
+    // The cancel, pause, keep-alive and progress checks after each piece; the
+    // gathered pieces go out before any of them acts.
+    void AfterUploadPiece(int64_t movedSoFar, GatheredPieces& gathered);
     // After a media-server piece: true when the cadence says the clock is to be
     // looked at; now is then its time.
     bool TakeClockLook(int64_t& now);

@@ -3,6 +3,7 @@
 #include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Status.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/TransferProgress.h"
@@ -215,7 +216,19 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
     // `carry` received bytes short of a whole block.
     size_t held = 0;
     size_t carry = 0;
+    // Whole blocks are deciphered a buffer at a time, shared among the
+    // cipher's workers: the blocks that hold the held bytes (the last one's
+    // zero fill included), deciphered here before they are written.
+    const auto decipherHeld = [&] {
+        if (!start.deciphering)
+            return;
+        const size_t blocks =
+            (held + CBlowfish::kBlockSize - 1) / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
+        CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher, buffer,
+                                        blocks);
+    };
     const auto writeHeld = [&] {
+        decipherHeld();
         const bool written = work.write(buffer, held);
         std::memmove(buffer, buffer + held, carry);
         held = 0;
@@ -243,8 +256,6 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
             if (start.deciphering) {
                 carry = fill % CBlowfish::kBlockSize;
                 whole = fill - carry;
-                for (size_t block = 0; block < whole; block += CBlowfish::kBlockSize)
-                    CBlowfish::DecryptBlock(&m_cipher, piece + block);
             } else {
                 carry = 0;
             }
@@ -273,6 +284,7 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
         writeHeld();
     } catch (...) {
         // What arrived stays in the work file for the resume.
+        decipherHeld();
         work.write(buffer, held);
         throw;
     }

@@ -3,6 +3,7 @@
 #include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "persistence/BlockCipherWork.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
@@ -13,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -51,18 +54,39 @@ void CFtpTxn::SendWhole(const uint8_t* bytes, size_t count) {
     }
 }
 
-void CFtpTxn::AfterUploadPiece(int64_t movedSoFar) {
-    if (IsAborted())
-        throw CFtpFailure(kAbortedText);
-    WaitWhilePaused();
-    if (IsAborted())
-        throw CFtpFailure(kAbortedText);
+// Consecutive pieces of the buffer not sent yet. A piece is one system call
+// when sent alone, which held small pieces far below the wire's speed; gathered
+// they go out together, while every check still follows each piece.
+struct CFtpTxn::GatheredPieces {
+    const uint8_t* from = nullptr;
+    size_t count = 0;
+};
+
+void CFtpTxn::SendGathered(GatheredPieces& gathered) {
+    const size_t count = std::exchange(gathered.count, 0);
+    SendWhole(gathered.from, count);
+    gathered.from += count;
+}
+
+void CFtpTxn::AfterUploadPiece(int64_t movedSoFar, GatheredPieces& gathered) {
+    // A cancel or a pause stops after the last piece, with the server holding
+    // every piece counted as sent.
+    if (IsAborted() || IsTransferHandlerPaused()) {
+        SendGathered(gathered);
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+        WaitWhilePaused();
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+    }
     int64_t now = 0;
     if (!TakeClockLook(now))
         return;
     SendLoveIfDue(now);
-    if (TakeProgressDue(now))
+    if (TakeProgressDue(now)) {
+        SendGathered(gathered);
         ReportProgress(movedSoFar, false);
+    }
 }
 
 bool CFtpTxn::TakeClockLook(int64_t& now) {
@@ -181,38 +205,74 @@ CFtpTxn::UploadStart CFtpTxn::StartUpload(const std::string& remoteName, int64_t
     return {bytesOnServer - kHeaderSize - skip, skip, bytesOnServer};
 }
 
+// Reads the file's next chunk from offset into the buffer: at most the
+// buffer's size, enciphered ones padded to whole blocks with zeros. Its length.
+size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_t offset,
+                                int64_t size, bool enciphered) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(size - offset, kBufferSize));
+    const size_t read = file.read(buffer, chunk);
+    if (IsAborted())
+        throw CFtpFailure(kAbortedText);
+    if (read < chunk)
+        throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(offset) + ", fileSize = " +
+                          std::to_string(size) + ", chunkBytesTotal = " + std::to_string(chunk) +
+                          ", amountRead = " + std::to_string(read));
+    if (!enciphered)
+        return chunk;
+    const size_t padded = static_cast<size_t>(RoundUpToBlock(int64_t(chunk)));
+    std::memset(buffer + chunk, 0, padded - chunk);
+    return padded;
+}
+
 // The file from the start's offset in pieces of the preference's size, read
-// and enciphered 64 KiB at a time.
+// and enciphered 64 KiB at a time. Enciphered, the cipher's workers encipher
+// the next 64 KiB while this thread sends the last.
 void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
                              bool enciphered) {
+    using Work = CBlockCipherWork;
     const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
     m_clockLooks.Restart(Now(), pieceSize);
-    uint8_t* const buffer = m_buffer.get();
+    uint8_t* buffer = m_buffer.get();
+    uint8_t* ahead = nullptr;
+    if (enciphered) {
+        if (!m_aheadBuffer)
+            m_aheadBuffer = std::make_unique<uint8_t[]>(kBufferSize);
+        ahead = m_aheadBuffer.get();
+    }
     int64_t sent = start.sent;
     size_t skip = static_cast<size_t>(start.skip);
+    size_t chunk = 0;
+    if (sent < size) {
+        chunk = ReadUploadChunk(file, buffer, sent, size, enciphered);
+        if (enciphered)
+            Work::RunInParallel(m_cipher, Work::Direction::Encipher, buffer, chunk);
+    }
     while (sent < size) {
-        size_t chunk = static_cast<size_t>(std::min<int64_t>(size - sent, kBufferSize));
-        const size_t read = file.read(buffer, chunk);
-        if (IsAborted())
-            throw CFtpFailure(kAbortedText);
-        if (read < chunk)
-            throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(sent) +
-                              ", fileSize = " + std::to_string(size) + ", chunkBytesTotal = " +
-                              std::to_string(chunk) + ", amountRead = " + std::to_string(read));
-        if (enciphered) {
-            const size_t padded = static_cast<size_t>(RoundUpToBlock(int64_t(chunk)));
-            std::memset(buffer + chunk, 0, padded - chunk);
-            chunk = padded;
-            for (size_t block = 0; block < chunk; block += CBlowfish::kBlockSize)
-                CBlowfish::EncryptBlock(&m_cipher, buffer + block);
+        const int64_t next = sent + int64_t(chunk);
+        size_t aheadChunk = 0;
+        std::optional<Work> enciphering;
+        if (enciphered && next < size) {
+            aheadChunk = ReadUploadChunk(file, ahead, next, size, enciphered);
+            enciphering.emplace(m_cipher, Work::Direction::Encipher, ahead, aheadChunk);
         }
+        // At most the buffer's 64 KiB are gathered: its end sends the rest.
+        GatheredPieces gathered{buffer + skip, 0};
         for (size_t at = skip; at < chunk;) {
             const size_t piece = std::min(pieceSize, chunk - at);
-            SendWhole(buffer + at, piece);
+            gathered.count += piece;
             at += piece;
             skip = 0;
-            AfterUploadPiece(sent + int64_t(at) - start.bytesOnServer);
+            if (at == chunk)
+                SendGathered(gathered);
+            AfterUploadPiece(sent + int64_t(at) - start.bytesOnServer, gathered);
         }
-        sent += int64_t(chunk);
+        sent = next;
+        if (enciphering) {
+            enciphering->Wait();
+            std::swap(buffer, ahead);
+            chunk = aheadChunk;
+        } else if (sent < size) {
+            chunk = ReadUploadChunk(file, buffer, sent, size, enciphered);
+        }
     }
 }

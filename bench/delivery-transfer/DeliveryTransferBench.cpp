@@ -3,15 +3,18 @@
 // loopback. The upload codes the file into the delivery, enciphers it and
 // stores it; the download fetches and deciphers it and the worker unpacks it.
 // Beside them, in the same run: the same bytes copied through one TCP
-// connection on loopback, and Blowfish alone.
+// connection on loopback, and Blowfish alone: our path on one thread beside
+// Nettle's own ECB, and shared among the cipher's workers.
 #include "bench/support/LoopbackCopy.h"
 #include "bench/support/Yardsticks.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "tests/delivery/DeliveryLoopback.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
+#include <nettle/blowfish.h>
 
 #include <cstring>
 #include <filesystem>
@@ -121,17 +124,50 @@ void RawCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-void BlowfishAlone(benchmark::State& state) {
+CBlowfish BenchCipher() {
     const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     CBlowfish cipher;
     CBlowfish::SetKey(&cipher, key, sizeof key);
+    return cipher;
+}
+
+// Our cipher path on one thread, a transfer buffer at a time.
+void BlowfishAlone(benchmark::State& state) {
+    const CBlowfish cipher = BenchCipher();
     std::string buffer(kPiece, 'x');
     for (auto _ : state) {
-        for (size_t at = 0; at < buffer.size(); at += 8)
-            CBlowfish::EncryptBlock(&cipher, reinterpret_cast<uint8_t*>(buffer.data()) + at);
+        CBlockCipherWork::Run(cipher, CBlockCipherWork::Direction::Encipher,
+                              reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
+}
+
+// The yardstick of the one-thread path: Nettle's own ECB over the same buffer.
+void NettleEcb(benchmark::State& state) {
+    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    blowfish_ctx context;
+    blowfish_set_key(&context, sizeof key, key);
+    std::string buffer(kPiece, 'x');
+    auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+    for (auto _ : state) {
+        blowfish_encrypt(&context, buffer.size(), bytes, bytes);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
+}
+
+// The same buffers shared among the cipher's workers.
+void BlowfishAllCores(benchmark::State& state) {
+    const CBlowfish cipher = BenchCipher();
+    std::string buffer(kPiece, 'x');
+    for (auto _ : state) {
+        CBlockCipherWork::RunInParallel(cipher, CBlockCipherWork::Direction::Encipher,
+                                        reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
+    state.counters["workers"] = double(CBlockCipherWork::Workers());
 }
 
 } // namespace
@@ -140,18 +176,24 @@ BENCHMARK(DeliveryUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(DeliveryDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(RawCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BlowfishAlone)->UseRealTime();
+BENCHMARK(NettleEcb)->UseRealTime();
+BENCHMARK(BlowfishAllCores)->UseRealTime();
 
 int main(int argc, char** argv) {
     const std::string rate = "bytes_per_second";
     const std::string raw = "RawCopy/iterations:2/real_time";
     const std::string blowfish = "BlowfishAlone/real_time";
+    const std::string nettle = "NettleEcb/real_time";
+    const std::string allCores = "BlowfishAllCores/real_time";
     const std::string upload = "DeliveryUpload/iterations:2/real_time";
     const std::string download = "DeliveryDownload/iterations:2/real_time";
     return RunBenchmarksWithYardsticks(argc, argv,
                                        {
-                                           {upload, raw, rate, 1, ""},
-                                           {download, raw, rate, 1, ""},
+                                           {upload, raw, rate, 1, ">= 0.5"},
+                                           {download, raw, rate, 1, ">= 0.5"},
                                            {upload, blowfish, rate, 1, ""},
                                            {download, blowfish, rate, 1, ""},
+                                           {blowfish, nettle, rate, 1, ">= 0.9"},
+                                           {allCores, blowfish, rate, 1, "(workers + 1)"},
                                        });
 }

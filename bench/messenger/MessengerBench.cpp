@@ -308,13 +308,13 @@ int main(int argc, char** argv) {
     }
     RunSpecifiedBenchmarksWithYardsticks({
         {"BM_MessengerRoundTrip16/real_time", "BM_BareSocketRoundTrip/16/real_time", "median_us", 1,
-         "<= 2"},
+         "<= 1.5"},
         {"BM_MessengerRoundTrip3088/real_time", "BM_BareSocketRoundTrip/3088/real_time",
          "median_us", 1, ""},
         {"BM_MessengerPayload50MB/real_time", "BM_BareSocketPayload50MB/real_time",
          "bytes_per_second", 1, "(1 GB/s or more)"},
         {"BM_MessengerPayload50MBToLibrary/real_time", "BM_BareSocketPayload50MB/real_time",
-         "bytes_per_second", 1, "(1 GB/s or more)"},
+         "bytes_per_second", 1, "(1.5 GB/s or more)"},
     });
     benchmark::Shutdown();
     StopPeers();

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     return RunBenchmarksWithYardsticks(
         argc, argv,
         {{"BM_HandleGetTempo_LogClosed/iterations:1000000",
-          "BM_InternalGetInt32Property/iterations:1000000", "real_time", 1, "<= 3"},
+          "BM_InternalGetInt32Property/iterations:1000000", "real_time", 1, "<= 2"},
          {"BM_HandleGetTempo_LogOpen/iterations:1000000", "BM_LogLineAlone/iterations:1000000",
           "real_time", 1, "<= 1.2"},
          {"BM_HandleGetTempo_LogClosed/iterations:1000000",

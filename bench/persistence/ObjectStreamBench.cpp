@@ -1,6 +1,7 @@
 // Loading and saving the object stream: 10,000 objects of 15 properties each,
 // shaped like the object model's (texts, identifiers, dates, numbers, an edit
-// rate). Reports objects per second and heap allocations per object, and ends
+// rate), each freed at once or all kept alive as a project load keeps them.
+// Reports objects per second and heap allocations per object, and ends
 // with each figure beside its yardstick: the rates and allocations aimed at,
 // and the load beside the save of the same objects.
 #include "bench/support/AllocationCounter.h"
@@ -26,6 +27,7 @@ constexpr int kObjects = 10000;
 // What the load and the save aim at.
 constexpr double kLoadGoalPerSecond = 1.5e6;
 constexpr double kLoadGoalAllocations = 5;
+constexpr double kKeptGoalAllocations = 4;
 constexpr double kSaveGoalPerSecond = 1.0e6;
 
 class CBenchObject : public CPersistent {
@@ -103,6 +105,39 @@ void BM_LoadObjects(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadObjects)->Unit(benchmark::kMillisecond);
 
+// As a project load does: every object read stays alive until the whole stream
+// is in, so no freed memory serves the next object. The objects go outside
+// the timing, as a project's go when it closes.
+void BM_LoadObjectsKeptAlive(benchmark::State& state) {
+    CPersistentMemoryBuffer& store = Stream();
+    std::vector<std::unique_ptr<CPersistent>> loaded;
+    loaded.reserve(kObjects);
+    uint64_t allocations = 0;
+    for (auto _ : state) {
+        store.ResetPosition();
+        const uint64_t before = AllocationCount();
+        for (int i = 0; i < kObjects; ++i) {
+            int32_t status = 0;
+            loaded.emplace_back(CPersistent::CreateFromStore(&store, &status));
+            if (!loaded.back() || status != 0) {
+                state.SkipWithError("a stored object did not read back");
+                return;
+            }
+        }
+        allocations += AllocationCount() - before;
+        state.PauseTiming();
+        loaded.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+    state.SetBytesProcessed(state.iterations() * store.GetSize());
+    state.counters["allocs/object"] = benchmark::Counter(
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kObjects));
+    state.counters["goal_items_per_second"] = kLoadGoalPerSecond;
+    state.counters["goal_allocs/object"] = kKeptGoalAllocations;
+}
+BENCHMARK(BM_LoadObjectsKeptAlive)->Unit(benchmark::kMillisecond);
+
 void BM_SaveObjects(benchmark::State& state) {
     Factory();
     std::vector<std::unique_ptr<CBenchObject>> objects;
@@ -133,11 +168,14 @@ BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     const std::string load = "BM_LoadObjects";
     const std::string save = "BM_SaveObjects";
+    const std::string kept = "BM_LoadObjectsKeptAlive";
     return RunBenchmarksWithYardsticks(
         argc, argv,
         {
             {load, load, "items_per_second", 1, ">= 1", "goal_items_per_second"},
             {load, load, "allocs/object", 1, "<= 1", "goal_allocs/object"},
+            {kept, kept, "items_per_second", 1, ">= 1", "goal_items_per_second"},
+            {kept, kept, "allocs/object", 1, "<= 1", "goal_allocs/object"},
             {save, save, "items_per_second", 1, ">= 1", "goal_items_per_second"},
             {load, save, "items_per_second"},
         });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/window/KeptBlock.h"
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
@@ -13,10 +14,11 @@ namespace vsm::platform {
 
 class MessageQueue;
 
-// Bytes received into a block of std::malloc.
+// Bytes received into a block of std::malloc; a large one is kept for the
+// next receive when it is freed.
 struct ReceivedBytes {
     struct Free {
-        void operator()(uint8_t* block) const { std::free(block); }
+        void operator()(uint8_t* block) const { keepOrFree(block); }
     };
     std::unique_ptr<uint8_t, Free> block;
     size_t size = 0;

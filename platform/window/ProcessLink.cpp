@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
+#include "platform/window/KeptBlock.h"
 #include "platform/window/LinkFrame.h"
 #include "platform/window/MessageQueue.h"
 #include "platform/window/PendingSend.h"
@@ -22,7 +23,6 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -80,18 +80,6 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// Asks for huge pages behind a large fresh block: filled 4 KiB at a time, a
-// 50 MB block costs 12,800 page faults, which take longer than its bytes take
-// to arrive. Only advice: without transparent huge pages nothing changes.
-void adviseHugePages(uint8_t* block, size_t size) {
-    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-    if (size < 2 * kHugePage)
-        return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + size;
-    ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 // The reading end of a served connection. A request and the small runs that
 // come with it usually arrive together: one read takes them into a buffer,
 // while a large run goes straight into its block. Only what has arrived is
@@ -140,10 +128,11 @@ bool readRun(ConnectionReader& reader, uint64_t size, ReceivedBytes& run) {
     if (size == 0)
         return true;
     size_t room = static_cast<size_t>(std::min(size, kUpfront));
-    run.block.reset(static_cast<uint8_t*>(std::malloc(room)));
+    // Once a large block has been received and freed, the next one goes into
+    // its pages again rather than into fresh ones.
+    run.block.reset(takeReceiveBlock(room));
     if (!run.block)
         return false;
-    adviseHugePages(run.block.get(), room);
     while (run.size < size) {
         if (run.size == room) {
             // Large blocks are mapped pages: growing them moves no bytes.

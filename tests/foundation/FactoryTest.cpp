@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 // The foundation tests do not link the persistence layer, which owns the real
 // root class; a stand-in with the same shape serves here.
@@ -68,6 +69,30 @@ TEST(Factory, RemovingAMiddleFactoryKeepsTheOrderOfTheOthers) {
     std::unique_ptr<CAbstractFactory> held = std::move(oldest);
     held.reset();
     EXPECT_EQ(CreateObjectByClassId(kWidgetId), nullptr);
+}
+
+// Each thread remembers which factory made a class; a factory that comes
+// or goes afterwards must still decide, on every thread.
+TEST(Factory, RepeatedLookupsFollowFactoriesThatComeAndGo) {
+    CFactory<Widget> first(kWidgetId);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Makes<Widget>(CreateObjectByClassId(kWidgetId)));
+    auto later = std::make_unique<CFactory<OtherWidget>>(kWidgetId);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(Makes<OtherWidget>(CreateObjectByClassId(kWidgetId)));
+    std::thread([] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(Makes<OtherWidget>(CreateObjectByClassId(kWidgetId)));
+    }).join();
+    later.reset();
+    EXPECT_TRUE(Makes<Widget>(CreateObjectByClassId(kWidgetId)));
+    {
+        CFactory<Gadget> gadgets(kGadgetId);
+        EXPECT_TRUE(Makes<Gadget>(CreateObjectByClassId(kGadgetId)));
+    }
+    EXPECT_EQ(CreateObjectByClassId(kGadgetId), nullptr);
+    // The public list learns apart from the internal one.
+    EXPECT_EQ(CreatePublicObjectByClassId(kWidgetId), nullptr);
 }
 
 // A class whose constructor asks the factories again, as objects that build

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace vsm::test;
 
 namespace {
@@ -46,4 +50,37 @@ TEST_F(HandleLookupTest, AReboundHandleReadsItsNewObject) {
     EXPECT_EQ(handle->GetTempo(), 120);
     second->MarkDeleted();
     EXPECT_EQ(Catch([&] { handle->GetTempo(); }).code, VSM_E_OBJECT_DELETED);
+}
+
+// Readers on other threads enter their sections without a fence of their own
+// while this thread registers and withdraws objects: each read still finds
+// its object whole, and each change still waits for the readers.
+TEST_F(HandleLookupTest, ReadsOnOtherThreadsMeetChangesWithoutHarm) {
+    CVqsArrangement* kept = Arrangement(100);
+    constexpr int kReaders = 3;
+    std::vector<std::unique_ptr<CVsmArrangement>> handles;
+    for (int i = 0; i < kReaders; ++i)
+        handles.push_back(HandleOf<CVsmArrangement>(kept));
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> reads{0};
+    std::atomic<int64_t> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&, i] {
+            while (!stop) {
+                if (handles[size_t(i)]->GetTempo() != 100)
+                    ++wrong;
+                ++reads;
+            }
+        });
+    // Every reader has read at least once, so it is listed when the changes run.
+    while (reads < kReaders * 10)
+        std::this_thread::yield();
+    for (int round = 0; round < 2000; ++round)
+        delete Arrangement(round);
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(handles[0]->GetTempo(), 100);
 }

@@ -606,6 +606,7 @@ public:
     size_t SendChunk(const void* bytes, size_t count) override {
         const size_t accepted = m_client->SendChunk(bytes, count);
         sent += int64_t(accepted);
+        ++sends;
         return accepted;
     }
     void FlushChunks() override {
@@ -618,6 +619,7 @@ public:
 
     std::atomic<int64_t> sent{0};
     std::atomic<int64_t> flushedAt{-1};
+    std::atomic<int64_t> sends{0};
 
 private:
     std::unique_ptr<IFtpWrapper> m_client{CreateFtpWrapper()};
@@ -663,6 +665,68 @@ TEST_F(FtpTxnTest, APausedUploadLeavesTheServerHoldingEveryByteSent) {
     observer.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(peer.File("big"), readFile(Local("big")));
+}
+
+// Small pieces go out gathered, far fewer sends than pieces, and the server
+// stores the same bytes as piece by piece.
+TEST_F(FtpTxnTest, SmallPiecesGoOutGatheredAndArriveUnchanged) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    // Odd sizes leave a short last piece and, enciphered, padding.
+    const std::string plain = RandomBytes((1 << 20) + 333, 11);
+    writeFile(Local("take"), plain);
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered);
+        CountingClient* client = nullptr;
+        int32_t result = -1;
+        int64_t sends = 0;
+        Run(
+            [&](TransferTxn& txn) {
+                if (enciphered)
+                    txn.Encrypt();
+                result = txn.UploadFile(Local("take"), "take", 0, false, true);
+                // The client goes with the connection.
+                sends = client->sends;
+            },
+            [&](TransferTxn& txn) {
+                txn.makeClient = [&] { return client = new CountingClient; };
+            });
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(peer.File("take"), enciphered ? EncipherForTrack(plain) : plain);
+        // A send per piece would be over 2,000.
+        EXPECT_LT(sends, 2 * int64_t(plain.size() / 512) / 10);
+    }
+}
+
+// A cancel stops after a piece with the server holding every piece counted
+// as sent: what was gathered goes out first.
+TEST_F(FtpTxnTest, ACancelledUploadStopsAtAPieceBoundaryWithTheGatheredPiecesSent) {
+    GetNetworkPrefs()->m_sendBufSize = 500;
+    writeFile(Local("big"), RandomBytes(1 << 20, 12));
+    CountingClient* client = nullptr;
+    int32_t result = -1;
+    int64_t sent = 0;
+    Run(
+        [&](TransferTxn& txn) {
+            txn.onProgress = [&](int64_t bytes) {
+                if (bytes > 100000 && !txn.IsCancelCalled())
+                    txn.Cancel();
+            };
+            txn.UseClock([] {
+                static int64_t now = 0;
+                return now += 50;
+            });
+            result = txn.UploadFile(Local("big"), "big", 0, false, false);
+            sent = client->sent;
+        },
+        [&](TransferTxn& txn) { txn.makeClient = [&] { return client = new CountingClient; }; });
+    EXPECT_EQ(result, VSM_S_TXN_CANCELLED);
+    const std::string kept = peer.File("big");
+    EXPECT_EQ(int64_t(kept.size()), sent);
+    EXPECT_GT(kept.size(), 100000u);
+    EXPECT_LT(kept.size(), size_t(1) << 20);
+    // Pieces start afresh at each 64 KiB of the file.
+    EXPECT_EQ(kept.size() % 65536 % 500, 0u);
+    EXPECT_EQ(kept, readFile(Local("big")).substr(0, kept.size()));
 }
 
 TEST_F(FtpTxnTest, KeepAlivesFollowTheClockOnLongTransfers) {

@@ -1,0 +1,96 @@
+#include "persistence/BlockCipherWork.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Direction = CBlockCipherWork::Direction;
+
+std::vector<uint8_t> RandomBlocks(size_t size, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<uint8_t> bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<uint8_t>(generator());
+    return bytes;
+}
+
+CBlowfish KeyedCipher() {
+    CBlowfish cipher;
+    const uint8_t key[16] = {7, 1, 4, 9, 2, 8, 3, 6, 5, 0, 11, 13, 12, 10, 15, 14};
+    CBlowfish::SetKey(&cipher, key, sizeof key);
+    return cipher;
+}
+
+// Block by block on one thread: what every other way must give.
+std::vector<uint8_t> EncipheredOneByOne(const CBlowfish& cipher, std::vector<uint8_t> bytes) {
+    for (size_t at = 0; at < bytes.size(); at += CBlowfish::kBlockSize)
+        CBlowfish::EncryptBlock(&cipher, bytes.data() + at);
+    return bytes;
+}
+
+// Sizes around the part boundaries: one block, a run too short to share,
+// runs cut into uneven parts.
+const size_t kSizes[] = {0, 8, 16 * 1024 - 8, 32 * 1024, 65536 + 8, 1048576 + 24, 3 * 1048576 + 8};
+
+TEST(BlockCipherWorkTest, EveryWayGivesTheBlocksOneThreadGivesAndDeciphersBack) {
+    const CBlowfish cipher = KeyedCipher();
+    for (const size_t size : kSizes) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> plain = RandomBlocks(size, uint32_t(size));
+        const std::vector<uint8_t> expected = EncipheredOneByOne(cipher, plain);
+
+        std::vector<uint8_t> alone = plain;
+        CBlockCipherWork::Run(cipher, Direction::Encipher, alone.data(), alone.size());
+        EXPECT_TRUE(alone == expected);
+
+        std::vector<uint8_t> shared = plain;
+        CBlockCipherWork::RunInParallel(cipher, Direction::Encipher, shared.data(), shared.size());
+        EXPECT_TRUE(shared == expected);
+
+        // Started, left to the workers, then waited for.
+        std::vector<uint8_t> started = plain;
+        {
+            CBlockCipherWork work(cipher, Direction::Encipher, started.data(), started.size());
+            work.Wait();
+        }
+        EXPECT_TRUE(started == expected);
+
+        CBlockCipherWork::RunInParallel(cipher, Direction::Decipher, shared.data(), shared.size());
+        EXPECT_TRUE(shared == plain);
+    }
+}
+
+// Transfers under way at once share the workers; each gets its own blocks.
+TEST(BlockCipherWorkTest, RunsOfSeveralThreadsAtOnceStayApart) {
+    const CBlowfish cipher = KeyedCipher();
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uint8_t>> plains;
+    std::vector<std::vector<uint8_t>> results(kThreads);
+    for (int i = 0; i < kThreads; ++i)
+        plains.push_back(RandomBlocks(512 * 1024 + 8 * size_t(i), uint32_t(100 + i)));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            std::vector<uint8_t> bytes = plains[size_t(i)];
+            for (int round = 0; round < 20; ++round) {
+                CBlockCipherWork::RunInParallel(cipher, Direction::Encipher, bytes.data(),
+                                                bytes.size());
+                CBlockCipherWork::RunInParallel(cipher, Direction::Decipher, bytes.data(),
+                                                bytes.size());
+            }
+            CBlockCipherWork::RunInParallel(cipher, Direction::Encipher, bytes.data(),
+                                            bytes.size());
+            results[size_t(i)] = std::move(bytes);
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_TRUE(results[size_t(i)] == EncipheredOneByOne(cipher, plains[size_t(i)])) << i;
+}
+
+} // namespace
