@@ -55,6 +55,7 @@ public:
     void OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
                         uint64_t generation) override;
     void OnPackingFile(const std::string& name, uint64_t generation) override;
+    void OnPackingLeftOut(const std::string& path, uint64_t generation) override;
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
     int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped) override;
     bool OwnsDownloadFolder() override { return true; }

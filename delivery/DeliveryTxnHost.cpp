@@ -72,3 +72,10 @@ void CDeliveryTxnHost::OnSpoolDownloaded(const std::string& path) {
             services->OnSpoolDownloaded(path);
     });
 }
+
+void CDeliveryTxnHost::OnPriceRefused(int32_t code, const std::string& reason) {
+    RunOnDeliveryThread([code, reason] {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPriceRefused(code, reason);
+    });
+}

@@ -27,4 +27,7 @@ public:
     virtual void PostToPage1(int64_t total) = 0;
     // Closes the wizard; cancel as the Cancel button does.
     virtual void Close(bool cancel) = 0;
+    // The server refused to price the delivery: page 3 says so with the
+    // text, starts nothing, and Back leads to the recipients again.
+    virtual void ShowPriceRefused(const std::string& text) = 0;
 };

@@ -6,6 +6,7 @@
 #include "delivery/ISendWizard.h"
 #include "delivery/StateFile.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
 #include "transport/IServerCommunication.h"
@@ -103,6 +104,7 @@ public:
         CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
         if (source.empty() || !gluey) {
             m_ui.m_output.Line("error", "nothing to send: -deliverySource names no path");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -114,11 +116,15 @@ public:
         m_ui.m_output.Line("delivery", "packed " + FormatDeliverySize(total) + " (" +
                                            std::to_string(total) + " bytes)");
         CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        if (gluey)
+            for (const std::string& link : gluey->GetLeftOutLinks())
+                m_ui.m_output.Line("delivery", "left out " + link + ": links are not delivered");
         std::string recipients;
         if (!gluey || m_ui.m_options.recipientsFile.empty() ||
             !ReadFileHead(m_ui.m_options.recipientsFile, kMaxRecipientsBytes, recipients)) {
             m_ui.m_output.Line("error",
                                "no recipients: -deliveryRecipients names no readable file");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -126,6 +132,7 @@ public:
             gluey->LimitRecipients(recipients.c_str(), static_cast<int32_t>(recipients.size()));
         if (count == 0) {
             m_ui.m_output.Line("error", "the recipients file holds no well-formed address list");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -147,6 +154,11 @@ public:
     void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
     void HideReconnecting() override {}
     void Close(bool) override {}
+    void ShowPriceRefused(const std::string& text) override {
+        m_ui.m_output.Line("error", text);
+        RecordExitFailure(ExitStatus::DeliveryFailed);
+        m_ui.Quit();
+    }
 
 private:
     HeadlessDeliveryUi& m_ui;
@@ -154,7 +166,10 @@ private:
 
 HeadlessDeliveryUi::HeadlessDeliveryUi(HeadlessOutput& output, HeadlessDeliveryOptions options,
                                        std::function<void()> quit)
-    : m_output(output), m_options(std::move(options)), m_quit(std::move(quit)) {}
+    : m_output(output), m_options(std::move(options)), m_quit(std::move(quit)) {
+    if (IsSending())
+        ExpectWork(ExitStatus::DeliveryFailed);
+}
 
 HeadlessDeliveryUi::~HeadlessDeliveryUi() = default;
 
@@ -162,9 +177,11 @@ bool HeadlessDeliveryUi::LogOnToSend() {
     LogonFileResult read = ReadLogonFileFromEnvironment();
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     if (!read.request || !gluey) {
-        m_output.Line("status", read.problem);
+        m_output.Line("error", read.problem);
+        RecordExitFailure(ExitStatus::UnusableInput);
         return false;
     }
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_output.SetUser(LowerCaseUser(read.request->user));
     ApplyServerOfLogon(*read.request);
     gluey->Logon(read.request->user, read.request->password);
@@ -190,6 +207,7 @@ bool HeadlessDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
 std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) {
     if (m_options.downloadFolder.empty()) {
         m_output.Line("error", "no folder to receive into: -downloadFolder names none");
+        RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
     return m_options.downloadFolder;
@@ -208,6 +226,7 @@ IDeliveryUi::KeyWarningAnswer HeadlessDeliveryUi::ShowKeyWarning(const KeyWarnin
 }
 
 void HeadlessDeliveryUi::ShowConnecting() {
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_output.Line("logon", "Connecting");
 }
 
@@ -217,6 +236,7 @@ void HeadlessDeliveryUi::SetLoginProgressText(const std::string& text) {
 
 void HeadlessDeliveryUi::ShowLogonFailed(const std::string& text) {
     m_output.Line("logon failed", text);
+    RecordExitFailure(ExitStatus::LogonFailed);
     Quit();
 }
 
@@ -253,6 +273,7 @@ IDelivStatusWindow* HeadlessDeliveryUi::GetStatusWindow() {
 }
 
 IDelivStatusWindow* HeadlessDeliveryUi::CreateStatusWindow() {
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_status = std::make_unique<StatusLines>(*this);
     return m_status.get();
 }
@@ -279,6 +300,34 @@ void HeadlessDeliveryUi::Quit() {
         if (quit)
             quit();
     });
+}
+
+void HeadlessDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
+    if (code == 0) {
+        MarkWorkDone();
+        return;
+    }
+    m_output.Line("error", text.empty() ? std::string("the delivery failed") : text);
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+}
+
+void HeadlessDeliveryUi::ShowTicketUnusable(const std::string& text) {
+    m_output.Line("error", text);
+    RecordExitFailure(ExitStatus::UnusableInput);
+    Quit();
+}
+
+void HeadlessDeliveryUi::StartWithoutStateFile() {
+    if (m_connect)
+        m_connect();
+    else
+        Quit();
+}
+
+void HeadlessDeliveryUi::ShowDeliveryBusy(const std::string& text) {
+    m_output.Line("error", text);
+    RecordExitFailure(ExitStatus::DeliveryBusy);
+    Quit();
 }
 
 // The status window's close button: a send offers its summary, a receive

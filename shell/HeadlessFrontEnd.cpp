@@ -23,7 +23,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInf
               // Closes as the user would, logging off first.
               if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
                   QCoreApplication::quit();
-          })) {}
+          })) {
+    m_delivery->SetConnect([this] { Connect(); });
+}
 
 HeadlessFrontEnd::~HeadlessFrontEnd() = default;
 
