@@ -671,7 +671,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
-    if (IsLoggedOn()) {
+    if (IsLoggedOn() && !m_keepStateFile) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())

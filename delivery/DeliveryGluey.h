@@ -89,6 +89,9 @@ public:
     bool HoldDeliveryLock();
     // Lets go of the lock while no delivery runs here.
     void ReleaseDeliveryLockIfIdle();
+    // The delivery is given up while it could still resume: the log-offs
+    // that follow leave its state file.
+    void KeepStateFile() { m_keepStateFile = true; }
 
     // The flows.
     void OnLoggedOn();
@@ -196,6 +199,7 @@ private:
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
+    bool m_keepStateFile = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

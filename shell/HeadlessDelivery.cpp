@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kMaxRecipientsBytes = 64 * 1024;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr int kReconnectsBeforeGivingUp = 2;
 
 void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
@@ -253,6 +254,19 @@ bool HeadlessDeliveryUi::LogonWithSavedPassword() {
 }
 
 void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    // Nobody waits at a headless delivery: once the link has failed to come
+    // back twice it ends, keeping its state file for a later -autoResume,
+    // rather than retrying for ever at ever longer delays.
+    if (++m_failedReconnects >= kReconnectsBeforeGivingUp) {
+        m_output.Line("error", "The connection to the server was lost and could not be restored; "
+                               "the delivery is kept and resumes at the next start "
+                               "(-autoResume).");
+        RecordExitFailure(ExitStatus::DeliveryFailed);
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->KeepStateFile();
+        Quit();
+        return;
+    }
     m_output.Line("reconnect", "in " + std::to_string(delaySeconds) + " s");
     QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
         if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())

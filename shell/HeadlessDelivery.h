@@ -107,6 +107,7 @@ private:
     std::unique_ptr<StatusLines> m_status;
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
+    int m_failedReconnects = 0;
 };
 
 } // namespace vsm::shell

@@ -89,7 +89,7 @@ std::string LeftOutText(const std::vector<std::string>& links) {
     constexpr size_t kNamedOnPage = 5;
     if (links.empty())
         return {};
-    std::string text = "\nLinks are not delivered; left out: ";
+    std::string text = "Links are not delivered; left out: ";
     for (size_t i = 0; i < links.size() && i < kNamedOnPage; ++i)
         text += (i ? ", " : "") + links[i];
     if (links.size() > kNamedOnPage)
@@ -153,8 +153,10 @@ void CSendWizPage1::OnPackComplete(int64_t total) {
     m_total = total;
     m_packing = false;
     m_ui->text->setText(QString::fromStdString("Your delivery is " + FormatDeliverySize(total) +
-                                               LeftOutText(m_sheet.Controller().LeftOutLinks()) +
                                                "\nClick Next to continue."));
+    const std::string leftOut = LeftOutText(m_sheet.Controller().LeftOutLinks());
+    m_ui->leftOut->setText(QString::fromStdString(leftOut));
+    m_ui->leftOut->setVisible(!leftOut.empty());
     UpdateWizardButtons();
 }
 

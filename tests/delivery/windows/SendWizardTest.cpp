@@ -265,11 +265,13 @@ TEST_F(SendWizardTest, ARefusedPriceIsShownOnPageThreeAndBackLeadsToTheRecipient
 TEST_F(SendWizardTest, PageOneNamesTheLinksLeftOutBeforeThePrice) {
     controller.leftOut = {"sub/loop.wav", "b", "c", "d", "e", "f", "g"};
     PackSong();
-    const QString text = Control<QLabel>(CSendWizPage1::kTextId)->text();
-    EXPECT_TRUE(text.contains("Links are not delivered; left out: sub/loop.wav, b, c, d, e and 2 "
-                              "more (the summary names them all)."))
-        << text.toStdString();
-    EXPECT_TRUE(text.endsWith("\nClick Next to continue."));
+    const auto* leftOut = sheet.findChild<QLabel*>("leftOut");
+    ASSERT_NE(leftOut, nullptr);
+    EXPECT_TRUE(leftOut->isVisible());
+    EXPECT_EQ(leftOut->text(), "Links are not delivered; left out: sub/loop.wav, b, c, d, e and 2 "
+                               "more (the summary names them all).");
+    EXPECT_TRUE(
+        Control<QLabel>(CSendWizPage1::kTextId)->text().endsWith("\nClick Next to continue."));
     EXPECT_TRUE(vsm::test::SaveScreenshot(sheet, "send-wizard-links-left-out"));
 }
 
