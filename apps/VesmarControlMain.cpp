@@ -6,11 +6,13 @@
 // SIGINT closes it; without windows SIGUSR1 and SIGUSR2 pause and cancel a
 // delivery. With a display it shows its windows; with --headless,
 // with VESMAR_HEADLESS=1 or without a display it runs without them, and what
-// a window would show is one line on standard error. Exit status 0 after a
-// close or a termination signal, 1 when the start failed.
+// a window would show is one line on standard error. Exit status 0 when
+// what the command line asked for was done, also after a close or a
+// termination signal; shell/ExitStatus.h (and README) list the others.
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessFrontEnd.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/ShellChoice.h"
@@ -142,6 +144,7 @@ int main(int argc, char** argv) {
             // Asked to end while the start still ran (the Connect dialog was
             // up): an orderly end, not a failed start.
             status = 0;
+        status = vsm::shell::FinalExitStatus(status);
     }
     // Qt's painting runs on its global pool: its idle threads end here.
     QThreadPool::globalInstance()->waitForDone();

@@ -4,6 +4,8 @@
 #include "foundation/Preferences.h"
 #include "persistence/KeyTextScanner.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -26,6 +28,19 @@ bool IsWholeKey(const std::string& text, std::string& key) {
     return true;
 }
 
+// Why a file given to receive from could not be read, in the user's words.
+std::string UnreadableTicketText(const std::string& path) {
+    struct stat info {};
+    const std::string reason = ::stat(path.c_str(), &info) != 0 ? std::strerror(errno)
+                               : !S_ISREG(info.st_mode)         ? "it is not a file"
+                                                                : "it cannot be opened";
+    return "The delivery ticket \"" + path + "\" cannot be read: " + reason + ".";
+}
+
+std::string NotATicketText(const std::string& path) {
+    return "\"" + path + "\" is not a delivery ticket: it holds no delivery key.";
+}
+
 } // namespace
 
 bool IsAutoResumeEnabled() {
@@ -34,8 +49,14 @@ bool IsAutoResumeEnabled() {
 }
 
 void CDeliveryFileOpener::OpenDeliveryFile(const std::string& path) {
+    // A state file held by a running delivery is that delivery's, never an
+    // interrupted one; and a receive would replace it.
+    if (!m_host.HoldDeliveryLock())
+        return;
     std::string head;
-    if (ReadFileHead(path, kDeliveryFileHeadBytes, head) && IsStateFile(path)) {
+    const bool read = ReadFileHead(path, kDeliveryFileHeadBytes, head);
+    const bool own = IsStateFile(path);
+    if (own && read) {
         switch (DeliveryStateTag(head)) {
         case kSendStateTag:
             ResumeSend(path);
@@ -47,10 +68,22 @@ void CDeliveryFileOpener::OpenDeliveryFile(const std::string& path) {
             break;
         }
     }
+    // Our own file without a record we wrote would stop every later start
+    // the same way: it is set aside unless it holds a key.
+    if (!read) {
+        if (own)
+            SetAsideDamaged();
+        else
+            m_host.ShowTicketUnusable(UnreadableTicketText(path));
+        return;
+    }
     CKeyTextScanner scanner;
     std::string key;
     if (!scanner.FindKey(head.data(), static_cast<uint32_t>(head.size()), key)) {
-        m_host.ShowLoginDialog(kConnectPageReceiveDelivery);
+        if (own)
+            SetAsideDamaged();
+        else
+            m_host.ShowTicketUnusable(NotATicketText(path));
         return;
     }
     m_host.ShowConnecting();
@@ -60,8 +93,10 @@ void CDeliveryFileOpener::OpenDeliveryFile(const std::string& path) {
 void CDeliveryFileOpener::ResumeSend(const std::string& path) {
     std::string bytes;
     DeliverySendState state;
-    if (!ReadOwnRecord(path, bytes) || !DecodeSendState(bytes, state)) {
-        ShowUnableToResume();
+    if (!ReadOwnRecord(path, kSendStateTag, bytes))
+        return;
+    if (!DecodeSendState(bytes, state)) {
+        SetAsideDamaged();
         return;
     }
     if (!MayResume())
@@ -73,9 +108,10 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
     std::string bytes;
     DeliveryReceiveState state;
     std::string key;
-    if (!ReadOwnRecord(path, bytes) || !DecodeReceiveState(bytes, state) ||
-        !IsWholeKey(state.key, key)) {
-        ShowUnableToResume();
+    if (!ReadOwnRecord(path, kReceiveStateTag, bytes))
+        return;
+    if (!DecodeReceiveState(bytes, state) || !IsWholeKey(state.key, key)) {
+        SetAsideDamaged();
         return;
     }
     if (!MayResume())
@@ -88,8 +124,14 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
     m_host.ReceiveByKey({key, state.downloadLocation, true});
 }
 
-bool CDeliveryFileOpener::ReadOwnRecord(const std::string& path, std::string& bytes) {
-    return IsStateFile(path) && ReadStateFile(bytes);
+bool CDeliveryFileOpener::ReadOwnRecord(const std::string& path, uint32_t tag, std::string& bytes) {
+    // Another file, or a record of the other kind, is not this resume's to
+    // judge, let alone to set aside.
+    if (!IsStateFile(path) || (ReadStateFile(bytes) && DeliveryStateTag(bytes) != tag)) {
+        m_host.ShowMessage(kUnableToResume, "");
+        return false;
+    }
+    return true;
 }
 
 bool CDeliveryFileOpener::MayResume() {
@@ -100,6 +142,10 @@ bool CDeliveryFileOpener::MayResume() {
     return false;
 }
 
-void CDeliveryFileOpener::ShowUnableToResume() {
+void CDeliveryFileOpener::SetAsideDamaged() {
     m_host.ShowMessage(kUnableToResume, "");
+    // Left in place it would stop every later start the same way.
+    if (!SetAsideStateFile())
+        DeleteStateFile();
+    m_host.StartWithoutStateFile();
 }

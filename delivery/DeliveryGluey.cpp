@@ -41,6 +41,9 @@ constexpr int32_t kCancelledByUser = 0x00040103;
 constexpr uint32_t kNewPriceAsked = 0x88040149;
 constexpr int32_t kDefaultRecipientLimit = 99;
 constexpr const char* kQuestionMarks = "????????????????????????????????";
+constexpr const char* kDeliveryBusy =
+    "Another delivery of this user is running.  Start this one once it has ended.";
+constexpr const char* kPriceRefused = "The server refused to price this delivery";
 
 std::string Lowered(const std::string& text) {
     std::string lowered = text;
@@ -93,6 +96,15 @@ public:
     void ShowConnecting() override { m_gluey.ShowConnecting(); }
     void ReceiveByKey(const DeliveryReceiveStart& start) override { m_gluey.ReceiveByKey(start); }
     void ResumeSend(const DeliverySendState& state) override { m_gluey.ResumeSend(state); }
+    void ShowTicketUnusable(const std::string& text) override {
+        m_gluey.ReleaseDeliveryLockIfIdle();
+        m_gluey.ShowTicketUnusable(text);
+    }
+    void StartWithoutStateFile() override {
+        m_gluey.ReleaseDeliveryLockIfIdle();
+        m_gluey.StartWithoutStateFile();
+    }
+    bool HoldDeliveryLock() override { return m_gluey.HoldDeliveryLock(); }
 
 private:
     CDeliveryGluey& m_gluey;
@@ -169,6 +181,8 @@ bool CDeliveryGluey::ShutDown() {
 
 int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& password) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
+    if (!HoldDeliveryLock())
+        return 0;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -217,6 +231,8 @@ void CDeliveryGluey::SendToServices(int32_t code) {
 
 void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
+    if (!HoldDeliveryLock())
+        return;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -245,6 +261,19 @@ void CDeliveryGluey::ReceiveByKey(const DeliveryReceiveStart& start) {
         m_resuming = true;
     }
     ReceiveByKey(start.key);
+}
+
+bool CDeliveryGluey::HoldDeliveryLock() {
+    if (m_lock.Hold())
+        return true;
+    VSM_LOG(LOG_LEVEL_WARNING, "Another delivery of this user holds the delivery lock");
+    ShowDeliveryBusy(kDeliveryBusy);
+    return false;
+}
+
+void CDeliveryGluey::ReleaseDeliveryLockIfIdle() {
+    if (CStatus::GetStatus()->GetMode() == APP_MODE_NONE)
+        m_lock.Release();
 }
 
 void CDeliveryGluey::BeginReceive(int64_t total, const std::string& message) {
@@ -299,6 +328,7 @@ void CDeliveryGluey::OnLoggedOn() {
 
 void CDeliveryGluey::SetSourcePath(const std::string& path) {
     m_totalSize = 0;
+    m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);
     status->SetDeliveryName(LastComponent(path));
@@ -306,6 +336,13 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
     CDeliveryWorkerControl* worker = CDeliveryWorkerControl::GetInstance();
     worker->Cancel(nullptr);
     worker->StartPack(path, std::string(), kDeliveryTaskId);
+}
+
+void CDeliveryGluey::AddLeftOutLink(const std::string& path) {
+    const std::string source = CStatus::GetStatus()->GetDeliveryLocation();
+    const bool below = !source.empty() && path.size() > source.size() + 1 &&
+                       path.compare(0, source.size(), source) == 0 && path[source.size()] == '/';
+    m_leftOutLinks.push_back(below ? path.substr(source.size() + 1) : path);
 }
 
 void CDeliveryGluey::SetTotalSize(int64_t bytes) {
@@ -368,11 +405,20 @@ void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
         wizard->RefreshSummary(m_recipients, cost);
 }
 
+void CDeliveryGluey::OnPriceRefused(int32_t code, const std::string& reason) {
+    VSM_LOG(LOG_LEVEL_WARNING,
+            "Price refused with code 0x" << std::hex << static_cast<uint32_t>(code));
+    const std::string text =
+        std::string(kPriceRefused) + (reason.empty() ? std::string(".") : ": " + reason);
+    if (ISendWizard* wizard = SendWizard())
+        wizard->ShowPriceRefused(text);
+}
+
 std::string CDeliveryGluey::MakeSendSummary() {
     CStatus* status = CStatus::GetStatus();
     m_summary = ::MakeSendSummary({m_priceText, Now(), status->GetDeliveryName(), m_totalSize,
                                    status->GetSenderName(), m_recipients, m_message,
-                                   status->GetDeliveryLocation()});
+                                   status->GetDeliveryLocation(), m_leftOutLinks});
     return m_summary;
 }
 
@@ -578,13 +624,16 @@ void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int3
     }
     CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
     ShowProgressText(text, 100);
-    if (static_cast<uint32_t>(code) != kNewPriceAsked)
+    if (static_cast<uint32_t>(code) != kNewPriceAsked) {
+        ReportOutcome(code, text);
         return;
+    }
     if (ShowMessageWithUrl(text, std::string(), true)) {
         m_price = value;
         StartDelivery();
     } else {
         ShowProgressText("Cancelled", 100);
+        ReportOutcome(kCancelledByUser, "Cancelled");
     }
 }
 
@@ -617,6 +666,7 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         window->SetBusy(false);
     }
     SetFolderToOpen(code);
+    ReportOutcome(code, shown);
     if (window && !m_shuttingDown) {
         if (IServerCommunication* communication = GetServerCommunication())
             communication->PostLogoff();
@@ -627,6 +677,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     m_recipients.clear();
+    m_leftOutLinks.clear();
     CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation({});
@@ -641,6 +692,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
             DeleteStateFile();
     }
     m_failed = false;
+    // The state file left by a log-off while not logged on is an interrupted
+    // delivery's from here on.
+    m_lock.Release();
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;

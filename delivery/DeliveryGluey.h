@@ -3,6 +3,7 @@
 #include "channel/MsgHandler.h"
 #include "control/IVsmGluey.h"
 #include "delivery/DeliveryKeys.h"
+#include "delivery/DeliveryLock.h"
 #include "delivery/IDeliveryResumeHost.h"
 #include "persistence/Status.h"
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDeliveryEvents;
 class CDeliveryFacadeHooks;
@@ -76,11 +78,29 @@ public:
     virtual void SetFolderToOpen(int32_t code) = 0;
     virtual void OpenFolder() = 0;
     virtual void GetStateFilePath(std::string& path) = 0;
+    // How the delivery ended (0: done), for the shell's exit status.
+    virtual void ReportOutcome(int32_t code, const std::string& text) = 0;
+    virtual void ShowTicketUnusable(const std::string& text) = 0;
+    virtual void StartWithoutStateFile() = 0;
+    virtual void ShowDeliveryBusy(const std::string& text) = 0;
+
+    // This user's delivery lock, held from a delivery's start to its
+    // log-off; false, the user told, when another delivery holds it.
+    bool HoldDeliveryLock();
+    // Lets go of the lock while no delivery runs here.
+    void ReleaseDeliveryLockIfIdle();
+    // The delivery is given up while it could still resume: the log-offs
+    // that follow leave its state file.
+    void KeepStateFile() { MarkFailed(); }
 
     // The flows.
     void OnLoggedOn();
     void SetSourcePath(const std::string& path);
     void SetTotalSize(int64_t bytes);
+    // The pack left out a link (its full path); the wizard, the headless
+    // lines and the summary name it, below the source.
+    void AddLeftOutLink(const std::string& path);
+    const std::vector<std::string>& GetLeftOutLinks() const { return m_leftOutLinks; }
     // The send wizard, if one is up, shows the file being packed.
     void ShowPackingFile(const std::string& name);
     // What was chosen cannot be sent: the user hears why, and nothing is
@@ -90,6 +110,8 @@ public:
     void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
                       int32_t messageLength);
     void OnDeliveryPrice(int32_t cost, const std::string& text);
+    // The server refused to price the delivery: the wizard shows its reason.
+    void OnPriceRefused(int32_t code, const std::string& reason);
     void StartDelivery();
     void InitializeProgress(int64_t total);
     void BeginReceive(int64_t total, const std::string& message);
@@ -161,6 +183,7 @@ private:
     void PublishToTransactions();
 
     DeliveryRecipientMap m_recipients;
+    std::vector<std::string> m_leftOutLinks;
     int64_t m_totalSize = 0;
     int64_t m_progressTotal = 0;
     int64_t m_progressDone = 0;
@@ -189,6 +212,7 @@ private:
     std::unique_ptr<CDeliveryServices> m_services;
     std::unique_ptr<IDeliveryResumeHost> m_resumeHost;
     CDeliveryKeys m_keys;
+    CDeliveryLock m_lock;
     // What the progress callback last showed.
     std::string m_lastText;
     int32_t m_lastPercent = -1;

@@ -259,6 +259,24 @@ void CDeliveryGlueyWin::GetStateFilePath(std::string& path) {
     path = ::GetStateFilePath();
 }
 
+void CDeliveryGlueyWin::ReportOutcome(int32_t code, const std::string& text) {
+    m_ui.OnDeliveryOutcome(code, text);
+}
+
+void CDeliveryGlueyWin::ShowTicketUnusable(const std::string& text) {
+    ModalSection modal;
+    m_ui.ShowTicketUnusable(text);
+}
+
+void CDeliveryGlueyWin::StartWithoutStateFile() {
+    m_ui.StartWithoutStateFile();
+}
+
+void CDeliveryGlueyWin::ShowDeliveryBusy(const std::string& text) {
+    ModalSection modal;
+    m_ui.ShowDeliveryBusy(text);
+}
+
 IDelivStatusWindow* CDeliveryGlueyWin::StatusWindow() {
     return m_ui.GetStatusWindow();
 }

@@ -41,6 +41,10 @@ public:
     void SetFolderToOpen(int32_t code) override;
     void OpenFolder() override;
     void GetStateFilePath(std::string& path) override;
+    void ReportOutcome(int32_t code, const std::string& text) override;
+    void ShowTicketUnusable(const std::string& text) override;
+    void StartWithoutStateFile() override;
+    void ShowDeliveryBusy(const std::string& text) override;
 
     const std::string& GetFolderToOpen() const { return m_folderToOpen; }
 

@@ -191,6 +191,17 @@ void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generati
     });
 }
 
+void CDeliveryServices::OnPackingLeftOut(const std::string& path, uint64_t generation) {
+    // Posted before the pack's end, so the controller has the whole list
+    // when the wizard hears the size.
+    RunOnDeliveryThread([path, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->AddLeftOutLink(path);
+    });
+}
+
 void CDeliveryServices::OnPackingFile(const std::string& name, uint64_t generation) {
     // The wizard may end at any time on the user-interface thread: it is
     // looked up and told only there. A pack of many small files posts once

@@ -49,6 +49,11 @@ std::string MakeSendSummary(const SendSummaryFacts& facts) {
     }
     if (!facts.message.empty())
         text += std::string(kLineEnd) + "Message:  " + facts.message + kLineEnd;
+    if (!facts.leftOutLinks.empty()) {
+        text += kLineEnd;
+        for (const std::string& link : facts.leftOutLinks)
+            text += "Left out:  " + link + " (a link; links are not delivered)" + kLineEnd;
+    }
     text += std::string(kLineEnd) + "Content:  " + facts.location;
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The texts the delivery shows the user: sizes, the two summaries, the
 // recipient-limit warning, the logon and connection texts. Lines end with
@@ -29,6 +30,8 @@ struct SendSummaryFacts {
     std::string message;
     // The full path of what is sent.
     std::string location;
+    // Links inside it that are not delivered, below the location.
+    std::vector<std::string> leftOutLinks;
 };
 std::string MakeSendSummary(const SendSummaryFacts& facts);
 

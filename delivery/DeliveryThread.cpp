@@ -192,6 +192,10 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
         struct stat info {};
         if (::lstat(child.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
             VSM_LOG(LOG_LEVEL_WARNING, "Not delivering " << child << ": a link or gone");
+            // The sender is told which links stay behind, before the price.
+            if (S_ISLNK(info.st_mode))
+                if (IDeliveryServices* services = IDeliveryServices::GetInstance())
+                    services->OnPackingLeftOut(child, m_generation);
             continue;
         }
         if (name.find('\\') != std::string::npos) {

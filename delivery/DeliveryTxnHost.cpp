@@ -80,3 +80,10 @@ void CDeliveryTxnHost::SetStatusBar(int32_t mode) {
             window->SetProgress(mode);
     });
 }
+
+void CDeliveryTxnHost::OnPriceRefused(int32_t code, const std::string& reason) {
+    RunOnDeliveryThread([code, reason] {
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPriceRefused(code, reason);
+    });
+}

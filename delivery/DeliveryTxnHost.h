@@ -23,6 +23,7 @@ public:
     std::string GetSourcePath() override;
     void SetServerKeyText(const std::string& text) override;
     void OnDeliveryFinished(int32_t code, const std::string& text) override;
+    void OnPriceRefused(int32_t code, const std::string& reason) override;
     void OnPostComplete(int32_t code) override;
     std::string GetDownloadSpoolName() override;
     void OnSpoolDownloaded(const std::string& path) override;

@@ -38,4 +38,13 @@ public:
     // user's saved logon (or opens the logon page when there is none); the
     // upload continues after the logon, and the state file is left as it is.
     virtual void ResumeSend(const DeliverySendState& state) = 0;
+    // A file given to receive from holds no key or cannot be read; the text
+    // names it and says why.
+    virtual void ShowTicketUnusable(const std::string& text) = 0;
+    // The state file was damaged and set aside: go on as a start without
+    // one does.
+    virtual void StartWithoutStateFile() = 0;
+    // Holds this user's delivery lock for the delivery about to start; false
+    // (the user told) when another delivery of this user holds it.
+    virtual bool HoldDeliveryLock() = 0;
 };

@@ -31,6 +31,12 @@ public:
         (void)text;
         (void)generation;
     }
+    // The pack of worker start `generation` left out the symbolic link at
+    // path: links are never followed nor delivered. Worker thread.
+    virtual void OnPackingLeftOut(const std::string& path, uint64_t generation) {
+        (void)path;
+        (void)generation;
+    }
     // A received spool was processed into its receiving script.
     virtual void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) = 0;
     // An unpack ended with result; skipped names the objects left out because

@@ -27,6 +27,8 @@ public:
 
     // The send or the receive ended: 0 with a text for the user, or a failure.
     virtual void OnDeliveryFinished(int32_t code, const std::string& text) = 0;
+    // The server refused the price request with the code and its reason.
+    virtual void OnPriceRefused(int32_t /*code*/, const std::string& /*reason*/) {}
     // The upload passed (code 0): the finish request goes next.
     virtual void OnPostComplete(int32_t /*code*/) {}
     // The local path the received spool is downloaded to.

@@ -66,4 +66,20 @@ public:
     virtual ISendWizard* CreateSendWizard() = 0;
     // Ends the program's loop (no status window to close).
     virtual void Quit() = 0;
+
+    // How a delivery ended: 0 when it was done, else the failure's code with
+    // the text the user was shown.
+    virtual void OnDeliveryOutcome(int32_t /*code*/, const std::string& /*text*/) {}
+    // A file given to receive from cannot be used; the text says why in the
+    // user's words. The Connect dialog's Receive Delivery page (3) opens, as
+    // for a file without a key.
+    virtual void ShowTicketUnusable(const std::string& text) {
+        ShowMessage(text, "");
+        ShowLoginDialog(3);
+    }
+    // A damaged state file was set aside: the start goes on as one without a
+    // state file would, with the Connect dialog.
+    virtual void StartWithoutStateFile() { ShowLoginDialog(0); }
+    // Another delivery of this user runs; this one does not start.
+    virtual void ShowDeliveryBusy(const std::string& text) { ShowMessage(text, "Warning"); }
 };

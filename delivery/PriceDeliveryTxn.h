@@ -5,9 +5,10 @@
 #include <cstdint>
 
 // Asks the price of a delivery. The answer (a CPriceResponse) reports the
-// price to the server communication itself; a refusal reports nothing here.
-// Several may run while the user edits the recipients: the last answer sets
-// the price.
+// price to the server communication itself; a refusal goes to the delivery
+// with the server's code and reason, so that the user is told and the send
+// never waits for a price that will not come. Several may run while the user
+// edits the recipients: the last answer sets the price.
 class CPriceDeliveryTxn : public CServerTxn {
 public:
     CPriceDeliveryTxn(int64_t size, int32_t recipients);
@@ -15,7 +16,7 @@ public:
 protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
-    void DoFailed(CResponse*) override {}
+    void DoFailed(CResponse* response) override;
     void DoPassed() override {}
     void DoCancel() override {}
 

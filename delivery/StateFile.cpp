@@ -17,6 +17,7 @@ namespace {
 constexpr const char* kStateFileName = "aborted.vxn";
 constexpr const char* kStagedPrefix = ".aborted-";
 constexpr const char* kStagedSuffix = ".part";
+constexpr const char* kDamagedSuffix = ".damaged";
 
 std::string FolderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -122,6 +123,11 @@ bool ReadStateFile(std::string& bytes) {
 bool DeleteStateFile() {
     const std::string path = GetStateFilePath();
     return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+bool SetAsideStateFile() {
+    const std::string path = GetStateFilePath();
+    return !path.empty() && std::rename(path.c_str(), (path + kDamagedSuffix).c_str()) == 0;
 }
 
 bool ReadFileHead(const std::string& path, size_t limit, std::string& bytes) {

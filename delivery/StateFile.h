@@ -62,6 +62,12 @@ bool ReadStateFile(std::string& bytes);
 // Removes the state file; true when none is left.
 bool DeleteStateFile();
 
+// Moves a state file that cannot be read back out of the way, beside it as
+// "aborted.vxn.damaged" (its mode kept, an earlier one replaced), so that the
+// next start no longer trips on it while it stays for a look; true when it
+// went.
+bool SetAsideStateFile();
+
 // The first `limit` bytes of a regular file (the whole file when it is
 // shorter); false when it cannot be opened or is no regular file.
 bool ReadFileHead(const std::string& path, size_t limit, std::string& bytes);

@@ -112,4 +112,24 @@ void DeliveryUiRelay::Quit() {
         target->Quit();
 }
 
+void DeliveryUiRelay::OnDeliveryOutcome(int32_t code, const std::string& text) {
+    if (IDeliveryUi* target = m_target.load())
+        target->OnDeliveryOutcome(code, text);
+}
+
+void DeliveryUiRelay::ShowTicketUnusable(const std::string& text) {
+    if (IDeliveryUi* target = m_target.load())
+        target->ShowTicketUnusable(text);
+}
+
+void DeliveryUiRelay::StartWithoutStateFile() {
+    if (IDeliveryUi* target = m_target.load())
+        target->StartWithoutStateFile();
+}
+
+void DeliveryUiRelay::ShowDeliveryBusy(const std::string& text) {
+    if (IDeliveryUi* target = m_target.load())
+        target->ShowDeliveryBusy(text);
+}
+
 } // namespace vsm::shell

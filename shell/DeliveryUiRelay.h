@@ -37,6 +37,10 @@ public:
     ISendWizard* GetSendWizard() override;
     ISendWizard* CreateSendWizard() override;
     void Quit() override;
+    void OnDeliveryOutcome(int32_t code, const std::string& text) override;
+    void ShowTicketUnusable(const std::string& text) override;
+    void StartWithoutStateFile() override;
+    void ShowDeliveryBusy(const std::string& text) override;
 
 private:
     std::atomic<IDeliveryUi*> m_target{nullptr};

@@ -6,6 +6,7 @@
 #include "delivery/ISendWizard.h"
 #include "delivery/StateFile.h"
 #include "platform/dispatch/Dispatcher.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
 #include "shell/ReconnectFailure.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr size_t kMaxRecipientsBytes = 64 * 1024;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr int kReconnectsBeforeGivingUp = 2;
 
 void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
@@ -104,6 +106,7 @@ public:
         CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
         if (source.empty() || !gluey) {
             m_ui.m_output.Line("error", "nothing to send: -deliverySource names no path");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -115,11 +118,15 @@ public:
         m_ui.m_output.Line("delivery", "packed " + FormatDeliverySize(total) + " (" +
                                            std::to_string(total) + " bytes)");
         CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        if (gluey)
+            for (const std::string& link : gluey->GetLeftOutLinks())
+                m_ui.m_output.Line("delivery", "left out " + link + ": links are not delivered");
         std::string recipients;
         if (!gluey || m_ui.m_options.recipientsFile.empty() ||
             !ReadFileHead(m_ui.m_options.recipientsFile, kMaxRecipientsBytes, recipients)) {
             m_ui.m_output.Line("error",
                                "no recipients: -deliveryRecipients names no readable file");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -127,6 +134,7 @@ public:
             gluey->LimitRecipients(recipients.c_str(), static_cast<int32_t>(recipients.size()));
         if (count == 0) {
             m_ui.m_output.Line("error", "the recipients file holds no well-formed address list");
+            RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;
         }
@@ -150,6 +158,12 @@ public:
     void Close(bool) override {}
     void OnPackRefused() override {
         m_ui.m_output.Line("error", "nothing sent: what -deliverySource names cannot be sent");
+        RecordExitFailure(ExitStatus::UnusableInput);
+        m_ui.Quit();
+    }
+    void ShowPriceRefused(const std::string& text) override {
+        m_ui.m_output.Line("error", text);
+        RecordExitFailure(ExitStatus::DeliveryFailed);
         m_ui.Quit();
     }
 
@@ -159,7 +173,10 @@ private:
 
 HeadlessDeliveryUi::HeadlessDeliveryUi(HeadlessOutput& output, HeadlessDeliveryOptions options,
                                        std::function<void()> quit)
-    : m_output(output), m_options(std::move(options)), m_quit(std::move(quit)) {}
+    : m_output(output), m_options(std::move(options)), m_quit(std::move(quit)) {
+    if (IsSending())
+        ExpectWork(ExitStatus::DeliveryFailed);
+}
 
 HeadlessDeliveryUi::~HeadlessDeliveryUi() = default;
 
@@ -167,9 +184,11 @@ bool HeadlessDeliveryUi::LogOnToSend() {
     LogonFileResult read = ReadLogonFileFromEnvironment();
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     if (!read.request || !gluey) {
-        m_output.Line("status", read.problem);
+        m_output.Line("error", read.problem);
+        RecordExitFailure(ExitStatus::UnusableInput);
         return false;
     }
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_output.SetUser(LowerCaseUser(read.request->user));
     ApplyServerOfLogon(*read.request);
     gluey->Logon(read.request->user, read.request->password);
@@ -195,6 +214,7 @@ bool HeadlessDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
 std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) {
     if (m_options.downloadFolder.empty()) {
         m_output.Line("error", "no folder to receive into: -downloadFolder names none");
+        RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
     return m_options.downloadFolder;
@@ -213,6 +233,7 @@ IDeliveryUi::KeyWarningAnswer HeadlessDeliveryUi::ShowKeyWarning(const KeyWarnin
 }
 
 void HeadlessDeliveryUi::ShowConnecting() {
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_output.Line("logon", "Connecting");
 }
 
@@ -222,7 +243,7 @@ void HeadlessDeliveryUi::SetLoginProgressText(const std::string& text) {
 
 void HeadlessDeliveryUi::ShowLogonFailed(const std::string& text) {
     m_output.Line("logon failed", text);
-    m_failed = true;
+    RecordExitFailure(ExitStatus::LogonFailed);
     Quit();
 }
 
@@ -232,7 +253,7 @@ void HeadlessDeliveryUi::ShowLoginDialog(int32_t page) {
     // A delivery under way that ends at the Connect dialog (its connection
     // lost) was not done.
     if (m_status && !m_status->HasEnded())
-        m_failed = true;
+        RecordExitFailure(ExitStatus::DeliveryFailed);
     m_output.Line("connect",
                   "page " + std::to_string(page) + " of the Connect dialog; none without windows");
     Quit();
@@ -243,6 +264,19 @@ bool HeadlessDeliveryUi::LogonWithSavedPassword() {
 }
 
 void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    // Nobody waits at a headless delivery: once the link has failed to come
+    // back twice it ends, keeping its state file for a later -autoResume,
+    // rather than retrying for ever at ever longer delays.
+    if (++m_failedReconnects >= kReconnectsBeforeGivingUp) {
+        m_output.Line("error", "The connection to the server was lost and could not be restored; "
+                               "the delivery is kept and resumes at the next start "
+                               "(-autoResume).");
+        RecordExitFailure(ExitStatus::DeliveryFailed);
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->KeepStateFile();
+        Quit();
+        return;
+    }
     m_output.Line("reconnect", ReconnectLine(delaySeconds));
     QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
         if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
@@ -263,6 +297,7 @@ IDelivStatusWindow* HeadlessDeliveryUi::GetStatusWindow() {
 }
 
 IDelivStatusWindow* HeadlessDeliveryUi::CreateStatusWindow() {
+    ExpectWork(ExitStatus::DeliveryFailed);
     m_status = std::make_unique<StatusLines>(*this);
     return m_status.get();
 }
@@ -291,12 +326,40 @@ void HeadlessDeliveryUi::Quit() {
     });
 }
 
+void HeadlessDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
+    if (code == 0) {
+        MarkWorkDone();
+        return;
+    }
+    m_output.Line("error", text.empty() ? std::string("the delivery failed") : text);
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+}
+
+void HeadlessDeliveryUi::ShowTicketUnusable(const std::string& text) {
+    m_output.Line("error", text);
+    RecordExitFailure(ExitStatus::UnusableInput);
+    Quit();
+}
+
+void HeadlessDeliveryUi::StartWithoutStateFile() {
+    if (m_connect)
+        m_connect();
+    else
+        Quit();
+}
+
+void HeadlessDeliveryUi::ShowDeliveryBusy(const std::string& text) {
+    m_output.Line("error", text);
+    RecordExitFailure(ExitStatus::DeliveryBusy);
+    Quit();
+}
+
 // The status window's close button: a send offers its summary, a receive
 // opens its folder, and the program ends.
 void HeadlessDeliveryUi::OnDeliveryEnded(bool sending) {
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     if (gluey && gluey->HasFailed())
-        m_failed = true;
+        RecordExitFailure(ExitStatus::DeliveryFailed);
     if (gluey) {
         if (sending)
             gluey->OfferSummary(nullptr);

@@ -22,7 +22,10 @@
 //   -autoResume                an interrupted delivery continues unasked
 // SIGUSR1 and SIGUSR2 press the status window's Pause and Cancel buttons.
 // A ticket file (".vxn") on the line receives its delivery. Every other
-// question is answered as a user closing the box would. What the status
+// question is answered as a user closing the box would. Each failure is
+// recorded for the exit status (shell/ExitStatus.h): the program ends with 0
+// only when the delivery asked for was done. A link that fails to come back
+// twice ends the delivery, its state file kept for -autoResume. What the status
 // window would show becomes lines of the headless output; keys, tickets and
 // the summary never do. Once a delivery ended, or could not start, the
 // program ends.
@@ -75,6 +78,14 @@ public:
     ISendWizard* GetSendWizard() override;
     ISendWizard* CreateSendWizard() override;
     void Quit() override;
+    void OnDeliveryOutcome(int32_t code, const std::string& text) override;
+    void ShowTicketUnusable(const std::string& text) override;
+    void StartWithoutStateFile() override;
+    void ShowDeliveryBusy(const std::string& text) override;
+
+    // What a start without a state file does (the front end's logon); set
+    // before the first activity runs.
+    void SetConnect(std::function<void()> connect) { m_connect = std::move(connect); }
 
     // The delivery ended as the status window showed: its close button
     // pressed.
@@ -85,9 +96,6 @@ public:
     // off (which drops the interrupted delivery's state) and ends.
     void PressPause();
     void PressCancel();
-    // The logon or the delivery failed: the program ends with a failure
-    // status.
-    bool Failed() const { return m_failed; }
 
 private:
     class StatusLines;
@@ -96,10 +104,11 @@ private:
     HeadlessOutput& m_output;
     HeadlessDeliveryOptions m_options;
     std::function<void()> m_quit;
+    std::function<void()> m_connect;
     std::unique_ptr<StatusLines> m_status;
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
-    bool m_failed = false;
+    int m_failedReconnects = 0;
 };
 
 } // namespace vsm::shell

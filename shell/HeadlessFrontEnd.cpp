@@ -14,12 +14,6 @@
 #include <csignal>
 
 namespace vsm::shell {
-namespace {
-
-// The program's status when what it was started to do failed.
-constexpr int kFailureStatus = 1;
-
-} // namespace
 
 HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInfoEx& commandLine)
     : m_output(output),
@@ -29,7 +23,9 @@ HeadlessFrontEnd::HeadlessFrontEnd(HeadlessOutput& output, const CCommandLineInf
               // Closes as the user would, logging off first.
               if (!platform::postMessage(platform::mainWindow(), platform::WM_CLOSE, 0, 0))
                   QCoreApplication::quit();
-          })) {}
+          })) {
+    m_delivery->SetConnect([this] { Connect(); });
+}
 
 HeadlessFrontEnd::~HeadlessFrontEnd() = default;
 
@@ -52,7 +48,7 @@ bool HeadlessFrontEnd::CreateMainWindow() {
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
         m_output, HeadlessMainWindow::Hooks{
                       [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
-                      [this] { QCoreApplication::exit(m_delivery->Failed() ? kFailureStatus : 0); },
+                      [] { QCoreApplication::quit(); },
                       [] { return CDeliveryGluey::GetInstance(); }});
     return m_mainWindow->handle() != 0;
 }

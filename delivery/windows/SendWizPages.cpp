@@ -84,6 +84,21 @@ void SetBoldTitle(QGroupBox* group) {
         child->setFont(normal);
 }
 
+// The links a pack left out, named on page 1 before the price is asked; a
+// long list is cut here, the summary names every one.
+std::string LeftOutText(const std::vector<std::string>& links) {
+    constexpr size_t kNamedOnPage = 5;
+    if (links.empty())
+        return {};
+    std::string text = "Links are not delivered; left out: ";
+    for (size_t i = 0; i < links.size() && i < kNamedOnPage; ++i)
+        text += (i ? ", " : "") + links[i];
+    if (links.size() > kNamedOnPage)
+        text += " and " + std::to_string(links.size() - kNamedOnPage) +
+                " more (the summary names them all)";
+    return text + ".";
+}
+
 } // namespace
 
 // Page 1.
@@ -141,6 +156,9 @@ void CSendWizPage1::OnPackComplete(int64_t total) {
     m_packing = false;
     m_ui->text->setText(QString::fromStdString("Your delivery is " + FormatDeliverySize(total) +
                                                "\nClick Next to continue."));
+    const std::string leftOut = LeftOutText(m_sheet.Controller().LeftOutLinks());
+    m_ui->leftOut->setText(QString::fromStdString(leftOut));
+    m_ui->leftOut->setVisible(!leftOut.empty());
     UpdateWizardButtons();
 }
 
@@ -283,6 +301,13 @@ void CSendWizPage3::RefreshSummary() {
     m_summary = m_sheet.Controller().MakeSendSummary();
     m_ui->summary->setPlainText(QString::fromStdString(m_summary));
     m_ui->saveSummary->setEnabled(true);
+    UpdateWizardButtons();
+}
+
+void CSendWizPage3::ShowPriceRefused(const std::string& text) {
+    m_summary.clear();
+    m_ui->summary->setPlainText(QString::fromStdString(text));
+    m_ui->saveSummary->setEnabled(false);
     UpdateWizardButtons();
 }
 

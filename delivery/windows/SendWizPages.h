@@ -100,6 +100,9 @@ public:
     ~CSendWizPage3() override;
 
     void RefreshSummary();
+    // No price: the reason in place of the summary, Back to change the
+    // recipients, nothing to start.
+    void ShowPriceRefused(const std::string& text);
     void SetReconnecting(bool on);
     void OnSaveSummary();
     void OnKeyInfo();

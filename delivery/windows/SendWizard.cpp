@@ -154,6 +154,11 @@ void CSendWizardWin::RefreshSummary(const DeliveryRecipientMap&, int32_t) {
         sheet->Page3()->RefreshSummary();
 }
 
+void CSendWizardWin::ShowPriceRefused(const std::string& text) {
+    if (CSendWizardSheet* sheet = Sheet())
+        sheet->Page3()->ShowPriceRefused(text);
+}
+
 void CSendWizardWin::ShowReconnecting() {
     if (CSendWizardSheet* sheet = Sheet()) {
         sheet->Page1()->SetReconnecting(true);

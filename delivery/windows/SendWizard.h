@@ -74,6 +74,7 @@ public:
     void HideReconnecting() override;
     void PostToPage1(int64_t total) override;
     void Close(bool cancel) override;
+    void ShowPriceRefused(const std::string& text) override;
 
     // The running sheet; null before Run and after it.
     CSendWizardSheet* Sheet() const;

@@ -46,6 +46,11 @@ void GlueySendWizardController::RequestPrice(const std::string& recipients,
                             static_cast<int32_t>(message.size()));
 }
 
+std::vector<std::string> GlueySendWizardController::LeftOutLinks() {
+    CDeliveryGluey* gluey = Gluey();
+    return gluey ? gluey->GetLeftOutLinks() : std::vector<std::string>();
+}
+
 std::string GlueySendWizardController::MakeSendSummary() {
     CDeliveryGluey* gluey = Gluey();
     return gluey ? gluey->MakeSendSummary() : std::string();

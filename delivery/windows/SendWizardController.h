@@ -28,6 +28,8 @@ public:
     // Where the chosen file or folder lies (the summary's file is named after it).
     virtual std::string SourcePath() = 0;
     virtual void RequestPrice(const std::string& recipients, const std::string& message) = 0;
+    // The links the last pack left out, below what is sent.
+    virtual std::vector<std::string> LeftOutLinks() { return {}; }
     virtual std::string MakeSendSummary() = 0;
     virtual void SetKeyInEmail(bool keyInEmail) = 0;
     virtual void SetSummaryUnsaved(bool unsaved) = 0;
@@ -46,6 +48,7 @@ public:
     void SetSenderName(const std::string& sender) override;
     std::string SourcePath() override;
     void RequestPrice(const std::string& recipients, const std::string& message) override;
+    std::vector<std::string> LeftOutLinks() override;
     std::string MakeSendSummary() override;
     void SetKeyInEmail(bool keyInEmail) override;
     void SetSummaryUnsaved(bool unsaved) override;

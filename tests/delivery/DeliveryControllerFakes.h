@@ -141,6 +141,8 @@ public:
     void HideReconnecting() override {}
     void PostToPage1(int64_t total) override { totals.push_back(total); }
     void Close(bool) override {}
+    void ShowPriceRefused(const std::string& text) override { refusals.push_back(text); }
+    std::vector<std::string> refusals;
 };
 
 // A user interface whose answers a test sets beforehand.
@@ -213,7 +215,13 @@ public:
         return wizard.get();
     }
     void Quit() override { ++quits; }
+    void OnDeliveryOutcome(int32_t code, const std::string& text) override {
+        outcomes.push_back({code, text});
+    }
+    void ShowDeliveryBusy(const std::string& text) override { busy.push_back(text); }
     int32_t quits = 0;
+    std::vector<std::pair<int32_t, std::string>> outcomes;
+    std::vector<std::string> busy;
     std::string suggestedSummaryName;
 };
 

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -35,8 +38,15 @@ public:
         calls.push_back("resume send");
         sent = state;
     }
+    void ShowTicketUnusable(const std::string& text) override {
+        calls.push_back("unusable " + text);
+    }
+    void StartWithoutStateFile() override { calls.push_back("afresh"); }
+    bool HoldDeliveryLock() override { return lockFree; }
 
     bool answer = true;
+    // Another delivery of the user holds the lock when false.
+    bool lockFree = true;
     std::vector<std::string> calls;
     DeliverySendState sent;
 };
@@ -132,7 +142,7 @@ TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneOpensTheConnectDialog) {
     }
 }
 
-TEST_F(DeliveryFileOpenerTest, ADamagedRecordCannotBeResumed) {
+TEST_F(DeliveryFileOpenerTest, ADamagedStateFileIsSetAsideAndTheStartGoesOn) {
     std::string send = EncodeSendState(Send());
     std::string receive = EncodeReceiveState({kKey, folder.path()});
     const std::string damaged[] = {
@@ -140,13 +150,36 @@ TEST_F(DeliveryFileOpenerTest, ADamagedRecordCannotBeResumed) {
         receive + "x",
         EncodeReceiveState({"abcdefghijk2345-mnpqrstuvwxy", folder.path()}), // no whole key
         EncodeReceiveState({std::string(kKey) + " ", folder.path()}),
+        "neither a record nor a key",
+        "",
     };
+    const std::string aside = GetStateFilePath() + ".damaged";
     for (const std::string& record : damaged) {
+        SCOPED_TRACE(record.size());
         host.calls.clear();
         ASSERT_TRUE(ReplaceStateFile(record));
-        EXPECT_EQ(Open(GetStateFilePath()), (Calls{"message Unable to resume delivery|"}));
-        EXPECT_TRUE(StateFileExists());
+        EXPECT_EQ(Open(GetStateFilePath()),
+                  (Calls{"message Unable to resume delivery|", "afresh"}));
+        // Gone from the next start's way, kept beside it as it was.
+        EXPECT_FALSE(StateFileExists());
+        EXPECT_EQ(vsm::test::readFile(aside), record);
+        struct stat info {};
+        ASSERT_EQ(::stat(aside.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
     }
+    std::remove(aside.c_str());
+}
+
+TEST_F(DeliveryFileOpenerTest, AStateFileHeldByARunningDeliveryIsNotTouched) {
+    host.lockFree = false;
+    ASSERT_TRUE(SaveSendState(Send()));
+    for (const std::string& path : {GetStateFilePath(), folder.file("ticket.vxn")}) {
+        vsm::test::writeFile(folder.file("ticket.vxn"), kKey);
+        EXPECT_EQ(Open(path), Calls{});
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadStateFile(bytes));
+    EXPECT_EQ(bytes, EncodeSendState(Send()));
 }
 
 TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
@@ -159,6 +192,9 @@ TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string receiveKey = "receive " + std::string(kKey) + " []";
+    const std::string ticket = folder.file("ticket.vxn");
+    const std::string notATicket =
+        "unusable \"" + ticket + "\" is not a delivery ticket: it holds no delivery key.";
 
     struct Case {
         const char* name;
@@ -172,28 +208,31 @@ TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
         {"a text that starts with SEND",
          "SEND me " + std::string(kKey),
          {"connecting", receiveKey}},
-        {"no key", "SEND nothing", {"login 3"}},
-        {"a key past 4096 bytes", std::string(4096, ' ') + kKey, {"login 3"}},
-        {"a key across the 4096th byte", std::string(4080, ' ') + kKey, {"login 3"}},
+        {"no key", "SEND nothing", {notATicket}},
+        {"a key past 4096 bytes", std::string(4096, ' ') + kKey, {notATicket}},
+        {"a key across the 4096th byte", std::string(4080, ' ') + kKey, {notATicket}},
         {"a key ending at the 4096th byte",
          std::string(4096 - 29, ' ') + kKey,
          {"connecting", receiveKey}},
-        {"empty", "", {"login 3"}},
+        {"empty", "", {notATicket}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.calls.clear();
-        vsm::test::writeFile(folder.file("ticket.vxn"), c.content);
-        EXPECT_EQ(Open(folder.file("ticket.vxn")), c.calls);
+        vsm::test::writeFile(ticket, c.content);
+        EXPECT_EQ(Open(ticket), c.calls);
         std::string bytes;
         ASSERT_TRUE(ReadStateFile(bytes));
         EXPECT_EQ(bytes, real);
     }
 
     host.calls.clear();
-    EXPECT_EQ(Open(folder.file("missing")), (Calls{"login 3"}));
+    EXPECT_EQ(Open(folder.file("missing")),
+              (Calls{"unusable The delivery ticket \"" + folder.file("missing") +
+                     "\" cannot be read: No such file or directory."}));
     host.calls.clear();
-    EXPECT_EQ(Open(folder.path()), (Calls{"login 3"}));
+    EXPECT_EQ(Open(folder.path()), (Calls{"unusable The delivery ticket \"" + folder.path() +
+                                          "\" cannot be read: it is not a file."}));
 }
 
 TEST_F(DeliveryFileOpenerTest, ResumingFromAnotherFileIsRefused) {

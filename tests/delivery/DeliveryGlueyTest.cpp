@@ -264,6 +264,94 @@ TEST_F(DeliveryGlueyTest, TransfersSwitchTheBarOfTheStatusWindowThatIsUp) {
     EXPECT_EQ(ui.status->calls, (std::vector<std::string>{"progress -2", "progress -1"}));
 }
 
+TEST_F(DeliveryGlueyTest, APriceTheServerRefusesIsShownWithItsReasonAndStartsNothing) {
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->TxnHost().OnPriceRefused(static_cast<int32_t>(0x88040101), "No price today");
+    gluey->TxnHost().OnPriceRefused(static_cast<int32_t>(0x84140103), "");
+    EXPECT_EQ(ui.wizard->refusals,
+              (std::vector<std::string>{"The server refused to price this delivery: No price today",
+                                        "The server refused to price this delivery."}));
+    EXPECT_EQ(ui.wizard->refreshes, 0);
+    EXPECT_TRUE(facade.createdWithCost.empty());
+}
+
+TEST_F(DeliveryGlueyTest, OnlyADeliveryThatEndedWellIsReportedDone) {
+    LogOnToSend();
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->OnDeliveryPrice(3, "");
+    gluey->StartDelivery();
+    gluey->OnDeliveryFinished(0, "Delivery sent successfully.");
+    gluey->OnDeliveryFinished(static_cast<int32_t>(0x8804014C), "bounced");
+    gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040101), "Bad delivery ticket", 0);
+    ui.okCancelAnswers = {false};
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040149), "The price has changed", 9);
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "Delivery sent successfully."},
+        {0, "Delivery sent successfully"},
+        {static_cast<int32_t>(0x84140103), "Delivery failed"},
+        {static_cast<int32_t>(0x88040101), "Bad delivery ticket"},
+        {0x00040103, "Cancelled"},
+    };
+    EXPECT_EQ(ui.outcomes, expected);
+}
+
+// The lock is the kernel's, per open file: a second holder in this process
+// meets it as another process would.
+TEST_F(DeliveryGlueyTest, ASecondDeliveryOfTheUserDoesNotStartWhileOneRuns) {
+    CDeliveryLock running;
+    ASSERT_TRUE(running.Hold());
+    gluey->Logon("ann", "pw");
+    gluey->ReceiveByKey("abcdefghijk2345-mnpqrstuvwxyz");
+    EXPECT_TRUE(facade.logons.empty());
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+    ASSERT_EQ(ui.busy.size(), 2u);
+    EXPECT_EQ(ui.busy[0],
+              "Another delivery of this user is running.  Start this one once it has ended.");
+
+    // Once it ended, the next start holds the lock until its log-off.
+    running.Release();
+    LogOnToSend();
+    EXPECT_EQ(facade.logons.size(), 1u);
+    EXPECT_FALSE(running.Hold());
+    gluey->Logoff(false);
+    EXPECT_TRUE(running.Hold());
+}
+
+TEST_F(DeliveryGlueyTest, LinksLeftOutOfAPackAreKnownBeforeTheSizeAndNamedInTheSummary) {
+    CDeliveryWorkerControl::DeleteInstance();
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    vsm::test::TempFolder tree;
+    std::filesystem::create_directory(tree.file("sub"));
+    std::ofstream(tree.file("a.wav")) << "data";
+    std::filesystem::create_symlink(tree.file("a.wav"), tree.file("sub/loop.wav"));
+    std::filesystem::create_symlink("/nowhere", tree.file("dangling"));
+
+    gluey->SetSourcePath(tree.path());
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        dispatcher.waitPumping({}, 0);
+        return !ui.wizard->totals.empty();
+    }));
+    EXPECT_EQ(gluey->GetLeftOutLinks(), (std::vector<std::string>{"dangling", "sub/loop.wav"}));
+    const std::string summary = gluey->MakeSendSummary();
+    EXPECT_NE(summary.find("Left out:  sub/loop.wav (a link; links are not delivered)\r\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        dispatcher.waitPumping({}, 0);
+        return !CDeliveryWorkerControl::GetInstance()->IsRunning();
+    }));
+    gluey->Logoff(false);
+    EXPECT_TRUE(gluey->GetLeftOutLinks().empty());
+    vsm::platform::setUiDispatcher(nullptr);
+    CDeliveryWorkerControl::DeleteInstance();
+}
+
 TEST_F(DeliveryGlueyTest, UploadPassedSendsOnlyRecipientPartsToFinish) {
     LogOnToSend();
     gluey->RequestPrice("a@x.example b@x.example", "", -1, 0);

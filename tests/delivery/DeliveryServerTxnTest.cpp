@@ -70,6 +70,18 @@ TEST_F(DeliveryServerTxnTest, APriceAnswerReachesTheDeliveryPrice) {
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"OnDeliveryPrice 300 3 credits"});
 }
 
+TEST_F(DeliveryServerTxnTest, ARefusedPriceReachesTheDeliveryWithTheServersReason) {
+    Answer([](CStreamMessage& request) {
+        return std::vector<Frame>{
+            FailureTo(request, 67, static_cast<int32_t>(0x88040101), "No price today").Encode()};
+    });
+    Handler().QueueTxn(new CPriceDeliveryTxn(4096, 2));
+    ASSERT_TRUE(host.log.WaitFor("OnPriceRefused"));
+    EXPECT_EQ(host.log.Lines(),
+              std::vector<std::string>{"OnPriceRefused 0x88040101 No price today"});
+    EXPECT_TRUE(log.Lines().empty()) << "no price was reported";
+}
+
 TEST_F(DeliveryServerTxnTest, ARefusedCreateCarriesTheNewPriceOnlyForAChangedPrice) {
     struct Case {
         const char* name;

@@ -41,6 +41,9 @@ public:
     void OnDeliveryFinished(int32_t code, const std::string& text) override {
         log.Add(Line("OnDeliveryFinished", RecordingServer::Hex(code), text));
     }
+    void OnPriceRefused(int32_t code, const std::string& reason) override {
+        log.Add(Line("OnPriceRefused", RecordingServer::Hex(code), reason));
+    }
     void OnPostComplete(int32_t code) override {
         log.Add(Line("OnPostComplete", RecordingServer::Hex(code)));
     }

@@ -19,6 +19,20 @@ program that has a "Logs" folder beside it, so that its log is written.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
+  busy     a second send of ann while her first uploads ends with status 5
+           and leaves the first's state file alone; the first, killed,
+           resumes and finishes.
+  damaged  a state file that cannot be read is set aside (bytes and mode
+           kept) and the send goes on.
+  links    links in the sent folder are named before the price and in the
+           summary.
+  restart  the stand-in is killed and started again under a running send:
+           it ends done (and bob receives it whole) or failed with a reason
+           and its state file kept.
+  failures a closed port, a wrong password, a ticket of random bytes, a
+           missing ticket, a recipients file without an address and a price
+           the server refuses: each run ends with a line saying why and the
+           exit status README gives for it.
   pause    ann pauses while the server holds the answer to her create: no
            byte is uploaded until she resumes, and then the send finishes.
 
@@ -73,12 +87,16 @@ def wait_until(condition, seconds, gone):
     return True
 
 
-def start_stand_in(folder, extra=()):
-    process = subprocess.Popen([PYTHON, DEVSERVER, '--data', folder, '--open-sessions'] +
-                               list(extra),
+def start_stand_in(folder, ports=None):
+    """The stand-in on fresh ports, or on the ports it had (a restart)."""
+    fixed = ['--port', str(ports['server']), '--control-port', str(ports['control'])] \
+        if ports else []
+    process = subprocess.Popen([PYTHON, DEVSERVER, '--data', folder, '--open-sessions'] + fixed,
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                               stderr=open(os.path.join(folder, 'stand-in.log'), 'w'))
+                               stderr=open(os.path.join(folder, 'stand-in.log'), 'a'))
     ports = os.path.join(folder, 'ports.json')
+    if fixed and os.path.exists(ports):
+        os.remove(ports)
     if not wait_until(lambda: os.path.exists(ports), 20, lambda: process.poll() is not None):
         return process, None
     with open(ports) as file:
@@ -156,6 +174,22 @@ class Bench:
         self.logs = os.path.join(program_folder, 'Logs')
         self.stand_in, self.ports = start_stand_in(self.server_folder)
 
+    def add_accounts(self):
+        for name, number in USER_IDS.items():
+            self.command(cmd='add_account', name=name, password=PASSWORDS[name],
+                         user_id=number)
+
+    def restart_stand_in(self):
+        """Killed as a crash would, then started again on the same ports
+        with its accounts (and nothing else it knew)."""
+        self.stand_in.kill()
+        self.stand_in.wait()
+        self.stand_in, ports = start_stand_in(self.server_folder, self.ports)
+        if ports is None:
+            raise Failure('the stand-in did not start again on its ports')
+        self.ports = ports
+        self.add_accounts()
+
     def stop(self):
         self.stand_in.send_signal(signal.SIGTERM)
         try:
@@ -172,13 +206,17 @@ class Bench:
             raise Failure('the stand-in refused %s: %s' % (fields.get('cmd'), answer))
         return answer
 
-    def home(self, user):
+    def home(self, user, logon_user=None, password=None, port=None):
+        """The user's home; the logon file names logon_user, password and port
+        when given (a home of its own for each such variation)."""
         home = os.path.join(self.work, user)
         if not os.path.isdir(home):
             os.makedirs(os.path.join(home, 'run'), mode=0o700)
             write_private(os.path.join(home, 'logon'),
                           'user=%s\npassword=%s\nserver=127.0.0.1\nport=%d\n'
-                          % (user, PASSWORDS.get(user, 'unused'), self.ports['server']))
+                          % (logon_user or user,
+                             password or PASSWORDS.get(logon_user or user, 'unused'),
+                             port or self.ports['server']))
         return home
 
     def state_file(self, user):
@@ -351,7 +389,7 @@ def case_keys(bench, source, problems):
     arguments, download = receive(bench, 'dave', ticket_text=wrong + '\n')
     code, lines = bench.run('dave', arguments)
     show(lines)
-    expect_line(lines, REFUSED_KEY, 'dave (wrong key)', problems)
+    expect_failure(lines, code, 3, REFUSED_KEY, 'dave (wrong key)', problems)
     if any('received successfully' in line for line in lines):
         problems.append('dave (wrong key): the receive reported success')
     if os.listdir(download):
@@ -439,8 +477,9 @@ def case_cancel(bench, source, problems):
         bench.wait_for('"%s"' % ending, said(ending, count), process)
     code, lines = bench.finish(process)
     show(lines)
-    if code != 0:
-        problems.append('ann: the cancelled program ended with %s' % code)
+    # Cancelled is not done: a script must not take it for a sent delivery.
+    if code != 4:
+        problems.append('ann: the cancelled program ended with %s, not 4' % code)
     expect_line(lines, CANCEL_QUESTION + ' (answered Yes)', 'ann (cancel)', problems)
     if any('sent successfully' in line for line in lines):
         problems.append('ann (cancel): the send reported success')
@@ -489,7 +528,171 @@ def case_pause(bench, source, problems):
     return summary_keys(summaries)[1]
 
 
-CASES = {'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
+def closed_port():
+    """A loopback port nothing listens on."""
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+def expect_failure(lines, code, status, text, who, problems):
+    """The run ended with the status and a failure line holding the text."""
+    show(lines)
+    if code != status:
+        problems.append('%s: the program ended with %s, not %d' % (who, code, status))
+    failures = [line for line in lines if ': error: ' in line or ': logon failed: ' in line]
+    if not any(text in line for line in failures):
+        problems.append('%s: no failure line says "%s"' % (who, text))
+    if any('successfully' in line for line in lines):
+        problems.append('%s: success was reported' % who)
+
+
+def case_failures(bench, source, problems):
+    """Each way a command line cannot be carried out ends with its own
+    non-zero status and a line that says why."""
+    random_ticket = os.path.join(bench.work, 'random.vxn')
+    with open(random_ticket, 'wb') as file:
+        file.write(bytes((i * 131 + 17) % 256 for i in range(3000)))
+    no_address = os.path.join(bench.work, 'no-address')
+    write_private(no_address, 'bob at example dot org\n')
+    missing = os.path.join(bench.work, 'missing.vxn')
+    download = os.path.join(bench.work, 'received-nobody')
+    os.makedirs(download)
+    runs = [
+        ('closed port', dict(logon_user='ann', port=closed_port()),
+         send(bench, source, RECIPIENTS[:1])[0], 3, 'Failed to connect to server.'),
+        ('wrong password', dict(logon_user='ann', password='not-her-password'),
+         send(bench, source, RECIPIENTS[:1])[0], 3, 'Invalid username or password.'),
+        ('random ticket', {}, [random_ticket, '-downloadFolder', download], 2,
+         '"%s" is not a delivery ticket' % random_ticket),
+        ('missing ticket', {}, [missing, '-downloadFolder', download], 2,
+         '"%s" cannot be read' % missing),
+        ('no address', dict(logon_user='ann'),
+         ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
+         'no well-formed address'),
+    ]
+    for number, (who, logon, arguments, status, text) in enumerate(runs):
+        bench.home('failure-%d' % number, **logon)
+        code, lines = bench.run('failure-%d' % number, arguments)
+        expect_failure(lines, code, status, text, who, problems)
+    # The server refuses the price: said with its reason, nothing created.
+    bench.command(cmd='delivery_fail_price')
+    code, lines = bench.run('ann', send(bench, source, RECIPIENTS[:1])[0])
+    expect_failure(lines, code, 4, 'No price today', 'refused price', problems)
+    if bench.command(cmd='deliveries')['deliveries']:
+        problems.append('refused price: a delivery was created')
+    return []
+
+
+def case_busy(bench, source, problems):
+    """A second send of the same user while the first uploads: it says that
+    another delivery runs and ends, leaving the first one's state file as it
+    was; the first, killed then, resumes and finishes."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    first = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), first)
+    with open(bench.state_file('ann'), 'rb') as file:
+        state = file.read()
+    code, lines = bench.run('ann', arguments)
+    expect_failure(lines, code, 5, 'Another delivery of this user is running', 'ann (second)',
+                   problems)
+    with open(bench.state_file('ann'), 'rb') as file:
+        if file.read() != state:
+            problems.append('ann (second): the running delivery\'s state file changed')
+    if first.poll() is not None:
+        problems.append('ann (first): ended with %s beside the second' % first.returncode)
+    first.send_signal(signal.SIGKILL)
+    first.wait()
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return summary_keys(summaries)[1] if not problems else []
+
+
+def case_damaged(bench, source, problems):
+    """A state file that cannot be read is said to be so, set aside with its
+    bytes and mode, and the send asked for goes on."""
+    state = bench.state_file('ann')
+    os.makedirs(os.path.dirname(state), mode=0o700, exist_ok=True)
+    garbage = b'SEND' + bytes(range(7, 60))
+    descriptor = os.open(state, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(descriptor, 'wb') as file:
+        file.write(garbage)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    expect_line(lines, 'message: Unable to resume delivery', 'ann', problems)
+    sent_whole(bench, lines, code, problems)
+    aside = state + '.damaged'
+    if not os.path.exists(aside):
+        problems.append('the damaged state file was not set aside')
+    else:
+        with open(aside, 'rb') as file:
+            if file.read() != garbage:
+                problems.append('the set-aside state file differs from the damaged one')
+        if os.stat(aside).st_mode & 0o777 != 0o600:
+            problems.append('the set-aside state file changed its mode')
+    return summary_keys(summaries)[1] if not problems else []
+
+
+def case_links(bench, source, problems):
+    """Links in the sent folder are named before the price and in the
+    summary; the rest arrives."""
+    os.symlink(os.path.join(source, 'notes.txt'), os.path.join(source, 'sub', 'notes-link'))
+    os.symlink('/nowhere', os.path.join(source, 'dangling'))
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    for link in ('dangling', 'sub/notes-link'):
+        said = [n for n, line in enumerate(lines)
+                if line.endswith('delivery: left out %s: links are not delivered' % link)]
+        priced = [n for n, line in enumerate(lines) if ': delivery: price ' in line]
+        if not said or not priced or said[0] > priced[0]:
+            problems.append('ann: %s was not named before the price' % link)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    with open(summary) as file:
+        text = file.read()
+    for link in ('dangling', 'sub/notes-link'):
+        if 'Left out:  %s (a link' % link not in text:
+            problems.append('the summary does not name %s' % link)
+    return keys
+
+
+def case_restart(bench, source, problems):
+    """The stand-in killed and started again under a running send: the send
+    ends either done (and bob then receives it whole) or failed with its
+    reason and its state file kept; never done when it is not."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    bench.restart_stand_in()
+    print('the stand-in was killed under the upload and started again')
+    code, lines = bench.finish(process)
+    show(lines)
+    if code == 'killed at the deadline':
+        problems.append('ann: the send never ended after the restart')
+        return []
+    if code != 0:
+        if not any(': error: ' in line or ': logon failed: ' in line for line in lines):
+            problems.append('ann: ended with %s and no line saying why' % code)
+        if any('successfully' in line for line in lines):
+            problems.append('ann: ended with %s after reporting success' % code)
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('ann: the failed send lost its state file')
+        return []
+    expect_line(lines, 'Delivery sent successfully.', 'ann', problems)
+    summary, keys = summary_keys(summaries)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, 'bob', problems)
+    return keys
+
+
+CASES = {'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
 def main():
@@ -505,9 +708,7 @@ def main():
             if bench.ports is None:
                 print('the stand-in server did not start (a module missing?)')
                 return SKIPPED
-            for name, number in USER_IDS.items():
-                bench.command(cmd='add_account', name=name, password=PASSWORDS[name],
-                              user_id=number)
+            bench.add_accounts()
             source = os.path.join(work, 'take')
             make_source(source)
             try:

@@ -163,8 +163,7 @@ def restart_stand_in(bench):
     port = bench.ports['server']
     bench.stand_in.send_signal(signal.SIGKILL)
     bench.stand_in.wait()
-    os.unlink(os.path.join(bench.server_folder, 'ports.json'))
-    bench.stand_in, bench.ports = delivery.start_stand_in(bench.server_folder, ['--port', str(port)])
+    bench.stand_in, bench.ports = delivery.start_stand_in(bench.server_folder, bench.ports)
     if bench.ports is None or bench.ports['server'] != port:
         raise delivery.Failure('the stand-in did not start again on port %d' % port)
 

@@ -36,6 +36,7 @@ public:
     std::string source;
     int32_t limit = 3;
     std::string summary = "Delivery: Song\nKeys: ...";
+    std::vector<std::string> leftOut;
 
     void SetSourcePath(const std::string& path) override {
         calls.push_back("SetSourcePath " + path);
@@ -64,6 +65,7 @@ public:
     void RequestPrice(const std::string& recipients, const std::string& message) override {
         calls.push_back("RequestPrice " + recipients + " | " + message);
     }
+    std::vector<std::string> LeftOutLinks() override { return leftOut; }
     std::string MakeSendSummary() override { return summary; }
     void SetKeyInEmail(bool keyInEmail) override {
         calls.push_back(keyInEmail ? "key in mail" : "key not in mail");
@@ -234,6 +236,43 @@ TEST_F(SendWizardTest, StartDeliveryWaitsForTheSummaryAndBackClearsIt) {
     Button(QWizard::FinishButton)->click();
     EXPECT_EQ(controller.calls, (std::vector<std::string>{"key not in mail", "StartDelivery"}));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(SendWizardTest, ARefusedPriceIsShownOnPageThreeAndBackLeadsToTheRecipients) {
+    PackSong();
+    sheet.next();
+    TypeRecipients("bob@example.org");
+    sheet.next();
+    ASSERT_EQ(sheet.currentId(), 2);
+    const std::string refusal = "The server refused to price this delivery: No price today";
+    sheet.Page3()->ShowPriceRefused(refusal);
+    EXPECT_EQ(Control<QPlainTextEdit>(CSendWizPage3::kSummaryId)->toPlainText().toStdString(),
+              refusal);
+    EXPECT_FALSE(FinishEnabled()) << "nothing to start without a price";
+    EXPECT_FALSE(Control<QPushButton>(CSendWizPage3::kSaveId)->isEnabled());
+    EXPECT_TRUE(Button(QWizard::BackButton)->isEnabled());
+    EXPECT_TRUE(vsm::test::SaveScreenshot(sheet, "send-wizard-price-refused"));
+
+    Button(QWizard::BackButton)->click();
+    EXPECT_EQ(sheet.currentId(), 1);
+    controller.calls.clear();
+    sheet.next();
+    EXPECT_EQ(controller.calls.size(), 2u) << "a new price is asked for";
+    sheet.Page3()->RefreshSummary();
+    EXPECT_TRUE(FinishEnabled());
+}
+
+TEST_F(SendWizardTest, PageOneNamesTheLinksLeftOutBeforeThePrice) {
+    controller.leftOut = {"sub/loop.wav", "b", "c", "d", "e", "f", "g"};
+    PackSong();
+    const auto* leftOut = sheet.findChild<QLabel*>("leftOut");
+    ASSERT_NE(leftOut, nullptr);
+    EXPECT_TRUE(leftOut->isVisible());
+    EXPECT_EQ(leftOut->text(), "Links are not delivered; left out: sub/loop.wav, b, c, d, e and 2 "
+                               "more (the summary names them all).");
+    EXPECT_TRUE(
+        Control<QLabel>(CSendWizPage1::kTextId)->text().endsWith("\nClick Next to continue."));
+    EXPECT_TRUE(vsm::test::SaveScreenshot(sheet, "send-wizard-links-left-out"));
 }
 
 TEST_F(SendWizardTest, SaveSummaryWritesTheSummaryNamedAfterTheSource) {

@@ -33,6 +33,9 @@ public:
         if (!DecodeSendState(EncodeSendState(state), again) || !(again == state))
             std::abort();
     }
+    void ShowTicketUnusable(const std::string&) override {}
+    void StartWithoutStateFile() override {}
+    bool HoldDeliveryLock() override { return true; }
 
     bool answer = false;
 };
