@@ -7,6 +7,21 @@ namespace {
 constexpr int32_t kServerUserId = 0;
 constexpr char kLineEnd[] = "\r\n";
 constexpr char kNameSeparator[] = ": ";
+constexpr char kReplacement[] = "\xEF\xBF\xBD";
+
+// A name stays on its row: a line end in it would start a line that seems
+// another user's. The pane marks every other acting character.
+std::string OnOneRow(const std::string& name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        if (c == '\r' || c == '\n')
+            shown += kReplacement;
+        else
+            shown += c;
+    }
+    return shown;
+}
 
 std::string WriterName(int32_t userId, IChatNames& names) {
     if (userId == names.GetLocalUserNumber()) {
@@ -24,5 +39,5 @@ std::string WriterName(int32_t userId, IChatNames& names) {
 std::string FormatChatLine(int32_t userId, const std::string& text, IChatNames& names) {
     if (userId == kServerUserId)
         return text + kLineEnd;
-    return WriterName(userId, names) + kNameSeparator + text + kLineEnd;
+    return OnOneRow(WriterName(userId, names)) + kNameSeparator + text + kLineEnd;
 }

@@ -17,7 +17,8 @@ public:
     virtual std::optional<std::string> GetSessionUserName(int32_t userNumber) = 0;
 };
 
-// The chat pane's line for a text of userId: the writer's name, ": ", the text
+// The chat pane's line for a text of userId: the writer's name (a line end in
+// it as the mark U+FFFD), ": ", the text
 // and CR LF; for user id 0 (the server) the text alone with CR LF. A writer who
 // is neither the local user nor in the session gets the name a user record
 // starts with.

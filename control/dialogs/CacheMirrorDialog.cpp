@@ -14,6 +14,8 @@ namespace vsm::dialogs {
 namespace {
 
 constexpr const char* kCreateNew = "Create New Configuration";
+// A session row's label as stored, its bytes untouched.
+constexpr int kStoredLabelRole = Qt::UserRole;
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -110,8 +112,12 @@ void CCacheMirrorDialog::Show() {
         return;
     NoCaseSet labels;
     m_current->GetSessionLabels(labels);
-    for (const std::string& label : labels)
-        m_ui->sessions->addItem(Q(platform::ui::ShownName(label)));
+    // The row shows the label with marks; moving and removing act on the
+    // label as stored, which the row keeps beside.
+    for (const std::string& label : labels) {
+        auto* row = new QListWidgetItem(Q(platform::ui::ShownName(label)), m_ui->sessions);
+        row->setData(kStoredLabelRole, QByteArray::fromStdString(label));
+    }
     if (m_current->IsWanSessions()) {
         for (QLineEdit* field : {m_ui->server, m_ui->userName, m_ui->password, m_ui->path})
             field->clear();
@@ -221,7 +227,7 @@ std::string CCacheMirrorDialog::TakeSelectedSession() {
     if (selected.isEmpty())
         return {};
     const int row = m_ui->sessions->row(selected.front());
-    const std::string label = selected.front()->text().toStdString();
+    const std::string label = selected.front()->data(kStoredLabelRole).toByteArray().toStdString();
     delete m_ui->sessions->takeItem(row);
     const int count = m_ui->sessions->count();
     if (count == 0) {

@@ -4,6 +4,7 @@
 #include "foundation/BigEndian.h"
 #include "platform/ui/BringToFront.h"
 #include "platform/ui/MacProgressCtrl.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/SpinningArrows.h"
 #include "platform/ui/StringTable.h"
 #include "platform/window/Window.h"
@@ -177,7 +178,8 @@ CDelivStatusWindowWin::~CDelivStatusWindowWin() {
 
 void CDelivStatusWindowWin::SetStatusText(const std::string& text) {
     m_busyArrows->Step();
-    const QString shown = QString::fromStdString(Head(text, kMaxStatusText));
+    // A receive's texts name the sender's delivery: shown, never acting.
+    const QString shown = QString::fromStdString(pui::ShownName(Head(text, kMaxStatusText)));
     if (shown == m_statusText)
         return;
     QCoreApplication::postEvent(this, new StatusTextEvent(shown));
@@ -254,8 +256,9 @@ void CDelivStatusWindowWin::ShowProgress(bool show) {
 }
 
 void CDelivStatusWindowWin::SetDetailsText(const std::string& text) {
-    // The summary's lines end with "\r\n", as its file has them.
-    QString shown = QString::fromStdString(text);
+    // The summary's lines end with "\r\n", as its file has them; a receive's
+    // summary holds the sender's name and message.
+    QString shown = QString::fromStdString(pui::ShownLines(text));
     shown.replace("\r\n", "\n");
     m_details->setPlainText(shown);
 }

@@ -1,4 +1,5 @@
 #include "platform/addressbook/ContactPickerDlg.h"
+#include "platform/ui/ShownText.h"
 
 #include "ui_ContactPickerDlg.h"
 
@@ -10,9 +11,11 @@ namespace {
 
 constexpr int kEmailRole = Qt::UserRole;
 
+// A contacts file may come from anyone: an override in a name cannot pose as
+// another address, a separator cannot split the row.
 QString displayText(const Contact& contact) {
-    const QString email = QString::fromStdString(contact.email);
-    const QString name = QString::fromStdString(contact.name);
+    const QString email = QString::fromStdString(ui::ShownName(contact.email));
+    const QString name = QString::fromStdString(ui::ShownName(contact.name));
     return name == email ? email : QStringLiteral("%1 <%2>").arg(name, email);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/OwnedModal.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 
 #include "ui_SwNewFolderDlg.h"
@@ -125,7 +126,9 @@ void CSwNewFolder::OnPressed() {
 CSwNewFolderDlg::CSwNewFolderDlg(const std::string& currentFolder, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::SwNewFolderDlg>()) {
     m_ui->setupUi(this);
-    m_ui->currentFolder->setText(QString::fromStdString(currentFolder));
+    // Folder names may have come with a delivery: shown as text.
+    m_ui->currentFolder->setTextFormat(Qt::PlainText);
+    m_ui->currentFolder->setText(QString::fromStdString(ShownName(currentFolder)));
     connect(m_ui->buttons, &QDialogButtonBox::accepted, this, &CSwNewFolderDlg::accept);
     connect(m_ui->buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }

@@ -37,9 +37,11 @@ constexpr char kNoLongerPresent[] = " %s is no longer present.\r\n";
 constexpr char kTalkToText[] = "TALK TO";
 constexpr int kGap = 2;
 
+// The name stays on its row: a line end in it would start a line that seems
+// another user's.
 std::string WithName(const char* format, const std::string& name) {
     std::string text = format;
-    text.replace(text.find("%s"), 2, name);
+    text.replace(text.find("%s"), 2, pui::ShownName(name));
     return text;
 }
 
@@ -267,10 +269,11 @@ void CVCChat::OnPrivateChatLine(int32_t userNumber, const std::string& line) {
         });
         m_messageWaiting = true;
         UpdateTalkTo();
-        AddText("\r\n New Private Chat from " + name + "!\r\n\r\n");
+        AddText("\r\n New Private Chat from " + pui::ShownName(name) + "!\r\n\r\n");
     }
     if (m_hooks.logLine)
-        m_hooks.logLine("<Private chat with " + ShownChatText(name) + ">:  " + ShownChatText(line));
+        m_hooks.logLine("<Private chat with " + pui::ShownName(name) +
+                        ">:  " + ShownChatText(line));
 }
 
 void CVCChat::OnPrivateChatClosed() {

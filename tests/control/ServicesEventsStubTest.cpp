@@ -543,6 +543,13 @@ TEST_F(ServicesEventsStubTest, ChatLinesNameTheirWriter) {
          [&] { m_stub->OnPrivateChat(3, 7, "yes"); },
          {"OnPrivateChatText 7 ann: yes\\r\\n"}},
         {"between two other users: not shown", [&] { m_stub->OnPrivateChat(5, 7, "x"); }, {}},
+        {"a line end in a name cannot start a line that seems another user's",
+         [&] {
+             m_names.sessionUsers[13] = "Eve\r\nBea";
+             m_stub->OnChat(13, "hi");
+         },
+         {"OnChatText Eve\xEF\xBF\xBD\xEF\xBF\xBD"
+          "Bea: hi\\r\\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,7 +38,8 @@ void CProjectInfoDlg::Fill(const CVsmNode* node) {
     set(m_ui->modified, FormatNodeDate(node->GetLastModDate()));
     set(m_ui->permissions, PermissionText(node->CanRead(), node->CanWrite(), node->CanCreate(),
                                           node->CanDelete(), true));
-    m_ui->notes->setPlainText(QString::fromStdString(node->GetNotes()));
+    // Notes are another user's text: overrides and separators show as marks.
+    m_ui->notes->setPlainText(QString::fromStdString(platform::ui::ShownLines(node->GetNotes())));
 }
 
 } // namespace vsm::sessions

@@ -45,7 +45,8 @@ void CSessionDetailsDlg::SetNode(const CVsmNode* node, const std::string& projec
     for (const std::string& name : node->GetContributors())
         contributors += platform::ui::ShownName(name) + "\r\n";
     m_ui->contributors->setPlainText(QString::fromStdString(contributors));
-    m_ui->notes->setPlainText(QString::fromStdString(node->GetNotes()));
+    // Notes are another user's text: overrides and separators show as marks.
+    m_ui->notes->setPlainText(QString::fromStdString(platform::ui::ShownLines(node->GetNotes())));
 }
 
 } // namespace vsm::sessions

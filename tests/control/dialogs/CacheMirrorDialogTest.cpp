@@ -176,6 +176,38 @@ TEST_F(CacheMirrorTest, MovesAndRemovesSessions) {
     EXPECT_EQ(saved->FindConfigForSession(9), nullptr);
 }
 
+// A label from the server shows its override or separator as a mark, but
+// moving and removing act on the label as it is stored.
+TEST_F(CacheMirrorTest, MovesAndRemovesSessionsWhoseLabelsShowMarks) {
+    const std::string moved = "Band : Alpha\xE2\x80\xAE"
+                              "5",
+                      removed = "Band : Beta\xE2\x80\xA8"
+                                "9";
+    auto studio = m_prefs->AddConfig("Studio");
+    studio->AddSession(5, moved);
+    studio->AddSession(9, removed);
+    m_prefs->AddConfig("Garage");
+    m_prefs->SetDefaultConfig("Studio");
+    m_prefs->Save();
+    CCacheMirrorDialog dialog;
+    EXPECT_EQ(Sessions(dialog), (std::vector<std::string>{"Band : Alpha\xEF\xBF\xBD"
+                                                          "5",
+                                                          "Band : Beta\xEF\xBF\xBD"
+                                                          "9"}));
+    auto* sessions = Control<QListWidget>(dialog, 1060);
+    sessions->item(0)->setSelected(true);
+    Choose(Control<QComboBox>(dialog, 1078), "Garage");
+    QTest::mouseClick(Control<QPushButton>(dialog, 1073), Qt::LeftButton);
+    EXPECT_TRUE(Sessions(dialog).empty());
+    QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    const auto saved = Saved();
+    ASSERT_NE(saved->FindConfigForSession(5), nullptr);
+    EXPECT_EQ(saved->FindConfigForSession(5)->GetName(), "Garage");
+    EXPECT_EQ(saved->FindConfig("Garage")->FindSession(moved), 5) << "the label as stored";
+    EXPECT_EQ(saved->FindConfigForSession(9), nullptr);
+    EXPECT_EQ(saved->FindConfigForSession(0), nullptr) << "no session 0 was made";
+}
+
 TEST_F(CacheMirrorTest, TheDefaultForNewSessions) {
     struct Case {
         const char* name;

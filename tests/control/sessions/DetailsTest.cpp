@@ -131,6 +131,40 @@ TEST_F(BrowserTest, DetailsShowMarkupInNamesAsText) {
     delete browser;
 }
 
+// Notes are another user's text: an override or a separator in them shows as
+// a mark, line ends stay.
+TEST_F(BrowserTest, DetailsShowOverridesAndSeparatorsInNotesAsMarks) {
+    const std::string hostile = "Mix\xE2\x80\xAE"
+                                "3pm.exe&#10;by\xE2\x80\xA8"
+                                "ann";
+    const std::string shown = "Mix\xEF\xBF\xBD"
+                              "3pm.exe\nby\xEF\xBF\xBD"
+                              "ann";
+    std::string session = vsm::test::SessionElement("Mix", 11, "ann", true, false, {});
+    session.replace(session.find("Keep it loud"), 12, hostile);
+    std::string folder = vsm::test::FolderElement("Demos", 102, "ann", false);
+    folder.replace(folder.find("Rehearsals"), 10, hostile);
+
+    auto* browser = new COpenSessionDlg(m_host, 101, 0);
+    browser->PopulateFromView(
+        Write("notes.xml",
+              "<project name=\"Band\" id=\"101\" creatorName=\"ann\">" + session + "</project>"));
+    pui::findControl<QListWidget>(browser, IDC_LIST)->setCurrentRow(0);
+    pui::findControl<QPushButton>(browser, IDC_INFO)->click();
+    ASSERT_NE(browser->SessionDetails(), nullptr);
+    EXPECT_EQ(Field(browser->SessionDetails(), 1113).toStdString(), shown);
+    delete browser;
+
+    browser = new COpenSessionDlg(m_host, 0, 0);
+    browser->PopulateFromView(
+        Write("notes-root.xml", "<project name=\"Projects\" id=\"0\">" + folder + "</project>"));
+    pui::findControl<QListWidget>(browser, IDC_LIST)->setCurrentRow(0);
+    pui::findControl<QPushButton>(browser, IDC_INFO)->click();
+    ASSERT_NE(browser->ProjectDetails(), nullptr);
+    EXPECT_EQ(Field(browser->ProjectDetails(), 1118).toStdString(), shown);
+    delete browser;
+}
+
 // One picture per window, each with a populated list.
 TEST_F(BrowserTest, Screenshots) {
     {

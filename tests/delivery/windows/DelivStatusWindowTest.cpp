@@ -212,6 +212,22 @@ TEST_F(StatusWindowTest, StatusTextIsPostedOnceAndCut) {
     m_window->removeEventFilter(&posted);
 }
 
+// A receive shows the sender's delivery name, name and message: an override
+// or a line separator in them shows as a mark instead of reordering or
+// splitting a row.
+TEST_F(StatusWindowTest, TheSendersTextsShowOverridesAndSeparatorsAsMarks) {
+    const std::string rlo = "\xE2\x80\xAE", separator = "\xE2\x80\xA8", mark = "\xEF\xBF\xBD";
+    m_window->SetStatusText("Receiving Mix" + rlo + "3pm.exe");
+    Flush();
+    EXPECT_EQ(Control<QLabel>(kStatusLabel)->text().toStdString(),
+              "Receiving Mix" + mark + "3pm.exe");
+    m_window->SetDetailsText("Name:  Mix" + rlo + "3pm.exe\r\nSender:  eve" + separator +
+                             "Sender:  bob\r\n\r\nMessage:  <b>hi</b>");
+    EXPECT_EQ(Control<QPlainTextEdit>(kDetailsBox)->toPlainText().toStdString(),
+              "Name:  Mix" + mark + "3pm.exe\nSender:  eve" + mark +
+                  "Sender:  bob\n\nMessage:  <b>hi</b>");
+}
+
 TEST_F(StatusWindowTest, DetailsGrowAndShrinkTheWindow) {
     auto* group = Control<QGroupBox>(kGroup);
     auto* pause = Control<QPushButton>(kPause);

@@ -267,6 +267,25 @@ TEST_F(PickerTest, ATestSelectorTakesThePickersPlace) {
               std::vector<std::string>{"canned@example.org"});
 }
 
+// A contacts file may come from anyone: an override in a name cannot pose as
+// another address, and a line separator cannot split a row.
+TEST_F(PickerTest, NamesShowOverridesAndSeparatorsAsMarksAndChooseTheirOwnAddress) {
+    const std::string mark = "\xEF\xBF\xBD";
+    ab::ContactsFile file;
+    file.contacts = {{"eve\xE2\x80\xAEgro.elpmaxe@bob", "eve@example.org"},
+                     {"Carl\xE2\x80\xA8"
+                      "Dee",
+                      "carl@example.org"}};
+    ab::ContactPickerDlg picker(file, Ab_RecipientTypes(0));
+    EXPECT_EQ(picker.ContactsList()->item(0)->text().toStdString(),
+              "eve" + mark + "gro.elpmaxe@bob <eve@example.org>");
+    EXPECT_EQ(picker.ContactsList()->item(1)->text().toStdString(),
+              "Carl" + mark + "Dee <carl@example.org>");
+    Choose(picker, {0}, ab::ContactPickerDlg::kTo);
+    EXPECT_EQ(picker.Chosen(ab::ContactPickerDlg::kTo),
+              std::vector<std::string>{"eve@example.org"});
+}
+
 TEST_F(PickerTest, FilterHidesOthersAndTheScreenshotShowsChosenRecipients) {
     WriteContacts({"ann.lee@example.org", "bo.berg@studio.example", "carl@example.org",
                    "dee.moss@label.example"});

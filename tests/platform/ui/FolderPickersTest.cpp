@@ -145,6 +145,18 @@ TEST_F(FolderPickers, NewFolderNamesThatCannotBeFoldersAreRefused) {
               "Please enter a valid folder name. Name <a|b> contains invalid character(s)");
 }
 
+// Folder names may come with a delivery: the dialog shows the path as text.
+TEST_F(FolderPickers, TheNewFolderDialogShowsThePathAsText) {
+    const std::string path = "/home/ann/<b>Mix</b>/take\xE2\x80\xAE"
+                             "3";
+    pui::CSwNewFolderDlg dialog(path, nullptr);
+    auto* label = pui::findControl<QLabel>(&dialog, pui::CSwNewFolderDlg::kCurrentFolderId);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text().toStdString(), "/home/ann/<b>Mix</b>/take\xEF\xBF\xBD"
+                                           "3");
+}
+
 TEST_F(FolderPickers, TheBrowsersNewFolderButtonMakesTheTrimmedFolderAndSelectsIt) {
     pui::CSwBrowseForFolder browse(nullptr);
     browse.m_title = "Please select a folder for this delivery";

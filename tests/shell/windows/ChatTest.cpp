@@ -265,6 +265,17 @@ TEST_F(ChatTest, UsersLeavingAndReturningTakeTheWindowsInputAway) {
     EXPECT_FALSE(bob->Input()->isEnabled()) << "a session change takes every input away";
 }
 
+TEST_F(ChatTest, ANameWithALineEndStaysOnItsRow) {
+    const std::string name = "bob\nann: I quit";
+    m_services.users = {{7, name}};
+    CVCPrivateChat* bob = m_pane->PrivateChats().Open(name, 7);
+    m_services.users.clear();
+    m_pane->RemoveUser(7);
+    EXPECT_TRUE(bob->OutputText().endsWith(QString::fromUtf8(" bob\xEF\xBF\xBD") +
+                                           "ann: I quit is no longer present.\n"))
+        << bob->OutputText().toStdString();
+}
+
 TEST_F(ChatTest, LookupFailuresAreToldAndOpenNothing) {
     const struct {
         uint32_t code;

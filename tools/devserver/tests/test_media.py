@@ -7,9 +7,11 @@ import socket
 import tempfile
 import time
 import unittest
+from unittest import mock
 
 import media_server
 from media_server import TicketTable
+from vsmdev import ports
 from vsmdev.server import Server
 
 TICKET = 'T1CK3T-0042-SECRET'
@@ -86,6 +88,21 @@ class CapturedLog(logging.Handler):
 
     def emit(self, record):
         self.lines.append(record.getMessage())
+
+
+class MediaServerPort(unittest.TestCase):
+    def test_a_taken_port_is_passed_over(self):
+        # The FTP library reports a taken port wrapped in an error of its own.
+        with tempfile.TemporaryDirectory() as folder, socket.socket() as held:
+            held.bind(('127.0.0.1', 0))
+            held.listen()
+            taken = held.getsockname()[1]
+            with mock.patch.object(ports, 'candidates', return_value=[taken, 0]):
+                media = media_server.MediaServer(folder, TicketTable())
+            try:
+                self.assertNotEqual(media.port, taken)
+            finally:
+                media.stop()
 
 
 class MediaServerTest(unittest.TestCase):

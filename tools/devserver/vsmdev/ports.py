@@ -21,6 +21,9 @@ def candidates(port):
 
 
 def _taken(error):
+    # The FTP library wraps the error of its bind in one without a number.
+    while error.errno is None and error.args and isinstance(error.args[0], OSError):
+        error = error.args[0]
     return error.errno in (errno.EADDRINUSE, errno.EACCES)
 
 
