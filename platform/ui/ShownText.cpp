@@ -80,6 +80,23 @@ QString MenuText(std::string_view name) {
     return QString::fromStdString(ShownName(name)).replace('&', "&&");
 }
 
+namespace {
+
+// "- item", "* item", "• item", "1. item", "2) item": a list a server message
+// lays out line by line stays one item a line.
+bool StartsListItem(std::string_view words) {
+    for (std::string_view mark : {"- ", "* ", "\u2022 "})
+        if (words.substr(0, mark.size()) == mark)
+            return true;
+    size_t digits = 0;
+    while (digits < words.size() && digits < 3 && words[digits] >= '0' && words[digits] <= '9')
+        ++digits;
+    return digits > 0 && words.size() > digits + 1 &&
+           (words[digits] == '.' || words[digits] == ')') && words[digits + 1] == ' ';
+}
+
+} // namespace
+
 std::string RunningText(std::string_view text) {
     std::string running;
     // Whether a paragraph is open, and whether a blank line came after it.
@@ -98,12 +115,15 @@ std::string RunningText(std::string_view text) {
             paragraphEnded = inParagraph;
             continue;
         }
+        const bool listItem = inParagraph && !paragraphEnded && StartsListItem(words);
         if (paragraphEnded)
             running += "\n\n";
+        else if (listItem)
+            running += '\n';
         else if (inParagraph)
             running += ' ';
         // A paragraph's first line keeps its indent; the rest join at one blank.
-        if (inParagraph && !paragraphEnded)
+        if (inParagraph && !paragraphEnded && !listItem)
             running += words;
         else
             running += line.substr(0, line.find_last_not_of(" \t") + 1);

@@ -72,6 +72,10 @@ TEST(ShownText, RunningTextJoinsTheLinesOfAParagraph) {
         {"\n\nlead\n  indented continuation\n\n\n\nlast  \n\n",
          "lead indented continuation\n\nlast"},
         {"  kept indent\nnext", "  kept indent next"},
+        // A list laid out line by line keeps an item a line; its items still
+        // join their own continuation lines.
+        {"Maintenance:\n- Mon\n- Tue from\n6 to 8\n* Wed\n1. one\n2) two\n12 items left",
+         "Maintenance:\n- Mon\n- Tue from 6 to 8\n* Wed\n1. one\n2) two 12 items left"},
         {"", ""},
     };
     for (const auto& [text, running] : cases)
