@@ -272,7 +272,7 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
                 }
                 total += AnnouncedLength(object);
             }
-            if (announced >= 0 && total > announced + CDelivPostTxn::kMaxSizeChange) {
+            if (announced >= 0 && total - CDelivPostTxn::kMaxSizeChange > announced) {
                 VSM_LOG(LOG_LEVEL_ERROR,
                         "The spool restores " << total << " bytes of a delivery of " << announced);
                 failure = UnpackFailure("It would restore " + std::to_string(total) +
