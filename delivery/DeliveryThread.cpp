@@ -4,6 +4,7 @@
 #include "delivery/DeliveryObject.h"
 #include "delivery/DeliveryScript.h"
 #include "delivery/DeliveryWorkerControl.h"
+#include "delivery/ExtractTarget.h"
 #include "delivery/IDeliveryServices.h"
 #include "delivery/RestoredFiles.h"
 #include "delivery/SpoolDelivAdapter.h"
@@ -201,6 +202,15 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
             VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": a backslash in a name");
             m_refusal = "\"" + shown +
                         "\" cannot be sent: a delivery cannot carry a name holding \"\\\".  "
+                        "Rename it and choose again.";
+            throw VSM_E_NOT_SUPPORTED;
+        }
+        if (folder == m_root && vsm::delivery::IsDriveName(name)) {
+            // Its path would start with a drive: every recipient refuses such
+            // a delivery whole.
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": a drive's name");
+            m_refusal = "\"" + name +
+                        "\" cannot be sent: a recipient would take the name for a drive.  "
                         "Rename it and choose again.";
             throw VSM_E_NOT_SUPPORTED;
         }
