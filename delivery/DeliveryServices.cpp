@@ -14,6 +14,7 @@
 #include "rendering/ProgressHandler.h"
 #include "transport/IServerCommunication.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <sys/stat.h>
@@ -108,7 +109,9 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
         communication->PostDelivery(block);
         return;
     }
-    m_size = description.totalSize;
+    // A size below nothing tells no size: unpacking is bounded as for an
+    // empty delivery rather than not at all.
+    m_size = std::max<int64_t>(description.totalSize, 0);
     const std::string deliveryPart = DeliveryPartOf(gluey->GetDeliveryId());
     if (m_serverKeyText != gluey->GetTicket() && m_serverKeyText != deliveryPart) {
         gluey->ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));

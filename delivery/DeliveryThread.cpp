@@ -4,6 +4,7 @@
 #include "delivery/DeliveryObject.h"
 #include "delivery/DeliveryScript.h"
 #include "delivery/DeliveryWorkerControl.h"
+#include "delivery/ExtractTarget.h"
 #include "delivery/IDeliveryServices.h"
 #include "delivery/RestoredFiles.h"
 #include "delivery/SpoolDelivAdapter.h"
@@ -208,6 +209,15 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
                         "Rename it and choose again.";
             throw VSM_E_NOT_SUPPORTED;
         }
+        if (folder == m_root && vsm::delivery::IsDriveName(name)) {
+            // Its path would start with a drive: every recipient refuses such
+            // a delivery whole.
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": a drive's name");
+            m_refusal = "\"" + name +
+                        "\" cannot be sent: a recipient would take the name for a drive.  "
+                        "Rename it and choose again.";
+            throw VSM_E_NOT_SUPPORTED;
+        }
         AddFile(child, total);
         if (S_ISDIR(info.st_mode))
             AddFolder(child, total);
@@ -276,7 +286,7 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
                 }
                 total += AnnouncedLength(object);
             }
-            if (announced >= 0 && total > announced + CDelivPostTxn::kMaxSizeChange) {
+            if (announced >= 0 && total - CDelivPostTxn::kMaxSizeChange > announced) {
                 VSM_LOG(LOG_LEVEL_ERROR,
                         "The spool restores " << total << " bytes of a delivery of " << announced);
                 failure = UnpackFailure("It would restore " + std::to_string(total) +

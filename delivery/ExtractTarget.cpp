@@ -18,13 +18,6 @@ bool IsSafeComponent(const std::string& part) {
     return part.find_first_of(std::string("/\0", 2)) == std::string::npos;
 }
 
-// "C:": the drive a Windows peer would take the path for. A colon anywhere
-// else is an ordinary character of a name here.
-bool IsDriveForm(const std::string& part) {
-    return part.size() == 2 && part[1] == ':' &&
-           ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z'));
-}
-
 constexpr unsigned kMostCandidates = 100000;
 
 // name itself, then "stem N.ext".
@@ -53,6 +46,11 @@ bool RenameNoReplace(int dirFd, const std::string& from, const std::string& to) 
 
 } // namespace
 
+bool IsDriveName(const std::string& name) {
+    return name.size() == 2 && name[1] == ':' &&
+           ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
 bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts) {
     parts->clear();
     // One leading separator marks the path as relative to the chosen item.
@@ -61,7 +59,7 @@ bool SplitStoredPath(const std::string& stored, std::vector<std::string>* parts)
     std::string current;
     for (size_t i = start; i <= stored.size(); ++i) {
         if (i == stored.size() || stored[i] == '\\') {
-            if (!IsSafeComponent(current) || (found.empty() && IsDriveForm(current)))
+            if (!IsSafeComponent(current) || (found.empty() && IsDriveName(current)))
                 return false;
             found.push_back(std::move(current));
             current.clear();

@@ -13,6 +13,10 @@
 // delivery itself (or by anyone) cannot redirect what is written.
 namespace vsm::delivery {
 
+// "C:": the drive a Windows peer would take a path's first component for. A
+// colon anywhere else is an ordinary character of a name here.
+bool IsDriveName(const std::string& name);
+
 // Splits a stored relative path ("\sub\file.wav", components separated by
 // backslashes, a leading one optional) into its components. False, with no
 // component, for an empty path, any component that is empty, "." or "..", or

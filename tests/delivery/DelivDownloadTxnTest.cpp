@@ -294,6 +294,55 @@ TEST_F(DelivDownloadTxnTest, ASpoolStoredWithoutItsHeaderIsRefused) {
     }
 }
 
+TEST_F(DelivDownloadTxnTest, AForgedOrCutSpoolIsRefusedFromEveryResumePoint) {
+    const Bytes plain = Plain(21);
+    const Bytes good = Enciphered(plain, 21);
+    const auto cut = [&](size_t size) { return Bytes(good.begin(), good.begin() + size); };
+    const auto telling = [&](uint32_t plainSize) {
+        Bytes forged = good;
+        vsm::be::Put32(forged.data() + 4, plainSize);
+        return forged;
+    };
+    Bytes longer = good;
+    longer.insert(longer.end(), 8, 0);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        bool arrives;
+    };
+    const std::vector<Case> cases = {
+        {"whole", good, true},
+        {"header cut", cut(5), false},
+        {"header alone", cut(8), false},
+        {"header tells more than is stored", telling(25), false},
+        {"header tells a block less", telling(13), false},
+        {"stored past the enciphered size", longer, false},
+        {"stored not in whole blocks", cut(good.size() - 3), false},
+    };
+    for (const Case& test : cases) {
+        for (size_t partial = 0; partial <= plain.size(); ++partial) {
+            SCOPED_TRACE(std::string(test.name) + " from " + std::to_string(partial));
+            RemoteFile remote{test.stored, {}};
+            const std::string target = Target();
+            const std::string work = CFtpTxn::WorkFilePath(target, "mix_spool.vxsf");
+            m_files.push_back(work);
+            ::unlink(work.c_str());
+            if (partial)
+                Write(work, Bytes(plain.begin(), plain.begin() + partial));
+            ServedSpool spool(remote);
+            ASSERT_EQ(spool.Connect(), 0);
+            ASSERT_TRUE(spool.InitCipher());
+            const int32_t result = spool.DownloadFile("mix_spool.vxsf", target,
+                                                      int64_t(test.stored.size()), true, true);
+            EXPECT_EQ(result == 0 && !spool.HasFailed(), test.arrives);
+            if (test.arrives)
+                EXPECT_EQ(Read(target), plain);
+            else
+                EXPECT_NE(access(target.c_str(), F_OK), 0);
+        }
+    }
+}
+
 TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheDownload) {
     vsm::test::TempFolder folder;
     CStatus::GetStatus()->SetDownloadFolder(folder.path());

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -465,6 +466,22 @@ TEST_F(DeliveryGlueyTest, FolderNeedsATenthMoreThanTheDeliveryAndStartsTheDownlo
     DeliveryReceiveState receive;
     ASSERT_TRUE(DecodeReceiveState(state, receive));
     EXPECT_EQ(receive.downloadLocation, large.file("Song"));
+}
+
+TEST_F(DeliveryGlueyTest, ANegativeDeliverySizeLeavesNoRoomToUnpackBeyondIt) {
+    // A size below nothing is no size told: the unpack is bounded as for an
+    // empty delivery, not left without a bound.
+    for (const int64_t told : {int64_t{-1}, INT64_MIN}) {
+        SCOPED_TRACE(told);
+        vsm::test::TempFolder folder;
+        const std::string key = AKey();
+        gluey->ReceiveByKey(key);
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        ui.folders = {folder.path()};
+        gluey->Services().OnServerDeliveryReply({5, told, "Song", "ann", ""});
+        EXPECT_EQ(gluey->Services().GetAnnouncedSize(), 0);
+        gluey->Logoff(false);
+    }
 }
 
 TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade) {

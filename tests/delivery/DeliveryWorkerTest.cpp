@@ -272,6 +272,26 @@ TEST_F(DeliveryWorkerTest, ANameHoldingABackslashIsRefusedByName) {
                                        "choose again."});
 }
 
+TEST_F(DeliveryWorkerTest, ADriveNameAtTheTopIsRefusedByName) {
+    // Every recipient would refuse the whole delivery for it; deeper down, or
+    // longer, it is an ordinary name.
+    for (const std::string top : {"C:", "z:"}) {
+        SCOPED_TRACE(top);
+        TempFolder chosen;
+        fs::create_directories(chosen.file("sub/D:"));
+        writeFile(chosen.file("C:x.wav"), "take");
+        writeFile(chosen.file(top), "drive");
+        EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", chosen.path()), VSM_E_NOT_SUPPORTED);
+        EXPECT_EQ(services.packs.load(), 0);
+        std::lock_guard lock(services.mutex);
+        ASSERT_FALSE(services.refusals.empty());
+        EXPECT_EQ(services.refusals.back(),
+                  "\"" + top +
+                      "\" cannot be sent: a recipient would take the name for a drive.  "
+                      "Rename it and choose again.");
+    }
+}
+
 TEST_F(DeliveryWorkerTest, ACancelledPackHandsNothingOver) {
     fs::create_directories(folder.file("c"));
     writeFile(folder.file("c/a.txt"), "a");

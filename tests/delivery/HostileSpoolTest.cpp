@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <zlib.h>
@@ -233,6 +234,8 @@ TEST(HostileSpool, ADeliveryRestoringMoreThanItAnnouncedIsRefusedUntouched) {
         {"grown as a send allows", kTotal - kGrowth, true},
         {"past that", kTotal - kGrowth - 1, false},
         {"told nothing", 0, false},
+        // The room a send may add must not wrap the bound around.
+        {"told the most a size holds", INT64_MAX, true},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
