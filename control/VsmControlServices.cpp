@@ -12,7 +12,7 @@
 #include "foundation/Version.h"
 #include "persistence/Status.h"
 #include "platform/dispatch/Dispatcher.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
 #include "transactions/FileViewFilter.h"
 #include "transport/IServerCommunication.h"

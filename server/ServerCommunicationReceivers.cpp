@@ -16,7 +16,7 @@
 #include "foundation/StreamOperators.h"
 #include "persistence/PostSpool.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/JoinSessionTxn.h"
 #include "transactions/PostTxn.h"

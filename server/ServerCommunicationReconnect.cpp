@@ -5,7 +5,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/JoinSessionTxn.h"

@@ -5,7 +5,7 @@
 #include "delivery/DeliveryScript.h"
 #include "delivery/DeliveryWorkerControl.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"

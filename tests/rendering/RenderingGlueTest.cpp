@@ -10,7 +10,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
 #include "rendering/IRndrServices.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "rendering/RndrCallbackScope.h"
 #include "rendering/RndrCodes.h"
 #include "rendering/RndrProgressGate.h"

@@ -1,8 +1,8 @@
-#include "rendering/AggregateTask.h"
+#include "progress/AggregateTask.h"
 
 #include "foundation/LogScope.h"
-#include "rendering/ProgressWeights.h"
-#include "rendering/RemainingTime.h"
+#include "progress/ProgressWeights.h"
+#include "progress/RemainingTime.h"
 
 #include <iomanip>
 
@@ -15,6 +15,8 @@ int32_t Percent(double done, double total) {
     return total > 0 ? static_cast<int32_t>(done * 100 / total) : 0;
 }
 } // namespace
+
+namespace vsm::progress {
 
 CAggregateTask::CAggregateTask(const std::string& status, const std::string& title,
                                int64_t totalBytes, bool receiving, ProgressTaskCallback callback,
@@ -137,3 +139,5 @@ std::string CAggregateTask::GetText() {
     m_cachedText = text.str();
     return m_cachedText;
 }
+
+} // namespace vsm::progress

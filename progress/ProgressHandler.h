@@ -1,8 +1,8 @@
 #pragma once
 
 #include "foundation/RecursiveLock.h"
-#include "rendering/ProgressTask.h"
-#include "rendering/ProgressWeights.h"
+#include "progress/ProgressTask.h"
+#include "progress/ProgressWeights.h"
 
 #include <cstdint>
 #include <functional>
@@ -97,12 +97,12 @@ public:
 
 private:
     class Guard;
-    using TaskPtr = std::unique_ptr<CProgressTask>;
+    using TaskPtr = std::unique_ptr<vsm::progress::CProgressTask>;
 
     // Puts the task under the id and notifies it; true when it had no callback.
     bool Put(int32_t id, TaskPtr task);
-    CProgressTask* Find(int32_t id);
-    void NotifyAndRefresh(CProgressTask& task);
+    vsm::progress::CProgressTask* Find(int32_t id);
+    void NotifyAndRefresh(vsm::progress::CProgressTask& task);
     int32_t NextId() { return m_nextId++; }
 
     CRecursiveLock m_lock;

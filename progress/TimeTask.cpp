@@ -1,6 +1,6 @@
-#include "rendering/TimeTask.h"
+#include "progress/TimeTask.h"
 
-#include "rendering/RemainingTime.h"
+#include "progress/RemainingTime.h"
 
 #include <locale>
 #include <sstream>
@@ -9,6 +9,8 @@ namespace {
 // No estimate is shown during the first seconds after a start.
 constexpr time_t kSettleSeconds = 5;
 } // namespace
+
+namespace vsm::progress {
 
 CTimeTask::CTimeTask(const std::string& status, const std::string& title, int64_t total,
                      int32_t priority, ProgressTaskCallback callback, ProgressClock clock)
@@ -50,3 +52,5 @@ std::string CTimeTask::GetText() {
     m_cachedText = text.str();
     return m_cachedText;
 }
+
+} // namespace vsm::progress

@@ -1,4 +1,4 @@
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 
 #include "persistence/PrefParamBlock.h"
 

@@ -1,14 +1,16 @@
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 
 #include "foundation/ErrorCodes.h"
 #include "foundation/VsmException.h"
 #include "persistence/Status.h"
-#include "rendering/AggregateTask.h"
-#include "rendering/TimeTask.h"
+#include "progress/AggregateTask.h"
+#include "progress/TimeTask.h"
 
 #include <algorithm>
 #include <mutex>
 #include <vector>
+
+using namespace vsm::progress;
 
 namespace {
 
@@ -76,12 +78,12 @@ bool CProgressHandler::Put(int32_t id, TaskPtr task) {
     return slot->Notify();
 }
 
-CProgressTask* CProgressHandler::Find(int32_t id) {
+vsm::progress::CProgressTask* CProgressHandler::Find(int32_t id) {
     const auto found = m_tasks.find(id);
     return found == m_tasks.end() ? nullptr : found->second.get();
 }
 
-void CProgressHandler::NotifyAndRefresh(CProgressTask& task) {
+void CProgressHandler::NotifyAndRefresh(vsm::progress::CProgressTask& task) {
     if (task.Notify())
         RefreshStatusText();
 }

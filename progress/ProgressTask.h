@@ -13,6 +13,8 @@ using ProgressTaskCallback = std::function<void(const std::string&, int32_t, boo
 using ProgressClock = std::function<time_t()>;
 ProgressClock SystemProgressClock();
 
+namespace vsm::progress {
+
 // One unit of long-running work as the progress handler sees it: its amounts
 // and texts, the line shown for it and its percentage. The handler creates,
 // owns and drives every task.
@@ -101,3 +103,5 @@ private:
     std::string m_text;
     bool m_busy;
 };
+
+} // namespace vsm::progress

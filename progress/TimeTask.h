@@ -1,6 +1,8 @@
 #pragma once
 
-#include "rendering/ProgressTask.h"
+#include "progress/ProgressTask.h"
+
+namespace vsm::progress {
 
 // Work of a known amount with an estimate of the time left: "Receiving 50% of
 // 800...  About 1 minute remaining". The text is built at most once a second;
@@ -20,3 +22,5 @@ private:
     time_t m_lastText;
     std::string m_cachedText;
 };
+
+} // namespace vsm::progress

@@ -1,4 +1,4 @@
-#include "rendering/RemainingTime.h"
+#include "progress/RemainingTime.h"
 
 #include <iomanip>
 #include <locale>

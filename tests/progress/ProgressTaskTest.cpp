@@ -1,11 +1,13 @@
-#include "rendering/AggregateTask.h"
-#include "rendering/ProgressWeights.h"
-#include "rendering/RemainingTime.h"
-#include "rendering/TimeTask.h"
+#include "progress/AggregateTask.h"
+#include "progress/ProgressWeights.h"
+#include "progress/RemainingTime.h"
+#include "progress/TimeTask.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+
+using namespace vsm::progress;
 
 namespace {
 

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "rendering/ProgressTask.h"
+#include "progress/ProgressTask.h"
 
 class CProgressWeights;
+
+namespace vsm::progress {
 
 // Work that mixes network transfer, zlib and lossless coding (a delivery),
 // weighed into one percentage by the handler's weights. Kinds of work: 0 and 1
@@ -64,3 +66,5 @@ private:
     std::string m_status;
     std::string m_title;
 };
+
+} // namespace vsm::progress

@@ -1,10 +1,12 @@
-#include "rendering/ProgressTask.h"
+#include "progress/ProgressTask.h"
 
 #include <sstream>
 
 ProgressClock SystemProgressClock() {
     return [] { return std::time(nullptr); };
 }
+
+namespace vsm::progress {
 
 bool CProgressTask::CallBack(int32_t percent, bool busy) {
     if (!m_callback)
@@ -43,3 +45,5 @@ std::string CCountTask::GetText() {
     text << m_status << ' ' << m_title << " (" << m_done << " of " << m_total << ")...";
     return text.str();
 }
+
+} // namespace vsm::progress

@@ -1,4 +1,4 @@
-#include "rendering/ProgressWeights.h"
+#include "progress/ProgressWeights.h"
 
 #include "foundation/LogScope.h"
 
