@@ -1,8 +1,8 @@
-#include "commands/SingleLongCmd.h"
+#include "channel/SingleLongBlock.h"
 
 #include "channel/CmdBlockReader.h"
 #include "channel/CmdBlockWriter.h"
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 
 namespace {
 
@@ -12,14 +12,14 @@ constexpr int32_t kValue = 16;
 
 } // namespace
 
-void CSingleLongCmd::Send() {
+void CSingleLongBlock::Send() const {
     CCmdLogScope scope(std::string(m_className) + "::Send");
     CCmdBlockWriter block(m_code, kBlockSize);
     block.PutLong(kValue, m_value);
     block.Send();
 }
 
-void CSingleLongCmd::Initialize(CVsmMsg* received) {
+void CSingleLongBlock::Initialize(CVsmMsg* received) {
     const std::string context = std::string(m_className) + "::Initialize";
     CCmdBlockReader block(received, m_code, kBlockSize, CCmdBlockReader::PayloadWords::None,
                           context.c_str());

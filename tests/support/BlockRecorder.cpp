@@ -1,8 +1,7 @@
-#include "tests/commands/BlockRecorder.h"
+#include "tests/support/BlockRecorder.h"
 
 #include "channel/IMessenger.h"
 #include "channel/MsgBlockReader.h"
-#include "commands/CreateServicesCmd.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
 #include "platform/window/Window.h"
@@ -32,18 +31,12 @@ BlockRecorder::~BlockRecorder() {
     wnd::destroyWindow(m_window);
 }
 
-std::unique_ptr<CVsmServicesCmd> ReceiveBlock(const std::string& wire) {
+CVsmMsg* ReadWire(const std::string& wire) {
     std::string reason;
     CVsmMsg* block = vsm::msgblock::ReadReceivedMsg(wire.data(), wire.size(), reason);
     if (!block)
         throw std::runtime_error("unreadable block: " + reason);
-    std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));
-    if (!command) {
-        CVsmMsg::Free(block);
-        return nullptr;
-    }
-    command->Initialize(block);
-    return command;
+    return block;
 }
 
 std::string MakePrivateSpool() {

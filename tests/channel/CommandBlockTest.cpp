@@ -1,17 +1,17 @@
-// Every command's block, byte for byte against the layout tables, and back
-// into a command that holds what was sent.
+// Every command block, byte for byte against the layout tables, and read back
+// into a block that holds what was sent.
+#include "channel/DataNotificationBlock.h"
+#include "channel/LoadSessionBlock.h"
+#include "channel/LoggedOffBlock.h"
+#include "channel/MediaCompressedBlock.h"
+#include "channel/PostCompleteBlock.h"
+#include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/CreateServicesCmd.h"
-#include "commands/DataNotificationCmd.h"
-#include "commands/LoadSessionCmd.h"
-#include "commands/LoggedOffCmd.h"
-#include "commands/LoggedOnCmd.h"
-#include "commands/PostCompleteCmd.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/VsmException.h"
 #include "platform/UserFolders.h"
-#include "tests/commands/BlockRecorder.h"
 #include "tests/support/BlockCases.h"
+#include "tests/support/BlockRecorder.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/TempFolder.h"
 #include "tools/script/ScriptLine.h"
@@ -23,10 +23,17 @@
 
 namespace {
 
-// The refusal code of a block Initialize does not take, or 0.
+// Reads the block as the block class of its code.
+template <typename Block> Block Read(const std::string& wire) {
+    Block block;
+    block.Initialize(ReadWire(wire));
+    return block;
+}
+
+// The refusal code of a block its code's Initialize does not take, or 0.
 int32_t RefusalOf(const std::string& wire) {
     try {
-        ReceiveBlock(wire);
+        EXPECT_TRUE(ReadAsItsBlock(ReadWire(wire)));
     } catch (const CVsmException& error) {
         return error.GetVsmErrorType();
     }
@@ -47,13 +54,12 @@ TEST(CommandBlocks, EveryCodeGoesOutAsItsLayoutAndComesBackWhole) {
         EXPECT_EQ(vsm::tools::HexEncode(wire), vsm::tools::HexEncode(c.golden));
         if (c.code == MSG_LOGGED_ON)
             CId::SetSeed(1, 1);
-        auto received = ReceiveBlock(wire);
+        CVsmMsg* received = ReadWire(wire);
         if (!c.check) {
-            EXPECT_EQ(received, nullptr);
+            CVsmMsg::Free(received);
             continue;
         }
-        ASSERT_NE(received, nullptr);
-        c.check(*received);
+        c.check(received);
         if (c.code == MSG_LOGGED_ON) {
             uint32_t first = 0;
             uint32_t second = 0;
@@ -71,19 +77,18 @@ TEST(CommandBlocks, LongTextsAreCutToTheirFieldsAtACharacterBoundary) {
     {
         CPostSpool snapshot(longPath, "/m");
         snapshot.Keep();
-        CPostCompleteCmd(0, std::string(2000, 't'), &snapshot).Send();
+        CPostCompleteBlock(0, std::string(2000, 't'), &snapshot).Send();
     }
     // 254 ASCII bytes and a two-byte character: the character does not fit
     // beside the NUL in 256 bytes and is left out whole.
-    CLoggedOffCmd(std::string(254, 'a') + "\xc3\xa9").Send();
+    CLoggedOffBlock(std::string(254, 'a') + "\xc3\xa9").Send();
     ASSERT_EQ(recorder.Blocks().size(), 2u);
 
-    auto post = ReceiveBlock(recorder.Blocks()[0]);
-    EXPECT_EQ(As<CPostCompleteCmd>(*post).GetChangeSpoolPath(), longPath.substr(0, 1023));
-    EXPECT_EQ(As<CPostCompleteCmd>(*post).GetText(), std::string(1023, 't'));
+    const auto post = Read<CPostCompleteBlock>(recorder.Blocks()[0]);
+    EXPECT_EQ(post.GetChangeSpoolPath(), longPath.substr(0, 1023));
+    EXPECT_EQ(post.GetText(), std::string(1023, 't'));
     EXPECT_EQ(recorder.Blocks()[0][20 + 1023], '\0');
-    auto logoff = ReceiveBlock(recorder.Blocks()[1]);
-    EXPECT_EQ(As<CLoggedOffCmd>(*logoff).GetReason(), std::string(254, 'a'));
+    EXPECT_EQ(Read<CLoggedOffBlock>(recorder.Blocks()[1]).GetReason(), std::string(254, 'a'));
 }
 
 // A downloaded spool whose path does not fit the block is never announced
@@ -92,7 +97,7 @@ TEST(CommandBlocks, LongTextsAreCutToTheirFieldsAtACharacterBoundary) {
 TEST(CommandBlocks, ASpoolPathThatDoesNotFitIsNeverCut) {
     BlockRecorder recorder;
     const std::string spool = MakePrivateSpool();
-    CDataNotificationCmd(spool + "/" + std::string(1100, 'p'), false).Send();
+    CDataNotificationBlock(spool + "/" + std::string(1100, 'p'), false).Send();
     EXPECT_TRUE(recorder.Blocks().empty());
     std::string wire = GoldenBlock(400, 1044).Text(16, spool).Wire();
     for (size_t at = 16 + spool.size(); at < 16 + 1024; ++at)
@@ -105,8 +110,7 @@ TEST(CommandBlocks, AFieldWithoutTerminatorIsReadToItsWidthLessOne) {
     const std::string wire = GoldenBlock(402, 272).Text(16, std::string(255, 'r')).Wire();
     std::string full = wire;
     full[16 + 255] = 'x'; // the last byte of the field, where the NUL belongs
-    auto command = ReceiveBlock(full);
-    EXPECT_EQ(As<CLoggedOffCmd>(*command).GetReason(), std::string(255, 'r'));
+    EXPECT_EQ(Read<CLoggedOffBlock>(full).GetReason(), std::string(255, 'r'));
 }
 
 TEST(CommandBlocks, MalformedBlocksAreRefused) {
@@ -155,14 +159,15 @@ TEST(CommandBlocks, MalformedBlocksAreRefused) {
 TEST(CommandBlocks, PayloadBlocksWithoutPayloadBytes) {
     // A session with custom size 0 and the payload flag set has no custom
     // information; a stream block without payload makes an empty store.
-    auto session = ReceiveBlock(GoldenBlock(415, 864, true).Wire());
-    EXPECT_EQ(As<CLoadSessionCmd>(*session).GetSessionInfo()->GetCustomSessionInfoSize(), 0);
-    auto stream = ReceiveBlock(GoldenBlock(406, 24).Wire());
-    ASSERT_NE(stream, nullptr);
+    const auto session = Read<CLoadSessionBlock>(GoldenBlock(415, 864, true).Wire());
+    EXPECT_EQ(session.GetSessionInfo()->GetCustomSessionInfoSize(), 0);
+    const auto stream = Read<CMediaCompressedBlock>(GoldenBlock(406, 24).Wire());
+    ASSERT_NE(stream.GetStream(), nullptr);
+    EXPECT_EQ(stream.GetStream()->GetSize(), 0);
 }
 
-TEST(CommandBlocks, ASessionDescriptionIsTheCommandsUntilHandedOver) {
-    CLoadSessionCmd made;
+TEST(CommandBlocks, ASessionDescriptionIsTheBlocksUntilHandedOver) {
+    CLoadSessionBlock made;
     CVsmSessionInfo* own = made.GetSessionInfo();
     ASSERT_NE(own, nullptr);
     auto taken = made.TakeSessionInfo();
@@ -170,7 +175,7 @@ TEST(CommandBlocks, ASessionDescriptionIsTheCommandsUntilHandedOver) {
     EXPECT_EQ(made.GetSessionInfo(), nullptr);
 
     CVsmSessionInfo lent;
-    CLoadSessionCmd sender(&lent, CId::NoId(), false);
+    CLoadSessionBlock sender(&lent, CId::NoId(), false);
     EXPECT_EQ(sender.TakeSessionInfo(), nullptr);
     EXPECT_EQ(sender.GetSessionInfo(), &lent);
 }

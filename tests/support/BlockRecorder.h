@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
 #include "platform/window/WindowTypes.h"
 
 #include <memory>
@@ -24,10 +23,12 @@ private:
     std::vector<std::string> m_blocks;
 };
 
-// The command a received block becomes: rebuilt as the messenger rebuilds it,
-// made from its code and initialised from it. Null when there is no command for
-// the code; an exception from Initialize passes.
-std::unique_ptr<CVsmServicesCmd> ReceiveBlock(const std::string& wire);
+struct CVsmMsg;
+
+// The block the bytes become, rebuilt as the messenger rebuilds a received
+// one; the caller frees it (or hands it to an Initialize). Throws when the
+// bytes are no block.
+CVsmMsg* ReadWire(const std::string& wire);
 
 // A new empty spool file in the user's private temporary folder.
 std::string MakePrivateSpool();

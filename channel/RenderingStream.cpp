@@ -1,4 +1,4 @@
-#include "commands/RenderingStream.h"
+#include "channel/RenderingStream.h"
 
 #include "foundation/PersistentStore.h"
 #include "foundation/StreamOperators.h"

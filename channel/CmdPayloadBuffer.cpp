@@ -1,4 +1,4 @@
-#include "commands/CmdPayloadBuffer.h"
+#include "channel/CmdPayloadBuffer.h"
 
 #include "channel/CmdBlockReader.h"
 #include "channel/CmdBlockWriter.h"

@@ -1,4 +1,4 @@
-#include "commands/SpoolPathCheck.h"
+#include "channel/SpoolPathCheck.h"
 
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
