@@ -234,20 +234,30 @@ def check(manifest):
         return any(CONTROL_DEFINE in define for linked in closure(name)
                    for define in targets[linked]["defines"])
 
-    by_folder = {}
-    for name, target in targets.items():
-        if target["type"] in LIBRARY_TYPES:
-            by_folder.setdefault(target["folder"], set()).add(name)
+    def named(name):
+        """The target and what it names in its own links."""
+        return {name} | {resolve(linked) for entry in targets[name]["links"]
+                         for linked in link_names(entry)}
+
+    def folder_closure(name):
+        """The target and the targets of its own folder it reaches by links: a
+        folder built once for both builds, or as an archive around a shared
+        object library, is one piece of code however CMake splits it."""
+        seen, todo = set(), [name]
+        while todo:
+            current = todo.pop()
+            if current in seen or current not in targets:
+                continue
+            seen.add(current)
+            todo.extend(linked for linked in named(current) if linked in targets and
+                        targets[linked]["folder"] == targets[name]["folder"])
+        return seen
 
     def direct(name):
-        """The target and what it names in its own links. A library stands for
-        every library of its folder: a folder built twice, or once for both
-        builds, is one piece of code however CMake splits it."""
-        peers = by_folder.get(targets[name]["folder"], set()) | {name}
-        named = {resolve(linked) for peer in peers for entry in targets[peer]["links"]
-                 for linked in link_names(entry)} | peers
-        return named | {peer for linked in named if linked in targets
-                        for peer in by_folder.get(targets[linked]["folder"], ())}
+        """What the target links itself, its folder's pieces counted as one."""
+        linked = set().union(*(named(piece) for piece in folder_closure(name)))
+        return set().union(*(folder_closure(target) if target in targets else {target}
+                             for target in linked))
 
     def allowed(name, included_folder, own_folder):
         if included_folder == own_folder or included_folder not in owners:
