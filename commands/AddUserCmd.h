@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/AddUserBlock.h"
 #include "commands/VsmServicesCmd.h"
 
 #include <string>
@@ -8,17 +9,16 @@
 class CAddUserCmd : public CVsmServicesCmd {
 public:
     CAddUserCmd() = default;
-    CAddUserCmd(int32_t userNumber, const std::string& userName);
+    CAddUserCmd(int32_t userNumber, const std::string& userName) : m_block(userNumber, userName) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    int32_t GetUserNumber() const { return m_userNumber; }
-    const std::string& GetUserName() const { return m_userName; }
+    int32_t GetUserNumber() const { return m_block.GetUserNumber(); }
+    const std::string& GetUserName() const { return m_block.GetUserName(); }
 
 private:
-    int32_t m_userNumber = 0;
-    std::string m_userName;
+    CAddUserBlock m_block;
 };

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/AssetMediaAvaliableBlock.h"
 #include "commands/AssetRenderClassCmd.h"
 
 // Media of an asset became available (410).
 class CAssetMediaAvaliableCmd : public CAssetRenderClassCmd {
 public:
-    CAssetMediaAvaliableCmd()
-        : CAssetRenderClassCmd(MSG_ASSET_MEDIA_AVAILABLE, "CAssetMediaAvaliableCmd", CId::NoId(),
-                               ASSET_UNDEFINED_REND_CLASS) {}
+    CAssetMediaAvaliableCmd() : CAssetRenderClassCmd(CAssetMediaAvaliableBlock()) {}
     CAssetMediaAvaliableCmd(const CId& assetId, RendClassType renderClass)
-        : CAssetRenderClassCmd(MSG_ASSET_MEDIA_AVAILABLE, "CAssetMediaAvaliableCmd", assetId,
-                               renderClass) {}
+        : CAssetRenderClassCmd(CAssetMediaAvaliableBlock(assetId, renderClass)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

@@ -1,28 +1,22 @@
 #pragma once
 
+#include "channel/AssetRenderClassBlock.h"
 #include "commands/VsmServicesCmd.h"
-#include "foundation/RenderClasses.h"
 
-// The block shared by the commands that name an asset and one of its render
-// classes (404, 410).
+#include <utility>
+
+// The commands that name an asset and one of its render classes (404, 410).
 class CAssetRenderClassCmd : public CVsmServicesCmd {
 public:
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    const CId& GetAssetId() const { return m_assetId; }
-    RendClassType GetRenderClass() const { return m_renderClass; }
+    const CId& GetAssetId() const { return m_block.GetAssetId(); }
+    RendClassType GetRenderClass() const { return m_block.GetRenderClass(); }
 
 protected:
-    // code is the command's message code, className its class's name for the
-    // log (a literal).
-    CAssetRenderClassCmd(int32_t code, const char* className, const CId& assetId,
-                         RendClassType renderClass)
-        : m_code(code), m_className(className), m_assetId(assetId), m_renderClass(renderClass) {}
+    explicit CAssetRenderClassCmd(CAssetRenderClassBlock block) : m_block(std::move(block)) {}
 
 private:
-    int32_t m_code;
-    const char* m_className;
-    CId m_assetId;
-    RendClassType m_renderClass;
+    CAssetRenderClassBlock m_block;
 };

@@ -12,8 +12,6 @@ enum ObjectDownloadType : int32_t {
     VESMAR_OBJ_DLOAD_DELETE = 4,
 };
 
-#ifndef VSM_CONTROL_BUILD
-
 #include "commands/IVsmDataNotifications.h"
 #include "commands/IVsmNotifications.h"
 #include "objectmodel/IObjectServices.h"
@@ -97,5 +95,3 @@ void SetCmdServices(ICmdServices* services);
 inline bool ServicesStillExist(const ICmdServices* services) {
     return services && GetCmdServices() == services;
 }
-
-#endif

@@ -1,6 +1,6 @@
 #include "commands/DropUserCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -11,7 +11,6 @@
 
 int32_t CDropUserCmd::Execute() {
     CCmdLogScope scope("CDropUserCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
@@ -32,7 +31,6 @@ int32_t CDropUserCmd::Execute() {
             return VSM_S_CMD_EXECUTED;
     }
     services->DropStudioUser(GetUserNumber());
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/DropUserBlock.h"
 #include "commands/SingleLongCmd.h"
 
 // A user left the session (422): the objects the user held are released.
 class CDropUserCmd : public CSingleLongCmd {
 public:
-    CDropUserCmd() : CSingleLongCmd(MSG_DROP_USER, "CDropUserCmd", 0) {}
-    explicit CDropUserCmd(int32_t userNumber)
-        : CSingleLongCmd(MSG_DROP_USER, "CDropUserCmd", userNumber) {}
+    CDropUserCmd() : CSingleLongCmd(CDropUserBlock()) {}
+    explicit CDropUserCmd(int32_t userNumber) : CSingleLongCmd(CDropUserBlock(userNumber)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

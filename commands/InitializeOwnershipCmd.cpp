@@ -1,9 +1,7 @@
 #include "commands/InitializeOwnershipCmd.h"
 
-#include "channel/CmdBlockReader.h"
-#include "channel/CmdBlockWriter.h"
+#include "channel/CmdLogScope.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
@@ -13,14 +11,6 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-// Payload words only.
-constexpr int32_t kBlockSize = 24;
-
-} // namespace
-
-#ifndef VSM_CONTROL_BUILD
 namespace {
 
 // One holder of the table and the objects it holds.
@@ -52,11 +42,9 @@ bool ReadGroups(CPersistentMemoryBuffer& table, std::vector<OwnerGroup>& groups)
 }
 
 } // namespace
-#endif
 
 int32_t CInitializeOwnershipCmd::Execute() {
     CCmdLogScope scope("CInitializeOwnershipCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     IVsmNotifications4* host = services ? services->GetNotifications4() : nullptr;
     CPersistentMemoryBuffer* table = GetTable();
@@ -96,23 +84,9 @@ int32_t CInitializeOwnershipCmd::Execute() {
                 return VSM_S_CMD_EXECUTED;
         }
     }
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 
 const CId& CInitializeOwnershipCmd::GetClassId() const {
     return CLSID_INIT_OWNERSHIP_NOTIFICATION_CMD;
-}
-
-void CInitializeOwnershipCmd::Send() {
-    CCmdLogScope scope("CInitializeOwnershipCmd::Send");
-    if (m_table.Get())
-        m_table.MakeBlock(MSG_INITIALIZE_OWNERSHIP, kBlockSize).Send();
-}
-
-void CInitializeOwnershipCmd::Initialize(CVsmMsg* received) {
-    CCmdBlockReader block(received, MSG_INITIALIZE_OWNERSHIP, kBlockSize,
-                          CCmdBlockReader::PayloadWords::Present,
-                          "CInitializeOwnershipCmd::Initialize");
-    m_table.ReadFrom(block);
 }

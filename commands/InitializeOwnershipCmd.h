@@ -1,26 +1,24 @@
 #pragma once
 
-#include "commands/CmdPayloadBuffer.h"
+#include "channel/InitializeOwnershipBlock.h"
 #include "commands/VsmServicesCmd.h"
 
-// The session's ownership table (423). The payload holds the number of users,
-// then for each user the user number, a count and that many identifiers, all
-// big-endian.
+// The session's ownership table (423).
 class CInitializeOwnershipCmd : public CVsmServicesCmd {
 public:
     CInitializeOwnershipCmd() = default;
     // The store stays with the caller.
-    explicit CInitializeOwnershipCmd(CPersistentMemoryBuffer* table) : m_table(table) {}
+    explicit CInitializeOwnershipCmd(CPersistentMemoryBuffer* table) : m_block(table) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
     // Without a table nothing is sent.
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
     // The ownership table; after Initialize the command owns it.
-    CPersistentMemoryBuffer* GetTable() const { return m_table.Get(); }
+    CPersistentMemoryBuffer* GetTable() const { return m_block.GetTable(); }
 
 private:
-    CCmdPayloadBuffer m_table;
+    CInitializeOwnershipBlock m_block;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/LeaveSessionBlock.h"
 #include "commands/VsmServicesCmd.h"
 
 // The user left the session (411). The block is the bare 16-byte header.
@@ -7,6 +8,9 @@ class CLeaveSessionCmd : public CVsmServicesCmd {
 public:
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
+
+private:
+    CLeaveSessionBlock m_block;
 };

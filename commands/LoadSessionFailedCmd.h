@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/LoadSessionFailedBlock.h"
 #include "commands/VsmServicesCmd.h"
 
 #include <string>
@@ -8,17 +9,16 @@
 class CLoadSessionFailedCmd : public CVsmServicesCmd {
 public:
     CLoadSessionFailedCmd() = default;
-    CLoadSessionFailedCmd(int32_t error, const std::string& text);
+    CLoadSessionFailedCmd(int32_t error, const std::string& text) : m_block(error, text) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    int32_t GetError() const { return m_error; }
-    const std::string& GetText() const { return m_text; }
+    int32_t GetError() const { return m_block.GetError(); }
+    const std::string& GetText() const { return m_block.GetText(); }
 
 private:
-    int32_t m_error = 0;
-    std::string m_text;
+    CLoadSessionFailedBlock m_block;
 };

@@ -1,12 +1,11 @@
 #include "commands/LoadSessionRequestCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 
 int32_t CLoadSessionRequestCmd::Execute() {
     CCmdLogScope scope("CLoadSessionRequestCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
@@ -16,7 +15,6 @@ int32_t CLoadSessionRequestCmd::Execute() {
         host->OnLoadSessionRequest(GetRequest());
     else
         services->LoadSession(GetRequest());
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/LoggedOffBlock.h"
 #include "commands/VsmServicesCmd.h"
 
 #include <string>
@@ -8,15 +9,15 @@
 class CLoggedOffCmd : public CVsmServicesCmd {
 public:
     CLoggedOffCmd() = default;
-    explicit CLoggedOffCmd(const std::string& reason);
+    explicit CLoggedOffCmd(const std::string& reason) : m_block(reason) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    const std::string& GetReason() const { return m_reason; }
+    const std::string& GetReason() const { return m_block.GetReason(); }
 
 private:
-    std::string m_reason;
+    CLoggedOffBlock m_block;
 };

@@ -1,9 +1,7 @@
 #include "commands/MediaCmdSupport.h"
 
-#ifndef VSM_CONTROL_BUILD
-
 #include "cache/CacheServices.h"
-#include "commands/RenderingStream.h"
+#include "channel/RenderingStream.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
 
@@ -74,5 +72,3 @@ void TakeRenderingDetails(CVqsRendering& rendering, const RenderingStream& strea
     rendering.SetMediaFormat(ASSET_DECOMPRESSED_REND_STATE, stream.decompressedFormat.get(), false);
     rendering.SetPlugInDesc(stream.plugIn, false);
 }
-
-#endif

@@ -2,7 +2,6 @@
 
 // What the library's media commands share: finding the asset and rendering a
 // command names, and the exception that carries a failure to the host.
-#ifndef VSM_CONTROL_BUILD
 
 #include "commands/CmdServices.h"
 #include "foundation/RenderClasses.h"
@@ -48,5 +47,3 @@ void ReportRenderingFailed(ICmdServices& services, RenderingRequest request, con
 // What a finished rendering carries beside its media: render parameters, the
 // formats of both states and the plug-in, taken without marking a change.
 void TakeRenderingDetails(CVqsRendering& rendering, const RenderingStream& stream);
-
-#endif

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/MediaCompressFailedBlock.h"
 #include "commands/RenderingFailureCmd.h"
 
 // A compression failed (407), with the error.
 class CMediaCompressFailedCmd : public CRenderingFailureCmd {
 public:
-    CMediaCompressFailedCmd()
-        : CRenderingFailureCmd(MSG_MEDIA_COMPRESS_FAILED, "CMediaCompressFailedCmd", CId::NoId(),
-                               ASSET_UNDEFINED_REND_CLASS, VSM_E_UNKNOWN) {}
+    CMediaCompressFailedCmd() : CRenderingFailureCmd(CMediaCompressFailedBlock()) {}
     CMediaCompressFailedCmd(const CId& assetId, RendClassType renderClass, int32_t error)
-        : CRenderingFailureCmd(MSG_MEDIA_COMPRESS_FAILED, "CMediaCompressFailedCmd", assetId,
-                               renderClass, error) {}
+        : CRenderingFailureCmd(CMediaCompressFailedBlock(assetId, renderClass, error)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

@@ -1,18 +1,15 @@
 #include "commands/MediaCompressedCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
-#ifndef VSM_CONTROL_BUILD
 #include "commands/MediaCmdSupport.h"
 #include "foundation/VsmFileLocator.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
-#endif
 
 int32_t CMediaCompressedCmd::Execute() {
     CCmdLogScope scope("CMediaCompressedCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
@@ -20,11 +17,8 @@ int32_t CMediaCompressedCmd::Execute() {
     const int32_t result = Apply(*services, stream);
     TellRenderingOutcome(*services, RenderingRequest::Compression, stream.assetId,
                          stream.renderClass, result);
-#endif
     return VSM_S_CMD_EXECUTED;
 }
-
-#ifndef VSM_CONTROL_BUILD
 
 int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream& stream) {
     if (!stream.headRead)
@@ -69,8 +63,6 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
     asset->ClearRenderingPending(renderClass);
     return VSM_OK;
 }
-
-#endif
 
 const CId& CMediaCompressedCmd::GetClassId() const {
     return CLSID_MEDIA_COMPRESSED_NOTIFICATION_CMD;

@@ -1,21 +1,17 @@
 #include "commands/MediaDecompressFailedCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
-#ifndef VSM_CONTROL_BUILD
 #include "commands/MediaCmdSupport.h"
-#endif
 
 int32_t CMediaDecompressFailedCmd::Execute() {
     CCmdLogScope scope("CMediaDecompressFailedCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
     ReportRenderingFailed(*services, RenderingRequest::Decompression, GetAssetId(),
                           GetRenderClass(), GetError());
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "channel/MediaDownloadFailedBlock.h"
 #include "commands/VsmServicesCmd.h"
-#include "foundation/ErrorCodes.h"
-#include "foundation/RenderClasses.h"
 
 #include <string>
 
@@ -11,21 +10,19 @@ class CMediaDownloadFailedCmd : public CVsmServicesCmd {
 public:
     CMediaDownloadFailedCmd() = default;
     CMediaDownloadFailedCmd(const CId& assetId, RendClassType renderClass, int32_t error,
-                            const std::string& text);
+                            const std::string& text)
+        : m_block(assetId, renderClass, error, text) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    const CId& GetAssetId() const { return m_assetId; }
-    RendClassType GetRenderClass() const { return m_renderClass; }
-    int32_t GetError() const { return m_error; }
-    const std::string& GetText() const { return m_text; }
+    const CId& GetAssetId() const { return m_block.GetAssetId(); }
+    RendClassType GetRenderClass() const { return m_block.GetRenderClass(); }
+    int32_t GetError() const { return m_block.GetError(); }
+    const std::string& GetText() const { return m_block.GetText(); }
 
 private:
-    CId m_assetId = CId::NoId();
-    RendClassType m_renderClass = ASSET_UNDEFINED_REND_CLASS;
-    int32_t m_error = VSM_E_UNKNOWN;
-    std::string m_text;
+    CMediaDownloadFailedBlock m_block;
 };

@@ -1,16 +1,13 @@
 #include "commands/MediaDownloadedCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
 
-#ifndef VSM_CONTROL_BUILD
 #include "commands/MediaCmdSupport.h"
 #include "media/VqsAsset.h"
-#endif
 
 int32_t CMediaDownloadedCmd::Execute() {
     CCmdLogScope scope("CMediaDownloadedCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
@@ -20,7 +17,6 @@ int32_t CMediaDownloadedCmd::Execute() {
         return VSM_S_CMD_EXECUTED;
     if (IVsmNotifications* host = services->GetNotifications())
         host->OnMediaDownloaded(GetAssetId(), GetRenderClass());
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,16 +1,14 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/MediaDownloadedBlock.h"
 #include "commands/AssetRenderClassCmd.h"
 
 // Media of an asset arrived in the cache (404).
 class CMediaDownloadedCmd : public CAssetRenderClassCmd {
 public:
-    CMediaDownloadedCmd()
-        : CAssetRenderClassCmd(MSG_MEDIA_DOWNLOADED, "CMediaDownloadedCmd", CId::NoId(),
-                               ASSET_UNDEFINED_REND_CLASS) {}
+    CMediaDownloadedCmd() : CAssetRenderClassCmd(CMediaDownloadedBlock()) {}
     CMediaDownloadedCmd(const CId& assetId, RendClassType renderClass)
-        : CAssetRenderClassCmd(MSG_MEDIA_DOWNLOADED, "CMediaDownloadedCmd", assetId, renderClass) {}
+        : CAssetRenderClassCmd(CMediaDownloadedBlock(assetId, renderClass)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

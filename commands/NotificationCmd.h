@@ -8,16 +8,11 @@
 // What a command's Execute returns; the facade does not look at it.
 constexpr int32_t VSM_S_CMD_EXECUTED = 0x00040106;
 // The result of the session commands (411, 412, 413, 415), which the library
-// reports as plain success; the control application's builds of Execute do no
-// work and report the usual result.
-#ifdef VSM_CONTROL_BUILD
-constexpr int32_t VSM_CMD_SESSION_RESULT = VSM_S_CMD_EXECUTED;
-#else
+// reports as plain success.
 constexpr int32_t VSM_CMD_SESSION_RESULT = 0;
-#endif
 
-// The root of the commands the control application sends the library. A
-// command made by a factory is empty until its block fills it. Commands are
+// The root of the commands the control application's blocks make in the
+// library. A command made by a factory is empty until its block fills it. Commands are
 // never copied: several own buffers or files that a copy would share.
 class CNotificationCmd : public CDynamic {
 public:

@@ -1,32 +1,24 @@
 #pragma once
 
+#include "channel/RenderingFailureBlock.h"
 #include "commands/VsmServicesCmd.h"
-#include "foundation/ErrorCodes.h"
-#include "foundation/RenderClasses.h"
 
-// The block shared by the commands that report a failed compression or
-// decompression of an asset's render class, with its error (407, 409).
+#include <utility>
+
+// The commands that report a failed compression or decompression of an
+// asset's render class, with its error (407, 409).
 class CRenderingFailureCmd : public CVsmServicesCmd {
 public:
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    const CId& GetAssetId() const { return m_assetId; }
-    RendClassType GetRenderClass() const { return m_renderClass; }
-    int32_t GetError() const { return m_error; }
+    const CId& GetAssetId() const { return m_block.GetAssetId(); }
+    RendClassType GetRenderClass() const { return m_block.GetRenderClass(); }
+    int32_t GetError() const { return m_block.GetError(); }
 
 protected:
-    // code is the command's message code, className its class's name for the
-    // log (a literal).
-    CRenderingFailureCmd(int32_t code, const char* className, const CId& assetId,
-                         RendClassType renderClass, int32_t error)
-        : m_code(code), m_className(className), m_assetId(assetId), m_renderClass(renderClass),
-          m_error(error) {}
+    explicit CRenderingFailureCmd(CRenderingFailureBlock block) : m_block(std::move(block)) {}
 
 private:
-    int32_t m_code;
-    const char* m_className;
-    CId m_assetId;
-    RendClassType m_renderClass;
-    int32_t m_error;
+    CRenderingFailureBlock m_block;
 };

@@ -1,6 +1,6 @@
 #include "commands/RequestOwnershipCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
@@ -9,7 +9,6 @@
 
 int32_t CRequestOwnershipCmd::Execute() {
     CCmdLogScope scope("CRequestOwnershipCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     std::vector<CVesmarId> ids;
     if (!services || !ReadIdentifiers(ids, "request dropped") || ids.empty() ||
@@ -25,7 +24,6 @@ int32_t CRequestOwnershipCmd::Execute() {
     if (IVsmNotifications4* host = services->GetNotifications4())
         host->OnOwnershipRequested(static_cast<int32_t>(ids.size()), ids.data(),
                                    UserIdOf(GetUserNumber()));
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,20 +1,21 @@
 #pragma once
 
+#include "channel/SessionCreatedBlock.h"
 #include "commands/VsmServicesCmd.h"
 
 // A session was created (412): the id of its studio project.
 class CSessionCreatedCmd : public CVsmServicesCmd {
 public:
     CSessionCreatedCmd() = default;
-    explicit CSessionCreatedCmd(const CId& projectId);
+    explicit CSessionCreatedCmd(const CId& projectId) : m_block(projectId) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;
-    void Send() override;
-    void Initialize(CVsmMsg* block) override;
+    void Send() override { m_block.Send(); }
+    void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
 
-    const CId& GetProjectId() const { return m_projectId; }
+    const CId& GetProjectId() const { return m_block.GetProjectId(); }
 
 private:
-    CId m_projectId = CId::NoId();
+    CSessionCreatedBlock m_block;
 };

@@ -1,16 +1,14 @@
 #include "commands/SessionDownloadFailedCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "foundation/CommandClassIds.h"
 
 int32_t CSessionDownloadFailedCmd::Execute() {
     CCmdLogScope scope("CSessionDownloadFailedCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     if (IVsmNotifications2* host = services ? services->GetNotifications2() : nullptr)
         host->OnSessionDownloadFailed(GetError());
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/SessionDownloadFailedBlock.h"
 #include "commands/SingleLongCmd.h"
 
 // Downloading the session failed (414), with the error.
 class CSessionDownloadFailedCmd : public CSingleLongCmd {
 public:
-    CSessionDownloadFailedCmd()
-        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", 0) {}
+    CSessionDownloadFailedCmd() : CSingleLongCmd(CSessionDownloadFailedBlock()) {}
     explicit CSessionDownloadFailedCmd(int32_t error)
-        : CSingleLongCmd(MSG_SESSION_DOWNLOAD_FAILED, "CSessionDownloadFailedCmd", error) {}
+        : CSingleLongCmd(CSessionDownloadFailedBlock(error)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

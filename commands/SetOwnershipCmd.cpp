@@ -1,6 +1,6 @@
 #include "commands/SetOwnershipCmd.h"
 
-#include "commands/CmdLogScope.h"
+#include "channel/CmdLogScope.h"
 #include "commands/CmdServices.h"
 #include "commands/IdListReader.h"
 #include "foundation/CommandClassIds.h"
@@ -9,7 +9,6 @@
 
 int32_t CSetOwnershipCmd::Execute() {
     CCmdLogScope scope("CSetOwnershipCmd::Execute");
-#ifndef VSM_CONTROL_BUILD
     ICmdServices* services = GetCmdServices();
     std::vector<CVesmarId> ids;
     if (!services || !ReadIdentifiers(ids, "nothing changed") || ids.empty())
@@ -20,7 +19,6 @@ int32_t CSetOwnershipCmd::Execute() {
     if (host && services->FindLiveObject(ids.front()))
         host->OnOwnershipChanged(static_cast<int32_t>(ids.size()), ids.data(),
                                  UserIdOf(GetUserNumber()));
-#endif
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "channel/VsmMsgCodes.h"
+#include "channel/SetOwnershipBlock.h"
 #include "commands/OwnershipListCmd.h"
 
 // Objects got a new holder (419): the owner's user number and the objects.
 class CSetOwnershipCmd : public COwnershipListCmd {
 public:
-    CSetOwnershipCmd()
-        : COwnershipListCmd(MSG_SET_OWNERSHIP_NOTIFICATION, "CSetOwnershipCmd", nullptr, 0) {}
+    CSetOwnershipCmd() : COwnershipListCmd(CSetOwnershipBlock()) {}
     // What the command is given stays with the caller.
     CSetOwnershipCmd(CPersistentMemoryBuffer* identifiers, int32_t userNumber)
-        : COwnershipListCmd(MSG_SET_OWNERSHIP_NOTIFICATION, "CSetOwnershipCmd", identifiers,
-                            userNumber) {}
+        : COwnershipListCmd(CSetOwnershipBlock(identifiers, userNumber)) {}
 
     int32_t Execute() override;
     const CId& GetClassId() const override;

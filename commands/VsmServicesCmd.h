@@ -5,8 +5,8 @@
 struct CVsmMsg;
 
 // A command that travels as one message block to the library's services
-// handler: the control application builds it from its members and calls Send;
-// the library makes it from the block's code and fills it with Initialize.
+// handler: the control application sends the block (channel/); the library
+// makes the command from the block's code and fills it with Initialize.
 class CVsmServicesCmd : public CNotificationCmd {
 public:
     // Writes the members into the command's block and sends it without waiting;

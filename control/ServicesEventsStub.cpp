@@ -1,30 +1,30 @@
 #include "control/ServicesEventsStub.h"
 
+#include "channel/AddUserBlock.h"
+#include "channel/DataNotificationBlock.h"
+#include "channel/DropUserBlock.h"
+#include "channel/InitializeOwnershipBlock.h"
+#include "channel/LeaveSessionBlock.h"
+#include "channel/LoadSessionBlock.h"
+#include "channel/LoadSessionFailedBlock.h"
+#include "channel/LoadSessionRequestBlock.h"
+#include "channel/LoggedOffBlock.h"
+#include "channel/LoggedOnBlock.h"
+#include "channel/MediaCompressFailedBlock.h"
+#include "channel/MediaCompressedBlock.h"
+#include "channel/MediaDecompressFailedBlock.h"
+#include "channel/MediaDecompressedBlock.h"
+#include "channel/MediaDownloadFailedBlock.h"
+#include "channel/MediaDownloadedBlock.h"
+#include "channel/PermissionsChangedBlock.h"
+#include "channel/PostCompleteBlock.h"
+#include "channel/RequestOwnershipBlock.h"
+#include "channel/SessionCreatedBlock.h"
+#include "channel/SessionDeletedBlock.h"
+#include "channel/SessionDownloadFailedBlock.h"
 #include "channel/SessionRequestMsg.h"
+#include "channel/SetOwnershipBlock.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/AddUserCmd.h"
-#include "commands/DataNotificationCmd.h"
-#include "commands/DropUserCmd.h"
-#include "commands/InitializeOwnershipCmd.h"
-#include "commands/LeaveSessionCmd.h"
-#include "commands/LoadSessionCmd.h"
-#include "commands/LoadSessionFailedCmd.h"
-#include "commands/LoadSessionRequestCmd.h"
-#include "commands/LoggedOffCmd.h"
-#include "commands/LoggedOnCmd.h"
-#include "commands/MediaCompressFailedCmd.h"
-#include "commands/MediaCompressedCmd.h"
-#include "commands/MediaDecompressFailedCmd.h"
-#include "commands/MediaDecompressedCmd.h"
-#include "commands/MediaDownloadFailedCmd.h"
-#include "commands/MediaDownloadedCmd.h"
-#include "commands/PermissionsChangedCmd.h"
-#include "commands/PostCompleteCmd.h"
-#include "commands/RequestOwnershipCmd.h"
-#include "commands/SessionCreatedCmd.h"
-#include "commands/SessionDeletedCmd.h"
-#include "commands/SessionDownloadFailedCmd.h"
-#include "commands/SetOwnershipCmd.h"
 #include "control/ChatLine.h"
 #include "control/IVsmControlServiceEvents.h"
 #include "foundation/ErrorCodes.h"
@@ -127,12 +127,12 @@ void CVsmServicesEventsStub::OnNamedUrl(const char* name, const char* url) {
 
 void CVsmServicesEventsStub::OnUserJoined(const CVsmUserInfo& user) {
     m_events.OnUserJoined(user);
-    CAddUserCmd(user.GetId().ToInt32(), user.GetName()).Send();
+    CAddUserBlock(user.GetId().ToInt32(), user.GetName()).Send();
 }
 
 void CVsmServicesEventsStub::OnUserLeft(int32_t userNumber) {
     m_events.OnUserLeft(userNumber);
-    CDropUserCmd(userNumber).Send();
+    CDropUserBlock(userNumber).Send();
 }
 
 void CVsmServicesEventsStub::OnPostStart() {
@@ -165,31 +165,31 @@ int32_t CVsmServicesEventsStub::OnLogonFailed(int32_t error) {
 
 void CVsmServicesEventsStub::OnLoggedOff(const char* reason) {
     // The library hears of it before the windows change.
-    CLoggedOffCmd(Text(reason)).Send();
+    CLoggedOffBlock(Text(reason)).Send();
     m_events.OnLoggedOff(Text(reason));
 }
 
 void CVsmServicesEventsStub::OnLoggedOn(const char* userName, int32_t userId, bool kova) {
-    CLoggedOnCmd(Text(userName), userId, kova).Send();
+    CLoggedOnBlock(Text(userName), userId, kova).Send();
 }
 
 void CVsmServicesEventsStub::OnPostComplete(int32_t result, const std::string& text,
                                             CPostSnapshot* snapshot) {
     m_events.OnPostComplete(0);
-    CPostCompleteCmd(result, text, snapshot).Send();
+    CPostCompleteBlock(result, text, snapshot).Send();
 }
 
 void CVsmServicesEventsStub::OnSessionLeft() {
     m_events.OnSessionLeft();
-    CLeaveSessionCmd().Send();
+    CLeaveSessionBlock().Send();
 }
 
 void CVsmServicesEventsStub::OnSessionCreated() {
-    CSessionCreatedCmd().Send();
+    CSessionCreatedBlock().Send();
 }
 
 void CVsmServicesEventsStub::OnSessionDeleted() {
-    CSessionDeletedCmd().Send();
+    CSessionDeletedBlock().Send();
 }
 
 void CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
@@ -201,11 +201,11 @@ void CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
 }
 
 void CVsmServicesEventsStub::OnDataDownloaded(const char* spoolPath, bool wholeSession) {
-    CDataNotificationCmd(Text(spoolPath), wholeSession).Send();
+    CDataNotificationBlock(Text(spoolPath), wholeSession).Send();
 }
 
 void CVsmServicesEventsStub::OnDownloadFailed(int32_t error) {
-    CSessionDownloadFailedCmd(error).Send();
+    CSessionDownloadFailedBlock(error).Send();
 }
 
 void CVsmServicesEventsStub::OnCacheMirrorConfigNeeded(int32_t sessionNumber,
@@ -305,14 +305,14 @@ void CVsmServicesEventsStub::OnSessionLoaded(IVsmSessionInfo* info, const CId& p
         VSM_LOG(LOG_LEVEL_ERROR, "CVsmServicesEventsStub::OnSessionLoaded: no session record");
         return;
     }
-    CLoadSessionCmd(description, projectId, kova).Send();
+    CLoadSessionBlock(description, projectId, kova).Send();
 }
 
 void CVsmServicesEventsStub::OnLoadSessionFailed(int32_t error, const std::string& reason,
                                                  int32_t sessionNumber) {
     m_hostRequestRunning = false;
     m_events.OnLoadSessionFailed(error, reason, sessionNumber);
-    CLoadSessionFailedCmd(error, reason).Send();
+    CLoadSessionFailedBlock(error, reason).Send();
 }
 
 void CVsmServicesEventsStub::OnFileSystemViewFailed(int32_t error, int32_t folderId) {
@@ -335,12 +335,12 @@ void CVsmServicesEventsStub::OnRequestVesmarPrefs(CVsmMsg* received) {
 
 void CVsmServicesEventsStub::OnLoadSessionRequest(int32_t sessionNumber) {
     m_events.OnLoadSessionRequest();
-    CLoadSessionRequestCmd(sessionNumber).Send();
+    CLoadSessionRequestBlock(sessionNumber).Send();
 }
 
 void CVsmServicesEventsStub::OnPermissionsChanged(PermissionLevel level, int32_t userId,
                                                   int32_t sessionId) {
-    CPermissionsChangedCmd(level, userId, sessionId).Send();
+    CPermissionsChangedBlock(level, userId, sessionId).Send();
 }
 
 void CVsmServicesEventsStub::OnEditPermissions(CVsmMsg* received) {
@@ -376,9 +376,9 @@ void CVsmServicesEventsStub::OnResetProgress() {
 
 void CVsmServicesEventsStub::OnSessionCreatedOrDeleted(CVesmarId projectId) {
     if (projectId != CVesmarId::NoId())
-        CSessionCreatedCmd(CId(projectId)).Send();
+        CSessionCreatedBlock(CId(projectId)).Send();
     else
-        CSessionDeletedCmd().Send();
+        CSessionDeletedBlock().Send();
 }
 
 void CVsmServicesEventsStub::OnCancelRequest() {
@@ -389,24 +389,24 @@ void CVsmServicesEventsStub::OnCancelRequest() {
 }
 
 void CVsmServicesEventsStub::OnSetOwnership(CPersistentMemoryBuffer* ids, int32_t owner) {
-    CSetOwnershipCmd(ids, owner).Send();
+    CSetOwnershipBlock(ids, owner).Send();
 }
 
 void CVsmServicesEventsStub::OnRequestOwnership(CPersistentMemoryBuffer* ids, int32_t requester) {
-    CRequestOwnershipCmd(ids, requester).Send();
+    CRequestOwnershipBlock(ids, requester).Send();
 }
 
 void CVsmServicesEventsStub::OnInitializeOwnership(CPersistentMemoryBuffer* table) {
-    CInitializeOwnershipCmd(table).Send();
+    CInitializeOwnershipBlock(table).Send();
 }
 
 void CVsmServicesEventsStub::OnMediaDownloaded(CId assetId, RendClassType renderClass) {
-    CMediaDownloadedCmd(assetId, renderClass).Send();
+    CMediaDownloadedBlock(assetId, renderClass).Send();
 }
 
 void CVsmServicesEventsStub::OnMediaDownloadFailed(CId assetId, RendClassType renderClass,
                                                    int32_t error, const char* text) {
-    CMediaDownloadFailedCmd(assetId, renderClass, error, Text(text)).Send();
+    CMediaDownloadFailedBlock(assetId, renderClass, error, Text(text)).Send();
 }
 
 void CVsmServicesEventsStub::OnMissingPlugIn(const char* plugInName, const char* fileName) {
@@ -414,21 +414,21 @@ void CVsmServicesEventsStub::OnMissingPlugIn(const char* plugInName, const char*
 }
 
 void CVsmServicesEventsStub::OnMediaCompressed(CPersistentMemoryBuffer* rendering) {
-    CMediaCompressedCmd(rendering).Send();
+    CMediaCompressedBlock(rendering).Send();
 }
 
 void CVsmServicesEventsStub::OnMediaDecompressed(CPersistentMemoryBuffer* rendering) {
-    CMediaDecompressedCmd(rendering).Send();
+    CMediaDecompressedBlock(rendering).Send();
 }
 
 void CVsmServicesEventsStub::OnMediaCompressFailed(CId assetId, RendClassType renderClass,
                                                    int32_t error) {
-    CMediaCompressFailedCmd(assetId, renderClass, error).Send();
+    CMediaCompressFailedBlock(assetId, renderClass, error).Send();
 }
 
 void CVsmServicesEventsStub::OnMediaDecompressFailed(CId assetId, RendClassType renderClass,
                                                      int32_t error) {
-    CMediaDecompressFailedCmd(assetId, renderClass, error).Send();
+    CMediaDecompressFailedBlock(assetId, renderClass, error).Send();
 }
 
 // The delivery edition's events, and the remote log-off that the facade turns

@@ -7,7 +7,7 @@
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/shell/OpenUrl.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/TxnErrors.h"
 #include "transport/CacheMirrorConfig.h"
 #include "transport/CacheMirrorPrefs.h"

@@ -1,9 +1,9 @@
 #include "control/VsmControlServices.h"
 
+#include "channel/LoggedOffBlock.h"
 #include "channel/SessionRequestMsg.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/LoggedOffCmd.h"
 #include "control/ControlRendering.h"
 #include "control/ServicesEventsStub.h"
 #include "foundation/ErrorCodes.h"
@@ -12,7 +12,7 @@
 #include "foundation/Version.h"
 #include "persistence/Status.h"
 #include "platform/dispatch/Dispatcher.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
 #include "transactions/FileViewFilter.h"
 #include "transport/IServerCommunication.h"
@@ -124,7 +124,7 @@ bool CVsmControlServices::ShutDown() {
     if (facade)
         facade->CancelAllTxns(false);
     if (IsLoggedOn())
-        CLoggedOffCmd(std::string()).Send();
+        CLoggedOffBlock(std::string()).Send();
     if (facade)
         facade->Logoff();
     return true;

@@ -12,7 +12,7 @@
 #include "persistence/Status.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/DownloadRequest.h"
 #include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"

@@ -3,7 +3,7 @@
 #include "delivery/DeliveryWork.h"
 #include "delivery/IDeliveryTxnHost.h"
 #include "foundation/LogScope.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/DownloadCompleteRequest.h"
 #include "transactions/MediaTicketResponse.h"
 #include "transactions/TxnHandler.h"

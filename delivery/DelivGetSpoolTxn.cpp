@@ -7,7 +7,7 @@
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/DownloadRequest.h"
 #include "transactions/DownloadResponse.h"
 #include "transport/IServerCommunication.h"

@@ -11,7 +11,7 @@
 #include "persistence/Blowfish.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/Response.h"
 #include "transactions/TxnErrors.h"
 #include "transactions/TxnHandler.h"

@@ -13,7 +13,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/PostCompleteRequest.h"
 #include "transactions/PostRequest.h"
 #include "transactions/PostResponse.h"

@@ -3,7 +3,7 @@
 #include "delivery/DeliveryCompleteRequest.h"
 #include "delivery/DeliveryWork.h"
 #include "delivery/IDeliveryTxnHost.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transport/IServerCommunication.h"
 #include "transport/NetworkPrefs.h"
 

@@ -5,7 +5,7 @@
 #include "delivery/DeliveryServices.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transport/UiEvents.h"
 
 #include <vector>

@@ -20,7 +20,7 @@
 #include "foundation/LogScope.h"
 #include "foundation/Version.h"
 #include "platform/dispatch/Dispatcher.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/LoginResponse.h"
 #include "transport/IServerCommunication.h"

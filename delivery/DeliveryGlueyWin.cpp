@@ -11,7 +11,7 @@
 #include "platform/FreeSpace.h"
 #include "platform/UniqueFd.h"
 #include "platform/shell/OpenUrl.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 
 #include <fcntl.h>
 #include <unistd.h>

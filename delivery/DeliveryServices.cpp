@@ -11,7 +11,7 @@
 #include "delivery/DownloadFolder.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transport/IServerCommunication.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "delivery/IDeliveryTxnHost.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "transactions/Response.h"
 
 CFinishDeliveryTxn::CFinishDeliveryTxn(bool success, bool keyInMail,

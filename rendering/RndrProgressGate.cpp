@@ -1,6 +1,6 @@
 #include "rendering/RndrProgressGate.h"
 
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "foundation/VsmException.h"
 #include "persistence/DataLocator.h"
 #include "persistence/ProcessManager.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "rendering/RndrNotificationHandler.h"
 #include "rendering/RndrPlugIn.h"
 #include "rendering/RndrProgressGate.h"

@@ -24,6 +24,12 @@ is included from somewhere in it. A test of one of the library's folders links
 nothing above that folder's libraries: a test that needs an upper layer
 belongs with that layer's tests.
 
+Every folder of the product has its place in scripts/layer-order.txt (the
+order ARCHITECTURE.md states): an include or a link may only run down that
+order, within one side or to the base, so no cycle can close. And every target
+links directly what its files include: a folder reached only through another
+target's links is a dependency nobody declared.
+
 Usage: check-layers.py MANIFEST   (exit 0: clean; 1: violations, listed)
        check-layers.py --reads-control-build ROOT SOURCE...
            prints the sources that can compile differently in the two builds
@@ -146,6 +152,45 @@ def check_both_builds(root, targets):
     return problems
 
 
+ORDER_FILE = os.path.join("scripts", "layer-order.txt")
+
+
+def read_order(root):
+    """Top folder -> (rank, side) from the order table, lowest rank first."""
+    order = {}
+    with open(os.path.join(root, ORDER_FILE), encoding="utf-8") as table:
+        rank = 0
+        for line in table:
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            side, _, folders = line.partition(":")
+            rank += 1
+            for folder in folders.split():
+                order[folder] = (rank, side.strip())
+    return order
+
+
+def top_folder(folder):
+    return folder.split("/")[0]
+
+
+def order_problem(order, source_folder, target_folder):
+    """Why an include or link from one folder to another runs against the
+    order, or None when it runs down it."""
+    here, there = top_folder(source_folder), top_folder(target_folder)
+    if here == there or here not in order or there not in order:
+        return None
+    (here_rank, here_side), (there_rank, there_side) = order[here], order[there]
+    if there_side not in ("base", here_side) and here_side != "top":
+        return f"crosses from the {here_side} side to the {there_side} side"
+    if there_rank == here_rank:
+        return f"reaches {there}/, on the same rank as {here}/"
+    if there_rank > here_rank:
+        return f"runs up from {here}/ to {there}/"
+    return None
+
+
 def in_scope(folder):
     """The product's folders; tests, benchmarks and tools keep helpers of their
     own that any of their programs may use."""
@@ -189,10 +234,35 @@ def check(manifest):
         return any(CONTROL_DEFINE in define for linked in closure(name)
                    for define in targets[linked]["defines"])
 
+    def named(name):
+        """The target and what it names in its own links."""
+        return {name} | {resolve(linked) for entry in targets[name]["links"]
+                         for linked in link_names(entry)}
+
+    def folder_closure(name):
+        """The target and the targets of its own folder it reaches by links: a
+        folder built once for both builds, or as an archive around a shared
+        object library, is one piece of code however CMake splits it."""
+        seen, todo = set(), [name]
+        while todo:
+            current = todo.pop()
+            if current in seen or current not in targets:
+                continue
+            seen.add(current)
+            todo.extend(linked for linked in named(current) if linked in targets and
+                        targets[linked]["folder"] == targets[name]["folder"])
+        return seen
+
+    def direct(name):
+        """What the target links itself, its folder's pieces counted as one."""
+        linked = set().union(*(named(piece) for piece in folder_closure(name)))
+        return set().union(*(folder_closure(target) if target in targets else {target}
+                             for target in linked))
+
     def allowed(name, included_folder, own_folder):
         if included_folder == own_folder or included_folder not in owners:
             return True
-        return bool(owners[included_folder] & closure(name))
+        return bool(owners[included_folder] & direct(name))
 
     def violations_of(path, names):
         """Includes of path that none of the targets compiling them may make."""
@@ -201,22 +271,43 @@ def check(manifest):
         if not os.path.isfile(full):
             return []
         verdicts = {}  # include -> [some target may make it, the targets that may not]
+        problems = []
         for name in names:
             for include in includes(full, is_control(name)):
+                against = order_problem(order, folder, os.path.dirname(include))
+                if against and os.path.dirname(include) in owners:
+                    report = f"{path}: includes {include}, which {against}"
+                    if report not in problems:
+                        problems.append(report)
+                    continue
                 verdict = verdicts.setdefault(include, [False, set()])
                 if allowed(name, os.path.dirname(include), folder):
                     verdict[0] = True
                 else:
                     verdict[1].add(name)
-        return [f"{path}: includes {include}, but {', '.join(sorted(refusing))} "
-                f"link{'s' if len(refusing) == 1 else ''} nothing in {os.path.dirname(include)}/"
-                for include, (passed, refusing) in sorted(verdicts.items()) if not passed]
+        return problems + [
+            f"{path}: includes {include}, but {', '.join(sorted(refusing))} "
+            f"link{'s' if len(refusing) == 1 else ''} nothing in {os.path.dirname(include)}/"
+            for include, (passed, refusing) in sorted(verdicts.items()) if not passed]
 
     problems = []
+    try:
+        order = read_order(root)
+    except OSError as error:
+        return [f"{ORDER_FILE}: cannot be read ({error.strerror})"]
+    for folder in sorted({top_folder(folder) for folder in owners if in_scope(folder)}):
+        if folder not in order:
+            problems.append(f"{folder}/ holds a library but has no place in {ORDER_FILE}")
     checked = set()
     for name, target in sorted(targets.items()):
         if not in_scope(target["folder"]):
             continue
+        for linked in sorted(direct(name) - {name}):
+            if linked not in targets or not in_scope(targets[linked]["folder"]):
+                continue
+            against = order_problem(order, target["folder"], targets[linked]["folder"])
+            if against:
+                problems.append(f"{name} links {linked}, which {against}")
         for source in target["sources"]:
             if source.endswith((".c", ".cc", ".cpp")):
                 problems += violations_of(source, [name])

@@ -6,7 +6,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/IVqsControlServicesEvents.h"

@@ -10,7 +10,7 @@
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "platform/window/Window.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/LoginTxn.h"

@@ -6,7 +6,7 @@
 #include "foundation/ErrorTable.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/FacadeHooks.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/JoinSessionTxn.h"

@@ -8,7 +8,7 @@
 #include "foundation/VsmLog.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
 #include "shell/DeliveryUiRelay.h"
 

@@ -18,7 +18,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
 #include "rendering/IRndrServices.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "rendering/RndrProgressGate.h"
 #include "rendering/RndrServicesGlue.h"
 

@@ -1,15 +1,14 @@
 // The stand-in control application sends one command of every code from its
-// own process; the bytes that arrive are the layout tables' blocks and become
-// commands that hold what was sent.
-#ifndef VSM_CONTROL_BUILD
-
+// own process; the bytes that arrive are the layout tables' blocks and read
+// back into blocks that hold what was sent.
+#include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/Id.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowDirectory.h"
-#include "tests/commands/BlockRecorder.h"
 #include "tests/support/BlockCases.h"
+#include "tests/support/BlockRecorder.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/ProgramProcess.h"
@@ -84,16 +83,13 @@ TEST(CommandWire, EveryCodeCrossesBetweenTwoProcesses) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(vsm::tools::HexEncode(blocks[i]), vsm::tools::HexEncode(c.golden));
         CId::SetSeed(1, 1);
-        auto received = ReceiveBlock(blocks[i]);
+        CVsmMsg* received = ReadWire(blocks[i]);
         if (!c.check) {
-            EXPECT_EQ(received, nullptr);
+            CVsmMsg::Free(received);
             continue;
         }
-        ASSERT_NE(received, nullptr);
-        c.check(*received);
+        c.check(received);
     }
     wnd::destroyWindow(window);
     std::remove(spool.c_str());
 }
-
-#endif

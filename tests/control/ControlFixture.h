@@ -14,7 +14,7 @@
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
 #include "platform/dispatch/PlainDispatcher.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/RecordingPeerWindow.h"
 #include "tests/support/ScopedTestLog.h"

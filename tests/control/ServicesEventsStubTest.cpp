@@ -3,11 +3,10 @@
 // gets, in which order, and how the library's requests 300 to 306 are taken.
 #include "control/ServicesEventsStub.h"
 #include "channel/IMessenger.h"
+#include "channel/LoadSessionBlock.h"
 #include "channel/MsgBlockReader.h"
 #include "channel/MsgHandler.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/CreateServicesCmd.h"
-#include "commands/LoadSessionCmd.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmException.h"
 #include "foundation/VsmSessionInfo.h"
@@ -443,9 +442,8 @@ private:
                 wire.append(payload, static_cast<size_t>(block->GetPayloadSize()));
         }
         std::string verdict = "taken";
-        std::unique_ptr<CVsmServicesCmd> command(CreateServicesCmd(block->code));
         try {
-            command->Initialize(block);
+            ReadAsItsBlock(block);
         } catch (const CVsmException&) {
             verdict = "refused";
         }
@@ -505,11 +503,11 @@ TEST_F(ServicesEventsStubTest, ASessionLoadedReachesTheLibraryWithItsRecord) {
     m_stub->OnSessionLoaded(&session, kSentProject, true);
     EXPECT_EQ(m_timeline.Take(), (Lines{"OnSessionLoaded Jam", "cmd 415"}));
 
-    // The library reads the block back as its own command.
+    // The library reads the block back as its own.
     const Wires sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
     std::string reason;
-    CLoadSessionCmd received;
+    CLoadSessionBlock received;
     received.Initialize(vsm::msgblock::ReadReceivedMsg(sent[0].data(), sent[0].size(), reason));
     ASSERT_NE(received.GetSessionInfo(), nullptr);
     char* name = received.GetSessionInfo()->GetSessionNameCopy();

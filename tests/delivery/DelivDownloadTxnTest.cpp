@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"

@@ -6,7 +6,7 @@
 #include "delivery/DeliveryWorkerControl.h"
 #include "foundation/BigEndian.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"

@@ -6,7 +6,7 @@
 #include "persistence/Status.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "transport/IFtpWrapper.h"
 #include "transport/NetworkPrefs.h"

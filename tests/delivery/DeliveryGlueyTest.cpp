@@ -9,7 +9,7 @@
 #include "foundation/Version.h"
 #include "persistence/Status.h"
 #include "platform/dispatch/PlainDispatcher.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryControllerFakes.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"

@@ -9,7 +9,7 @@
 #include "delivery/FinishDeliveryTxn.h"
 #include "delivery/ReceiveDeliveryTxn.h"
 #include "persistence/Status.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/support/Eventually.h"
 #include "transactions/ConnectTxn.h"
 #include "transactions/LoginTxn.h"

@@ -5,7 +5,7 @@
 #include "delivery/FinishDeliveryTxn.h"
 #include "delivery/PriceDeliveryTxn.h"
 #include "delivery/ReceiveDeliveryTxn.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/Eventually.h"
 #include "tests/transactions/EngineFixture.h"

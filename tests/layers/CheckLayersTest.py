@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""The include-layer check on small fixture trees: a clean tree passes, an
-include of a folder the target does not link fails and is named."""
+"""The include-layer check on small fixture trees: a clean tree passes; an
+include of a folder the target does not link directly, and an include or link
+against the layer order, fail and are named."""
 
 import importlib.util
 import json
@@ -24,10 +25,23 @@ def load_script():
 check_layers = load_script()
 
 
+ORDER = """# lowest first
+base: low
+base: mid
+base: high peer
+base: dual
+library: libside
+control: ctlside
+top: apps
+"""
+
+
 class FixtureTree:
     """low/ below mid/ below high/, each a static library linking the one below;
-    dual/ built twice, its control build with VSM_CONTROL_BUILD; the shared
-    library VesmarAPI over high/; test_mid, the test program of mid/."""
+    peer/ on high/'s rank; dual/ built twice, its control build with
+    VSM_CONTROL_BUILD; libside/ and ctlside/ on the two sides above them; the
+    shared library VesmarAPI over high/; test_mid, the test program of mid/.
+    The order table says so."""
 
     def __init__(self, root):
         self.root = root
@@ -35,7 +49,10 @@ class FixtureTree:
             "lib_low": self.target("low", ["low/Low.cpp"], []),
             "lib_mid": self.target("mid", ["mid/Mid.cpp"], ["lib_low"]),
             "lib_high": self.target("high", ["high/High.cpp"],
-                                    ["$<LINK_ONLY:lib_mid_alias>", "Threads::Threads"]),
+                                    ["$<LINK_ONLY:lib_mid_alias>", "lib_low", "Threads::Threads"]),
+            "lib_peer": self.target("peer", ["peer/Peer.cpp"], ["lib_mid"]),
+            "lib_libside": self.target("libside", ["libside/L.cpp"], ["lib_low"]),
+            "lib_ctlside": self.target("ctlside", ["ctlside/C.cpp"], ["lib_low"]),
             "lib_dual_api": self.target("dual", ["dual/Dual.cpp"], ["lib_low", "lib_high"]),
             "lib_dual_control": self.target("dual", ["dual/Dual.cpp"], ["lib_low"],
                                             ["VSM_CONTROL_BUILD"]),
@@ -57,6 +74,11 @@ class FixtureTree:
                    '#include "low/Low.h"\n'
                    "#endif\n")
         self.write("high/High.h", "#pragma once\n")
+        self.write("peer/Peer.cpp", '#include "mid/Mid.h"\n')
+        self.write("libside/L.h", "#pragma once\n")
+        self.write("libside/L.cpp", '#include "libside/L.h"\n#include "low/Low.h"\n')
+        self.write("ctlside/C.cpp", '#include "low/Low.h"\n')
+        self.write("scripts/layer-order.txt", ORDER)
         self.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n')
         self.write("tests/mid/Helper.h", '#pragma once\n#include "low/Low.h"\n')
         self.write("tests/high/Fixture.h", '#pragma once\n#include "high/High.h"\n')
@@ -120,6 +142,54 @@ class CheckLayersTest(unittest.TestCase):
                 result = self.run_script()
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(named, result.stdout)
+
+    def test_includes_and_links_against_the_order_fail_and_are_named(self):
+        cases = [
+            # (files planted, links added {target: [links]}, what each report must say)
+            # A cycle declared in both includes and links: both edges run up.
+            ({"low/Low.cpp": '#include "mid/Mid.h"\n'}, {"lib_low": ["lib_mid"]},
+             ["low/Low.cpp: includes mid/Mid.h, which runs up from low/ to mid/",
+              "lib_low links lib_mid, which runs up from low/ to mid/"]),
+            # A link up with no include behind it.
+            ({}, {"lib_mid": ["lib_high"]}, ["lib_mid links lib_high, which runs up"]),
+            # One rank, two folders.
+            ({"peer/Peer.cpp": '#include "high/High.h"\n'}, {"lib_peer": ["lib_high"]},
+             ["peer/Peer.cpp: includes high/High.h, which reaches high/, on the same rank",
+              "lib_peer links lib_high, which reaches high/, on the same rank"]),
+            # Between the two sides, though the control side's rank is higher.
+            ({"ctlside/C.cpp": '#include "libside/L.h"\n'}, {"lib_ctlside": ["lib_libside"]},
+             ["ctlside/C.cpp: includes libside/L.h, which crosses from the control side to "
+              "the library side", "lib_ctlside links lib_libside, which crosses"]),
+            # Reached only through what another target links.
+            ({"high/High.cpp": '#include "mid/Mid.h"\n#include "low/Low.h"\n'},
+             {"lib_high": None},
+             ["high/High.cpp: includes low/Low.h, but lib_high links nothing in low/"]),
+        ]
+        for files, links, reports in cases:
+            with self.subTest(files=files, links=links):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                for path, text in files.items():
+                    self.tree.write(path, text)
+                for name, added in links.items():
+                    if added is None:
+                        self.tree.targets[name]["links"] = ["$<LINK_ONLY:lib_mid_alias>"]
+                    else:
+                        self.tree.targets[name]["links"] += added
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), len(reports), problems)
+                for report in reports:
+                    self.assertTrue(any(report in problem for problem in problems),
+                                    (report, problems))
+                self.assertEqual(self.run_script().returncode, 1)
+
+    def test_a_folder_without_a_place_in_the_order_fails(self):
+        self.tree.targets["lib_stray"] = self.tree.target("stray", ["stray/S.cpp"], ["lib_low"])
+        self.tree.write("stray/S.cpp", '#include "low/Low.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()),
+                         ["stray/ holds a library but has no place in scripts/layer-order.txt"])
+        os.remove(os.path.join(self.tree.root, "scripts", "layer-order.txt"))
+        self.assertIn("scripts/layer-order.txt: cannot be read",
+                      check_layers.check(self.tree.manifest())[0])
 
     def test_control_guard_keeps_the_include_out_of_the_control_build(self):
         self.tree.write("dual/Dual.cpp", "#ifdef VSM_CONTROL_BUILD\n#else\n"

@@ -14,7 +14,7 @@
 #include "persistence/Status.h"
 #include "platform/dispatch/PlainDispatcher.h"
 #include "platform/window/Window.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"

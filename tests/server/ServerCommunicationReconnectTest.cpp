@@ -6,7 +6,7 @@
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "tests/transport/HangingListener.h"
 
 #include <gmock/gmock.h>

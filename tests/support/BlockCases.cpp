@@ -1,31 +1,32 @@
 #include "tests/support/BlockCases.h"
 
+#include "channel/AddUserBlock.h"
+#include "channel/AssetMediaAvaliableBlock.h"
+#include "channel/DataNotificationBlock.h"
+#include "channel/DropUserBlock.h"
 #include "channel/IMessenger.h"
+#include "channel/InitializeOwnershipBlock.h"
+#include "channel/LeaveSessionBlock.h"
+#include "channel/LoadSessionBlock.h"
+#include "channel/LoadSessionFailedBlock.h"
+#include "channel/LoadSessionRequestBlock.h"
+#include "channel/LoggedOffBlock.h"
+#include "channel/LoggedOnBlock.h"
+#include "channel/MediaCompressFailedBlock.h"
+#include "channel/MediaCompressedBlock.h"
+#include "channel/MediaDecompressFailedBlock.h"
+#include "channel/MediaDecompressedBlock.h"
+#include "channel/MediaDownloadFailedBlock.h"
+#include "channel/MediaDownloadedBlock.h"
+#include "channel/PermissionsChangedBlock.h"
+#include "channel/PostCompleteBlock.h"
+#include "channel/RequestOwnershipBlock.h"
+#include "channel/SessionCreatedBlock.h"
+#include "channel/SessionDeletedBlock.h"
+#include "channel/SessionDownloadFailedBlock.h"
+#include "channel/SetOwnershipBlock.h"
+#include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/AddUserCmd.h"
-#include "commands/AssetMediaAvaliableCmd.h"
-#include "commands/DataNotificationCmd.h"
-#include "commands/DropUserCmd.h"
-#include "commands/InitializeOwnershipCmd.h"
-#include "commands/LeaveSessionCmd.h"
-#include "commands/LoadSessionCmd.h"
-#include "commands/LoadSessionFailedCmd.h"
-#include "commands/LoadSessionRequestCmd.h"
-#include "commands/LoggedOffCmd.h"
-#include "commands/LoggedOnCmd.h"
-#include "commands/MediaCompressFailedCmd.h"
-#include "commands/MediaCompressedCmd.h"
-#include "commands/MediaDecompressFailedCmd.h"
-#include "commands/MediaDecompressedCmd.h"
-#include "commands/MediaDownloadFailedCmd.h"
-#include "commands/MediaDownloadedCmd.h"
-#include "commands/PermissionsChangedCmd.h"
-#include "commands/PostCompleteCmd.h"
-#include "commands/RequestOwnershipCmd.h"
-#include "commands/SessionCreatedCmd.h"
-#include "commands/SessionDeletedCmd.h"
-#include "commands/SessionDownloadFailedCmd.h"
-#include "commands/SetOwnershipCmd.h"
 #include "tests/support/GoldenBlock.h"
 #include "tools/script/ScriptLine.h"
 
@@ -109,8 +110,7 @@ GoldenBlock SessionGolden() {
     return golden;
 }
 
-void CheckSession(CVsmServicesCmd& received) {
-    auto& command = As<CLoadSessionCmd>(received);
+void CheckSession(const CLoadSessionBlock& command) {
     CVsmSessionInfo* info = command.GetSessionInfo();
     ASSERT_NE(info, nullptr);
     auto expected = SampleSession();
@@ -127,11 +127,6 @@ void CheckSession(CVsmServicesCmd& received) {
     EXPECT_TRUE(command.IsKova());
 }
 
-// A bare block's command: nothing to read, nothing held.
-template <typename T> void CheckBare(CVsmServicesCmd& received) {
-    EXPECT_NE(dynamic_cast<T*>(&received), nullptr);
-}
-
 } // namespace
 
 std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
@@ -140,16 +135,16 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
     std::vector<BlockCase> cases;
 
     cases.push_back({MSG_DATA_NOTIFICATION, "send 400 load=1 path=" + Enc(spoolPath),
-                     [spoolPath] { CDataNotificationCmd(spoolPath, true).Send(); },
+                     [spoolPath] { CDataNotificationBlock(spoolPath, true).Send(); },
                      GoldenBlock(400, 1044).Text(16, spoolPath).Byte(1040, 1).Wire(),
-                     [spoolPath](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CDataNotificationCmd>(c).GetSpoolFilename(), spoolPath);
-                         EXPECT_TRUE(As<CDataNotificationCmd>(c).IsProjectLoad());
-                     }});
+                     Reading<CDataNotificationBlock>([spoolPath](const CDataNotificationBlock& c) {
+                         EXPECT_EQ(c.GetSpoolFilename(), spoolPath);
+                         EXPECT_TRUE(c.IsProjectLoad());
+                     })});
     cases.push_back({MSG_LOGGED_ON, "send 401 name=Ann user=0x01020304 kova=1",
                      [] {
                          CId::SetSeed(kSentFirstSeed, kSentSecondSeed);
-                         CLoggedOnCmd("Ann", 0x01020304, true).Send();
+                         CLoggedOnBlock("Ann", 0x01020304, true).Send();
                      },
                      GoldenBlock(401, 96)
                          .Text(16, "Ann")
@@ -158,23 +153,23 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                          .Long(88, kSentSecondSeed)
                          .Byte(92, 1)
                          .Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CLoggedOnCmd>(c).GetUserName(), "Ann");
-                         EXPECT_EQ(As<CLoggedOnCmd>(c).GetUserId(), 0x01020304);
-                         EXPECT_TRUE(As<CLoggedOnCmd>(c).IsKova());
-                     }});
+                     Reading<CLoggedOnBlock>([](const CLoggedOnBlock& c) {
+                         EXPECT_EQ(c.GetUserName(), "Ann");
+                         EXPECT_EQ(c.GetUserId(), 0x01020304);
+                         EXPECT_TRUE(c.IsKova());
+                     })});
     cases.push_back({MSG_LOGGED_OFF, "send 402 reason=" + Enc("Server closed the session"),
-                     [] { CLoggedOffCmd("Server closed the session").Send(); },
+                     [] { CLoggedOffBlock("Server closed the session").Send(); },
                      GoldenBlock(402, 272).Text(16, "Server closed the session").Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CLoggedOffCmd>(c).GetReason(), "Server closed the session");
-                     }});
+                     Reading<CLoggedOffBlock>([](const CLoggedOffBlock& c) {
+                         EXPECT_EQ(c.GetReason(), "Server closed the session");
+                     })});
     cases.push_back({MSG_POST_COMPLETE,
                      "send 403 result=-2 text=failed change=/x/change.vsm media=/x/media.vsm",
                      [] {
                          CPostSpool snapshot("/x/change.vsm", "/x/media.vsm");
                          snapshot.Keep();
-                         CPostCompleteCmd(-2, "failed", &snapshot).Send();
+                         CPostCompleteBlock(-2, "failed", &snapshot).Send();
                      },
                      GoldenBlock(403, 3092)
                          .Long(16, 0xFFFFFFFE)
@@ -182,172 +177,174 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath) {
                          .Text(1044, "/x/change.vsm")
                          .Text(2068, "/x/media.vsm")
                          .Wire(),
-                     [](CVsmServicesCmd& c) {
-                         auto& command = As<CPostCompleteCmd>(c);
+                     Reading<CPostCompleteBlock>([](const CPostCompleteBlock& c) {
+                         const auto& command = c;
                          EXPECT_EQ(command.GetResult(), -2);
                          EXPECT_EQ(command.GetText(), "failed");
                          EXPECT_EQ(command.GetChangeSpoolPath(), "/x/change.vsm");
                          EXPECT_EQ(command.GetMediaSpoolPath(), "/x/media.vsm");
-                         EXPECT_EQ(command.GetSnapshot(), nullptr)
-                             << "not the spools of a post in progress";
-                     }});
+                     })});
     cases.push_back({MSG_MEDIA_DOWNLOADED, "send 404 class=2 asset=" + asset,
-                     [] { CMediaDownloadedCmd(kSentAsset, 2).Send(); },
+                     [] { CMediaDownloadedBlock(kSentAsset, 2).Send(); },
                      GoldenBlock(404, 36).Id(16, kSentAsset).Long(32, 2).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetAssetId(), kSentAsset);
-                         EXPECT_EQ(As<CMediaDownloadedCmd>(c).GetRenderClass(), 2);
-                     }});
+                     Reading<CMediaDownloadedBlock>([](const CMediaDownloadedBlock& c) {
+                         EXPECT_EQ(c.GetAssetId(), kSentAsset);
+                         EXPECT_EQ(c.GetRenderClass(), 2);
+                     })});
     cases.push_back(
         {MSG_MEDIA_DOWNLOAD_FAILED,
          "send 405 class=3 error=0x88040114 text=" + Enc("no route") + " asset=" + asset,
-         [] { CMediaDownloadFailedCmd(kSentAsset, 3, 0x88040114, "no route").Send(); },
+         [] { CMediaDownloadFailedBlock(kSentAsset, 3, 0x88040114, "no route").Send(); },
          GoldenBlock(405, 1064)
              .Id(16, kSentAsset)
              .Long(32, 3)
              .Long(36, 0x88040114)
              .Text(40, "no route")
              .Wire(),
-         [](CVsmServicesCmd& c) {
-             auto& command = As<CMediaDownloadFailedCmd>(c);
+         Reading<CMediaDownloadFailedBlock>([](const CMediaDownloadFailedBlock& c) {
+             const auto& command = c;
              EXPECT_EQ(command.GetAssetId(), kSentAsset);
              EXPECT_EQ(command.GetRenderClass(), 3);
              EXPECT_EQ(command.GetError(), static_cast<int32_t>(0x88040114));
              EXPECT_EQ(command.GetText(), "no route");
-         }});
+         })});
     cases.push_back({MSG_MEDIA_COMPRESSED, "send 406 stream=" + Hex(kSentCompressed),
                      [] {
                          auto stream = StoreOf(kSentCompressed);
-                         CMediaCompressedCmd(stream.get()).Send();
+                         CMediaCompressedBlock(stream.get()).Send();
                      },
                      GoldenBlock(406, 24, true).Payload(kSentCompressed).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         auto& command = As<CMediaCompressedCmd>(c);
+                     Reading<CMediaCompressedBlock>([](const CMediaCompressedBlock& c) {
+                         const auto& command = c;
                          EXPECT_TRUE(command.OwnsStream());
                          EXPECT_EQ(Contents(command.GetStream()), kSentCompressed);
                          EXPECT_EQ(command.GetStream()->GetPosition(), 0);
-                     }});
+                     })});
     cases.push_back(
         {MSG_MEDIA_COMPRESS_FAILED, "send 407 class=1 error=-5 asset=" + asset,
-         [] { CMediaCompressFailedCmd(kSentAsset, 1, -5).Send(); },
+         [] { CMediaCompressFailedBlock(kSentAsset, 1, -5).Send(); },
          GoldenBlock(407, 40).Id(16, kSentAsset).Long(32, 1).Long(36, 0xFFFFFFFB).Wire(),
-         [](CVsmServicesCmd& c) {
-             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetAssetId(), kSentAsset);
-             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetRenderClass(), 1);
-             EXPECT_EQ(As<CMediaCompressFailedCmd>(c).GetError(), -5);
-         }});
+         Reading<CMediaCompressFailedBlock>([](const CMediaCompressFailedBlock& c) {
+             EXPECT_EQ(c.GetAssetId(), kSentAsset);
+             EXPECT_EQ(c.GetRenderClass(), 1);
+             EXPECT_EQ(c.GetError(), -5);
+         })});
     cases.push_back({MSG_MEDIA_DECOMPRESSED, "send 408 stream=" + Hex(kSentDecompressed),
                      [] {
                          auto stream = StoreOf(kSentDecompressed);
-                         CMediaDecompressedCmd(stream.get()).Send();
+                         CMediaDecompressedBlock(stream.get()).Send();
                      },
                      GoldenBlock(408, 24, true).Payload(kSentDecompressed).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(Contents(As<CMediaDecompressedCmd>(c).GetStream()),
-                                   kSentDecompressed);
-                     }});
+                     Reading<CMediaDecompressedBlock>([](const CMediaDecompressedBlock& c) {
+                         EXPECT_EQ(Contents(c.GetStream()), kSentDecompressed);
+                     })});
     cases.push_back({MSG_MEDIA_DECOMPRESS_FAILED, "send 409 class=4 error=9 asset=" + asset,
-                     [] { CMediaDecompressFailedCmd(kSentAsset, 4, 9).Send(); },
+                     [] { CMediaDecompressFailedBlock(kSentAsset, 4, 9).Send(); },
                      GoldenBlock(409, 40).Id(16, kSentAsset).Long(32, 4).Long(36, 9).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetAssetId(), kSentAsset);
-                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetRenderClass(), 4);
-                         EXPECT_EQ(As<CMediaDecompressFailedCmd>(c).GetError(), 9);
-                     }});
+                     Reading<CMediaDecompressFailedBlock>([](const CMediaDecompressFailedBlock& c) {
+                         EXPECT_EQ(c.GetAssetId(), kSentAsset);
+                         EXPECT_EQ(c.GetRenderClass(), 4);
+                         EXPECT_EQ(c.GetError(), 9);
+                     })});
     cases.push_back({MSG_ASSET_MEDIA_AVAILABLE, "send 410 class=3 asset=" + asset,
-                     [] { CAssetMediaAvaliableCmd(kSentAsset, 3).Send(); },
+                     [] { CAssetMediaAvaliableBlock(kSentAsset, 3).Send(); },
                      GoldenBlock(410, 36).Id(16, kSentAsset).Long(32, 3).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetAssetId(), kSentAsset);
-                         EXPECT_EQ(As<CAssetMediaAvaliableCmd>(c).GetRenderClass(), 3);
-                     }});
-    cases.push_back({MSG_LEAVE_SESSION, "send 411", [] { CLeaveSessionCmd().Send(); },
-                     GoldenBlock(411, 16).Wire(), CheckBare<CLeaveSessionCmd>});
+                     Reading<CAssetMediaAvaliableBlock>([](const CAssetMediaAvaliableBlock& c) {
+                         EXPECT_EQ(c.GetAssetId(), kSentAsset);
+                         EXPECT_EQ(c.GetRenderClass(), 3);
+                     })});
+    cases.push_back({MSG_LEAVE_SESSION, "send 411", [] { CLeaveSessionBlock().Send(); },
+                     GoldenBlock(411, 16).Wire(),
+                     Reading<CLeaveSessionBlock>([](const CLeaveSessionBlock&) {})});
     cases.push_back({MSG_SESSION_CREATED, "send 412 project=" + project,
-                     [] { CSessionCreatedCmd(kSentProject).Send(); },
+                     [] { CSessionCreatedBlock(kSentProject).Send(); },
                      GoldenBlock(412, 32).Id(16, kSentProject).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CSessionCreatedCmd>(c).GetProjectId(), kSentProject);
-                     }});
-    cases.push_back({MSG_SESSION_DELETED, "send 413", [] { CSessionDeletedCmd().Send(); },
-                     GoldenBlock(413, 16).Wire(), CheckBare<CSessionDeletedCmd>});
+                     Reading<CSessionCreatedBlock>([](const CSessionCreatedBlock& c) {
+                         EXPECT_EQ(c.GetProjectId(), kSentProject);
+                     })});
+    cases.push_back({MSG_SESSION_DELETED, "send 413", [] { CSessionDeletedBlock().Send(); },
+                     GoldenBlock(413, 16).Wire(),
+                     Reading<CSessionDeletedBlock>([](const CSessionDeletedBlock&) {})});
     cases.push_back({MSG_SESSION_DOWNLOAD_FAILED, "send 414 error=0x88040108",
-                     [] { CSessionDownloadFailedCmd(0x88040108).Send(); },
+                     [] { CSessionDownloadFailedBlock(0x88040108).Send(); },
                      GoldenBlock(414, 20).Long(16, 0x88040108).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CSessionDownloadFailedCmd>(c).GetError(),
-                                   static_cast<int32_t>(0x88040108));
-                     }});
+                     Reading<CSessionDownloadFailedBlock>([](const CSessionDownloadFailedBlock& c) {
+                         EXPECT_EQ(c.GetError(), static_cast<int32_t>(0x88040108));
+                     })});
     cases.push_back({MSG_LOAD_SESSION_NOTIFICATION,
                      std::string("send 415 ") + kSessionScript +
                          " application=" + kApplication.ToString() +
                          " creator=" + kCreator.ToString() + " project=" + project,
                      [] {
                          auto session = SampleSession();
-                         CLoadSessionCmd(session.get(), kSentProject, true).Send();
+                         CLoadSessionBlock(session.get(), kSentProject, true).Send();
                      },
-                     SessionGolden().Wire(), CheckSession});
+                     SessionGolden().Wire(), Reading<CLoadSessionBlock>(CheckSession)});
     cases.push_back({MSG_LOAD_SESSION_FAILED, "send 416 error=17 text=" + Enc("no such session"),
-                     [] { CLoadSessionFailedCmd(17, "no such session").Send(); },
+                     [] { CLoadSessionFailedBlock(17, "no such session").Send(); },
                      GoldenBlock(416, 1044).Long(16, 17).Text(20, "no such session").Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CLoadSessionFailedCmd>(c).GetError(), 17);
-                         EXPECT_EQ(As<CLoadSessionFailedCmd>(c).GetText(), "no such session");
-                     }});
-    cases.push_back(
-        {MSG_LOAD_SESSION_REQUEST, "send 417 request=77", [] { CLoadSessionRequestCmd(77).Send(); },
-         GoldenBlock(417, 20).Long(16, 77).Wire(),
-         [](CVsmServicesCmd& c) { EXPECT_EQ(As<CLoadSessionRequestCmd>(c).GetRequest(), 77); }});
+                     Reading<CLoadSessionFailedBlock>([](const CLoadSessionFailedBlock& c) {
+                         EXPECT_EQ(c.GetError(), 17);
+                         EXPECT_EQ(c.GetText(), "no such session");
+                     })});
+    cases.push_back({MSG_LOAD_SESSION_REQUEST, "send 417 request=77",
+                     [] { CLoadSessionRequestBlock(77).Send(); },
+                     GoldenBlock(417, 20).Long(16, 77).Wire(),
+                     Reading<CLoadSessionRequestBlock>([](const CLoadSessionRequestBlock& c) {
+                         EXPECT_EQ(c.GetRequest(), 77);
+                     })});
     cases.push_back({MSG_PERMISSIONS_CHANGED, "send 418 level=3 user=7 session=99",
-                     [] { CPermissionsChangedCmd(3, 7, 99).Send(); },
+                     [] { CPermissionsChangedBlock(3, 7, 99).Send(); },
                      GoldenBlock(418, 28).Long(16, 3).Long(20, 7).Long(24, 99).Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetLevel(), 3);
-                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetUserId(), 7);
-                         EXPECT_EQ(As<CPermissionsChangedCmd>(c).GetSessionId(), 99);
-                     }});
+                     Reading<CPermissionsChangedBlock>([](const CPermissionsChangedBlock& c) {
+                         EXPECT_EQ(c.GetLevel(), 3);
+                         EXPECT_EQ(c.GetUserId(), 7);
+                         EXPECT_EQ(c.GetSessionId(), 99);
+                     })});
     const std::string& ids = kSentOwnershipIds;
     cases.push_back({MSG_SET_OWNERSHIP_NOTIFICATION, "send 419 user=12 ids=" + Hex(ids),
                      [ids] {
                          auto store = StoreOf(ids);
-                         CSetOwnershipCmd(store.get(), 12).Send();
+                         CSetOwnershipBlock(store.get(), 12).Send();
                      },
                      GoldenBlock(419, 28, true).Long(24, 12).Payload(ids).Wire(),
-                     [ids](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CSetOwnershipCmd>(c).GetUserNumber(), 12);
-                         EXPECT_EQ(Contents(As<CSetOwnershipCmd>(c).GetIdentifiers()), ids);
-                     }});
+                     Reading<CSetOwnershipBlock>([ids](const CSetOwnershipBlock& c) {
+                         EXPECT_EQ(c.GetUserNumber(), 12);
+                         EXPECT_EQ(Contents(c.GetIdentifiers()), ids);
+                     })});
     cases.push_back({MSG_REQUEST_OWNERSHIP_NOTIFICATION, "send 420 user=13 ids=" + Hex(ids),
                      [ids] {
                          auto store = StoreOf(ids);
                          store->SetPosition(8); // sent whole, from its first byte
-                         CRequestOwnershipCmd(store.get(), 13).Send();
+                         CRequestOwnershipBlock(store.get(), 13).Send();
                      },
                      GoldenBlock(420, 28, true).Long(24, 13).Payload(ids).Wire(),
-                     [ids](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CRequestOwnershipCmd>(c).GetUserNumber(), 13);
-                         EXPECT_EQ(Contents(As<CRequestOwnershipCmd>(c).GetIdentifiers()), ids);
-                     }});
-    cases.push_back({MSG_ADD_USER, "send 421 user=5 name=Bea", [] { CAddUserCmd(5, "Bea").Send(); },
+                     Reading<CRequestOwnershipBlock>([ids](const CRequestOwnershipBlock& c) {
+                         EXPECT_EQ(c.GetUserNumber(), 13);
+                         EXPECT_EQ(Contents(c.GetIdentifiers()), ids);
+                     })});
+    cases.push_back({MSG_ADD_USER, "send 421 user=5 name=Bea",
+                     [] { CAddUserBlock(5, "Bea").Send(); },
                      GoldenBlock(421, 84).Long(16, 5).Text(20, "Bea").Wire(),
-                     [](CVsmServicesCmd& c) {
-                         EXPECT_EQ(As<CAddUserCmd>(c).GetUserNumber(), 5);
-                         EXPECT_EQ(As<CAddUserCmd>(c).GetUserName(), "Bea");
-                     }});
-    cases.push_back(
-        {MSG_DROP_USER, "send 422 user=6", [] { CDropUserCmd(6).Send(); },
-         GoldenBlock(422, 20).Long(16, 6).Wire(),
-         [](CVsmServicesCmd& c) { EXPECT_EQ(As<CDropUserCmd>(c).GetUserNumber(), 6); }});
+                     Reading<CAddUserBlock>([](const CAddUserBlock& c) {
+                         EXPECT_EQ(c.GetUserNumber(), 5);
+                         EXPECT_EQ(c.GetUserName(), "Bea");
+                     })});
+    cases.push_back({MSG_DROP_USER, "send 422 user=6", [] { CDropUserBlock(6).Send(); },
+                     GoldenBlock(422, 20).Long(16, 6).Wire(),
+                     Reading<CDropUserBlock>(
+                         [](const CDropUserBlock& c) { EXPECT_EQ(c.GetUserNumber(), 6); })});
     const std::string& table = kSentOwnershipTable;
-    cases.push_back({MSG_INITIALIZE_OWNERSHIP, "send 423 table=" + Hex(table),
-                     [table] {
-                         auto store = StoreOf(table);
-                         CInitializeOwnershipCmd(store.get()).Send();
-                     },
-                     GoldenBlock(423, 24, true).Payload(table).Wire(),
-                     [table](CVsmServicesCmd& c) {
-                         EXPECT_EQ(Contents(As<CInitializeOwnershipCmd>(c).GetTable()), table);
-                     }});
+    cases.push_back(
+        {MSG_INITIALIZE_OWNERSHIP, "send 423 table=" + Hex(table),
+         [table] {
+             auto store = StoreOf(table);
+             CInitializeOwnershipBlock(store.get()).Send();
+         },
+         GoldenBlock(423, 24, true).Payload(table).Wire(),
+         Reading<CInitializeOwnershipBlock>([table](const CInitializeOwnershipBlock& c) {
+             EXPECT_EQ(Contents(c.GetTable()), table);
+         })});
     cases.push_back({MSG_DELETE_CURRENT_PROJECT, "bare 424",
                      [] {
                          IMessenger::GetMessenger()->SendMsg(MSG_DELETE_CURRENT_PROJECT,
@@ -362,6 +359,94 @@ std::string GoldenOf(int32_t code, const std::string& spoolPath) {
         if (c.code == code)
             return c.golden;
     throw std::invalid_argument("no case for code " + std::to_string(code));
+}
+
+namespace {
+
+template <typename Block> void ReadAs(CVsmMsg* block) {
+    Block().Initialize(block);
+}
+
+} // namespace
+
+bool ReadAsItsBlock(CVsmMsg* block) {
+    switch (block->code) {
+    case MSG_DATA_NOTIFICATION:
+        ReadAs<CDataNotificationBlock>(block);
+        return true;
+    case MSG_LOGGED_ON:
+        ReadAs<CLoggedOnBlock>(block);
+        return true;
+    case MSG_LOGGED_OFF:
+        ReadAs<CLoggedOffBlock>(block);
+        return true;
+    case MSG_POST_COMPLETE:
+        ReadAs<CPostCompleteBlock>(block);
+        return true;
+    case MSG_MEDIA_DOWNLOADED:
+        ReadAs<CMediaDownloadedBlock>(block);
+        return true;
+    case MSG_MEDIA_DOWNLOAD_FAILED:
+        ReadAs<CMediaDownloadFailedBlock>(block);
+        return true;
+    case MSG_MEDIA_COMPRESSED:
+        ReadAs<CMediaCompressedBlock>(block);
+        return true;
+    case MSG_MEDIA_COMPRESS_FAILED:
+        ReadAs<CMediaCompressFailedBlock>(block);
+        return true;
+    case MSG_MEDIA_DECOMPRESSED:
+        ReadAs<CMediaDecompressedBlock>(block);
+        return true;
+    case MSG_MEDIA_DECOMPRESS_FAILED:
+        ReadAs<CMediaDecompressFailedBlock>(block);
+        return true;
+    case MSG_ASSET_MEDIA_AVAILABLE:
+        ReadAs<CAssetMediaAvaliableBlock>(block);
+        return true;
+    case MSG_LEAVE_SESSION:
+        ReadAs<CLeaveSessionBlock>(block);
+        return true;
+    case MSG_SESSION_CREATED:
+        ReadAs<CSessionCreatedBlock>(block);
+        return true;
+    case MSG_SESSION_DELETED:
+        ReadAs<CSessionDeletedBlock>(block);
+        return true;
+    case MSG_SESSION_DOWNLOAD_FAILED:
+        ReadAs<CSessionDownloadFailedBlock>(block);
+        return true;
+    case MSG_LOAD_SESSION_NOTIFICATION:
+        ReadAs<CLoadSessionBlock>(block);
+        return true;
+    case MSG_LOAD_SESSION_FAILED:
+        ReadAs<CLoadSessionFailedBlock>(block);
+        return true;
+    case MSG_LOAD_SESSION_REQUEST:
+        ReadAs<CLoadSessionRequestBlock>(block);
+        return true;
+    case MSG_PERMISSIONS_CHANGED:
+        ReadAs<CPermissionsChangedBlock>(block);
+        return true;
+    case MSG_SET_OWNERSHIP_NOTIFICATION:
+        ReadAs<CSetOwnershipBlock>(block);
+        return true;
+    case MSG_REQUEST_OWNERSHIP_NOTIFICATION:
+        ReadAs<CRequestOwnershipBlock>(block);
+        return true;
+    case MSG_ADD_USER:
+        ReadAs<CAddUserBlock>(block);
+        return true;
+    case MSG_DROP_USER:
+        ReadAs<CDropUserBlock>(block);
+        return true;
+    case MSG_INITIALIZE_OWNERSHIP:
+        ReadAs<CInitializeOwnershipBlock>(block);
+        return true;
+    default:
+        CVsmMsg::Free(block);
+        return false;
+    }
 }
 
 std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
 #include "foundation/Id.h"
 #include "foundation/PersistentMemoryBuffer.h"
 
@@ -10,17 +9,19 @@
 #include <string>
 #include <vector>
 
-// One command of every code as the control application sends it, three ways:
-// the stand-in's script line, the same command sent from this process, and
-// the block both must put on the wire; with what the receiving command must
-// hold after Initialize.
+struct CVsmMsg;
+
+// One block of every code as the control application sends it, three ways:
+// the stand-in's script line, the same block sent from this process, and the
+// bytes both must put on the wire; with what the block read back must hold.
 struct BlockCase {
     int32_t code;
     std::string script;
     std::function<void()> send;
     std::string golden;
-    // Null for the code without a command class (424).
-    std::function<void(CVsmServicesCmd&)> check;
+    // Reads a received block of the code (taking it) and checks what it
+    // holds; null for the code without a block class (424).
+    std::function<void(CVsmMsg*)> check;
 };
 
 // The identifier seeds the logon case sends.
@@ -44,10 +45,19 @@ std::vector<BlockCase> AllBlockCases(const std::string& spoolPath);
 // The golden block of the code's case.
 std::string GoldenOf(int32_t code, const std::string& spoolPath);
 
+// Reads the block as its code's block class, which takes it; false, with the
+// block freed, for a code without a block class. Throws what Initialize throws.
+bool ReadAsItsBlock(CVsmMsg* block);
+
 // A memory store holding the bytes, as a payload's commands take it.
 std::unique_ptr<CPersistentMemoryBuffer> StoreOf(const std::string& bytes);
 
-// The received command of class T.
-template <typename T> T& As(CVsmServicesCmd& command) {
-    return dynamic_cast<T&>(command);
+// A check that reads a received block as a Block and hands it to expect.
+template <typename Block>
+std::function<void(CVsmMsg*)> Reading(std::function<void(const Block&)> expect) {
+    return [expect](CVsmMsg* received) {
+        Block block;
+        block.Initialize(received);
+        expect(block);
+    };
 }

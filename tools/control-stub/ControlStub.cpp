@@ -1,10 +1,10 @@
 #include "tools/control-stub/ControlStub.h"
 
+#include "channel/DataNotificationBlock.h"
 #include "channel/IMessenger.h"
+#include "channel/PostCompleteBlock.h"
 #include "channel/PostMsg.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/DataNotificationCmd.h"
-#include "commands/PostCompleteCmd.h"
 #include "foundation/Id.h"
 #include "persistence/PostSpool.h"
 #include "platform/window/MessageLoop.h"
@@ -172,7 +172,7 @@ void ControlStub::SendPostAnswers() {
     for (const auto& [change, media] : posts) {
         CPostSpool snapshot(change, media);
         snapshot.Keep();
-        CPostCompleteCmd(m_postAnswer->result, m_postAnswer->text, &snapshot).Send();
+        CPostCompleteBlock(m_postAnswer->result, m_postAnswer->text, &snapshot).Send();
         char code[16];
         std::snprintf(code, sizeof code, "0x%08x", static_cast<uint32_t>(m_postAnswer->result));
         m_record.Line("answered " + vsm::tools::PercentEncode(change) + " " + code);
@@ -197,7 +197,7 @@ bool ControlStub::Run(const std::vector<std::string>& words, int& exitCode) {
     if (verb == "send") {
         StubCommand made =
             MakeStubCommand(vsm::tools::ParseInt32(argument(1)), vsm::tools::KeyValues(words, 2));
-        made.command->Send();
+        made.send();
     } else if (verb == "bare") {
         const int32_t handler =
             words.size() > 2 ? vsm::tools::ParseInt32(words[2]) : HANDLER_SERVICES;
@@ -220,7 +220,7 @@ bool ControlStub::Run(const std::vector<std::string>& words, int& exitCode) {
         const bool load = vsm::tools::KeyValues(words, 1).count("load") > 0;
         const std::string path = m_spool.Finish();
         m_record.Line("spool " + vsm::tools::PercentEncode(path));
-        CDataNotificationCmd(path, load).Send();
+        CDataNotificationBlock(path, load).Send();
     } else if (verb == "answer-post") {
         if (argument(1) == "off") {
             m_postAnswer.reset();

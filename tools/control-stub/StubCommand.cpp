@@ -1,30 +1,30 @@
 #include "tools/control-stub/StubCommand.h"
 
+#include "channel/AddUserBlock.h"
+#include "channel/AssetMediaAvaliableBlock.h"
+#include "channel/DataNotificationBlock.h"
+#include "channel/DropUserBlock.h"
+#include "channel/InitializeOwnershipBlock.h"
+#include "channel/LeaveSessionBlock.h"
+#include "channel/LoadSessionBlock.h"
+#include "channel/LoadSessionFailedBlock.h"
+#include "channel/LoadSessionRequestBlock.h"
+#include "channel/LoggedOffBlock.h"
+#include "channel/LoggedOnBlock.h"
+#include "channel/MediaCompressFailedBlock.h"
+#include "channel/MediaCompressedBlock.h"
+#include "channel/MediaDecompressFailedBlock.h"
+#include "channel/MediaDecompressedBlock.h"
+#include "channel/MediaDownloadFailedBlock.h"
+#include "channel/MediaDownloadedBlock.h"
+#include "channel/PermissionsChangedBlock.h"
+#include "channel/PostCompleteBlock.h"
+#include "channel/RequestOwnershipBlock.h"
+#include "channel/SessionCreatedBlock.h"
+#include "channel/SessionDeletedBlock.h"
+#include "channel/SessionDownloadFailedBlock.h"
+#include "channel/SetOwnershipBlock.h"
 #include "channel/VsmMsgCodes.h"
-#include "commands/AddUserCmd.h"
-#include "commands/AssetMediaAvaliableCmd.h"
-#include "commands/DataNotificationCmd.h"
-#include "commands/DropUserCmd.h"
-#include "commands/InitializeOwnershipCmd.h"
-#include "commands/LeaveSessionCmd.h"
-#include "commands/LoadSessionCmd.h"
-#include "commands/LoadSessionFailedCmd.h"
-#include "commands/LoadSessionRequestCmd.h"
-#include "commands/LoggedOffCmd.h"
-#include "commands/LoggedOnCmd.h"
-#include "commands/MediaCompressFailedCmd.h"
-#include "commands/MediaCompressedCmd.h"
-#include "commands/MediaDecompressFailedCmd.h"
-#include "commands/MediaDecompressedCmd.h"
-#include "commands/MediaDownloadFailedCmd.h"
-#include "commands/MediaDownloadedCmd.h"
-#include "commands/PermissionsChangedCmd.h"
-#include "commands/PostCompleteCmd.h"
-#include "commands/RequestOwnershipCmd.h"
-#include "commands/SessionCreatedCmd.h"
-#include "commands/SessionDeletedCmd.h"
-#include "commands/SessionDownloadFailedCmd.h"
-#include "commands/SetOwnershipCmd.h"
 #include "foundation/FixedText.h"
 #include "tools/script/ScriptLine.h"
 
@@ -123,21 +123,26 @@ std::unique_ptr<CVsmSessionInfo> Session(const Values& values) {
     return session;
 }
 
+// A sender of the block made of the arguments, which it keeps.
+template <typename Block, typename... Args> std::function<void()> SendOf(Args&&... args) {
+    auto block = std::make_shared<const Block>(std::forward<Args>(args)...);
+    return [block] { block->Send(); };
+}
+
 } // namespace
 
 StubCommand MakeStubCommand(int32_t code, const Values& values) {
     StubCommand made;
     switch (code) {
     case MSG_DATA_NOTIFICATION:
-        made.command =
-            std::make_unique<CDataNotificationCmd>(Text(values, "path"), Flag(values, "load"));
+        made.send = SendOf<CDataNotificationBlock>(Text(values, "path"), Flag(values, "load"));
         break;
     case MSG_LOGGED_ON:
-        made.command = std::make_unique<CLoggedOnCmd>(Text(values, "name"), Long(values, "user"),
-                                                      Flag(values, "kova"));
+        made.send = SendOf<CLoggedOnBlock>(Text(values, "name"), Long(values, "user"),
+                                           Flag(values, "kova"));
         break;
     case MSG_LOGGED_OFF:
-        made.command = std::make_unique<CLoggedOffCmd>(Text(values, "reason"));
+        made.send = SendOf<CLoggedOffBlock>(Text(values, "reason"));
         break;
     case MSG_POST_COMPLETE:
         if (values.count("change") || values.count("media")) {
@@ -145,84 +150,79 @@ StubCommand MakeStubCommand(int32_t code, const Values& values) {
                 std::make_unique<CPostSpool>(Text(values, "change"), Text(values, "media"));
             made.snapshot->Keep();
         }
-        made.command = std::make_unique<CPostCompleteCmd>(
-            Long(values, "result"), Text(values, "text"), made.snapshot.get());
+        made.send = SendOf<CPostCompleteBlock>(Long(values, "result"), Text(values, "text"),
+                                               made.snapshot.get());
         break;
     case MSG_MEDIA_DOWNLOADED:
-        made.command =
-            std::make_unique<CMediaDownloadedCmd>(Id(values, "asset"), Long(values, "class"));
+        made.send = SendOf<CMediaDownloadedBlock>(Id(values, "asset"), Long(values, "class"));
         break;
     case MSG_MEDIA_DOWNLOAD_FAILED:
-        made.command =
-            std::make_unique<CMediaDownloadFailedCmd>(Id(values, "asset"), Long(values, "class"),
+        made.send = SendOf<CMediaDownloadFailedBlock>(Id(values, "asset"), Long(values, "class"),
                                                       Long(values, "error"), Text(values, "text"));
         break;
     case MSG_MEDIA_COMPRESSED:
         made.buffer = Store(values, "stream");
-        made.command = std::make_unique<CMediaCompressedCmd>(made.buffer.get());
+        made.send = SendOf<CMediaCompressedBlock>(made.buffer.get());
         break;
     case MSG_MEDIA_COMPRESS_FAILED:
-        made.command = std::make_unique<CMediaCompressFailedCmd>(
-            Id(values, "asset"), Long(values, "class"), Long(values, "error"));
+        made.send = SendOf<CMediaCompressFailedBlock>(Id(values, "asset"), Long(values, "class"),
+                                                      Long(values, "error"));
         break;
     case MSG_MEDIA_DECOMPRESSED:
         made.buffer = Store(values, "stream");
-        made.command = std::make_unique<CMediaDecompressedCmd>(made.buffer.get());
+        made.send = SendOf<CMediaDecompressedBlock>(made.buffer.get());
         break;
     case MSG_MEDIA_DECOMPRESS_FAILED:
-        made.command = std::make_unique<CMediaDecompressFailedCmd>(
-            Id(values, "asset"), Long(values, "class"), Long(values, "error"));
+        made.send = SendOf<CMediaDecompressFailedBlock>(Id(values, "asset"), Long(values, "class"),
+                                                        Long(values, "error"));
         break;
     case MSG_ASSET_MEDIA_AVAILABLE:
-        made.command =
-            std::make_unique<CAssetMediaAvaliableCmd>(Id(values, "asset"), Long(values, "class"));
+        made.send = SendOf<CAssetMediaAvaliableBlock>(Id(values, "asset"), Long(values, "class"));
         break;
     case MSG_LEAVE_SESSION:
-        made.command = std::make_unique<CLeaveSessionCmd>();
+        made.send = SendOf<CLeaveSessionBlock>();
         break;
     case MSG_SESSION_CREATED:
-        made.command = std::make_unique<CSessionCreatedCmd>(Id(values, "project"));
+        made.send = SendOf<CSessionCreatedBlock>(Id(values, "project"));
         break;
     case MSG_SESSION_DELETED:
-        made.command = std::make_unique<CSessionDeletedCmd>();
+        made.send = SendOf<CSessionDeletedBlock>();
         break;
     case MSG_SESSION_DOWNLOAD_FAILED:
-        made.command = std::make_unique<CSessionDownloadFailedCmd>(Long(values, "error"));
+        made.send = SendOf<CSessionDownloadFailedBlock>(Long(values, "error"));
         break;
     case MSG_LOAD_SESSION_NOTIFICATION:
         made.session = Session(values);
-        made.command = std::make_unique<CLoadSessionCmd>(made.session.get(), Id(values, "project"),
-                                                         Flag(values, "kova"));
+        made.send = SendOf<CLoadSessionBlock>(made.session.get(), Id(values, "project"),
+                                              Flag(values, "kova"));
         break;
     case MSG_LOAD_SESSION_FAILED:
-        made.command =
-            std::make_unique<CLoadSessionFailedCmd>(Long(values, "error"), Text(values, "text"));
+        made.send = SendOf<CLoadSessionFailedBlock>(Long(values, "error"), Text(values, "text"));
         break;
     case MSG_LOAD_SESSION_REQUEST:
-        made.command = std::make_unique<CLoadSessionRequestCmd>(Long(values, "request"));
+        made.send = SendOf<CLoadSessionRequestBlock>(Long(values, "request"));
         break;
     case MSG_PERMISSIONS_CHANGED:
-        made.command = std::make_unique<CPermissionsChangedCmd>(
-            Long(values, "level", 1), Long(values, "user"), Long(values, "session"));
+        made.send = SendOf<CPermissionsChangedBlock>(Long(values, "level", 1), Long(values, "user"),
+                                                     Long(values, "session"));
         break;
     case MSG_SET_OWNERSHIP_NOTIFICATION:
         made.buffer = Store(values, "ids");
-        made.command = std::make_unique<CSetOwnershipCmd>(made.buffer.get(), Long(values, "user"));
+        made.send = SendOf<CSetOwnershipBlock>(made.buffer.get(), Long(values, "user"));
         break;
     case MSG_REQUEST_OWNERSHIP_NOTIFICATION:
         made.buffer = Store(values, "ids");
-        made.command =
-            std::make_unique<CRequestOwnershipCmd>(made.buffer.get(), Long(values, "user"));
+        made.send = SendOf<CRequestOwnershipBlock>(made.buffer.get(), Long(values, "user"));
         break;
     case MSG_ADD_USER:
-        made.command = std::make_unique<CAddUserCmd>(Long(values, "user"), Text(values, "name"));
+        made.send = SendOf<CAddUserBlock>(Long(values, "user"), Text(values, "name"));
         break;
     case MSG_DROP_USER:
-        made.command = std::make_unique<CDropUserCmd>(Long(values, "user"));
+        made.send = SendOf<CDropUserBlock>(Long(values, "user"));
         break;
     case MSG_INITIALIZE_OWNERSHIP:
         made.buffer = Store(values, "table");
-        made.command = std::make_unique<CInitializeOwnershipCmd>(made.buffer.get());
+        made.send = SendOf<CInitializeOwnershipBlock>(made.buffer.get());
         break;
     default:
         throw std::invalid_argument("no command has the code " + std::to_string(code));

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "commands/VsmServicesCmd.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/PostSpool.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
-// A command of the script line "send CODE key=value...", built with its
-// member constructor, with whatever it borrows (a payload store, a post
+// The block of the script line "send CODE key=value...", built with its
+// member constructor and sent by send, with whatever it borrows (a payload store, a post
 // snapshot, a session description) kept beside it for the life of the send.
 //
 // Keys by code (texts percent-encoded, ids in braced text form, bytes in hex):
@@ -25,7 +25,7 @@
 //   text · 417 request · 418 level user session · 419 420 user ids · 421 user
 //   name · 422 user · 423 table (without it nothing is sent) · 411 413 none.
 struct StubCommand {
-    std::unique_ptr<CVsmServicesCmd> command;
+    std::function<void()> send;
     std::unique_ptr<CPersistentMemoryBuffer> buffer;
     std::unique_ptr<CPostSpool> snapshot;
     std::unique_ptr<CVsmSessionInfo> session;

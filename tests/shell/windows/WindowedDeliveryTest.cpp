@@ -9,7 +9,7 @@
 #include "persistence/Status.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
-#include "rendering/ProgressHandler.h"
+#include "progress/ProgressHandler.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowedDeliveryUi.h"
