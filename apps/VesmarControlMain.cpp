@@ -8,6 +8,7 @@
 // with VESMAR_HEADLESS=1 or without a display it runs without them, and what
 // a window would show is one line on standard error. Exit status 0 after a
 // close or a termination signal, 1 when the start failed.
+#include "persistence/BlockCipherWork.h"
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
@@ -105,6 +106,9 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     {
+        // Deliveries share their cipher work among these; they end with the
+        // application, before the check for threads left running.
+        const CBlockCipherWork::Workers cipherWorkers;
         vsm::shell::HeadlessFrontEnd* headless = nullptr;
         vsm::shell::CVesmarControlApp app(
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
