@@ -9,6 +9,7 @@
 // a window would show is one line on standard error. Exit status 0 when
 // what the command line asked for was done, also after a close or a
 // termination signal; shell/ExitStatus.h (and README) list the others.
+#include "persistence/BlockCipherWork.h"
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
     }
     int status = 1;
     {
+        // Deliveries share their cipher work among these; they end with the
+        // application, before the check for threads left running.
+        const CBlockCipherWork::Workers cipherWorkers;
         vsm::shell::HeadlessFrontEnd* headless = nullptr;
         vsm::shell::CVesmarControlApp app(
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {

@@ -111,22 +111,29 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                                             padded);
             // Consecutive pieces go out in one send, before a cancel or a
             // pause acts and at the buffer's end: a send per small piece held
-            // the upload far below the wire's speed.
+            // the upload far below the wire's speed. Progress counts them as
+            // they go out, never ahead of what the server holds.
             size_t unsent = skip;
             for (size_t at = skip; at < padded;) {
                 const size_t piece = std::min(pieceSize, padded - at);
                 at += piece;
-                if (at == padded || IsAborted() || IsTransferHandlerPaused()) {
+                // Asked once: a pause that comes after the look acts at the
+                // next piece, with what was gathered sent before it waits.
+                const bool stopping = IsAborted() || IsTransferHandlerPaused();
+                if (at == padded || stopping) {
                     SendAll(buffer + unsent, at - unsent);
+                    CProgressHandler::GetInstance()->AddAggregateWork(
+                        DELIVERY_PROGRESS_ID, static_cast<int64_t>(at - unsent),
+                        WORK_KIND_NETWORK_DOWN);
                     unsent = at;
                 }
-                if (IsAborted())
-                    throw CFtpFailure(kAbortedText);
-                CProgressHandler::GetInstance()->AddAggregateWork(
-                    DELIVERY_PROGRESS_ID, static_cast<int64_t>(piece), WORK_KIND_NETWORK_DOWN);
-                WaitWhilePaused();
-                if (IsAborted())
-                    throw CFtpFailure(kAbortedText);
+                if (stopping) {
+                    if (IsAborted())
+                        throw CFtpFailure(kAbortedText);
+                    WaitWhilePaused();
+                    if (IsAborted())
+                        throw CFtpFailure(kAbortedText);
+                }
                 const int64_t now = Now();
                 if (now >= nextLove) {
                     VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");

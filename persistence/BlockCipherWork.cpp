@@ -7,21 +7,15 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <pthread.h>
 #include <sched.h>
+#include <vector>
 
 namespace {
 
 // Below this a part costs more to hand over than to do.
 constexpr size_t kLeastPart = 16 * 1024;
 constexpr size_t kMostWorkers = 7;
-
-size_t UsableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
-        return 1;
-    return static_cast<size_t>(std::max(CPU_COUNT(&cores), 1));
-}
 
 } // namespace
 
@@ -47,22 +41,31 @@ struct CBlockCipherWork::Job {
     }
 };
 
-namespace {
-
-// The worker threads, started at the first run long enough to share and kept
-// for the process's life: a transfer ciphers a buffer at a time, too often to
-// start threads for each.
-class CipherPool {
+// The worker threads, kept while their owner lives: a transfer ciphers a
+// buffer at a time, too often to start threads for each.
+class CBlockCipherWork::Pool {
 public:
-    static CipherPool& Instance() {
-        // Never destroyed: its threads wait for work until the process ends.
-        static CipherPool* pool = new CipherPool();
-        return *pool;
+    explicit Pool(size_t workers) {
+        for (size_t i = 0; i < workers; ++i) {
+            m_threads.emplace_back();
+            m_threads.back().start([this] { Work(); });
+        }
     }
 
-    size_t Workers() const { return m_workers; }
+    // Only once no run holds the pool: whatever is queued is done.
+    ~Pool() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
 
-    void Add(const std::shared_ptr<CBlockCipherWork::Job>& job) {
+    size_t Workers() const { return m_threads.size(); }
+
+    void Add(const std::shared_ptr<Job>& job) {
         {
             std::lock_guard lock(m_mutex);
             m_queue.push_back(job);
@@ -71,26 +74,21 @@ public:
     }
 
     // Counts the caller's own parts, then waits for the workers' ones.
-    void Finish(CBlockCipherWork::Job& job, size_t done) {
+    void Finish(Job& job, size_t done) {
         std::unique_lock lock(m_mutex);
         job.partsDone += done;
         m_done.wait(lock, [&] { return job.partsDone == job.parts; });
     }
 
 private:
-    CipherPool() : m_workers(CBlockCipherWork::Workers()) {
-        for (size_t i = 0; i < m_workers; ++i) {
-            m_threads.emplace_back();
-            m_threads.back().start([this] { Work(); });
-        }
-    }
-
     void Work() {
         vsm::platform::setCurrentThreadName("vsm-cipher");
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [&] { return !m_queue.empty(); });
-            std::shared_ptr<CBlockCipherWork::Job> job = m_queue.front();
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            std::shared_ptr<Job> job = m_queue.front();
             if (job->nextPart.load() >= job->parts) {
                 // Every part is taken; the last takers finish them.
                 m_queue.pop_front();
@@ -107,15 +105,89 @@ private:
         }
     }
 
-    const size_t m_workers;
-    std::vector<vsm::platform::OwnedThread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<std::shared_ptr<CBlockCipherWork::Job>> m_queue;
+    std::deque<std::shared_ptr<Job>> m_queue;
+    bool m_stopping = false;
+    // Last: joined before the rest goes.
+    std::vector<vsm::platform::OwnedThread> m_threads;
 };
 
+namespace {
+
+// The pool of the Workers object alive now, if any. Never destroyed: runs may
+// start on threads that outlive statics.
+struct PoolSlot {
+    std::mutex mutex;
+    std::shared_ptr<CBlockCipherWork::Pool> pool;
+};
+
+PoolSlot& Slot() {
+    static PoolSlot* slot = new PoolSlot();
+    return *slot;
+}
+
+// A child forked from a process with workers has none of them (only the thread
+// that forked goes on) and may find the slot's lock held: its runs stay alone.
+std::atomic<bool> g_forkedChild{false};
+
+std::shared_ptr<CBlockCipherWork::Pool> CurrentPool() {
+    if (g_forkedChild.load(std::memory_order_relaxed))
+        return nullptr;
+    PoolSlot& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.pool;
+}
+
+#ifdef VSM_CONTROL_BUILD
+size_t UsableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return static_cast<size_t>(std::max(CPU_COUNT(&cores), 1));
+}
+
+size_t WorkersForThisMachine() {
+    static const size_t workers = std::min(UsableCores() - 1, kMostWorkers);
+    return workers;
+}
+#endif
+
 } // namespace
+
+#ifdef VSM_CONTROL_BUILD
+CBlockCipherWork::Workers::Workers() {
+    static const bool watchingForks = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forkedChild.store(true); });
+        return true;
+    }();
+    (void)watchingForks;
+    const size_t workers = WorkersForThisMachine();
+    if (workers == 0)
+        return;
+    PoolSlot& slot = Slot();
+    std::lock_guard lock(slot.mutex);
+    if (slot.pool)
+        return;
+    slot.pool = std::make_shared<Pool>(workers);
+    m_owns = true;
+}
+
+CBlockCipherWork::Workers::~Workers() {
+    if (!m_owns)
+        return;
+    std::shared_ptr<Pool> pool;
+    {
+        PoolSlot& slot = Slot();
+        std::lock_guard lock(slot.mutex);
+        pool = std::move(slot.pool);
+    }
+    // The threads are joined here, or by the last run under way when it ends.
+    pool.reset();
+}
+#endif
 
 CBlockCipherWork::CBlockCipherWork(const CBlowfish& cipher, Direction direction, uint8_t* bytes,
                                    size_t size)
@@ -125,7 +197,9 @@ CBlockCipherWork::CBlockCipherWork(const CBlowfish& cipher, Direction direction,
     job.direction = direction;
     job.bytes = bytes;
     job.size = size - size % CBlowfish::kBlockSize;
-    const size_t workers = job.size >= 2 * kLeastPart ? Workers() : 0;
+    if (job.size >= 2 * kLeastPart)
+        m_pool = CurrentPool();
+    const size_t workers = m_pool ? m_pool->Workers() : 0;
     const size_t most = std::max<size_t>(job.size / kLeastPart, 1);
     job.parts = std::min(workers + 1, most);
     // Parts of whole blocks, the last one shorter.
@@ -134,7 +208,9 @@ CBlockCipherWork::CBlockCipherWork(const CBlowfish& cipher, Direction direction,
     if (job.size == 0)
         job.parts = 0;
     if (job.parts > 1)
-        CipherPool::Instance().Add(m_job);
+        m_pool->Add(m_job);
+    else
+        m_pool.reset();
 }
 
 CBlockCipherWork::~CBlockCipherWork() {
@@ -146,9 +222,10 @@ void CBlockCipherWork::Wait() {
     size_t done = 0;
     while (job.DoOnePart())
         ++done;
-    if (job.parts <= 1)
+    if (!m_pool)
         return;
-    CipherPool::Instance().Finish(job, done);
+    m_pool->Finish(job, done);
+    m_pool.reset();
 }
 
 void CBlockCipherWork::Run(const CBlowfish& cipher, Direction direction, uint8_t* bytes,
@@ -160,7 +237,7 @@ void CBlockCipherWork::Run(const CBlowfish& cipher, Direction direction, uint8_t
         CBlowfish::DecryptBlocks(&cipher, bytes, size);
 }
 
-size_t CBlockCipherWork::Workers() {
-    static const size_t workers = std::min(UsableCores() - 1, kMostWorkers);
-    return workers;
+size_t CBlockCipherWork::RunningWorkers() {
+    const std::shared_ptr<Pool> pool = CurrentPool();
+    return pool ? pool->Workers() : 0;
 }

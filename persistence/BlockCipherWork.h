@@ -12,6 +12,10 @@
 // worker threads, at most one per core the process may run on, and the
 // caller's own thread take in any order; the bytes come out as one thread would
 // make them. Runs of any number of transfers may be under way at once.
+//
+// The workers exist only while the control application holds a Workers
+// object; otherwise (and always in the library's build, which starts no thread
+// of its own inside a host) the caller's thread does the whole run.
 class CBlockCipherWork {
 public:
     enum class Direction { Encipher, Decipher };
@@ -35,12 +39,31 @@ public:
         CBlockCipherWork(cipher, direction, bytes, size).Wait();
     }
 
-    // The worker threads there are (besides the callers): one fewer than the
-    // cores, at most seven.
-    static size_t Workers();
+    // The worker threads running now (besides the callers): while a Workers
+    // object lives, one fewer than the cores, at most seven; else none.
+    static size_t RunningWorkers();
+
+#ifdef VSM_CONTROL_BUILD
+    // The one owner of the worker threads: runs share them while it lives; it
+    // waits for the runs under way and joins them when it goes, so that none
+    // outlives the program's main. A second one at the same time adds none.
+    class Workers {
+    public:
+        Workers();
+        ~Workers();
+        Workers(const Workers&) = delete;
+        Workers& operator=(const Workers&) = delete;
+
+    private:
+        bool m_owns = false;
+    };
+#endif
 
     struct Job;
+    class Pool;
 
 private:
     std::shared_ptr<Job> m_job;
+    // Held until the run is done, so the workers stay until then.
+    std::shared_ptr<Pool> m_pool;
 };

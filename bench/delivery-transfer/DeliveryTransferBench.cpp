@@ -167,7 +167,7 @@ void BlowfishAllCores(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
-    state.counters["workers"] = double(CBlockCipherWork::Workers());
+    state.counters["workers"] = double(CBlockCipherWork::RunningWorkers());
 }
 
 } // namespace
@@ -180,6 +180,8 @@ BENCHMARK(NettleEcb)->UseRealTime();
 BENCHMARK(BlowfishAllCores)->UseRealTime();
 
 int main(int argc, char** argv) {
+    // The cipher's workers, as the control application holds them.
+    const CBlockCipherWork::Workers workers;
     const std::string rate = "bytes_per_second";
     const std::string raw = "RawCopy/iterations:2/real_time";
     const std::string blowfish = "BlowfishAlone/real_time";

@@ -5,6 +5,7 @@
 // driven by our FTP client (the server's ceiling), and Blowfish alone.
 #include "bench/support/LoopbackCopy.h"
 #include "bench/support/Yardsticks.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "platform/ftp/FtpClient.h"
 #include "tests/support/DevServer.h"
@@ -246,6 +247,8 @@ std::string Name(const std::string& base) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The cipher's workers, as the control application holds them.
+    const CBlockCipherWork::Workers workers;
     const std::string rate = "bytes_per_second";
     const std::string raw = Name("RawCopy/65536");
     const std::string blowfish = "BlowfishAlone/real_time";

@@ -4,14 +4,17 @@
 #include <malloc.h>
 #include <mutex>
 #include <sys/mman.h>
+#include <utility>
 
 namespace vsm::platform {
 namespace {
 
 // Smaller blocks come from the allocator's own free lists, already warm.
 constexpr size_t kKeepAtLeast = size_t(8) << 20;
-// The most memory held for a receive that may never come.
-constexpr size_t kKeepAtMost = size_t(128) << 20;
+// The most memory held for a receive that may never come, in a host's process
+// too: what a receive takes at once. A larger payload grows its block as its
+// bytes come anyway.
+constexpr size_t kKeepAtMost = size_t(64) << 20;
 
 struct Kept {
     std::mutex mutex;
@@ -76,6 +79,26 @@ void keepOrFree(void* block) {
     }
     std::free(block);
 }
+
+void releaseKeptBlock() {
+    void* block = nullptr;
+    {
+        Kept& state = kept();
+        std::lock_guard lock(state.mutex);
+        block = std::exchange(state.block, nullptr);
+        state.capacity = 0;
+    }
+    std::free(block);
+}
+
+namespace {
+
+// Its end frees the block at exit, or when a host unloads the library.
+struct ReleasedAtEnd {
+    ~ReleasedAtEnd() { releaseKeptBlock(); }
+} g_releasedAtEnd;
+
+} // namespace
 
 size_t keptBlockCapacity() {
     Kept& state = kept();

@@ -19,6 +19,10 @@ uint8_t* takeReceiveBlock(size_t size);
 // large and no block is kept yet. Null is ignored.
 void keepOrFree(void* block);
 
+// Frees the kept block; done when the module holding it ends (the process's
+// exit, or a host unloading the library), so that nothing stays behind.
+void releaseKeptBlock();
+
 // The bytes of the block kept now, 0 when none: for tests.
 size_t keptBlockCapacity();
 

@@ -300,6 +300,14 @@ def show(lines):
             print(line)
 
 
+def expect_all_threads_ended(lines, who, problems):
+    """The cipher's workers and every other thread of ours end before the
+    program does."""
+    left = [line for line in lines if 'threads still run at exit' in line]
+    if left:
+        problems.append('%s: %s' % (who, left[0]))
+
+
 def expect_line(lines, ending, what, problems):
     if not any(line.endswith(ending) for line in lines):
         problems.append('%s: no line ending "%s"' % (what, ending))
@@ -345,6 +353,7 @@ def check_received(lines, code, download, source, who, problems):
     if code != 0:
         problems.append('%s: the program ended with %s' % (who, code))
     expect_line(lines, 'Delivery received successfully.', who, problems)
+    expect_all_threads_ended(lines, who, problems)
     logoffs = [line for line in lines if ': logoff: ' in line]
     if len(logoffs) != 1:
         problems.append('%s: logged off %d times, not once' % (who, len(logoffs)))
@@ -360,6 +369,7 @@ def sent_whole(bench, lines, code, problems, who='ann'):
     if code != 0:
         problems.append('%s: the program ended with %s' % (who, code))
     expect_line(lines, 'Delivery sent successfully.', who, problems)
+    expect_all_threads_ended(lines, who, problems)
     stored = [os.path.basename(path) for path in bench.media_files()]
     if not stored:
         problems.append('the media server holds nothing')

@@ -1,8 +1,13 @@
 #include "persistence/BlockCipherWork.h"
 
+#include "tests/support/Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -37,8 +42,50 @@ std::vector<uint8_t> EncipheredOneByOne(const CBlowfish& cipher, std::vector<uin
 // runs cut into uneven parts.
 const size_t kSizes[] = {0, 8, 16 * 1024 - 8, 32 * 1024, 65536 + 8, 1048576 + 24, 3 * 1048576 + 8};
 
+size_t ThreadsOfTheProcess() {
+    using std::filesystem::directory_iterator;
+    return size_t(std::distance(directory_iterator("/proc/self/task"), directory_iterator()));
+}
+
+// The workers where the build has them, as the control application holds them.
+class WithWorkers {
+public:
+    WithWorkers() {}
+    ~WithWorkers() {}
+
+private:
+#ifdef VSM_CONTROL_BUILD
+    CBlockCipherWork::Workers m_workers;
+#endif
+};
+
+// The library's build starts no thread of its own, and the control build's
+// runs start none until the program holds the workers, which end with it.
+TEST(BlockCipherWorkTest, WorkerThreadsLiveOnlyWhileTheirOwnerDoes) {
+    const CBlowfish cipher = KeyedCipher();
+    std::vector<uint8_t> bytes = RandomBlocks(1048576, 3);
+    const size_t before = ThreadsOfTheProcess();
+    CBlockCipherWork::RunInParallel(cipher, Direction::Encipher, bytes.data(), bytes.size());
+    EXPECT_EQ(ThreadsOfTheProcess(), before);
+    EXPECT_EQ(CBlockCipherWork::RunningWorkers(), 0u);
+    {
+        WithWorkers workers;
+        CBlockCipherWork::RunInParallel(cipher, Direction::Decipher, bytes.data(), bytes.size());
+#ifdef VSM_CONTROL_BUILD
+        EXPECT_EQ(ThreadsOfTheProcess(), before + CBlockCipherWork::RunningWorkers());
+#else
+        EXPECT_EQ(ThreadsOfTheProcess(), before);
+#endif
+    }
+    EXPECT_EQ(CBlockCipherWork::RunningWorkers(), 0u);
+    // A joined thread leaves the process's list a moment after the join.
+    EXPECT_TRUE(vsm::test::Eventually([&] { return ThreadsOfTheProcess() == before; }));
+    EXPECT_TRUE(bytes == RandomBlocks(1048576, 3));
+}
+
 TEST(BlockCipherWorkTest, EveryWayGivesTheBlocksOneThreadGivesAndDeciphersBack) {
     const CBlowfish cipher = KeyedCipher();
+    const WithWorkers workers;
     for (const size_t size : kSizes) {
         SCOPED_TRACE(size);
         const std::vector<uint8_t> plain = RandomBlocks(size, uint32_t(size));
@@ -68,6 +115,7 @@ TEST(BlockCipherWorkTest, EveryWayGivesTheBlocksOneThreadGivesAndDeciphersBack) 
 // Transfers under way at once share the workers; each gets its own blocks.
 TEST(BlockCipherWorkTest, RunsOfSeveralThreadsAtOnceStayApart) {
     const CBlowfish cipher = KeyedCipher();
+    const WithWorkers workers;
     constexpr int kThreads = 4;
     std::vector<std::vector<uint8_t>> plains;
     std::vector<std::vector<uint8_t>> results(kThreads);

@@ -54,14 +54,29 @@ TEST_F(KeptBlockTest, ALargerReceiveThanTheKeptBlockGetsAFreshOneAndLeavesItKept
     EXPECT_GE(keptBlockCapacity(), kLarge);
 }
 
+// Kept at most what a receive takes at once: a host holds no more idle memory
+// than that after the largest payload.
 TEST_F(KeptBlockTest, SmallAndHugeBlocksAreFreedNotKept) {
-    for (const size_t size : {size_t(0), size_t(4096), size_t(1) << 20, size_t(300) << 20}) {
+    for (const size_t size :
+         {size_t(0), size_t(4096), size_t(1) << 20, size_t(100) << 20, size_t(300) << 20}) {
         SCOPED_TRACE(size);
         void* block = std::malloc(size);
         keepOrFree(block);
         EXPECT_EQ(keptBlockCapacity(), 0u);
     }
     keepOrFree(nullptr);
+    EXPECT_EQ(keptBlockCapacity(), 0u);
+}
+
+// What the process (or the host unloading the library) does at its end.
+TEST_F(KeptBlockTest, ReleasingFreesTheKeptBlock) {
+    uint8_t* block = takeReceiveBlock(kLarge);
+    ASSERT_NE(block, nullptr);
+    keepOrFree(block);
+    ASSERT_GE(keptBlockCapacity(), kLarge);
+    releaseKeptBlock();
+    EXPECT_EQ(keptBlockCapacity(), 0u);
+    releaseKeptBlock();
     EXPECT_EQ(keptBlockCapacity(), 0u);
 }
 
