@@ -39,9 +39,10 @@ TEST(PlugInMessageTest, NoSettingsMessageInAQtApplication) {
     EXPECT_EQ(setDefaults(2, nullptr), 0);
     EXPECT_EQ(
         shown.toStdString(),
-        "Lossless audio compression produces bit-accurate, identical copies \nof the original "
-        "media, with no loss in fidelity.  Settings cannot be \nmodified because data "
-        "reduction is determined by the complexity \nof the source audio rather than user "
+        // The box shows the message's hard line breaks as running text.
+        "Lossless audio compression produces bit-accurate, identical copies of the original "
+        "media, with no loss in fidelity.  Settings cannot be modified because data "
+        "reduction is determined by the complexity of the source audio rather than user "
         "preference.");
 }
 
