@@ -4,6 +4,7 @@
 #include "platform/Poll.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,7 +16,20 @@
 
 namespace vsm::platform {
 
+namespace {
+
+std::atomic<StoppableWaitObserver> g_stoppableWaitObserver{nullptr};
+
+} // namespace
+
+void setStoppableWaitObserver(StoppableWaitObserver observer) {
+    g_stoppableWaitObserver.store(observer);
+}
+
 int waitReady(int fd, short events, int timeoutMs, int stopFd) {
+    if (stopFd >= 0)
+        if (const StoppableWaitObserver observer = g_stoppableWaitObserver.load())
+            observer(fd, events);
     pollfd entries[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
     const std::span<pollfd> watched(entries, stopFd >= 0 ? 2 : 1);
     return pollUntil(deadlineAfter(timeoutMs), watched, [&](int ready) -> std::optional<int> {

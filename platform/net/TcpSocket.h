@@ -64,6 +64,13 @@ private:
 // descriptor is readable: 0, ETIMEDOUT, ECANCELED or the poll error.
 int waitReady(int fd, short events, int timeoutMs, int stopFd);
 
+// Called on the waiting thread with the descriptor and events as a wait that a stop
+// descriptor can end begins, before it blocks: lets a test stop a transfer
+// once it is blocked rather than after a delay that probably got it there.
+// None by default; the observer must be safe to call from any thread.
+using StoppableWaitObserver = void (*)(int fd, short events);
+void setStoppableWaitObserver(StoppableWaitObserver observer);
+
 // The IPv4 address of a host: dotted form without a lookup, else the first
 // IPv4 answer of the resolver. 0 or EHOSTUNREACH.
 int resolveIpv4(const std::string& host, uint32_t& address);

@@ -102,6 +102,11 @@ void MediaPeer::ClearCommands() {
     m_commands.clear();
 }
 
+bool MediaPeer::IsDataPort(uint16_t port) const {
+    std::lock_guard lock(m_mutex);
+    return m_dataPorts.count(port) > 0;
+}
+
 std::string MediaPeer::File(const std::string& name) const {
     std::ifstream in(m_folder + "/" + name, std::ios::binary);
     std::ostringstream bytes;
@@ -186,6 +191,10 @@ void MediaPeer::Serve(TcpSocket control) {
         if (verb == "PASV") {
             passive = TcpListener();
             passive.listenOnLoopback(0, 1);
+            {
+                std::lock_guard lock(m_mutex);
+                m_dataPorts.insert(passive.port());
+            }
             reply("227 Entering Passive Mode (" + CurrentFaults().pasvHost + "," +
                   std::to_string(passive.port() / 256) + "," +
                   std::to_string(passive.port() % 256) + ")");

@@ -46,6 +46,8 @@ public:
     // Every command line received, in order (tickets included: test use only).
     std::vector<std::string> Commands() const;
     void ClearCommands();
+    // Whether PASV has named the port: the far end of a client's data connection.
+    bool IsDataPort(uint16_t port) const;
     int64_t LoveCount() const { return m_loves.load(); }
     // Data bytes received by stores since the peer started.
     int64_t BytesStored() const { return m_stored.load(); }
@@ -67,6 +69,7 @@ private:
     std::set<std::string> m_tickets;
     Faults m_faults;
     std::vector<std::string> m_commands;
+    std::set<uint16_t> m_dataPorts;
     std::atomic<int64_t> m_loves{0};
     std::atomic<int64_t> m_stored{0};
     std::vector<std::thread> m_threads;

@@ -8,6 +8,7 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <signal.h>
@@ -42,6 +43,7 @@ public:
 
     // "127.0.0.1:port", the form a configuration's server takes.
     std::string Server() const { return "127.0.0.1:" + std::to_string(m_port); }
+    uint16_t Port() const { return static_cast<uint16_t>(m_port); }
     std::string Root(const std::string& relative = "") const { return m_root.path() + relative; }
     // The command whose reply a --stall-reply or --endless-reply fault took,
     // empty until one did.

@@ -3,6 +3,7 @@
 #include "foundation/SpoolFile.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "tests/support/BlockedWaits.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <poll.h>
 #include <thread>
 
 namespace vsm::test {
@@ -650,15 +652,13 @@ TEST_F(DownloadTxnTest, ACancelReportsOnceWhereverTheDownloadStands) {
     MediaPeer::Faults stall;
     stall.stallData = true;
     peer.SetFaults(stall);
+    BlockedWaits blocked;
     const int32_t running = Handler().QueueTxn(new CDownloadTxn({a, b}, false, false));
     ASSERT_TRUE(WaitForRequests(1));
-    ASSERT_TRUE(Eventually([&] {
-        const std::vector<std::string> commands = peer.Commands();
-        return !commands.empty() && commands.back().rfind("RETR ", 0) == 0;
-    })) << "the first object's transfer began";
-    // Deliberately later still: the cancel is to find the transfer blocked in
-    // its stalled read, which nothing shows.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The cancel is to find the transfer blocked in its stalled read.
+    ASSERT_TRUE(blocked.WaitFor([&](const BlockedWait& wait) {
+        return wait.events == POLLIN && peer.IsDataPort(wait.peerPort);
+    })) << "the first object's transfer blocked on its data";
     Handler().CancelTxn(running);
     const std::vector<std::string> lines = WaitForEnd();
     EXPECT_EQ(lines,

@@ -5,6 +5,7 @@
 #include "persistence/KeyText.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/Status.h"
+#include "tests/support/BlockedWaits.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <future>
+#include <poll.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -59,8 +61,19 @@ public:
     std::function<void()> onFailed;
     std::function<void(int64_t)> onProgress;
     std::vector<int64_t> progress;
+    // Whether the transfer stands in a pause now, and how often a pause let
+    // it go on while the handler was still paused.
+    std::atomic<bool> standingInPause{false};
+    std::atomic<int> leftWhilePaused{0};
 
 protected:
+    void WaitWhilePaused() override {
+        standingInPause = IsTransferHandlerPaused();
+        CFtpTxn::WaitWhilePaused();
+        standingInPause = false;
+        if (IsTransferHandlerPaused() && !IsAborted())
+            ++leftWhilePaused;
+    }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override {
         m_body(*this);
@@ -503,26 +516,27 @@ TEST_F(FtpTxnTest, CancelStopsADownloadAfterThePieceAndLeavesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(Local("big.wav")));
 }
 
-TEST_F(FtpTxnTest, CancelAgainstAStalledServerReturnsPromptly) {
-    GetNetworkPrefs()->m_rcvTimeout = 30;
+TEST_F(FtpTxnTest, CancelAgainstAStalledServerEndsTheBlockedDownload) {
+    // Ends a stall the cancel missed within the test's bound; its failure
+    // then reads otherwise than a cancel's.
+    GetNetworkPrefs()->m_rcvTimeout = 5;
     peer.PutFile("take", RandomBytes(1000, 1));
     peer.SetFaults({.stallData = true});
+    BlockedWaits blocked;
     int32_t result = -1;
-    std::chrono::steady_clock::duration took{};
     Run([&](TransferTxn& txn) {
         std::thread canceller([&] {
-            // Deliberately late: the cancel must end a download already
-            // blocked on the stalled data.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // The cancel must end a download already blocked on the stalled data.
+            EXPECT_TRUE(blocked.WaitFor([&](const BlockedWait& wait) {
+                return wait.events == POLLIN && peer.IsDataPort(wait.peerPort);
+            }));
             txn.Cancel();
         });
-        const auto started = std::chrono::steady_clock::now();
         result = txn.DownloadFile("take", Local("take.wav"), 1000, false, false);
-        took = std::chrono::steady_clock::now() - started;
         canceller.join();
     });
     EXPECT_EQ(result, VSM_E_UNKNOWN);
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_NE(testLog.Text().find("Transfer cancelled"), std::string::npos) << testLog.Text();
     EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
 }
 
@@ -536,21 +550,18 @@ TEST_F(FtpTxnTest, ATransferStartedAfterACancelAsksTheServerForNothing) {
     for (const bool upload : {false, true}) {
         SCOPED_TRACE(upload ? "upload" : "download");
         int32_t result = -1;
-        std::chrono::steady_clock::duration took{};
         std::vector<std::string> commands;
         Run([&](TransferTxn& txn) {
             txn.Cancel();
             peer.ClearCommands();
             peer.SetFaults({.stallReply = true});
-            const auto started = std::chrono::steady_clock::now();
             result = upload ? txn.UploadFile(Local("take"), "up", 0, true, false)
                             : txn.DownloadFile("take", Local("take.wav"), 1000, true, false);
-            took = std::chrono::steady_clock::now() - started;
             commands = peer.Commands();
             peer.SetFaults({});
         });
         EXPECT_NE(result, 0);
-        EXPECT_LT(took, std::chrono::seconds(1));
+        // Nothing asked, so nothing waited on the stalled reply.
         EXPECT_EQ(commands, std::vector<std::string>{});
         EXPECT_FALSE(std::filesystem::exists(Local("take.wav")));
     }
@@ -562,17 +573,14 @@ TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
     std::atomic<bool> paused{false};
     std::thread observer;
     int32_t result = -1;
+    int leftWhilePaused = -1;
     Run([&](TransferTxn& txn) {
         txn.onProgress = [&](int64_t bytes) {
             if (bytes > 50000 && !paused.exchange(true)) {
                 Handler().PauseHandler(true);
-                // The delays are what is tested: nothing may arrive while
-                // the handler stays paused.
+                // Resumes only once the upload stands in the pause.
                 observer = std::thread([&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    const int64_t held = peer.BytesStored();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    EXPECT_EQ(peer.BytesStored(), held);
+                    EXPECT_TRUE(Eventually([&] { return txn.standingInPause.load(); }));
                     Handler().PauseHandler(false);
                 });
             }
@@ -582,8 +590,10 @@ TEST_F(FtpTxnTest, PauseHoldsAnUploadUntilResumed) {
             return now += 50;
         });
         result = txn.UploadFile(Local("big"), "big", 0, false, false);
+        leftWhilePaused = txn.leftWhilePaused;
     });
     observer.join();
+    EXPECT_EQ(leftWhilePaused, 0);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(peer.File("big"), readFile(Local("big")));
 }
@@ -996,29 +1006,31 @@ TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
 
 TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
     // Longer than the test waits: only the reset can end the stall in time.
-    GetNetworkPrefs()->m_rcvTimeout = 5;
+    GetNetworkPrefs()->m_rcvTimeout = 60;
     MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
     UseMirrorHolding(stalled, RandomBytes(5000, 34));
+    BlockedWaits blocked;
     bool fromMirror = true;
-    std::chrono::steady_clock::duration took{};
     Run(
         [&](TransferTxn& txn) {
             txn.ForceState(PROCESSING);
+            const std::thread::id transfer = std::this_thread::get_id();
             std::thread resetter([&] {
-                // Deliberately late: the reset must end a download already
-                // blocked on the stalled mirror.
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                // The reset must end a download already blocked on the
+                // stalled mirror's data (the folder's listing comes first),
+                // not on its replies.
+                EXPECT_TRUE(blocked.WaitFor([&](const BlockedWait& wait) {
+                    return wait.thread == transfer && wait.events == POLLIN && wait.peerPort != 0 &&
+                           wait.peerPort != stalled.Port() && wait.peerPort != peer.Port();
+                }));
                 txn.Reset();
             });
-            const auto started = std::chrono::steady_clock::now();
             fromMirror = txn.DownloadFromMirror("take", Local("take.wav"), 5000);
-            took = std::chrono::steady_clock::now() - started;
             txn.SignalDone();
             resetter.join();
         },
         {}, true);
     EXPECT_FALSE(fromMirror);
-    EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {

@@ -452,7 +452,7 @@ TEST_F(TxnEngineTest, ExpeditedWorkDoesNotWaitBehindAResponseHeldByThePause) {
 }
 
 TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
-    enum class Reply { Success, Failure, Silence };
+    enum class Reply { Success, Failure, Late, Silence };
     struct Case {
         const char* name;
         Reply reply;
@@ -462,11 +462,13 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
     const Case cases[] = {
         {"cancel answered with success", Reply::Success, true, "DoCancel"},
         {"cancel answered with failure", Reply::Failure, false, "DoFailed"},
+        {"cancel answered once it reached the server", Reply::Late, true, "DoCancel"},
         {"cancel unanswered", Reply::Silence, false, nullptr},
     };
     for (const Case& test : cases) {
         probes.Clear();
-        Answer([&](CStreamMessage& request) {
+        auto held = std::make_shared<HeldAnswers>();
+        Answer([&test, held](CStreamMessage& request) {
             if (request.GetInt32Property("MsgType") != 19)
                 return std::vector<Frame>{};
             switch (test.reply) {
@@ -474,28 +476,36 @@ TEST_F(TxnEngineTest, CancelWhileAwaitingFollowsTheServersAnswer) {
                 return std::vector<Frame>{AnswerTo(request, 20).Encode()};
             case Reply::Failure:
                 return std::vector<Frame>{FailureTo(request, 20, 0x8804010F).Encode()};
+            case Reply::Late:
+                held->Add(AnswerTo(request, 20).Encode());
+                break;
             case Reply::Silence:
                 break;
             }
             return std::vector<Frame>{};
         });
-        // An answered cancel must end the wait long before either time-out
-        // (a response time-out fails the transaction over, which ends it too),
-        // so both are far off; the unanswered one waits for a short one.
+        // An answered cancel must end the wait before either time-out (which
+        // ends it as unanswered, or fails the transaction over), so both are
+        // far off; the unanswered one waits for a short one.
         const uint32_t timeout = test.report ? 30 : 1;
         GetNetworkPrefs()->m_srvrCancelTimeout = timeout;
         GetNetworkPrefs()->m_srvrRspTimeout = timeout;
         const int32_t number = QueueHeldProbe(probes);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Handler().CancelTxn(number), test.cancelled) << test.name;
-        const auto took = std::chrono::steady_clock::now() - start;
+        std::future<bool> cancelled =
+            std::async(std::launch::async, [&] { return Handler().CancelTxn(number); });
+        // Sent only after the server holds the request: the cancel's answer
+        // counts only when the cancel waits for it.
+        if (test.reply == Reply::Late) {
+            const std::vector<Frame> answer = held->First(1);
+            ASSERT_EQ(answer.size(), 1u) << test.name;
+            responder.Send(answer[0]);
+        }
+        EXPECT_EQ(cancelled.get(), test.cancelled) << test.name;
         GetNetworkPrefs()->m_srvrCancelTimeout = 1;
         GetNetworkPrefs()->m_srvrRspTimeout = 1;
         if (test.report) {
             EXPECT_EQ(probes.Matching(test.report).size(), 1u) << test.name;
-            EXPECT_LT(took, 15s) << test.name;
         } else {
-            EXPECT_GE(took, 900ms) << test.name;
             // Unanswered, it ends as cancelled at its next time-out rather
             // than failing over for ever.
             EXPECT_TRUE(probes.WaitFor(Line("DoCancel", number))) << test.name;

@@ -4,6 +4,7 @@
 #include "platform/ftp/FtpReply.h"
 #include "platform/net/TcpListener.h"
 #include "platform/window/WaitableEvent.h"
+#include "tests/support/BlockedWaits.h"
 #include "tests/support/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
@@ -12,6 +13,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -423,7 +425,9 @@ TEST_F(FtpWrapperTest, ACompletionOfClassFourFailsTheClose) {
 }
 
 TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
-    m_prefs->m_rcvTimeout = 30;
+    // A wait the cancel missed ends in a time-out, whose failure reads
+    // otherwise, within the test's bound.
+    m_prefs->m_rcvTimeout = 5;
     ScriptedPeer peer([](PeerSession& session) {
         Admit(session);
         session.ReadLine();
@@ -437,16 +441,18 @@ TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
     CFtpWrapper ftp;
     ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
     ASSERT_EQ(ftp.SendRETR("take", 0), 0);
+    vsm::test::BlockedWaits blocked;
+    const std::thread::id receiver = std::this_thread::get_id();
     std::thread canceller([&] {
-        // The delay is the point: the cancel should find the receive already
-        // blocked in its wait (a cancel before it would end it just the same).
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The cancel should find the receive already blocked in its wait on
+        // the data (a cancel before it would end it just the same).
+        EXPECT_TRUE(blocked.WaitFor([&](const vsm::test::BlockedWait& wait) {
+            return wait.thread == receiver && wait.events == POLLIN && wait.peerPort != peer.Port();
+        }));
         ftp.CancelTransfer();
     });
-    const auto started = std::chrono::steady_clock::now();
     char byte;
     EXPECT_EQ(FailureText([&] { ftp.RcvChunk(&byte, 1); }), "Transfer cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     canceller.join();
     m_prefs->m_rcvTimeout = 480;
     ftp.Disconnect();
