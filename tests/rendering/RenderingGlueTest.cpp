@@ -423,6 +423,7 @@ TEST_F(RenderingGlueTest, RefusedTargetsAreLeftAsTheyWere) {
     writeFile(precious, "the user's own words");
     writeFile(files.file("empty.q"), "");
     std::filesystem::create_symlink(files.file("empty.q"), files.file("link.q"));
+    std::filesystem::create_hard_link(files.file("empty.q"), files.file("hard.q"));
     std::filesystem::create_directory(files.file("folder.q"));
     struct Case {
         const char* name;
@@ -433,6 +434,7 @@ TEST_F(RenderingGlueTest, RefusedTargetsAreLeftAsTheyWere) {
         {"a folder", files.file("folder.q")},
         {"a file with contents", precious},
         {"a link to an empty file", files.file("link.q")},
+        {"a second name of an empty file", files.file("hard.q")},
     };
     const auto state = [](const std::string& path) {
         const auto status = std::filesystem::symlink_status(path);
