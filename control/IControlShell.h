@@ -118,6 +118,9 @@ public:
     // A folder view for the open browser; the shell takes the file at path.
     virtual void ShowFileSystemView(const std::string& path, const std::string& name,
                                     bool secure) = 0;
+    // The server gave no view (its box has been shown): the open browser no
+    // longer waits for one.
+    virtual void FileSystemViewFailed() = 0;
 
     // Permissions dialog; it calls ClearPermissionsDialog when it goes away.
     virtual void OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) = 0;

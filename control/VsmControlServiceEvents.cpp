@@ -443,10 +443,11 @@ void CVsmControlServices::OnFileSystemViewFailed(int32_t error, int32_t folderId
             shell.RemoveFavorite(folderId, kKindProjectFolder);
             shell.ShowMessageBox("The requested project folder does not exist or has been deleted.",
                                  "", BoxButtons::Ok);
-            return;
+        } else {
+            shell.ShowMessageBox("The attempt to retrieve a remote file system view has failed.",
+                                 "", BoxButtons::Ok);
         }
-        shell.ShowMessageBox("The attempt to retrieve a remote file system view has failed.", "",
-                             BoxButtons::Ok);
+        shell.FileSystemViewFailed();
     });
 }
 

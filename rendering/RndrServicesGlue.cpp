@@ -74,14 +74,15 @@ DataLocator MakeLocator(const std::string& path) {
 
 // The library makes an empty file as the target before it asks. Anything
 // else (a path that is not absolute or climbs out of its folder, a link, a
-// folder, a file with contents or of another user) is not ours to write.
+// folder, a file with contents or of another user, a second name of a file
+// kept elsewhere) is not ours to write.
 bool IsTargetTheLibraryMade(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.find("/../") != std::string::npos ||
         path.ends_with("/.."))
         return false;
     struct stat target {};
     return lstat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
-           target.st_uid == geteuid() && target.st_size == 0;
+           target.st_uid == geteuid() && target.st_size == 0 && target.st_nlink == 1;
 }
 
 std::string FileNameOf(const std::string& path) {

@@ -142,6 +142,9 @@ bool CRndrTask::Abandon() {
         m_abandoned = true;
         progressId = std::exchange(m_progressId, std::nullopt);
     }
+    // Its worker will never mark the end: any other cancel waiting for it
+    // stops waiting now.
+    m_end->Set();
     RndrProgressGate::SetCurrent(nullptr, 0);
     try {
         if (progressId)

@@ -177,6 +177,8 @@ void HeadlessShell::CloseBrowser() {}
 
 void HeadlessShell::ShowFileSystemView(const std::string&, const std::string&, bool) {}
 
+void HeadlessShell::FileSystemViewFailed() {}
+
 void HeadlessShell::OpenPermissionsDialog(int32_t, int32_t, const std::string& name) {
     m_output.Line("permissions", "closed \"" + name + "\"");
     Later([services = m_services] {

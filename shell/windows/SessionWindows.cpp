@@ -109,6 +109,11 @@ void SessionWindows::ShowFileSystemView(const std::string& path) {
     std::filesystem::remove(path, ignored);
 }
 
+void SessionWindows::FileSystemViewFailed() {
+    if (m_browser && !m_browser->IsClosed())
+        m_browser->ViewFailed();
+}
+
 void SessionWindows::RequestFolderView(int32_t folderId) {
     if (CVsmControlServices* services = m_services())
         services->RequestFolderView(folderId);

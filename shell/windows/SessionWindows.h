@@ -46,6 +46,8 @@ public:
     void CloseBrowser();
     // Shows the view in the open browser; the file goes either way.
     void ShowFileSystemView(const std::string& path);
+    // The server gave no view: the open browser stops waiting for one.
+    void FileSystemViewFailed();
 
     // IBrowserHost.
     void RequestFolderView(int32_t folderId) override;

@@ -251,6 +251,10 @@ void WindowedShell::ShowFileSystemView(const std::string& path, const std::strin
     m_sessions->ShowFileSystemView(path);
 }
 
+void WindowedShell::FileSystemViewFailed() {
+    m_sessions->FileSystemViewFailed();
+}
+
 void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) {
     if (m_permissions) {
         m_permissions->raise();

@@ -74,6 +74,7 @@ public:
     void OpenEditSessionDialog(const std::string& caption) override;
     void CloseBrowser() override;
     void ShowFileSystemView(const std::string& path, const std::string& name, bool secure) override;
+    void FileSystemViewFailed() override;
     void OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) override;
     void ShowPermissions(const std::vector<uint8_t>& permissions) override;
     void ClosePermissionsDialog() override;

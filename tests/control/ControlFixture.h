@@ -196,6 +196,7 @@ public:
                             bool secure) override {
         log.Add(Line("view", path, name, secure));
     }
+    void FileSystemViewFailed() override { log.Add("view failed"); }
     void OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) override {
         log.Add(Line("permissions dialog", id, kind, '[' + name + ']'));
     }

@@ -435,8 +435,6 @@ TEST_F(ControlServiceEventsTest, FailureBoxesByCode) {
          "box [List permissions failed] ok The attempt to retreive permissions has failed."},
         {[&] { services->OnSetPermissionsFailed(VSM_E_UNKNOWN); },
          "box [Set Permissions Failed] ok The attempt to set permissions has failed."},
-        {[&] { services->OnFileSystemViewFailed(VSM_E_UNKNOWN, 5); },
-         "box [] ok The attempt to retrieve a remote file system view has failed."},
         {[&] { services->OnFileSystemViewFailed(VSM_S_TXN_CANCELLED, 5); }, ""},
     };
     for (const auto& c : cases) {
@@ -445,12 +443,20 @@ TEST_F(ControlServiceEventsTest, FailureBoxesByCode) {
         c.event();
         EXPECT_EQ(Shown(), c.shown.empty() ? Lines{} : Lines{c.shown});
     }
+    // After its box, a failed view no longer holds the browser waiting.
+    shell.log.Clear();
+    services->OnFileSystemViewFailed(VSM_E_UNKNOWN, 5);
+    EXPECT_THAT(
+        Shown(),
+        ElementsAre("box [] ok The attempt to retrieve a remote file system view has failed.",
+                    "view failed"));
     shell.log.Clear();
     services->OnFileSystemViewFailed(VSM_E_OBJECT_DELETED, 5);
     EXPECT_THAT(Shown(),
                 ElementsAre("favorite - 5 1",
                             "box [] ok The requested project folder does not exist or has been "
-                            "deleted."));
+                            "deleted.",
+                            "view failed"));
 }
 
 TEST_F(ControlServiceEventsTest, WindowWorkLeftBehindByTheHubIsDropped) {

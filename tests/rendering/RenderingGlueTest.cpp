@@ -33,6 +33,7 @@
 #include <pthread.h>
 #include <random>
 #include <signal.h>
+#include <thread>
 
 namespace {
 
@@ -276,6 +277,51 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
     CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
 }
 
+// A second cancel that comes while the first waits for a deaf plug-in ends
+// with the first rather than waiting for ever on the task it gave up on.
+TEST_F(RenderingGlueTest, ASecondCancelWhileTheFirstWaitsEndsWithIt) {
+    ScopedTestLog log;
+    CRndrTaskQueue::SetStopMilliseconds(1000);
+    const CId running(2, 1, 0, 1);
+    Start();
+    fake.setMode(kHang);
+    ASSERT_EQ(Compress(running, "running"), 0);
+    fake.waitStarted(1);
+    const auto stopsAsked = [&] {
+        const std::string text = log.Text();
+        int count = 0;
+        for (size_t at = text.find("setting cancelled state"); at != std::string::npos;
+             at = text.find("setting cancelled state", at + 1))
+            ++count;
+        return count;
+    };
+    std::atomic<int> ended{0};
+    std::thread first([&] {
+        CancelAll();
+        ++ended;
+    });
+    EXPECT_TRUE(vsm::test::Eventually([&] { return stopsAsked() == 1; }));
+    std::thread second([&] {
+        Cancel(running, kStandard);
+        ++ended;
+    });
+    EXPECT_TRUE(vsm::test::Eventually([&] { return stopsAsked() == 2; }));
+    const bool bothEnded = vsm::test::Eventually([&] { return ended == 2; });
+    EXPECT_TRUE(bothEnded) << "the second cancel still waits";
+    first.join();
+    if (bothEnded)
+        second.join();
+    else
+        second.detach();
+    EXPECT_EQ(
+        sink.log.Matching("OnMediaCompressFailed"),
+        (std::vector<std::string>{Failed("OnMediaCompressFailed", running, RNDR_S_CANCELLED)}));
+    DeleteRndrServices();
+    fake.release();
+    fake.waitReturned(1);
+    CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
+}
+
 TEST_F(RenderingGlueTest, TheRunningTaskShowsItsProgressAndAPauseHoldsIt) {
     Start();
     std::vector<std::string> shown;
@@ -377,6 +423,7 @@ TEST_F(RenderingGlueTest, RefusedTargetsAreLeftAsTheyWere) {
     writeFile(precious, "the user's own words");
     writeFile(files.file("empty.q"), "");
     std::filesystem::create_symlink(files.file("empty.q"), files.file("link.q"));
+    std::filesystem::create_hard_link(files.file("empty.q"), files.file("hard.q"));
     std::filesystem::create_directory(files.file("folder.q"));
     struct Case {
         const char* name;
@@ -387,6 +434,7 @@ TEST_F(RenderingGlueTest, RefusedTargetsAreLeftAsTheyWere) {
         {"a folder", files.file("folder.q")},
         {"a file with contents", precious},
         {"a link to an empty file", files.file("link.q")},
+        {"a second name of an empty file", files.file("hard.q")},
     };
     const auto state = [](const std::string& path) {
         const auto status = std::filesystem::symlink_status(path);

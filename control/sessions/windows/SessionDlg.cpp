@@ -217,6 +217,12 @@ void CSessionDlg::PopulateFromView(const std::string& viewPath) {
     FinishView();
 }
 
+void CSessionDlg::ViewFailed() {
+    // Only a browser that waits: a late failure leaves a shown view alone.
+    if (m_busy)
+        WaitForRefresh();
+}
+
 // No view to show: nothing is on its way any more, and Refresh (or another
 // folder of the path) asks again.
 void CSessionDlg::WaitForRefresh() {

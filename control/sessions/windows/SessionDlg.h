@@ -63,6 +63,8 @@ public:
 
     // A folder view arrived (its file is read here and may then go).
     void PopulateFromView(const std::string& path);
+    // No view comes for the folder asked for (its box has been shown).
+    void ViewFailed();
     void SetRequiredBitDepth(int32_t bitDepth);
     void SetRequiredSampleRate(int32_t sampleRate);
     void OpenProjectFavorite(const CSessionPrefsEntry& entry);

@@ -24,6 +24,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/QtTestApplication.h"
 #include "transport/ServerEndpoint.h"
 
 #include <QApplication>
@@ -400,6 +401,43 @@ TEST_F(SessionBrowsers, AnotherUsersSessionAsTheServerShowsItToBob) {
     EXPECT_EQ(TopLevel<CEditSessionDlg>(), edit) << "the browser stays";
     pui::findControl<QPushButton>(edit, 2)->click();
     EXPECT_TRUE(Eventually([] { return TopLevel<CEditSessionDlg>() == nullptr; }));
+}
+
+// The server cannot give a folder's view (here the folder is gone): after its
+// box the browser no longer waits, and Refresh asks again.
+TEST_F(SessionBrowsers, AFolderViewTheServerRefusesCanBeAskedForAgain) {
+    m_app =
+        std::make_unique<CVesmarControlApp>(CCommandLineInfoEx::Parse({"VesmarControl"}), [this] {
+            return vsm::shell::MakeWindowedFrontEnd(m_output);
+        });
+    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_TRUE(
+        Eventually([] { return GetControlServices() && GetControlServices()->IsLoggedOn(); }));
+    ASSERT_TRUE(Eventually([] { return TopLevel<vsm::shell::CMainFrame>() != nullptr; }));
+
+    m_calls.clear();
+    GetControlServices()->RequestLoadSessionWithFolder(9999, 0, "Load Session");
+    COpenSessionDlg* load = nullptr;
+    ASSERT_TRUE(Eventually([&] { return (load = TopLevel<COpenSessionDlg>()) != nullptr; }));
+    ASSERT_TRUE(Eventually([&] { return !m_calls.empty(); }));
+    EXPECT_NE(m_calls.back().find("The requested project folder does not exist or has been "
+                                  "deleted."),
+              std::string::npos)
+        << ::testing::PrintToString(m_calls);
+    ASSERT_TRUE(Eventually([&] { return Ready(load); })) << "the browser still waits";
+    EXPECT_EQ(RowOf(load, "Retrieving File View"), -1);
+    EXPECT_TRUE(pui::findControl<QPushButton>(load, IDC_REFRESH)->isEnabled());
+    EXPECT_FALSE(pui::findControl<QPushButton>(load, IDC_OPEN)->isEnabled());
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*load, "load-online-session-view-failed"));
+
+    // Refresh asks the server again, and waits for its answer once more.
+    m_calls.clear();
+    pui::findControl<QPushButton>(load, IDC_REFRESH)->click();
+    EXPECT_FALSE(Ready(load));
+    ASSERT_TRUE(Eventually([&] { return !m_calls.empty() && Ready(load); }));
+    EXPECT_TRUE(pui::findControl<QPushButton>(load, IDC_REFRESH)->isEnabled());
+    pui::findControl<QPushButton>(load, 2)->click();
+    EXPECT_TRUE(Eventually([] { return TopLevel<COpenSessionDlg>() == nullptr; }));
 }
 
 } // namespace
