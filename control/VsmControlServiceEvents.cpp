@@ -147,15 +147,22 @@ void CVsmControlServices::OnUserJoined(const CVsmUserInfo& user) {
     const int32_t number = user.GetId().ToInt32();
     {
         std::lock_guard lock(m_mutex);
-        AddUser(number, user.GetName().c_str());
+        // A user already present (a new link of the same user joining before
+        // the old one is seen gone) has not come back.
+        if (!AddUser(number, user.GetName().c_str()))
+            return;
     }
     PostToShell([number](IControlShell& shell) { shell.AddChatUser(number); });
 }
 
 void CVsmControlServices::OnUserLeft(int32_t userNumber) {
+    {
+        std::lock_guard lock(m_mutex);
+        // Nobody the chat knows has gone.
+        if (!DropUser(userNumber))
+            return;
+    }
     PostToShell([userNumber](IControlShell& shell) { shell.RemoveChatUser(userNumber); });
-    std::lock_guard lock(m_mutex);
-    DropUser(userNumber);
 }
 
 void CVsmControlServices::OnLoggedOff(const std::string& /*reason*/) {

@@ -2,6 +2,7 @@
 
 #include "delivery/DeliveryKeys.h"
 #include "delivery/ReceiveDeliveryRequest.h"
+#include "foundation/ErrorCodes.h"
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
 
@@ -26,6 +27,16 @@ void CReceiveDeliveryTxn::DoFailed(CResponse*) {
     // Whatever the server's code: the key opens no delivery.
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnLogonFailed(VSM_E_INVALID_DELIVERY_TICKET);
+}
+
+bool CReceiveDeliveryTxn::EndUnanswered() {
+    if (IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    // No answer says nothing of the key.
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnLogonFailed(VSM_E_CANNOT_CONNECT);
+    return true;
 }
 
 void CReceiveDeliveryTxn::OnResponse(CResponse*) {

@@ -19,6 +19,9 @@ protected:
     void DoPassed() override;
     void DoCancel() override {}
     void OnResponse(CResponse* response) override;
+    // The recipient's logon: a server that never answers it fails it, as it
+    // does the login; asked again it would wait for ever.
+    bool EndUnanswered() override;
 
 private:
     std::string m_recipientPart;

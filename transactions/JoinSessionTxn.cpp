@@ -24,6 +24,15 @@ void CJoinSessionTxn::DoFailed(CResponse* response) {
                                                m_sessionId);
 }
 
+bool CJoinSessionTxn::EndUnanswered() {
+    if (!IsExpedited() || IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->OnReconnectFailed(VSM_E_CANNOT_CONNECT);
+    return true;
+}
+
 void CJoinSessionTxn::DoCancel() {
     if (IsExpedited())
         return;

@@ -17,6 +17,9 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override {}
     void DoCancel() override;
+    // A reconnect's rejoin that the server never answers fails the attempt:
+    // asked again it would hold all work for ever with no word to the user.
+    bool EndUnanswered() override;
 
 private:
     int32_t m_sessionId;

@@ -352,6 +352,49 @@ TEST_F(ControlServiceEventsTest, LoggedOffClosesTheSessionWindowsAndForgetsTheUs
     EXPECT_EQ(services->FindUserName(9), std::nullopt);
 }
 
+// The chat hears of a user's coming and going only when the list of users
+// changes: a second "entered" for a user already there (a bandmate's new link
+// joining before the old one is seen gone) is no return, and a "left" for a
+// user never seen tells nobody of a departure.
+TEST_F(ControlServiceEventsTest, OnlyARealComingOrGoingReachesTheChat) {
+    const struct {
+        const char* what;
+        std::function<void()> events;
+        Lines shown;
+    } cases[] = {
+        {"entered twice",
+         [this] {
+             services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
+             services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
+         },
+         {"chat user + 9"}},
+        {"left twice",
+         [this] {
+             services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
+             services->OnUserLeft(9);
+             services->OnUserLeft(9);
+         },
+         {"chat user + 9", "chat user - 9"}},
+        {"left unseen", [this] { services->OnUserLeft(5); }, {}},
+        {"left and back",
+         [this] {
+             services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
+             services->OnUserLeft(9);
+             services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
+         },
+         {"chat user + 9", "chat user - 9", "chat user + 9"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        services->OnLoggedOff("");
+        Pump();
+        shell.log.Clear();
+        c.events();
+        Pump();
+        EXPECT_EQ(shell.log.Matching("chat user"), c.shown);
+    }
+}
+
 TEST_F(ControlServiceEventsTest, ReconnectingTakesEveryUserOffTheChat) {
     services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 9), "bob"));
     services->OnUserJoined(CVsmUserInfo(CVesmarId(0, 0, 0, 4), "cy"));

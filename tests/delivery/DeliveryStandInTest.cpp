@@ -7,6 +7,7 @@
 #include "delivery/ReceiveDeliveryTxn.h"
 #include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/transactions/StandInFixture.h"
 
 #include <algorithm>
@@ -123,6 +124,31 @@ TEST_F(DeliveryStandInTest, AStalledCreateFailsOnceAndTheServerHoldsOneDelivery)
               std::vector<std::string>{std::string("FireOnCreateDeliveryFailed 0x84140103 0 ") +
                                        CCreateDeliveryTxn::kNoAnswerText});
     EXPECT_EQ(Stored("stalled"), 1);
+}
+
+// A server that takes a recipient's key and never answers: opening the
+// delivery is the recipient's logon, and it fails once at the answer's
+// time-out, saying no answer came, rather than asking again for ever.
+TEST_F(DeliveryStandInTest, AnUnansweredKeyFailsTheLogonOnceAtItsTimeOut) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    // The stand-in's record of the keys it was asked for, of the whole program.
+    const auto keyRequests = [this] {
+        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": 70, "count": 64})");
+        size_t count = 0;
+        for (size_t at = seen.find("\"destination\""); at != std::string::npos;
+             at = seen.find("\"destination\"", at + 1))
+            ++count;
+        return count;
+    };
+    const size_t before = keyRequests();
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 70, "action": "withhold"})"));
+    Handler().QueueTxn(new CReceiveDeliveryTxn("zzzzzzzzzzzzzzz"));
+    ASSERT_TRUE(Delivery().log.WaitFor("FireOnLogonFailed", std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Delivery().log.Lines(), std::vector<std::string>{"FireOnLogonFailed 0x88040105"});
+    EXPECT_EQ(keyRequests(), before + 1) << "asked once, not again";
 }
 
 TEST_F(DeliveryStandInTest, ARefusedPriceReportsNoPrice) {

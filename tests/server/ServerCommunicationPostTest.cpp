@@ -812,6 +812,34 @@ TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSession
     EXPECT_TRUE(WaitUntil([this] { return !Handler().IsBusy() && !Handler().IsBlocked(); }));
 }
 
+// Started again on its port, the server still holds the session (as a server
+// that keeps its sessions on disk does): the next attempt rejoins and the post
+// goes on to its end. Its report is the server's word: done only when the
+// session holds the post, never a countdown that repeats.
+TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithTheSessionFinishesThePost) {
+    DevServer own;
+    ASSERT_TRUE(KillUnderARunningPost(own));
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 15000));
+    ASSERT_TRUE(own.Restart());
+    own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
+    const std::string added =
+        own.Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
+    ASSERT_NE(added.find("\"session_id\": " + std::to_string(session)), std::string::npos) << added;
+    facade->Reconnect();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 30000));
+    ASSERT_TRUE(WaitUntil([this] { return !Handler().IsBusy() && !Handler().IsBlocked(); }));
+    const std::vector<std::string> reports = sink.log.Matching("OnPostComplete");
+    ASSERT_EQ(reports.size(), 1u);
+    const bool holdsThePost = Store().find("\"version\": 1") != std::string::npos;
+    EXPECT_EQ(holdsThePost, reports[0] == "OnPostComplete 0x0 ") << reports[0] << Store();
+    EXPECT_EQ(sink.log.Matching("OnReconnectFailed").size(), 1u) << "no second countdown";
+    EXPECT_EQ(facade->GetReconnectFailure(), "");
+    EXPECT_TRUE(facade->IsLoggedOn());
+    if (!GetParam()) {
+        EXPECT_EQ(reports[0], "OnPostComplete 0x0 ") << "an upload starts again and ends";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ServerCommunicationKilledServerTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "DuringTheCommit" : "DuringAnUpload";

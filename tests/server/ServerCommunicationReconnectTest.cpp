@@ -2,6 +2,7 @@
 // drops the link and refuses connections on request. The tests play the user
 // of the reconnect window and ask for the next attempt at once.
 #include "tests/server/FacadeFixture.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
@@ -124,6 +125,25 @@ TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoin
     EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_updates"));
     EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_system_ajc"));
     EXPECT_TRUE(facade->IsReceivingSessionUpdates());
+}
+
+// A server that takes the rejoin and never answers it: the attempt fails at
+// the answer's time-out and says so, rather than asking again and again with
+// the work held behind it; the user's next attempt rejoins.
+TEST_F(ServerCommunicationReconnectTest, AnUnansweredRejoinFailsTheAttemptAtItsTimeOut) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    HoldTheNextJoinAnswer();
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server did not answer.");
+    EXPECT_TRUE(Handler().IsBlocked()) << "the work waits for the next attempt";
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    EXPECT_EQ(facade->GetReconnectFailure(), "");
 }
 
 TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRestored) {
