@@ -35,7 +35,8 @@ std::shared_ptr<CCacheMirrorPrefs> LoadCopy() {
 } // namespace
 
 CCacheMirrorDialog::CCacheMirrorDialog(QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::CacheMirrorDialog>()), m_prefs(LoadCopy()) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::CacheMirrorDialog>()), m_prefs(LoadCopy()),
+      m_opened(LoadCopy()) {
     m_ui->setupUi(this);
     connect(m_ui->configuration, &QComboBox::textActivated, this,
             &CCacheMirrorDialog::OnConfigurationChosen);
@@ -296,9 +297,30 @@ void CCacheMirrorDialog::SetDefaultChoice(int button) {
         m_prefs->SetDefaultConfig(button == 1058 ? "" : CCacheMirrorConfig::kWanSessions);
 }
 
+// A join saves its session's mirror while the dialog may be open: a session
+// the dialog never showed keeps the choice saved for it, or OK would write
+// the copy over it.
+void CCacheMirrorDialog::KeepSessionsChosenMeanwhile() {
+    const std::shared_ptr<CCacheMirrorPrefs> now = LoadCopy();
+    if (!now || !m_opened)
+        return;
+    for (const auto& config : now->Configs()) {
+        NoCaseSet labels;
+        config->GetSessionLabels(labels);
+        for (const std::string& label : labels) {
+            const int32_t session = config->FindSession(label);
+            if (m_opened->FindConfigForSession(session) || m_prefs->FindConfigForSession(session))
+                continue;
+            if (const auto kept = m_prefs->FindConfig(config->GetName()))
+                kept->AddSession(session, label);
+        }
+    }
+}
+
 void CCacheMirrorDialog::OnOK() {
     StoreFields();
     if (m_prefs) {
+        KeepSessionsChosenMeanwhile();
         m_prefs->Save();
         // The program's store reads the saved copy on its next use.
         ReleaseCacheMirrorPrefs();

@@ -43,11 +43,14 @@ private:
     void StoreFields();
     void SetDefaultChoice(int button);
     void OnOK();
+    void KeepSessionsChosenMeanwhile();
     void EnableConfigurationControls(bool enabled);
     std::string NameRefusal(const std::string& name, const std::string& ownName) const;
 
     std::unique_ptr<Ui::CacheMirrorDialog> m_ui;
     std::shared_ptr<CCacheMirrorPrefs> m_prefs;
+    // The store as the dialog found it, to tell what was saved meanwhile.
+    std::shared_ptr<CCacheMirrorPrefs> m_opened;
     std::shared_ptr<CCacheMirrorConfig> m_current;
 };
 

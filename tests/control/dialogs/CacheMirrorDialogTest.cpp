@@ -277,6 +277,23 @@ TEST_F(CacheMirrorTest, CancelKeepsEveryConfigurationAsItWas) {
     }
 }
 
+TEST_F(CacheMirrorTest, OkKeepsAMirrorAJoinChoseWhileTheDialogWasOpen) {
+    Stock("Studio");
+    CCacheMirrorDialog dialog;
+    Choose(Control<QComboBox>(dialog, 1061), "Garage");
+    Control<QLineEdit>(dialog, 1053)->setText("ftp.elsewhere");
+    // A join saves its choice for session 4 while the user edits.
+    const auto live = GetCacheMirrorPrefs();
+    live->FindConfig("Studio")->AddSession(4, "Demo : Take 4");
+    live->Save();
+    QTest::mouseClick(Control<QPushButton>(dialog, 1), Qt::LeftButton);
+    const auto saved = Saved();
+    ASSERT_NE(saved->FindConfigForSession(4), nullptr) << "the join's choice was lost";
+    EXPECT_EQ(saved->FindConfigForSession(4)->GetName(), "Studio");
+    EXPECT_EQ(saved->FindConfig("Garage")->GetServer(), "ftp.elsewhere");
+    EXPECT_EQ(saved->FindConfigForSession(5)->GetName(), "Studio");
+}
+
 TEST_F(CacheMirrorTest, NameDialogRefusesAnEmptyName) {
     CConfigurationName ask;
     QTest::mouseClick(Control<QPushButton>(ask, 1), Qt::LeftButton);
