@@ -35,6 +35,26 @@ struct BlockState {
 };
 
 // Writes the low Width bytes of a sample, in the file's byte order.
+// The slow path of an entry: counts a long run of zero bits from pos word by
+// word into zeros and leaves pos after the run's closing one bit; false when
+// the run passes the buffered bits.
+inline bool SkipZeroRun(const uint8_t* data, size_t end, size_t& pos, uint32_t& zeros) {
+    zeros = 0;
+    for (;;) {
+        const uint64_t run = CBitBuffer::Peek(data, pos);
+        if (run != 0) {
+            const unsigned z = static_cast<unsigned>(__builtin_clzll(run));
+            pos += z + 1;
+            zeros += z;
+            return true;
+        }
+        pos += 56;
+        zeros += 56;
+        if (pos > end)
+            return false;
+    }
+}
+
 template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, uint32_t x) {
     if constexpr (Width == 1) {
         to[0] = static_cast<uint8_t>(x);
@@ -117,20 +137,8 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             } else {
                 // A long run of zeros: count it word by word.
                 ++pos;
-                q = 0;
-                for (;;) {
-                    const uint64_t run = CBitBuffer::Peek(data, pos);
-                    if (run != 0) {
-                        const unsigned z = static_cast<unsigned>(__builtin_clzll(run));
-                        pos += z + 1;
-                        q += z;
-                        break;
-                    }
-                    pos += 56;
-                    q += 56;
-                    if (pos > end)
-                        return false;
-                }
+                if (!SkipZeroRun(data, end, pos, q))
+                    return false;
                 if (k)
                     low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
                 pos += k;
@@ -209,19 +217,8 @@ template <unsigned Order, unsigned Width, bool BigEndian>
             // window afresh after the entry.
             size_t pos = next * 8 - avail + 1;
             uint32_t q = 0;
-            for (;;) {
-                const uint64_t run = CBitBuffer::Peek(data, pos);
-                if (run != 0) {
-                    const unsigned z = static_cast<unsigned>(__builtin_clzll(run));
-                    pos += z + 1;
-                    q += z;
-                    break;
-                }
-                pos += 56;
-                q += 56;
-                if (pos > end)
-                    return false;
-            }
+            if (!SkipZeroRun(data, end, pos, q))
+                return false;
             uint32_t low = 0;
             if (k)
                 low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
