@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <malloc.h>
 #include <mutex>
+#include <new>
 #include <sys/mman.h>
 #include <utility>
 
@@ -24,7 +25,10 @@ struct Kept {
 
 Kept& kept() {
     // Never destroyed: blocks may be freed by threads that outlive statics.
-    static Kept* state = new Kept();
+    // Built in place, not on the heap: a module's end may be the first to ask
+    // (releasing at unload), and nothing would free it after that.
+    alignas(Kept) static unsigned char storage[sizeof(Kept)];
+    static Kept* state = new (storage) Kept();
     return *state;
 }
 
