@@ -805,6 +805,8 @@ TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSession
     ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
         EXPECT_NE(line, "OnPostComplete 0x0 ");
+    // The post's report and the lost connection come in either order.
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 15000));
     EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
               std::vector<std::string>{"OnConnectionLost 0x88040100"});
     EXPECT_EQ(sink.log.Matching("OnReconnectFailed").size(), 1u) << "no second countdown";
