@@ -413,7 +413,13 @@ void CServerCommunication::OnReconnectFailed(int32_t error) {
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  The server no longer knows the session");
         m_nReconnectDelay = 0;
         StopWaitingForReconnect();
-        FireOnTcpError(VSM_E_OBJECT_DELETED);
+        // The listeners hear why before the cancelled transactions report: a
+        // delivery's post cancelled here is a failure that keeps its state,
+        // not the user's cancel.
+        if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
+            sink->OnConnectionLost(VSM_E_OBJECT_DELETED);
+        m_bLoggingOn = false;
+        CancelAllTxns(true);
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();
         return;

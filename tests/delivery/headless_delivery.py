@@ -687,7 +687,8 @@ def case_restart(bench, source, problems):
         problems.append('ann: the send never ended after the restart')
         return []
     if code != 0:
-        if not any(': error: ' in line or ': logon failed: ' in line for line in lines):
+        if not any(': error: ' in line or ': logon failed: ' in line or
+                   ': message: Network Error: ' in line for line in lines):
             problems.append('ann: ended with %s and no line saying why' % code)
         if any('successfully' in line for line in lines):
             problems.append('ann: ended with %s after reporting success' % code)
