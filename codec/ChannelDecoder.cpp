@@ -34,7 +34,6 @@ struct BlockState {
     bool fits;     // every sample fits the sample width
 };
 
-// Writes the low Width bytes of a sample, in the file's byte order.
 // The slow path of an entry: counts a long run of zero bits from pos word by
 // word into zeros and leaves pos after the run's closing one bit; false when
 // the run passes the buffered bits.
@@ -55,6 +54,23 @@ inline bool SkipZeroRun(const uint8_t* data, size_t end, size_t& pos, uint32_t& 
     }
 }
 
+// The end of a block's entries: false when they read past the buffered bits;
+// else the read position, whether every sample fitted its width, and the last
+// four samples the next block predicts from.
+inline bool FinishBlock(BlockState& s, size_t pos, size_t end, uint32_t outside, uint32_t x4,
+                        uint32_t x3, uint32_t x2, uint32_t x1) {
+    if (pos > end)
+        return false;
+    s.pos = pos;
+    s.fits = outside == 0;
+    s.x[0] = x4;
+    s.x[1] = x3;
+    s.x[2] = x2;
+    s.x[3] = x1;
+    return true;
+}
+
+// Writes the low Width bytes of a sample, in the file's byte order.
 template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, uint32_t x) {
     if constexpr (Width == 1) {
         to[0] = static_cast<uint8_t>(x);
@@ -155,15 +171,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
         StoreSample<Width, BigEndian>(out, x);
         out += stride;
     }
-    if (pos > end)
-        return false;
-    s.pos = pos;
-    s.fits = outside == 0;
-    s.x[0] = x4;
-    s.x[1] = x3;
-    s.x[2] = x2;
-    s.x[3] = x1;
-    return true;
+    return FinishBlock(s, pos, end, outside, x4, x3, x2, x1);
 }
 
 // Decodes the entries of a block without escapes, as DecodeEntries does, but
@@ -237,15 +245,7 @@ template <unsigned Order, unsigned Width, bool BigEndian>
         StoreSample<Width, BigEndian>(out, x);
     }
     const size_t pos = next * 8 - avail;
-    if (pos > end)
-        return false;
-    s.pos = pos;
-    s.fits = outside == 0;
-    s.x[0] = x4;
-    s.x[1] = x3;
-    s.x[2] = x2;
-    s.x[3] = x1;
-    return true;
+    return FinishBlock(s, pos, end, outside, x4, x3, x2, x1);
 }
 
 template <unsigned Order, unsigned Width, bool BigEndian>
