@@ -28,6 +28,7 @@
 #include <future>
 #include <iterator>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -69,36 +70,29 @@ private:
     size_t m_at = 0;
 };
 
-class ServedDownload : public CDelivDownloadTxn {
+// A delivery fetch whose media server is the remote file in memory.
+template <typename Txn> class Served : public Txn {
 public:
+    template <typename... Arguments>
+    explicit Served(RemoteFile& remote, Arguments&&... arguments)
+        : Txn(std::forward<Arguments>(arguments)...), m_remote(remote) {
+        this->m_host = "127.0.0.1";
+        this->m_port = 1;
+        this->m_ticket = "ticket";
+    }
+
+protected:
+    IFtpWrapper* CreateClient() override { return new ServingMediaClient(m_remote); }
+
+private:
+    RemoteFile& m_remote;
+};
+
+struct ServedDownload : Served<CDelivDownloadTxn> {
     explicit ServedDownload(RemoteFile& remote)
-        : CDelivDownloadTxn(std::unique_ptr<CDeliveryScript>()), m_remote(remote) {
-        m_host = "127.0.0.1";
-        m_port = 1;
-        m_ticket = "ticket";
-    }
-
-protected:
-    IFtpWrapper* CreateClient() override { return new ServingMediaClient(m_remote); }
-
-private:
-    RemoteFile& m_remote;
+        : Served(remote, std::unique_ptr<CDeliveryScript>()) {}
 };
-
-class ServedSpool : public CDelivGetSpoolTxn {
-public:
-    explicit ServedSpool(RemoteFile& remote) : m_remote(remote) {
-        m_host = "127.0.0.1";
-        m_port = 1;
-        m_ticket = "ticket";
-    }
-
-protected:
-    IFtpWrapper* CreateClient() override { return new ServingMediaClient(m_remote); }
-
-private:
-    RemoteFile& m_remote;
-};
+using ServedSpool = Served<CDelivGetSpoolTxn>;
 
 // Calls the hooks when a remote file is closed (its transfer is whole) and
 // when a reset or cancel wakes the transfers.
