@@ -3,7 +3,6 @@
 #include "objectmodel/VqsObject.h"
 #include "platform/ProcessFence.h"
 
-#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -106,8 +105,10 @@ public:
         std::lock_guard<std::mutex> guard(g_slotsMutex);
         // A thread listed later takes the slots' lock after this one: it
         // sees the change announced. Only readers listed now need the fence.
-        if (g_changeFencesReaders &&
-            std::any_of(Slots().begin(), Slots().end(), [&](auto* slot) { return slot != own; }))
+        bool othersListed = false;
+        for (const ReaderSlot* slot : Slots())
+            othersListed = othersListed || slot != own;
+        if (g_changeFencesReaders && othersListed)
             vsm::platform::processFence();
         for (const ReaderSlot* slot : Slots()) {
             while (slot != own && slot->reading.load())
