@@ -2,6 +2,7 @@
 
 #include "platform/Poll.h"
 #include "platform/window/MessageQueue.h"
+#include "platform/window/QueueWaitObserver.h"
 #include "platform/window/WindowTable.h"
 
 #include <poll.h>
@@ -88,6 +89,7 @@ int waitPumpingMessagesOnQueue(const std::vector<int>& descriptors, int millisec
     for (int fd : descriptors)
         entries.push_back(pollfd{fd, POLLIN, 0});
     entries.push_back(pollfd{queue->descriptor(), POLLIN, 0});
+    notifyQueueWait(QueueWait::PumpingMessages);
     return pollUntil(deadline, std::span(entries), [&](int ready) -> std::optional<int> {
         if (ready < 0)
             return -2;

@@ -4,6 +4,7 @@
 #include "platform/Files.h"
 #include "platform/Poll.h"
 #include "platform/window/PendingSend.h"
+#include "platform/window/QueueWaitObserver.h"
 #include "platform/window/WindowTable.h"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ bool MessageQueue::takeNext(Message& message) {
 // A wait a signal interrupted returns early, as one that found work: the
 // caller looks at the queue again either way.
 void MessageQueue::waitForWork(int milliseconds) {
+    notifyQueueWait(QueueWait::ForWork);
     pollfd entry{m_epoll.get(), POLLIN, 0};
     const auto ready = pollOnce(std::span(&entry, 1), milliseconds);
     if (ready && *ready < 0)
@@ -210,6 +212,7 @@ void MessageQueue::waitForWork(int milliseconds) {
 }
 
 MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
+    notifyQueueWait(QueueWait::ForAnswer);
     for (;;) {
         if (send.isDone()) {
             m_senderWake.tryTake();

@@ -4,11 +4,11 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/QueueWaits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -263,10 +263,15 @@ TEST(Window, QuitEndsTheLoopAfterEarlierPosts) {
 TEST(Window, TimersFireOnceOrRepeatedlyUntilKilled) {
     int oneShot = 0;
     int periodic = 0;
+    bool marker = false;
     const WindowHandle window =
         createWindow("", [&](WindowHandle, uint32_t m, WParam wp, LParam) -> MessageResult {
-            if (m == WM_TIMER)
-                ++(wp == 1 ? oneShot : periodic);
+            if (m == WM_TIMER && wp == 1)
+                ++oneShot;
+            else if (m == WM_TIMER && wp == 2)
+                ++periodic;
+            else if (m == WM_TIMER)
+                marker = true;
             return 0;
         });
     ASSERT_TRUE(setTimer(window, 1, 5, TimerKind::OneShot));
@@ -279,9 +284,14 @@ TEST(Window, TimersFireOnceOrRepeatedlyUntilKilled) {
     EXPECT_EQ(oneShot, 1);
     EXPECT_TRUE(killTimer(window, 2));
     EXPECT_FALSE(killTimer(window, 2));
-    // Four periods of the killed timer: none of them may bring a message.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    drain();
+    // Timers come in the order they fall due: by the time a one-shot set six
+    // periods later has come, the killed timer would have come again.
+    ASSERT_TRUE(setTimer(window, 4, 30, TimerKind::OneShot));
+    while (!marker) {
+        Message message;
+        ASSERT_TRUE(getMessage(message));
+        dispatchMessage(message);
+    }
     EXPECT_EQ(periodic, 4);
 
     std::thread other([&] { EXPECT_FALSE(setTimer(window, 3, 5)) << "only the owning thread"; });
@@ -332,32 +342,37 @@ TEST(Window, ThreadsSendingToEachOtherDoNotDeadlock) {
 }
 
 TEST(Window, SendToAWindowWhoseThreadEndsReturnsZero) {
+    vsm::test::QueueWaits queueWaits;
+    std::promise<WindowHandle> made;
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
-    auto owner = std::make_unique<WindowThread>(
-        quitting([&](WindowHandle, uint32_t m, WParam, LParam) -> MessageResult {
+    // The owner runs one posted message and ends without looking at its queue
+    // again, so the send queued meanwhile is still waiting when the thread ends.
+    std::thread owner([&] {
+        made.set_value(createWindow("", [&](WindowHandle, uint32_t m, WParam, LParam) {
             if (m == WM_APP) {
                 entered.set_value();
                 released.wait();
             }
-            return 9;
+            return MessageResult{9};
         }));
-    const WindowHandle window = owner->window();
+        Message message;
+        if (getMessage(message))
+            dispatchMessage(message);
+    });
+    const WindowHandle window = made.get_future().get();
     postMessage(window, WM_APP, 0, 0);
     entered.get_future().wait();
-    // The owner is busy; this send waits in its queue when the thread ends.
-    auto pending =
-        std::async(std::launch::async, [&] { return sendMessage(window, WM_APP + 1, 0, 0); });
-    // Time for the send to queue, which nothing shows; the outcomes checked
-    // below hold either way, the pause only makes the queued one likely.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    postMessage(window, WindowThread::WM_QUIT_REQUEST, 0, 0);
+    std::promise<std::thread::id> sender;
+    auto pending = std::async(std::launch::async, [&] {
+        sender.set_value(std::this_thread::get_id());
+        return sendMessage(window, WM_APP + 1, 0, 0);
+    });
+    ASSERT_TRUE(queueWaits.WaitFor(sender.get_future().get(), QueueWait::ForAnswer));
     release.set_value();
-    // Either the owner still ran it before quitting (9) or the thread's end answered 0.
-    const MessageResult result = pending.get();
-    EXPECT_TRUE(result == 9 || result == 0) << result;
-    owner.reset();
+    owner.join();
+    EXPECT_EQ(pending.get(), 0) << "the thread's end answers the send it left";
     EXPECT_FALSE(isWindow(window)) << "a thread's windows end with it";
     EXPECT_EQ(sendMessage(window, WM_APP + 1, 0, 0), 0);
 }
@@ -371,6 +386,7 @@ TEST(Window, ASendSaysWhetherAnybodyAnswered) {
     EXPECT_EQ(sendMessageAnswered(0, WM_APP, 0, 0), std::nullopt);
 
     // A send still waiting when its window goes was never answered.
+    vsm::test::QueueWaits queueWaits;
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -386,11 +402,12 @@ TEST(Window, ASendSaysWhetherAnybodyAnswered) {
         }));
     postMessage(owner.window(), WM_APP, 0, 0);
     entered.get_future().wait();
-    auto pending = std::async(
-        std::launch::async, [&] { return sendMessageAnswered(owner.window(), WM_APP + 1, 0, 0); });
-    // Time for the send to queue, which nothing shows; a send that comes after
-    // the window went is not answered either.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::promise<std::thread::id> sender;
+    auto pending = std::async(std::launch::async, [&] {
+        sender.set_value(std::this_thread::get_id());
+        return sendMessageAnswered(owner.window(), WM_APP + 1, 0, 0);
+    });
+    ASSERT_TRUE(queueWaits.WaitFor(sender.get_future().get(), QueueWait::ForAnswer));
     release.set_value();
     EXPECT_EQ(pending.get(), std::nullopt);
 }
@@ -410,9 +427,11 @@ TEST(Window, PumpingWaitDispatchesUntilADescriptorIsReadable) {
 
     // The descriptor becomes readable only after the wait has run the message
     // posted meanwhile: a descriptor readable first ends the wait at once.
+    vsm::test::QueueWaits queueWaits;
+    const std::thread::id waiter = std::this_thread::get_id();
     std::thread writer([&] {
-        // Posted once the wait has most likely begun, so that it arrives meanwhile.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Posted once the wait has begun, so that it arrives meanwhile.
+        ASSERT_TRUE(queueWaits.WaitFor(waiter, QueueWait::PumpingMessages));
         postMessage(window, WM_APP, 0, 0);
         vsm::test::Eventually([&] { return handled >= 2; }, 5000);
         ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
