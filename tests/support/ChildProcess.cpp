@@ -1,12 +1,16 @@
 #include "tests/support/ChildProcess.h"
 
 #include "platform/Files.h"
+#include "platform/Poll.h"
+#include "platform/UniqueFd.h"
 
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,18 +108,24 @@ int ChildProcess::wait() {
 }
 
 bool ChildProcess::waitFor(int milliseconds) {
-    for (int waited = 0; m_pid > 0; waited += 10) {
-        int status = 0;
-        const pid_t ended = waitpid(m_pid, &status, WNOHANG);
-        if (ended == m_pid) {
-            m_pid = -1;
-            m_status = DecodeStatus(status);
-            break;
-        }
-        if (waited >= milliseconds)
-            return false;
-        usleep(10000);
-    }
+    if (m_pid <= 0)
+        return true;
+    // The process descriptor becomes readable when the child ends; reaping
+    // afterwards then cannot block.
+    const vsm::platform::UniqueFd handle(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
+    if (!handle.valid())
+        return false;
+    pollfd entry{handle.get(), POLLIN, 0};
+    const int64_t deadline = vsm::platform::deadlineAfter(milliseconds);
+    const bool ended = vsm::platform::pollUntil(
+        deadline, std::span(&entry, 1), [](int ready) -> std::optional<bool> { return ready > 0; });
+    if (!ended)
+        return false;
+    int status = 0;
+    if (vsm::platform::retryOnInterrupt([&] { return ::waitpid(m_pid, &status, 0); }) != m_pid)
+        return false;
+    m_pid = -1;
+    m_status = DecodeStatus(status);
     return true;
 }
 
