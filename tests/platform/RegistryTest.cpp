@@ -1,12 +1,15 @@
 #include "platform/Registry.h"
 
+#include "platform/UniqueFd.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
-#include <chrono>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using vsm::platform::Registry;
@@ -53,11 +56,12 @@ TEST(Registry, ValuesKeepKindAndBytesAndCanBeDeleted) {
     EXPECT_EQ(registry.getValue("K", "v", read), RegistryAnswer::Missing);
 }
 
-// Opens the database named by args[0] at the moment args[1] (milliseconds of
-// the system clock) and writes the value named args[2].
+// Opens the database named by args[0] once the gate file args[1] opens and
+// writes the value named args[2]. Appends a byte to the gate as it arrives.
 VSM_TEST_CHILD(registry_opener) {
-    using namespace std::chrono;
-    std::this_thread::sleep_until(system_clock::time_point(milliseconds(std::stoll(args[1]))));
+    const vsm::platform::UniqueFd gate(::open(args[1].c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!gate.valid() || ::write(gate.get(), "x", 1) != 1 || ::flock(gate.get(), LOCK_SH) != 0)
+        return 3;
     Registry registry(args[0]);
     if (!registry.isOpen())
         return 1;
@@ -69,17 +73,24 @@ VSM_TEST_CHILD(registry_opener) {
 }
 
 TEST(Registry, ProcessesCreatingTheDatabaseAtOnceAllOpenIt) {
-    using namespace std::chrono;
     for (int round = 0; round < 3; ++round) {
         vsm::test::TempFolder folder;
         const std::string database = folder.file("r.db");
-        const auto start =
-            duration_cast<milliseconds>(system_clock::now().time_since_epoch()) + milliseconds(250);
+        // The children gather at a gate the test holds shut, so that all of them
+        // create the database at the same moment once it opens.
+        const std::string gatePath = folder.file("gate");
+        vsm::platform::UniqueFd gate(::open(gatePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_TRUE(gate.valid());
+        ASSERT_EQ(::flock(gate.get(), LOCK_EX), 0);
         std::vector<vsm::test::ChildProcess> children;
         for (int i = 0; i < 6; ++i)
             children.push_back(vsm::test::ChildProcess::start(
-                "registry_opener",
-                {database, std::to_string(start.count()), "v" + std::to_string(i)}));
+                "registry_opener", {database, gatePath, "v" + std::to_string(i)}));
+        EXPECT_TRUE(vsm::test::Eventually([&] {
+            struct stat info {};
+            return ::fstat(gate.get(), &info) == 0 && info.st_size == 6;
+        }));
+        gate.reset();
         for (auto& child : children)
             EXPECT_EQ(child.wait(), 0) << "round " << round;
         Registry registry(database);
