@@ -23,15 +23,6 @@ using vsm::test::Eventually;
 
 namespace {
 
-// Signals the event from another thread after a delay: the delay is what the
-// callers test, a wait that must outlast it rather than end early.
-std::thread signalLater(CSyncEvent& event, int32_t result, std::chrono::milliseconds delay) {
-    return std::thread([&event, result, delay] {
-        std::this_thread::sleep_for(delay);
-        event.Signal(result);
-    });
-}
-
 // A window of the calling thread whose periodic timer counts the messages that
 // reach it during a wait.
 class TickingWindow {
@@ -53,6 +44,17 @@ public:
 private:
     wnd::WindowHandle m_window = 0;
 };
+
+// Signals the event from another thread once the ticking window has counted
+// the ticks: its timer runs only while the waiting thread pumps, so the signal
+// comes during the wait and after that many periods of it.
+std::thread signalAfterTicks(CSyncEvent& event, int32_t result, const TickingWindow& ticking,
+                             int ticks) {
+    return std::thread([&event, &ticking, result, ticks] {
+        EXPECT_TRUE(Eventually([&] { return ticking.ticks >= ticks; }));
+        event.Signal(result);
+    });
+}
 
 } // namespace
 
@@ -162,9 +164,10 @@ TEST(SyncEventPumping, ASignalledWaitLeavesNoTimeOutBehind) {
     CSyncEvent event(CSyncEvent::SINGLE, "NoLeftover");
     event.Signal(1);
     EXPECT_EQ(event.PumpUntilSignalled(20), CSyncEvent::PUMP_SIGNALLED);
-    // Past the first wait's time-out, a second wait must still wait for its signal.
-    std::this_thread::sleep_for(40ms);
-    std::thread signaller = signalLater(event, 2, 60ms);
+    // A second wait must still wait for its signal past the first wait's
+    // time-out: twelve ticks of 5 ms are well beyond its 20 ms.
+    TickingWindow ticking;
+    std::thread signaller = signalAfterTicks(event, 2, ticking, 12);
     EXPECT_EQ(event.PumpUntilSignalled(2000), CSyncEvent::PUMP_SIGNALLED);
     signaller.join();
 }
@@ -203,7 +206,7 @@ TEST(SyncEventPumping, WaitPumpingMessagesMapsItsOutcomes) {
     CSyncEvent event(CSyncEvent::SINGLE, "Control");
     EXPECT_EQ(event.WaitPumpingMessages(40), CSyncEvent::WAIT_TIMEOUT);
     EXPECT_FALSE(event.IsWaiting());
-    std::thread signaller = signalLater(event, 77, 30ms);
+    std::thread signaller = signalAfterTicks(event, 77, ticking, ticking.ticks + 3);
     EXPECT_EQ(event.WaitPumpingMessages(5000), 77);
     signaller.join();
     EXPECT_GT(ticking.ticks, 0);
