@@ -185,7 +185,9 @@ function(vsm_add_test_suite folder)
         foreach(dep IN LISTS ARG_DUAL)
             target_link_libraries(${target} PRIVATE ${dep}_${build})
         endforeach()
-        set(properties LABELS ${folder})
+        # A case that hangs fails here instead of holding up the whole run;
+        # tests wait on conditions, so no case comes near this.
+        set(properties LABELS ${folder} TIMEOUT 300)
         if(VSM_TEST_ENVIRONMENT)
             list(APPEND properties ENVIRONMENT "${VSM_TEST_ENVIRONMENT}")
         endif()

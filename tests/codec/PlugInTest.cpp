@@ -20,9 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <set>
-#include <thread>
 #include <vector>
 
 using namespace vsm::test::audio;
@@ -453,21 +451,9 @@ TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
     const std::string fifo = folder.file("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string wave = Write("in.wav", kStereoWave);
-    // Runs the call on its own thread; should it block, opening the FIFO at
-    // both ends and closing it again lets it go, and the case fails.
-    auto withoutWaiting = [&](const std::function<int32_t()>& call) {
-        std::future<int32_t> result = std::async(std::launch::async, call);
-        if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
-            ADD_FAILURE() << "the call waits on the FIFO";
-            while (result.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout) {
-                const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-                // Held open a moment so that the blocked open can meet it.
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                ::close(fd);
-            }
-        }
-        return result.get();
-    };
+    // Each call runs on the test's thread: one that waits on the FIFO hangs
+    // the case until the test run's time-out ends it.
+    auto withoutWaiting = [](const std::function<int32_t()>& call) { return call(); };
 
     RenderParameters* params = nullptr;
     CVsmAudioFormat* format = nullptr;
