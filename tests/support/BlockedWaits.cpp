@@ -51,13 +51,16 @@ void BlockedWaits::Record(int fd, short events) {
 }
 
 bool BlockedWaits::WaitFor(const std::function<bool(const BlockedWait&)>& match) const {
-    return Eventually([&] {
-        std::lock_guard lock(m_mutex);
-        for (const BlockedWait& wait : m_waits)
-            if (match(wait))
-                return true;
-        return false;
-    });
+    return Eventually([&] { return Count(match) > 0; });
+}
+
+size_t BlockedWaits::Count(const std::function<bool(const BlockedWait&)>& match) const {
+    std::lock_guard lock(m_mutex);
+    size_t matched = 0;
+    for (const BlockedWait& wait : m_waits)
+        if (match(wait))
+            ++matched;
+    return matched;
 }
 
 } // namespace vsm::test

@@ -30,6 +30,8 @@ public:
 
     // True once a wait that match accepts has begun (false after 10 s).
     bool WaitFor(const std::function<bool(const BlockedWait&)>& match) const;
+    // How many waits that match accepts have begun so far.
+    size_t Count(const std::function<bool(const BlockedWait&)>& match) const;
 
 private:
     static void Record(int fd, short events);

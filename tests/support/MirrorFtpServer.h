@@ -52,6 +52,12 @@ public:
         std::ifstream(m_state.file("port") + ".fault") >> command;
         return command;
     }
+    // How many listings the client has asked for.
+    int ListingsAsked() const {
+        int count = 0;
+        std::ifstream(m_state.file("port") + ".listings") >> count;
+        return count;
+    }
 
 private:
     std::vector<std::string> Arguments(const std::string& user, const std::string& password,

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -163,10 +162,9 @@ TEST(CacheMirrorHostileTest, ForeignDataAndEndlessRepliesNeitherFeedNorHoldTheCl
         vsm::test::MirrorFtpServer endless{"ann", kPassword, {"--endless-reply", "MKD"}};
         configure(endless);
         CCacheMirrorConnection connection;
-        const auto started = std::chrono::steady_clock::now();
+        // A reply read for ever would hang the case here.
         EXPECT_NE(connection.FtpConnect(), 0);
         EXPECT_EQ(endless.FaultMet(), "MKD");
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     }
     {
         // A listing that fails is not asked for again for every file: each
@@ -179,10 +177,11 @@ TEST(CacheMirrorHostileTest, ForeignDataAndEndlessRepliesNeitherFeedNorHoldTheCl
         CCacheMirrorConnection connection;
         ASSERT_EQ(connection.FtpConnect(), 0);
         EXPECT_FALSE(connection.IsMediaAvailable("take.wav"));
-        const auto started = std::chrono::steady_clock::now();
+        const int listings = stalled.ListingsAsked();
+        EXPECT_GE(listings, 1);
         EXPECT_FALSE(connection.IsMediaAvailable("take.wav"));
         EXPECT_FALSE(connection.IsMediaAvailable("other.wav"));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_EQ(stalled.ListingsAsked(), listings);
     }
     SetActiveCacheMirror(nullptr);
 }

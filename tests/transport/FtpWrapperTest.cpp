@@ -5,6 +5,7 @@
 #include "platform/net/TcpListener.h"
 #include "platform/window/WaitableEvent.h"
 #include "tests/support/BlockedWaits.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
@@ -213,18 +214,27 @@ TEST_F(FtpWrapperTest, RepliesSplitOrJoinedInPacketsReadTheSame) {
         EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
         EXPECT_EQ(peer.Lines(), std::vector<std::string>{"VSML t"});
     }
-    // CR and LF in separate packets, each within its own time-out: the
-    // pauses are what splits them.
+    // CR and LF in separate packets, and a reply split inside a word: each
+    // rest is sent once the reader has taken what came and waits again.
     {
-        ScriptedPeer peer([](PeerSession& session) {
+        vsm::test::BlockedWaits blockedWaits;
+        const std::thread::id reader = std::this_thread::get_id();
+        const auto readerWaits = [&](size_t count) {
+            return vsm::test::Eventually([&] {
+                return blockedWaits.Count([&](const vsm::test::BlockedWait& wait) {
+                    return wait.thread == reader && wait.events == POLLIN;
+                }) >= count;
+            });
+        };
+        ScriptedPeer peer([&](PeerSession& session) {
             session.Send("220 hi\r");
-            // Deliberate: the pause lets the reader take the CR alone.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The greeting's first wait, then the one after the CR.
+            EXPECT_TRUE(readerWaits(2));
             session.Send("\n");
             session.ReadLine();
             session.Send("230 i");
-            // Deliberate: the pause splits the reply inside a word.
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The reply's first wait, then the one after "230 i".
+            EXPECT_TRUE(readerWaits(4));
             session.Send("n\r\n");
         });
         CFtpWrapper ftp;
@@ -270,25 +280,25 @@ TEST_F(FtpWrapperTest, AReplyLineThatNeverEndsFailsWithinTheReplyTimeOut) {
     m_prefs->m_mediadRspTimeout = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The peer sends until the client goes away (or 30 s have passed).
+        // The peer sends until the client goes away: a reader that never
+        // gave up would hang the case.
         ScriptedPeer peer([&](PeerSession& session) {
             const std::string piece(c.pieceSize, 'x');
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             // The pause between pieces is the behaviour under test: a peer
-            // that dribbles must still meet the reply time-out.
-            while (std::chrono::steady_clock::now() < end && session.TrySend(piece))
+            // that dribbles, each piece well within the time-out, must still
+            // meet the reply time-out.
+            while (session.TrySend(piece))
                 std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
         });
         CFtpWrapper ftp;
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), c.failure);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         ftp.ForcefulDisconnect();
     }
 }
 
 TEST_F(FtpWrapperTest, CancelEndsAWaitForAReply) {
-    m_prefs->m_mediadRspTimeout = 30;
+    // Only the cancel can end a wait this long.
+    m_prefs->m_mediadRspTimeout = 3600;
     std::promise<void> pasvRead;
     ScriptedPeer peer([&](PeerSession& session) {
         Admit(session);
@@ -304,9 +314,7 @@ TEST_F(FtpWrapperTest, CancelEndsAWaitForAReply) {
         pasvRead.get_future().wait();
         ftp.CancelTransfer();
     });
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(FailureText([&] { ftp.SendSTOR("f"); }), "Transfer cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     canceller.join();
     ftp.ForcefulDisconnect();
 }
@@ -553,10 +561,9 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
             session.ReadLine();
             session.TrySend(c.reply);
             asked.set_value();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             // A dribbling peer, deliberately slow: the reply's time-out must
-            // end the wait although bytes keep arriving.
-            while (c.dribble && std::chrono::steady_clock::now() < end && session.TrySend("x"))
+            // end the wait although bytes keep arriving, until the client goes.
+            while (c.dribble && session.TrySend("x"))
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             session.ReadLine();
         });
@@ -564,15 +571,15 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
         vsm::platform::FtpClient client;
         client.setStopDescriptor(cancel.descriptor());
         ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
-        client.setTimeout(c.cancel ? kTimeoutMs : 500);
+        // Only the dribbled line may meet the time-out; the others wait an
+        // hour, so a client that missed the cancel or the full buffer hangs.
+        client.setTimeout(c.dribble ? 500 : 3600 * 1000);
         std::thread canceller([&] {
             asked.get_future().wait();
             if (c.cancel)
                 cancel.set();
         });
-        const auto started = std::chrono::steady_clock::now();
         EXPECT_FALSE(client.login("ann", "secret"));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         canceller.join();
         client.quit();
     }

@@ -12,6 +12,8 @@ but moves nothing either way; --stall-reply CMD never answers the first CMD
 the first CMD with a line that never ends (64 KiB without a line feed, then
 silence); a test learns that either fault was met from the file named like
 the port file with ".fault" added, which then holds the command's name;
+the file with ".listings" added holds how many listings (LIST, NLST, MLSD)
+were asked for;
 --intruder-first connects to every address a PORT names from
 127.0.0.2 first and sends a few bytes, before the data connection of the
 mirror itself. Nothing it logs holds the password.
@@ -66,8 +68,12 @@ def make_handler(args):
 
     class MirrorHandler(FTPHandler):
         faulted = set()
+        listings = 0
 
         def pre_process_command(self, line, cmd, arg):
+            if cmd in ("LIST", "NLST", "MLSD"):
+                MirrorHandler.listings += 1
+                self.write_whole(".listings", str(MirrorHandler.listings))
             if cmd == stalled and "stall" not in self.faulted:
                 self.met("stall", cmd)
                 return
@@ -80,10 +86,14 @@ def make_handler(args):
 
         def met(self, fault, cmd):
             self.faulted.add(fault)
-            temporary = args.port_file + ".fault.tmp"
+            self.write_whole(".fault", cmd)
+
+        @staticmethod
+        def write_whole(suffix, text):
+            temporary = args.port_file + suffix + ".tmp"
             with open(temporary, "w") as out:
-                out.write(cmd)
-            os.replace(temporary, args.port_file + ".fault")
+                out.write(text)
+            os.replace(temporary, args.port_file + suffix)
 
         def ftp_PORT(self, line):
             if args.intruder_first:
