@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -137,8 +138,17 @@ TEST_F(ServerCommunicationEventsTest, ServerMessageBoxDoesNotHoldTheLink) {
     ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 42, "action": "fail", )"
                                 R"("error_code": "0x88040100", "reason": "Gone", )"
                                 R"("message_box": true})"));
-    // The user reads the box for longer than a ping may stay unanswered.
-    sink.whileShowingServerMessage = [] { std::this_thread::sleep_for(std::chrono::seconds(3)); };
+    // The user reads the box while three more pings are answered: longer than
+    // a ping may stay unanswered.
+    auto pingsAnswered = [this] {
+        const std::string answer = Stand().Control(R"({"cmd": "pings"})");
+        const size_t at = answer.find("\"answered\": ");
+        return at == std::string::npos ? -1 : std::atoi(answer.c_str() + at + 12);
+    };
+    sink.whileShowingServerMessage = [&] {
+        const int before = pingsAnswered();
+        EXPECT_TRUE(Eventually([&] { return pingsAnswered() >= before + 3; }));
+    };
     facade->RequestUrl(12, 1);
     ASSERT_TRUE(WaitForSink("OnServerMessage Gone"));
     Pump(500);

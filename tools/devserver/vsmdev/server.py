@@ -89,6 +89,7 @@ class Server:
         self.control_reply_delay = 0.0
         self.ping_mode = 'normal'  # 'delay' or 'withhold'
         self.ping_delay = 0.0
+        self.pings_answered = 0
         # Queue destination -> handler(server, client, message) for requests;
         # the handler sends what it answers with reply().
         self.request_handlers = {}
@@ -224,6 +225,7 @@ class Server:
     def answer_ping(self, client):
         if self.ping_mode == 'withhold':
             return
+        self.pings_answered += 1
         if self.ping_mode == 'delay' and self.ping_delay > 0:
             asyncio.get_running_loop().call_later(self.ping_delay, client.send, wire.ping_answer())
             return
@@ -345,6 +347,8 @@ class Server:
             self.ping_mode = command['mode']
             self.ping_delay = float(command.get('delay', 0))
             return {'ok': True}
+        if name == 'pings':
+            return {'ok': True, 'answered': self.pings_answered}
         if name == 'server_pings':
             self.server_ping_interval = float(command.get('interval', 0))
             self.restart_server_pings()
