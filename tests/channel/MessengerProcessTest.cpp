@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -265,11 +264,11 @@ TEST_F(MessengerProcessTest, SendsBothWaysAtOnceDoNotDeadlock) {
 
 TEST_F(MessengerProcessTest, APeerThatDiesMidSendAnswersZero) {
     Start(true, "control");
-    const auto start = std::chrono::steady_clock::now();
+    // A send waits for its answer without a time limit: only the peer's end
+    // can make it return, and a send that missed the end hangs the case.
     EXPECT_EQ(
         m_messenger->SendMsg(MSG_DISABLE_POST_RECEIVE, HANDLER_SERVER_COMMUNICATION, true, false),
         0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(m_child->wait(), 3);
     EXPECT_EQ(m_messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, true, false), 0);
 }

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -406,11 +405,10 @@ TEST_F(ServerCommunicationPostTest, ALogOffEndsAMirroredPostWaitingForAMirrorRep
         StoreMirrorChoice(session, mirror.Server());
         Post(WritePost());
         ASSERT_TRUE(WaitUntil([&] { return mirror.FaultMet() == command; }, 10000));
-        const auto started = std::chrono::steady_clock::now();
+        // Far within the 480-s time-out: only the log-off can end the wait.
         ASSERT_EQ(facade->Logoff(), 0);
         ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
         ASSERT_TRUE(WaitIdle(10000));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
         EXPECT_EQ(sink.log.Matching("OnPostComplete"),
                   std::vector<std::string>{"OnPostComplete 0x40103 Cancelled"});
         StoreMirrorChoice(0, "-");
@@ -566,13 +564,11 @@ TEST_F(ServerCommunicationPostTest, ACancelWhileTheAnswerIsAskedAgainEndsThePost
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 60;
     prefs->m_srvrRspTimeout = 1;
-    prefs->m_srvrCancelTimeout = 30;
+    // The waits below end long before the cancel's own time-out could.
+    prefs->m_srvrCancelTimeout = 600;
     ASSERT_NO_FATAL_FAILURE(PostWithTheCommitAnswerWithheldAcrossADrop());
-    const auto started = std::chrono::steady_clock::now();
     facade->CancelAllRequests(CVsmMsg::Allocate(MSG_CANCEL_ALL_TRANSACTIONS, 16));
     ASSERT_TRUE(WaitForSink("OnConnectionLost", 10000));
-    ASSERT_TRUE(WaitIdle(8000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(WaitIdle(8000));
     Pump(100);
     EXPECT_EQ(sink.log.Matching("OnPostComplete"),

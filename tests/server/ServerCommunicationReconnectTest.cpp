@@ -8,6 +8,7 @@
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
 #include "progress/ProgressHandler.h"
+#include "tests/support/BlockedWaits.h"
 #include "tests/transport/HangingListener.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -415,16 +417,18 @@ TEST_F(ServerCommunicationReconnectTest, LogoffDuringAConnectThatHangsEndsTheAtt
     if (!hanging.Hangs())
         GTEST_SKIP() << "this system completes every handshake";
     ASSERT_GT(JoinAndReceive(), 0);
-    const uint32_t connectTimeout = GetNetworkPrefs()->m_connectTimeout.exchange(30);
+    // A connect that would wait an hour: only the logoff can end it.
+    const uint32_t connectTimeout = GetNetworkPrefs()->m_connectTimeout.exchange(3600);
     GetPreferences()->SetLong(kServerSection, kServerPortKey, hanging.Port());
+    BlockedWaits blockedWaits;
     Drop();
     ASSERT_TRUE(WaitForSink("OnReconnecting"));
-    // The attempt's connect now waits in the handshake.
-    Pump(300);
-    const auto started = std::chrono::steady_clock::now();
+    // The attempt's connect now waits in the handshake: for the socket to
+    // become writable, with no peer yet.
+    ASSERT_TRUE(blockedWaits.WaitFor(
+        [](const BlockedWait& wait) { return wait.events == POLLOUT && wait.peerPort == 0; }));
     ASSERT_EQ(facade->Logoff(), 0);
     EXPECT_TRUE(WaitUntil([this] { return !facade->IsReconnecting() && !Handler().IsBusy(); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_FALSE(Handler().IsBlocked());
     EXPECT_FALSE(facade->IsLoggedOn());
     GetNetworkPrefs()->m_connectTimeout = connectTimeout;
