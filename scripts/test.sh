@@ -47,7 +47,7 @@ suite() {
     if ! { cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$optimise -g1 -DNDEBUG" \
-        -DVSM_WARNINGS_AS_ERRORS=ON "$@" &&
+        -DVSM_WARNINGS_AS_ERRORS=ON -DVSM_CHECK_UI_THREAD=ON "$@" &&
         cmake --build "$dir"; } >"$log" 2>&1; then
         tail -40 "$log"
         summary+=("$name build: FAILED to build (see $log)")

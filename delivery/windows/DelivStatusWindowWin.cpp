@@ -7,6 +7,7 @@
 #include "platform/ui/ShownText.h"
 #include "platform/ui/SpinningArrows.h"
 #include "platform/ui/StringTable.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "platform/window/Window.h"
 #include "transport/ShellMessages.h"
 #include "ui_DelivStatusWindow.h"
@@ -177,6 +178,7 @@ CDelivStatusWindowWin::~CDelivStatusWindowWin() {
 // The controller's operations.
 
 void CDelivStatusWindowWin::SetStatusText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     m_busyArrows->Step();
     // A receive's texts name the sender's delivery: shown, never acting.
     const QString shown = QString::fromStdString(pui::ShownName(Head(text, kMaxStatusText)));
@@ -186,6 +188,7 @@ void CDelivStatusWindowWin::SetStatusText(const std::string& text) {
 }
 
 void CDelivStatusWindowWin::SetBusy(bool busy) {
+    VSM_ASSERT_UI_THREAD();
     if (busy)
         m_busyArrows->Start();
     else
@@ -193,22 +196,27 @@ void CDelivStatusWindowWin::SetBusy(bool busy) {
 }
 
 void CDelivStatusWindowWin::EnablePause(bool enable) {
+    VSM_ASSERT_UI_THREAD();
     m_pause->setEnabled(enable);
 }
 
 void CDelivStatusWindowWin::ShowPause(bool show) {
+    VSM_ASSERT_UI_THREAD();
     m_pause->setVisible(show);
 }
 
 void CDelivStatusWindowWin::SetPauseText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     m_pause->setText(QString::fromStdString(text));
 }
 
 void CDelivStatusWindowWin::EnableCancel(bool enable) {
+    VSM_ASSERT_UI_THREAD();
     m_cancel->setEnabled(enable);
 }
 
 void CDelivStatusWindowWin::SetCancelText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     m_cancel->setText(QString::fromStdString(text));
     // The last step the user takes is the one Return runs.
     if (text == kCloseText || text == kQuitText) {
@@ -218,6 +226,7 @@ void CDelivStatusWindowWin::SetCancelText(const std::string& text) {
 }
 
 void CDelivStatusWindowWin::SetProgress(int32_t percent) {
+    VSM_ASSERT_UI_THREAD();
     if (percent == -1) {
         m_progress->SetIndeterminate(true);
         return;
@@ -238,14 +247,17 @@ void CDelivStatusWindowWin::SetProgress(int32_t percent) {
 }
 
 bool CDelivStatusWindowWin::IsProgressBusy() {
+    VSM_ASSERT_UI_THREAD();
     return m_progress->GetIndeterminate();
 }
 
 void CDelivStatusWindowWin::EnableProgress(bool enable) {
+    VSM_ASSERT_UI_THREAD();
     m_progress->setEnabled(enable);
 }
 
 void CDelivStatusWindowWin::ShowProgress(bool show) {
+    VSM_ASSERT_UI_THREAD();
     m_progress->setVisible(show);
     if (show) {
         m_busyArrows->Start();
@@ -256,6 +268,7 @@ void CDelivStatusWindowWin::ShowProgress(bool show) {
 }
 
 void CDelivStatusWindowWin::SetDetailsText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     // The summary's lines end with "\r\n", as its file has them; a receive's
     // summary holds the sender's name and message.
     QString shown = QString::fromStdString(pui::ShownLines(text));
@@ -269,11 +282,13 @@ bool CDelivStatusWindowWin::RequestClose(bool) {
 }
 
 void CDelivStatusWindowWin::ShowReconnecting() {
+    VSM_ASSERT_UI_THREAD();
     m_reconnecting->show();
     m_pause->setEnabled(false);
 }
 
 void CDelivStatusWindowWin::HideReconnecting() {
+    VSM_ASSERT_UI_THREAD();
     m_reconnecting->hide();
     m_pause->setEnabled(true);
 }

@@ -9,6 +9,7 @@
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/OwnedModal.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/ModeWarningDlg.h"
@@ -67,31 +68,37 @@ QWidget* WindowedDeliveryUi::ShownOwner() {
 // Boxes and choices.
 
 void WindowedDeliveryUi::ShowMessage(const std::string& text, const std::string& caption) {
+    VSM_ASSERT_UI_THREAD();
     pui::uiService().Tell(text, caption, pui::BoxIcon::None);
 }
 
 bool WindowedDeliveryUi::AskOkCancel(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     ShownOwner();
     return pui::uiService().Ask(text, std::string(), pui::BoxChoice::OkCancel,
                                 pui::BoxIcon::None) == pui::BoxReply::Ok;
 }
 
 bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& caption) {
+    VSM_ASSERT_UI_THREAD();
     return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNo, pui::BoxIcon::Question) ==
            pui::BoxReply::Yes;
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
+    VSM_ASSERT_UI_THREAD();
     return pui::uiService().ChooseFolder(title, std::string());
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseSummaryFile(const std::string& suggestedName) {
+    VSM_ASSERT_UI_THREAD();
     ShownOwner();
     return pui::uiService().ChooseSaveFile(
         {kSaveAsCaption, suggestedName, kTextFilter, kTextSuffix});
 }
 
 IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarning& warning) {
+    VSM_ASSERT_UI_THREAD();
     // Owned by the status window, which a shutdown may close meanwhile.
     pui::OwnedModal<CModeWarningDlg> dialog(ShownOwner());
     dialog->m_firstText = QString::fromStdString(warning.texts[0]);
@@ -110,6 +117,7 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
 // The logon windows.
 
 void WindowedDeliveryUi::ShowConnecting() {
+    VSM_ASSERT_UI_THREAD();
     if (CVCLoginProgress::Open())
         return;
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
@@ -124,6 +132,7 @@ void WindowedDeliveryUi::ShowConnecting() {
 }
 
 void WindowedDeliveryUi::SetLoginProgressText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
         dialog->SetProgressText(text);
     else if (CVCLoginProgress* progress = CVCLoginProgress::Open())
@@ -131,6 +140,7 @@ void WindowedDeliveryUi::SetLoginProgressText(const std::string& text) {
 }
 
 void WindowedDeliveryUi::ShowLogonFailed(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
         dialog->ShowLogonFailed(text);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
@@ -141,6 +151,7 @@ void WindowedDeliveryUi::ShowLogonFailed(const std::string& text) {
 }
 
 void WindowedDeliveryUi::CloseLoginProgress() {
+    VSM_ASSERT_UI_THREAD();
     if (CVCLoginProgress* progress = CVCLoginProgress::Open())
         progress->CloseWindow();
 }
@@ -148,6 +159,7 @@ void WindowedDeliveryUi::CloseLoginProgress() {
 // Through the main window, which runs the Connect dialog from its own loop:
 // the logon page, or the delivery pages with page 2 or 3 in front.
 void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
+    VSM_ASSERT_UI_THREAD();
     if (page == 2 || page == 3) {
         ui::PostUiEvent(ui::SetLoginPage{page});
         return;
@@ -161,6 +173,7 @@ void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
 }
 
 bool WindowedDeliveryUi::LogonWithSavedPassword() {
+    VSM_ASSERT_UI_THREAD();
     const std::string scrambled = ReadStoredPassword();
     if (scrambled.empty())
         return false;
@@ -171,28 +184,34 @@ bool WindowedDeliveryUi::LogonWithSavedPassword() {
 }
 
 void WindowedDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    VSM_ASSERT_UI_THREAD();
     ui::PostUiEvent(ui::ShowReconnect{delaySeconds});
 }
 
 void WindowedDeliveryUi::OpenUrl(const std::string& url) {
+    VSM_ASSERT_UI_THREAD();
     platform::openInBrowser(url);
 }
 
 void WindowedDeliveryUi::OpenFolder(const std::string& folder) {
+    VSM_ASSERT_UI_THREAD();
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
 // The delivery's windows.
 
 IDelivStatusWindow* WindowedDeliveryUi::GetStatusWindow() {
+    VSM_ASSERT_UI_THREAD();
     return IDelivStatusWindow::GetInstance();
 }
 
 IDelivStatusWindow* WindowedDeliveryUi::CreateStatusWindow() {
+    VSM_ASSERT_UI_THREAD();
     return CreateDelivStatusWindow(*this);
 }
 
 void WindowedDeliveryUi::CloseStatusWindow() {
+    VSM_ASSERT_UI_THREAD();
     if (auto* window = dynamic_cast<CDelivStatusWindowWin*>(IDelivStatusWindow::GetInstance()))
         window->CloseForShutdown();
     else
@@ -200,14 +219,17 @@ void WindowedDeliveryUi::CloseStatusWindow() {
 }
 
 ISendWizard* WindowedDeliveryUi::GetSendWizard() {
+    VSM_ASSERT_UI_THREAD();
     return m_hooks.sendWizard ? m_hooks.sendWizard() : nullptr;
 }
 
 ISendWizard* WindowedDeliveryUi::CreateSendWizard() {
+    VSM_ASSERT_UI_THREAD();
     return m_hooks.createSendWizard ? m_hooks.createSendWizard() : nullptr;
 }
 
 void WindowedDeliveryUi::Quit() {
+    VSM_ASSERT_UI_THREAD();
     m_hooks.quit();
 }
 
@@ -259,6 +281,7 @@ void WindowedDeliveryUi::SaveSummary(const std::string& deliveryName) {
 }
 
 void WindowedDeliveryUi::OpenFolder() {
+    VSM_ASSERT_UI_THREAD();
     if (CDeliveryGluey* gluey = Gluey())
         gluey->OpenFolder();
 }

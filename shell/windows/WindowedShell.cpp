@@ -9,6 +9,7 @@
 #include "persistence/Status.h"
 #include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 #include "shell/ReconnectFailure.h"
@@ -53,6 +54,7 @@ void WindowedShell::SetMainFrame(CMainFrame* frame) {
 }
 
 void WindowedShell::SetStatusText(const std::string& text, bool busy) {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("status", text);
     if (m_frame)
         m_frame->GetStatusBar()->SetStatusText(QString::fromStdString(pui::ShownName(text)), busy);
@@ -60,26 +62,31 @@ void WindowedShell::SetStatusText(const std::string& text, bool busy) {
 
 void WindowedShell::SetSessionTitle(int32_t sessionId, const std::string& projectName,
                                     const std::string& sessionName) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->SetSessionTitle(sessionId, projectName, sessionName);
 }
 
 void WindowedShell::SetMessagesAvailable(bool available) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetButtonBar()->SetMessagesAvailable(available);
 }
 
 void WindowedShell::SetWebTarget(const std::string& name, const std::string& url) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetButtonBar()->SetWebTarget(name, url);
 }
 
 void WindowedShell::SetHelpUrl(const std::string& url) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->SetHelpUrl(url);
 }
 
 void WindowedShell::ShowAllWindows(ShowCommand command) {
+    VSM_ASSERT_UI_THREAD();
     if (!m_frame || m_frame->IsShuttingDown())
         return;
     if (command == SW_HIDE) {
@@ -96,16 +103,19 @@ void WindowedShell::ShowAllWindows(ShowCommand command) {
 }
 
 void WindowedShell::OnMainWindowCommand(int32_t command) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->OnCommand(command);
 }
 
 void WindowedShell::RemoveSessionCommands() {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->RemoveSessionCommands();
 }
 
 void WindowedShell::ShowPreferences() {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->OnCommand(kPreferencesCommand);
     else
@@ -113,6 +123,7 @@ void WindowedShell::ShowPreferences() {
 }
 
 void WindowedShell::ShowReconnect(int32_t delaySeconds) {
+    VSM_ASSERT_UI_THREAD();
     const std::string reason = ReconnectFailure();
     m_output.Line("reconnect", ReconnectLine(delaySeconds));
     if (!m_frame || m_frame->IsShuttingDown())
@@ -134,6 +145,7 @@ void WindowedShell::ShowReconnect(int32_t delaySeconds) {
 }
 
 void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCheckValue) {
+    VSM_ASSERT_UI_THREAD();
     // One join waits at a time: a dialog still open belongs to a question a
     // log-off or shut-down already answered, and must neither answer this one
     // nor end its wait.
@@ -149,37 +161,44 @@ void WindowedShell::AskSessionKey(bool creatingSession, const std::string& keyCh
 }
 
 void WindowedShell::OpenUrl(const std::string& url) {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("url", url);
     if (m_openUrl)
         m_openUrl(url);
 }
 
 void WindowedShell::AddChatText(const std::string& line) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetChatPane()->AddText(line);
 }
 
 void WindowedShell::AddPrivateChatLine(int32_t userNumber, const std::string& line) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetChatPane()->OnPrivateChatLine(userNumber, line);
 }
 
 void WindowedShell::AddChatUser(int32_t userNumber) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetChatPane()->AddUser(userNumber);
 }
 
 void WindowedShell::RemoveChatUser(int32_t userNumber) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetChatPane()->RemoveUser(userNumber);
 }
 
 void WindowedShell::EnableChat(bool enabled) {
+    VSM_ASSERT_UI_THREAD();
     if (m_frame)
         m_frame->GetChatPane()->EnableChat(enabled);
 }
 
 void WindowedShell::SetLogonProgressText(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("status", text);
     if (m_connect)
         m_connect->SetProgressText(text);
@@ -188,6 +207,7 @@ void WindowedShell::SetLogonProgressText(const std::string& text) {
 }
 
 void WindowedShell::ShowLogonFailed(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("logon failed", text);
     if (m_connect) {
         m_connect->ShowLogonFailed(text);
@@ -201,6 +221,7 @@ void WindowedShell::ShowLogonFailed(const std::string& text) {
 }
 
 void WindowedShell::CloseConnectDialog() {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("logon", "done");
     if (m_connect) {
         m_connect->OnCloseRequest();
@@ -218,6 +239,7 @@ void WindowedShell::CloseConnectDialog() {
 
 BoxAnswer WindowedShell::ShowMessageBox(const std::string& text, const std::string& caption,
                                         BoxButtons buttons) {
+    VSM_ASSERT_UI_THREAD();
     m_output.Line("message", caption.empty() ? text : caption + ": " + text);
     if (buttons == BoxButtons::Ok) {
         pui::uiService().Tell(text, caption, pui::BoxIcon::None);
@@ -230,32 +252,39 @@ BoxAnswer WindowedShell::ShowMessageBox(const std::string& text, const std::stri
 }
 
 void WindowedShell::OpenSessionBrowser(const SessionBrowserRequest& request) {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->OpenSessionBrowser(request);
 }
 
 void WindowedShell::OpenCreateSessionDialog(const std::string& nameText,
                                             const std::string& caption) {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->OpenCreateSessionDialog(nameText, caption);
 }
 
 void WindowedShell::OpenEditSessionDialog(const std::string& caption) {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->OpenEditSessionDialog(caption);
 }
 
 void WindowedShell::CloseBrowser() {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->CloseBrowser();
 }
 
 // The view's name and secure flag are not the browser's business.
 void WindowedShell::ShowFileSystemView(const std::string& path, const std::string&, bool) {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->ShowFileSystemView(path);
 }
 
 void WindowedShell::FileSystemViewFailed() {
+    VSM_ASSERT_UI_THREAD();
     m_sessions->FileSystemViewFailed();
 }
 
 void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::string& name) {
+    VSM_ASSERT_UI_THREAD();
     if (m_permissions) {
         m_permissions->raise();
         return;
@@ -274,6 +303,7 @@ void WindowedShell::OpenPermissionsDialog(int32_t id, int32_t kind, const std::s
 }
 
 void WindowedShell::ShowPermissions(const std::vector<uint8_t>& permissions) {
+    VSM_ASSERT_UI_THREAD();
     if (!m_permissions)
         return;
     if (!m_permissions->LoadPermissions(permissions.data(), permissions.size())) {
@@ -284,12 +314,14 @@ void WindowedShell::ShowPermissions(const std::vector<uint8_t>& permissions) {
 }
 
 void WindowedShell::ClosePermissionsDialog() {
+    VSM_ASSERT_UI_THREAD();
     if (m_permissions)
         m_permissions->reject();
 }
 
 std::optional<std::string> WindowedShell::ChooseCacheMirrorConfig(int32_t, const std::string&,
                                                                   const std::string&) {
+    VSM_ASSERT_UI_THREAD();
     dialogs::CSelectConfigDialog dialog;
     if (dialog.exec() != QDialog::Accepted) {
         m_output.Line("cache mirror", "no configuration chosen");
@@ -300,6 +332,7 @@ std::optional<std::string> WindowedShell::ChooseCacheMirrorConfig(int32_t, const
 }
 
 void WindowedShell::ShowCacheMirrorError(int32_t sessionId, int32_t error) {
+    VSM_ASSERT_UI_THREAD();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(error));
     m_output.Line("cache mirror error", code);
@@ -308,6 +341,7 @@ void WindowedShell::ShowCacheMirrorError(int32_t sessionId, int32_t error) {
 }
 
 void WindowedShell::AddRecentSession(const RecentSessionEntry& entry) {
+    VSM_ASSERT_UI_THREAD();
     if (CSessionPrefs* prefs = GetSessionPrefs())
         prefs->AddRecentSession({entry.kind, entry.name, entry.sessionId, 0, entry.writable,
                                  entry.empty, entry.encrypted},
@@ -315,11 +349,13 @@ void WindowedShell::AddRecentSession(const RecentSessionEntry& entry) {
 }
 
 void WindowedShell::RemoveRecentSession(int32_t sessionId) {
+    VSM_ASSERT_UI_THREAD();
     if (CSessionPrefs* prefs = GetSessionPrefs())
         prefs->RemoveRecentSession(sessionId, false);
 }
 
 void WindowedShell::RemoveFavorite(int32_t id, int32_t kind) {
+    VSM_ASSERT_UI_THREAD();
     if (CSessionPrefs* prefs = GetSessionPrefs())
         prefs->RemoveFavorite(kind, id, true);
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/UiThreadCheck.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -170,6 +171,7 @@ void CSessionDlg::Refresh() {
 }
 
 void CSessionDlg::PopulateFromView(const std::string& viewPath) {
+    VSM_ASSERT_UI_THREAD();
     EnableControls(false);
     const std::string refused = m_nodes.Load(viewPath);
     if (!refused.empty()) {
@@ -218,6 +220,7 @@ void CSessionDlg::PopulateFromView(const std::string& viewPath) {
 }
 
 void CSessionDlg::ViewFailed() {
+    VSM_ASSERT_UI_THREAD();
     // Only a browser that waits: a late failure leaves a shown view alone.
     if (m_busy)
         WaitForRefresh();
