@@ -40,8 +40,10 @@ public:
         uint32_t bytesOnServer = 0;
     };
 
-    // Takes the script.
-    explicit CDelivPostTxn(std::unique_ptr<CDeliveryScript> script);
+    // Takes the script. The delivery id keys the cipher of the sent files;
+    // sourcePath is the file or folder the user chose to send.
+    CDelivPostTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                  const std::string& sourcePath);
     ~CDelivPostTxn() override;
 
     int GetTimeoutSeconds() override;
@@ -90,6 +92,8 @@ private:
     void FillPostFiles();
 
     std::unique_ptr<CDeliveryScript> m_script;
+    const uint64_t m_deliveryId;
+    const std::string m_sourcePath;
     std::vector<UploadEntry> m_uploads;
     PostFileList m_postFiles;
     std::string m_failureText;

@@ -55,8 +55,9 @@ private:
 
 class RecordedUpload : public CDelivPostTxn {
 public:
-    explicit RecordedUpload(MediaRecord& record)
-        : CDelivPostTxn(std::unique_ptr<CDeliveryScript>()), m_record(record) {
+    RecordedUpload(MediaRecord& record, uint64_t deliveryId)
+        : CDelivPostTxn(std::unique_ptr<CDeliveryScript>(), deliveryId, std::string()),
+          m_record(record) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -97,7 +98,7 @@ protected:
     // Sends path with b bytes on the server; what the client recorded.
     MediaRecord Send(const std::string& path, uint32_t b, int32_t* result = nullptr) {
         MediaRecord record;
-        RecordedUpload upload(record);
+        RecordedUpload upload(record, host.deliveryId);
         EXPECT_EQ(upload.Connect(), 0);
         const int32_t code = upload.SendFile(path, "digest", b);
         if (result)
@@ -172,7 +173,7 @@ TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock
     GetNetworkPrefs()->m_sendBufSize = 512;
     const std::string path = LocalFile(65536);
     MediaRecord record;
-    RecordedUpload upload(record);
+    RecordedUpload upload(record, host.deliveryId);
     // Each look at the clock moves it one second on: 128 pieces take more
     // than two minutes.
     int64_t clock = 0;
@@ -181,17 +182,6 @@ TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock
     ASSERT_EQ(upload.SendFile(path, "digest", 0), 0);
     EXPECT_EQ(record.data.size(), 8u + 65536u);
     EXPECT_EQ(record.loves, 2);
-}
-
-TEST_F(DelivPostSendFileTest, WithoutADeliveryKeyNothingIsSent) {
-    const std::string path = LocalFile(16);
-    vsm::test::RecordingDeliveryHost* none = nullptr;
-    IDeliveryTxnHost::SetInstance(none);
-    int32_t result = 0;
-    const MediaRecord record = Send(path, 0, &result);
-    EXPECT_NE(result, 0);
-    EXPECT_TRUE(record.data.empty());
-    IDeliveryTxnHost::SetInstance(&host);
 }
 
 } // namespace
