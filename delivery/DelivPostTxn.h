@@ -69,6 +69,7 @@ protected:
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    void OnUploadPiecesSent(size_t count) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
 
 private:
@@ -82,8 +83,6 @@ private:
     void FlagFailure(bool retry);
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
-    void SendAll(const uint8_t* bytes, size_t count);
-    void EnsureTransferBuffer();
     // Closes a failed attempt's media-server connection without a goodbye,
     // leaving the transaction free to retry.
     void DropMediaConnection();
