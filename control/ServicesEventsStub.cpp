@@ -431,14 +431,6 @@ void CVsmServicesEventsStub::OnMediaDecompressFailed(CId assetId, RendClassType 
     CMediaDecompressFailedBlock(assetId, renderClass, error).Send();
 }
 
-// The delivery edition's events, and the remote log-off that the facade turns
-// into a window message in collaboration mode, mean nothing here.
-void CVsmServicesEventsStub::OnDeliveryPrice(int32_t, const char*) {}
-
-void CVsmServicesEventsStub::OnCreateDeliveryFailed(int32_t, const char*, int32_t) {}
-
-void CVsmServicesEventsStub::OnRemoteLogoff(const char*) {}
-
 void CVsmServicesEventsStub::ReleaseWait() {
     m_waitEvent->Signal(kReleasedWait);
 }

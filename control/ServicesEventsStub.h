@@ -102,9 +102,6 @@ public:
     void OnMediaDecompressed(CPersistentMemoryBuffer* rendering) override;
     void OnMediaCompressFailed(CId assetId, RendClassType renderClass, int32_t error) override;
     void OnMediaDecompressFailed(CId assetId, RendClassType renderClass, int32_t error) override;
-    void OnDeliveryPrice(int32_t cost, const char* text) override;
-    void OnCreateDeliveryFailed(int32_t error, const char* text, int32_t value) override;
-    void OnRemoteLogoff(const char* reason) override;
 
     // Ends the session-key wait; an answer that comes after the question was
     // put but before the wait began ends the wait at once.

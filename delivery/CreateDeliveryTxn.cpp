@@ -1,7 +1,6 @@
 #include "delivery/CreateDeliveryTxn.h"
 
 #include "delivery/CreateDeliveryRequest.h"
-#include "delivery/IDeliveryTxnHost.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
@@ -10,16 +9,16 @@
 #include "transport/IServerCommunication.h"
 
 CCreateDeliveryTxn::CCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,
-                                       const std::string& message, const std::string& deliveryName)
+                                       const std::string& message, const std::string& deliveryName,
+                                       const std::string& ticket)
     : m_size(size), m_recipients(recipients), m_cost(cost), m_message(message),
-      m_deliveryName(deliveryName) {}
+      m_deliveryName(deliveryName), m_ticket(ticket) {}
 
 std::unique_ptr<CRequest> CCreateDeliveryTxn::DoCreateNextRequest() {
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
     m_sent = true;
     return OnlyPart(std::make_unique<CCreateDeliveryRequest>(
         m_size, m_recipients, m_cost, m_message, m_deliveryName,
-        CStatus::GetStatus()->GetSenderName(), host ? host->GetTicket() : std::string()));
+        CStatus::GetStatus()->GetSenderName(), m_ticket));
 }
 
 CServerTxn* CCreateDeliveryTxn::GetTxnToRequeue() {

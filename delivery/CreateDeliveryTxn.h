@@ -15,8 +15,9 @@
 // fails the transaction instead of sending it again.
 class CCreateDeliveryTxn : public CServerTxn {
 public:
+    // The ticket names the delivery to the server.
     CCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost, const std::string& message,
-                       const std::string& deliveryName);
+                       const std::string& deliveryName, const std::string& ticket);
 
     CServerTxn* GetTxnToRequeue() override;
 
@@ -38,5 +39,6 @@ private:
     int32_t m_cost;
     std::string m_message;
     std::string m_deliveryName;
+    std::string m_ticket;
     bool m_sent = false;
 };

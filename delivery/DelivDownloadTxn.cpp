@@ -49,8 +49,9 @@ bool IsLowerHex(const std::string& text) {
 
 } // namespace
 
-CDelivDownloadTxn::CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, int32_t)
-    : m_script(std::move(script)) {}
+CDelivDownloadTxn::CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                                     int32_t)
+    : CDelivFetchTxn(deliveryId), m_script(std::move(script)) {}
 
 CDelivDownloadTxn::~CDelivDownloadTxn() {
     if (m_script)
@@ -69,7 +70,7 @@ std::string CDelivDownloadTxn::DataFilePath(const std::string& folder,
 }
 
 CDelivFetchTxn* CDelivDownloadTxn::MakeReplacement() {
-    return new CDelivDownloadTxn(std::move(m_script));
+    return new CDelivDownloadTxn(std::move(m_script), m_deliveryId);
 }
 
 void CDelivDownloadTxn::DoStart() {

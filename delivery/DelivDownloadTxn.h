@@ -15,7 +15,8 @@ class CDeliveryScript;
 class CDelivDownloadTxn : public CDelivFetchTxn {
 public:
     // Takes the script; reserved is always 0.
-    CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, int32_t reserved = 0);
+    CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                      int32_t reserved = 0);
     ~CDelivDownloadTxn() override;
 
     // One file: the remote name's enciphered copy into localPath, s plain

@@ -1,7 +1,6 @@
 #include "delivery/DelivFetchTxn.h"
 
 #include "delivery/DeliveryWork.h"
-#include "delivery/IDeliveryTxnHost.h"
 #include "foundation/LogScope.h"
 #include "progress/ProgressHandler.h"
 #include "transactions/DownloadCompleteRequest.h"
@@ -11,7 +10,7 @@
 #include "transport/MessageManager.h"
 #include "transport/NetworkPrefs.h"
 
-CDelivFetchTxn::CDelivFetchTxn() : CFtpTxn(false) {
+CDelivFetchTxn::CDelivFetchTxn(uint64_t deliveryId) : CFtpTxn(false), m_deliveryId(deliveryId) {
     m_encrypted = true;
     // Without the key's cipher whoever answers for the media server could
     // choose what is unpacked.
@@ -20,12 +19,8 @@ CDelivFetchTxn::CDelivFetchTxn() : CFtpTxn(false) {
 }
 
 bool CDelivFetchTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
-    if (!host)
-        return false;
-    const uint64_t id = host->GetDeliveryId();
     for (size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<uint8_t>(id >> (8 * i));
+        key[i] = static_cast<uint8_t>(m_deliveryId >> (8 * i));
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     static constexpr int32_t kDownloadFailed = static_cast<int32_t>(0x88040119);
 
 protected:
-    CDelivFetchTxn();
+    // The delivery id keys the cipher of the fetched files.
+    explicit CDelivFetchTxn(uint64_t deliveryId);
 
     // The request for a ticket.
     virtual std::unique_ptr<CRequest> MakeTicketRequest() = 0;
@@ -34,4 +35,6 @@ protected:
 
     // A failure no retry mends (a hostile or empty listing).
     void Refuse();
+
+    const uint64_t m_deliveryId;
 };

@@ -112,10 +112,8 @@ void CDelivGetSpoolTxn::FetchWeights() {
     Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, extraWork, 4);
     if (ratio > 1.0f)
         Progress().ScaleZlibWeight(ratio);
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
     float network = 1, zlib = 0, lossless = 0;
-    if (WorkShares(zlibSavings, losslessSavings, host ? host->GetTotalSize() : 0, network, zlib,
-                   lossless)) {
+    if (WorkShares(zlibSavings, losslessSavings, m_totalSize, network, zlib, lossless)) {
         VSM_LOG(LOG_LEVEL_INFO,
                 std::fixed << std::setprecision(2) << "ilikethedevil file:  netSlice = " << network
                            << ", zlibSlice = " << zlib << ", quibSlice = " << lossless);

@@ -16,7 +16,9 @@ public:
         int64_t size = 0;
     };
 
-    CDelivGetSpoolTxn() = default;
+    // The delivery's total size shares the work out once the weights arrive.
+    CDelivGetSpoolTxn(uint64_t deliveryId, int64_t totalSize)
+        : CDelivFetchTxn(deliveryId), m_totalSize(totalSize) {}
 
     // The weights file's shares of the work: network, zlib and lossless. A
     // total of 0 gives no shares (false).
@@ -30,7 +32,9 @@ protected:
     void DoStart() override;
     std::unique_ptr<CRequest> MakeTicketRequest() override;
     void DownloadFiles() override;
-    CDelivFetchTxn* MakeReplacement() override { return new CDelivGetSpoolTxn(); }
+    CDelivFetchTxn* MakeReplacement() override {
+        return new CDelivGetSpoolTxn(m_deliveryId, m_totalSize);
+    }
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
@@ -38,5 +42,6 @@ protected:
 private:
     void FetchWeights();
 
+    const int64_t m_totalSize;
     std::vector<ListedFile> m_files;
 };

@@ -5,12 +5,10 @@
 #include "delivery/DeliveryWork.h"
 #include "delivery/IDeliveryTxnHost.h"
 #include "foundation/BigEndian.h"
+#include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
-#include "platform/Files.h"
-#include "platform/UniqueFd.h"
 #include "progress/ProgressHandler.h"
 #include "transactions/Response.h"
 #include "transactions/TxnErrors.h"
@@ -19,20 +17,18 @@
 #include "transport/IFtpWrapper.h"
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
-#include "transport/NetworkPrefs.h"
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
 constexpr uint32_t kBlock = CBlowfish::kBlockSize;
 constexpr uint32_t kHeader = 8;
+
+uint64_t RoundUpToBlock(uint64_t size) {
+    return (size + kBlock - 1) / kBlock * kBlock;
+}
 
 std::atomic<int64_t> s_nextLove{0};
 std::atomic<bool> s_loveStarted{false};
@@ -42,24 +38,23 @@ std::atomic<bool> s_loveStarted{false};
 int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string& remoteName,
                                 uint32_t bytesOnServer) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::SendFile");
-    int64_t nextLove = Now() + kLoveIntervalMs;
+    StartUploadClocks();
     bool remoteOpen = false;
     const uint32_t b = bytesOnServer;
     try {
-        vsm::platform::UniqueFd file(vsm::platform::retryOnInterrupt(
-            [&] { return ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC); }));
-        struct stat info {};
-        if (!file.valid() || ::fstat(file.get(), &info) != 0)
+        std::unique_ptr<vsm::BufferedFile> file = vsm::BufferedFile::open(
+            localPath, O_RDONLY | O_CLOEXEC, vsm::BufferedFile::Access::ReadOnly);
+        if (!file)
             throw CFtpFailure("Couldn't open local file " + localPath + " for upload.");
         // The header holds the plain size in 32 bits.
-        if (info.st_size > int64_t{UINT32_MAX} - kBlock - kHeader)
+        if (file->size() > int64_t{UINT32_MAX} - kBlock - kHeader)
             throw CFtpFailure("File too large to encipher: " + localPath);
-        const uint32_t s = static_cast<uint32_t>(info.st_size);
+        const uint32_t s = static_cast<uint32_t>(file->size());
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending " << localPath << " as " << LoggableName(remoteName)
                                               << ", " << b << " of " << s << " on server");
         // The server counts what it holds of the enciphered copy: the header
         // and the padded blocks.
-        const uint64_t whole = kHeader + (uint64_t{s} + kBlock - 1) / kBlock * kBlock;
+        const uint64_t whole = kHeader + RoundUpToBlock(s);
         if (b == whole)
             return 0;
         const std::string name = remoteName + ".inc";
@@ -67,10 +62,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             throw CFtpFailure("No cipher key for an enciphered upload");
         if (!m_ftp)
             throw CFtpBareFailure{"FTP disconnected"};
-        EnsureTransferBuffer();
-        uint32_t skip = 0;
-        uint64_t sent = 0;
-        uint64_t end = s;
+        UploadStart start;
         // A remote copy longer than the whole enciphered file is not ours to
         // extend: it starts over.
         const bool resumable = b > 7 && uint64_t{b} < whole;
@@ -78,72 +70,26 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             VSM_LOG(LOG_LEVEL_VERBOSE, "Sending APPE");
             m_ftp->SendAPPE(name);
             remoteOpen = true;
-            skip = b % kBlock;
-            const uint64_t from = uint64_t{b} - kHeader - skip;
-            if (::lseek(file.get(), static_cast<off_t>(from), SEEK_SET) < 0)
+            start.skip = b % kBlock;
+            start.sent = int64_t{b} - kHeader - start.skip;
+            start.bytesOnServer = b;
+            if (!file->seek(start.sent))
                 throw CFtpFailure("Couldn't position local file " + localPath);
-            StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(from), 0);
+            StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0);
             CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
-            sent = uint64_t{b} - kHeader;
-            end = uint64_t{s} + skip;
         } else {
             VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
             m_ftp->SendSTOR(name);
             remoteOpen = true;
             uint8_t header[kHeader] = {'E', 'N', 'C', 'R'};
             vsm::be::Put32(header + 4, s);
-            SendAll(header, sizeof header);
+            SendWhole(header, sizeof header);
         }
-        const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
-        uint8_t* const buffer = m_buffer.get();
-        while (sent < end) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - sent, kBufferSize));
-            const ssize_t got = vsm::platform::readFull(file.get(), buffer, want);
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
-            if (got < 0 || static_cast<size_t>(got) < want)
-                throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(b) +
-                                  ", fileSize = " + std::to_string(s) + ", chunkBytesTotal = " +
-                                  std::to_string(want) + ", amountRead = " + std::to_string(got));
-            const size_t padded = (want + kBlock - 1) / kBlock * kBlock;
-            std::memset(buffer + want, 0, padded - want);
-            CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Encipher, buffer,
-                                            padded);
-            // Consecutive pieces go out in one send, before a cancel or a
-            // pause acts and at the buffer's end: a send per small piece held
-            // the upload far below the wire's speed. Progress counts them as
-            // they go out, never ahead of what the server holds.
-            size_t unsent = skip;
-            for (size_t at = skip; at < padded;) {
-                const size_t piece = std::min(pieceSize, padded - at);
-                at += piece;
-                // Asked once: a pause that comes after the look acts at the
-                // next piece, with what was gathered sent before it waits.
-                const bool stopping = IsAborted() || IsTransferHandlerPaused();
-                if (at == padded || stopping) {
-                    SendAll(buffer + unsent, at - unsent);
-                    CProgressHandler::GetInstance()->AddAggregateWork(
-                        DELIVERY_PROGRESS_ID, static_cast<int64_t>(at - unsent),
-                        WORK_KIND_NETWORK_DOWN);
-                    unsent = at;
-                }
-                if (stopping) {
-                    if (IsAborted())
-                        throw CFtpFailure(kAbortedText);
-                    WaitWhilePaused();
-                    if (IsAborted())
-                        throw CFtpFailure(kAbortedText);
-                }
-                const int64_t now = Now();
-                if (now >= nextLove) {
-                    VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
-                    m_ftp->SendLove();
-                    nextLove = now + kLoveIntervalMs;
-                }
-            }
-            skip = 0;
-            sent += padded;
-        }
+        SendFilePieces(*file, s, start, true);
+        // The enciphered bytes past the header, counted from the server's
+        // block start.
+        const uint64_t sent = (resumable ? uint64_t{b} - kHeader : 0) +
+                              RoundUpToBlock(uint64_t{s} - static_cast<uint64_t>(start.sent));
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Remote file closed.  Totals:  BytesOnServer = " << b << ", sent = " << sent);
         const int32_t result =
@@ -174,27 +120,12 @@ int32_t CDelivPostTxn::AbandonSend(const std::string& text, bool remoteOpen) {
     return VSM_E_FTP_TRANSACTION;
 }
 
-void CDelivPostTxn::SendAll(const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        if (!m_ftp)
-            throw CFtpBareFailure{"FTP disconnected"};
-        const size_t sent = m_ftp->SendChunk(bytes, count);
-        bytes += sent;
-        count -= sent;
-    }
-}
-
 void CDelivPostTxn::DropMediaConnection() {
     if (!m_ftp)
         return;
     m_ftp->ForcefulDisconnect();
     std::lock_guard lock(m_connectionsMutex);
     m_ftp.reset();
-}
-
-void CDelivPostTxn::EnsureTransferBuffer() {
-    if (!m_buffer)
-        m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
 }
 
 void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
@@ -280,4 +211,10 @@ void CDelivPostTxn::DoCancel() {
 
 void CDelivPostTxn::ReportProgress(int64_t, bool) {
     // Every piece is added to the delivery's task as it goes.
+}
+
+void CDelivPostTxn::OnUploadPiecesSent(size_t count) {
+    // Counted as they go out, never ahead of what the server holds.
+    CProgressHandler::GetInstance()->AddAggregateWork(
+        DELIVERY_PROGRESS_ID, static_cast<int64_t>(count), WORK_KIND_NETWORK_DOWN);
 }

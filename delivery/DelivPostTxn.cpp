@@ -57,8 +57,10 @@ int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
 
 } // namespace
 
-CDelivPostTxn::CDelivPostTxn(std::unique_ptr<CDeliveryScript> script)
-    : CFtpTxn(false), m_script(std::move(script)) {
+CDelivPostTxn::CDelivPostTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                             const std::string& sourcePath)
+    : CFtpTxn(false), m_script(std::move(script)), m_deliveryId(deliveryId),
+      m_sourcePath(sourcePath) {
     m_encrypted = true;
     SetRetries(kRetries);
 }
@@ -75,17 +77,13 @@ int CDelivPostTxn::GetTimeoutSeconds() {
 }
 
 bool CDelivPostTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
-    if (!host)
-        return false;
-    const uint64_t id = host->GetDeliveryId();
     for (size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<uint8_t>(id >> (8 * i));
+        key[i] = static_cast<uint8_t>(m_deliveryId >> (8 * i));
     return true;
 }
 
 CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
-    auto* next = new CDelivPostTxn(std::move(m_script));
+    auto* next = new CDelivPostTxn(std::move(m_script), m_deliveryId, m_sourcePath);
     next->SetRetries(retries);
     next->m_sizeChangeTotal = m_sizeChangeTotal;
     return next;
@@ -207,7 +205,7 @@ void CDelivPostTxn::ProcessFiles() {
     if (host)
         host->SetStatusBar(-2);
     Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Posting");
-    const std::string root = host ? host->GetSourcePath() : std::string();
+    const std::string& root = m_sourcePath;
     int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
     bool storingStarted = false;
     bool reprocess = false;

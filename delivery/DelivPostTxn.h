@@ -40,8 +40,10 @@ public:
         uint32_t bytesOnServer = 0;
     };
 
-    // Takes the script.
-    explicit CDelivPostTxn(std::unique_ptr<CDeliveryScript> script);
+    // Takes the script. The delivery id keys the cipher of the sent files;
+    // sourcePath is the file or folder the user chose to send.
+    CDelivPostTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                  const std::string& sourcePath);
     ~CDelivPostTxn() override;
 
     int GetTimeoutSeconds() override;
@@ -67,6 +69,7 @@ protected:
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    void OnUploadPiecesSent(size_t count) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
 
 private:
@@ -80,8 +83,6 @@ private:
     void FlagFailure(bool retry);
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
-    void SendAll(const uint8_t* bytes, size_t count);
-    void EnsureTransferBuffer();
     // Closes a failed attempt's media-server connection without a goodbye,
     // leaving the transaction free to retry.
     void DropMediaConnection();
@@ -90,6 +91,8 @@ private:
     void FillPostFiles();
 
     std::unique_ptr<CDeliveryScript> m_script;
+    const uint64_t m_deliveryId;
+    const std::string m_sourcePath;
     std::vector<UploadEntry> m_uploads;
     PostFileList m_postFiles;
     std::string m_failureText;

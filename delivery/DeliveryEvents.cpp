@@ -1,6 +1,5 @@
 #include "delivery/DeliveryEvents.h"
 
-#include "channel/VsmMsg.h"
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryServices.h"
 #include "foundation/LogScope.h"
@@ -181,64 +180,3 @@ void CDeliveryEvents::OnCreateDeliveryFailed(int32_t error, const char* text, in
 void CDeliveryEvents::OnRemoteLogoff(const char* reason) {
     WithGluey([reason = Text(reason)](CDeliveryGluey& gluey) { gluey.OnRemoteLogoff(reason); });
 }
-
-// The collaboration's events mean nothing to a delivery; blocks handed over
-// are freed.
-
-void CDeliveryEvents::OnChat(int32_t, const char*) {}
-void CDeliveryEvents::OnPrivateChat(int32_t, int32_t, const char*) {}
-void CDeliveryEvents::OnMessagesAvailable(int32_t) {}
-void CDeliveryEvents::OnNamedUrl(const char*, const char*) {}
-void CDeliveryEvents::OnUserJoined(const CVsmUserInfo&) {}
-void CDeliveryEvents::OnUserLeft(int32_t) {}
-void CDeliveryEvents::OnPostStart() {}
-void CDeliveryEvents::OnDownloadStart(bool) {}
-void CDeliveryEvents::OnDownloadEnd(bool) {}
-void CDeliveryEvents::OnPaused() {}
-void CDeliveryEvents::OnResumed() {}
-void CDeliveryEvents::OnLoggedOff(const char*) {}
-void CDeliveryEvents::OnSessionLeft() {}
-void CDeliveryEvents::OnSessionCreated() {}
-void CDeliveryEvents::OnSessionDeleted() {}
-void CDeliveryEvents::OnCriticalOperation(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnCacheMirrorConfigNeeded(int32_t, const std::string&, const std::string&) {}
-void CDeliveryEvents::OnCacheMirrorError(int32_t, int32_t) {}
-void CDeliveryEvents::OnCreateProjectFolderFailed(int32_t) {}
-void CDeliveryEvents::OnFileSystemView(const char*, const char*, bool) {}
-void CDeliveryEvents::OnRequestLoadSession(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnRequestCreateSession(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnRequestEditPermissions(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnFileSystemViewFailed(int32_t, int32_t) {}
-void CDeliveryEvents::OnUseSessionRequests(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnRequestVesmarPrefs(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnPermissionsChanged(PermissionLevel, int32_t, int32_t) {}
-void CDeliveryEvents::OnEditPermissions(CVsmMsg* block) {
-    CVsmMsg::Free(block);
-}
-void CDeliveryEvents::OnPermissions(CPersistentMemoryBuffer*) {}
-void CDeliveryEvents::OnGetPermissionsFailed(int32_t) {}
-void CDeliveryEvents::OnSetPermissionsFailed(int32_t) {}
-void CDeliveryEvents::OnSessionCreatedOrDeleted(CVesmarId) {}
-void CDeliveryEvents::OnCancelRequest() {}
-void CDeliveryEvents::OnSetOwnership(CPersistentMemoryBuffer*, int32_t) {}
-void CDeliveryEvents::OnRequestOwnership(CPersistentMemoryBuffer*, int32_t) {}
-void CDeliveryEvents::OnInitializeOwnership(CPersistentMemoryBuffer*) {}
-void CDeliveryEvents::OnMediaDownloaded(CId, RendClassType) {}
-void CDeliveryEvents::OnMediaDownloadFailed(CId, RendClassType, int32_t, const char*) {}
-void CDeliveryEvents::OnMissingPlugIn(const char*, const char*) {}
-void CDeliveryEvents::OnMediaCompressed(CPersistentMemoryBuffer*) {}
-void CDeliveryEvents::OnMediaDecompressed(CPersistentMemoryBuffer*) {}
-void CDeliveryEvents::OnMediaCompressFailed(CId, RendClassType, int32_t) {}
-void CDeliveryEvents::OnMediaDecompressFailed(CId, RendClassType, int32_t) {}

@@ -5,11 +5,13 @@
 #include "delivery/DelivGetSpoolTxn.h"
 #include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryCompleteTxn.h"
+#include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryScript.h"
 #include "delivery/FinishDeliveryTxn.h"
 #include "delivery/IDeliveryTxnHost.h"
 #include "delivery/PriceDeliveryTxn.h"
 #include "delivery/ReceiveDeliveryTxn.h"
+#include "persistence/Status.h"
 
 CServerTxn* CDeliveryFacadeHooks::CreateSessionDownloadTxn() {
     return BuiltInFacadeHooks().CreateSessionDownloadTxn();
@@ -29,18 +31,20 @@ CServerTxn* CDeliveryFacadeHooks::CreateDelivPostTxn(void* script) {
     if (!script)
         return nullptr;
     return new CDelivPostTxn(
-        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)));
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)),
+        m_delivery.GetDeliveryId(), CStatus::GetStatus()->GetDeliveryLocation());
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateDelivGetSpoolTxn() {
-    return new CDelivGetSpoolTxn();
+    return new CDelivGetSpoolTxn(m_delivery.GetDeliveryId(), m_delivery.GetTotalSize());
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateDelivDownloadTxn(void* script, int32_t reserved) {
     if (!script)
         return nullptr;
     return new CDelivDownloadTxn(
-        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)), reserved);
+        std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)),
+        m_delivery.GetDeliveryId(), reserved);
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateReceiveDeliveryTxn(const std::string& recipientPart) {
@@ -54,13 +58,14 @@ CServerTxn* CDeliveryFacadeHooks::CreatePriceDeliveryTxn(int64_t size, int32_t r
 CServerTxn* CDeliveryFacadeHooks::CreateCreateDeliveryTxn(int64_t size, int32_t recipients,
                                                           int32_t cost, const std::string& message,
                                                           const std::string& deliveryName) {
-    return new CCreateDeliveryTxn(size, recipients, cost, message, deliveryName);
+    return new CCreateDeliveryTxn(size, recipients, cost, message, deliveryName,
+                                  m_delivery.GetTicket());
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateFinishDeliveryTxn(bool success, bool keyInMail,
                                                           const DeliveryRecipientMap& recipients,
                                                           int64_t size) {
-    return new CFinishDeliveryTxn(success, keyInMail, recipients, size);
+    return new CFinishDeliveryTxn(success, keyInMail, recipients, size, m_delivery.GetDeliveryId());
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateDeliveryCompleteTxn(const std::string& recipientPart) {

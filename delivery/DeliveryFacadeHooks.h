@@ -2,12 +2,19 @@
 
 #include "server/FacadeHooks.h"
 
+class CDeliveryGluey;
+
 // The delivery's work as the server communication asks for it: each hook
-// makes the delivery transaction it names. The delivery controller installs
-// one (SetFacadeHooks) for as long as it lives; the downloads of the
-// collaboration mode stay those of the built-in set.
+// makes the delivery transaction it names, handing it the controller's
+// present delivery id, ticket, size and source. The delivery controller
+// installs one (SetFacadeHooks) for as long as it lives; the downloads of the
+// collaboration mode stay those of the built-in set. The hooks run where the
+// controller asks the server communication for the work: on the
+// user-interface thread, which owns the controller's state.
 class CDeliveryFacadeHooks : public IFacadeHooks {
 public:
+    explicit CDeliveryFacadeHooks(const CDeliveryGluey& delivery) : m_delivery(delivery) {}
+
     CServerTxn* CreateSessionDownloadTxn() override;
     bool QueueMediaDownload(CTxnHandler& handler, const CId& asset, const CId& rendering,
                             const CId& media, int32_t renderClass, const std::string& localPath,
@@ -28,4 +35,7 @@ public:
                                         int64_t size) override;
     CServerTxn* CreateDeliveryCompleteTxn(const std::string& recipientPart) override;
     void SetDeliveryKeyText(const std::string& key) override;
+
+private:
+    const CDeliveryGluey& m_delivery;
 };

@@ -127,7 +127,7 @@ CDeliveryGluey::CDeliveryGluey()
     s_instance.store(this);
     m_txnHost = std::make_unique<CDeliveryTxnHost>();
     IDeliveryTxnHost::SetInstance(m_txnHost.get());
-    m_facadeHooks = std::make_unique<CDeliveryFacadeHooks>();
+    m_facadeHooks = std::make_unique<CDeliveryFacadeHooks>(*this);
     SetFacadeHooks(m_facadeHooks.get());
     m_services = std::make_unique<CDeliveryServices>();
     // The login answer arrives on the transaction thread.
@@ -217,11 +217,6 @@ void CDeliveryGluey::Reconnect() {
         communication->Reconnect();
 }
 
-void CDeliveryGluey::PublishToTransactions() {
-    m_txnHost->Publish(m_deliveryId, m_ticket, m_totalSize,
-                       CStatus::GetStatus()->GetDeliveryLocation());
-}
-
 void CDeliveryGluey::SendToServices(int32_t code) {
     if (IMessenger* messenger = IMessenger::GetMessenger())
         messenger->SendMsg(code, HANDLER_SERVICES, false, false);
@@ -250,7 +245,6 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
         return;
     }
     m_deliveryId = deliveryId;
-    PublishToTransactions();
     communication->DeliveryLogon(GetRecipientPart(m_key));
 }
 
@@ -332,7 +326,6 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);
     status->SetDeliveryName(LastComponent(path));
-    PublishToTransactions();
     CDeliveryWorkerControl* worker = CDeliveryWorkerControl::GetInstance();
     worker->Cancel(nullptr);
     worker->StartPack(path, std::string(), kDeliveryTaskId);
@@ -347,7 +340,6 @@ void CDeliveryGluey::AddLeftOutLink(const std::string& path) {
 
 void CDeliveryGluey::SetTotalSize(int64_t bytes) {
     m_totalSize = bytes;
-    PublishToTransactions();
     if (ISendWizard* wizard = SendWizard())
         wizard->PostToPage1(bytes);
 }
@@ -400,7 +392,6 @@ void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
     m_ticket = m_keys.GetTicket();
     m_price = cost;
     m_priceText = text;
-    PublishToTransactions();
     if (ISendWizard* wizard = SendWizard())
         wizard->RefreshSummary(m_recipients, cost);
 }
@@ -492,7 +483,6 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_recipients = state.recipients;
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
     m_resuming = true;
-    PublishToTransactions();
     m_resumeLogonStarted = LogonWithSavedPassword();
     if (!m_resumeLogonStarted) {
         status->SetDeliveryLocation({});
@@ -515,7 +505,6 @@ void CDeliveryGluey::InitializeProgress(int64_t total) {
     const std::string statusText = receiving ? "Requesting" : m_resuming ? "Resuming" : "Preparing";
     const std::string title = receiving ? std::string("Delivery") : status->GetDeliveryName();
     m_progressTotal = total;
-    PublishToTransactions();
     CProgressHandler::GetInstance()->AddAggregateTask(kDeliveryTaskId, statusText, title, total,
                                                       receiving, &CDeliveryGluey::PostProgress);
 }
@@ -705,7 +694,6 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_resumeLogonStarted = false;
     m_askForFolder = true;
     m_sessionNumber = 0;
-    PublishToTransactions();
     m_txnHost->SetDownloadSpoolName({});
     CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
     SendToServices(MSG_DELIVERY_LOGOFF);

@@ -178,9 +178,6 @@ private:
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
     void ShowProgressText(const std::string& text, int32_t percent);
     void SendToServices(int32_t code);
-    // Hands the transactions the delivery's present id, ticket, size and
-    // source.
-    void PublishToTransactions();
 
     DeliveryRecipientMap m_recipients;
     std::vector<std::string> m_leftOutLinks;

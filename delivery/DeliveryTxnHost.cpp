@@ -4,38 +4,9 @@
 #include "delivery/DeliveryServices.h"
 #include "delivery/IDelivStatusWindow.h"
 
-void CDeliveryTxnHost::Publish(uint64_t deliveryId, const std::string& ticket, int64_t totalSize,
-                               const std::string& sourcePath) {
-    std::lock_guard lock(m_mutex);
-    m_deliveryId = deliveryId;
-    m_ticket = ticket;
-    m_totalSize = totalSize;
-    m_sourcePath = sourcePath;
-}
-
 void CDeliveryTxnHost::SetDownloadSpoolName(const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_downloadSpoolName = path;
-}
-
-uint64_t CDeliveryTxnHost::GetDeliveryId() {
-    std::lock_guard lock(m_mutex);
-    return m_deliveryId;
-}
-
-std::string CDeliveryTxnHost::GetTicket() {
-    std::lock_guard lock(m_mutex);
-    return m_ticket;
-}
-
-int64_t CDeliveryTxnHost::GetTotalSize() {
-    std::lock_guard lock(m_mutex);
-    return m_totalSize;
-}
-
-std::string CDeliveryTxnHost::GetSourcePath() {
-    std::lock_guard lock(m_mutex);
-    return m_sourcePath;
 }
 
 std::string CDeliveryTxnHost::GetDownloadSpoolName() {

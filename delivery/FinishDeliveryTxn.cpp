@@ -10,14 +10,14 @@
 #include "transactions/Response.h"
 
 CFinishDeliveryTxn::CFinishDeliveryTxn(bool success, bool keyInMail,
-                                       const DeliveryRecipientMap& recipients, int64_t size)
-    : m_success(success), m_keyInMail(keyInMail), m_recipients(recipients), m_size(size) {}
+                                       const DeliveryRecipientMap& recipients, int64_t size,
+                                       uint64_t deliveryId)
+    : m_success(success), m_keyInMail(keyInMail), m_recipients(recipients), m_size(size),
+      m_deliveryId(deliveryId) {}
 
 std::unique_ptr<CRequest> CFinishDeliveryTxn::DoCreateNextRequest() {
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
-    const std::string deliveryPart = host ? DeliveryPartOf(host->GetDeliveryId()) : std::string();
     return OnlyPart(std::make_unique<CFinishDeliveryRequest>(m_success, m_keyInMail, m_recipients,
-                                                             m_size, deliveryPart));
+                                                             m_size, DeliveryPartOf(m_deliveryId)));
 }
 
 CServerTxn* CFinishDeliveryTxn::GetTxnToRequeue() {

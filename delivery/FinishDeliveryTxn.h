@@ -16,8 +16,9 @@
 // fails the send, which the user can finish later: the upload is complete.
 class CFinishDeliveryTxn : public CServerTxn {
 public:
+    // The delivery id names the delivery to the server.
     CFinishDeliveryTxn(bool success, bool keyInMail, const DeliveryRecipientMap& recipients,
-                       int64_t size);
+                       int64_t size, uint64_t deliveryId);
 
     CServerTxn* GetTxnToRequeue() override;
 
@@ -40,5 +41,6 @@ private:
     bool m_keyInMail;
     const DeliveryRecipientMap m_recipients;
     int64_t m_size;
+    uint64_t m_deliveryId;
     bool m_resent = false;
 };

@@ -3,25 +3,15 @@
 #include <cstdint>
 #include <string>
 
-// What the delivery's server transactions need of the delivery controller and
-// the delivery services, which implement it: the delivery's id and ticket,
-// its total size, and where the outcomes go. Installed before any delivery
-// transaction runs; tests install a recording one. Without one the
-// transactions report nowhere and key nothing.
+// Where the delivery's server transactions report, implemented for the
+// delivery controller and the delivery services: the outcomes, the received
+// spool's place, the status bar. Installed before any delivery transaction
+// runs; tests install a recording one. Without one the transactions report
+// nowhere. What names and keys the delivery comes with each transaction.
 class IDeliveryTxnHost {
 public:
     virtual ~IDeliveryTxnHost() = default;
 
-    // The delivery's 64-bit id: it keys the cipher of the delivered files and
-    // its key text is the delivery part of every key.
-    virtual uint64_t GetDeliveryId() = 0;
-    // The digest text of the delivery part, which names the delivery to the
-    // server.
-    virtual std::string GetTicket() = 0;
-    // The delivery's total size in bytes, 0 when unknown.
-    virtual int64_t GetTotalSize() { return 0; }
-    // The file or folder the user chose to send.
-    virtual std::string GetSourcePath() { return std::string(); }
     // The server's key text from the join answer of a received delivery.
     virtual void SetServerKeyText(const std::string& /*text*/) {}
 

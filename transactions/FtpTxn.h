@@ -114,6 +114,31 @@ protected:
     // Gives the mirror up for this transaction; the media server serves.
     void DropMirror();
 
+    // Where an upload's pieces start: the file's offset, the stored bytes of
+    // its first block that the server holds already (an enciphered resume
+    // sends from a block start), and the stored bytes the server kept.
+    struct UploadStart {
+        int64_t sent = 0;
+        int64_t skip = 0;
+        int64_t bytesOnServer = 0;
+    };
+    // The piece loop of every media-server upload: the file of size bytes
+    // from start.sent, read 64 KiB at a time, each run enciphered (padded to
+    // whole blocks) when asked, then sent in pieces of the preference's
+    // size. Consecutive pieces go out in one send; a cancel, a pause, a
+    // keep-alive and a progress report act after any piece, once what was
+    // gathered has gone out. Raises CFtpFailure.
+    void SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
+                        bool enciphered);
+    // Sends bytes whole on the data connection; raises CFtpBareFailure once
+    // the client is gone.
+    void SendWhole(const uint8_t* bytes, size_t count);
+    // The due times of an upload's progress, pause checks and keep-alives,
+    // from now.
+    void StartUploadClocks();
+    // After every send of the piece loop, with the bytes that went out.
+    virtual void OnUploadPiecesSent(size_t /*count*/) {}
+
     // The clock of due times: the steady clock unless a test sets another.
     int64_t Now() const;
     void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
@@ -180,15 +205,12 @@ protected:
     bool m_cipherKeyed = false;
 
 private:
-    struct UploadStart;
     struct GatheredPieces;
     struct DownloadStart;
     void EnsureBuffer();
     void Due(int64_t& due, int64_t interval) { due = Now() + interval; }
     // The media-server client; raises CFtpBareFailure once it is gone.
     IFtpWrapper& ConnectedClient();
-    // Sends a piece whole.
-    void SendWhole(const uint8_t* bytes, size_t count);
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
     size_t ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_t offset, int64_t size,
@@ -208,12 +230,10 @@ private:
     // The pause and cancel checks of the cache-mirror loops; report runs when
     // a progress report is due.
     void MirrorPauseCheck(const std::function<void()>& report);
-    // The steps of the media-server upload: open the remote file where the
-    // server's copy lets it go on, then send the rest in pieces.
+    // The first step of the media-server upload: open the remote file where
+    // the server's copy lets it go on.
     UploadStart StartUpload(const std::string& remoteName, int64_t storedSize,
                             int64_t bytesOnServer, bool resume, bool enciphered);
-    void SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
-                        bool enciphered);
     // The steps of the media-server download: open the data connection where
     // the work file lets it go on, receive the rest into the work file, then
     // give the work file its name once the server confirms the end.

@@ -31,15 +31,6 @@ int64_t RoundUpToBlock(int64_t size) {
 
 } // namespace
 
-// Where a media-server upload goes on: the file's offset, the stored bytes of
-// its first block that the server holds already (an enciphered resume sends
-// from a block start), and the stored bytes the server kept.
-struct CFtpTxn::UploadStart {
-    int64_t sent = 0;
-    int64_t skip = 0;
-    int64_t bytesOnServer = 0;
-};
-
 IFtpWrapper& CFtpTxn::ConnectedClient() {
     if (!m_ftp)
         throw CFtpBareFailure{"FTP disconnected"};
@@ -64,8 +55,11 @@ struct CFtpTxn::GatheredPieces {
 
 void CFtpTxn::SendGathered(GatheredPieces& gathered) {
     const size_t count = std::exchange(gathered.count, 0);
+    if (count == 0)
+        return;
     SendWhole(gathered.from, count);
     gathered.from += count;
+    OnUploadPiecesSent(count);
 }
 
 void CFtpTxn::AfterUploadPiece(int64_t movedSoFar, GatheredPieces& gathered) {
@@ -117,10 +111,7 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::UploadFile");
     VSM_LOG(LOG_LEVEL_VERBOSE, "UploadFile " << localPath << " to " << LoggableName(remoteName)
                                              << " at " << bytesOnServer);
-    EnsureBuffer();
-    Due(m_nextProgress, kProgressIntervalMs);
-    Due(m_nextPauseCheck, kPauseCheckIntervalMs);
-    Due(m_nextLove, kLoveIntervalMs);
+    StartUploadClocks();
     if (ITransferProgress* progress = GetTransferProgress())
         progress->SetTaskStatus(m_progressTask, "Posting:");
 
@@ -180,6 +171,12 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
     }
 }
 
+void CFtpTxn::StartUploadClocks() {
+    Due(m_nextProgress, kProgressIntervalMs);
+    Due(m_nextPauseCheck, kPauseCheckIntervalMs);
+    Due(m_nextLove, kLoveIntervalMs);
+}
+
 // Appends to the server's partial copy (name + ".inc") when it holds at
 // least the header, else stores the file anew.
 CFtpTxn::UploadStart CFtpTxn::StartUpload(const std::string& remoteName, int64_t storedSize,
@@ -224,12 +221,13 @@ size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_
     return padded;
 }
 
-// The file from the start's offset in pieces of the preference's size, read
-// and enciphered 64 KiB at a time. Enciphered, the cipher's workers encipher
-// the next 64 KiB while this thread sends the last.
+// Enciphered, the cipher's workers encipher the next 64 KiB while this thread
+// sends the last: the enciphering of a run is its own step, between its read
+// and its pieces.
 void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
                              bool enciphered) {
     using Work = CBlockCipherWork;
+    EnsureBuffer();
     const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
     m_clockLooks.Restart(Now(), pieceSize);
     uint8_t* buffer = m_buffer.get();

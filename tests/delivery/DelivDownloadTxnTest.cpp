@@ -89,8 +89,8 @@ private:
 };
 
 struct ServedDownload : Served<CDelivDownloadTxn> {
-    explicit ServedDownload(RemoteFile& remote)
-        : Served(remote, std::unique_ptr<CDeliveryScript>()) {}
+    ServedDownload(RemoteFile& remote, uint64_t deliveryId)
+        : Served(remote, std::unique_ptr<CDeliveryScript>(), deliveryId) {}
 };
 using ServedSpool = Served<CDelivGetSpoolTxn>;
 
@@ -117,8 +117,9 @@ private:
 // thread, and whether the outcome passed it (the unpack is left out).
 class SteppedDownload : public CDelivDownloadTxn {
 public:
-    SteppedDownload(std::unique_ptr<CDeliveryScript> script, RemoteFile& remote)
-        : CDelivDownloadTxn(std::move(script)), m_remote(remote) {
+    SteppedDownload(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                    RemoteFile& remote)
+        : CDelivDownloadTxn(std::move(script), deliveryId), m_remote(remote) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -192,7 +193,7 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     int32_t Receive(RemoteFile& remote, const std::string& target, uint32_t size) {
-        ServedDownload download(remote);
+        ServedDownload download(remote, host.deliveryId);
         EXPECT_EQ(download.Connect(), 0);
         EXPECT_TRUE(download.InitCipher());
         return download.ReceiveFile("digest", target, size);
@@ -275,7 +276,7 @@ TEST_F(DelivDownloadTxnTest, ASpoolStoredWithoutItsHeaderIsRefused) {
         m_files.push_back(work);
         if (test.partial)
             Write(work, Bytes(plain.begin(), plain.begin() + test.partial));
-        ServedSpool spool(remote);
+        ServedSpool spool(remote, host.deliveryId, host.totalSize);
         ASSERT_EQ(spool.Connect(), 0);
         ASSERT_TRUE(spool.InitCipher());
         const int32_t result =
@@ -323,7 +324,7 @@ TEST_F(DelivDownloadTxnTest, AForgedOrCutSpoolIsRefusedFromEveryResumePoint) {
             ::unlink(work.c_str());
             if (partial)
                 Write(work, Bytes(plain.begin(), plain.begin() + partial));
-            ServedSpool spool(remote);
+            ServedSpool spool(remote, host.deliveryId, host.totalSize);
             ASSERT_EQ(spool.Connect(), 0);
             ASSERT_TRUE(spool.InitCipher());
             const int32_t result = spool.DownloadFile("mix_spool.vxsf", target,
@@ -344,7 +345,7 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     const std::string second = "fedcba9876543210fedcba9876543210";
     const Bytes plain = Plain(21);
     RemoteFile remote{Enciphered(plain, 21), {}};
-    SteppedDownload download(Script(folder.path(), {first, second}, 21), remote);
+    SteppedDownload download(Script(folder.path(), {first, second}, 21), host.deliveryId, remote);
     // A failover resets the download as its first file comes whole: the
     // transfer ends before the reset looks at it.
     std::future<CServerTxn*> reset;

@@ -84,8 +84,9 @@ private:
 // Runs the transfer step directly, as if the post answer had come.
 class UploadStep : public CDelivPostTxn {
 public:
-    UploadStep(std::unique_ptr<CDeliveryScript> script, std::vector<std::string>& commands)
-        : CDelivPostTxn(std::move(script)), m_commands(commands) {
+    UploadStep(std::unique_ptr<CDeliveryScript> script,
+               const vsm::test::RecordingDeliveryHost& host, std::vector<std::string>& commands)
+        : CDelivPostTxn(std::move(script), host.deliveryId, host.sourcePath), m_commands(commands) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -154,7 +155,7 @@ TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
     script->GetSpoolFilename(spoolPath);
 
     std::vector<std::string> commands;
-    UploadStep upload(std::move(script), commands);
+    UploadStep upload(std::move(script), host, commands);
     // The post-complete request follows.
     ASSERT_TRUE(upload.Run());
     EXPECT_FALSE(upload.HasFailed());
@@ -184,7 +185,7 @@ TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
     ASSERT_TRUE(script);
     std::vector<std::string> commands;
     CommandLog::weights.clear();
-    UploadStep upload(std::move(script), commands);
+    UploadStep upload(std::move(script), host, commands);
     ASSERT_TRUE(upload.Run());
     ASSERT_EQ(CommandLog::weights.size(), 28u);
     const auto zlibSavings = static_cast<int64_t>(
@@ -198,7 +199,7 @@ TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAns
     ASSERT_TRUE(script);
     std::vector<std::string> commands;
     CommandLog::refuseStore = true;
-    UploadStep upload(std::move(script), commands);
+    UploadStep upload(std::move(script), host, commands);
     const bool requested = upload.Run();
     CommandLog::refuseStore = false;
     EXPECT_FALSE(requested);
@@ -211,7 +212,7 @@ TEST_F(DelivPostProcessTest, AResetBetweenTwoFilesQueuesThePostAgainInsteadOfPas
     std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
     ASSERT_TRUE(script);
     std::vector<std::string> commands;
-    UploadStep upload(std::move(script), commands);
+    UploadStep upload(std::move(script), host, commands);
     // A failover takes the post away as its first file comes whole: the
     // weights and the spool never reach the server. The transfer ends before
     // the reset looks at it.

@@ -8,6 +8,7 @@
 #include "platform/UserFolders.h"
 #include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
+#include "transactions/TxnErrors.h"
 #include "transport/IFtpWrapper.h"
 #include "transport/NetworkPrefs.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -25,6 +27,8 @@ struct MediaRecord {
     std::vector<std::string> commands;
     Bytes data;
     int loves = 0;
+    // Runs after each send of data, as the user's clicks would meanwhile.
+    std::function<void()> afterSend;
 };
 
 class RecordingMediaClient : public IFtpWrapper {
@@ -40,6 +44,8 @@ public:
     size_t SendChunk(const void* bytes, size_t count) override {
         const auto* at = static_cast<const uint8_t*>(bytes);
         m_record.data.insert(m_record.data.end(), at, at + count);
+        if (m_record.afterSend)
+            m_record.afterSend();
         return count;
     }
     size_t RcvChunk(void*, size_t) override { return 0; }
@@ -55,8 +61,9 @@ private:
 
 class RecordedUpload : public CDelivPostTxn {
 public:
-    explicit RecordedUpload(MediaRecord& record)
-        : CDelivPostTxn(std::unique_ptr<CDeliveryScript>()), m_record(record) {
+    RecordedUpload(MediaRecord& record, uint64_t deliveryId)
+        : CDelivPostTxn(std::unique_ptr<CDeliveryScript>(), deliveryId, std::string()),
+          m_record(record) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -97,7 +104,7 @@ protected:
     // Sends path with b bytes on the server; what the client recorded.
     MediaRecord Send(const std::string& path, uint32_t b, int32_t* result = nullptr) {
         MediaRecord record;
-        RecordedUpload upload(record);
+        RecordedUpload upload(record, host.deliveryId);
         EXPECT_EQ(upload.Connect(), 0);
         const int32_t code = upload.SendFile(path, "digest", b);
         if (result)
@@ -172,26 +179,35 @@ TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock
     GetNetworkPrefs()->m_sendBufSize = 512;
     const std::string path = LocalFile(65536);
     MediaRecord record;
-    RecordedUpload upload(record);
-    // Each look at the clock moves it one second on: 128 pieces take more
-    // than two minutes.
+    RecordedUpload upload(record, host.deliveryId);
+    // Each send takes a second, however often the clock is read: 128 pieces
+    // take more than two minutes.
     int64_t clock = 0;
-    upload.SetClock([&clock] { return clock += 1000; });
+    upload.SetClock([&clock] { return clock; });
+    record.afterSend = [&clock] { clock += 1000; };
     ASSERT_EQ(upload.Connect(), 0);
     ASSERT_EQ(upload.SendFile(path, "digest", 0), 0);
     EXPECT_EQ(record.data.size(), 8u + 65536u);
     EXPECT_EQ(record.loves, 2);
 }
 
-TEST_F(DelivPostSendFileTest, WithoutADeliveryKeyNothingIsSent) {
-    const std::string path = LocalFile(16);
-    vsm::test::RecordingDeliveryHost* none = nullptr;
-    IDeliveryTxnHost::SetInstance(none);
-    int32_t result = 0;
-    const MediaRecord record = Send(path, 0, &result);
-    EXPECT_NE(result, 0);
-    EXPECT_TRUE(record.data.empty());
-    IDeliveryTxnHost::SetInstance(&host);
+TEST_F(DelivPostSendFileTest, ACancelStopsAfterThePieceThatWentOut) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    const std::string path = LocalFile(3 * 65536 + 100);
+    MediaRecord record;
+    RecordedUpload upload(record, host.deliveryId);
+    // A clock that stands still: no report or keep-alive sends early.
+    upload.SetClock([] { return int64_t{0}; });
+    ASSERT_EQ(upload.Connect(), 0);
+    // The cancel comes as the first run of pieces goes out.
+    record.afterSend = [&] {
+        if (record.data.size() > 8 && !upload.IsCancelCalled())
+            upload.Cancel();
+    };
+    EXPECT_EQ(upload.SendFile(path, "digest", 0), VSM_S_TXN_CANCELLED);
+    // The server keeps the header and the first 64 KiB for a resume.
+    EXPECT_EQ(record.data.size(), 8u + 65536u);
+    EXPECT_EQ(record.commands, (std::vector<std::string>{"STOR digest.inc", "close"}));
 }
 
 } // namespace

@@ -110,7 +110,7 @@ int32_t DeliveryLoopback::Create(const std::string& name, int64_t size) {
     char ticket[33];
     std::snprintf(ticket, sizeof ticket, "%032x", ++created);
     host.ticket = ticket;
-    if (!Join(new CCreateDeliveryTxn(size, 1, PriceForOne(size), "", name)))
+    if (!Join(new CCreateDeliveryTxn(size, 1, PriceForOne(size), "", name, host.ticket)))
         return 0;
     return m_sessionId;
 }
@@ -131,7 +131,8 @@ bool DeliveryLoopback::Upload(std::unique_ptr<CDeliveryScript> script, const std
     host.sourcePath = source;
     host.log.Clear();
     log.Clear();
-    GetTxnHandler()->QueueTxn(new CDelivPostTxn(std::move(script)));
+    GetTxnHandler()->QueueTxn(
+        new CDelivPostTxn(std::move(script), host.deliveryId, host.sourcePath));
     const bool ended = vsm::test::Eventually(
         [this] {
             return !host.log.Matching("OnPostComplete").empty() ||
@@ -144,7 +145,8 @@ bool DeliveryLoopback::Upload(std::unique_ptr<CDeliveryScript> script, const std
 bool DeliveryLoopback::Finish(const std::string& part, int64_t size) {
     host.log.Clear();
     m_recipients = {{"bob@example.org", part}};
-    GetTxnHandler()->QueueTxn(new CFinishDeliveryTxn(true, false, m_recipients, size));
+    GetTxnHandler()->QueueTxn(
+        new CFinishDeliveryTxn(true, false, m_recipients, size, host.deliveryId));
     return host.log.WaitFor("OnDeliveryFinished 0x0", 10s) && WaitIdle(10s);
 }
 
@@ -157,7 +159,7 @@ bool DeliveryLoopback::FetchSpool(const std::string& spoolPath) {
     host.spoolName = spoolPath;
     host.log.Clear();
     log.Clear();
-    GetTxnHandler()->QueueTxn(new CDelivGetSpoolTxn());
+    GetTxnHandler()->QueueTxn(new CDelivGetSpoolTxn(host.deliveryId, host.totalSize));
     const bool ended = vsm::test::Eventually(
         [this] {
             return !host.log.Matching("OnSpoolDownloaded").empty() ||
@@ -183,7 +185,7 @@ bool DeliveryLoopback::Download(const std::string& spoolPath, const std::string&
         return false;
     const int unpacks = services.unpacks.load();
     log.Clear();
-    GetTxnHandler()->QueueTxn(new CDelivDownloadTxn(std::move(script)));
+    GetTxnHandler()->QueueTxn(new CDelivDownloadTxn(std::move(script), host.deliveryId));
     const bool ended = vsm::test::Eventually(
         [&] {
             return services.unpacks.load() > unpacks ||

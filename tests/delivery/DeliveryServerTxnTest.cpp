@@ -106,7 +106,7 @@ TEST_F(DeliveryServerTxnTest, ARefusedCreateCarriesTheNewPriceOnlyForAChangedPri
                     .Int32("DeliveryCost", 700)
                     .Encode()};
         });
-        Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix"));
+        Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket));
         ASSERT_TRUE(delivery.log.WaitFor("FireOnCreateDeliveryFailed"));
         EXPECT_EQ(delivery.log.Lines(), std::vector<std::string>{test.report});
         ASSERT_TRUE(WaitIdle());
@@ -115,7 +115,7 @@ TEST_F(DeliveryServerTxnTest, ARefusedCreateCarriesTheNewPriceOnlyForAChangedPri
 
 TEST_F(DeliveryServerTxnTest, AnUnansweredCreateFailsOnceWithoutASecondRequest) {
     KeepRequests();
-    Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix"));
+    Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket));
     ASSERT_TRUE(delivery.log.WaitFor("FireOnCreateDeliveryFailed", std::chrono::seconds(10)));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(delivery.log.Lines(),
@@ -152,7 +152,7 @@ TEST_F(DeliveryServerTxnTest, AFinishReportsTheServersOutcome) {
         SCOPED_TRACE(test.name);
         host.log.Clear();
         Answer(test.answer);
-        Handler().QueueTxn(new CFinishDeliveryTxn(true, true, recipients, 4096));
+        Handler().QueueTxn(new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId));
         ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished"));
         EXPECT_EQ(host.log.Lines(), std::vector<std::string>{test.report});
         ASSERT_TRUE(WaitIdle());
@@ -164,7 +164,7 @@ TEST_F(DeliveryServerTxnTest, AnUnansweredFinishIsSentOnceMoreAlikeThenFails) {
     {
         // The caller's map goes away while the finish waits for its answer.
         DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
-        Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, 4096));
+        Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, 4096, host.deliveryId));
         recipients.clear();
     }
     ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished", std::chrono::seconds(10)));

@@ -60,7 +60,7 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
     EXPECT_EQ(log.Lines().back(), "OnDeliveryPrice 125 125 credits");
 
     // An outdated price is refused with the new one.
-    Handler().QueueTxn(new CCreateDeliveryTxn(kFiveMiB, 2, 90, "for you", "song"));
+    Handler().QueueTxn(new CCreateDeliveryTxn(kFiveMiB, 2, 90, "for you", "song", host.ticket));
     ASSERT_TRUE(Delivery().log.WaitFor("FireOnCreateDeliveryFailed"));
     EXPECT_EQ(Delivery().log.Lines().back(),
               "FireOnCreateDeliveryFailed 0x88040149 125 The price has changed");
@@ -68,7 +68,7 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
 
     log.Clear();
     Handler().QueueTxn(
-        new CCreateDeliveryTxn(kFiveMiB, 2, kPriceOfFiveMiBToTwo, "for you", "song"));
+        new CCreateDeliveryTxn(kFiveMiB, 2, kPriceOfFiveMiBToTwo, "for you", "song", host.ticket));
     ASSERT_TRUE(log.WaitFor("OnSessionJoined"));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Stored("song"), 1);
@@ -77,7 +77,7 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
         {"bob@example.org", "bbbbbbbbbbbbbbb-ddddddddddddd"},
         {"amy@example.org", "aaaaaaaaaaaaaaa-ddddddddddddd"},
     };
-    Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, kFiveMiB));
+    Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, kFiveMiB, host.deliveryId));
     ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished"));
     EXPECT_EQ(host.log.Lines().back(), "OnDeliveryFinished 0x0 Delivery sent successfully.");
     const std::string stored = Stand().Control(R"({"cmd": "deliveries"})");
@@ -117,7 +117,8 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
 TEST_F(DeliveryStandInTest, AStalledCreateFailsOnceAndTheServerHoldsOneDelivery) {
     host.ticket = "ffeeddccbbaa99887766554433221100";
     ASSERT_TRUE(Stand().Command(R"({"cmd": "delivery_stall_creates", "count": 1})"));
-    Handler().QueueTxn(new CCreateDeliveryTxn(kFiveMiB, 2, kPriceOfFiveMiBToTwo, "", "stalled"));
+    Handler().QueueTxn(
+        new CCreateDeliveryTxn(kFiveMiB, 2, kPriceOfFiveMiBToTwo, "", "stalled", host.ticket));
     ASSERT_TRUE(Delivery().log.WaitFor("FireOnCreateDeliveryFailed", std::chrono::seconds(10)));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Delivery().log.Lines(),

@@ -34,10 +34,6 @@ public:
     RecordingDeliveryHost() { SetInstance(this); }
     ~RecordingDeliveryHost() override { SetInstance(nullptr); }
 
-    uint64_t GetDeliveryId() override { return deliveryId; }
-    std::string GetTicket() override { return ticket; }
-    int64_t GetTotalSize() override { return totalSize; }
-    std::string GetSourcePath() override { return sourcePath; }
     void OnDeliveryFinished(int32_t code, const std::string& text) override {
         log.Add(Line("OnDeliveryFinished", RecordingServer::Hex(code), text));
     }
@@ -53,11 +49,13 @@ public:
     }
     void SetStatusBar(int32_t mode) override { bar.Add(std::to_string(mode)); }
 
+    // The delivery the tests hand the transactions they make, as the
+    // controller's hooks would.
     uint64_t deliveryId = 0x0123456789ABCDEFull;
     std::string ticket = "0123456789abcdef0123456789abcdef";
     int64_t totalSize = 0;
-    std::string spoolName;
     std::string sourcePath;
+    std::string spoolName;
     CallLog log;
     // The status bar's modes, apart from the outcomes.
     CallLog bar;
