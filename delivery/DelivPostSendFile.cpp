@@ -7,7 +7,7 @@
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "persistence/BlockCipherWork.h"
+#include "persistence/BlockCipherQueue.h"
 #include "persistence/Blowfish.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ namespace {
 constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
 constexpr uint32_t kBlock = CBlowfish::kBlockSize;
 constexpr uint32_t kHeader = 8;
+// Large enough that handing a run to the workers costs little beside
+// enciphering it.
+constexpr size_t kEncipherRun = 256 * 1024;
 
 std::atomic<int64_t> s_nextLove{0};
 std::atomic<bool> s_loveStarted{false};
@@ -67,7 +71,6 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             throw CFtpFailure("No cipher key for an enciphered upload");
         if (!m_ftp)
             throw CFtpBareFailure{"FTP disconnected"};
-        EnsureTransferBuffer();
         uint32_t skip = 0;
         uint64_t sent = 0;
         uint64_t end = s;
@@ -95,20 +98,33 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             SendAll(header, sizeof header);
         }
         const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
-        uint8_t* const buffer = m_buffer.get();
+        // The file is read a few runs ahead of the wire, and the cipher's
+        // workers encipher those runs while the one before goes out.
+        CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Encipher, kEncipherRun);
+        uint64_t read = sent;
+        const auto readAhead = [&] {
+            for (uint8_t* run; read < end && (run = runs.NextToFill());) {
+                const size_t want =
+                    static_cast<size_t>(std::min<uint64_t>(end - read, runs.RunSize()));
+                const ssize_t got = vsm::platform::readFull(file.get(), run, want);
+                if (got < 0 || static_cast<size_t>(got) < want)
+                    throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(b) +
+                                      ", fileSize = " + std::to_string(s) +
+                                      ", chunkBytesTotal = " + std::to_string(want) +
+                                      ", amountRead = " + std::to_string(got));
+                const size_t padded = (want + kBlock - 1) / kBlock * kBlock;
+                std::memset(run + want, 0, padded - want);
+                runs.HandOver(padded);
+                read += padded;
+            }
+        };
         while (sent < end) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(end - sent, kBufferSize));
-            const ssize_t got = vsm::platform::readFull(file.get(), buffer, want);
+            readAhead();
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
-            if (got < 0 || static_cast<size_t>(got) < want)
-                throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(b) +
-                                  ", fileSize = " + std::to_string(s) + ", chunkBytesTotal = " +
-                                  std::to_string(want) + ", amountRead = " + std::to_string(got));
-            const size_t padded = (want + kBlock - 1) / kBlock * kBlock;
-            std::memset(buffer + want, 0, padded - want);
-            CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Encipher, buffer,
-                                            padded);
+            const std::span<uint8_t> run = runs.Oldest();
+            uint8_t* const buffer = run.data();
+            const size_t padded = run.size();
             // Consecutive pieces go out in one send, before a cancel or a
             // pause acts and at the buffer's end: a send per small piece held
             // the upload far below the wire's speed. Progress counts them as
@@ -141,6 +157,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                     nextLove = now + kLoveIntervalMs;
                 }
             }
+            runs.Release();
             skip = 0;
             sent += padded;
         }
@@ -190,11 +207,6 @@ void CDelivPostTxn::DropMediaConnection() {
     m_ftp->ForcefulDisconnect();
     std::lock_guard lock(m_connectionsMutex);
     m_ftp.reset();
-}
-
-void CDelivPostTxn::EnsureTransferBuffer() {
-    if (!m_buffer)
-        m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
 }
 
 void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {

@@ -81,7 +81,6 @@ private:
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
     void SendAll(const uint8_t* bytes, size_t count);
-    void EnsureTransferBuffer();
     // Closes a failed attempt's media-server connection without a goodbye,
     // leaving the transaction free to retry.
     void DropMediaConnection();
