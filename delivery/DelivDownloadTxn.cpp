@@ -212,10 +212,14 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
     // The pieces arrive into runs that the cipher's workers decipher while
     // the next ones arrive; the runs are written in order.
     CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Decipher, kDecipherRun);
+    // After a failed write the file's end is unknown: nothing more goes
+    // after it, so that no run lands at another offset than its own.
+    bool writable = true;
     const auto writeOldest = [&] {
         const std::span<uint8_t> run = runs.Oldest();
         const size_t keep = static_cast<size_t>(std::min<int64_t>(run.size(), int64_t{s} - done));
-        if (keep > 0 && !vsm::platform::writeAll(fd, run.data(), keep))
+        writable = keep == 0 || vsm::platform::writeAll(fd, run.data(), keep);
+        if (!writable)
             throw CFtpFailure("Couldn't write the partial file");
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(run.size()),
                                     WORK_KIND_NETWORK_UP);
@@ -256,12 +260,11 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
             writeOldest();
     } catch (...) {
         // What arrived in whole blocks is kept, so that a resume asks only
-        // for the rest; a write that fails here stops the keeping, and the
-        // first failure is the one told.
+        // for the rest; the first failure is the one told.
         try {
             if (run && filled >= size_t(kBlock))
                 runs.HandOver(filled / kBlock * kBlock);
-            while (runs.HandedOver() > 0)
+            while (writable && runs.HandedOver() > 0)
                 writeOldest();
         } catch (...) {
         }
