@@ -20,7 +20,7 @@ Bytes RandomStream(size_t size, uint32_t seed) {
     return bytes;
 }
 
-CBlowfish KeyedCipher() {
+CBlowfish QueueCipher() {
     CBlowfish cipher;
     const uint8_t key[8] = {9, 4, 1, 7, 3, 3, 8, 2};
     CBlowfish::SetKey(&cipher, key, sizeof key);
@@ -28,10 +28,10 @@ CBlowfish KeyedCipher() {
 }
 
 // The workers where the build has them, as the control application holds them.
-class WithWorkers {
+class QueueWorkers {
 public:
-    WithWorkers() {}
-    ~WithWorkers() {}
+    QueueWorkers() {}
+    ~QueueWorkers() {}
 
 private:
 #ifdef VSM_CONTROL_BUILD
@@ -74,8 +74,8 @@ Bytes OnOneThread(const CBlowfish& cipher, Direction direction, Bytes stream) {
 }
 
 TEST(BlockCipherQueueTest, AStreamComesOutAsOneThreadCiphersItAndDeciphersBack) {
-    const CBlowfish cipher = KeyedCipher();
-    const WithWorkers workers;
+    const CBlowfish cipher = QueueCipher();
+    const QueueWorkers workers;
     struct Case {
         const char* name;
         size_t size;
@@ -105,10 +105,10 @@ TEST(BlockCipherQueueTest, AStreamComesOutAsOneThreadCiphersItAndDeciphersBack) 
 // A transfer that stops leaves runs under way: the queue ends them before
 // their buffers go, and the workers stop with their owner as always.
 TEST(BlockCipherQueueTest, AQueueLeftWithRunsUnderWayEndsThem) {
-    const CBlowfish cipher = KeyedCipher();
+    const CBlowfish cipher = QueueCipher();
     const Bytes plain = RandomStream(262144, 11);
     const Bytes expected = OnOneThread(cipher, Direction::Encipher, plain);
-    const WithWorkers workers;
+    const QueueWorkers workers;
     for (int round = 0; round < 20; ++round) {
         CBlockCipherQueue queue(cipher, Direction::Encipher, plain.size(), 3);
         while (uint8_t* run = queue.NextToFill()) {
