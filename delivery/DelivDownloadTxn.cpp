@@ -7,7 +7,7 @@
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "persistence/BlockCipherWork.h"
+#include "persistence/BlockCipherQueue.h"
 #include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ constexpr int64_t kBlock = CBlowfish::kBlockSize;
 constexpr int64_t kHeader = 8;
 constexpr size_t kDigestLength = 32;
 constexpr size_t kDigestPrefix = 5;
+// Large enough that handing a run to the workers costs little beside
+// deciphering it.
+constexpr size_t kDecipherRun = 256 * 1024;
 
 int64_t RoundUp(int64_t size) {
     return (size + kBlock - 1) / kBlock * kBlock;
@@ -192,8 +196,6 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
                                        int64_t& done) {
     if (!m_ftp)
         throw CFtpBareFailure{"FTP disconnected"};
-    if (!m_buffer)
-        m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
     done = done / kBlock * kBlock;
     const bool readHeader = done == 0;
     // A fresh file reads the header too, to hold its size against the
@@ -203,54 +205,87 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
         throw CFtpFailure("Couldn't position the partial file");
     if (IsAborted())
         throw CFtpFailure(kAbortedText);
-    uint8_t* const buffer = m_buffer.get();
+    if (readHeader)
+        ReceiveHeader(s);
     const size_t room =
         std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(), kHeader, kBufferSize);
     int64_t nextLove = Now() + kLoveIntervalMs;
-    size_t waiting = 0;
-    int64_t expected = RoundUp(s) - done + (readHeader ? kHeader : 0);
-    bool headerChecked = !readHeader;
-    while (expected > 0) {
-        const size_t ask = static_cast<size_t>(
-            std::min<int64_t>(int64_t(room - waiting), expected - int64_t(waiting)));
-        const size_t got = ask == 0 ? 0 : m_ftp->RcvChunk(buffer + waiting, ask);
-        if (got == 0 && ask != 0)
-            throw CFtpFailure("RcvChunk returned 0");
-        waiting += got;
-        if (IsAborted())
-            throw CFtpFailure(kAbortedText);
-        size_t at = 0;
-        if (!headerChecked) {
-            if (waiting < size_t(kHeader))
-                continue;
-            if (std::memcmp(buffer, "ENCR", 4) != 0 || vsm::be::Get32(buffer + 4) != s)
-                throw CFtpFailure("The delivered file's header does not match its listing");
-            headerChecked = true;
-            at = kHeader;
-            expected -= kHeader;
-        }
-        const size_t whole = (waiting - at) / kBlock * kBlock;
-        CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher,
-                                        buffer + at, whole);
-        const size_t keep = static_cast<size_t>(std::min<int64_t>(whole, int64_t{s} - done));
-        if (keep > 0 && !vsm::platform::writeAll(fd, buffer + at, keep))
+    // The pieces arrive into runs that the cipher's workers decipher while
+    // the next ones arrive; the runs are written in order.
+    CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Decipher, kDecipherRun);
+    // After a failed write the file's end is unknown: nothing more goes
+    // after it, so that no run lands at another offset than its own.
+    bool writable = true;
+    const auto writeOldest = [&] {
+        const std::span<uint8_t> run = runs.Oldest();
+        const size_t keep = static_cast<size_t>(std::min<int64_t>(run.size(), int64_t{s} - done));
+        writable = keep == 0 || vsm::platform::writeAll(fd, run.data(), keep);
+        if (!writable)
             throw CFtpFailure("Couldn't write the partial file");
-        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(whole), WORK_KIND_NETWORK_UP);
-        done += int64_t(whole);
-        expected -= int64_t(whole);
-        std::memmove(buffer, buffer + at + whole, waiting - at - whole);
-        waiting -= at + whole;
-        WaitWhilePaused();
-        if (IsAborted())
-            throw CFtpFailure(kAbortedText);
-        const int64_t now = Now();
-        if (now >= nextLove) {
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
-            m_ftp->SendLove();
-            nextLove = now + kLoveIntervalMs;
+        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(run.size()),
+                                    WORK_KIND_NETWORK_UP);
+        done += int64_t(run.size());
+        runs.Release();
+    };
+    uint8_t* run = nullptr;
+    size_t filled = 0;
+    try {
+        for (int64_t expected = RoundUp(s) - done; expected > 0;) {
+            while (!run && !(run = runs.NextToFill()))
+                writeOldest();
+            const size_t ask = static_cast<size_t>(
+                std::min<int64_t>(int64_t(std::min(room, runs.RunSize() - filled)), expected));
+            const size_t got = m_ftp->RcvChunk(run + filled, ask);
+            if (got == 0)
+                throw CFtpFailure("RcvChunk returned 0");
+            filled += got;
+            expected -= int64_t(got);
+            if (filled == runs.RunSize() || expected == 0) {
+                runs.HandOver(filled);
+                run = nullptr;
+                filled = 0;
+            }
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            WaitWhilePaused();
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
+            const int64_t now = Now();
+            if (now >= nextLove) {
+                VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");
+                m_ftp->SendLove();
+                nextLove = now + kLoveIntervalMs;
+            }
         }
+        while (runs.HandedOver() > 0)
+            writeOldest();
+    } catch (...) {
+        // What arrived in whole blocks is kept, so that a resume asks only
+        // for the rest; the first failure is the one told.
+        try {
+            if (run && filled >= size_t(kBlock))
+                runs.HandOver(filled / kBlock * kBlock);
+            while (writable && runs.HandedOver() > 0)
+                writeOldest();
+        } catch (...) {
+        }
+        throw;
     }
     return m_ftp ? m_ftp->CloseRemoteFile() : static_cast<int32_t>(VSM_E_UNKNOWN);
+}
+
+void CDelivDownloadTxn::ReceiveHeader(uint32_t s) {
+    uint8_t header[kHeader];
+    for (size_t got = 0; got < sizeof header;) {
+        const size_t count = m_ftp->RcvChunk(header + got, sizeof header - got);
+        if (count == 0)
+            throw CFtpFailure("RcvChunk returned 0");
+        got += count;
+        if (IsAborted())
+            throw CFtpFailure(kAbortedText);
+    }
+    if (std::memcmp(header, "ENCR", 4) != 0 || vsm::be::Get32(header + 4) != s)
+        throw CFtpFailure("The delivered file's header does not match its listing");
 }
 
 void CDelivDownloadTxn::AbandonReceive(const std::string& text, const std::string& localPath) {

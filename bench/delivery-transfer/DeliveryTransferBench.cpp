@@ -28,6 +28,7 @@ using vsm::test::delivery::DeliveryLoopback;
 
 constexpr int64_t kFileSize = int64_t(64) << 20;
 constexpr size_t kPiece = 65536;
+constexpr size_t kCipherRun = 256 * 1024;
 constexpr const char* kPart = "bbbbbbbbbbbbbbb";
 
 // The stand-in, the sending and receiving ends, and the delivered folder.
@@ -157,10 +158,11 @@ void NettleEcb(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t(buffer.size()));
 }
 
-// The same buffers shared among the cipher's workers.
+// Runs of the size the transfers hand over, shared among the cipher's workers
+// and the caller: the most the cipher lets a transfer reach on these cores.
 void BlowfishAllCores(benchmark::State& state) {
     const CBlowfish cipher = BenchCipher();
-    std::string buffer(kPiece, 'x');
+    std::string buffer(kCipherRun, 'x');
     for (auto _ : state) {
         CBlockCipherWork::RunInParallel(cipher, CBlockCipherWork::Direction::Encipher,
                                         reinterpret_cast<uint8_t*>(buffer.data()), buffer.size());
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
                                            {download, raw, rate, 1, ">= 0.5"},
                                            {upload, blowfish, rate, 1, ""},
                                            {download, blowfish, rate, 1, ""},
+                                           {upload, allCores, rate, 1, ""},
+                                           {download, allCores, rate, 1, ""},
                                            {blowfish, nettle, rate, 1, ">= 0.9"},
                                            {allCores, blowfish, rate, 1, "(workers + 1)"},
                                        });

@@ -6,6 +6,7 @@
 #include "delivery/SpoolDelivAdapter.h"
 #include "foundation/BigEndian.h"
 #include "foundation/SpoolFile.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -367,6 +368,84 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     EXPECT_NE(replacement, nullptr);
     EXPECT_EQ(Read(folder.file(first.substr(5))), plain);
     EXPECT_NE(access(folder.file(second.substr(5)).c_str(), F_OK), 0);
+}
+
+// Serves a whole receive buffer at a time, in counts that split blocks, and
+// cancels the download once stopAt bytes of the remote file have gone out
+// (the offset reached is kept in the remote's last offset).
+class CancellingMediaClient : public ServingMediaClient {
+public:
+    CancellingMediaClient(RemoteFile& remote, size_t stopAt, std::function<void()> cancel)
+        : ServingMediaClient(remote), m_remote(remote), m_stopAt(stopAt),
+          m_cancel(std::move(cancel)) {}
+    int32_t SendRETR(const std::string& name, int64_t offset) override {
+        m_at = static_cast<size_t>(offset);
+        return ServingMediaClient::SendRETR(name, offset);
+    }
+    size_t RcvChunk(void* buffer, size_t room) override {
+        const size_t count = std::min({room, size_t(4093), m_remote.image.size() - m_at});
+        std::memcpy(buffer, m_remote.image.data() + m_at, count);
+        m_at += count;
+        if (m_at >= m_stopAt && m_cancel) {
+            m_remote.offsets.push_back(int64_t(m_at));
+            std::exchange(m_cancel, nullptr)();
+        }
+        return count;
+    }
+
+private:
+    RemoteFile& m_remote;
+    size_t m_at = 0;
+    size_t m_stopAt;
+    std::function<void()> m_cancel;
+};
+
+struct CancelledDownload : CDelivDownloadTxn {
+    CancelledDownload(RemoteFile& remote, size_t stopAt)
+        : CDelivDownloadTxn(nullptr), m_remote(remote), m_stopAt(stopAt) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+    IFtpWrapper* CreateClient() override {
+        return new CancellingMediaClient(m_remote, m_stopAt, [this] { Cancel(); });
+    }
+    RemoteFile& m_remote;
+    size_t m_stopAt;
+};
+
+// A cancel while the runs before it are still being deciphered keeps every
+// whole block that arrived, in order, and the next attempt asks only for the
+// rest.
+TEST_F(DelivDownloadTxnTest, ACancelInTheMiddleKeepsWhatArrivedForTheResume) {
+    const CBlockCipherWork::Workers workers;
+    const Bytes plain = Plain(1048576 + 21);
+    const uint32_t size = uint32_t(plain.size());
+    RemoteFile remote{Enciphered(plain, size), {}};
+    const std::string target = Target();
+    // Inside the third run of the transfer, in the middle of a block.
+    const size_t stopAt = 600003;
+    {
+        CancelledDownload download(remote, stopAt);
+        ASSERT_EQ(download.Connect(), 0);
+        ASSERT_TRUE(download.InitCipher());
+        EXPECT_NE(download.ReceiveFile("digest", target, size), 0);
+        EXPECT_FALSE(download.HasFailed());
+    }
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    ASSERT_EQ(remote.offsets.size(), 2u);
+    const size_t served = size_t(remote.offsets[1]);
+    remote.offsets.pop_back();
+    ASSERT_GE(served, stopAt);
+    const Bytes partial = Read(target + ".inc");
+    // Every whole block served after the header before the cancel.
+    const size_t kept = (served - 8) / 8 * 8;
+    EXPECT_EQ(partial.size(), kept);
+    EXPECT_TRUE(partial == Bytes(plain.begin(), plain.begin() + std::ptrdiff_t(kept)));
+
+    EXPECT_EQ(Receive(remote, target, size), 0);
+    EXPECT_EQ(remote.offsets, (std::vector<int64_t>{0, int64_t(kept) + 8}));
+    EXPECT_TRUE(Read(target) == plain);
 }
 
 TEST_F(DelivDownloadTxnTest, AHeaderThatDisagreesWithTheListingIsRefused) {

@@ -2,6 +2,7 @@
 // server client that records what it is asked.
 #include "delivery/DelivPostTxn.h"
 #include "delivery/DeliveryScript.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -173,6 +175,67 @@ TEST_F(DelivPostSendFileTest, AnUploadResumesAfterTheLastWholeBlockOnTheServer) 
         server.insert(server.end(), record.data.begin(), record.data.end());
         EXPECT_EQ(server, fresh.data);
     }
+}
+
+// Records as its base does and cancels the upload once the server holds
+// stopAt bytes.
+class CancellingUpload : public RecordedUpload {
+public:
+    CancellingUpload(MediaRecord& record, size_t stopAt)
+        : RecordedUpload(record), m_record(record), m_stopAt(stopAt) {}
+
+protected:
+    IFtpWrapper* CreateClient() override { return new Client(*this); }
+
+private:
+    class Client : public RecordingMediaClient {
+    public:
+        explicit Client(CancellingUpload& upload)
+            : RecordingMediaClient(upload.m_record), m_upload(upload) {}
+        size_t SendChunk(const void* bytes, size_t count) override {
+            const size_t sent = RecordingMediaClient::SendChunk(bytes, count);
+            if (m_upload.m_record.data.size() >= m_upload.m_stopAt && !m_upload.IsCancelCalled())
+                m_upload.Cancel();
+            return sent;
+        }
+
+    private:
+        CancellingUpload& m_upload;
+    };
+
+    MediaRecord& m_record;
+    size_t m_stopAt;
+};
+
+// Runs enciphered ahead of the wire are not sent after a cancel: the server
+// holds a prefix of the enciphered copy, and the resume completes it.
+TEST_F(DelivPostSendFileTest, ACancelInTheMiddleLeavesAPrefixTheResumeCompletes) {
+    const CBlockCipherWork::Workers workers;
+    const std::string path = LocalFile(1048576 + 21);
+    int32_t result = -1;
+    const MediaRecord fresh = Send(path, 0, &result);
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(fresh.data.size(), 8u + 1048576u + 24u);
+
+    MediaRecord cut;
+    {
+        CancellingUpload upload(cut, 600000);
+        ASSERT_EQ(upload.Connect(), 0);
+        EXPECT_EQ(upload.SendFile(path, "digest", 0), VSM_S_TXN_CANCELLED);
+        EXPECT_FALSE(upload.HasFailed());
+    }
+    EXPECT_EQ(cut.commands, (std::vector<std::string>{"STOR digest.inc", "close"}));
+    ASSERT_GE(cut.data.size(), 600000u);
+    ASSERT_LT(cut.data.size(), fresh.data.size());
+    EXPECT_TRUE(std::equal(cut.data.begin(), cut.data.end(), fresh.data.begin()));
+
+    const MediaRecord rest = Send(path, uint32_t(cut.data.size()), &result);
+    EXPECT_EQ(result, 0);
+    Bytes server = cut.data;
+    // The resume sends the last partial block whole again.
+    server.resize(8 + (cut.data.size() - 8) / 8 * 8);
+    server.insert(server.end(), rest.data.begin(), rest.data.end());
+    EXPECT_TRUE(server == fresh.data);
 }
 
 TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock) {
