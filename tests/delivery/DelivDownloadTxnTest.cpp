@@ -401,8 +401,8 @@ private:
 };
 
 struct CancelledDownload : CDelivDownloadTxn {
-    CancelledDownload(RemoteFile& remote, size_t stopAt)
-        : CDelivDownloadTxn(nullptr), m_remote(remote), m_stopAt(stopAt) {
+    CancelledDownload(RemoteFile& remote, uint64_t deliveryId, size_t stopAt)
+        : CDelivDownloadTxn(nullptr, deliveryId), m_remote(remote), m_stopAt(stopAt) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -426,7 +426,7 @@ TEST_F(DelivDownloadTxnTest, ACancelInTheMiddleKeepsWhatArrivedForTheResume) {
     // Inside the third run of the transfer, in the middle of a block.
     const size_t stopAt = 600003;
     {
-        CancelledDownload download(remote, stopAt);
+        CancelledDownload download(remote, host.deliveryId, stopAt);
         ASSERT_EQ(download.Connect(), 0);
         ASSERT_TRUE(download.InitCipher());
         EXPECT_NE(download.ReceiveFile("digest", target, size), 0);

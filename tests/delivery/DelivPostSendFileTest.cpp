@@ -181,8 +181,8 @@ TEST_F(DelivPostSendFileTest, AnUploadResumesAfterTheLastWholeBlockOnTheServer) 
 // stopAt bytes.
 class CancellingUpload : public RecordedUpload {
 public:
-    CancellingUpload(MediaRecord& record, size_t stopAt)
-        : RecordedUpload(record), m_record(record), m_stopAt(stopAt) {}
+    CancellingUpload(MediaRecord& record, uint64_t deliveryId, size_t stopAt)
+        : RecordedUpload(record, deliveryId), m_record(record), m_stopAt(stopAt) {}
 
 protected:
     IFtpWrapper* CreateClient() override { return new Client(*this); }
@@ -219,7 +219,7 @@ TEST_F(DelivPostSendFileTest, ACancelInTheMiddleLeavesAPrefixTheResumeCompletes)
 
     MediaRecord cut;
     {
-        CancellingUpload upload(cut, 600000);
+        CancellingUpload upload(cut, host.deliveryId, 600000);
         ASSERT_EQ(upload.Connect(), 0);
         EXPECT_EQ(upload.SendFile(path, "digest", 0), VSM_S_TXN_CANCELLED);
         EXPECT_FALSE(upload.HasFailed());
