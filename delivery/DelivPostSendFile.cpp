@@ -82,7 +82,12 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             const uint64_t from = uint64_t{b} - kHeader - skip;
             if (::lseek(file.get(), static_cast<off_t>(from), SEEK_SET) < 0)
                 throw CFtpFailure("Couldn't position local file " + localPath);
-            StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(from), 0);
+            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(from), 0) != VSM_OK) {
+                // Cancelled before a byte went: ends as any unforeseen failure.
+                MarkFailed();
+                VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
+                return VSM_E_UNKNOWN;
+            }
             CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
             sent = uint64_t{b} - kHeader;
             end = uint64_t{s} + skip;
@@ -197,7 +202,7 @@ void CDelivPostTxn::EnsureTransferBuffer() {
         m_buffer = std::make_unique<uint8_t[]>(kBufferSize);
 }
 
-void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
+int32_t CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
     CTxnHandler* handler = GetTxnHandler();
     auto* upload = handler ? dynamic_cast<CDelivPostTxn*>(handler->GetCurrentTxn()) : nullptr;
     if (amount != 0)
@@ -218,7 +223,8 @@ void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t k
     if (handler)
         handler->WaitWhilePaused();
     if (upload && upload->IsCancelCalled())
-        throw static_cast<int32_t>(DELIVERY_CANCELLED);
+        return DELIVERY_CANCELLED;
+    return VSM_OK;
 }
 
 void CDelivPostTxn::DoFailed(CResponse* response) {

@@ -216,7 +216,7 @@ protected:
             script.Close();
         }
         auto script = std::make_unique<CDeliveryScript>(spool.c_str());
-        script->Process([](int32_t, int32_t, int32_t) {});
+        EXPECT_EQ(script->Process([](int32_t, int32_t, int32_t) { return VSM_OK; }), VSM_OK);
         return script;
     }
 

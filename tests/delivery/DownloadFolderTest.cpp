@@ -84,7 +84,7 @@ TEST(DownloadFolderTest, HostileNameStaysInsideTheLocation) {
 }
 
 TEST(DownloadFolderTest, UnmakeableFolderThrowsTheSystemError) {
-    EXPECT_THROW(CreateDownloadFolder("/nonexistent-vesmar-location", "Song", kTicket), int32_t);
+    EXPECT_EQ(CreateDownloadFolder("/nonexistent-vesmar-location", "Song", kTicket).error, ENOENT);
 }
 
 } // namespace
