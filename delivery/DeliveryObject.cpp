@@ -420,196 +420,191 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
                                  std::unique_ptr<vsm::delivery::ExtractOutput>& output,
                                  std::string& restoredPath) {
     using namespace vsm::delivery;
-    {
-        bool isFolder = false;
-        if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
-            GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
-            return FailExtract(kDamagedText, false);
-        std::vector<std::string> parts;
-        if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
-            auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
-            if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
-                VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
-                return FailExtract("its name would place it outside the delivery's folder", false);
-            }
+    bool isFolder = false;
+    if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
+        GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
+        return FailExtract(kDamagedText, false);
+    std::vector<std::string> parts;
+    if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
+        auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
+        if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
+            return FailExtract("its name would place it outside the delivery's folder", false);
         }
-        single = parts.empty() && !isFolder;
+    }
+    single = parts.empty() && !isFolder;
 
-        if (isFolder) {
-            if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
-                return error;
-            if (parts.empty())
-                return VSM_OK;
-            vsm::platform::UniqueFd root = OpenFolder(destination);
-            if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
-                const std::string why = NotWritten(destination);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under "
-                                             << destination << ": " << std::strerror(errno));
-                return FailExtract(why, true);
-            }
+    if (isFolder) {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        if (parts.empty())
             return VSM_OK;
-        }
-
-        CId id;
-        int32_t encoding = 0;
-        if (GetVesmarIdProperty(PROP_OBJECT_ID, &id) != VSM_OK ||
-            GetUint32Property(PROP_LENGTH, &m_size) != VSM_OK ||
-            GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
-            GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
-            !IsKnownEncoding(encoding))
-            return FailExtract(kDamagedText, false);
-        m_digestText = id.ToHexString();
-        const bool isInline = !HasExternalData();
-        // What the data can restore to must agree with the sizes it claims.
-        if ((encoding == DELIVERY_ENCODING_NONE && m_storedSize != m_size) ||
-            (m_storedSize == 0 && m_size != 0)) {
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    "Stored size " << m_storedSize << " does not fit size " << m_size);
-            return FailExtract(kDamagedText, false);
-        }
-        if (isInline) {
-            int32_t blobSize = 0;
-            GetBlobSizeProperty(PROP_DELIVERY_DATA, &blobSize);
-            // An empty file carries a single 0 byte.
-            const bool emptyMarker = m_storedSize == 0 && blobSize == 1;
-            if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
-                VSM_LOG(LOG_LEVEL_ERROR,
-                        "Extraction error...  " << blobSize << " != " << m_storedSize);
-                return FailExtract(kDamagedText, false);
-            }
-        }
-        const std::string dataFolder =
-            place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
-        if (!isInline && dataFolder.empty()) {
-            VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
-            return FailExtract(kNoDataText, false);
-        }
-        const std::string dataPath =
-            isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
-
-        vsm::platform::UniqueFd folder;
-        std::string name;
-        if (single) {
-            folder = OpenFolder(ParentOf(destination));
-            name = "~" + NameOf(destination);
-        } else {
-            if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
-                return error;
-            vsm::platform::UniqueFd root = OpenFolder(destination);
-            if (root.valid())
-                folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
-            name = parts.back();
-        }
-        std::string folderPath = single ? ParentOf(destination) : destination;
-        for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
-            folderPath += "/" + parts[i];
-        if (!folder.valid()) {
-            const std::string why = NotWritten(folderPath);
-            VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
-                                                                      << destination << ": "
-                                                                      << std::strerror(errno));
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
+            const std::string why = NotWritten(destination);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under " << destination << ": "
+                                                                        << std::strerror(errno));
             return FailExtract(why, true);
         }
+        return VSM_OK;
+    }
 
-        // Only the very file an earlier attempt at this delivery restored is
-        // kept: a file of the user's, or of another delivery, under the name
-        // stays and this one takes a free name beside it.
-        // Keyed by path too: an identifier a hostile spool repeats must not
-        // make one object pass for another.
-        std::string restoredKey = m_digestText;
-        for (const std::string& part : parts)
-            restoredKey += "\\" + part;
-        const RestoredFiles::Entry* earlier =
-            !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
-        if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
-            RemoveFile(dataPath);
-            VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
-            return Report(static_cast<int64_t>(m_size) - m_storedSize,
-                          encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+    CId id;
+    int32_t encoding = 0;
+    if (GetVesmarIdProperty(PROP_OBJECT_ID, &id) != VSM_OK ||
+        GetUint32Property(PROP_LENGTH, &m_size) != VSM_OK ||
+        GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
+        GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
+        !IsKnownEncoding(encoding))
+        return FailExtract(kDamagedText, false);
+    m_digestText = id.ToHexString();
+    const bool isInline = !HasExternalData();
+    // What the data can restore to must agree with the sizes it claims.
+    if ((encoding == DELIVERY_ENCODING_NONE && m_storedSize != m_size) ||
+        (m_storedSize == 0 && m_size != 0)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Stored size " << m_storedSize << " does not fit size " << m_size);
+        return FailExtract(kDamagedText, false);
+    }
+    if (isInline) {
+        int32_t blobSize = 0;
+        GetBlobSizeProperty(PROP_DELIVERY_DATA, &blobSize);
+        // An empty file carries a single 0 byte.
+        const bool emptyMarker = m_storedSize == 0 && blobSize == 1;
+        if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Extraction error...  " << blobSize << " != " << m_storedSize);
+            return FailExtract(kDamagedText, false);
         }
+    }
+    const std::string dataFolder =
+        place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
+    if (!isInline && dataFolder.empty()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
+        return FailExtract(kNoDataText, false);
+    }
+    const std::string dataPath =
+        isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
 
-        unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
-        // Named by the file's id, the part file of an interrupted attempt is
-        // found again by the next one.
-        const std::string partName = ".~" + m_digestText + ".part";
-        if (!isInline && !CPersistentFile::FileExists(dataPath) &&
-            RegularFileSize(folder.get(), partName) == m_size) {
-            // Restored whole by an earlier attempt that ended before naming
-            // it: the downloaded data is gone into it.
-            std::string chosen;
-            if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination
-                                                           << ": " << std::strerror(errno));
-                return FailExtract(why, true);
-            }
-            restoredPath = folderPath + "/" + chosen;
-            if (place.restored)
-                place.restored->Add(restoredKey, folder.get(), chosen);
-            if (const int32_t reported = Report(
-                    static_cast<int64_t>(m_size) - m_storedSize,
-                    encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
-                reported != VSM_OK)
-                return reported;
+    vsm::platform::UniqueFd folder;
+    std::string name;
+    if (single) {
+        folder = OpenFolder(ParentOf(destination));
+        name = "~" + NameOf(destination);
+    } else {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (root.valid())
+            folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
+        name = parts.back();
+    }
+    std::string folderPath = single ? ParentOf(destination) : destination;
+    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+        folderPath += "/" + parts[i];
+    if (!folder.valid()) {
+        const std::string why = NotWritten(folderPath);
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
+                                                                  << destination << ": "
+                                                                  << std::strerror(errno));
+        return FailExtract(why, true);
+    }
+
+    // Only the very file an earlier attempt at this delivery restored is
+    // kept: a file of the user's, or of another delivery, under the name
+    // stays and this one takes a free name beside it.
+    // Keyed by path too: an identifier a hostile spool repeats must not
+    // make one object pass for another.
+    std::string restoredKey = m_digestText;
+    for (const std::string& part : parts)
+        restoredKey += "\\" + part;
+    const RestoredFiles::Entry* earlier =
+        !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
+    if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
+        RemoveFile(dataPath);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
+        return Report(static_cast<int64_t>(m_size) - m_storedSize,
+                      encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+    }
+
+    unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
+    // Named by the file's id, the part file of an interrupted attempt is
+    // found again by the next one.
+    const std::string partName = ".~" + m_digestText + ".part";
+    if (!isInline && !CPersistentFile::FileExists(dataPath) &&
+        RegularFileSize(folder.get(), partName) == m_size) {
+        // Restored whole by an earlier attempt that ended before naming
+        // it: the downloaded data is gone into it.
+        std::string chosen;
+        if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination << ": "
+                                                       << std::strerror(errno));
+            return FailExtract(why, true);
         }
-        if (restoredPath.empty()) {
-            output = std::make_unique<ExtractOutput>();
-            if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination
-                                                             << ": " << std::strerror(errno));
-                return FailExtract(why, true);
-            }
-            m_path = output->GetPath();
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
+        restoredPath = folderPath + "/" + chosen;
+        if (place.restored)
+            place.restored->Add(restoredKey, folder.get(), chosen);
+        if (const int32_t reported =
+                Report(static_cast<int64_t>(m_size) - m_storedSize,
+                       encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+            reported != VSM_OK)
+            return reported;
+    }
+    if (restoredPath.empty()) {
+        output = std::make_unique<ExtractOutput>();
+        if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination << ": "
+                                                         << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        m_path = output->GetPath();
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
 
-            if (m_storedSize > 0) {
-                if (isInline) {
-                    void* block = std::malloc(m_storedSize);
-                    if (!block)
-                        return FailExtract("there is not enough memory", false,
-                                           VSM_E_OUT_OF_MEMORY);
-                    auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
-                    int32_t length = static_cast<int32_t>(m_storedSize);
-                    if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
-                        static_cast<uint32_t>(length) != m_storedSize)
-                        return FailExtract(kDamagedText, false);
-                    m_extractSource = std::move(buffer);
-                    m_tempDataPath.clear();
-                } else {
-                    m_tempDataPath = dataPath;
-                    // Sized in 64 bits: a data file may be past 2 GiB.
-                    std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
-                    if (!file || Inspect(dataPath).size != m_storedSize) {
-                        VSM_LOG(LOG_LEVEL_ERROR,
-                                "The data file " << dataPath << " is missing or of another size");
-                        return FailExtract(kNoDataText, false);
-                    }
-                    m_extractSource = std::move(file);
+        if (m_storedSize > 0) {
+            if (isInline) {
+                void* block = std::malloc(m_storedSize);
+                if (!block)
+                    return FailExtract("there is not enough memory", false, VSM_E_OUT_OF_MEMORY);
+                auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
+                int32_t length = static_cast<int32_t>(m_storedSize);
+                if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
+                    static_cast<uint32_t>(length) != m_storedSize)
+                    return FailExtract(kDamagedText, false);
+                m_extractSource = std::move(buffer);
+                m_tempDataPath.clear();
+            } else {
+                m_tempDataPath = dataPath;
+                // Sized in 64 bits: a data file may be past 2 GiB.
+                std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
+                if (!file || Inspect(dataPath).size != m_storedSize) {
+                    VSM_LOG(LOG_LEVEL_ERROR,
+                            "The data file " << dataPath << " is missing or of another size");
+                    return FailExtract(kNoDataText, false);
                 }
-                if (const int32_t code = ExtractDataFork(encoding, *output); code != VSM_OK) {
-                    if (code == DELIVERY_CANCELLED)
-                        return code;
-                    // A store that could not write is the folder's fault, not
-                    // the data's.
-                    if (output->Store().IsFailed())
-                        return FailExtract(NotWritten(folderPath), true, code);
-                    if (code == VSM_E_MAC_ONLY_FILE)
-                        return FailExtract("it is in a form only the sender's system restores",
-                                           false, code);
-                    return FailExtract(kDamagedText, false, code);
-                }
+                m_extractSource = std::move(file);
             }
-            if (!output->Commit()) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
-                return FailExtract(why, true);
+            if (const int32_t code = ExtractDataFork(encoding, *output); code != VSM_OK) {
+                if (code == DELIVERY_CANCELLED)
+                    return code;
+                // A store that could not write is the folder's fault, not
+                // the data's.
+                if (output->Store().IsFailed())
+                    return FailExtract(NotWritten(folderPath), true, code);
+                if (code == VSM_E_MAC_ONLY_FILE)
+                    return FailExtract("it is in a form only the sender's system restores", false,
+                                       code);
+                return FailExtract(kDamagedText, false, code);
             }
-            restoredPath = output->GetPath();
-            if (place.restored && !single)
-                place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
-            return Report(0, WORK_KIND_ZLIB);
         }
+        if (!output->Commit()) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
+            return FailExtract(why, true);
+        }
+        restoredPath = output->GetPath();
+        if (place.restored && !single)
+            place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        return Report(0, WORK_KIND_ZLIB);
     }
     return VSM_OK;
 }
