@@ -83,7 +83,7 @@ TEST(DownloadFolderTest, HostileNameStaysInsideTheLocation) {
     EXPECT_EQ(choice.location, root.file("tmpx"));
 }
 
-TEST(DownloadFolderTest, UnmakeableFolderThrowsTheSystemError) {
+TEST(DownloadFolderTest, UnmakeableFolderGivesTheSystemError) {
     EXPECT_EQ(CreateDownloadFolder("/nonexistent-vesmar-location", "Song", kTicket).error, ENOENT);
 }
 
