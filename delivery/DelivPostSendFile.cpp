@@ -75,7 +75,12 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             start.bytesOnServer = b;
             if (!file->seek(start.sent))
                 throw CFtpFailure("Couldn't position local file " + localPath);
-            StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0);
+            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0) != VSM_OK) {
+                // Cancelled before a byte went: ends as any unforeseen failure.
+                MarkFailed();
+                VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
+                return VSM_E_UNKNOWN;
+            }
             CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
         } else {
             VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
@@ -128,7 +133,7 @@ void CDelivPostTxn::DropMediaConnection() {
     m_ftp.reset();
 }
 
-void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
+int32_t CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t kind) {
     CTxnHandler* handler = GetTxnHandler();
     auto* upload = handler ? dynamic_cast<CDelivPostTxn*>(handler->GetCurrentTxn()) : nullptr;
     if (amount != 0)
@@ -149,7 +154,8 @@ void CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_t k
     if (handler)
         handler->WaitWhilePaused();
     if (upload && upload->IsCancelCalled())
-        throw static_cast<int32_t>(DELIVERY_CANCELLED);
+        return DELIVERY_CANCELLED;
+    return VSM_OK;
 }
 
 void CDelivPostTxn::DoFailed(CResponse* response) {

@@ -120,7 +120,10 @@ void CDelivPostTxn::DoStart() {
         if ((read == VSM_OK || read == DELIVERY_ENTRY_MARKED) &&
             CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
             m_uploads.push_back({dataName, entry.size, 0});
-        StatusCallback(DELIVERY_PROGRESS_ID, 0, 0);
+        // Cancelled: the transaction ends as it does for a cancel right
+        // after its start.
+        if (StatusCallback(DELIVERY_PROGRESS_ID, 0, 0) != VSM_OK)
+            break;
     }
     m_script->Rewind();
 }
@@ -209,134 +212,136 @@ void CDelivPostTxn::ProcessFiles() {
     int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
     bool storingStarted = false;
     bool reprocess = false;
-    try {
-        const int32_t count = m_script->GetEntryCount();
-        for (int32_t j = 0; j < count; ++j) {
-            DeliveryScriptEntry entry;
-            int32_t position = 0;
-            const int32_t read = m_script->ReadEntry(entry, position);
-            int64_t workIncrease = 0;
-            if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
-                int32_t objectSize = 0;
-                try {
-                    objectSize = m_script->SkipObject();
-                } catch (...) {
-                    VSM_LOG(LOG_LEVEL_WARNING,
-                            "Mismatch between delivery script and spool contents.");
-                    VSM_LOG(LOG_LEVEL_WARNING, "Processing file again at script offset "
-                                                   << position << ", spool offset "
-                                                   << m_script->GetSpoolPosition());
-                    reprocess = true;
-                    m_script->ResetEntry(position);
-                    --j;
-                    continue;
+    const int32_t count = m_script->GetEntryCount();
+    for (int32_t j = 0; j < count; ++j) {
+        DeliveryScriptEntry entry;
+        int32_t position = 0;
+        const int32_t read = m_script->ReadEntry(entry, position);
+        int64_t workIncrease = 0;
+        if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
+            int32_t objectSize = 0;
+            try {
+                objectSize = m_script->SkipObject();
+            } catch (...) {
+                VSM_LOG(LOG_LEVEL_WARNING, "Mismatch between delivery script and spool contents.");
+                VSM_LOG(LOG_LEVEL_WARNING, "Processing file again at script offset "
+                                               << position << ", spool offset "
+                                               << m_script->GetSpoolPosition());
+                reprocess = true;
+                m_script->ResetEntry(position);
+                --j;
+                continue;
+            }
+            Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
+            const int64_t zlibSaving = SignedSaving(entry.zlibSaving, entry);
+            const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
+            zlibSavings += zlibSaving;
+            losslessSavings += losslessSaving;
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving, WORK_KIND_LOSSLESS);
+            uint32_t size = 0;
+            std::string dataName;
+            if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
+                                            WORK_KIND_NETWORK_DOWN);
+                if (UploadEntry* upload = FindUpload(entry.digestText)) {
+                    upload->size = entry.storedSize;
+                    upload->bytesOnServer = entry.storedSize;
                 }
-                Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
-                const int64_t zlibSaving = SignedSaving(entry.zlibSaving, entry);
-                const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
-                zlibSavings += zlibSaving;
-                losslessSavings += losslessSaving;
-                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
-                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving,
-                                            WORK_KIND_LOSSLESS);
-                uint32_t size = 0;
-                std::string dataName;
-                if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
-                    Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
-                                                WORK_KIND_NETWORK_DOWN);
-                    if (UploadEntry* upload = FindUpload(entry.digestText)) {
-                        upload->size = entry.storedSize;
-                        upload->bytesOnServer = entry.storedSize;
-                    }
+            }
+            workIncrease = int64_t{objectSize} - entry.inlineBytes;
+        } else if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED) {
+            if (!storingStarted) {
+                storingStarted = true;
+                if (const int32_t skipped = m_script->SkipToObject(j + 1))
+                    VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
+            }
+            // The entry's path becomes the coded data file's once stored.
+            const std::string sourcePath = entry.path;
+            CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
+            int32_t stored = VSM_OK;
+            try {
+                stored = object.SetFile(entry.path, root);
+            } catch (...) {
+                VSM_LOG(LOG_LEVEL_ERROR,
+                        "Caught exception throw from StoreFile in CDelivPostTxn::ProcessFiles");
+                FlagFailure(true);
+                return;
+            }
+            if (stored == DELIVERY_CANCELLED)
+                return;
+            if (stored != VSM_OK) {
+                FailForDisk();
+                return;
+            }
+            object.FillScriptEntry(entry);
+            zlibSavings += SignedSaving(entry.zlibSaving, entry);
+            losslessSavings += SignedSaving(entry.losslessSaving, entry);
+            const int32_t before = m_script->GetSpoolPosition();
+            if (m_script->WriteObject(&object) != VSM_OK) {
+                FailForDisk();
+                return;
+            }
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
+            workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
+            if (object.HasExternalData()) {
+                UploadEntry* upload = FindUpload(entry.digestText);
+                const int64_t present = FileSize(sourcePath);
+                const int64_t catalogued = upload ? upload->size : entry.size;
+                if (present != catalogued) {
+                    VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "
+                                                   << catalogued << " but new size is " << present);
+                    m_sizeChangeTotal += present - catalogued;
                 }
-                workIncrease = int64_t{objectSize} - entry.inlineBytes;
-            } else if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED) {
-                if (!storingStarted) {
-                    storingStarted = true;
-                    if (const int32_t skipped = m_script->SkipToObject(j + 1))
-                        VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
-                }
-                // The entry's path becomes the coded data file's once stored.
-                const std::string sourcePath = entry.path;
-                CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
-                try {
-                    object.SetFile(entry.path, root);
-                } catch (int32_t code) {
-                    if (code == static_cast<int32_t>(DELIVERY_CANCELLED))
-                        return;
-                    throw;
-                } catch (...) {
-                    VSM_LOG(LOG_LEVEL_ERROR,
-                            "Caught exception throw from StoreFile in CDelivPostTxn::ProcessFiles");
-                    FlagFailure(true);
+                if (m_sizeChangeTotal > kMaxSizeChange) {
+                    m_failureText = kSourceChangedText;
+                    FlagFailure(false);
                     return;
                 }
-                object.FillScriptEntry(entry);
-                zlibSavings += SignedSaving(entry.zlibSaving, entry);
-                losslessSavings += SignedSaving(entry.losslessSaving, entry);
-                const int32_t before = m_script->GetSpoolPosition();
-                if (m_script->WriteObject(&object) != VSM_OK)
-                    throw static_cast<int32_t>(VSM_E_UNKNOWN);
-                VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
-                workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
-                if (object.HasExternalData()) {
-                    UploadEntry* upload = FindUpload(entry.digestText);
-                    const int64_t present = FileSize(sourcePath);
-                    const int64_t catalogued = upload ? upload->size : entry.size;
-                    if (present != catalogued) {
-                        VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "
-                                                       << catalogued << " but new size is "
-                                                       << present);
-                        m_sizeChangeTotal += present - catalogued;
-                    }
-                    if (m_sizeChangeTotal > kMaxSizeChange) {
-                        m_failureText = kSourceChangedText;
-                        FlagFailure(false);
-                        return;
-                    }
-                    if (!upload) {
-                        // Keyed by name: a file that crossed the inline limit
-                        // after packing gets an entry of its own.
-                        m_uploads.push_back({entry.digestText, entry.storedSize, 0});
-                        upload = &m_uploads.back();
-                    }
-                    upload->size = entry.storedSize;
-                    const std::string dataPath = object.GetPath();
-                    const int64_t started = vsm::platform::steadyMilliseconds();
-                    const uint32_t before = upload->bytesOnServer;
-                    SendFile(dataPath, upload->remoteName, upload->bytesOnServer);
-                    if (IsAborted())
-                        return;
-                    const int64_t sent = int64_t{upload->size} - before;
-                    if (sent > 0)
-                        Progress().SubmitSendWeight(
-                            static_cast<float>(vsm::platform::steadyMilliseconds() - started) /
-                            static_cast<float>(sent) * 1048.576f);
-                    upload->bytesOnServer = upload->size;
-                    if (entry.inTempFile)
-                        std::remove(dataPath.c_str());
+                if (!upload) {
+                    // Keyed by name: a file that crossed the inline limit
+                    // after packing gets an entry of its own.
+                    m_uploads.push_back({entry.digestText, entry.storedSize, 0});
+                    upload = &m_uploads.back();
                 }
-                m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving,
-                                    entry.inlineBytes, entry.storedSize);
+                upload->size = entry.storedSize;
+                const std::string dataPath = object.GetPath();
+                const int64_t started = vsm::platform::steadyMilliseconds();
+                const uint32_t before = upload->bytesOnServer;
+                SendFile(dataPath, upload->remoteName, upload->bytesOnServer);
+                if (IsAborted())
+                    return;
+                const int64_t sent = int64_t{upload->size} - before;
+                if (sent > 0)
+                    Progress().SubmitSendWeight(
+                        static_cast<float>(vsm::platform::steadyMilliseconds() - started) /
+                        static_cast<float>(sent) * 1048.576f);
+                upload->bytesOnServer = upload->size;
+                if (entry.inTempFile)
+                    std::remove(dataPath.c_str());
             }
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
-            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);
-            extraWork += workIncrease;
+            m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
+                                entry.storedSize);
         }
-        m_script->SwitchToScript();
-        m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
-        SendWeights(zlibSavings, losslessSavings, extraWork);
-        if (IsAborted())
-            return;
-        std::string spoolPath;
-        m_script->GetSpoolFilename(spoolPath);
-        SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].bytesOnServer);
-        if (!IsAborted())
-            m_uploads[0].bytesOnServer = m_uploads[0].size;
-    } catch (int32_t) {
-        m_failureText = kNoDiskText;
-        FlagFailure(false);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
+        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);
+        extraWork += workIncrease;
     }
+    m_script->SwitchToScript();
+    m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
+    SendWeights(zlibSavings, losslessSavings, extraWork);
+    if (IsAborted())
+        return;
+    std::string spoolPath;
+    m_script->GetSpoolFilename(spoolPath);
+    SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].bytesOnServer);
+    if (!IsAborted())
+        m_uploads[0].bytesOnServer = m_uploads[0].size;
+}
+
+void CDelivPostTxn::FailForDisk() {
+    m_failureText = kNoDiskText;
+    FlagFailure(false);
 }
 
 void CDelivPostTxn::SendWeights(int64_t zlibSavings, int64_t losslessSavings, int64_t extraWork) {

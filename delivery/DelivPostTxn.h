@@ -50,8 +50,9 @@ public:
     CServerTxn* GetTxnToRequeue() override;
 
     // The progress callback of every delivery object it stores; also called
-    // for the post messages' file entries in send mode.
-    static void StatusCallback(int32_t progressId, int32_t amount, int32_t kind);
+    // for the post messages' file entries in send mode. DELIVERY_CANCELLED
+    // once the transaction is cancelled, else VSM_OK.
+    [[nodiscard]] static int32_t StatusCallback(int32_t progressId, int32_t amount, int32_t kind);
 
     // One enciphered transfer of a local file under remoteName + ".inc":
     // resumed after the last whole block the server holds. 0 or a failure.
@@ -81,6 +82,8 @@ private:
     // A replacement that takes over the script.
     CDelivPostTxn* TakeOver(int32_t retries);
     void FlagFailure(bool retry);
+    // The spool cannot be written: the post fails for good.
+    void FailForDisk();
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
     // Closes a failed attempt's media-server connection without a goodbye,

@@ -382,9 +382,7 @@ void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
 }
 
 void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
-    try {
-        m_keys.MakeDeliveryKeys(m_recipients);
-    } catch (int) {
+    if (!m_keys.MakeDeliveryKeys(m_recipients)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Too many recipients for delivery keys");
         return;
     }

@@ -28,9 +28,9 @@ std::string MakeRecipientPart(uint32_t number) {
 
 } // namespace
 
-void CDeliveryKeys::MakeDeliveryKeys(DeliveryRecipientMap& recipients) {
+bool CDeliveryKeys::MakeDeliveryKeys(DeliveryRecipientMap& recipients) {
     if (recipients.size() > kMaxDeliveryRecipients)
-        throw 0;
+        return false;
     uint8_t id[8];
     vsm::platform::randomBytes(id, sizeof id);
     const uint64_t deliveryId = vsm::le::Get64(id);
@@ -47,6 +47,7 @@ void CDeliveryKeys::MakeDeliveryKeys(DeliveryRecipientMap& recipients) {
     }
     m_deliveryId = deliveryId;
     m_ticket = HashTextToIdText(deliveryPart.c_str());
+    return true;
 }
 
 void CDeliveryKeys::Restore(uint64_t deliveryId, const std::string& ticket) {

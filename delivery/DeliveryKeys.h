@@ -37,10 +37,10 @@ constexpr size_t kMaxDeliveryRecipients = 1024;
 class CDeliveryKeys {
 public:
     // Draws a new delivery id and gives every recipient of the map a key under
-    // it, replacing the values: the keys of an earlier call are void. Throws
-    // the int 0, changing nothing, when the map holds more than
-    // kMaxDeliveryRecipients entries.
-    void MakeDeliveryKeys(DeliveryRecipientMap& recipients);
+    // it, replacing the values: the keys of an earlier call are void. False,
+    // changing nothing, when the map holds more than kMaxDeliveryRecipients
+    // entries.
+    [[nodiscard]] bool MakeDeliveryKeys(DeliveryRecipientMap& recipients);
 
     // The delivery id: its 8 bytes, least significant first, are what the
     // delivery part writes.

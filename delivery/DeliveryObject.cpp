@@ -161,77 +161,81 @@ std::string CDeliveryObject::GetDataName() const {
     return DataNameOf(m_digestText);
 }
 
-void CDeliveryObject::Report(int64_t amount, int32_t kind) {
+int32_t CDeliveryObject::Report(int64_t amount, int32_t kind) {
     const int64_t clamped = std::clamp<int64_t>(amount, std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max());
-    m_callback(m_progressId, static_cast<int32_t>(clamped), kind);
+    return m_callback(m_progressId, static_cast<int32_t>(clamped), kind);
 }
 
 int32_t CDeliveryObject::SetFile(const std::string& path, const std::string& root) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::SetFile");
-    try {
-        m_path = path;
-        const std::string relative = path.size() > root.size() ? path.substr(root.size()) : "";
-        if (!relative.empty())
-            SetPathnameProperty(PROP_DELIVERY_PATH, ToStoredPath(relative).c_str());
-
-        const PathInfo info = Inspect(path);
-        SetBoolProperty(PROP_DELIVERY_IS_FOLDER, info.isFolder);
-        m_digestText = HashTextToIdText(path.c_str());
-        // The format's sizes are 32-bit: a larger file cannot travel.
-        if (info.size > kLargestFile) {
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    path << " has " << info.size << " bytes; a delivery carries files below 4 GiB");
-            throw VSM_E_NOT_SUPPORTED;
-        }
-        m_size = static_cast<uint32_t>(info.size);
-        SetUint32Property(PROP_LENGTH, m_size);
-        CId id;
-        id.FromHexString(m_digestText.c_str());
-        SetVesmarIdProperty(PROP_OBJECT_ID, id);
-
-        m_storedSize = 0;
-        m_inTempFile = false;
-        m_tempDataPath.clear();
-        const bool isInline = m_size < kInlineLimit;
-        if (isInline) {
-            m_dataStore = std::make_unique<CPersistentMemoryBuffer>(8192);
-        } else {
-            CVsmFileLocator dataFile;
-            if (GetTempFolderLocator(GetDataName(), dataFile) != VSM_OK)
-                throw VSM_E_UNKNOWN;
-            if (!TryReuseTempFile(dataFile.GetPath())) {
-                m_dataStore.reset(CreateTempFolderFile(GetDataName() + "~"));
-                if (!m_dataStore)
-                    throw VSM_E_UNKNOWN;
-                m_tempDataPath = static_cast<CPersistentFile*>(m_dataStore.get())->GetFilename();
-            }
-        }
-
-        PackData(isInline);
-
-        int32_t encoding = 0;
-        GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
-        if (!isInline && encoding == DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
-            // The upload reads such data from the source itself.
-            m_dataStore.reset();
-            RemoveFile(m_tempDataPath);
-            RemoveFile(LabelPathOf(m_tempDataPath));
-            m_tempDataPath.clear();
-        }
-        VSM_LOG(LOG_LEVEL_VERBOSE,
-                "SetFile " << (relative.empty() ? path : relative) << " id " << m_digestText
-                           << (isInline ? " inline " : " external ") << EncodingName(encoding));
-        return VSM_OK;
-    } catch (int32_t code) {
+    m_path = path;
+    const int32_t code = SetFileFrom(path, root);
+    if (code != VSM_OK) {
         VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
         // An unfinished data file is of no use to a later attempt.
         if (!m_tempDataPath.empty() && m_tempDataPath.back() == '~') {
             m_dataStore.reset();
             RemoveFile(m_tempDataPath);
         }
-        throw;
     }
+    return code;
+}
+
+int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string& root) {
+    const std::string relative = path.size() > root.size() ? path.substr(root.size()) : "";
+    if (!relative.empty())
+        SetPathnameProperty(PROP_DELIVERY_PATH, ToStoredPath(relative).c_str());
+
+    const PathInfo info = Inspect(path);
+    SetBoolProperty(PROP_DELIVERY_IS_FOLDER, info.isFolder);
+    m_digestText = HashTextToIdText(path.c_str());
+    // The format's sizes are 32-bit: a larger file cannot travel.
+    if (info.size > kLargestFile) {
+        VSM_LOG(LOG_LEVEL_ERROR,
+                path << " has " << info.size << " bytes; a delivery carries files below 4 GiB");
+        return VSM_E_NOT_SUPPORTED;
+    }
+    m_size = static_cast<uint32_t>(info.size);
+    SetUint32Property(PROP_LENGTH, m_size);
+    CId id;
+    id.FromHexString(m_digestText.c_str());
+    SetVesmarIdProperty(PROP_OBJECT_ID, id);
+
+    m_storedSize = 0;
+    m_inTempFile = false;
+    m_tempDataPath.clear();
+    const bool isInline = m_size < kInlineLimit;
+    if (isInline) {
+        m_dataStore = std::make_unique<CPersistentMemoryBuffer>(8192);
+    } else {
+        CVsmFileLocator dataFile;
+        if (GetTempFolderLocator(GetDataName(), dataFile) != VSM_OK)
+            return VSM_E_UNKNOWN;
+        if (!TryReuseTempFile(dataFile.GetPath())) {
+            m_dataStore.reset(CreateTempFolderFile(GetDataName() + "~"));
+            if (!m_dataStore)
+                return VSM_E_UNKNOWN;
+            m_tempDataPath = static_cast<CPersistentFile*>(m_dataStore.get())->GetFilename();
+        }
+    }
+
+    if (const int32_t packed = PackData(isInline); packed != VSM_OK)
+        return packed;
+
+    int32_t encoding = 0;
+    GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
+    if (!isInline && encoding == DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
+        // The upload reads such data from the source itself.
+        m_dataStore.reset();
+        RemoveFile(m_tempDataPath);
+        RemoveFile(LabelPathOf(m_tempDataPath));
+        m_tempDataPath.clear();
+    }
+    VSM_LOG(LOG_LEVEL_VERBOSE, "SetFile " << (relative.empty() ? path : relative) << " id "
+                                          << m_digestText << (isInline ? " inline " : " external ")
+                                          << EncodingName(encoding));
+    return VSM_OK;
 }
 
 bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
@@ -255,13 +259,21 @@ bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
     return true;
 }
 
-void CDeliveryObject::PackData(bool isInline) {
+int32_t CDeliveryObject::PackData(bool isInline) {
     int32_t encoding = DELIVERY_ENCODING_NONE;
     if (ShouldCompress(m_path)) {
-        if (CompressAudio() == VSM_OK)
+        const CodingResult audio = CompressAudio();
+        if (audio.endsPacking)
+            return audio.code;
+        if (audio.code == VSM_OK) {
             encoding = DELIVERY_ENCODING_QUIB;
-        else if (CompressData() == VSM_OK)
-            encoding = DELIVERY_ENCODING_ZLIB;
+        } else {
+            const CodingResult data = CompressData();
+            if (data.endsPacking)
+                return data.code;
+            if (data.code == VSM_OK)
+                encoding = DELIVERY_ENCODING_ZLIB;
+        }
     }
     if (encoding == DELIVERY_ENCODING_NONE) {
         if (isInline) {
@@ -270,7 +282,7 @@ void CDeliveryObject::PackData(bool isInline) {
                 const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
                 if (!source || buffer->Write(source.get(), m_size) != m_size) {
                     VSM_LOG(LOG_LEVEL_ERROR, m_path << " could not be read.");
-                    throw VSM_E_FILE_NOT_FOUND;
+                    return VSM_E_FILE_NOT_FOUND;
                 }
             }
             m_dataStore = std::move(buffer);
@@ -292,6 +304,7 @@ void CDeliveryObject::PackData(bool isInline) {
             SetBlobProperty(PROP_DELIVERY_DATA, &zero, 1);
         }
     }
+    return VSM_OK;
 }
 
 void CDeliveryObject::CommitTempFile(int32_t encoding) {
@@ -358,211 +371,24 @@ void CDeliveryObject::SetCompressFilter(bool (*filter)(const std::string& path))
 
 // Receiving.
 
-void CDeliveryObject::FailExtract(std::string reason, bool anotherFolderMayHelp, int32_t code) {
+int32_t CDeliveryObject::FailExtract(std::string reason, bool anotherFolderMayHelp, int32_t code) {
     m_failure = {std::move(reason), anotherFolderMayHelp};
-    throw code;
+    return code;
 }
 
 int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::ExtractFile");
-    using namespace vsm::delivery;
     DeliveryExtractPlace noPlace;
     DeliveryExtractPlace& place = m_place ? *m_place : noPlace;
     m_failure = {};
     int32_t result = VSM_OK;
     bool single = false;
-    std::unique_ptr<ExtractOutput> output;
+    std::unique_ptr<vsm::delivery::ExtractOutput> output;
     std::string restoredPath;
     try {
-        bool isFolder = false;
-        if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
-            GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
-            FailExtract(kDamagedText, false);
-        std::vector<std::string> parts;
-        if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
-            auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
-            if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
-                VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
-                FailExtract("its name would place it outside the delivery's folder", false);
-            }
-        }
-        single = parts.empty() && !isFolder;
-
-        if (isFolder) {
-            CreateFolderPath(destination, 0, true);
-            if (parts.empty())
-                return VSM_OK;
-            vsm::platform::UniqueFd root = OpenFolder(destination);
-            if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
-                const std::string why = NotWritten(destination);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under "
-                                             << destination << ": " << std::strerror(errno));
-                FailExtract(why, true);
-            }
-            return VSM_OK;
-        }
-
-        CId id;
-        int32_t encoding = 0;
-        if (GetVesmarIdProperty(PROP_OBJECT_ID, &id) != VSM_OK ||
-            GetUint32Property(PROP_LENGTH, &m_size) != VSM_OK ||
-            GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
-            GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
-            !IsKnownEncoding(encoding))
-            FailExtract(kDamagedText, false);
-        m_digestText = id.ToHexString();
-        const bool isInline = !HasExternalData();
-        // What the data can restore to must agree with the sizes it claims.
-        if ((encoding == DELIVERY_ENCODING_NONE && m_storedSize != m_size) ||
-            (m_storedSize == 0 && m_size != 0)) {
-            VSM_LOG(LOG_LEVEL_ERROR,
-                    "Stored size " << m_storedSize << " does not fit size " << m_size);
-            FailExtract(kDamagedText, false);
-        }
-        if (isInline) {
-            int32_t blobSize = 0;
-            GetBlobSizeProperty(PROP_DELIVERY_DATA, &blobSize);
-            // An empty file carries a single 0 byte.
-            const bool emptyMarker = m_storedSize == 0 && blobSize == 1;
-            if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
-                VSM_LOG(LOG_LEVEL_ERROR,
-                        "Extraction error...  " << blobSize << " != " << m_storedSize);
-                FailExtract(kDamagedText, false);
-            }
-        }
-        const std::string dataFolder =
-            place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
-        if (!isInline && dataFolder.empty()) {
-            VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
-            FailExtract(kNoDataText, false);
-        }
-        const std::string dataPath =
-            isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
-
-        vsm::platform::UniqueFd folder;
-        std::string name;
-        if (single) {
-            folder = OpenFolder(ParentOf(destination));
-            name = "~" + NameOf(destination);
-        } else {
-            CreateFolderPath(destination, 0, true);
-            vsm::platform::UniqueFd root = OpenFolder(destination);
-            if (root.valid())
-                folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
-            name = parts.back();
-        }
-        std::string folderPath = single ? ParentOf(destination) : destination;
-        for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
-            folderPath += "/" + parts[i];
-        if (!folder.valid()) {
-            const std::string why = NotWritten(folderPath);
-            VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
-                                                                      << destination << ": "
-                                                                      << std::strerror(errno));
-            FailExtract(why, true);
-        }
-
-        // Only the very file an earlier attempt at this delivery restored is
-        // kept: a file of the user's, or of another delivery, under the name
-        // stays and this one takes a free name beside it.
-        // Keyed by path too: an identifier a hostile spool repeats must not
-        // make one object pass for another.
-        std::string restoredKey = m_digestText;
-        for (const std::string& part : parts)
-            restoredKey += "\\" + part;
-        const RestoredFiles::Entry* earlier =
-            !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
-        if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
-            RemoveFile(dataPath);
-            VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
-            Report(static_cast<int64_t>(m_size) - m_storedSize,
-                   encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
-            return VSM_OK;
-        }
-
-        unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
-        // Named by the file's id, the part file of an interrupted attempt is
-        // found again by the next one.
-        const std::string partName = ".~" + m_digestText + ".part";
-        if (!isInline && !CPersistentFile::FileExists(dataPath) &&
-            RegularFileSize(folder.get(), partName) == m_size) {
-            // Restored whole by an earlier attempt that ended before naming
-            // it: the downloaded data is gone into it.
-            std::string chosen;
-            if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination
-                                                           << ": " << std::strerror(errno));
-                FailExtract(why, true);
-            }
-            restoredPath = folderPath + "/" + chosen;
-            if (place.restored)
-                place.restored->Add(restoredKey, folder.get(), chosen);
-            Report(static_cast<int64_t>(m_size) - m_storedSize,
-                   encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
-        }
-        if (restoredPath.empty()) {
-            output = std::make_unique<ExtractOutput>();
-            if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination
-                                                             << ": " << std::strerror(errno));
-                FailExtract(why, true);
-            }
-            m_path = output->GetPath();
-            VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
-
-            if (m_storedSize > 0) {
-                if (isInline) {
-                    void* block = std::malloc(m_storedSize);
-                    if (!block)
-                        FailExtract("there is not enough memory", false, VSM_E_OUT_OF_MEMORY);
-                    auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
-                    int32_t length = static_cast<int32_t>(m_storedSize);
-                    if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
-                        static_cast<uint32_t>(length) != m_storedSize)
-                        FailExtract(kDamagedText, false);
-                    m_extractSource = std::move(buffer);
-                    m_tempDataPath.clear();
-                } else {
-                    m_tempDataPath = dataPath;
-                    // Sized in 64 bits: a data file may be past 2 GiB.
-                    std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
-                    if (!file || Inspect(dataPath).size != m_storedSize) {
-                        VSM_LOG(LOG_LEVEL_ERROR,
-                                "The data file " << dataPath << " is missing or of another size");
-                        FailExtract(kNoDataText, false);
-                    }
-                    m_extractSource = std::move(file);
-                }
-                try {
-                    ExtractDataFork(encoding, *output);
-                } catch (int32_t code) {
-                    if (code == DELIVERY_CANCELLED)
-                        throw;
-                    // A store that could not write is the folder's fault, not
-                    // the data's.
-                    if (output->Store().IsFailed())
-                        FailExtract(NotWritten(folderPath), true, code);
-                    if (code == VSM_E_MAC_ONLY_FILE)
-                        FailExtract("it is in a form only the sender's system restores", false,
-                                    code);
-                    FailExtract(kDamagedText, false, code);
-                }
-            }
-            if (!output->Commit()) {
-                const std::string why = NotWritten(folderPath);
-                VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
-                FailExtract(why, true);
-            }
-            restoredPath = output->GetPath();
-            if (place.restored && !single)
-                place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
-            Report(0, WORK_KIND_ZLIB);
-        }
-    } catch (int32_t code) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Extraction failed with " << code);
-        result = code;
+        result = Restore(destination, place, single, output, restoredPath);
+        if (result != VSM_OK)
+            VSM_LOG(LOG_LEVEL_ERROR, "Extraction failed with " << result);
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryObject::ExtractFile");
         result = VSM_E_UNKNOWN;
@@ -572,8 +398,6 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     m_extractSource.reset();
     // A failed or cancelled restore leaves no partial file behind.
     output.reset();
-    if (result == DELIVERY_CANCELLED)
-        throw result;
     if (result == VSM_OK && single) {
         // The file takes the place of the delivery's own folder, which goes only
         // when this delivery made it and nothing is left in it.
@@ -591,41 +415,234 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     return result;
 }
 
-void CDeliveryObject::ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output) {
-    try {
-        switch (encoding) {
-        case DELIVERY_ENCODING_QUIB:
-            if (const int32_t r = DecompressAudio(output.Store()); r != VSM_OK)
-                throw r;
-            break;
-        case DELIVERY_ENCODING_ZLIB:
-            if (const int32_t r = DecompressData(output.Store()); r != VSM_OK)
-                throw r;
-            break;
-        case DELIVERY_ENCODING_NONE:
-            if (m_tempDataPath.empty()) {
-                m_extractSource->SetPosition(0);
-                if (output.Store().Write(m_extractSource.get(), m_size) != m_size)
-                    throw VSM_E_UNKNOWN;
-                Report(0, WORK_KIND_ZLIB);
+int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtractPlace& place,
+                                 bool& single,
+                                 std::unique_ptr<vsm::delivery::ExtractOutput>& output,
+                                 std::string& restoredPath) {
+    using namespace vsm::delivery;
+    bool isFolder = false;
+    if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
+        GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
+        return FailExtract(kDamagedText, false);
+    std::vector<std::string> parts;
+    if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
+        auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
+        if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
+            return FailExtract("its name would place it outside the delivery's folder", false);
+        }
+    }
+    single = parts.empty() && !isFolder;
+
+    if (isFolder) {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        if (parts.empty())
+            return VSM_OK;
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
+            const std::string why = NotWritten(destination);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under " << destination << ": "
+                                                                        << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        return VSM_OK;
+    }
+
+    CId id;
+    int32_t encoding = 0;
+    if (GetVesmarIdProperty(PROP_OBJECT_ID, &id) != VSM_OK ||
+        GetUint32Property(PROP_LENGTH, &m_size) != VSM_OK ||
+        GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
+        GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
+        !IsKnownEncoding(encoding))
+        return FailExtract(kDamagedText, false);
+    m_digestText = id.ToHexString();
+    const bool isInline = !HasExternalData();
+    // What the data can restore to must agree with the sizes it claims.
+    if ((encoding == DELIVERY_ENCODING_NONE && m_storedSize != m_size) ||
+        (m_storedSize == 0 && m_size != 0)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Stored size " << m_storedSize << " does not fit size " << m_size);
+        return FailExtract(kDamagedText, false);
+    }
+    if (isInline) {
+        int32_t blobSize = 0;
+        GetBlobSizeProperty(PROP_DELIVERY_DATA, &blobSize);
+        // An empty file carries a single 0 byte.
+        const bool emptyMarker = m_storedSize == 0 && blobSize == 1;
+        if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Extraction error...  " << blobSize << " != " << m_storedSize);
+            return FailExtract(kDamagedText, false);
+        }
+    }
+    const std::string dataFolder =
+        place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
+    if (!isInline && dataFolder.empty()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
+        return FailExtract(kNoDataText, false);
+    }
+    const std::string dataPath =
+        isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
+
+    vsm::platform::UniqueFd folder;
+    std::string name;
+    if (single) {
+        folder = OpenFolder(ParentOf(destination));
+        name = "~" + NameOf(destination);
+    } else {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (root.valid())
+            folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
+        name = parts.back();
+    }
+    std::string folderPath = single ? ParentOf(destination) : destination;
+    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+        folderPath += "/" + parts[i];
+    if (!folder.valid()) {
+        const std::string why = NotWritten(folderPath);
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
+                                                                  << destination << ": "
+                                                                  << std::strerror(errno));
+        return FailExtract(why, true);
+    }
+
+    // Only the very file an earlier attempt at this delivery restored is
+    // kept: a file of the user's, or of another delivery, under the name
+    // stays and this one takes a free name beside it.
+    // Keyed by path too: an identifier a hostile spool repeats must not
+    // make one object pass for another.
+    std::string restoredKey = m_digestText;
+    for (const std::string& part : parts)
+        restoredKey += "\\" + part;
+    const RestoredFiles::Entry* earlier =
+        !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
+    if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
+        RemoveFile(dataPath);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
+        return Report(static_cast<int64_t>(m_size) - m_storedSize,
+                      encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+    }
+
+    unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
+    // Named by the file's id, the part file of an interrupted attempt is
+    // found again by the next one.
+    const std::string partName = ".~" + m_digestText + ".part";
+    if (!isInline && !CPersistentFile::FileExists(dataPath) &&
+        RegularFileSize(folder.get(), partName) == m_size) {
+        // Restored whole by an earlier attempt that ended before naming
+        // it: the downloaded data is gone into it.
+        std::string chosen;
+        if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination << ": "
+                                                       << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        restoredPath = folderPath + "/" + chosen;
+        if (place.restored)
+            place.restored->Add(restoredKey, folder.get(), chosen);
+        if (const int32_t reported =
+                Report(static_cast<int64_t>(m_size) - m_storedSize,
+                       encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+            reported != VSM_OK)
+            return reported;
+    }
+    if (restoredPath.empty()) {
+        output = std::make_unique<ExtractOutput>();
+        if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination << ": "
+                                                         << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        m_path = output->GetPath();
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
+
+        if (m_storedSize > 0) {
+            if (isInline) {
+                void* block = std::malloc(m_storedSize);
+                if (!block)
+                    return FailExtract("there is not enough memory", false, VSM_E_OUT_OF_MEMORY);
+                auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
+                int32_t length = static_cast<int32_t>(m_storedSize);
+                if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
+                    static_cast<uint32_t>(length) != m_storedSize)
+                    return FailExtract(kDamagedText, false);
+                m_extractSource = std::move(buffer);
+                m_tempDataPath.clear();
             } else {
-                m_extractSource->Close();
-                if (!output.TakeOver(m_tempDataPath)) {
+                m_tempDataPath = dataPath;
+                // Sized in 64 bits: a data file may be past 2 GiB.
+                std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
+                if (!file || Inspect(dataPath).size != m_storedSize) {
                     VSM_LOG(LOG_LEVEL_ERROR,
-                            "Could not move " << m_tempDataPath << " to " << output.GetPath());
-                    throw VSM_E_UNKNOWN;
+                            "The data file " << dataPath << " is missing or of another size");
+                    return FailExtract(kNoDataText, false);
                 }
+                m_extractSource = std::move(file);
             }
-            break;
-        default:
-            throw VSM_E_UNKNOWN;
+            if (const int32_t code = ExtractDataFork(encoding, *output); code != VSM_OK) {
+                if (code == DELIVERY_CANCELLED)
+                    return code;
+                // A store that could not write is the folder's fault, not
+                // the data's.
+                if (output->Store().IsFailed())
+                    return FailExtract(NotWritten(folderPath), true, code);
+                if (code == VSM_E_MAC_ONLY_FILE)
+                    return FailExtract("it is in a form only the sender's system restores", false,
+                                       code);
+                return FailExtract(kDamagedText, false, code);
+            }
         }
-        if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
-            m_extractSource.reset();
-            RemoveFile(m_tempDataPath);
+        if (!output->Commit()) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
+            return FailExtract(why, true);
         }
-    } catch (int32_t) {
+        restoredPath = output->GetPath();
+        if (place.restored && !single)
+            place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        return Report(0, WORK_KIND_ZLIB);
+    }
+    return VSM_OK;
+}
+
+int32_t CDeliveryObject::ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output) {
+    const int32_t code = WriteDataFork(encoding, output);
+    if (code != VSM_OK) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught exception in CDeliveryObject::ExtractDataFork");
-        throw;
+        return code;
+    }
+    if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
+        m_extractSource.reset();
+        RemoveFile(m_tempDataPath);
+    }
+    return VSM_OK;
+}
+
+int32_t CDeliveryObject::WriteDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output) {
+    switch (encoding) {
+    case DELIVERY_ENCODING_QUIB:
+        return DecompressAudio(output.Store());
+    case DELIVERY_ENCODING_ZLIB:
+        return DecompressData(output.Store());
+    case DELIVERY_ENCODING_NONE:
+        if (m_tempDataPath.empty()) {
+            m_extractSource->SetPosition(0);
+            if (output.Store().Write(m_extractSource.get(), m_size) != m_size)
+                return VSM_E_UNKNOWN;
+            return Report(0, WORK_KIND_ZLIB);
+        }
+        m_extractSource->Close();
+        if (!output.TakeOver(m_tempDataPath)) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Could not move " << m_tempDataPath << " to " << output.GetPath());
+            return VSM_E_UNKNOWN;
+        }
+        return VSM_OK;
+    default:
+        return VSM_E_UNKNOWN;
     }
 }

@@ -15,6 +15,10 @@
 class CPersistentFile;
 class CPersistentStore;
 
+namespace vsm::codec {
+struct AudioFileFormat;
+} // namespace vsm::codec
+
 namespace vsm::delivery {
 class ExtractOutput;
 class RestoredFiles;
@@ -78,13 +82,14 @@ public:
     ~CDeliveryObject() override;
 
     // Sending: fills every property from the file or folder at path; root is
-    // the chosen file or folder (path begins with it). 0; throws an int32_t
-    // code (a file of 4 GiB or more, an unreadable one, cancellation).
-    int32_t SetFile(const std::string& path, const std::string& root);
+    // the chosen file or folder (path begins with it). 0 or a failure code (a
+    // file of 4 GiB or more, an unreadable one, DELIVERY_CANCELLED).
+    [[nodiscard]] int32_t SetFile(const std::string& path, const std::string& root);
 
     // Receiving: restores this file or folder under destination. 0 or a
-    // failure code; throws DELIVERY_CANCELLED.
-    int32_t ExtractFile(const std::string& destination);
+    // failure code, DELIVERY_CANCELLED among them; a failure leaves no
+    // partial file behind.
+    [[nodiscard]] int32_t ExtractFile(const std::string& destination);
     // The place outlives the restores it serves.
     void SetExtractPlace(DeliveryExtractPlace* place) { m_place = place; }
     const DeliveryExtractFailure& GetExtractFailure() const { return m_failure; }
@@ -115,25 +120,46 @@ public:
     static std::string DataNameOf(const std::string& digestText);
 
 private:
-    void PackData(bool isInline);
-    void CommitTempFile(int32_t encoding);
-    void ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
-    bool TryReuseTempFile(const std::string& dataPath);
-    // Records why the restore fails and throws the code.
-    [[noreturn]] void FailExtract(std::string reason, bool anotherFolderMayHelp,
-                                  int32_t code = VSM_E_UNKNOWN);
+    // What an encoder did: coded (VSM_OK), or gave up with a code. A failure
+    // that ends the packing (cancellation, a data store that cannot be made
+    // again) is not left to the next encoder.
+    struct CodingResult {
+        int32_t code = VSM_OK;
+        bool endsPacking = false;
+    };
 
-    int32_t CompressData();
-    int32_t CompressAudio();
-    int32_t DecompressData(CPersistentStore& out);
-    int32_t DecompressAudio(CPersistentStore& out);
-    // An encoder failure: empties the data store, logs and returns the code;
-    // cancellation is thrown on.
-    int32_t AbandonEncoding(int32_t code, bool zlib);
-    void EmptyDataStore();
+    [[nodiscard]] int32_t SetFileFrom(const std::string& path, const std::string& root);
+    [[nodiscard]] int32_t PackData(bool isInline);
+    void CommitTempFile(int32_t encoding);
+    // The restore's steps; the caller removes what a failure leaves.
+    [[nodiscard]] int32_t Restore(const std::string& destination, DeliveryExtractPlace& place,
+                                  bool& single,
+                                  std::unique_ptr<vsm::delivery::ExtractOutput>& output,
+                                  std::string& restoredPath);
+    [[nodiscard]] int32_t ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
+    [[nodiscard]] int32_t WriteDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
+    bool TryReuseTempFile(const std::string& dataPath);
+    // Records why the restore fails; returns the code.
+    int32_t FailExtract(std::string reason, bool anotherFolderMayHelp,
+                        int32_t code = VSM_E_UNKNOWN);
+
+    CodingResult CompressData();
+    CodingResult CompressAudio();
+    [[nodiscard]] int32_t CompressDataChunks();
+    [[nodiscard]] int32_t CompressAudioSound(CPersistentFile& source,
+                                             const vsm::codec::AudioFileFormat& format,
+                                             uint32_t soundSize);
+    [[nodiscard]] int32_t DecompressData(CPersistentStore& out);
+    [[nodiscard]] int32_t DecompressDataChunks(CPersistentStore& out);
+    [[nodiscard]] int32_t DecompressAudio(CPersistentStore& out);
+    [[nodiscard]] int32_t DecompressAudioSound(CPersistentStore& out);
+    // An encoder failure: logs, empties the data store and gives the code back.
+    CodingResult AbandonEncoding(int32_t code, bool zlib);
+    [[nodiscard]] int32_t EmptyDataStore();
     // The zlib chunk buffers, made on first use and kept for every chunk.
     void MakeChunkBuffers();
-    void Report(int64_t amount, int32_t kind);
+    // Hands work to the callback: VSM_OK, or the code that stops the work.
+    [[nodiscard]] int32_t Report(int64_t amount, int32_t kind);
 
     std::string m_path;
     std::string m_tempDataPath;

@@ -125,18 +125,20 @@ int32_t CDeliveryScript::Process(DeliveryWorkCallback callback) {
                     VSM_LOG(LOG_LEVEL_ERROR, "The spool is damaged at chunk " << i + 1);
                     script.Close();
                     std::remove(building.c_str());
-                    throw read;
+                    return read;
                 }
-                callback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_NETWORK_UP);
+                if (const int32_t ticked = callback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_NETWORK_UP);
+                    ticked != VSM_OK)
+                    return ticked;
             }
             script.Close();
             if (script.IsFailed()) {
                 std::remove(building.c_str());
-                throw VSM_E_UNKNOWN;
+                return VSM_E_UNKNOWN;
             }
         }
         if (VsmMoveFile(building, scriptName) != VSM_OK)
-            throw VSM_E_UNKNOWN;
+            return VSM_E_UNKNOWN;
     }
     m_script = std::make_unique<CSpoolFile>(scriptName, CSpoolFile::MODE_UPDATE);
     m_script->SetKeep(true);

@@ -51,8 +51,9 @@ public:
     void ResetEntry(int32_t position);
 
     // Builds the receiving script from the spool's embedded entries, unless a
-    // script of an earlier attempt exists (its marks are kept).
-    int32_t Process(DeliveryWorkCallback callback);
+    // script of an earlier attempt exists (its marks are kept). 0, or the
+    // failure or the callback's code that stopped it.
+    [[nodiscard]] int32_t Process(DeliveryWorkCallback callback);
     void SwitchToScript();
     void Rewind();
     bool KeepFiles();

@@ -129,9 +129,7 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
         return;
     }
     status->SetDeliveryLocation(folder);
-    try {
-        CreateDownloadFolder();
-    } catch (int32_t error) {
+    if (const int32_t error = CreateDownloadFolder(); error != 0) {
         VSM_LOG(LOG_LEVEL_ERROR, "The download folder cannot be made: error " << error);
         gluey->ShowMessage("The folder for this delivery cannot be made in " + folder, "Error");
         gluey->Logoff(true);
@@ -336,7 +334,7 @@ bool IsResumedDeliveryFolder(const std::string& location, const std::string& del
 
 } // namespace
 
-void CDeliveryServices::CreateDownloadFolder() {
+int32_t CDeliveryServices::CreateDownloadFolder() {
     CStatus* status = CStatus::GetStatus();
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     const std::string ticket = gluey ? gluey->GetTicket() : std::string();
@@ -353,12 +351,15 @@ void CDeliveryServices::CreateDownloadFolder() {
             ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);
     } else {
         choice = ::CreateDownloadFolder(location, status->GetDeliveryName(), ticket);
+        if (choice.error != 0)
+            return choice.error;
     }
     status->SetDeliveryLocation(choice.location);
     status->SetDownloadFolder(choice.downloadFolder);
     m_downloadSpoolPath = choice.spoolPath;
     if (gluey)
         gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);
+    return 0;
 }
 
 void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const {

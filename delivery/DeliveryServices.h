@@ -65,7 +65,7 @@ public:
 
     // Finds or makes the folder of the delivery being received under the
     // status record's location. Throws the system error as an int32_t.
-    void CreateDownloadFolder();
+    [[nodiscard]] int32_t CreateDownloadFolder();
     std::string GetDownloadSpoolName() const { return m_downloadSpoolPath; }
 
     // The send's script files, for the state file.

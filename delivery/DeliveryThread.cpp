@@ -84,24 +84,26 @@ uint32_t CDeliveryThread::EntryProc(void* start) {
     try {
         CDeliveryThread thread(job->progressId, job->callback);
         thread.m_generation = job->generation;
+        int32_t failure = VSM_OK;
         switch (job->mode) {
         case DELIVERY_MODE_PACK:
-            thread.ProcessPack(job->secondPath, job->generation);
+            failure = thread.ProcessPack(job->secondPath, job->generation);
             break;
         case DELIVERY_MODE_SCRIPT:
-            thread.ProcessScript(job->firstPath);
+            failure = thread.ProcessScript(job->firstPath);
             break;
         case DELIVERY_MODE_UNPACK:
             vsm::platform::setCurrentThreadPriority(vsm::platform::ThreadPriority::AboveNormal);
             result = thread.ProcessUnpack(job->secondPath, job->firstPath);
             break;
         default:
-            throw VSM_E_UNKNOWN;
+            failure = VSM_E_UNKNOWN;
         }
-    } catch (int32_t code) {
-        VSM_LOG(LOG_LEVEL_ERROR,
-                "Caught vesmar err = " << code << " in CDeliveryThread::EntryProc");
-        result = code;
+        if (failure != VSM_OK) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Caught vesmar err = " << failure << " in CDeliveryThread::EntryProc");
+            result = failure;
+        }
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryThread::EntryProc");
         result = VSM_E_UNKNOWN;
@@ -113,36 +115,46 @@ uint32_t CDeliveryThread::EntryProc(void* start) {
     return 0;
 }
 
-void CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) {
+int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generation) {
     m_script = std::make_unique<CDeliveryScript>();
     m_ownsScript = true;
     m_generation = generation;
     m_root = path;
     int64_t total = 0;
-    try {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            AddFolder(path, total);
-        else
-            AddFile(path, total);
-    } catch (...) {
+    // A pack that fails hands nothing over; a refused one says why.
+    auto abandon = [&] {
         m_script->Discard();
         IDeliveryServices* services = IDeliveryServices::GetInstance();
         if (!m_refusal.empty() && services)
             services->OnPackRefused(m_refusal, generation);
+    };
+    int32_t added = VSM_OK;
+    try {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+            added = AddFolder(path, total);
+        else
+            added = AddFile(path, total);
+    } catch (...) {
+        abandon();
         throw;
+    }
+    if (added != VSM_OK) {
+        abandon();
+        return added;
     }
     if (PackStopped()) {
         m_script->Discard();
-        throw DELIVERY_CANCELLED;
+        return DELIVERY_CANCELLED;
     }
     IDeliveryServices* services = IDeliveryServices::GetInstance();
     if (!services) {
         m_script->Discard();
-        throw VSM_E_UNKNOWN;
+        return VSM_E_UNKNOWN;
     }
     m_ownsScript = false;
     services->OnPackComplete(std::move(m_script), total, generation);
+    return VSM_OK;
 }
 
 bool CDeliveryThread::PackStopped() const {
@@ -150,7 +162,7 @@ bool CDeliveryThread::PackStopped() const {
     return control->IsCancelled() || (m_generation != 0 && !control->IsCurrent(m_generation));
 }
 
-void CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
+int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     struct stat info {};
     uint64_t size = 0;
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -158,25 +170,26 @@ void CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     if (size > std::numeric_limits<uint32_t>::max()) {
         VSM_LOG(LOG_LEVEL_ERROR,
                 path << " has " << size << " bytes; a delivery carries files below 4 GiB");
-        throw VSM_E_NOT_SUPPORTED;
+        return VSM_E_NOT_SUPPORTED;
     }
     if (const int32_t written = m_script->WriteScriptEntry(path); written != VSM_OK)
-        throw written;
+        return written;
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
         const size_t slash = path.find_last_of('/');
         services->OnPackingFile(slash == std::string::npos ? path : path.substr(slash + 1),
                                 m_generation);
     }
     total += static_cast<int64_t>(size);
+    return VSM_OK;
 }
 
-void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
+int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
     std::vector<std::string> names;
     {
         DIR* listing = ::opendir(folder.c_str());
         if (!listing) {
             VSM_LOG(LOG_LEVEL_ERROR, "Cannot list " << folder << ": " << std::strerror(errno));
-            throw VSM_E_UNKNOWN;
+            return VSM_E_UNKNOWN;
         }
         while (const dirent* entry = ::readdir(listing)) {
             const std::string name = entry->d_name;
@@ -188,7 +201,7 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (PackStopped())
-            return;
+            return VSM_OK;
         const std::string child = folder + "/" + name;
         struct stat info {};
         if (::lstat(child.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) {
@@ -207,7 +220,7 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
             m_refusal = "\"" + shown +
                         "\" cannot be sent: a delivery cannot carry a name holding \"\\\".  "
                         "Rename it and choose again.";
-            throw VSM_E_NOT_SUPPORTED;
+            return VSM_E_NOT_SUPPORTED;
         }
         if (folder == m_root && vsm::delivery::IsDriveName(name)) {
             // Its path would start with a drive: every recipient refuses such
@@ -216,27 +229,36 @@ void CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
             m_refusal = "\"" + name +
                         "\" cannot be sent: a recipient would take the name for a drive.  "
                         "Rename it and choose again.";
-            throw VSM_E_NOT_SUPPORTED;
+            return VSM_E_NOT_SUPPORTED;
         }
-        AddFile(child, total);
+        if (const int32_t added = AddFile(child, total); added != VSM_OK)
+            return added;
         if (S_ISDIR(info.st_mode))
-            AddFolder(child, total);
+            if (const int32_t added = AddFolder(child, total); added != VSM_OK)
+                return added;
     }
+    return VSM_OK;
 }
 
-void CDeliveryThread::ProcessScript(const std::string& spoolPath) {
+int32_t CDeliveryThread::ProcessScript(const std::string& spoolPath) {
     auto script = std::make_unique<CDeliveryScript>(spoolPath.c_str());
+    int32_t processed = VSM_OK;
     try {
-        script->Process(m_callback);
+        processed = script->Process(m_callback);
     } catch (...) {
         // The downloaded spool stays for another attempt.
         script->KeepFiles();
         throw;
     }
-    if (IDeliveryServices* services = IDeliveryServices::GetInstance())
-        services->OnScriptProcessed(std::move(script));
-    else
-        throw VSM_E_UNKNOWN;
+    if (processed != VSM_OK) {
+        script->KeepFiles();
+        return processed;
+    }
+    IDeliveryServices* services = IDeliveryServices::GetInstance();
+    if (!services)
+        return VSM_E_UNKNOWN;
+    services->OnScriptProcessed(std::move(script));
+    return VSM_OK;
 }
 
 int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
@@ -247,83 +269,10 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
     std::string failure;
     int32_t result = VSM_OK;
     try {
-        CStatus* status = CStatus::GetStatus();
-        const std::string destination = status->GetDeliveryLocation();
-        vsm::delivery::RestoredFiles restored(scriptPath.empty() ? std::string()
-                                                                 : scriptPath + ".restored");
-        DeliveryExtractPlace place;
-        place.dataFolder = status->GetDownloadFolder();
-        place.restored = &restored;
-        place.ownsDestination = services && services->OwnsDownloadFolder();
-        const int64_t announced = services ? services->GetAnnouncedSize() : -1;
-
-        // The chosen file itself takes the place of the folder that holds the
-        // spool: it is restored once the spool and script are gone.
-        std::unique_ptr<CDeliveryObject> chosenFile;
-        {
-            CSpoolFile spool(spoolPath, CSpoolFile::MODE_READ);
-            spool.SetKeep(true);
-            CSpoolDelivAdapter adapter(&spool);
-            const int32_t count = spool.GetRecordCount();
-            // Every delivery holds at least what was chosen to send: a file
-            // that is not a spool, or a spool without records, is no
-            // delivery, and an empty folder must not pass for one.
-            if (count <= 0) {
-                VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool holds no delivery");
-                throw VSM_E_UNKNOWN;
-            }
-            // A spool that cannot be read to its end restores nothing, nor
-            // one that restores more than the recipient was told and made
-            // room for (each object restores no more than its length). The
-            // sender's files may grow while it sends, by as much as a send
-            // lets them.
-            int64_t total = 0;
-            for (int32_t i = 0; i < count; ++i) {
-                CDeliveryObject object(m_progressId, m_callback);
-                if (const int32_t read = adapter.ReadObject(&object); read != VSM_OK) {
-                    failure = UnpackFailure("The delivery's data is damaged.", false);
-                    throw read;
-                }
-                total += AnnouncedLength(object);
-            }
-            if (announced >= 0 && total - CDelivPostTxn::kMaxSizeChange > announced) {
-                VSM_LOG(LOG_LEVEL_ERROR,
-                        "The spool restores " << total << " bytes of a delivery of " << announced);
-                failure = UnpackFailure("It would restore " + std::to_string(total) +
-                                            " bytes, more than the " + std::to_string(announced) +
-                                            " bytes it was announced with.",
-                                        false);
-                throw VSM_E_UNKNOWN;
-            }
-            spool.SetPosition(CSpoolFile::kHeaderSize);
-            for (int32_t i = 0; i < count; ++i) {
-                auto object = std::make_unique<CDeliveryObject>(m_progressId, m_callback);
-                if (const int32_t read = adapter.ReadObject(object.get()); read != VSM_OK)
-                    throw read;
-                object->SetExtractPlace(&place);
-                if (object->IsRoot()) {
-                    if (chosenFile || count != 1) {
-                        // only a single-file delivery has one
-                        failure = UnpackFailure("The delivery's data is damaged.", false);
-                        throw VSM_E_UNKNOWN;
-                    }
-                    chosenFile = std::move(object);
-                    continue;
-                }
-                Extract(*object, destination, skipped, failure);
-            }
-        }
-        std::remove(scriptPath.c_str());
-        std::remove(spoolPath.c_str());
-        restored.Remove();
-        if (chosenFile)
-            Extract(*chosenFile, destination, skipped, failure);
-        for (const std::string& name : skipped)
-            VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
-    } catch (int32_t code) {
-        VSM_LOG(LOG_LEVEL_ERROR,
-                "Caught VsmError " << code << " in CDeliveryThread::ProcessUnpack");
-        result = code;
+        result = Unpack(scriptPath, spoolPath, services, skipped, failure);
+        if (result != VSM_OK)
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Caught VsmError " << result << " in CDeliveryThread::ProcessUnpack");
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryThread::ProcessUnpack");
         result = VSM_E_UNKNOWN;
@@ -331,16 +280,102 @@ int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
     return services ? services->OnUnpackComplete(result, skipped, failure) : result;
 }
 
-void CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,
-                              std::vector<std::string>& skipped, std::string& failure) {
+int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string& spoolPath,
+                                IDeliveryServices* services, std::vector<std::string>& skipped,
+                                std::string& failure) {
+    CStatus* status = CStatus::GetStatus();
+    const std::string destination = status->GetDeliveryLocation();
+    vsm::delivery::RestoredFiles restored(scriptPath.empty() ? std::string()
+                                                             : scriptPath + ".restored");
+    DeliveryExtractPlace place;
+    place.dataFolder = status->GetDownloadFolder();
+    place.restored = &restored;
+    place.ownsDestination = services && services->OwnsDownloadFolder();
+    const int64_t announced = services ? services->GetAnnouncedSize() : -1;
+
+    // The chosen file itself takes the place of the folder that holds the
+    // spool: it is restored once the spool and script are gone.
+    std::unique_ptr<CDeliveryObject> chosenFile;
+    {
+        CSpoolFile spool(spoolPath, CSpoolFile::MODE_READ);
+        spool.SetKeep(true);
+        CSpoolDelivAdapter adapter(&spool);
+        const int32_t count = spool.GetRecordCount();
+        // Every delivery holds at least what was chosen to send: a file
+        // that is not a spool, or a spool without records, is no
+        // delivery, and an empty folder must not pass for one.
+        if (count <= 0) {
+            VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool holds no delivery");
+            return VSM_E_UNKNOWN;
+        }
+        // A spool that cannot be read to its end restores nothing, nor
+        // one that restores more than the recipient was told and made
+        // room for (each object restores no more than its length). The
+        // sender's files may grow while it sends, by as much as a send
+        // lets them.
+        int64_t total = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            CDeliveryObject object(m_progressId, m_callback);
+            if (const int32_t read = adapter.ReadObject(&object); read != VSM_OK) {
+                failure = UnpackFailure("The delivery's data is damaged.", false);
+                return read;
+            }
+            total += AnnouncedLength(object);
+        }
+        if (announced >= 0 && total - CDelivPostTxn::kMaxSizeChange > announced) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "The spool restores " << total << " bytes of a delivery of " << announced);
+            failure = UnpackFailure("It would restore " + std::to_string(total) +
+                                        " bytes, more than the " + std::to_string(announced) +
+                                        " bytes it was announced with.",
+                                    false);
+            return VSM_E_UNKNOWN;
+        }
+        spool.SetPosition(CSpoolFile::kHeaderSize);
+        for (int32_t i = 0; i < count; ++i) {
+            auto object = std::make_unique<CDeliveryObject>(m_progressId, m_callback);
+            if (const int32_t read = adapter.ReadObject(object.get()); read != VSM_OK)
+                return read;
+            object->SetExtractPlace(&place);
+            if (object->IsRoot()) {
+                if (chosenFile || count != 1) {
+                    // only a single-file delivery has one
+                    failure = UnpackFailure("The delivery's data is damaged.", false);
+                    return VSM_E_UNKNOWN;
+                }
+                chosenFile = std::move(object);
+                continue;
+            }
+            if (const int32_t extracted = Extract(*object, destination, skipped, failure);
+                extracted != VSM_OK)
+                return extracted;
+        }
+    }
+    std::remove(scriptPath.c_str());
+    std::remove(spoolPath.c_str());
+    restored.Remove();
+    if (chosenFile)
+        if (const int32_t extracted = Extract(*chosenFile, destination, skipped, failure);
+            extracted != VSM_OK)
+            return extracted;
+    for (const std::string& name : skipped)
+        VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
+    return VSM_OK;
+}
+
+int32_t CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,
+                                 std::vector<std::string>& skipped, std::string& failure) {
     const int32_t extracted = object.ExtractFile(destination);
     if (extracted == VSM_E_MAC_ONLY_FILE) {
         skipped.push_back(StoredName(object));
-    } else if (extracted != VSM_OK) {
+        return VSM_OK;
+    }
+    // A cancelled restore is no failure to explain.
+    if (extracted != VSM_OK && extracted != DELIVERY_CANCELLED) {
         const DeliveryExtractFailure& why = object.GetExtractFailure();
         failure = UnpackFailure("\"" + ShownName(StoredName(object)) +
                                     "\" could not be restored: " + why.reason + ".",
                                 why.anotherFolderMayHelp);
-        throw extracted;
     }
+    return extracted;
 }

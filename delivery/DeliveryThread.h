@@ -9,6 +9,7 @@
 
 class CDeliveryObject;
 class CDeliveryScript;
+class IDeliveryServices;
 
 // The delivery's worker: packs the chosen file or folder into a new
 // delivery's catalogue, processes a received spool into its receiving script,
@@ -33,22 +34,28 @@ public:
     // Fills a new catalogue with path (a file) or everything below it (a
     // folder), then hands it over unless the pack was cancelled or a later
     // one was started meanwhile (the catalogue is then discarded).
-    void ProcessPack(const std::string& path, uint64_t generation);
-    void ProcessScript(const std::string& spoolPath);
+    // 0 or the code that ended the pack (DELIVERY_CANCELLED among them).
+    [[nodiscard]] int32_t ProcessPack(const std::string& path, uint64_t generation);
+    // 0 or the code that ended the script's building.
+    [[nodiscard]] int32_t ProcessScript(const std::string& spoolPath);
     int32_t ProcessUnpack(const std::string& scriptPath, const std::string& spoolPath);
 
-    // One catalogue entry; refuses files of 4 GiB or more.
-    void AddFile(const std::string& path, int64_t& total);
+    // One catalogue entry; refuses files of 4 GiB or more. 0 or the failure.
+    [[nodiscard]] int32_t AddFile(const std::string& path, int64_t& total);
     // Every entry below the folder, a folder's own entry before its contents,
     // in name order; symbolic links are neither followed nor listed.
-    void AddFolder(const std::string& folder, int64_t& total);
+    [[nodiscard]] int32_t AddFolder(const std::string& folder, int64_t& total);
 
 private:
+    // The unpack's steps; 0 or the code that ended it, its text in failure.
+    [[nodiscard]] int32_t Unpack(const std::string& scriptPath, const std::string& spoolPath,
+                                 IDeliveryServices* services, std::vector<std::string>& skipped,
+                                 std::string& failure);
     // Restores one object of an unpack; a failure (other than an object this
-    // platform cannot restore, which is skipped) is thrown, its text in
+    // platform cannot restore, which is skipped) is returned, its text in
     // failure.
-    void Extract(CDeliveryObject& object, const std::string& destination,
-                 std::vector<std::string>& skipped, std::string& failure);
+    [[nodiscard]] int32_t Extract(CDeliveryObject& object, const std::string& destination,
+                                  std::vector<std::string>& skipped, std::string& failure);
     // Cancelled, or a later job was started.
     bool PackStopped() const;
 

@@ -6,8 +6,9 @@
 
 // How delivery work reports to the delivery's progress task: (progress id,
 // amount, kind). The worker's callback blocks while the delivery is paused and
-// throws DELIVERY_CANCELLED (as an int32_t) once it is cancelled.
-using DeliveryWorkCallback = void (*)(int32_t progressId, int32_t amount, int32_t kind);
+// returns DELIVERY_CANCELLED once it is cancelled, else VSM_OK; the work stops
+// at the first code that is not VSM_OK and hands it on.
+using DeliveryWorkCallback = int32_t (*)(int32_t progressId, int32_t amount, int32_t kind);
 
 // Kinds of work: network bytes, lossless coding and zlib, counted in bytes
 // (coding in bytes saved, so an amount may be negative; 0 is a tick).

@@ -135,20 +135,21 @@ void CDeliveryWorkerControl::OnThreadFinished(int32_t result, uint64_t generatio
     }
 }
 
-void CDeliveryWorkerControl::WaitWhilePaused(uint64_t generation) {
+int32_t CDeliveryWorkerControl::WaitWhilePaused(uint64_t generation) {
     std::unique_lock lock(m_mutex);
     m_wake.wait(lock, [this] { return !m_paused || m_cancelled; });
     // A start made after a cancel clears it: the job it replaced stops as
     // cancelled all the same.
     if (m_cancelled || (generation != 0 && generation != m_generation))
-        throw DELIVERY_CANCELLED;
+        return DELIVERY_CANCELLED;
+    return VSM_OK;
 }
 
-void CDeliveryWorkerControl::ProgressCallback(int32_t progressId, int32_t amount, int32_t kind) {
+int32_t CDeliveryWorkerControl::ProgressCallback(int32_t progressId, int32_t amount, int32_t kind) {
     if (IDeliveryProgress* progress = IDeliveryProgress::GetInstance())
         progress->AddAggregateWork(progressId, amount, kind);
     const CDeliveryThread* worker = CDeliveryThread::GetRunning();
-    GetInstance()->WaitWhilePaused(worker ? worker->Generation() : 0);
+    return GetInstance()->WaitWhilePaused(worker ? worker->Generation() : 0);
 }
 
 bool CDeliveryWorkerControl::IsCancelled() const {

@@ -64,7 +64,9 @@ public:
     // The worker's last act.
     void OnThreadFinished(int32_t result, uint64_t generation);
 
-    static void ProgressCallback(int32_t progressId, int32_t amount, int32_t kind);
+    // The callback of the worker's work: blocks while paused; DELIVERY_CANCELLED
+    // once cancelled, else VSM_OK.
+    static int32_t ProgressCallback(int32_t progressId, int32_t amount, int32_t kind);
 
     bool IsCancelled() const;
     bool IsPaused() const;
@@ -77,9 +79,9 @@ public:
 private:
     CDeliveryWorkerControl() = default;
     ~CDeliveryWorkerControl();
-    // Throws DELIVERY_CANCELLED once cancelled, or when generation (0: any)
-    // is no longer the job started last.
-    void WaitWhilePaused(uint64_t generation);
+    // Blocks while paused; DELIVERY_CANCELLED once cancelled, or when
+    // generation (0: any) is no longer the job started last; else VSM_OK.
+    [[nodiscard]] int32_t WaitWhilePaused(uint64_t generation);
     void ReapFinishedWorkers();
 
     mutable std::mutex m_mutex;

@@ -70,7 +70,11 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
         choice.downloadFolder = folder + name + "/";
     } else {
         const std::string fresh = MakeUniquePathName(folder + name);
-        CreateFolder(fresh);
+        if (const int32_t error = CreateFolder(fresh); error != 0) {
+            DownloadFolderChoice failed;
+            failed.error = error;
+            return failed;
+        }
         folder = fresh;
         choice.location = fresh;
         choice.downloadFolder = fresh + "/";

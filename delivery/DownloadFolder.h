@@ -29,11 +29,12 @@ struct DownloadFolderChoice {
     // The folder the files land in, ending with "/".
     std::string downloadFolder;
     std::string spoolPath;
+    // 0, or the system error number when the folder cannot be made.
+    int32_t error = 0;
 };
 
 // Finds the spool of this delivery under the location, or makes a new folder
-// for it ("name", else "name 1", ...). Throws the system error number as an
-// int32_t when the folder cannot be made.
+// for it ("name", else "name 1", ...); on failure only the error is set.
 DownloadFolderChoice CreateDownloadFolder(const std::string& location,
                                           const std::string& deliveryName,
                                           const std::string& ticket);

@@ -5,47 +5,57 @@
 #include <algorithm>
 #include <limits>
 
-void CWorkMeter::Count(int64_t saved, uint64_t traffic) {
+int32_t CWorkMeter::Count(int64_t saved, uint64_t traffic) {
     m_pending += saved;
     m_total += saved;
     m_traffic += traffic;
     if (m_traffic >= kReportEvery)
-        Flush();
+        return Flush();
+    return m_stopped;
 }
 
-void CWorkMeter::Flush() {
+int32_t CWorkMeter::Flush() {
+    if (m_stopped != VSM_OK)
+        return m_stopped;
     const int64_t amount = std::clamp<int64_t>(m_pending, std::numeric_limits<int32_t>::min(),
                                                std::numeric_limits<int32_t>::max());
     m_pending -= amount;
     m_traffic = 0;
-    m_callback(m_progressId, static_cast<int32_t>(amount), m_kind);
+    Stop(m_callback(m_progressId, static_cast<int32_t>(amount), m_kind));
+    return m_stopped;
 }
 
-void CMeteredStore::TakeWrite(uint64_t bytes) {
-    if (m_position > m_writeLimit || bytes > m_writeLimit - m_position)
-        throw static_cast<int32_t>(VSM_E_UNKNOWN);
+bool CMeteredStore::TakeWrite(uint64_t bytes) {
+    if (m_position > m_writeLimit || bytes > m_writeLimit - m_position) {
+        m_meter.Stop(VSM_E_UNKNOWN);
+        return false;
+    }
     m_position += bytes;
+    return true;
+}
+
+unsigned int CMeteredStore::Counted(unsigned int bytes, int sign) {
+    return m_meter.Count(static_cast<int64_t>(bytes) * sign, bytes) == VSM_OK ? bytes : 0;
 }
 
 unsigned int CMeteredStore::Write(CPersistentStore* source, unsigned int n) {
-    TakeWrite(n);
-    const unsigned int written = m_inner.Write(source, n);
-    m_meter.Count(static_cast<int64_t>(written) * m_writeSign, written);
-    return written;
+    if (m_meter.Stopped() != VSM_OK || !TakeWrite(n))
+        return 0;
+    return Counted(m_inner.Write(source, n), m_writeSign);
 }
 
 unsigned int CMeteredStore::Write(const void* buffer, unsigned int size, unsigned int count) {
-    TakeWrite(uint64_t{size} * count);
-    const unsigned int written = m_inner.Write(buffer, size, count);
-    m_meter.Count(static_cast<int64_t>(written) * m_writeSign, written);
-    return written;
+    if (m_meter.Stopped() != VSM_OK || !TakeWrite(uint64_t{size} * count))
+        return 0;
+    return Counted(m_inner.Write(buffer, size, count), m_writeSign);
 }
 
 unsigned int CMeteredStore::Read(void* buffer, unsigned int size, unsigned int count) {
+    if (m_meter.Stopped() != VSM_OK)
+        return 0;
     const unsigned int read = m_inner.Read(buffer, size, count);
     m_position += read;
-    m_meter.Count(static_cast<int64_t>(read) * m_readSign, read);
-    if (m_afterRead)
-        m_afterRead();
-    return read;
+    if (m_meter.Count(static_cast<int64_t>(read) * m_readSign, read) == VSM_OK && m_afterRead)
+        m_meter.Stop(m_afterRead());
+    return m_meter.Stopped() == VSM_OK ? read : 0;
 }

@@ -141,19 +141,20 @@ int32_t CreateFolder(const std::string& path) {
     const int32_t error = errno;
     CLogScope scope(LOG_SOURCE_VQSV, "CreateFolder");
     VSM_LOG(LOG_LEVEL_ERROR, "CreateDirectory failed with " << error);
-    throw error;
+    return error;
 }
 
-std::string CreateFolderPath(const std::string& path, int32_t start, bool createLast) {
+int32_t CreateFolderPath(const std::string& path, int32_t start, bool createLast) {
     size_t separator = path.find('/', start < 0 ? 0 : static_cast<size_t>(start));
     while (separator != std::string::npos) {
         if (separator > 0)
-            CreateFolder(path.substr(0, separator));
+            if (const int32_t error = CreateFolder(path.substr(0, separator)); error != 0)
+                return error;
         separator = path.find('/', separator + 1);
     }
     if (createLast && !path.empty())
-        CreateFolder(path);
-    return path;
+        return CreateFolder(path);
+    return 0;
 }
 
 bool DeleteFolderContents(const std::string& path) {

@@ -11,14 +11,15 @@ class CVsmFileLocator;
 // emptying and removing folders, moving files without replacing anything.
 
 // Creates the folder (only the last component) unless something exists at the
-// path; the new folder takes the access bits of its parent. Returns 0; throws
-// the system error number as an int32_t when it cannot be made.
+// path; the new folder takes the access bits of its parent. Returns 0, or the
+// system error number when it cannot be made.
 VSM_EXPORT int32_t CreateFolder(const std::string& path);
 
 // Creates every folder along the path from the first "/" after start on, and
-// the whole path too when createLast is set. Throws as CreateFolder. Returns the
-// path.
-VSM_EXPORT std::string CreateFolderPath(const std::string& path, int32_t start, bool createLast);
+// the whole path too when createLast is set. Returns 0, or the system error
+// number of the first folder that cannot be made.
+[[nodiscard]] VSM_EXPORT int32_t CreateFolderPath(const std::string& path, int32_t start,
+                                                  bool createLast);
 
 // Removes everything inside the folder, emptying subfolders first. Symbolic
 // links are removed, never followed (a link given as the folder itself is not

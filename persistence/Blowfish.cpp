@@ -8,14 +8,15 @@ CBlowfish::~CBlowfish() {
     explicit_bzero(&m_context, sizeof m_context);
 }
 
-void CBlowfish::SetKey(CBlowfish* context, const void* key, int32_t length) {
+int32_t CBlowfish::SetKey(CBlowfish* context, const void* key, int32_t length) {
     if (!context || !key || length < 8 || length % 4 != 0)
-        throw VSM_E_UNKNOWN;
+        return VSM_E_UNKNOWN;
     // A key the library calls weak (repeated S-box entries) still keys the
     // context exactly as the published schedule does, so values made with it
     // stay readable; the result is not a failure here.
     blowfish_set_key(&context->m_context, static_cast<size_t>(length),
                      static_cast<const uint8_t*>(key));
+    return VSM_OK;
 }
 
 void CBlowfish::EncryptBlock(const CBlowfish* context, void* block) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/ErrorCodes.h"
+
 #include <nettle/blowfish.h>
 
 #include <cstddef>
@@ -13,10 +15,10 @@ class CBlowfish {
 public:
     static constexpr int32_t kBlockSize = 8;
 
-    // Runs the key schedule on the key bytes; throws VSM_E_UNKNOWN (an int32_t) and
-    // leaves the context as it was when the length is below 8 or not a
-    // multiple of 4. Only the first 72 bytes of a longer key count.
-    static void SetKey(CBlowfish* context, const void* key, int32_t length);
+    // Runs the key schedule on the key bytes: VSM_OK; VSM_E_UNKNOWN, the
+    // context left as it was, when the length is below 8 or not a multiple
+    // of 4. Only the first 72 bytes of a longer key count.
+    [[nodiscard]] static int32_t SetKey(CBlowfish* context, const void* key, int32_t length);
     // Encipher or decipher one 8-byte block in place.
     static void EncryptBlock(const CBlowfish* context, void* block);
     static void DecryptBlock(const CBlowfish* context, void* block);

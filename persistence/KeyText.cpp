@@ -92,10 +92,10 @@ std::string MakeRandomKeyText() {
     return text;
 }
 
-void BitsToKeyText(std::string& out, const void* data, int32_t bits) {
-    if (bits < 0 || (bits >= 1 && bits <= 3))
-        throw 0;
+bool BitsToKeyText(std::string& out, const void* data, int32_t bits) {
     out.clear();
+    if (bits < 0 || (bits >= 1 && bits <= 3))
+        return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     const uint32_t byteCount = (static_cast<uint32_t>(bits) + 7) / 8;
     const uint32_t characters = (static_cast<uint32_t>(bits) + 4) / 5;
@@ -111,11 +111,12 @@ void BitsToKeyText(std::string& out, const void* data, int32_t bits) {
         }
         out += kFiveBitAlphabet[value];
     }
+    return true;
 }
 
 std::string BitsToKeyText(const void* data, int32_t bits) {
     std::string text;
-    BitsToKeyText(text, data, bits);
+    static_cast<void>(BitsToKeyText(text, data, bits)); // refused: the empty text
     return text;
 }
 

@@ -23,9 +23,10 @@ std::string MakeRandomKeyText();
 
 // The first `bits` bits of the data, most significant first, as (bits + 4) / 5
 // characters of the 5-bit alphabet; the last group is filled with zero bits.
-// Throws the int 0 for a count from 1 to 3 or below 0; 0 gives the empty text.
+// A count from 1 to 3 or below 0 is refused: the text is empty (false from the
+// second form); 0 gives the empty text.
 std::string BitsToKeyText(const void* data, int32_t bits);
-void BitsToKeyText(std::string& out, const void* data, int32_t bits);
+[[nodiscard]] bool BitsToKeyText(std::string& out, const void* data, int32_t bits);
 
 // The bits of a 5-bit text (upper case folded to lower case), packed most
 // significant first into (5 * length + 7) / 8 bytes of a new VsmAllocate block.

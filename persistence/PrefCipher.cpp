@@ -53,7 +53,7 @@ std::string& UnsavedKey() {
     return key;
 }
 
-void KeyFromPassphrase(CBlowfish& context) {
+int32_t KeyFromPassphrase(CBlowfish& context) {
     std::string passphrase = kDefaultPrefCipherPassphrase;
     if (CPreferences* preferences = GetPreferences())
         passphrase = preferences->GetString(kEncryptedPrefSection, kPrefCipherPassphraseName,
@@ -62,16 +62,11 @@ void KeyFromPassphrase(CBlowfish& context) {
     uint8_t* key = KeyTextToKey(passphrase, &length);
     explicit_bzero(passphrase.data(), passphrase.size());
     if (!key)
-        throw VSM_E_UNKNOWN;
-    try {
-        CBlowfish::SetKey(&context, key, static_cast<int32_t>(length));
-    } catch (...) {
-        explicit_bzero(key, length);
-        VsmDeallocate(key);
-        throw;
-    }
+        return VSM_E_UNKNOWN;
+    const int32_t keyed = CBlowfish::SetKey(&context, key, static_cast<int32_t>(length));
     explicit_bzero(key, length);
     VsmDeallocate(key);
+    return keyed;
 }
 
 } // namespace
@@ -83,7 +78,8 @@ CBlowfish* GetPrefCipher() {
     if (!cipher) {
         try {
             auto context = std::make_unique<CBlowfish>();
-            KeyFromPassphrase(*context);
+            if (KeyFromPassphrase(*context) != VSM_OK)
+                return nullptr;
             cipher = std::move(context);
         } catch (...) {
             return nullptr;

@@ -30,8 +30,6 @@ void ExecuteLogged(CVsmServicesCmd& command) {
         VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << failure.GetVsmErrorType());
     } catch (const std::exception& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, "Command failed: " << failure.what());
-    } catch (int32_t code) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << code);
     } catch (long code) {
         VSM_LOG(LOG_LEVEL_ERROR, "Command failed with " << std::hex << code);
     } catch (...) {

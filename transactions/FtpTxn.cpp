@@ -201,10 +201,11 @@ bool CFtpTxn::InitCipher() {
         std::array<uint8_t, 8> key{};
         if (!GetDeliveryKey(key))
             return false;
-        CBlowfish::SetKey(&m_cipher, key.data(), static_cast<int32_t>(key.size()));
+        const int32_t keyed =
+            CBlowfish::SetKey(&m_cipher, key.data(), static_cast<int32_t>(key.size()));
         key.fill(0);
-        m_cipherKeyed = true;
-        return true;
+        m_cipherKeyed = keyed == VSM_OK;
+        return m_cipherKeyed;
     }
     CBlowfish* prefCipher = GetPrefCipher();
     std::string keyText = GetEncryptedPref(
@@ -219,11 +220,7 @@ bool CFtpTxn::InitCipher() {
     std::fill(keyText.begin(), keyText.end(), '\0');
     if (!key)
         return false;
-    try {
-        CBlowfish::SetKey(&m_cipher, key, static_cast<int32_t>(length));
-        m_cipherKeyed = true;
-    } catch (...) {
-    }
+    m_cipherKeyed = CBlowfish::SetKey(&m_cipher, key, static_cast<int32_t>(length)) == VSM_OK;
     std::memset(key, 0, length);
     VsmDeallocate(key);
     return m_cipherKeyed;

@@ -128,7 +128,7 @@ void RawCopy(benchmark::State& state) {
 CBlowfish BenchCipher() {
     const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     CBlowfish cipher;
-    CBlowfish::SetKey(&cipher, key, sizeof key);
+    static_cast<void>(CBlowfish::SetKey(&cipher, key, sizeof key)); // eight bytes always key it
     return cipher;
 }
 

@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -97,16 +98,23 @@ Corpus& TheCorpus() {
     return corpus;
 }
 
+// A benchmark whose fixture cannot be made measures nothing: it stops the run.
+[[noreturn]] void Abandon(const char* what, int32_t code) {
+    std::fprintf(stderr, "%s: %d\n", what, code);
+    std::exit(1);
+}
+
 // Time spent in the worker's callback, and its calls.
 std::atomic<int64_t> g_callbackNanoseconds{0};
 std::atomic<int64_t> g_callbackCalls{0};
 
-void TimedCallback(int32_t id, int32_t amount, int32_t kind) {
+int32_t TimedCallback(int32_t id, int32_t amount, int32_t kind) {
     const auto start = Clock::now();
-    CDeliveryWorkerControl::ProgressCallback(id, amount, kind);
+    const int32_t result = CDeliveryWorkerControl::ProgressCallback(id, amount, kind);
     g_callbackNanoseconds +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
     ++g_callbackCalls;
+    return result;
 }
 
 // Stands in for the progress handler: what it does per report, a lock and a sum.
@@ -144,8 +152,10 @@ std::string Pack(const std::string& root, const std::string& outbox,
     KeepingServices services;
     IDeliveryServices::SetInstance(&services);
     CDeliveryThread thread(DELIVERY_PROGRESS_ID, callback);
-    thread.ProcessPack(root, 0);
+    const int32_t packed = thread.ProcessPack(root, 0);
     IDeliveryServices::SetInstance(nullptr);
+    if (packed != VSM_OK)
+        Abandon("the corpus cannot be packed", packed);
     CDeliveryScript& script = *services.packed;
     script.SwitchToScript();
     script.Rewind();
@@ -155,7 +165,8 @@ std::string Pack(const std::string& root, const std::string& outbox,
         int32_t position = 0;
         script.ReadEntry(entry, position);
         CDeliveryObject object(DELIVERY_PROGRESS_ID, callback);
-        object.SetFile(entry.path, root);
+        if (const int32_t set = object.SetFile(entry.path, root); set != VSM_OK)
+            Abandon("a corpus file cannot be coded", set);
         script.WriteObject(&object);
         if (!object.HasExternalData())
             continue;
@@ -219,7 +230,7 @@ void BM_DeliveryUnpack(benchmark::State& state) {
     Corpus& corpus = TheCorpus();
     vsm::test::TempFolder work;
     const std::string packedFolder = work.file("packed");
-    Pack(corpus.root, packedFolder, [](int32_t, int32_t, int32_t) {});
+    Pack(corpus.root, packedFolder, [](int32_t, int32_t, int32_t) { return VSM_OK; });
     KeepingServices services;
     IDeliveryServices::SetInstance(&services);
     for (auto _ : state) {
@@ -230,7 +241,8 @@ void BM_DeliveryUnpack(benchmark::State& state) {
         CStatus::GetStatus()->SetDeliveryLocation(inbox);
         CStatus::GetStatus()->SetDownloadFolder(inbox + "/");
         state.ResumeTiming();
-        CDeliveryThread thread(DELIVERY_PROGRESS_ID, [](int32_t, int32_t, int32_t) {});
+        CDeliveryThread thread(DELIVERY_PROGRESS_ID,
+                               [](int32_t, int32_t, int32_t) { return VSM_OK; });
         if (thread.ProcessUnpack(inbox + "/none.vxss", inbox + "/delivery_spool.vxsf") != VSM_OK) {
             state.SkipWithError("unpack failed");
             break;
@@ -286,8 +298,10 @@ void PackNoise(benchmark::State& state, bool filtered) {
     Corpus& corpus = TheCorpus();
     CDeliveryObject::SetCompressFilter(filtered ? &NoCompression : nullptr);
     for (auto _ : state) {
-        CDeliveryObject object(DELIVERY_PROGRESS_ID, [](int32_t, int32_t, int32_t) {});
-        object.SetFile(corpus.noise, fs::path(corpus.noise).parent_path().string());
+        CDeliveryObject object(DELIVERY_PROGRESS_ID,
+                               [](int32_t, int32_t, int32_t) { return VSM_OK; });
+        if (object.SetFile(corpus.noise, fs::path(corpus.noise).parent_path().string()) != VSM_OK)
+            state.SkipWithError("the noise cannot be packed");
         int32_t encoding = 0;
         object.GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
         if (encoding != DELIVERY_ENCODING_NONE) {

@@ -197,7 +197,7 @@ void RawCopy(benchmark::State& state) {
 
 void BlowfishAlone(benchmark::State& state) {
     CBlowfish cipher;
-    CBlowfish::SetKey(&cipher, kKey, sizeof kKey);
+    static_cast<void>(CBlowfish::SetKey(&cipher, kKey, sizeof kKey)); // eight bytes always key it
     std::string buffer(kPiece, 'x');
     for (auto _ : state) {
         for (size_t at = 0; at < buffer.size(); at += 8)

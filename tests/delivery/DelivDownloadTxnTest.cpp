@@ -167,7 +167,7 @@ protected:
         uint8_t key[8];
         for (int i = 0; i < 8; ++i)
             key[i] = static_cast<uint8_t>(host.deliveryId >> (8 * i));
-        CBlowfish::SetKey(&cipher, key, 8);
+        EXPECT_EQ(CBlowfish::SetKey(&cipher, key, 8), VSM_OK);
         Bytes image = {'E', 'N', 'C', 'R', 0, 0, 0, 0};
         vsm::be::Put32(image.data() + 4, headerSize);
         Bytes body = plain;
@@ -218,7 +218,7 @@ protected:
             script.Close();
         }
         auto script = std::make_unique<CDeliveryScript>(spool.c_str());
-        script->Process([](int32_t, int32_t, int32_t) {});
+        EXPECT_EQ(script->Process([](int32_t, int32_t, int32_t) { return VSM_OK; }), VSM_OK);
         return script;
     }
 

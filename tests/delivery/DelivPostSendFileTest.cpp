@@ -139,7 +139,7 @@ TEST_F(DelivPostSendFileTest, AnUploadResumesAfterTheLastWholeBlockOnTheServer) 
     uint8_t key[8];
     for (int i = 0; i < 8; ++i)
         key[i] = static_cast<uint8_t>(host.deliveryId >> (8 * i));
-    CBlowfish::SetKey(&cipher, key, 8);
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, 8), VSM_OK);
     Bytes plain(fresh.data.begin() + 8, fresh.data.end());
     for (size_t at = 0; at < plain.size(); at += 8)
         CBlowfish::DecryptBlock(&cipher, plain.data() + at);

@@ -32,7 +32,7 @@ using vsm::test::delivery::ScriptedUi;
 std::string AKey() {
     DeliveryRecipientMap recipients{{"bob@b.example", ""}};
     CDeliveryKeys keys;
-    keys.MakeDeliveryKeys(recipients);
+    EXPECT_TRUE(keys.MakeDeliveryKeys(recipients));
     return recipients.begin()->second;
 }
 

@@ -37,7 +37,7 @@ uint32_t RecipientNumber(const std::string& key) {
 TEST(DeliveryKeys, EveryRecipientGetsAKeyOfTheDeliveryWithANumberOfItsOwn) {
     DeliveryRecipientMap recipients = Recipients(kMaxDeliveryRecipients);
     CDeliveryKeys keys;
-    keys.MakeDeliveryKeys(recipients);
+    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
 
     const std::string deliveryPart = DeliveryPartOf(keys.GetDeliveryId());
     EXPECT_EQ(keys.GetTicket(), HashTextToIdText(deliveryPart.c_str()));
@@ -67,10 +67,10 @@ TEST(DeliveryKeys, EachPriceAnswerMakesANewDelivery) {
     DeliveryRecipientMap first = Recipients(2);
     DeliveryRecipientMap second = first;
     CDeliveryKeys keys;
-    keys.MakeDeliveryKeys(first);
+    ASSERT_TRUE(keys.MakeDeliveryKeys(first));
     const uint64_t firstId = keys.GetDeliveryId();
     const std::string firstTicket = keys.GetTicket();
-    keys.MakeDeliveryKeys(second);
+    ASSERT_TRUE(keys.MakeDeliveryKeys(second));
     EXPECT_NE(keys.GetDeliveryId(), firstId);
     EXPECT_NE(keys.GetTicket(), firstTicket);
     for (const auto& [address, key] : first) {
@@ -83,13 +83,13 @@ TEST(DeliveryKeys, MoreThanTheLimitIsRefusedBeforeAnythingChanges) {
     DeliveryRecipientMap recipients = Recipients(kMaxDeliveryRecipients + 1);
     CDeliveryKeys keys;
     keys.Restore(42, "ticket");
-    EXPECT_THROW(keys.MakeDeliveryKeys(recipients), int);
+    EXPECT_FALSE(keys.MakeDeliveryKeys(recipients));
     EXPECT_EQ(recipients.begin()->second, "stale");
     EXPECT_EQ(keys.GetDeliveryId(), 42u);
     EXPECT_EQ(keys.GetTicket(), "ticket");
 
     DeliveryRecipientMap none;
-    keys.MakeDeliveryKeys(none);
+    ASSERT_TRUE(keys.MakeDeliveryKeys(none));
     EXPECT_EQ(keys.GetTicket(), GetDeliveryTicket("-" + DeliveryPartOf(keys.GetDeliveryId())));
 }
 

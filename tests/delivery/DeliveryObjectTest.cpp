@@ -219,16 +219,11 @@ TEST(DeliveryBloat, GivesUpAtARatioOfNineTenthsOrMore) {
     EXPECT_FALSE(DeliveryBloatExceeded(1, 10));
 }
 
-TEST_F(DeliveryObjectTest, CancellingWhileCodingThrowsTheCancelCode) {
+TEST_F(DeliveryObjectTest, CancellingWhileCodingReturnsTheCancelCode) {
     writeFile(source.file("long.txt"), TextBytes(2000000));
     WorkRecorder::Instance().Reset(2);
     CDeliveryObject object(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
-    try {
-        object.SetFile(source.file("long.txt"), source.path());
-        FAIL() << "not cancelled";
-    } catch (int32_t code) {
-        EXPECT_EQ(code, DELIVERY_CANCELLED);
-    }
+    EXPECT_EQ(object.SetFile(source.file("long.txt"), source.path()), DELIVERY_CANCELLED);
     // No unfinished data file is left for a later attempt to trip over.
     CVsmFileLocator temp;
     ASSERT_EQ(GetTempFolderLocator(object.GetDataName(), temp), VSM_OK);
@@ -236,12 +231,38 @@ TEST_F(DeliveryObjectTest, CancellingWhileCodingThrowsTheCancelCode) {
     EXPECT_FALSE(fs::exists(temp.GetPath()));
 }
 
+// A cancel that arrives while the coders restore (the lossless coder is
+// stopped through its metered stores) leaves no file, partial or whole, and
+// keeps a separate data file for the next attempt.
+TEST_F(DeliveryObjectTest, ACancelWhileRestoringLeavesNoFileAndKeepsTheData) {
+    const std::vector<std::pair<const char*, std::string>> files = {
+        {"two-chunks.txt", TextBytes(262145)},
+        {"six24.wav", Wave(1, 6, 24, 30000)},
+        {"stereo16.wav", Wave(1, 2, 16, 20000)},
+    };
+    for (const auto& [name, bytes] : files) {
+        SCOPED_TRACE(name);
+        WorkRecorder::Instance().Reset();
+        Packed packed = Pack(name, bytes);
+        WorkRecorder::Instance().Reset(0);
+        const std::string out = destination.path() + "/" + name;
+        EXPECT_EQ(Restore(*packed.object, packed.stored, out), DELIVERY_CANCELLED);
+        EXPECT_FALSE(WorkRecorder::Instance().Records().empty());
+        for (const auto& entry : fs::recursive_directory_iterator(out)) {
+            EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+        }
+        if (packed.object->HasExternalData()) {
+            EXPECT_TRUE(fs::exists(data.file(packed.object->GetDataName())));
+        }
+    }
+}
+
 TEST_F(DeliveryObjectTest, RefusesFilesTooLargeForTheFormat) {
     const std::string path = source.file("huge.bin");
     writeFile(path, "");
     fs::resize_file(path, (uint64_t{1} << 32)); // sparse: nothing is written
     CDeliveryObject object(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
-    EXPECT_THROW(object.SetFile(path, source.path()), int32_t);
+    EXPECT_EQ(object.SetFile(path, source.path()), VSM_E_NOT_SUPPORTED);
 }
 
 // Audio the lossless coder gives up on (noise) but zlib codes (the noise repeats).
@@ -265,7 +286,8 @@ TEST_F(DeliveryObjectTest, ReusesAFinishedDataFileUnderItsRecordedEncoding) {
 
     WorkRecorder::Instance().Reset();
     CDeliveryObject again(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
-    again.SetFile(source.path() + "/root/sub/noise.wav", source.path() + "/root");
+    EXPECT_EQ(again.SetFile(source.path() + "/root/sub/noise.wav", source.path() + "/root"),
+              VSM_OK);
     again.GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
     EXPECT_EQ(encoding, DELIVERY_ENCODING_ZLIB);
     EXPECT_EQ(again.GetPath(), first.object->GetPath());
@@ -289,7 +311,7 @@ TEST_F(DeliveryObjectTest, RestoresTheChosenFileInPlaceOfTheDeliveryFolder) {
     const std::string path = source.file("song.txt");
     writeFile(path, "lyrics");
     CDeliveryObject sent(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
-    sent.SetFile(path, path);
+    ASSERT_EQ(sent.SetFile(path, path), VSM_OK);
     ASSERT_TRUE(sent.IsRoot());
 
     // The delivery made its folder and it is empty: the file takes its place.

@@ -22,7 +22,9 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-void NoWork(int32_t, int32_t, int32_t) {}
+int32_t NoWork(int32_t, int32_t, int32_t) {
+    return VSM_OK;
+}
 
 std::string Wave(uint16_t channels, uint16_t bits, uint32_t frames, uint32_t seed) {
     return audio::Riff({{"fmt ", audio::WaveFmt(1, channels, 48000, bits)},
@@ -93,7 +95,7 @@ protected:
             int32_t position = 0;
             EXPECT_EQ(script->ReadEntry(entry, position), VSM_OK);
             CDeliveryObject object(DELIVERY_PROGRESS_ID, &NoWork);
-            object.SetFile(entry.path, chosen);
+            EXPECT_EQ(object.SetFile(entry.path, chosen), VSM_OK);
             EXPECT_EQ(script->WriteObject(&object), VSM_OK);
             if (object.HasExternalData()) {
                 fs::copy_file(object.GetPath(), download + "/" + object.GetDataName());

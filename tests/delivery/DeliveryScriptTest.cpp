@@ -17,7 +17,9 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-void NoWork(int32_t, int32_t, int32_t) {}
+int32_t NoWork(int32_t, int32_t, int32_t) {
+    return VSM_OK;
+}
 
 class DeliveryScriptTest : public ::testing::Test {
 protected:
@@ -30,7 +32,9 @@ protected:
         else
             writeFile(path, bytes);
         auto object = std::make_unique<CDeliveryObject>(DELIVERY_PROGRESS_ID, &NoWork);
-        object->SetFile(path.back() == '/' ? path.substr(0, path.size() - 1) : path, source.path());
+        EXPECT_EQ(object->SetFile(path.back() == '/' ? path.substr(0, path.size() - 1) : path,
+                                  source.path()),
+                  VSM_OK);
         return object;
     }
 

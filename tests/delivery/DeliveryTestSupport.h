@@ -29,13 +29,14 @@ public:
         static WorkRecorder recorder;
         return recorder;
     }
-    static void Callback(int32_t id, int32_t amount, int32_t kind) {
+    static int32_t Callback(int32_t id, int32_t amount, int32_t kind) {
         WorkRecorder& self = Instance();
         std::lock_guard lock(self.m_mutex);
         self.m_records.push_back({id, amount, kind});
         if (self.m_cancelAfter >= 0 &&
             static_cast<int64_t>(self.m_records.size()) > self.m_cancelAfter)
-            throw DELIVERY_CANCELLED;
+            return DELIVERY_CANCELLED;
+        return VSM_OK;
     }
     void Reset(int64_t cancelAfter = -1) {
         std::lock_guard lock(m_mutex);

@@ -133,7 +133,7 @@ TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeave
     for (int i = 0; i < 8; ++i)
         key[i] = static_cast<uint8_t>(loop->host.deliveryId >> (8 * i));
     CBlowfish cipher;
-    CBlowfish::SetKey(&cipher, key, sizeof key);
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, sizeof key), VSM_OK);
     std::string last = whole.substr(whole.size() - 8);
     CBlowfish::DecryptBlock(&cipher, reinterpret_cast<uint8_t*>(last.data()));
     EXPECT_EQ(last.substr(8 - (whole.size() - 8 - plain)),

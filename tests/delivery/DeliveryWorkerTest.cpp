@@ -23,7 +23,9 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-void NoWork(int32_t, int32_t, int32_t) {}
+int32_t NoWork(int32_t, int32_t, int32_t) {
+    return VSM_OK;
+}
 
 class DeliveryWorkerTest : public ::testing::Test {
 protected:
@@ -51,7 +53,7 @@ protected:
             const std::string path = folder.file("f" + std::to_string(i));
             writeFile(path, "data");
             CDeliveryObject object(DELIVERY_PROGRESS_ID, &NoWork);
-            object.SetFile(path, folder.path());
+            EXPECT_EQ(object.SetFile(path, folder.path()), VSM_OK);
             script.WriteObject(&object);
         }
         script.SwitchToScript();
@@ -75,8 +77,8 @@ TEST_F(DeliveryWorkerTest, CancelWithoutAWorkerSignalsAtOnceAndHoldsUntilTheNext
     control->Cancel(&done);
     EXPECT_EQ(done.Wait(10000), 0);
     EXPECT_TRUE(control->IsCancelled());
-    EXPECT_THROW(CDeliveryWorkerControl::ProgressCallback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_ZLIB),
-                 int32_t);
+    EXPECT_EQ(CDeliveryWorkerControl::ProgressCallback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_ZLIB),
+              DELIVERY_CANCELLED);
 
     fs::create_directory(folder.file("empty"));
     EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("empty")), VSM_OK);
@@ -159,7 +161,7 @@ TEST_F(DeliveryWorkerTest, AJobCancelledAndFollowedByAnotherStopsAtItsNextReport
 }
 
 TEST_F(DeliveryWorkerTest, ATickStillReachesTheProgressTask) {
-    CDeliveryWorkerControl::ProgressCallback(7, 0, WORK_KIND_LOSSLESS);
+    EXPECT_EQ(CDeliveryWorkerControl::ProgressCallback(7, 0, WORK_KIND_LOSSLESS), VSM_OK);
     std::lock_guard lock(progress.mutex);
     ASSERT_EQ(progress.work.size(), 1u);
     EXPECT_EQ(progress.work[0].progressId, 7);
@@ -297,12 +299,7 @@ TEST_F(DeliveryWorkerTest, ACancelledPackHandsNothingOver) {
     writeFile(folder.file("c/a.txt"), "a");
     control->Cancel(nullptr);
     CDeliveryThread thread(DELIVERY_PROGRESS_ID, &CDeliveryWorkerControl::ProgressCallback);
-    try {
-        thread.ProcessPack(folder.file("c"), 0);
-        FAIL() << "handed over";
-    } catch (int32_t code) {
-        EXPECT_EQ(code, DELIVERY_CANCELLED);
-    }
+    EXPECT_EQ(thread.ProcessPack(folder.file("c"), 0), DELIVERY_CANCELLED);
     EXPECT_EQ(services.packs.load(), 0);
 }
 
@@ -334,10 +331,10 @@ TEST_F(DeliveryWorkerTest, UnpackingSkipsWhatCannotBeRestoredHereAndSaysSo) {
                                                         {"data", audio::Pcm(2000, 2, 16)}}));
     writeFile(folder.file("src/notes.txt"), "notes");
     CDeliveryObject sd2(DELIVERY_PROGRESS_ID, &NoWork);
-    sd2.SetFile(folder.file("src/take.wav"), folder.file("src"));
+    ASSERT_EQ(sd2.SetFile(folder.file("src/take.wav"), folder.file("src")), VSM_OK);
     sd2.SetInt32Property(PROP_DELIVERY_AUDIO_TYPE, 3);
     CDeliveryObject notes(DELIVERY_PROGRESS_ID, &NoWork);
-    notes.SetFile(folder.file("src/notes.txt"), folder.file("src"));
+    ASSERT_EQ(notes.SetFile(folder.file("src/notes.txt"), folder.file("src")), VSM_OK);
     const std::string spool = folder.file("in.vxsf");
     {
         CSpoolFile file(spool, CSpoolFile::MODE_WRITE);

@@ -83,8 +83,8 @@ TEST(DownloadFolderTest, HostileNameStaysInsideTheLocation) {
     EXPECT_EQ(choice.location, root.file("tmpx"));
 }
 
-TEST(DownloadFolderTest, UnmakeableFolderThrowsTheSystemError) {
-    EXPECT_THROW(CreateDownloadFolder("/nonexistent-vesmar-location", "Song", kTicket), int32_t);
+TEST(DownloadFolderTest, UnmakeableFolderGivesTheSystemError) {
+    EXPECT_EQ(CreateDownloadFolder("/nonexistent-vesmar-location", "Song", kTicket).error, ENOENT);
 }
 
 } // namespace

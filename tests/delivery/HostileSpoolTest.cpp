@@ -22,7 +22,9 @@ using namespace vsm::test::delivery;
 
 namespace {
 
-void IgnoreProgress(int32_t, int32_t, int32_t) {}
+int32_t IgnoreProgress(int32_t, int32_t, int32_t) {
+    return VSM_OK;
+}
 
 // A receiving object with inline data, its properties as a sender would set them.
 std::unique_ptr<CDeliveryObject> Inline(const std::string& path, const std::string& data) {
@@ -53,7 +55,7 @@ std::unique_ptr<CDeliveryObject> Audio(int32_t property, int32_t value) {
     writeFile(path, audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
                                  {"data", audio::Pcm(3000, 2, 16)}}));
     CDeliveryObject sent(DELIVERY_PROGRESS_ID, &IgnoreProgress);
-    sent.SetFile(path, folder.path());
+    EXPECT_EQ(sent.SetFile(path, folder.path()), VSM_OK);
     auto object = Transported(sent);
     object->SetInt32Property(property, value);
     return object;

@@ -31,27 +31,22 @@ mode_t ModeOf(const std::string& path) {
 TEST(Folders, CreateFolderPathMakesEachComponent) {
     vsm::test::TempFolder root;
     const std::string path = root.file("a/b/c");
-    EXPECT_EQ(CreateFolderPath(path, 0, false), path);
+    EXPECT_EQ(CreateFolderPath(path, 0, false), 0);
     EXPECT_TRUE(IsFolder(root.file("a/b")));
     EXPECT_FALSE(Exists(path)) << "the last component only when asked";
-    CreateFolderPath(path, static_cast<int32_t>(root.path().size()), true);
+    EXPECT_EQ(CreateFolderPath(path, static_cast<int32_t>(root.path().size()), true), 0);
     EXPECT_TRUE(IsFolder(path));
     EXPECT_EQ(CreateFolder(path), 0) << "an existing folder is fine";
 
     chmod(root.file("a").c_str(), 0750);
-    CreateFolder(root.file("a/new"));
+    EXPECT_EQ(CreateFolder(root.file("a/new")), 0);
     EXPECT_EQ(ModeOf(root.file("a/new")), 0750u) << "the parent is the template";
 }
 
-TEST(Folders, CreateFolderThrowsTheSystemError) {
+TEST(Folders, CreateFolderReturnsTheSystemError) {
     vsm::test::TempFolder root;
     writeFile(root.file("file"), "x");
-    try {
-        CreateFolderPath(root.file("file/sub/deeper"), 0, true);
-        FAIL() << "no exception";
-    } catch (int32_t error) {
-        EXPECT_EQ(error, ENOTDIR);
-    }
+    EXPECT_EQ(CreateFolderPath(root.file("file/sub/deeper"), 0, true), ENOTDIR);
     EXPECT_FALSE(IsFolder(root.file("nothing")));
 }
 
@@ -59,7 +54,7 @@ TEST(Folders, DeleteFolderContentsNeverFollowsLinks) {
     vsm::test::TempFolder root, outside;
     writeFile(outside.file("precious"), "keep me");
     const std::string folder = root.file("tree");
-    CreateFolderPath(folder + "/sub/deeper", 0, true);
+    ASSERT_EQ(CreateFolderPath(folder + "/sub/deeper", 0, true), 0);
     writeFile(folder + "/one", "1");
     writeFile(folder + "/sub/two", "2");
     writeFile(folder + "/sub/deeper/three", "3");
@@ -91,7 +86,7 @@ TEST(Folders, DeleteFolderRefusesACutPath) {
     ASSERT_EQ(mkdir(holder.c_str(), 0700), 0);
     holder += "/" + std::string(CVsmFileLocator::kCapacity - 2 - holder.size(), 'k');
     ASSERT_EQ(holder.size(), CVsmFileLocator::kCapacity - 1);
-    CreateFolderPath(holder + "/sub", 0, true);
+    ASSERT_EQ(CreateFolderPath(holder + "/sub", 0, true), 0);
     writeFile(holder + "/precious", "keep me");
 
     const CVsmFileLocator deeper((holder + "/sub").c_str());

@@ -23,7 +23,7 @@ Bytes RandomStream(size_t size, uint32_t seed) {
 CBlowfish QueueCipher() {
     CBlowfish cipher;
     const uint8_t key[8] = {9, 4, 1, 7, 3, 3, 8, 2};
-    CBlowfish::SetKey(&cipher, key, sizeof key);
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, sizeof key), 0);
     return cipher;
 }
 

@@ -27,7 +27,7 @@ std::vector<uint8_t> RandomBlocks(size_t size, uint32_t seed) {
 CBlowfish KeyedCipher() {
     CBlowfish cipher;
     const uint8_t key[16] = {7, 1, 4, 9, 2, 8, 3, 6, 5, 0, 11, 13, 12, 10, 15, 14};
-    CBlowfish::SetKey(&cipher, key, sizeof key);
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, sizeof key), VSM_OK);
     return cipher;
 }
 

@@ -46,7 +46,7 @@ TEST(Blowfish, MatchesThePublishedEcbVectorsBothWays) {
         SCOPED_TRACE(vector.key);
         CBlowfish context;
         const auto key = Hex8(vector.key);
-        CBlowfish::SetKey(&context, key.data(), 8);
+        ASSERT_EQ(CBlowfish::SetKey(&context, key.data(), 8), VSM_OK);
 
         auto block = Hex8(vector.plain);
         CBlowfish::EncryptBlock(&context, block.data());
@@ -59,18 +59,13 @@ TEST(Blowfish, MatchesThePublishedEcbVectorsBothWays) {
 TEST(Blowfish, RefusesKeysThatAreShortOrNotWholeWords) {
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     CBlowfish context;
-    CBlowfish::SetKey(&context, key, 8);
+    ASSERT_EQ(CBlowfish::SetKey(&context, key, 8), VSM_OK);
     auto before = Hex8("0123456789ABCDEF");
     CBlowfish::EncryptBlock(&context, before.data());
 
     for (int32_t length : {0, 4, 7, 9, 10, 15, -8}) {
         SCOPED_TRACE(length);
-        try {
-            CBlowfish::SetKey(&context, key, length);
-            ADD_FAILURE() << "no exception";
-        } catch (int32_t code) {
-            EXPECT_EQ(static_cast<uint32_t>(code), 0x84140103u);
-        }
+        EXPECT_EQ(static_cast<uint32_t>(CBlowfish::SetKey(&context, key, length)), 0x84140103u);
     }
     // A refused key leaves the context keyed as it was.
     auto after = Hex8("0123456789ABCDEF");
@@ -86,8 +81,8 @@ TEST(Blowfish, LongerKeysCycleOverWholeWords) {
         doubled[i] = shortKey[i % 8];
     CBlowfish a;
     CBlowfish b;
-    CBlowfish::SetKey(&a, shortKey, 8);
-    CBlowfish::SetKey(&b, doubled, 16);
+    ASSERT_EQ(CBlowfish::SetKey(&a, shortKey, 8), VSM_OK);
+    ASSERT_EQ(CBlowfish::SetKey(&b, doubled, 16), VSM_OK);
     auto x = Hex8("1111111111111111");
     auto y = x;
     CBlowfish::EncryptBlock(&a, x.data());

@@ -113,12 +113,15 @@ TEST(KeyText, BitsToKeyTextVectors) {
     EXPECT_EQ(BitsToKeyText(sample, 16), "aaai");
 
     std::string out = "old";
-    BitsToKeyText(out, zeros.data(), 64);
+    EXPECT_TRUE(BitsToKeyText(out, zeros.data(), 64));
     EXPECT_EQ(out, "2222222222222");
 
     for (int32_t refused : {1, 2, 3, -5}) {
         SCOPED_TRACE(refused);
-        EXPECT_THROW(BitsToKeyText(ones.data(), refused), int);
+        EXPECT_EQ(BitsToKeyText(ones.data(), refused), "");
+        out = "old";
+        EXPECT_FALSE(BitsToKeyText(out, ones.data(), refused));
+        EXPECT_EQ(out, "");
     }
 }
 

@@ -20,7 +20,7 @@ CBlowfish KeyedWith(const std::string& passphrase) {
     uint8_t* key = KeyTextToKey(passphrase, &length);
     EXPECT_NE(key, nullptr);
     CBlowfish context;
-    CBlowfish::SetKey(&context, key, static_cast<int32_t>(length));
+    EXPECT_EQ(CBlowfish::SetKey(&context, key, static_cast<int32_t>(length)), VSM_OK);
     VsmDeallocate(key);
     return context;
 }

@@ -21,8 +21,7 @@ public:
     }
     // Keys the cipher directly rather than from the session's key text.
     void UseKey(const uint8_t* key, int32_t size) {
-        CBlowfish::SetKey(&m_cipher, key, size);
-        m_cipherKeyed = true;
+        m_cipherKeyed = CBlowfish::SetKey(&m_cipher, key, size) == VSM_OK;
     }
 
 protected:

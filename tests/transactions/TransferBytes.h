@@ -26,7 +26,7 @@ inline std::string Encipher(const std::string& plain, const char* keyText) {
     uint32_t length = 0;
     uint8_t* key = KeyTextToKey(keyText, &length);
     CBlowfish cipher;
-    CBlowfish::SetKey(&cipher, key, static_cast<int32_t>(length));
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, static_cast<int32_t>(length)), VSM_OK);
     VsmDeallocate(key);
     std::string stored = "ENCR";
     for (int shift = 24; shift >= 0; shift -= 8)

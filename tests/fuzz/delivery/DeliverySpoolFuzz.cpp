@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void NoWork(int32_t, int32_t, int32_t) {}
+int32_t NoWork(int32_t, int32_t, int32_t) {
+    return VSM_OK;
+}
 
 void PutBe32(std::string& bytes, uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -69,15 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (adapter.ReadObject(&object) != VSM_OK)
                 break;
             object.SetExtractPlace(&place);
+            // Any result will do: what counts is what the restore leaves.
             if (!object.IsRoot())
-                object.ExtractFile(destination);
+                static_cast<void>(object.ExtractFile(destination));
         }
     }
-    try {
+    {
         CDeliveryScript script(spoolPath.c_str());
-        script.Process(&NoWork);
+        static_cast<void>(script.Process(&NoWork));
         script.KeepFiles();
-    } catch (int32_t) {
     }
 
     // Nothing may have appeared beside the destination but the two files.
