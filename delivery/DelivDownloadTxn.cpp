@@ -20,6 +20,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -142,7 +143,12 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     vsm::platform::UniqueFd fd(vsm::platform::retryOnInterrupt(
         [&] { return ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!fd.valid()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << partial << " for download.");
+        MarkLocalWriteFailed(partial, errno);
+        return VSM_E_UNKNOWN;
+    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << partial << " for download.");
         MarkFailed();
         return VSM_E_UNKNOWN;
@@ -165,7 +171,7 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     }
     const int64_t started = Now();
     try {
-        const int32_t result = ReceiveInto(fd.get(), remoteName, s, done);
+        const int32_t result = ReceiveInto(fd.get(), partial, remoteName, s, done);
         fd.reset();
         std::remove(localPath.c_str());
         if (std::rename(partial.c_str(), localPath.c_str()) != 0)
@@ -187,8 +193,8 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     return VSM_E_UNKNOWN;
 }
 
-int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, uint32_t s,
-                                       int64_t& done) {
+int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& partial,
+                                       const std::string& remoteName, uint32_t s, int64_t& done) {
     if (!m_ftp)
         throw CFtpBareFailure{"FTP disconnected"};
     if (!m_buffer)
@@ -232,8 +238,10 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
         CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher,
                                         buffer + at, whole);
         const size_t keep = static_cast<size_t>(std::min<int64_t>(whole, int64_t{s} - done));
-        if (keep > 0 && !vsm::platform::writeAll(fd, buffer + at, keep))
+        if (keep > 0 && !vsm::platform::writeAll(fd, buffer + at, keep)) {
+            MarkLocalWriteFailed(partial, errno);
             throw CFtpFailure("Couldn't write the partial file");
+        }
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(whole), WORK_KIND_NETWORK_UP);
         done += int64_t(whole);
         expected -= int64_t(whole);

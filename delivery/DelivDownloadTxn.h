@@ -38,7 +38,8 @@ protected:
     void DoCancel() override;
 
 private:
-    int32_t ReceiveInto(int fd, const std::string& remoteName, uint32_t s, int64_t& done);
+    int32_t ReceiveInto(int fd, const std::string& partial, const std::string& remoteName,
+                        uint32_t s, int64_t& done);
     void AbandonReceive(const std::string& text, const std::string& localPath);
 
     std::unique_ptr<CDeliveryScript> m_script;

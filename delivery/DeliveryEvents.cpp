@@ -3,8 +3,10 @@
 #include "channel/VsmMsg.h"
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryServices.h"
+#include "delivery/DeliveryTexts.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "transport/UiEvents.h"
 
@@ -122,7 +124,8 @@ void CDeliveryEvents::OnDownloadFailed(int32_t error) {
     VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << error);
     WithGluey([error](CDeliveryGluey& gluey) {
         CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
-        gluey.OnDeliveryFinished(error, "The delivery download has failed.");
+        gluey.OnDeliveryFinished(
+            error, DownloadFailureText(error, CStatus::GetStatus()->GetDownloadFolder()));
     });
 }
 
