@@ -20,6 +20,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -147,7 +148,12 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     vsm::platform::UniqueFd fd(vsm::platform::retryOnInterrupt(
         [&] { return ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!fd.valid()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << partial << " for download.");
+        MarkLocalWriteFailed(partial, errno);
+        return VSM_E_UNKNOWN;
+    }
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << partial << " for download.");
         MarkFailed();
         return VSM_E_UNKNOWN;
@@ -170,7 +176,7 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     }
     const int64_t started = Now();
     try {
-        const int32_t result = ReceiveInto(fd.get(), remoteName, s, done);
+        const int32_t result = ReceiveInto(fd.get(), partial, remoteName, s, done);
         fd.reset();
         std::remove(localPath.c_str());
         if (std::rename(partial.c_str(), localPath.c_str()) != 0)
@@ -192,8 +198,8 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     return VSM_E_UNKNOWN;
 }
 
-int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, uint32_t s,
-                                       int64_t& done) {
+int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& partial,
+                                       const std::string& remoteName, uint32_t s, int64_t& done) {
     if (!m_ftp)
         throw CFtpBareFailure{"FTP disconnected"};
     done = done / kBlock * kBlock;
@@ -220,8 +226,10 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& remoteName, ui
         const std::span<uint8_t> run = runs.Oldest();
         const size_t keep = static_cast<size_t>(std::min<int64_t>(run.size(), int64_t{s} - done));
         writable = keep == 0 || vsm::platform::writeAll(fd, run.data(), keep);
-        if (!writable)
+        if (!writable) {
+            MarkLocalWriteFailed(partial, errno);
             throw CFtpFailure("Couldn't write the partial file");
+        }
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(run.size()),
                                     WORK_KIND_NETWORK_UP);
         done += int64_t(run.size());

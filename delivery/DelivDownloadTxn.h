@@ -39,7 +39,8 @@ protected:
     void DoCancel() override;
 
 private:
-    int32_t ReceiveInto(int fd, const std::string& remoteName, uint32_t s, int64_t& done);
+    int32_t ReceiveInto(int fd, const std::string& partial, const std::string& remoteName,
+                        uint32_t s, int64_t& done);
     // The fresh file's header, held against the listed plain size s.
     void ReceiveHeader(uint32_t s);
     void AbandonReceive(const std::string& text, const std::string& localPath);

@@ -84,8 +84,17 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
     }
     SetState(COMPLETE);
     CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    // A disk that could not take the data is said as such: what arrived
+    // stays for a resume once there is room.
+    const int32_t writeFailure = GetLocalWriteFailure();
+    ReportDownloadFailed(writeFailure != 0 ? writeFailure : kDownloadFailed);
+}
+
+void CDelivFetchTxn::ReportDownloadFailed(int32_t code) {
+    if (m_failureReported.exchange(true))
+        return;
     if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnSessionDownloadFailed(kDownloadFailed);
+        communication->FireOnSessionDownloadFailed(code);
 }
 
 void CDelivFetchTxn::ReportProgress(int64_t, bool restartEstimate) {

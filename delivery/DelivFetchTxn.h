@@ -3,6 +3,7 @@
 #include "transactions/FtpTxn.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -35,6 +36,12 @@ protected:
 
     // A failure no retry mends (a hostile or empty listing).
     void Refuse();
+    // Tells the download's failure once: a cancel after the reported
+    // failure (the log-off that follows it) adds no second, vaguer report.
+    void ReportDownloadFailed(int32_t code);
 
     const uint64_t m_deliveryId;
+
+private:
+    std::atomic<bool> m_failureReported{false};
 };

@@ -161,6 +161,5 @@ void CDelivGetSpoolTxn::DoPassed() {
 
 void CDelivGetSpoolTxn::DoCancel() {
     CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
-    if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnSessionDownloadFailed(kDownloadFailed);
+    ReportDownloadFailed(kDownloadFailed);
 }

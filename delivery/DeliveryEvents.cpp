@@ -2,8 +2,10 @@
 
 #include "delivery/DeliveryGluey.h"
 #include "delivery/DeliveryServices.h"
+#include "delivery/DeliveryTexts.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "transport/UiEvents.h"
 
@@ -121,7 +123,8 @@ void CDeliveryEvents::OnDownloadFailed(int32_t error) {
     VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << error);
     WithGluey([error](CDeliveryGluey& gluey) {
         CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
-        gluey.OnDeliveryFinished(error, "The delivery download has failed.");
+        gluey.OnDeliveryFinished(
+            error, DownloadFailureText(error, CStatus::GetStatus()->GetDownloadFolder()));
     });
 }
 

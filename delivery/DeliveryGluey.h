@@ -145,7 +145,6 @@ public:
     int32_t GetRecipientLimit() const { return m_recipientLimit; }
     // The server's "NumRecipients" at a send logon; 0 gives 99.
     void SetRecipientLimit(int32_t limit);
-    bool GetKeyInEmail() const { return m_keyInEmail; }
     void SetKeyInEmail(bool keyInEmail) { m_keyInEmail = keyInEmail; }
     bool IsSummaryUnsaved() const { return m_summaryUnsaved; }
     void SetSummaryUnsaved(bool unsaved) { m_summaryUnsaved = unsaved; }

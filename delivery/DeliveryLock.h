@@ -17,7 +17,6 @@ public:
     // holder has it (without a state folder there is nothing to guard).
     bool Hold();
     void Release();
-    bool IsHeld() const { return m_fd.valid(); }
 
 private:
     vsm::platform::UniqueFd m_fd;

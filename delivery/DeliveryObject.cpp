@@ -134,9 +134,16 @@ std::string NameOf(const std::string& path) {
 constexpr const char* kDamagedText = "its data is damaged";
 constexpr const char* kNoDataText = "its downloaded data is missing";
 
-// Why nothing could be written into a folder, errno's text included.
+// Why nothing could be written into a folder: a full disk said as such,
+// else the system's text for error.
+std::string NotWritten(const std::string& folder, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return "the disk is full: nothing more can be written in " + folder;
+    return "it could not be written in " + folder + ": " + std::strerror(error);
+}
+
 std::string NotWritten(const std::string& folder) {
-    return "it could not be written in " + folder + ": " + std::strerror(errno);
+    return NotWritten(folder, errno);
 }
 
 bool IsKnownEncoding(int32_t encoding) {
@@ -589,7 +596,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
                 // A store that could not write is the folder's fault, not
                 // the data's.
                 if (output->Store().IsFailed())
-                    return FailExtract(NotWritten(folderPath), true, code);
+                    return FailExtract(NotWritten(folderPath, output->WriteError()), true, code);
                 if (code == VSM_E_MAC_ONLY_FILE)
                     return FailExtract("it is in a form only the sender's system restores", false,
                                        code);
@@ -597,7 +604,8 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             }
         }
         if (!output->Commit()) {
-            const std::string why = NotWritten(folderPath);
+            const int error = output->WriteError() != 0 ? output->WriteError() : errno;
+            const std::string why = NotWritten(folderPath, error);
             VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
             return FailExtract(why, true);
         }

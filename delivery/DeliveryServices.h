@@ -73,7 +73,6 @@ public:
     // A resumed send's script, read back from its files; false when they
     // cannot be read.
     bool RestoreScript(const std::string& spoolPath, const std::string& scriptPath);
-    bool HasScript() const { return m_script != nullptr; }
 
     // The facade's create request for this delivery.
     void CreateDelivery(IServerCommunication& communication, int64_t size, int32_t cost,

@@ -1,5 +1,7 @@
 #include "delivery/DeliveryTexts.h"
 
+#include "foundation/ErrorCodes.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -119,4 +121,20 @@ std::string LogonErrorText(int32_t code) {
 
 std::string SummaryFileName(const std::string& deliveryName) {
     return (deliveryName.empty() ? std::string("Delivery") : deliveryName) + " Summary.txt";
+}
+
+std::string DownloadFailureText(int32_t code, const std::string& folder) {
+    const std::string failed = "The delivery download has failed.";
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    const std::string where = shown.empty() ? "the download folder" : "\"" + shown + "\"";
+    if (code == VSM_E_DISK_SPACE)
+        return failed + "  The disk is full: nothing more can be written in " + where +
+               ".  What has arrived is kept: the delivery can be resumed once there is room.";
+    if (code == VSM_E_MEDIA_WRITE)
+        return failed + "  Nothing more could be written in " + where +
+               ".  What has arrived is kept: the delivery can be resumed once the folder can "
+               "be written.";
+    return failed;
 }

@@ -63,3 +63,8 @@ std::string LogonErrorText(int32_t code);
 // The name of the summary file for a delivery name: "<name> Summary.txt",
 // "Delivery Summary.txt" without a name.
 std::string SummaryFileName(const std::string& deliveryName);
+
+// What a failed receive says: for a disk that could not take the data
+// (0x88140123 full, 0x8804010E not writable) the folder and that what arrived
+// is kept for a resume; for any other code the plain failure.
+std::string DownloadFailureText(int32_t code, const std::string& folder);

@@ -49,6 +49,10 @@ CPersistentStore& ExtractOutput::Store() {
     return *m_store;
 }
 
+int ExtractOutput::WriteError() const {
+    return m_store ? m_store->GetWriteError() : 0;
+}
+
 bool ExtractOutput::TakeOver(const std::string& dataPath) {
     if (::renameat(AT_FDCWD, dataPath.c_str(), m_folder.get(), m_name.c_str()) == 0)
         return true;

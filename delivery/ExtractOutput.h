@@ -32,6 +32,8 @@ public:
     int FolderFd() const { return m_folder.get(); }
 
     CPersistentStore& Store();
+    // errno of the first write into the output that failed; 0 when none.
+    int WriteError() const;
     // The name in the folder (the part name until committed), and the whole
     // path.
     const std::string& GetName() const { return m_name; }

@@ -32,7 +32,6 @@ public:
     CFactoryListElement& operator=(const CFactoryListElement&) = delete;
 
     CFactoryListElement* GetNext() const { return m_next; }
-    CAbstractFactory* GetFactory() const { return m_factory; }
 
 private:
     friend class CFactoryLists;

@@ -9,6 +9,7 @@
 #include "platform/UserFolders.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -81,7 +82,7 @@ CPersistentFile::CPersistentFile(const std::string& name, std::unique_ptr<Buffer
 CPersistentFile::CPersistentFile(CPersistentFile&& other) noexcept
     : CPersistentStore(other), m_name(other.m_name), m_stream(std::move(other.m_stream)),
       m_open(other.m_open), m_readOnly(other.m_readOnly), m_closedForGood(other.m_closedForGood),
-      m_failed(other.m_failed) {
+      m_failed(other.m_failed), m_writeError(other.m_writeError) {
     other.m_open = false;
     other.m_closedForGood = true;
 }
@@ -94,6 +95,7 @@ CPersistentFile& CPersistentFile::operator=(CPersistentFile&& other) noexcept {
         m_readOnly = other.m_readOnly;
         m_closedForGood = other.m_closedForGood;
         m_failed = other.m_failed;
+        m_writeError = other.m_writeError;
         other.m_open = false;
         other.m_closedForGood = true;
     }
@@ -137,9 +139,15 @@ bool CPersistentFile::OpenReadWrite(bool createMissing) {
     return m_open;
 }
 
+void CPersistentFile::FailWrite() {
+    if (m_writeError == 0)
+        m_writeError = errno != 0 ? errno : EIO;
+    m_failed = true;
+}
+
 void CPersistentFile::DropStream() {
     if (m_stream && !m_stream->flush())
-        m_failed = true;
+        FailWrite();
     m_stream.reset();
     m_open = false;
     m_readOnly = false;
@@ -154,7 +162,7 @@ bool CPersistentFile::Flush() {
     if (!m_stream)
         return false;
     if (!m_stream->flush())
-        m_failed = true;
+        FailWrite();
     return !m_failed;
 }
 
@@ -164,7 +172,7 @@ unsigned int CPersistentFile::Write(const void* buffer, unsigned int size, unsig
     if (!m_open || m_readOnly || m_failed || n > std::numeric_limits<unsigned int>::max())
         return 0;
     if (!m_stream->write(buffer, static_cast<size_t>(n))) {
-        m_failed = true;
+        FailWrite();
         return 0;
     }
     return static_cast<unsigned int>(n);
@@ -179,7 +187,7 @@ unsigned int CPersistentFile::Write(CPersistentStore* source, unsigned int n) {
         if (take == 0 || !memory->GetBuffer())
             return 0;
         if (!m_stream->write(memory->GetBuffer(), take)) {
-            m_failed = true;
+            FailWrite();
             return 0;
         }
         // The source counts the bytes as consumed, up to the end of its data.
@@ -203,7 +211,7 @@ unsigned int CPersistentFile::Write(CPersistentStore* source, unsigned int n) {
         if (got == 0)
             break;
         if (!m_stream->write(chunk, got)) {
-            m_failed = true;
+            FailWrite();
             break;
         }
         done += got;

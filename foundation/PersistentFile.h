@@ -61,6 +61,9 @@ public:
     int64_t GetBytesRemaining() const override;
     void MarkFailed() override { m_failed = true; }
 
+    // errno of the first write or flush that failed; 0 when none did.
+    int GetWriteError() const { return m_writeError; }
+
     bool IsOpen() const { return m_open; }
     bool IsReadOnly() const { return m_readOnly; }
     // Writes buffered bytes to the file; false (and the store failed) on error.
@@ -103,6 +106,8 @@ protected:
 
 private:
     bool OpenNew(int flags, bool writeOnly);
+    // Fails the store after a write that the system refused, keeping why.
+    void FailWrite();
 
     std::string m_name;
     std::unique_ptr<vsm::BufferedFile> m_stream;
@@ -110,4 +115,5 @@ private:
     bool m_readOnly = false;
     bool m_closedForGood = false;
     bool m_failed = false;
+    int m_writeError = 0;
 };

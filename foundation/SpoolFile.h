@@ -49,7 +49,6 @@ public:
     void SetRecordCount(int32_t count) { m_recordCount = count; }
     void IncrementRecordCount() { ++m_recordCount; }
     int32_t GetMode() const { return m_mode; }
-    bool GetKeep() const { return m_keep; }
     void SetKeep(bool keep) { m_keep = keep; }
 
 private:

@@ -23,8 +23,6 @@ public:
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
 
-    const Block* GetStoredBlock() const { return m_block.get(); }
-
 protected:
     explicit COwnedBlockProperty(uint16_t typeCode) : CProperty(typeCode) {}
 

@@ -26,8 +26,6 @@ public:
 
     const CId& GetId() const { return m_id; }
     const std::string& GetPath() const { return m_path; }
-    const std::vector<CId>& GetDataKinds() const { return m_dataKinds; }
-    const std::vector<int32_t>& GetRenderClasses() const { return m_renderClasses; }
     bool Serves(const int32_t* renderClass, const CId* dataKind) const;
 
     // The plug-in's block and format, replaced by copies of the host's own.

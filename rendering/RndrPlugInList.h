@@ -21,7 +21,6 @@ public:
     ~CRndrPlugInList();
 
     int32_t LoadPlugIns(const std::vector<std::string>& folders);
-    CRndrPlugInManagerImp& GetFinder() { return *m_finder; }
     void Append(std::unique_ptr<CRndrPlugIn> plugIn);
 
     // The first plug-in in load order with the id, or null.

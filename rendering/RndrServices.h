@@ -31,8 +31,6 @@ public:
     void SetCompressProgressCallback(RndrProgressCallback callback) override;
     void SetDecompressProgressCallback(RndrProgressCallback callback) override;
 
-    CRndrPlugInList& GetPlugIns() { return *m_plugIns; }
-
 private:
     std::unique_ptr<CRndrTaskManager> m_taskManager;
     std::unique_ptr<CRndrPlugInList> m_plugIns;

@@ -473,16 +473,28 @@ void CDownloadTxn::ReportFailure() {
         m_failureReported = true;
     }
     IServerCommunication* facade = ServerCommunication();
+    // A disk that could not take the data is reported as such, with the
+    // folder; the work files stay for the next download.
+    const int32_t writeFailure = GetLocalWriteFailure();
+    const std::string writeText =
+        writeFailure == 0 ? std::string()
+                          : std::string(writeFailure == VSM_E_DISK_SPACE
+                                            ? "The disk is full: nothing more can be written in "
+                                            : "Nothing more could be written in ") +
+                                GetLocalWriteFolder();
     if (m_mode == MEDIA) {
         for (const CDownloadObject& object : TakeRemainingObjects()) {
             if (facade)
-                facade->FireOnMediaDownloadFailed(object.assetId, object.renderClass,
-                                                  kMediaDownloadFailed, std::string());
+                facade->FireOnMediaDownloadFailed(
+                    object.assetId, object.renderClass,
+                    writeFailure != 0 ? writeFailure : kMediaDownloadFailed, writeText);
         }
         if (facade)
-            facade->FireOnSessionDownloadFailed(kMediaDownloadFailed);
+            facade->FireOnSessionDownloadFailed(writeFailure != 0 ? writeFailure
+                                                                  : kMediaDownloadFailed);
     } else if (facade) {
-        facade->FireOnSessionDownloadFailed(kSessionDownloadFailed);
+        facade->FireOnSessionDownloadFailed(writeFailure != 0 ? writeFailure
+                                                              : kSessionDownloadFailed);
     }
     // A cancel before the start announced nothing.
     if (m_startFired)

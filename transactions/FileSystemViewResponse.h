@@ -22,11 +22,9 @@ public:
 
     // Where Execute writes; set by the transaction before.
     void SetFileLocator(const std::string& path) { m_path = path; }
-    const std::string& GetFileLocator() const { return m_path; }
     // Sent with the first part only.
     const std::string& GetViewName() const { return m_viewName; }
     bool IsSecureMode() const { return m_secureMode; }
-    int32_t GetViewDataLength() const { return m_viewDataLength; }
 
 private:
     int32_t m_viewDataLength = 0;

@@ -20,6 +20,7 @@
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -48,7 +49,29 @@ void CFtpTxn::EnsureBuffer() {
 
 void CFtpTxn::MarkFailed() {
     m_failed = true;
-    m_retryable = !IsDisconnected();
+    m_retryable = !IsDisconnected() && m_localWriteError.load() == 0;
+}
+
+void CFtpTxn::MarkLocalWriteFailed(const std::string& path, int error) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::MarkLocalWriteFailed");
+    const size_t slash = path.find_last_of('/');
+    m_localWriteFolder = slash == std::string::npos ? std::string(".")
+                         : slash == 0               ? std::string("/")
+                                                    : path.substr(0, slash);
+    m_localWriteError = error != 0 ? error : EIO;
+    VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write " << path << ": " << std::strerror(error));
+    MarkFailed();
+}
+
+int32_t CFtpTxn::GetLocalWriteFailure() const {
+    const int error = m_localWriteError.load();
+    if (error == 0)
+        return 0;
+    return error == ENOSPC || error == EDQUOT ? VSM_E_DISK_SPACE : VSM_E_MEDIA_WRITE;
+}
+
+std::string CFtpTxn::GetLocalWriteFolder() const {
+    return m_localWriteFolder;
 }
 
 bool CFtpTxn::IsAborted() {

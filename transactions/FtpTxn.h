@@ -88,6 +88,12 @@ public:
 
     bool HasFailed() const { return m_failed.load(); }
     bool IsRetryable() const { return m_retryable.load(); }
+    // Why a download could not keep what it received: 0x88140123 when the
+    // disk is full (ENOSPC, EDQUOT), 0x8804010E for any other local write
+    // failure, 0 when every local write succeeded.
+    int32_t GetLocalWriteFailure() const;
+    // The folder of the file that could not be written; empty when none.
+    std::string GetLocalWriteFolder() const;
     virtual bool IsAborted();
     // True when the response is of the type the present step waits for: a
     // late answer to an earlier step (sent again after a failover) must not
@@ -146,6 +152,9 @@ protected:
     // its first 4 characters and "...".
     std::string LoggableName(const std::string& remoteName) const;
     void MarkFailed();
+    // A local file could not be written (error is errno): the transaction
+    // fails, and no retry is made, since another attempt meets the same disk.
+    void MarkLocalWriteFailed(const std::string& path, int error);
     // After a transfer: when the link went meanwhile, the transaction ends
     // without an answer, failed unless cancelled, and its waiter is released
     // (true).
@@ -190,6 +199,8 @@ protected:
     std::unique_ptr<uint8_t[]> m_aheadBuffer;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_retryable{false};
+    std::atomic<int> m_localWriteError{0};
+    std::string m_localWriteFolder;
     int32_t m_retries = 0;
     // Shared with a Reset waiting on it, so the destructor can wake it.
     std::shared_ptr<CSyncEvent> m_doneEvent;

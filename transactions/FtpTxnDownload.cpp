@@ -12,6 +12,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -87,7 +88,7 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
     std::unique_ptr<vsm::BufferedFile> work = OpenWorkFile(workPath, false);
     if (!work) {
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << workPath << " for download.");
-        MarkFailed();
+        MarkLocalWriteFailed(workPath, errno);
         return VSM_E_UNKNOWN;
     }
     const int64_t present = std::max<int64_t>(0, work->size());
@@ -176,8 +177,10 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
     }
     work.reset();
     work = OpenWorkFile(workPath, true);
-    if (!work)
+    if (!work) {
+        MarkLocalWriteFailed(workPath, errno);
         throw CFtpFailure("Couldn't empty local file " + workPath);
+    }
     ConnectedClient().SendRETR(remoteName, 0);
     if (start.deciphering) {
         uint8_t* const buffer = m_buffer.get();
@@ -187,8 +190,10 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
                 throw CFtpFailure("The stored file has no enciphered header");
             // Stored plain: what came is the file's first bytes.
             start.deciphering = false;
-            if (!work->write(buffer, got))
+            if (!work->write(buffer, got)) {
+                MarkLocalWriteFailed(workPath, errno);
                 throw CFtpFailure("Couldn't write local file " + workPath);
+            }
             start.done = int64_t(got);
         } else {
             start.plainSize = vsm::be::Get32(buffer + 4);
@@ -230,10 +235,13 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
     const auto writeHeld = [&] {
         decipherHeld();
         const bool written = work.write(buffer, held);
+        const int error = errno;
         std::memmove(buffer, buffer + held, carry);
         held = 0;
-        if (!written)
+        if (!written) {
+            MarkLocalWriteFailed(workPath, error);
             throw CFtpFailure("Couldn't write local file " + workPath);
+        }
     };
     bool lastBlock = false;
     try {
@@ -304,8 +312,10 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
 int32_t CFtpTxn::FinishWorkFile(std::unique_ptr<vsm::BufferedFile>& work,
                                 const std::string& workPath, const std::string& localPath,
                                 bool resumable) {
-    if (!work->flush())
+    if (!work->flush()) {
+        MarkLocalWriteFailed(workPath, errno);
         throw CFtpFailure("Couldn't write local file " + workPath);
+    }
     work.reset();
     const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
     if (result != 0)

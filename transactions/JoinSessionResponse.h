@@ -34,8 +34,6 @@ public:
 
     const CId& GetProjectId() const { return m_projectId; }
     CVsmSessionInfo* GetSessionInfo() const { return m_sessionInfo.get(); }
-    CPersistentMemoryBuffer* GetOwnershipTable() const { return m_ownership.get(); }
-    CUserList& GetUsers() { return m_users; }
     int32_t GetSessionVersion() const { return m_sessionVersion; }
     const std::string& GetKey() const { return m_key; }
     int32_t GetDeliveryCost() const { return m_deliveryCost; }

@@ -28,8 +28,6 @@ public:
     // A message whose reading throws is deleted and the exception passed on.
     void OnMessage(CMessage* message) override;
 
-    bool IsThreaded() const { return m_threaded; }
-
 private:
     void RunWorker();
     static void ExecuteAndDelete(std::unique_ptr<CServerMessage> message);

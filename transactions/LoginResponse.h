@@ -27,7 +27,6 @@ public:
     int32_t GetUserId() const { return m_userId; }
     bool IsKova() const { return m_kova; }
     bool WantsPings() const { return m_doPings; }
-    int32_t GetSessionToJoin() const { return m_sessionToJoin; }
 
 private:
     std::string m_userName;

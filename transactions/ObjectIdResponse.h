@@ -10,9 +10,6 @@ public:
     void Execute() override;
     const CId& GetClassId() const override;
 
-    int32_t GetSeed1() const { return m_seed1; }
-    int32_t GetSeed2() const { return m_seed2; }
-
 private:
     int32_t m_seed1 = 0;
     int32_t m_seed2 = 0;

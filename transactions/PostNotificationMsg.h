@@ -24,9 +24,7 @@ public:
     void Execute() override;
     const CId& GetClassId() const override;
 
-    const CId& GetPoster() const { return m_poster; }
     int32_t GetSessionVersion() const { return m_sessionVersion; }
-    const DataNotificationList& GetChanges() const { return m_changes; }
 
 private:
     CId m_poster = CId::NoId();

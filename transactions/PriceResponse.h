@@ -14,9 +14,6 @@ public:
     void Execute() override;
     const CId& GetClassId() const override;
 
-    int32_t GetCost() const { return m_cost; }
-    const std::string& GetCostText() const { return m_costText; }
-
 private:
     int32_t m_cost = 0;
     std::string m_costText;

@@ -28,9 +28,7 @@ public:
     std::unique_ptr<CStreamMessage> BuildMessage();
 
     int32_t GetMsgNum() const { return m_msgNum; }
-    void SetMsgNum(int32_t number) { m_msgNum = number; }
     int32_t GetTotalMsgs() const { return m_totalMsgs; }
-    void SetTotalMsgs(int32_t total) { m_totalMsgs = total; }
     // Both at once: part number of total.
     void SetPart(int32_t number, int32_t total) {
         m_msgNum = number;

@@ -11,8 +11,6 @@ public:
     void Execute() override;
     const CId& GetClassId() const override;
 
-    const std::string& GetUrl() const { return m_url; }
-
 private:
     std::string m_url;
 };

@@ -97,7 +97,6 @@ public:
     bool IsDisconnected() const { return m_disconnected.load(); }
     void SetDisconnected(bool disconnected) { m_disconnected.store(disconnected); }
     bool IsCancelCalled() const { return m_cancelCalled.load(); }
-    int32_t GetLastRequestType() const { return m_lastRequestType.load(); }
 
     // Takes (busy) or gives up the busy owner. Taking it while another
     // transaction holds it waits, without time-out, until it is given up;

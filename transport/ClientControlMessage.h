@@ -20,9 +20,6 @@ public:
 
     bool BuildFrame(CPersistentMemoryBuffer& frame) const override;
 
-    const std::vector<ConsumerEntry>& GetConsumers() const { return m_consumers; }
-    ControlMessageType GetControlType() const { return m_type; }
-
 private:
     std::vector<ConsumerEntry> m_consumers;
     ControlMessageType m_type;

@@ -22,9 +22,7 @@ public:
     void WriteStats(std::time_t now = std::time(nullptr));
 
     uint32_t GetTotalSent() const { return m_totalSent; }
-    uint32_t GetSends() const { return m_sends; }
     uint32_t GetBadSends() const { return m_badSends; }
-    uint32_t GetLargestSend() const { return m_largestSend; }
 
 private:
     static void Count(int32_t n, std::atomic<uint32_t>& largest, std::atomic<uint32_t>& total,

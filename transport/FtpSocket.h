@@ -26,7 +26,6 @@ public:
     // Connects to the address (network order) and port within the time-out.
     void Connect(uint32_t address, uint16_t port, int32_t timeoutSeconds);
     void Close();
-    bool HasSocket() const { return m_socket.isOpen(); }
 
     // A descriptor whose readability ends every wait of this socket: another
     // thread's way to stop a blocked transfer. -1: none.

@@ -35,7 +35,6 @@ public:
 
     // The last non-empty reply line and its class (first figure).
     const std::string& GetReply() const { return m_strReply; }
-    int32_t GetReplyClass() const { return m_fc; }
     bool HasControlSocket() const { return m_pControlSocket != nullptr; }
     bool HasDataSocket() const { return m_pDataSocket != nullptr; }
 

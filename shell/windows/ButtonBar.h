@@ -45,7 +45,6 @@ public:
     void Reset();
     // The narrowest width the main window may have.
     static int GetMinWidth();
-    int GetPreferredWidth() const { return GetMinWidth(); }
 
     // The commands of the buttons.
     void OnSessionList();

@@ -32,7 +32,6 @@ public:
     void StartBlinking();
     void StopBlinking();
     bool IsBlinking() const { return m_blink.isActive(); }
-    bool IsHot() const { return m_hot; }
     // The hover text: the string of the control's number.
     QString HoverText() const;
     // One blink step, as the blink timer gives it.

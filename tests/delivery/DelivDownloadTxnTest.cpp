@@ -5,6 +5,7 @@
 #include "delivery/DeliveryScript.h"
 #include "delivery/SpoolDelivAdapter.h"
 #include "foundation/BigEndian.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
@@ -15,6 +16,7 @@
 #include "progress/ProgressHandler.h"
 #include "tests/delivery/DeliveryTxnSupport.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
 #include "transactions/Request.h"
 #include "transport/IFtpWrapper.h"
@@ -28,6 +30,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -368,6 +371,82 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     EXPECT_NE(replacement, nullptr);
     EXPECT_EQ(Read(folder.file(first.substr(5))), plain);
     EXPECT_NE(access(folder.file(second.substr(5)).c_str(), F_OK), 0);
+}
+
+// A disk that fills under a download: the failure says why and where, is
+// not retried, and what arrived stays for the resume, which completes the
+// file once there is room without fetching it again from the start.
+TEST_F(DelivDownloadTxnTest, ADiskThatFillsKeepsWhatArrivedForTheResume) {
+    struct Case {
+        const char* name;
+        bool spool;
+        int error;
+        int32_t reported;
+    };
+    const std::vector<Case> cases = {
+        {"data file, disk full", false, ENOSPC, VSM_E_DISK_SPACE},
+        {"data file, quota reached", false, EDQUOT, VSM_E_DISK_SPACE},
+        {"data file, read-only", false, EROFS, VSM_E_MEDIA_WRITE},
+        {"spool, disk full", true, ENOSPC, VSM_E_DISK_SPACE},
+        {"spool, input/output error", true, EIO, VSM_E_MEDIA_WRITE},
+    };
+    constexpr size_t kSize = 1000;
+    constexpr int64_t kRoom = 300;
+    const Bytes plain = Plain(kSize);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        vsm::test::TempFolder folder;
+        const std::string target = folder.file("received");
+        const std::string work =
+            test.spool ? CFtpTxn::WorkFilePath(target, "mix_spool.vxsf") : target + ".inc";
+        RemoteFile remote{Enciphered(plain, uint32_t(kSize)), {}};
+        const auto fetch = [&](auto& txn) {
+            EXPECT_EQ(txn.Connect(), 0);
+            EXPECT_TRUE(txn.InitCipher());
+            if constexpr (std::is_same_v<std::decay_t<decltype(txn)>, ServedSpool>)
+                return txn.DownloadFile("mix_spool.vxsf", target, int64_t(remote.image.size()),
+                                        true, true);
+            else
+                return txn.ReceiveFile("digest", target, uint32_t(kSize));
+        };
+        const auto attempt = [&](auto&& check) {
+            if (test.spool) {
+                ServedSpool txn(remote, host.deliveryId, host.totalSize);
+                check(txn, fetch(txn));
+            } else {
+                ServedDownload txn(remote, host.deliveryId);
+                check(txn, fetch(txn));
+            }
+        };
+        {
+            vsm::test::FullDisk full(folder.path(), kRoom, test.error);
+            attempt([&](CFtpTxn& txn, int32_t result) {
+                EXPECT_NE(result, 0);
+                EXPECT_TRUE(txn.HasFailed());
+                EXPECT_FALSE(txn.IsRetryable());
+                EXPECT_EQ(txn.GetLocalWriteFailure(), test.reported);
+                EXPECT_EQ(txn.GetLocalWriteFolder(), folder.path());
+            });
+            EXPECT_GT(vsm::test::FullDisk::Refused(), 0);
+        }
+        EXPECT_NE(access(target.c_str(), F_OK), 0);
+        const Bytes kept = Read(work);
+        ASSERT_GT(kept.size(), 0u);
+        ASSERT_LE(kept.size(), size_t(kRoom));
+        EXPECT_EQ(kept, Bytes(plain.begin(), plain.begin() + std::ptrdiff_t(kept.size())));
+
+        // Room again: the resume starts past what was kept.
+        remote.offsets.clear();
+        attempt([&](CFtpTxn& txn, int32_t result) {
+            EXPECT_EQ(result, 0);
+            EXPECT_FALSE(txn.HasFailed());
+            EXPECT_EQ(txn.GetLocalWriteFailure(), 0);
+        });
+        EXPECT_EQ(Read(target), plain);
+        ASSERT_FALSE(remote.offsets.empty());
+        EXPECT_GT(remote.offsets.back(), 8);
+        EXPECT_NE(access(work.c_str(), F_OK), 0);
+    }
 }
 
 // Serves a whole receive buffer at a time, in counts that split blocks, and

@@ -7,6 +7,7 @@
 #include "foundation/VsmFileLocator.h"
 #include "tests/delivery/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,49 @@ TEST_F(DeliveryObjectTest, PacksEachKindOfFileAndRestoresItByteForByte) {
         EXPECT_EQ(readFile(out + "/sub/" + c.name), c.bytes);
         // The data file was taken up by the restore.
         EXPECT_FALSE(fs::exists(data.file(object.GetDataName())));
+    }
+}
+
+// A restore that meets a full disk says so and names the folder; it leaves
+// no partial file, and the downloaded data stays for another attempt.
+TEST_F(DeliveryObjectTest, ARestoreOntoAFullDiskSaysSoAndLeavesNoPartialFile) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int error;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"inline.txt", TextBytes(100000), ENOSPC,
+         "the disk is full: nothing more can be written in "},
+        {"external.txt", TextBytes(300000), EDQUOT,
+         "the disk is full: nothing more can be written in "},
+        {"coded.wav", Wave(1, 2, 16, 60000), ENOSPC,
+         "the disk is full: nothing more can be written in "},
+        {"read-only.txt", TextBytes(100000), EROFS, "it could not be written in "},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Packed packed = Pack(test.name, test.bytes);
+        std::unique_ptr<CDeliveryObject> received = Transported(*packed.object);
+        ASSERT_NE(received, nullptr);
+        const std::string dataFile = data.file(packed.object->GetDataName());
+        if (packed.object->HasExternalData())
+            writeFile(dataFile, packed.stored);
+        DeliveryExtractPlace place;
+        place.dataFolder = data.path() + "/";
+        received->SetExtractPlace(&place);
+        const std::string out = destination.path() + "/" + test.name;
+        fs::create_directories(out + "/sub");
+        {
+            FullDisk full(out, 1000, test.error);
+            EXPECT_NE(received->ExtractFile(out), VSM_OK);
+        }
+        const DeliveryExtractFailure& failure = received->GetExtractFailure();
+        EXPECT_EQ(failure.reason.rfind(test.reason + out + "/sub", 0), 0u) << failure.reason;
+        EXPECT_TRUE(failure.anotherFolderMayHelp);
+        EXPECT_TRUE(fs::is_empty(out + "/sub"));
+        EXPECT_EQ(fs::exists(dataFile), packed.object->HasExternalData());
     }
 }
 

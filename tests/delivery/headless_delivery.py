@@ -35,6 +35,11 @@ program that has a "Logs" folder beside it, so that its log is written.
            exit status README gives for it.
   pause    ann pauses while the server holds the answer to her create: no
            byte is uploaded until she resumes, and then the send finishes.
+  fulldisk bob receives onto a disk that fills (the test library preloaded
+           makes his download folder full): the run ends with status 4 and a
+           line saying the disk is full, naming the folder and that the
+           delivery can be resumed; what arrived and the state file stay, and
+           once there is room his next start resumes the receive.
 
 In every case no password, key or ticket may appear in any output or log
 (the program's, the stand-in's). Keys, tickets and the summary's contents are
@@ -160,6 +165,7 @@ class Bench:
 
     def __init__(self, build, work):
         self.work = work
+        self.build = build
         self.outputs = []
         self.server_folder = os.path.join(work, 'server')
         os.makedirs(self.server_folder)
@@ -222,11 +228,11 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
-    def start(self, user, arguments):
+    def start(self, user, arguments, extra_environment=None):
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
-                           QT_QPA_PLATFORM='offscreen')
+                           QT_QPA_PLATFORM='offscreen', **(extra_environment or {}))
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
         process = subprocess.Popen([self.program] + arguments, env=environment,
@@ -702,7 +708,53 @@ def case_restart(bench, source, problems):
     return keys
 
 
-CASES = {'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+def case_full_disk(bench, source, problems):
+    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
+    if not os.path.exists(preload):
+        raise Failure('no %s: build the tests first' % preload)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    # Less room than the spool alone needs.
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                VSM_TEST_FULL_DISK_ROOM='20000')
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 4, 'The disk is full', 'bob (full disk)', problems)
+    said = [line for line in lines if ': error: ' in line]
+    if len(said) != 1:
+        problems.append('bob (full disk): %d failure lines, not 1' % len(said))
+    if said and (download not in said[0] or 'can be resumed once there is room' not in said[0]):
+        problems.append('bob (full disk): the line names no folder under %s or no resume: %s'
+                        % (download, said[0]))
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (full disk): the state file is gone')
+    kept = sum(os.path.getsize(os.path.join(top, name))
+               for top, _, names in os.walk(download) for name in names)
+    if not 0 < kept <= 20000:
+        problems.append('bob (full disk): %d bytes kept for the resume' % kept)
+    if problems:
+        return keys
+    print('bob stopped by the full disk; %d bytes and the state file stay' % kept)
+    before = len(bench.command(cmd='media_report')['commands'])
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (resumed)', problems)
+    # What was kept is not fetched again: the spool goes on past it.
+    offsets = [int(line.split()[1]) for line in bench.command(cmd='media_report')['commands'][before:]
+               if line.split()[0] == 'REST' and line.split()[1:2] and line.split()[1].isdigit()]
+    if not any(offset > 8 for offset in offsets):
+        problems.append('bob (resumed): the download began again from the start (%s)' % offsets)
+    else:
+        print('bob resumed at byte %d of the stored spool' % max(offsets))
+    if os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed): the state file stays after the receive')
+    return keys
+
+
+CASES = {'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 

@@ -3,8 +3,10 @@
 #include "foundation/SpoolFile.h"
 #include "persistence/PrefCipher.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "platform/UserFolders.h"
 #include "tests/support/BlockedWaits.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
@@ -364,6 +366,45 @@ TEST_F(DownloadTxnTest, ARefusedTicketIsReportedWithoutRetry) {
         EXPECT_EQ(WaitForEnd(), c.lines);
         EXPECT_EQ(Requests().size(), 1u);
     }
+}
+
+// A disk that cannot take the data is reported as such, with the folder, and
+// not retried: another attempt would meet the same disk. A media file's
+// partial copy stays for the next download.
+TEST_F(DownloadTxnTest, AFullDiskIsReportedWithItsFolderWithoutRetry) {
+    const CDownloadObject media = Media(1);
+    ServeMedia(media.mediaId, std::string(70000, 'm'));
+    SetListing({{media.mediaId.ToHexString(), 70000}});
+    {
+        FullDisk full(local.path(), 1000);
+        Handler().QueueTxn(new CDownloadTxn({media}, false, false));
+        EXPECT_EQ(WaitForEnd(),
+                  (std::vector<std::string>{
+                      "FireOnDownloadStart 1",
+                      Line("FireOnMediaDownloadFailed", media.assetId.ToString(), 1, "0x88140123",
+                           "The disk is full: nothing more can be written in " + local.path()),
+                      "FireOnSessionDownloadFailed 0x88140123", "FireOnDownloadEnd 1"}));
+    }
+    EXPECT_EQ(Requests().size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(media.localPath));
+    int64_t kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(local.path()))
+        kept += static_cast<int64_t>(entry.file_size());
+    EXPECT_EQ(kept, 1000);
+
+    // The session's changes go to a private temporary file, removed again.
+    log.Clear();
+    requests.clear();
+    ServeSpool(ServerSpool({{Numbered(1), std::string(90000, 'o')}}));
+    {
+        FullDisk full(vsm::platform::privateTempFolder(), 0);
+        Handler().QueueTxn(new CDownloadTxn({Change('U', 1)}));
+        EXPECT_EQ(WaitForEnd(), (std::vector<std::string>{"FireOnDownloadStart 0",
+                                                          "FireOnSessionDownloadFailed 0x88140123",
+                                                          "FireOnDownloadEnd 0"}));
+    }
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"46 DOBJ 00000001",
+                                                    "47 MirrorBytes=0 incomplete ticket=0"}));
 }
 
 TEST_F(DownloadTxnTest, MediaPairWithListedFilesByName) {
