@@ -12,14 +12,18 @@ inline void Put16(uint8_t* out, uint16_t value) {
     out[1] = static_cast<uint8_t>(value);
 }
 
+// Spelled out rather than looped: the compiler then makes each one a single
+// load or store with a byte swap, where a loop stayed a loop of bytes.
 inline void Put32(uint8_t* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * (3 - i)));
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
 }
 
 inline void Put64(uint8_t* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<uint8_t>(value >> (8 * (7 - i)));
+    Put32(out, static_cast<uint32_t>(value >> 32));
+    Put32(out + 4, static_cast<uint32_t>(value));
 }
 
 inline uint16_t Get16(const uint8_t* in) {
@@ -27,17 +31,12 @@ inline uint16_t Get16(const uint8_t* in) {
 }
 
 inline uint32_t Get32(const uint8_t* in) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | in[i];
-    return value;
+    return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) |
+           uint32_t{in[3]};
 }
 
 inline uint64_t Get64(const uint8_t* in) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i)
-        value = (value << 8) | in[i];
-    return value;
+    return (uint64_t{Get32(in)} << 32) | Get32(in + 4);
 }
 
 // A 16-bit field that holds its number in network order inside a host-order

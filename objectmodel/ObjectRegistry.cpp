@@ -10,14 +10,7 @@
 
 namespace {
 
-// One per thread: how deep its sections nest, and whether it is inside one,
-// where a change can see it. Plain thread storage, valid for the thread's
-// whole life.
-struct ReaderSlot {
-    std::atomic<bool> reading{false};
-    int depth = 0;
-    bool listed = false;
-};
+using ReaderSlot = CObjectRegistry::ReaderSlot;
 
 // A change announces itself before it looks at the readers; a reader
 // announces itself before it looks for a change, so at least one of them sees
@@ -29,8 +22,6 @@ std::atomic<bool> g_changing{false};
 const bool g_changeFencesReaders = vsm::platform::processFenceAvailable();
 // Serialises changes.
 std::mutex g_changeMutex;
-// Moved after each change, before readers may enter again.
-std::atomic<uint64_t> g_generation{0};
 // Guards the list of the slots of living threads. The list is never
 // destroyed: objects may still go while the process exits.
 std::mutex g_slotsMutex;
@@ -39,28 +30,30 @@ std::vector<ReaderSlot*>& Slots() {
     return *slots;
 }
 
-thread_local ReaderSlot t_slot;
-
 // Takes the thread's slot off the list when the thread ends.
 class SlotListing {
 public:
-    SlotListing() {
+    explicit SlotListing(ReaderSlot& slot) : m_slot(slot) {
         std::lock_guard<std::mutex> guard(g_slotsMutex);
-        Slots().push_back(&t_slot);
-        t_slot.listed = true;
+        Slots().push_back(&m_slot);
+        m_slot.listed = true;
     }
     ~SlotListing() {
         std::lock_guard<std::mutex> guard(g_slotsMutex);
-        std::erase(Slots(), &t_slot);
+        std::erase(Slots(), &m_slot);
     }
     SlotListing(const SlotListing&) = delete;
     SlotListing& operator=(const SlotListing&) = delete;
+
+private:
+    ReaderSlot& m_slot;
 };
 
-ReaderSlot& CurrentSlot() {
-    if (!t_slot.listed)
-        thread_local SlotListing listing;
-    return t_slot;
+// The slot listed, so that a change sees it.
+ReaderSlot& Listed(ReaderSlot& slot) {
+    if (!slot.listed)
+        thread_local SlotListing listing(slot);
+    return slot;
 }
 
 // Marks the thread as reading before it looks for a change.
@@ -76,11 +69,8 @@ void Announce(ReaderSlot& slot) {
 
 } // namespace
 
-CObjectRegistry::ReadSection::ReadSection() {
-    ReaderSlot& slot = CurrentSlot();
-    if (slot.depth++ > 0)
-        return;
-    Announce(slot);
+void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
+    Announce(Listed(slot));
     while (g_changing.load(std::memory_order_acquire)) {
         // Out of the way while the change runs, then in again.
         slot.reading.store(false, std::memory_order_release);
@@ -89,19 +79,13 @@ CObjectRegistry::ReadSection::ReadSection() {
     }
 }
 
-CObjectRegistry::ReadSection::~ReadSection() {
-    ReaderSlot& slot = CurrentSlot();
-    if (--slot.depth == 0)
-        slot.reading.store(false, std::memory_order_release);
-}
-
 // Waits for every other thread's section to end; the calling thread's own
 // sections (a lookup that led to a change) do not count.
 class CObjectRegistry::WriteSection {
 public:
     WriteSection() : m_lock(g_changeMutex) {
         g_changing.store(true);
-        const ReaderSlot* own = &CurrentSlot();
+        const ReaderSlot* own = &Listed(t_slot);
         std::lock_guard<std::mutex> guard(g_slotsMutex);
         // A thread listed later takes the slots' lock after this one: it
         // sees the change announced. Only readers listed now need the fence.
@@ -116,7 +100,7 @@ public:
         }
     }
     ~WriteSection() {
-        g_generation.fetch_add(1, std::memory_order_release);
+        s_generation.fetch_add(1, std::memory_order_release);
         g_changing.store(false);
     }
     WriteSection(const WriteSection&) = delete;
@@ -128,11 +112,7 @@ private:
 
 CObjectRegistry::~CObjectRegistry() {
     // Objects still entered leave with the registry: nobody may keep them.
-    g_generation.fetch_add(1, std::memory_order_release);
-}
-
-uint64_t CObjectRegistry::Generation() {
-    return g_generation.load(std::memory_order_acquire);
+    s_generation.fetch_add(1, std::memory_order_release);
 }
 
 size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {

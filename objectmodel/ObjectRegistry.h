@@ -2,6 +2,7 @@
 
 #include "foundation/Id.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -39,15 +40,38 @@ public:
     using Entries = std::multimap<CId, CVqsObject*, IdOrder>;
     using const_iterator = Entries::const_iterator;
 
+    // One per thread: how deep its sections nest, and whether it is inside
+    // one, where a change can see it.
+    struct ReaderSlot {
+        std::atomic<bool> reading{false};
+        int depth = 0;
+        bool listed = false;
+    };
+
     // Marks the calling thread as reading registered objects for its life;
     // sections nest. A section never registers or withdraws objects (another
     // thread's change would wait for it while it waits for that change).
+    // In line, since every handle call opens one or two: a nested section
+    // only counts.
     class ReadSection {
     public:
-        ReadSection();
-        ~ReadSection();
+        ReadSection() {
+            ReaderSlot& slot = t_slot;
+            if (slot.depth++ == 0)
+                Enter(slot);
+        }
+        ~ReadSection() {
+            ReaderSlot& slot = t_slot;
+            if (--slot.depth == 0)
+                slot.reading.store(false, std::memory_order_release);
+        }
         ReadSection(const ReadSection&) = delete;
         ReadSection& operator=(const ReadSection&) = delete;
+
+    private:
+        // The outermost section's entry: marks the thread as reading once no
+        // change runs.
+        static void Enter(ReaderSlot& slot);
     };
 
     CObjectRegistry() = default;
@@ -58,7 +82,7 @@ public:
     // Counts the changes to every registry, and their ends: while it stands,
     // every lookup answers as it did, so an object found then is still
     // registered. Read inside a ReadSection.
-    static uint64_t Generation();
+    static uint64_t Generation() { return s_generation.load(std::memory_order_acquire); }
 
     // Adds an entry for the object under its current id.
     void Register(CVqsObject* object);
@@ -101,4 +125,12 @@ private:
 
     Entries m_entries;
     std::unordered_map<CId, IdEntries, IdHash> m_ids;
+
+    // The calling thread's slot; plain thread storage, valid for the thread's
+    // whole life.
+    static thread_local ReaderSlot t_slot;
+    // Moved after each change, before readers may enter again.
+    static inline std::atomic<uint64_t> s_generation{0};
 };
+
+inline thread_local CObjectRegistry::ReaderSlot CObjectRegistry::t_slot;

@@ -21,8 +21,9 @@ namespace {
 constexpr int64_t kMinRecordSize = 10;
 
 // Arena room made ahead for each record of a stream: about what the larger
-// property classes take, with the word in front of each.
-constexpr size_t kArenaBytesPerRecord = 96;
+// of the common property classes take (a text, a date), with the word in
+// front of each; room never touched still spreads a project over more pages.
+constexpr size_t kArenaBytesPerRecord = 64;
 // Records beyond these are not made room for ahead.
 constexpr int64_t kArenaRecordsAhead = 64;
 
@@ -68,7 +69,9 @@ public:
 } // namespace
 
 // Objects the constructor itself makes are not made for the load.
-CPersistent::CPersistent() : m_madeForLoad(std::exchange(t_makingForLoad, false)) {}
+CPersistent::CPersistent()
+    : m_madeForLoad(std::exchange(t_makingForLoad, false)),
+      m_properties(CArenaAllocator<PropertyEntry>(m_madeForLoad ? &m_arena : nullptr)) {}
 
 CPersistent::~CPersistent() = default;
 
@@ -149,13 +152,16 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
     // A count the stream cannot hold ends with the stream, never with the count;
     // room is made up front only for records the stream can hold.
     const int64_t room = std::min<int64_t>(count, store->GetBytesRemaining() / kMinRecordSize);
-    m_properties.reserve(m_properties.size() + static_cast<size_t>(std::min<int64_t>(room, 1024)));
+    const size_t listed = m_properties.size() + static_cast<size_t>(std::min<int64_t>(room, 1024));
     // A merge may come many times over the bag's life: its properties take
     // the heap, whose memory comes back when a later merge replaces them.
     CPropertyArena* arena = merge ? nullptr : &m_arena;
+    // One block for the list and the properties when the list is the arena's.
     if (arena)
-        arena->Expect(static_cast<size_t>(std::min(room, kArenaRecordsAhead)) *
-                      kArenaBytesPerRecord);
+        arena->Expect(
+            static_cast<size_t>(std::min(room, kArenaRecordsAhead)) * kArenaBytesPerRecord +
+            (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyEntry) : 0));
+    m_properties.reserve(listed);
     // Records in memory are read straight from their bytes where they can be,
     // and the store's position is set once for a run of them; only the
     // store's own class is known to keep its bytes in one block.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "persistence/ArenaAllocator.h"
 #include "persistence/Dynamic.h"
 #include "persistence/Property.h"
 #include "persistence/PropertyArena.h"
@@ -39,7 +40,8 @@ struct RenderParameters;
 class CPersistent : public CDynamic {
 public:
     // The bag in ascending id order; it owns its properties.
-    using PropertyList = std::vector<std::pair<int32_t, std::unique_ptr<CProperty>>>;
+    using PropertyEntry = std::pair<int32_t, std::unique_ptr<CProperty>>;
+    using PropertyList = std::vector<PropertyEntry, CArenaAllocator<PropertyEntry>>;
 
     // Status values of the readers.
     static constexpr int32_t kStatusOk = 0;
@@ -165,9 +167,10 @@ private:
     int32_t GetText(int32_t id, char** value, bool pathname);
     int32_t InsertCreated(int32_t id, std::unique_ptr<CProperty> property);
 
-    // Holds the properties CreateFromStore reads; it outlives them.
+    // Holds the properties CreateFromStore reads, and the list of a bag made
+    // for a load; it outlives them.
     CPropertyArena m_arena;
+    bool m_madeForLoad;
     PropertyList m_properties;
     uint16_t m_version = 1;
-    bool m_madeForLoad;
 };

@@ -19,10 +19,13 @@ public:
     // Makes the next block at least this large, so that properties whose
     // number is known ahead fit in one block.
     void Expect(std::size_t bytes);
-    // size bytes aligned for any type; throws std::bad_alloc.
+    // size bytes aligned for a pointer, as every property class is; throws
+    // std::bad_alloc.
     void* Allocate(std::size_t size);
 
-    static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+    // Properties hold no member aligned beyond a pointer; max_align_t's 16
+    // would leave a third of a small property's bytes as padding.
+    static constexpr std::size_t kAlignment = alignof(void*);
 
 private:
     struct Block {

@@ -102,6 +102,7 @@ private:
     };
 
     template <class T> void Add() {
+        static_assert(alignof(T) <= CPropertyArena::kAlignment);
         auto factory = std::make_unique<CFactory<T>>(*kClassIds[T::kTypeCode]);
         // The factory of T makes nothing but a T.
         m_makers[T::kTypeCode] = {factory.get(),

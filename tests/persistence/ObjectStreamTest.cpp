@@ -6,6 +6,7 @@
 #include "persistence/DataLocator.h"
 #include "persistence/Property.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace vsm::test {
@@ -280,6 +281,41 @@ TEST_F(ObjectStreamTest, SavedObjectsFollowOneAnotherInOneStore) {
     EXPECT_EQ(Int32Of(*a, 1), 1);
     EXPECT_EQ(StringOf(*b, 2), "second");
     EXPECT_EQ(store.GetPosition(), store.GetSize());
+}
+
+// A loaded object keeps its list where its properties are; the list must
+// still grow and take properties in the middle long after the load, merges
+// included, and save as any other.
+TEST_F(ObjectStreamTest, LoadedObjectTakesManyMorePropertiesAfterTheLoad) {
+    int32_t status = -1;
+    auto object = Create(
+        Stream(CTestObject::kClassId, 1, 2, {Int32Record(100, 1), Int32Record(200, 2)}), &status);
+    ASSERT_TRUE(object);
+    // Ids from both ends inward, so that most land between others.
+    for (int32_t i = 0; i < 150; ++i) {
+        const int32_t id = i % 2 ? 300 - i : 1 + i;
+        object->SetInt32Property(id, id * 3);
+        if (i % 40 == 0)
+            object->SetStringProperty(1000 + i, "a text long enough to leave a short string");
+    }
+    std::unique_ptr<CPersistentMemoryBuffer> merge(
+        NewStore(Stream(CTestObject::kClassId, 1, 1, {Int32Record(150, 7)})));
+    CPersistent::LoadFromStore(object.get(), merge.get(), &status);
+    EXPECT_EQ(status, 0);
+
+    const auto& properties = object->GetProperties();
+    EXPECT_EQ(Int32Of(*object, 100), 1);
+    EXPECT_EQ(Int32Of(*object, 149), 447);
+    EXPECT_EQ(Int32Of(*object, 151), 453);
+    EXPECT_EQ(Int32Of(*object, 200), 2);
+    EXPECT_EQ(properties.size(), 2u + 150u + 4u + 1u);
+    EXPECT_EQ(Int32Of(*object, 150), 7);
+    EXPECT_EQ(StringOf(*object, 1120), "a text long enough to leave a short string");
+    EXPECT_TRUE(std::is_sorted(properties.begin(), properties.end(),
+                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    auto copy = Create(SaveObject(*object), &status);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(SaveObject(*copy), SaveObject(*object));
 }
 
 TEST_F(ObjectStreamTest, IdOutsideItsRangeIsRefusedAndSkipped) {
