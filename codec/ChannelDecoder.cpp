@@ -9,6 +9,9 @@ namespace {
 
 // Stream bits that one Peek always holds.
 constexpr unsigned kPeekBits = 57;
+// The largest Rice parameter at which three entries of a quotient up to 2
+// fit the 56 bits a top-up leaves.
+constexpr unsigned kShortEntryK = 14;
 
 // Predictions in wrapping 32-bit arithmetic: a valid stream never wraps, a
 // corrupt one must not be undefined behaviour.
@@ -225,11 +228,11 @@ inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsi
 }
 
 // Decodes the entries of a block without escapes, as DecodeEntries does, but
-// two entries to one top-up of the window, which is branchless: the load's
-// address depends on the pair before last, so it is ready before the bits
-// are needed, and no refill test is mispredicted. A second entry that does
-// not fit what is left tops up once more.
-template <unsigned Order, unsigned Width, bool BigEndian>
+// PerTopUp (2 or 3) entries to one top-up of the window, which is
+// branchless: the load's address depends on the group before last, so it is
+// ready before the bits are needed, and no refill test is mispredicted. A
+// later entry of the group that does not fit what is left tops up once more.
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 [[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
                                                      size_t stride) {
     const uint8_t* data = s.data;
@@ -273,7 +276,7 @@ template <unsigned Order, unsigned Width, bool BigEndian>
     };
     uint8_t* const last = out + static_cast<size_t>(count) * stride;
     while (out != last) {
-        // A pair reads at most 24 bytes beyond its start, so checking here
+        // A group reads at most 40 bytes beyond its start, so checking here
         // keeps the loads within the buffer's slack. Entries decoded past the
         // end are garbage; the block is retried once more bits are in.
         if (next * 8 - avail > end) [[unlikely]]
@@ -287,45 +290,49 @@ template <unsigned Order, unsigned Width, bool BigEndian>
             restart(pos);
         }
         emit(residual);
-        if (out == last)
-            break;
-        if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
-            topUp();
-            if (!TakeRiceEntry(window, avail, k, lowMask, residual)) {
-                size_t pos = next * 8 - avail;
-                if (!TakeLongRiceEntry(data, end, pos, k, residual))
-                    return false;
-                restart(pos);
+        for (unsigned j = 1; j < PerTopUp && out != last; ++j) {
+            if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+                topUp();
+                if (!TakeRiceEntry(window, avail, k, lowMask, residual)) {
+                    size_t pos = next * 8 - avail;
+                    if (!TakeLongRiceEntry(data, end, pos, k, residual))
+                        return false;
+                    restart(pos);
+                }
             }
+            emit(residual);
         }
-        emit(residual);
     }
     const size_t pos = next * 8 - avail;
     return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
 }
 
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 
-// By escape flag, processor build and predictor order.
+// By variant (see DecodeBlockStrided) and predictor order.
 template <unsigned Width, bool BigEndian>
-constexpr EntryDecoder kDecoders[3][4] = {
-    {DecodeRicePortable<1, Width, BigEndian>, DecodeRicePortable<2, Width, BigEndian>,
-     DecodeRicePortable<3, Width, BigEndian>, DecodeRicePortable<4, Width, BigEndian>},
-    {DecodeRiceWide<1, Width, BigEndian>, DecodeRiceWide<2, Width, BigEndian>,
-     DecodeRiceWide<3, Width, BigEndian>, DecodeRiceWide<4, Width, BigEndian>},
+constexpr EntryDecoder kDecoders[5][4] = {
+    {DecodeRicePortable<1, Width, BigEndian, 2>, DecodeRicePortable<2, Width, BigEndian, 2>,
+     DecodeRicePortable<3, Width, BigEndian, 2>, DecodeRicePortable<4, Width, BigEndian, 2>},
+    {DecodeRiceWide<1, Width, BigEndian, 2>, DecodeRiceWide<2, Width, BigEndian, 2>,
+     DecodeRiceWide<3, Width, BigEndian, 2>, DecodeRiceWide<4, Width, BigEndian, 2>},
     // Escaped blocks are rare enough to need no wide build.
     {DecodeEntries<1, true, Width, BigEndian>, DecodeEntries<2, true, Width, BigEndian>,
      DecodeEntries<3, true, Width, BigEndian>, DecodeEntries<4, true, Width, BigEndian>},
+    {DecodeRicePortable<1, Width, BigEndian, 3>, DecodeRicePortable<2, Width, BigEndian, 3>,
+     DecodeRicePortable<3, Width, BigEndian, 3>, DecodeRicePortable<4, Width, BigEndian, 3>},
+    {DecodeRiceWide<1, Width, BigEndian, 3>, DecodeRiceWide<2, Width, BigEndian, 3>,
+     DecodeRiceWide<3, Width, BigEndian, 3>, DecodeRiceWide<4, Width, BigEndian, 3>},
 };
 
 // 8-bit samples have no byte order.
@@ -402,7 +409,10 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     state.pos += 9;
     std::memcpy(state.x, m_history, sizeof m_history);
 
-    const unsigned variant = escape ? 2 : vsm::codec::UseWideKernels() ? 1 : 0;
+    // Portable or wide build; with a small Rice parameter three entries
+    // usually fit one top-up of the window, else two.
+    const unsigned build = vsm::codec::UseWideKernels() ? 1 : 0;
+    const unsigned variant = escape ? 2 : build + (state.k <= kShortEntryK ? 3 : 0);
     const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
         buffer.Compact();
