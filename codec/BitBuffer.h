@@ -112,7 +112,7 @@ private:
     size_t m_capacityBytes;
     // Slack after the capacity so that Peek and the writer's word stores never
     // leave the allocation; a decoder checks the end of the appended bits only
-    // every few entries, so it may peek up to 24 bytes beyond them.
+    // every few entries, so it may peek up to 40 bytes beyond them.
     std::vector<uint8_t> m_bytes;
 
     uint64_t m_acc = 0;  // pending bits, left-aligned

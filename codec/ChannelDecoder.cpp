@@ -9,6 +9,9 @@ namespace {
 
 // Stream bits that one Peek always holds.
 constexpr unsigned kPeekBits = 57;
+// The largest Rice parameter at which three entries of a quotient up to 2
+// fit the 56 bits a top-up leaves.
+constexpr unsigned kShortEntryK = 14;
 
 // Predictions in wrapping 32-bit arithmetic: a valid stream never wraps, a
 // corrupt one must not be undefined behaviour.
@@ -79,9 +82,17 @@ template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, u
             BigEndian ? __builtin_bswap16(static_cast<uint16_t>(x)) : static_cast<uint16_t>(x);
         std::memcpy(to, &value, sizeof value);
     } else {
-        to[BigEndian ? 2 : 0] = static_cast<uint8_t>(x);
-        to[1] = static_cast<uint8_t>(x >> 8);
-        to[BigEndian ? 0 : 2] = static_cast<uint8_t>(x >> 16);
+        // Two stores, not three: a wider one would overwrite the next
+        // channel's sample of the frame, which may be written already.
+        const uint16_t low = static_cast<uint16_t>(x);
+        if constexpr (BigEndian) {
+            to[0] = static_cast<uint8_t>(x >> 16);
+            const uint16_t value = __builtin_bswap16(low);
+            std::memcpy(to + 1, &value, sizeof value);
+        } else {
+            std::memcpy(to, &low, sizeof low);
+            to[2] = static_cast<uint8_t>(x >> 16);
+        }
     }
 }
 
@@ -99,7 +110,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     unsigned avail = kPeekBits;
     uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
     // A sample fits Width bytes when adding half the range brings it into
-    // 0 .. 2^bits - 1; the bits above collect here.
+    // 0 .. 2^bits - 1; the sums collect here, so that any bit above tells.
     constexpr unsigned kBits = Width * 8;
     constexpr uint32_t kHalf = 1u << (kBits - 1);
     uint32_t outside = 0;
@@ -163,7 +174,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             const uint32_t magnitude = (q << k) | low;
             x = prediction + ((magnitude ^ notAbove) - notAbove);
         }
-        outside |= (x + kHalf) >> kBits;
+        outside |= x + kHalf;
         x4 = x3;
         x3 = x2;
         x2 = x1;
@@ -171,19 +182,63 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
         StoreSample<Width, BigEndian>(out, x);
         out += stride;
     }
-    return FinishBlock(s, pos, end, outside, x4, x3, x2, x1);
+    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
+}
+
+// Takes the entry at the top of `window` when it lies within its `avail`
+// stream bits: the residual, and the window and count moved past the entry.
+// False, with nothing moved, when the entry needs more bits.
+[[gnu::always_inline]] inline bool TakeRiceEntry(uint64_t& window, unsigned& avail, unsigned k,
+                                                 uint64_t lowMask, uint32_t& residual) {
+    // The low bit stands in for an empty window: 63 zeros fail the test
+    // below just as 64 would.
+    const unsigned zeros = static_cast<unsigned>(__builtin_clzll((window << 1) | 1));
+    const unsigned used = zeros + 2 + k;
+    if (used > avail) [[unlikely]]
+        return false;
+    // All ones when the sample is not above the prediction.
+    const uint32_t notAbove =
+        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+    // q, then the entry's last k bits; used is at most avail, below 64.
+    const uint32_t magnitude =
+        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+    residual = (magnitude ^ notAbove) - notAbove;
+    window <<= used;
+    avail -= used;
+    return true;
+}
+
+// Takes the entry at bit `pos` whatever its length, counting a long run of
+// zeros word by word; false when it passes the buffered bits.
+inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsigned k,
+                              uint32_t& residual) {
+    const uint32_t notAbove = static_cast<uint32_t>(
+        static_cast<uint64_t>(static_cast<int64_t>(CBitBuffer::Peek(data, pos)) >> 63));
+    ++pos;
+    uint32_t q = 0;
+    if (!SkipZeroRun(data, end, pos, q))
+        return false;
+    uint32_t low = 0;
+    if (k)
+        low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
+    pos += k;
+    const uint32_t magnitude = (q << k) | low;
+    residual = (magnitude ^ notAbove) - notAbove;
+    return true;
 }
 
 // Decodes the entries of a block without escapes, as DecodeEntries does, but
-// tops the window up before every entry without a branch: the load's address
-// depends on the entry before last, so it is ready before the bits are
-// needed, and no refill test is mispredicted.
-template <unsigned Order, unsigned Width, bool BigEndian>
+// PerTopUp (2 or 3) entries to one top-up of the window, which is
+// branchless: the load's address depends on the group before last, so it is
+// ready before the bits are needed, and no refill test is mispredicted. A
+// later entry of the group that does not fit what is left tops up once more.
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 [[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
                                                      size_t stride) {
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
+    const uint64_t lowMask = (uint64_t{1} << k) - 1;
     // The window's top `avail` bits are the stream's from the read position
     // on, and byte `next` of the buffer starts at bit `avail` of the window,
     // so the position is next * 8 - avail. The bits below are zeros or the
@@ -192,84 +247,92 @@ template <unsigned Order, unsigned Width, bool BigEndian>
     uint64_t window = CBitBuffer::Peek(data, s.pos);
     unsigned avail = 56 - static_cast<unsigned>(s.pos & 7);
     size_t next = (s.pos >> 3) + 7;
-    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
-    constexpr unsigned kBits = Width * 8;
-    constexpr uint32_t kHalf = 1u << (kBits - 1);
-    uint32_t outside = 0;
-    for (uint8_t* const last = out + static_cast<size_t>(count) * stride; out != last;
-         out += stride) {
-        // Every entry reads at most 8 bytes beyond its start, so checking
-        // here keeps the loads within the buffer's slack.
-        if (next * 8 - avail > end) [[unlikely]]
-            return false;
+    const auto topUp = [&]() __attribute__((always_inline)) {
         uint64_t word;
         std::memcpy(&word, data + next, sizeof word);
         window |= __builtin_bswap64(word) >> avail;
         next += (63 - avail) >> 3;
         avail |= 56;
-        const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
-        const uint32_t notAbove =
-            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
-        const uint64_t rest = window << 1;
-        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
-        uint32_t magnitude;
-        const unsigned used = zeros + 2 + k;
-        if (used <= avail) [[likely]] {
-            // q, then the entry's last k bits; used is at most avail, below 64.
-            const uint64_t entry = window >> (64 - used);
-            magnitude = (zeros << k) | static_cast<uint32_t>(entry & ((uint64_t{1} << k) - 1));
-            window <<= used;
-            avail -= used;
-        } else {
-            // A long run of zeros: count it word by word, then start the
-            // window afresh after the entry.
-            size_t pos = next * 8 - avail + 1;
-            uint32_t q = 0;
-            if (!SkipZeroRun(data, end, pos, q))
-                return false;
-            uint32_t low = 0;
-            if (k)
-                low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
-            pos += k;
-            magnitude = (q << k) | low;
-            window = CBitBuffer::Peek(data, pos);
-            avail = 56 - static_cast<unsigned>(pos & 7);
-            next = (pos >> 3) + 7;
-        }
-        const uint32_t x = prediction + ((magnitude ^ notAbove) - notAbove);
-        outside |= (x + kHalf) >> kBits;
+    };
+    // After a long entry the window starts afresh at `pos`.
+    const auto restart = [&](size_t pos) __attribute__((always_inline)) {
+        window = CBitBuffer::Peek(data, pos);
+        avail = 56 - static_cast<unsigned>(pos & 7);
+        next = (pos >> 3) + 7;
+    };
+    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
+    constexpr unsigned kBits = Width * 8;
+    constexpr uint32_t kHalf = 1u << (kBits - 1);
+    uint32_t outside = 0;
+    const auto emit = [&](uint32_t residual) __attribute__((always_inline)) {
+        const uint32_t x = Predict<Order>(x4, x3, x2, x1) + residual;
+        outside |= x + kHalf;
         x4 = x3;
         x3 = x2;
         x2 = x1;
         x1 = x;
         StoreSample<Width, BigEndian>(out, x);
+        out += stride;
+    };
+    uint8_t* const last = out + static_cast<size_t>(count) * stride;
+    while (out != last) {
+        // A group reads at most 40 bytes beyond its start, so checking here
+        // keeps the loads within the buffer's slack. Entries decoded past the
+        // end are garbage; the block is retried once more bits are in.
+        if (next * 8 - avail > end) [[unlikely]]
+            return false;
+        topUp();
+        uint32_t residual;
+        if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+            size_t pos = next * 8 - avail;
+            if (!TakeLongRiceEntry(data, end, pos, k, residual))
+                return false;
+            restart(pos);
+        }
+        emit(residual);
+        for (unsigned j = 1; j < PerTopUp && out != last; ++j) {
+            if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+                topUp();
+                if (!TakeRiceEntry(window, avail, k, lowMask, residual)) {
+                    size_t pos = next * 8 - avail;
+                    if (!TakeLongRiceEntry(data, end, pos, k, residual))
+                        return false;
+                    restart(pos);
+                }
+            }
+            emit(residual);
+        }
     }
     const size_t pos = next * 8 - avail;
-    return FinishBlock(s, pos, end, outside, x4, x3, x2, x1);
+    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
 }
 
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 
-// By escape flag, processor build and predictor order.
+// By variant (see DecodeBlockStrided) and predictor order.
 template <unsigned Width, bool BigEndian>
-constexpr EntryDecoder kDecoders[3][4] = {
-    {DecodeRicePortable<1, Width, BigEndian>, DecodeRicePortable<2, Width, BigEndian>,
-     DecodeRicePortable<3, Width, BigEndian>, DecodeRicePortable<4, Width, BigEndian>},
-    {DecodeRiceWide<1, Width, BigEndian>, DecodeRiceWide<2, Width, BigEndian>,
-     DecodeRiceWide<3, Width, BigEndian>, DecodeRiceWide<4, Width, BigEndian>},
+constexpr EntryDecoder kDecoders[5][4] = {
+    {DecodeRicePortable<1, Width, BigEndian, 2>, DecodeRicePortable<2, Width, BigEndian, 2>,
+     DecodeRicePortable<3, Width, BigEndian, 2>, DecodeRicePortable<4, Width, BigEndian, 2>},
+    {DecodeRiceWide<1, Width, BigEndian, 2>, DecodeRiceWide<2, Width, BigEndian, 2>,
+     DecodeRiceWide<3, Width, BigEndian, 2>, DecodeRiceWide<4, Width, BigEndian, 2>},
     // Escaped blocks are rare enough to need no wide build.
     {DecodeEntries<1, true, Width, BigEndian>, DecodeEntries<2, true, Width, BigEndian>,
      DecodeEntries<3, true, Width, BigEndian>, DecodeEntries<4, true, Width, BigEndian>},
+    {DecodeRicePortable<1, Width, BigEndian, 3>, DecodeRicePortable<2, Width, BigEndian, 3>,
+     DecodeRicePortable<3, Width, BigEndian, 3>, DecodeRicePortable<4, Width, BigEndian, 3>},
+    {DecodeRiceWide<1, Width, BigEndian, 3>, DecodeRiceWide<2, Width, BigEndian, 3>,
+     DecodeRiceWide<3, Width, BigEndian, 3>, DecodeRiceWide<4, Width, BigEndian, 3>},
 };
 
 // 8-bit samples have no byte order.
@@ -346,7 +409,10 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     state.pos += 9;
     std::memcpy(state.x, m_history, sizeof m_history);
 
-    const unsigned variant = escape ? 2 : vsm::codec::UseWideKernels() ? 1 : 0;
+    // Portable or wide build; with a small Rice parameter three entries
+    // usually fit one top-up of the window, else two.
+    const unsigned build = vsm::codec::UseWideKernels() ? 1 : 0;
+    const unsigned variant = escape ? 2 : build + (state.k <= kShortEntryK ? 3 : 0);
     const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
         buffer.Compact();
