@@ -1,6 +1,7 @@
 #include "foundation/ErrorTable.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
+#include "tests/foundation/TakenText.h"
 #include "tests/support/ScopedTestLog.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 #include <typeinfo>
 
 namespace {
-
-// A caller-owned text of the ...Copy getters, released when the test is done.
-std::string Take(char* text) {
-    CVsmAllocHolder holder(text);
-    EXPECT_NE(text, nullptr);
-    return text ? std::string(text) : std::string();
-}
 
 template <class T> bool Is(const CVsmException& e) {
     return typeid(e) == typeid(T);
@@ -123,9 +117,9 @@ TEST(Exception, CarriesItsFieldsAndLogsOnConstruction) {
                             "Acquire lock timeout");
     EXPECT_EQ(e.GetVsmErrorType(), VSM_E_TIMEOUT);
     EXPECT_EQ(e.GetLineNumber(), 120);
-    EXPECT_EQ(Take(e.GetSourceFileCopy()), "foundation/Lock.cpp");
-    EXPECT_EQ(Take(e.GetContextCopy()), "Acquire lock timeout");
-    EXPECT_EQ(Take(e.GetDescriptionCopy()), "The call to Vesmar Services timed out.");
+    EXPECT_EQ(TakeText(e.GetSourceFileCopy()), "foundation/Lock.cpp");
+    EXPECT_EQ(TakeText(e.GetContextCopy()), "Acquire lock timeout");
+    EXPECT_EQ(TakeText(e.GetDescriptionCopy()), "The call to Vesmar Services timed out.");
     const std::string text = log.Text();
     EXPECT_NE(text.find("UTIL, CVsmException::LogException, The call to Vesmar Services timed "
                         "out.. Exception thrown from foundation/Lock.cpp On line: 120 From "
@@ -142,8 +136,8 @@ TEST(Exception, DefaultBuiltIsUnknownEmptyAndSilent) {
     EXPECT_EQ(e.GetVsmErrorType(), VSM_E_UNKNOWN);
     EXPECT_TRUE(!e.GetVesmarId());
     EXPECT_EQ(e.GetLineNumber(), 0);
-    EXPECT_EQ(Take(e.GetSourceFileCopy()), "");
-    EXPECT_EQ(Take(e.GetContextCopy()), "");
+    EXPECT_EQ(TakeText(e.GetSourceFileCopy()), "");
+    EXPECT_EQ(TakeText(e.GetContextCopy()), "");
     EXPECT_EQ(log.Text(), before);
 }
 
@@ -165,15 +159,15 @@ TEST(Exception, ClonesKeepTheClassAndOnlyTheNonFatalDropsItsContext) {
         EXPECT_EQ(clone->GetVsmErrorType(), c.source->GetVsmErrorType());
         EXPECT_EQ(clone->GetVesmarId(), c.source->GetVesmarId());
         EXPECT_EQ(clone->GetLineNumber(), c.source->GetLineNumber());
-        EXPECT_EQ(Take(clone->GetSourceFileCopy()), Take(c.source->GetSourceFileCopy()));
-        EXPECT_EQ(Take(clone->GetContextCopy()), c.context);
+        EXPECT_EQ(TakeText(clone->GetSourceFileCopy()), TakeText(c.source->GetSourceFileCopy()));
+        EXPECT_EQ(TakeText(clone->GetContextCopy()), c.context);
     }
 }
 
 TEST(Exception, CopiesOwnTheirTexts) {
     auto original = std::make_unique<CVsmLogicException>(VSM_E_MORE_DATA, CVesmarId::NoId(), 7,
                                                          "x.cpp", "X::Y");
-    EXPECT_EQ(Take(original->GetDescriptionCopy()), "More data available.");
+    EXPECT_EQ(TakeText(original->GetDescriptionCopy()), "More data available.");
     CVsmLogicException copy(*original);
     CVsmLogicException assigned;
     assigned = *original;
@@ -181,19 +175,19 @@ TEST(Exception, CopiesOwnTheirTexts) {
     for (CVsmLogicException* e : {&copy, &assigned}) {
         EXPECT_EQ(e->GetVsmErrorType(), VSM_E_MORE_DATA);
         EXPECT_EQ(e->GetLineNumber(), 7);
-        EXPECT_EQ(Take(e->GetSourceFileCopy()), "x.cpp");
-        EXPECT_EQ(Take(e->GetContextCopy()), "X::Y");
-        EXPECT_EQ(Take(e->GetDescriptionCopy()), "More data available.");
+        EXPECT_EQ(TakeText(e->GetSourceFileCopy()), "x.cpp");
+        EXPECT_EQ(TakeText(e->GetContextCopy()), "X::Y");
+        EXPECT_EQ(TakeText(e->GetDescriptionCopy()), "More data available.");
     }
     const auto& assignedItself = assigned; // assignment to itself
     assigned = assignedItself;
-    EXPECT_EQ(Take(assigned.GetContextCopy()), "X::Y");
+    EXPECT_EQ(TakeText(assigned.GetContextCopy()), "X::Y");
 }
 
 TEST(Exception, NullTextsAreTakenAsEmpty) {
     CVsmFatalException e(VSM_E_UNKNOWN, CVesmarId::NoId(), 1, nullptr, nullptr);
-    EXPECT_EQ(Take(e.GetSourceFileCopy()), "");
-    EXPECT_EQ(Take(e.GetContextCopy()), "");
+    EXPECT_EQ(TakeText(e.GetSourceFileCopy()), "");
+    EXPECT_EQ(TakeText(e.GetContextCopy()), "");
 }
 
 TEST(Exception, ReportGoesToTheInstalledHandler) {

@@ -1,6 +1,7 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
 #include "foundation/VsmSessionInfo.h"
+#include "tests/foundation/TakenText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-std::string Take(char* text) {
-    CVsmAllocHolder holder(text);
-    EXPECT_NE(text, nullptr);
-    return text ? std::string(text) : std::string();
-}
 
 void Place(Bytes& image, size_t offset, std::initializer_list<uint8_t> bytes) {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -91,9 +86,9 @@ TEST(SessionInfoRecord, MatchesTheFixedLayoutAndRoundTrips) {
     received.SetCustomSessionInfo(2, "ab");
     ASSERT_TRUE(received.ReadDataImage(image.data(), image.size()));
     EXPECT_EQ(received.GetProjectId(), 0x01020304);
-    EXPECT_EQ(Take(received.GetProjectNameCopy()), "Song");
-    EXPECT_EQ(Take(received.GetSessionNameCopy()), "Demo");
-    EXPECT_EQ(Take(received.GetProjectCreatorNameCopy()), "Bob");
+    EXPECT_EQ(TakeText(received.GetProjectNameCopy()), "Song");
+    EXPECT_EQ(TakeText(received.GetSessionNameCopy()), "Demo");
+    EXPECT_EQ(TakeText(received.GetProjectCreatorNameCopy()), "Bob");
     EXPECT_EQ(received.GetApplicationId(), CVesmarId(1, 2, 3, 4));
     EXPECT_EQ(received.GetCreatorId().ToInt32(), 9);
     EXPECT_EQ(received.GetCreationDate().tm_year, 126);
@@ -117,18 +112,18 @@ TEST(SessionInfoRecord, TextsAreCutAndAlwaysTerminated) {
     info.SetProjectName(longText.c_str());
     info.SetCreatorName(longText.c_str());
     info.SetSessionNotes(longText.c_str());
-    EXPECT_EQ(Take(info.GetSessionNameCopy()), longText.substr(0, 128));
-    EXPECT_EQ(Take(info.GetProjectNameCopy()), longText.substr(0, 50));
-    EXPECT_EQ(Take(info.GetCreatorNameCopy()), longText.substr(0, 50));
-    EXPECT_EQ(Take(info.GetSessionNotesCopy()), longText.substr(0, 250));
+    EXPECT_EQ(TakeText(info.GetSessionNameCopy()), longText.substr(0, 128));
+    EXPECT_EQ(TakeText(info.GetProjectNameCopy()), longText.substr(0, 50));
+    EXPECT_EQ(TakeText(info.GetCreatorNameCopy()), longText.substr(0, 50));
+    EXPECT_EQ(TakeText(info.GetSessionNotesCopy()), longText.substr(0, 250));
 
     // A peer's record whose texts fill their arrays without a terminator.
     Bytes image(816, 'y');
     CVsmSessionInfo received;
     ASSERT_TRUE(received.ReadDataImage(image.data(), image.size()));
-    EXPECT_EQ(Take(received.GetProjectNameCopy()), std::string(50, 'y'));
-    EXPECT_EQ(Take(received.GetSessionNameCopy()), std::string(128, 'y'));
-    EXPECT_EQ(Take(received.GetSessionNotesCopy()), std::string(250, 'y'));
+    EXPECT_EQ(TakeText(received.GetProjectNameCopy()), std::string(50, 'y'));
+    EXPECT_EQ(TakeText(received.GetSessionNameCopy()), std::string(128, 'y'));
+    EXPECT_EQ(TakeText(received.GetSessionNotesCopy()), std::string(250, 'y'));
 }
 
 TEST(SessionInfoCustom, GetFollowsTheSizeRules) {
@@ -203,18 +198,18 @@ TEST(SessionInfoCopies, OwnTheirCustomInfo) {
         int32_t size = sizeof buffer;
         info->GetCustomSessionInfo(size, buffer);
         EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), "hello");
-        EXPECT_EQ(Take(info->GetSessionNameCopy()), "Demo");
+        EXPECT_EQ(TakeText(info->GetSessionNameCopy()), "Demo");
     }
 }
 
 TEST(SessionInfoFactory, MakesAnEmptyNamedSession) {
     std::unique_ptr<IVsmSessionInfo> info(CreateSessionInfo("Demo", 2, 1));
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(Take(info->GetSessionNameCopy()), "Demo");
+    EXPECT_EQ(TakeText(info->GetSessionNameCopy()), "Demo");
     EXPECT_EQ(info->GetSessionId(), 0);
     EXPECT_EQ(info->GetSampleRate(), 2);
     EXPECT_EQ(info->GetBitDepth(), 1);
     EXPECT_TRUE(!info->GetCreatorId());
     EXPECT_EQ(info->GetTotalSize(), 0);
-    EXPECT_EQ(Take(info->GetProjectNameCopy()), "");
+    EXPECT_EQ(TakeText(info->GetProjectNameCopy()), "");
 }

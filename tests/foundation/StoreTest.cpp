@@ -24,7 +24,7 @@ using vsm::test::readFile;
 using vsm::test::TempFolder;
 using vsm::test::writeFile;
 
-std::string Bytes(const CPersistentMemoryBuffer& store) {
+std::string StoredBytes(const CPersistentMemoryBuffer& store) {
     return std::string(static_cast<const char*>(store.GetBuffer()), store.GetSize());
 }
 
@@ -94,7 +94,7 @@ TEST(StreamOperators, WriteTheGoldenBytes) {
     for (const auto& c : cases) {
         CPersistentMemoryBuffer store(64);
         c.write(store);
-        EXPECT_EQ(Hex(Bytes(store)), c.hex) << c.name;
+        EXPECT_EQ(Hex(StoredBytes(store)), c.hex) << c.name;
     }
 }
 
@@ -394,7 +394,7 @@ TEST(PersistentMemoryBuffer, TruncateDropsTheEndForReuse) {
     reused << std::string("a long first text");
     reused.Truncate(0);
     reused << int32_t(7);
-    EXPECT_EQ(Hex(Bytes(reused)), "00 00 00 07");
+    EXPECT_EQ(Hex(StoredBytes(reused)), "00 00 00 07");
 }
 
 TEST(PersistentMemoryBuffer, ReadStopsAtTheUsedLength) {
@@ -441,14 +441,14 @@ TEST(PersistentMemoryBuffer, CopyFromAStoreCountsOnlyTheBytesRead) {
     EXPECT_EQ(target.Write(&source, 10), 0u);
     // The copy ended inside the old contents, which stay.
     EXPECT_EQ(target.GetSize(), 10);
-    EXPECT_EQ(Bytes(target), "XcdefXXXXX");
+    EXPECT_EQ(StoredBytes(target), "XcdefXXXXX");
 }
 
 TEST(PersistentMemoryBuffer, CopyDetachAndAttach) {
     CPersistentMemoryBuffer store(8);
     store << std::string("hello");
     CPersistentMemoryBuffer copy(store);
-    EXPECT_EQ(Bytes(copy), Bytes(store));
+    EXPECT_EQ(StoredBytes(copy), StoredBytes(store));
     EXPECT_NE(copy.GetBuffer(), store.GetBuffer());
     EXPECT_EQ(copy.GetPosition(), store.GetPosition());
 

@@ -7,22 +7,13 @@
 #include "foundation/VsmLocation.h"
 #include "foundation/VsmTimeSignature.h"
 #include "foundation/VsmUserInfo.h"
+#include "tests/foundation/TakenText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string Take(char* text) {
-    CVsmAllocHolder holder(text);
-    EXPECT_NE(text, nullptr);
-    return text ? std::string(text) : std::string();
-}
-
-} // namespace
 
 TEST(FixedText, CutsToCapacityWithoutSplittingUtf8) {
     struct Case {
@@ -80,18 +71,18 @@ TEST(FixedText, TheRefusingFormStoresWholeTextsOnly) {
 TEST(FileLocator, StoresClearsAndCutsPaths) {
     CVsmFileLocator locator("/home/ann/song.wav");
     EXPECT_STREQ(locator.GetPath(), "/home/ann/song.wav");
-    EXPECT_EQ(Take(locator.GetPathCopy()), "/home/ann/song.wav");
+    EXPECT_EQ(TakeText(locator.GetPathCopy()), "/home/ann/song.wav");
     EXPECT_FALSE(locator.IsCut());
 
     EXPECT_TRUE(locator.SetPath(nullptr));
     EXPECT_TRUE(locator.IsEmpty());
     EXPECT_TRUE(locator.SetPath("x"));
     EXPECT_TRUE(locator.SetPath(""));
-    EXPECT_EQ(Take(locator.GetPathCopy()), "");
+    EXPECT_EQ(TakeText(locator.GetPathCopy()), "");
 
     const std::string longPath = "/" + std::string(299, 'p');
     EXPECT_TRUE(locator.SetPath(longPath.c_str()));
-    EXPECT_EQ(Take(locator.GetPathCopy()), longPath.substr(0, 255));
+    EXPECT_EQ(TakeText(locator.GetPathCopy()), longPath.substr(0, 255));
     EXPECT_TRUE(locator.IsCut()) << "a cut path must not be taken for the whole";
 
     const CVsmFileLocator copy(locator);
@@ -155,7 +146,7 @@ TEST(Location, DefaultsStudioBitAndEquality) {
     const CVsmLocation b;
     EXPECT_EQ(a.GetCommunityId(), -1);
     EXPECT_EQ(a.GetRoomId(), -1);
-    EXPECT_EQ(Take(a.GetRoomNameCopy()), "");
+    EXPECT_EQ(TakeText(a.GetRoomNameCopy()), "");
     EXPECT_TRUE(a == b);
 
     CVsmLocation flags("obsolete", 1, "Demo", 7, int32_t{3});
@@ -170,7 +161,7 @@ TEST(Location, DefaultsStudioBitAndEquality) {
     EXPECT_TRUE(other == flags);
     other = CVsmLocation("obsolete", 1, "Demo", 7, int32_t{7});
     EXPECT_TRUE(other != flags) << "the attribute word alone makes them differ";
-    EXPECT_EQ(Take(other.GetCommunityNameCopy()), "obsolete");
+    EXPECT_EQ(TakeText(other.GetCommunityNameCopy()), "obsolete");
 
     const std::string longName(300, 'r');
     CVsmLocation cut("c", 1, longName, 2, true);
@@ -205,7 +196,7 @@ TEST(UserInfo, NamesIdsAndSerialisation) {
     EXPECT_EQ(parsed.GetId(), CVesmarId(0, 0, 0, 5)) << "a text without TAB keeps the id";
 
     CVsmUserInfo nullName(CVesmarId::NoId(), nullptr);
-    EXPECT_EQ(Take(nullName.GetNameCopy()), "");
+    EXPECT_EQ(TakeText(nullName.GetNameCopy()), "");
 }
 
 TEST(UserList, AddsFindsWalksAndDrops) {
