@@ -702,15 +702,24 @@ def run(arguments, clock, work, groups):
         closing = clock.now()
         for user in users:
             user.send('delete')
+        # A host runs its loop for as long as it lives, also after deleting
+        # its services: a control application may be inside a send to its
+        # host (a server event it passes on) when the unlink reaches it, and
+        # closes only once the host's loop has answered that send.
         end = time.monotonic() + min(CLOSE_SECONDS, max(clock.left(), 0))
+        exited = {}
+        while len(exited) < len(users) and time.monotonic() < end:
+            for user in users:
+                if user.name not in exited and user.exited():
+                    exited[user.name] = clock.now() - closing
+                user.tick()
+            time.sleep(0.02)
         for user in users:
-            while not user.exited() and time.monotonic() < end:
-                time.sleep(0.05)
-            if not user.exited():
+            if user.name not in exited and not user.exited():
                 raise DemoFailed('%s\'s VesmarControl did not exit within %d s of its host\'s '
                                  'DeleteVsmServices' % (user.name, CLOSE_SECONDS))
             clock.say('%s\'s host deleted its services, and its VesmarControl exited %.2f s later'
-                      % (user.name, clock.now() - closing))
+                      % (user.name, exited.get(user.name, clock.now() - closing)))
 
         # Then ann delivers a folder to bob by key (delivery_step.py).
         try:
