@@ -7,7 +7,6 @@
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/packing/RestoredFiles.h"
 #include "delivery/packing/SpoolDelivAdapter.h"
-#include "delivery/transactions/DelivPostTxn.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "foundation/SpoolFile.h"
@@ -322,7 +321,7 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
             }
             total += AnnouncedLength(object);
         }
-        if (announced >= 0 && total - CDelivPostTxn::kMaxSizeChange > announced) {
+        if (announced >= 0 && total - DELIVERY_MAX_SIZE_CHANGE > announced) {
             VSM_LOG(LOG_LEVEL_ERROR,
                     "The spool restores " << total << " bytes of a delivery of " << announced);
             failure = UnpackFailure("It would restore " + std::to_string(total) +

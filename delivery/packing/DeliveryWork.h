@@ -22,6 +22,11 @@ enum DeliveryWorkKind : int32_t {
 // The progress task of the current delivery.
 inline constexpr int32_t DELIVERY_PROGRESS_ID = -4;
 
+// How much the files of a delivery may change in size in all: a send fails
+// once its source files grew by more, and an unpack refuses a spool that
+// restores more than that beyond the size the delivery was announced with.
+inline constexpr int64_t DELIVERY_MAX_SIZE_CHANGE = 10485760;
+
 // Result codes of the delivery's work.
 inline constexpr VsmErrorType DELIVERY_CANCELLED = VsmCode(0x00040103);
 inline constexpr VsmErrorType DELIVERY_ENTRY_MARKED = VsmCode(0x88140127);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delivery/packing/DeliveryWork.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/PostFileEntry.h"
 
@@ -26,7 +27,7 @@ class CDelivPostTxn : public CFtpTxn {
 public:
     static constexpr int32_t kRetries = 20;
     // Source files may grow by this much in all before the send fails.
-    static constexpr int64_t kMaxSizeChange = 10485760;
+    static constexpr int64_t kMaxSizeChange = DELIVERY_MAX_SIZE_CHANGE;
     static constexpr const char* kWeightsName = "ilikethedevil";
     static constexpr uint32_t kSpoolPlaceholderSize = 99999999;
 
