@@ -26,7 +26,9 @@ belongs with that layer's tests.
 
 Every folder of the product has its place in scripts/layer-order.txt (the
 order ARCHITECTURE.md states): an include or a link may only run down that
-order, within one side or to the base, so no cycle can close. And every target
+order, within one side or to the base, so no cycle can close. Where the table
+orders a folder's sub-folders, the same holds between them, and every source
+of that folder lies in one of them. And every target
 links directly what its files include: a folder reached only through another
 target's links is a dependency nobody declared.
 
@@ -156,7 +158,9 @@ ORDER_FILE = os.path.join("scripts", "layer-order.txt")
 
 
 def read_order(root):
-    """Top folder -> (rank, side) from the order table, lowest rank first."""
+    """Top folder -> (rank, side) from the order table, lowest rank first; a
+    folder whose sub-folders are ordered ("folder/: sub ...") also maps
+    "folder/sub" -> (rank, folder)."""
     order = {}
     with open(os.path.join(root, ORDER_FILE), encoding="utf-8") as table:
         rank = 0
@@ -165,9 +169,13 @@ def read_order(root):
             if not line:
                 continue
             side, _, folders = line.partition(":")
+            side = side.strip()
             rank += 1
             for folder in folders.split():
-                order[folder] = (rank, side.strip())
+                if side.endswith("/"):
+                    order[side + folder] = (rank, side[:-1])
+                else:
+                    order[folder] = (rank, side)
     return order
 
 
@@ -175,15 +183,34 @@ def top_folder(folder):
     return folder.split("/")[0]
 
 
+def ordered_sub_folder(order, folder):
+    """For a folder inside a top folder whose sub-folders the table orders:
+    "top/sub", the sub-folder it lies in, or "top/" when it is the top folder
+    itself. None when the top folder's sub-folders are not ordered."""
+    top, _, rest = folder.partition("/")
+    if not any(side == top for key, (_, side) in order.items() if "/" in key):
+        return None
+    return f"{top}/{rest.split('/')[0]}" if rest else top + "/"
+
+
 def order_problem(order, source_folder, target_folder):
     """Why an include or link from one folder to another runs against the
     order, or None when it runs down it."""
     here, there = top_folder(source_folder), top_folder(target_folder)
-    if here == there or here not in order or there not in order:
-        return None
-    (here_rank, here_side), (there_rank, there_side) = order[here], order[there]
-    if there_side not in ("base", here_side) and here_side != "top":
-        return f"crosses from the {here_side} side to the {there_side} side"
+    if here == there:
+        # Within a folder whose sub-folders are ordered, the same rules hold
+        # between them.
+        here, there = (ordered_sub_folder(order, source_folder),
+                       ordered_sub_folder(order, target_folder))
+        if here == there or here not in order or there not in order:
+            return None
+        here_rank, there_rank = order[here][0], order[there][0]
+    else:
+        if here not in order or there not in order:
+            return None
+        (here_rank, here_side), (there_rank, there_side) = order[here], order[there]
+        if there_side not in ("base", here_side) and here_side != "top":
+            return f"crosses from the {here_side} side to the {there_side} side"
     if there_rank == here_rank:
         return f"reaches {there}/, on the same rank as {here}/"
     if there_rank > here_rank:
@@ -297,6 +324,14 @@ def check(manifest):
         return [f"{ORDER_FILE}: cannot be read ({error.strerror})"]
     for folder in sorted({top_folder(folder) for folder in owners if in_scope(folder)}):
         if folder not in order:
+            problems.append(f"{folder}/ holds a library but has no place in {ORDER_FILE}")
+    # In a folder whose sub-folders are ordered, every source lies in one of them.
+    for folder in sorted({ordered_sub_folder(order, folder) for folder in owners
+                          if in_scope(folder)} - {None}):
+        if folder.endswith("/"):
+            problems.append(f"{folder} holds sources outside the sub-folders {ORDER_FILE} "
+                            "orders in it")
+        elif folder not in order:
             problems.append(f"{folder}/ holds a library but has no place in {ORDER_FILE}")
     checked = set()
     for name, target in sorted(targets.items()):

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/IDeliveryUi.h"
+#include "delivery/controller/IDeliveryUi.h"
 #include "shell/CommandLineInfoEx.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "shell/HeadlessFrontEnd.h"
 
 #include "control/VsmControlServices.h"
-#include "delivery/DeliveryGluey.h"
+#include "delivery/controller/DeliveryGluey.h"
 #include "platform/window/Window.h"
 #include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessMainWindow.h"

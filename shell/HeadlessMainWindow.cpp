@@ -2,7 +2,7 @@
 
 #include "control/IControlShell.h"
 #include "control/IVsmControlServices.h"
-#include "delivery/DeliveryGluey.h"
+#include "delivery/controller/DeliveryGluey.h"
 #include "foundation/Memory.h"
 #include "foundation/VsmException.h"
 #include "persistence/Status.h"

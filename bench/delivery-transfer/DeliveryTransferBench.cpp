@@ -9,7 +9,7 @@
 #include "bench/support/Yardsticks.h"
 #include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
-#include "tests/delivery/DeliveryLoopback.h"
+#include "tests/delivery/transactions/DeliveryLoopback.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/TempFolder.h"
 

@@ -4,13 +4,13 @@
 // run; the cost of the bloat check on noise; and the progress callback's share
 // of the packing time.
 //   cmake --build build --target bench_delivery && build/bench/delivery/bench_delivery
-#include "delivery/DeliveryObject.h"
-#include "delivery/DeliveryScript.h"
-#include "delivery/DeliveryThread.h"
-#include "delivery/DeliveryWorkerControl.h"
-#include "delivery/IDeliveryProgress.h"
-#include "delivery/IDeliveryServices.h"
-#include "delivery/SpoolDelivAdapter.h"
+#include "delivery/packing/DeliveryObject.h"
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryThread.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/IDeliveryProgress.h"
+#include "delivery/packing/IDeliveryServices.h"
+#include "delivery/packing/SpoolDelivAdapter.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/Status.h"
 #include "tests/support/TempFolder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/IDelivStatusWindow.h"
+#include "delivery/controller/IDelivStatusWindow.h"
 #include "platform/window/WindowTypes.h"
 
 #include <QDialog>

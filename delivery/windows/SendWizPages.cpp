@@ -1,7 +1,7 @@
 #include "delivery/windows/SendWizPages.h"
 
-#include "delivery/DeliveryGlueyWin.h"
-#include "delivery/DeliveryTexts.h"
+#include "delivery/controller/DeliveryGlueyWin.h"
+#include "delivery/controller/DeliveryTexts.h"
 #include "delivery/windows/AddressBookPicks.h"
 #include "delivery/windows/SendWizard.h"
 #include "platform/ui/DirDialog.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "delivery/ISendWizard.h"
+#include "delivery/controller/ISendWizard.h"
 #include "delivery/windows/SendWizardController.h"
 #include "platform/window/WindowTypes.h"
 

@@ -1,6 +1,6 @@
 #include "delivery/windows/SendWizardController.h"
 
-#include "delivery/DeliveryGluey.h"
+#include "delivery/controller/DeliveryGluey.h"
 #include "persistence/Status.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/windows/ConnectDialog.h"
 
 #include "control/IVsmGluey.h"
-#include "delivery/IDelivStatusWindow.h"
+#include "delivery/controller/IDelivStatusWindow.h"
 #include "foundation/BigEndian.h"
 #include "foundation/Memory.h"
 #include "foundation/Preferences.h"

@@ -1,8 +1,8 @@
 #include "shell/windows/DeliveryLogonPages.h"
 
-#include "delivery/CompressFilter.h"
-#include "delivery/DeliveryGluey.h"
-#include "delivery/DeliveryWebSite.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryWebSite.h"
+#include "delivery/packing/CompressFilter.h"
 #include "persistence/KeyTextScanner.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/UiService.h"

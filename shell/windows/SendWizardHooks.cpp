@@ -1,7 +1,7 @@
 #include "shell/windows/SendWizardHooks.h"
 
-#include "delivery/DeliveryFileOpener.h"
-#include "delivery/DeliveryGluey.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/state/DeliveryFileOpener.h"
 #include "foundation/BigEndian.h"
 #include "persistence/Status.h"
 #include "shell/HostLink.h"

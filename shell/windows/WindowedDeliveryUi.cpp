@@ -1,8 +1,8 @@
 #include "shell/windows/WindowedDeliveryUi.h"
 
-#include "delivery/DeliveryFileOpener.h"
-#include "delivery/DeliveryGluey.h"
-#include "delivery/ISendWizard.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/ISendWizard.h"
+#include "delivery/state/DeliveryFileOpener.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"

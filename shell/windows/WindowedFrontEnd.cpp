@@ -4,7 +4,7 @@
 #include "control/dialogs/FilterPrefsDlg.h"
 #include "control/dialogs/PreferencesSheet.h"
 #include "control/dialogs/VCCompression.h"
-#include "delivery/DeliveryGluey.h"
+#include "delivery/controller/DeliveryGluey.h"
 #include "delivery/windows/SendWizard.h"
 #include "foundation/Preferences.h"
 #include "platform/shell/OpenUrl.h"

@@ -32,16 +32,20 @@ base: high peer
 base: dual
 library: libside
 control: ctlside
+control: split
 top: apps
+split/: bottom
+split/: top
 """
 
 
 class FixtureTree:
     """low/ below mid/ below high/, each a static library linking the one below;
     peer/ on high/'s rank; dual/ built twice, its control build with
-    VSM_CONTROL_BUILD; libside/ and ctlside/ on the two sides above them; the
-    shared library VesmarAPI over high/; test_mid, the test program of mid/.
-    The order table says so."""
+    VSM_CONTROL_BUILD; libside/ and ctlside/ on the two sides above them;
+    split/, whose sub-folders are ordered, top/ above bottom/; the shared
+    library VesmarAPI over high/; test_mid, the test program of mid/. The
+    order table says so."""
 
     def __init__(self, root):
         self.root = root
@@ -56,6 +60,8 @@ class FixtureTree:
             "lib_dual_api": self.target("dual", ["dual/Dual.cpp"], ["lib_low", "lib_high"]),
             "lib_dual_control": self.target("dual", ["dual/Dual.cpp"], ["lib_low"],
                                             ["VSM_CONTROL_BUILD"]),
+            "lib_split_bottom": self.target("split/bottom", ["split/bottom/B.cpp"], ["lib_low"]),
+            "lib_split_top": self.target("split/top", ["split/top/T.cpp"], ["lib_split_bottom"]),
             "VesmarAPI": {"type": "SHARED_LIBRARY", "folder": "apps", "sources": [],
                           "links": ["lib_high"], "defines": []},
             "test_mid": {"type": "EXECUTABLE", "folder": "tests/mid",
@@ -78,6 +84,10 @@ class FixtureTree:
         self.write("libside/L.h", "#pragma once\n")
         self.write("libside/L.cpp", '#include "libside/L.h"\n#include "low/Low.h"\n')
         self.write("ctlside/C.cpp", '#include "low/Low.h"\n')
+        self.write("split/bottom/B.h", '#pragma once\n#include "low/Low.h"\n')
+        self.write("split/bottom/B.cpp", '#include "split/bottom/B.h"\n')
+        self.write("split/top/T.h", "#pragma once\n")
+        self.write("split/top/T.cpp", '#include "split/top/T.h"\n#include "split/bottom/B.h"\n')
         self.write("scripts/layer-order.txt", ORDER)
         self.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n')
         self.write("tests/mid/Helper.h", '#pragma once\n#include "low/Low.h"\n')
@@ -173,6 +183,46 @@ class CheckLayersTest(unittest.TestCase):
                 for name, added in links.items():
                     if added is None:
                         self.tree.targets[name]["links"] = ["$<LINK_ONLY:lib_mid_alias>"]
+                    else:
+                        self.tree.targets[name]["links"] += added
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), len(reports), problems)
+                for report in reports:
+                    self.assertTrue(any(report in problem for problem in problems),
+                                    (report, problems))
+                self.assertEqual(self.run_script().returncode, 1)
+
+    def test_sub_folders_of_an_ordered_folder_keep_their_order(self):
+        cases = [
+            # (files planted, targets added or links added, what each report must say)
+            # Up from one sub-folder to a higher one, by include and by link.
+            ({"split/bottom/B.cpp": '#include "split/top/T.h"\n'},
+             {"lib_split_bottom": ["lib_split_top"]},
+             ["split/bottom/B.cpp: includes split/top/T.h, which runs up from split/bottom/ "
+              "to split/top/", "lib_split_bottom links lib_split_top, which runs up from "
+              "split/bottom/ to split/top/"]),
+            # A header alone is held to it too.
+            ({"split/bottom/B.h": '#pragma once\n#include "split/top/T.h"\n'}, {},
+             ["split/bottom/B.h: includes split/top/T.h, which runs up"]),
+            # A sub-folder the table does not name, and a source beside the
+            # sub-folders.
+            ({"split/stray/S.cpp": '#include "split/bottom/B.h"\n'},
+             {"lib_split_stray": ("split/stray", ["lib_split_bottom"])},
+             ["split/stray/ holds a library but has no place in scripts/layer-order.txt"]),
+            ({"split/Loose.cpp": '#include "split/bottom/B.h"\n'},
+             {"lib_split_loose": ("split", ["lib_split_bottom"])},
+             ["split/ holds sources outside the sub-folders scripts/layer-order.txt orders"]),
+        ]
+        for files, targets, reports in cases:
+            with self.subTest(files=files):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                for path, text in files.items():
+                    self.tree.write(path, text)
+                for name, added in targets.items():
+                    if isinstance(added, tuple):
+                        folder, links = added
+                        self.tree.targets[name] = self.tree.target(
+                            folder, [f"{folder}/{os.path.basename(next(iter(files)))}"], links)
                     else:
                         self.tree.targets[name]["links"] += added
                 problems = check_layers.check(self.tree.manifest())

@@ -3,7 +3,7 @@
 // an ended delivery ends the program once.
 #include "shell/HeadlessDelivery.h"
 
-#include "delivery/IDelivStatusWindow.h"
+#include "delivery/controller/IDelivStatusWindow.h"
 #include "platform/UniqueFd.h"
 #include "shell/HeadlessOutput.h"
 #include "tests/support/TempFolder.h"

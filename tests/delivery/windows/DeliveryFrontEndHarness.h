@@ -4,7 +4,7 @@
 // that put real windows in place of one or two of them: a test derives from
 // ForwardingDeliveryUi, overrides what it shows, and runs the program with a
 // HeadlessFrontEndWith<ItsUi>.
-#include "delivery/IDeliveryUi.h"
+#include "delivery/controller/IDeliveryUi.h"
 #include "shell/HeadlessFrontEnd.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/ShellFrontEnd.h"

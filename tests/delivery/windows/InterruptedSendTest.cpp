@@ -5,9 +5,9 @@
 // removes the state file. The program runs in this process against the
 // stand-in server; everything but the status window and the boxes is answered
 // as the program without windows answers it.
-#include "delivery/DeliveryGluey.h"
-#include "delivery/IDelivStatusWindow.h"
-#include "delivery/StateFile.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/IDelivStatusWindow.h"
+#include "delivery/state/StateFile.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"

@@ -4,8 +4,8 @@
 // the user pastes a key into the "Receive Delivery" page and chooses the
 // folder to receive into with the folder browser. Everything else is
 // answered as the program without windows answers it.
-#include "delivery/DeliveryGluey.h"
-#include "delivery/IDeliveryUi.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/IDeliveryUi.h"
 #include "platform/UniqueFd.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"

@@ -3,11 +3,11 @@
 // page 1, types two addresses on page 2 and starts the delivery on page 3.
 // Everything but the wizard is answered as the program without windows
 // answers it.
-#include "delivery/DeliveryGluey.h"
-#include "delivery/DeliveryTexts.h"
-#include "delivery/DeliveryWorkerControl.h"
-#include "delivery/IDeliveryUi.h"
-#include "delivery/StateFile.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryTexts.h"
+#include "delivery/controller/IDeliveryUi.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/state/StateFile.h"
 #include "delivery/windows/SendWizPages.h"
 #include "delivery/windows/SendWizard.h"
 #include "platform/UniqueFd.h"

@@ -5,9 +5,9 @@
 //
 // Input: the record count (first byte), then the records after the spool's
 // 24-byte header.
-#include "delivery/DeliveryObject.h"
-#include "delivery/DeliveryScript.h"
-#include "delivery/SpoolDelivAdapter.h"
+#include "delivery/packing/DeliveryObject.h"
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/SpoolDelivAdapter.h"
 #include "foundation/SpoolFile.h"
 #include "tests/support/TempFolder.h"
 

@@ -3,9 +3,9 @@
 // resuming and receiving, and straight into the record readers and the
 // recipient scanner. Every read must stay inside the bytes; a record that is
 // accepted must write back to the same bytes.
-#include "delivery/DeliveryFileOpener.h"
-#include "delivery/RecipientScanner.h"
-#include "delivery/StateFile.h"
+#include "delivery/state/DeliveryFileOpener.h"
+#include "delivery/state/RecipientScanner.h"
+#include "delivery/state/StateFile.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // and the web buttons open the site the server host picks.
 #include "shell/windows/DeliveryLogonPages.h"
 
-#include "delivery/DeliveryWebSite.h"
+#include "delivery/controller/DeliveryWebSite.h"
 #include "foundation/Preferences.h"
 #include "platform/UniqueFd.h"
 #include "platform/qt/QtDispatcher.h"

@@ -2,8 +2,8 @@
 // choices reach the user-interface service with the delivery's texts, the key
 // warning and the logon progress window show what the controller says, and
 // the status window's buttons run the controller.
-#include "delivery/DeliveryGlueyWin.h"
-#include "delivery/StateFile.h"
+#include "delivery/controller/DeliveryGlueyWin.h"
+#include "delivery/state/StateFile.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
@@ -13,7 +13,7 @@
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowedDeliveryUi.h"
-#include "tests/delivery/DeliveryControllerFakes.h"
+#include "tests/delivery/controller/DeliveryControllerFakes.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 

@@ -1,0 +1,741 @@
+#include "delivery/controller/DeliveryGluey.h"
+
+#include "channel/IMessenger.h"
+#include "channel/PostMsg.h"
+#include "channel/SessionRequestMsg.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
+#include "delivery/controller/DeliveryEvents.h"
+#include "delivery/controller/DeliveryFacadeHooks.h"
+#include "delivery/controller/DeliveryServices.h"
+#include "delivery/controller/DeliveryTexts.h"
+#include "delivery/controller/DeliveryTxnHost.h"
+#include "delivery/controller/IDelivStatusWindow.h"
+#include "delivery/controller/ISendWizard.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/state/DeliveryState.h"
+#include "delivery/state/RecipientScanner.h"
+#include "delivery/state/StateFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/Version.h"
+#include "platform/dispatch/Dispatcher.h"
+#include "progress/ProgressHandler.h"
+#include "server/FacadeHooks.h"
+#include "transactions/LoginResponse.h"
+#include "transport/IServerCommunication.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+std::atomic<CDeliveryGluey*> s_instance{nullptr};
+
+constexpr uint32_t kSentWithBouncedMail = 0x8804014C;
+constexpr uint32_t kSentWithoutSomeMail = 0x8804014D;
+constexpr int32_t kCancelledByUser = 0x00040103;
+constexpr uint32_t kNewPriceAsked = 0x88040149;
+constexpr int32_t kDefaultRecipientLimit = 99;
+constexpr const char* kQuestionMarks = "????????????????????????????????";
+constexpr const char* kDeliveryBusy =
+    "Another delivery of this user is running.  Start this one once it has ended.";
+constexpr const char* kPriceRefused = "The server refused to price this delivery";
+
+std::string Lowered(const std::string& text) {
+    std::string lowered = text;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+// The last component of a path, one trailing separator removed first.
+std::string LastComponent(std::string path) {
+    if (!path.empty() && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    const size_t separator = path.find_last_of("/\\");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string TextOf(const char* text, int32_t length) {
+    if (!text)
+        return {};
+    return length < 0 ? std::string(text) : std::string(text, static_cast<size_t>(length));
+}
+
+std::string Now() {
+    return DeliveryTimeText(static_cast<int64_t>(std::time(nullptr)));
+}
+
+// The deferred follow-ups of a remote log-off: a status record runs only
+// plain functions.
+void ShowConnectAndLogOff() {
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->ShowLoginDialog(0);
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->PostLogoff();
+}
+
+void PostShutdown() {
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(MSG_DELIVERY_SHUTDOWN, HANDLER_DELIVERY, false, true);
+}
+
+// The opener of delivery files acts through the controller.
+class GlueyResumeHost final : public IDeliveryResumeHost {
+public:
+    explicit GlueyResumeHost(CDeliveryGluey& gluey) : m_gluey(gluey) {}
+    bool ConfirmResume() override { return m_gluey.ConfirmResume(); }
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        m_gluey.ShowMessage(text, caption);
+    }
+    void ShowLoginDialog(int32_t page) override { m_gluey.ShowLoginDialog(page); }
+    void ShowConnecting() override { m_gluey.ShowConnecting(); }
+    void ReceiveByKey(const DeliveryReceiveStart& start) override { m_gluey.ReceiveByKey(start); }
+    void ResumeSend(const DeliverySendState& state) override { m_gluey.ResumeSend(state); }
+    void ShowTicketUnusable(const std::string& text) override {
+        m_gluey.ReleaseDeliveryLockIfIdle();
+        m_gluey.ShowTicketUnusable(text);
+    }
+    void StartWithoutStateFile() override {
+        m_gluey.ReleaseDeliveryLockIfIdle();
+        m_gluey.StartWithoutStateFile();
+    }
+    bool HoldDeliveryLock() override { return m_gluey.HoldDeliveryLock(); }
+
+private:
+    CDeliveryGluey& m_gluey;
+};
+
+} // namespace
+
+void RunOnDeliveryThread(std::function<void()> work) {
+    vsm::platform::Dispatcher* dispatcher = vsm::platform::uiDispatcher();
+    if (dispatcher && dispatcher->post(work))
+        return;
+    work();
+}
+
+CDeliveryGluey::CDeliveryGluey()
+    : CMsgHandler(HANDLER_DELIVERY), m_version(GetProductVersion()), m_ticket(kQuestionMarks),
+      m_events(std::make_unique<CDeliveryEvents>()),
+      m_resumeHost(std::make_unique<GlueyResumeHost>(*this)) {
+    RegisterToRcv(MSG_DELIVERY_SHUTDOWN, MsgCallback(this, &CDeliveryGluey::OnShutdownMsg));
+    s_instance.store(this);
+    m_txnHost = std::make_unique<CDeliveryTxnHost>();
+    IDeliveryTxnHost::SetInstance(m_txnHost.get());
+    m_facadeHooks = std::make_unique<CDeliveryFacadeHooks>(*this);
+    SetFacadeHooks(m_facadeHooks.get());
+    m_services = std::make_unique<CDeliveryServices>();
+    // The login answer arrives on the transaction thread.
+    CLoginResponse::SetRecipientLimitHook([](int32_t limit) {
+        RunOnDeliveryThread([limit] {
+            if (CDeliveryGluey* gluey = GetInstance())
+                gluey->SetRecipientLimit(limit);
+        });
+    });
+    CStatus::SetDeliveryHook({[] {
+                                  IServerCommunication* communication = GetServerCommunication();
+                                  return communication && communication->IsPaused();
+                              },
+                              [](bool paused) {
+                                  if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+                                      gluey->SetPaused(paused);
+                              }});
+}
+
+CDeliveryGluey::~CDeliveryGluey() {
+    CStatus::SetDeliveryHook({});
+    m_recipients.clear();
+    IServerCommunication* communication = GetServerCommunication();
+    if (communication)
+        communication->SetEventsSink(nullptr);
+    m_services.reset();
+    CLoginResponse::SetRecipientLimitHook(nullptr);
+    SetFacadeHooks(nullptr);
+    IDeliveryTxnHost::SetInstance(nullptr);
+    s_instance.store(nullptr);
+}
+
+CDeliveryGluey* CDeliveryGluey::GetInstance() {
+    return s_instance.load();
+}
+
+IDeliveryResumeHost& CDeliveryGluey::ResumeHost() {
+    return *m_resumeHost;
+}
+
+// IVsmGluey.
+
+bool CDeliveryGluey::ShutDown() {
+    if (IDelivStatusWindow* window = StatusWindow()) {
+        if (!window->RequestClose(false))
+            return false;
+    }
+    Logoff(false);
+    return true;
+}
+
+int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& password) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
+    if (!HoldDeliveryLock())
+        return 0;
+    SendToServices(MSG_DELIVERY_LOGON);
+    IServerCommunication* communication = GetServerCommunication();
+    if (!communication)
+        return 0;
+    communication->SetEventsSink(m_events.get());
+    CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    const std::string lowerUser = Lowered(user);
+    std::string lowerPassword = Lowered(password);
+    const std::string versions = "VQS" + m_version;
+    VSM_LOG(LOG_LEVEL_INFO, "Versions at Logon: " << versions << ".");
+    const int32_t result =
+        communication->Logon(lowerUser.c_str(), lowerPassword.c_str(), versions.c_str());
+    std::fill(lowerPassword.begin(), lowerPassword.end(), '\0');
+    if (result != 0)
+        communication->FireOnLogonFailed(result);
+    return 0;
+}
+
+int32_t CDeliveryGluey::GoToSession(uint32_t sessionNumber) {
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->LoadSession(WriteLoadSession(static_cast<int32_t>(sessionNumber)).Release());
+    return 0;
+}
+
+bool CDeliveryGluey::IsLoggedOn() {
+    IServerCommunication* communication = GetServerCommunication();
+    return communication && communication->IsLoggedOn();
+}
+
+void CDeliveryGluey::Reconnect() {
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->Reconnect();
+}
+
+void CDeliveryGluey::SendToServices(int32_t code) {
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(code, HANDLER_SERVICES, false, false);
+}
+
+// Receiving.
+
+void CDeliveryGluey::ReceiveByKey(const std::string& key) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
+    if (!HoldDeliveryLock())
+        return;
+    SendToServices(MSG_DELIVERY_LOGON);
+    IServerCommunication* communication = GetServerCommunication();
+    if (!communication)
+        return;
+    m_key = FoldDeliveryKey(key);
+    communication->SetEventsSink(m_events.get());
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    m_ticket = GetDeliveryTicket(m_key);
+    uint64_t deliveryId = 0;
+    // A key whose delivery part names no delivery id (a damaged state file)
+    // can only be refused: no server would know it.
+    if (DecodeDeliveryPart(m_key, deliveryId) != VSM_OK) {
+        ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+        Logoff(true);
+        return;
+    }
+    m_deliveryId = deliveryId;
+    communication->DeliveryLogon(GetRecipientPart(m_key));
+}
+
+void CDeliveryGluey::ReceiveByKey(const DeliveryReceiveStart& start) {
+    if (start.resuming) {
+        CStatus::GetStatus()->SetDeliveryLocation(start.downloadFolder);
+        m_askForFolder = false;
+        m_resuming = true;
+    }
+    ReceiveByKey(start.key);
+}
+
+bool CDeliveryGluey::HoldDeliveryLock() {
+    if (m_lock.Hold())
+        return true;
+    VSM_LOG(LOG_LEVEL_WARNING, "Another delivery of this user holds the delivery lock");
+    ShowDeliveryBusy(kDeliveryBusy);
+    return false;
+}
+
+void CDeliveryGluey::ReleaseDeliveryLockIfIdle() {
+    if (CStatus::GetStatus()->GetMode() == APP_MODE_NONE)
+        m_lock.Release();
+}
+
+void CDeliveryGluey::BeginReceive(int64_t total, const std::string& message) {
+    CloseLoginProgress();
+    IDelivStatusWindow* window = StatusWindow();
+    if (!window)
+        window = CreateStatusWindow();
+    if (window) {
+        window->SetDetailsText(m_message);
+        window->EnablePause(true);
+        window->EnableCancel(true);
+        window->SetProgress(-1);
+    }
+    InitializeProgress(total);
+    CStatus* status = CStatus::GetStatus();
+    if (!::SaveReceiveState({m_key, status->GetDeliveryLocation()}))
+        VSM_LOG(LOG_LEVEL_WARNING, "The receive's state could not be saved");
+    m_message = message;
+    MakeReceiveSummary();
+    if (window)
+        window->SetDetailsText(m_summary);
+    InitializeProgress(m_totalSize);
+    const std::string name = status->GetDeliveryName();
+    if (!name.empty())
+        CProgressHandler::GetInstance()->SetTaskTitle(kDeliveryTaskId, name);
+}
+
+void CDeliveryGluey::MakeReceiveSummary() {
+    CStatus* status = CStatus::GetStatus();
+    m_summary = ::MakeReceiveSummary({Now(), status->GetDeliveryName(), m_totalSize,
+                                      status->GetSenderName(), m_key, m_message,
+                                      status->GetDeliveryLocation()});
+}
+
+// Sending.
+
+void CDeliveryGluey::OnLoggedOn() {
+    CStatus* status = CStatus::GetStatus();
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY) {
+        CloseLoginProgress();
+        if (m_resuming && m_resumeLogonStarted) {
+            StartDelivery();
+            return;
+        }
+        m_summaryUnsaved = true;
+        if (ISendWizard* wizard = CreateSendWizard())
+            wizard->Run(status->GetDeliveryLocation());
+    } else if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        SetLoginProgressText("Locating Delivery...");
+    }
+}
+
+void CDeliveryGluey::SetSourcePath(const std::string& path) {
+    m_totalSize = 0;
+    m_leftOutLinks.clear();
+    CStatus* status = CStatus::GetStatus();
+    status->SetDeliveryLocation(path);
+    status->SetDeliveryName(LastComponent(path));
+    CDeliveryWorkerControl* worker = CDeliveryWorkerControl::GetInstance();
+    worker->Cancel(nullptr);
+    worker->StartPack(path, std::string(), kDeliveryTaskId);
+}
+
+void CDeliveryGluey::AddLeftOutLink(const std::string& path) {
+    const std::string source = CStatus::GetStatus()->GetDeliveryLocation();
+    const bool below = !source.empty() && path.size() > source.size() + 1 &&
+                       path.compare(0, source.size(), source) == 0 && path[source.size()] == '/';
+    m_leftOutLinks.push_back(below ? path.substr(source.size() + 1) : path);
+}
+
+void CDeliveryGluey::SetTotalSize(int64_t bytes) {
+    m_totalSize = bytes;
+    if (ISendWizard* wizard = SendWizard())
+        wizard->PostToPage1(bytes);
+}
+
+void CDeliveryGluey::OnPackRefused(const std::string& text) {
+    ShowMessage(text, "Error");
+    if (ISendWizard* wizard = SendWizard())
+        wizard->OnPackRefused();
+}
+
+void CDeliveryGluey::ShowPackingFile(const std::string& name) {
+    if (ISendWizard* wizard = SendWizard())
+        wizard->SetProcessingText(name);
+}
+
+void CDeliveryGluey::SetRecipientLimit(int32_t limit) {
+    m_recipientLimit = limit == 0 ? kDefaultRecipientLimit : limit;
+}
+
+int32_t CDeliveryGluey::LimitRecipients(const char* text, int32_t length) {
+    const int32_t count = CRecipientScanner(text, length, nullptr, m_recipientLimit).Run();
+    if (count > m_recipientLimit)
+        ShowMessage(RecipientLimitWarning(m_recipientLimit, count), "Warning");
+    return std::min(count, m_recipientLimit);
+}
+
+void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
+                                  int32_t recipientsLength, int32_t messageLength) {
+    m_recipients.clear();
+    CRecipientScanner scanner(recipients, recipientsLength, &m_recipients, m_recipientLimit);
+    scanner.Run();
+    // The scanner merged repeated addresses: price, create and finish all
+    // count what the map holds.
+    m_recipientCount = static_cast<int32_t>(m_recipients.size());
+    if (scanner.Merged() > 0)
+        ShowMessage(RepeatedRecipientsNotice(scanner.Merged()), "Warning");
+    m_message = TextOf(message, messageLength);
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->PriceDelivery(m_totalSize, m_recipientCount);
+}
+
+void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
+    if (!m_keys.MakeDeliveryKeys(m_recipients)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Too many recipients for delivery keys");
+        return;
+    }
+    m_deliveryId = m_keys.GetDeliveryId();
+    m_ticket = m_keys.GetTicket();
+    m_price = cost;
+    m_priceText = text;
+    if (ISendWizard* wizard = SendWizard())
+        wizard->RefreshSummary(m_recipients, cost);
+}
+
+void CDeliveryGluey::OnPriceRefused(int32_t code, const std::string& reason) {
+    VSM_LOG(LOG_LEVEL_WARNING,
+            "Price refused with code 0x" << std::hex << static_cast<uint32_t>(code));
+    const std::string text =
+        std::string(kPriceRefused) + (reason.empty() ? std::string(".") : ": " + reason);
+    if (ISendWizard* wizard = SendWizard())
+        wizard->ShowPriceRefused(text);
+}
+
+std::string CDeliveryGluey::MakeSendSummary() {
+    CStatus* status = CStatus::GetStatus();
+    m_summary = ::MakeSendSummary({m_priceText, Now(), status->GetDeliveryName(), m_totalSize,
+                                   status->GetSenderName(), m_recipients, m_message,
+                                   status->GetDeliveryLocation(), m_leftOutLinks});
+    return m_summary;
+}
+
+void CDeliveryGluey::StartDelivery() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::StartDelivery");
+    IDelivStatusWindow* window = StatusWindow();
+    if (!window)
+        window = CreateStatusWindow();
+    if (window) {
+        window->SetDetailsText(m_summary);
+        window->ShowProgress(true);
+        window->EnablePause(true);
+        window->EnableCancel(true);
+        window->SetProgress(-1);
+    }
+    m_services->SetFinishParams(m_totalSize, &m_recipients, m_keyInEmail);
+    CProgressHandler* progress = CProgressHandler::GetInstance();
+    if (!m_resuming) {
+        progress->AddIndeterminateTask(kDeliveryTaskId, "Creating Delivery...", 1, true,
+                                       &CDeliveryGluey::PostProgress);
+        if (IServerCommunication* communication = GetServerCommunication())
+            m_services->CreateDelivery(*communication, m_totalSize, m_price, m_recipientCount,
+                                       m_message);
+    } else {
+        progress->AddIndeterminateTask(kDeliveryTaskId, "Resuming Delivery...", 1, true, nullptr);
+        GoToSession(static_cast<uint32_t>(m_sessionNumber));
+    }
+}
+
+void CDeliveryGluey::SaveSendState() {
+    if (m_resuming)
+        return;
+    CStatus* status = CStatus::GetStatus();
+    DeliverySendState state;
+    state.sourcePath = status->GetDeliveryLocation();
+    state.deliveryName = status->GetDeliveryName();
+    m_services->GetScriptFiles(state.spoolPath, state.scriptPath);
+    state.totalSize = m_totalSize;
+    state.sessionNumber = status->GetSessionId();
+    state.keyInEmail = m_keyInEmail;
+    state.summaryUnsaved = m_summaryUnsaved;
+    state.message = m_message;
+    state.summary = m_summary;
+    state.deliveryId = m_deliveryId;
+    state.ticket = m_ticket;
+    state.recipients = m_recipients;
+    if (!::SaveSendState(state))
+        VSM_LOG(LOG_LEVEL_WARNING, "The send's state could not be saved");
+}
+
+void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
+    CStatus* status = CStatus::GetStatus();
+    status->SetDeliveryLocation(state.sourcePath);
+    status->SetDeliveryName(state.deliveryName);
+    if (!m_services->RestoreScript(state.spoolPath, state.scriptPath)) {
+        ShowMessage("Unable to resume delivery", "");
+        status->SetDeliveryLocation({});
+        status->SetDeliveryName({});
+        ShowLoginDialog(0);
+        return;
+    }
+    m_totalSize = state.totalSize;
+    m_sessionNumber = state.sessionNumber;
+    m_keyInEmail = state.keyInEmail;
+    m_summaryUnsaved = state.summaryUnsaved;
+    m_message = state.message;
+    m_summary = state.summary;
+    m_deliveryId = state.deliveryId;
+    m_ticket = state.ticket;
+    m_keys.Restore(state.deliveryId, state.ticket);
+    m_recipients = state.recipients;
+    m_recipientCount = static_cast<int32_t>(m_recipients.size());
+    m_resuming = true;
+    m_resumeLogonStarted = LogonWithSavedPassword();
+    if (!m_resumeLogonStarted) {
+        status->SetDeliveryLocation({});
+        status->SetDeliveryName({});
+        ShowLoginDialog(0);
+    }
+}
+
+// Progress.
+
+void CDeliveryGluey::InitializeProgress(int64_t total) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::InitializeProgress");
+    m_totalSize = total;
+    m_progressDone = 0;
+    m_lastText.clear();
+    m_lastPercent = -1;
+    m_lastFlag = false;
+    CStatus* status = CStatus::GetStatus();
+    const bool receiving = status->GetMode() != APP_MODE_SEND_DELIVERY;
+    const std::string statusText = receiving ? "Requesting" : m_resuming ? "Resuming" : "Preparing";
+    const std::string title = receiving ? std::string("Delivery") : status->GetDeliveryName();
+    m_progressTotal = total;
+    CProgressHandler::GetInstance()->AddAggregateTask(kDeliveryTaskId, statusText, title, total,
+                                                      receiving, &CDeliveryGluey::PostProgress);
+}
+
+// The progress handler calls from any thread, under its lock: the window
+// work waits for the user-interface thread.
+void CDeliveryGluey::PostProgress(const std::string& text, int32_t percent, bool flag) {
+    RunOnDeliveryThread([text, percent, flag] {
+        if (CDeliveryGluey* gluey = GetInstance())
+            gluey->DeliveryProgressCallback(text, percent, flag);
+    });
+}
+
+void CDeliveryGluey::DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag) {
+    IDelivStatusWindow* window = StatusWindow();
+    if (!window || (text == m_lastText && percent == m_lastPercent && flag == m_lastFlag))
+        return;
+    m_lastText = text;
+    m_lastPercent = percent;
+    m_lastFlag = flag;
+    IServerCommunication* communication = GetServerCommunication();
+    const bool paused = communication && communication->IsPaused();
+    if (!window->IsProgressBusy())
+        window->SetProgress(percent);
+    window->SetStatusText(paused ? std::string("Paused") : text);
+    window->SetBusy(!paused && (flag || m_reconnecting));
+}
+
+void CDeliveryGluey::ShowProgressText(const std::string& text, int32_t percent) {
+    DeliveryProgressCallback(text, percent, false);
+}
+
+void CDeliveryGluey::SetPaused(bool paused) {
+    IServerCommunication* communication = GetServerCommunication();
+    if (!communication || !communication->IsLoggedOn() || communication->IsPaused() == paused)
+        return;
+    CDeliveryWorkerControl::GetInstance()->SetPaused(paused);
+    communication->Pause(CPauseMsg::Write(paused).Release());
+}
+
+bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
+    CStatus* status = CStatus::GetStatus();
+    if (status->IsModal())
+        return false;
+    const AppMode mode = status->GetMode();
+    std::string question;
+    if (wanted == APP_MODE_SEND_DELIVERY && mode == APP_MODE_RECEIVE_DELIVERY)
+        question = "A receive delivery operation is currently in progress.  If you proceed, the "
+                   "delivery will be cancelled and all delivery data will be lost.";
+    else if (wanted == APP_MODE_RECEIVE_DELIVERY && mode == APP_MODE_SEND_DELIVERY)
+        question = "A send delivery operation is currently in progress.  If you proceed, the "
+                   "delivery will be cancelled and all delivery data will be lost.";
+    else if (mode == APP_MODE_NONE)
+        return true;
+    else
+        question = "A delivery operation is already in progress.  If you proceed, the delivery "
+                   "will be cancelled and all delivery data will be lost.";
+    if (!ShowMessageWithUrl(question, std::string(), true))
+        return false;
+    if (status->IsModal()) {
+        status->QueueDeferredAction(&ShowConnectAndLogOff);
+        return true;
+    }
+    if (ISendWizard* wizard = SendWizard())
+        wizard->Close(false);
+    if (IDelivStatusWindow* window = StatusWindow())
+        window->RequestClose(false);
+    Logoff(wanted != APP_MODE_RECEIVE_DELIVERY);
+    return true;
+}
+
+void CDeliveryGluey::OnStatusText(const std::string&, bool) {}
+
+void CDeliveryGluey::OnReconnecting() {
+    m_reconnecting = true;
+    if (IDelivStatusWindow* window = StatusWindow()) {
+        InitializeProgress(m_totalSize);
+        window->ShowReconnecting();
+    } else if (ISendWizard* wizard = SendWizard()) {
+        wizard->ShowReconnecting();
+    }
+}
+
+void CDeliveryGluey::OnReconnectDone() {
+    m_reconnecting = false;
+    if (IDelivStatusWindow* window = StatusWindow())
+        window->HideReconnecting();
+    else if (ISendWizard* wizard = SendWizard())
+        wizard->HideReconnecting();
+    CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+}
+
+void CDeliveryGluey::OnLoadSessionRequest(int32_t sessionNumber) {
+    GoToSession(static_cast<uint32_t>(sessionNumber));
+}
+
+// Endings.
+
+void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int32_t value) {
+    if (code == kCancelledByUser)
+        return;
+    if (IDelivStatusWindow* window = StatusWindow()) {
+        window->ShowProgress(false);
+        window->ShowPause(false);
+        window->SetCancelText("OK");
+    }
+    CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    ShowProgressText(text, 100);
+    if (static_cast<uint32_t>(code) != kNewPriceAsked) {
+        ReportOutcome(code, text);
+        return;
+    }
+    if (ShowMessageWithUrl(text, std::string(), true)) {
+        m_price = value;
+        StartDelivery();
+    } else {
+        ShowProgressText("Cancelled", 100);
+        ReportOutcome(kCancelledByUser, "Cancelled");
+    }
+}
+
+void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::OnDeliveryFinished");
+    std::string shown = text;
+    const uint32_t unsignedCode = static_cast<uint32_t>(code);
+    if (unsignedCode == kSentWithBouncedMail || unsignedCode == kSentWithoutSomeMail) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Delivery sent with finish code 0x" << std::hex << unsignedCode);
+        code = 0;
+        shown = "Delivery sent successfully";
+    }
+    // A cancel is the user's, not a failure.
+    if (VsmFailed(code))
+        MarkFailed();
+    IDelivStatusWindow* window = StatusWindow();
+    if (window) {
+        if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+            window->SetPauseText("Close");
+            window->EnablePause(true);
+            window->SetCancelText("Quit");
+            window->EnableCancel(true);
+        } else {
+            window->ShowPause(false);
+            window->EnableCancel(true);
+            window->SetCancelText("Close");
+        }
+        window->ShowProgress(false);
+        window->SetStatusText(shown);
+        window->SetBusy(false);
+    }
+    SetFolderToOpen(code);
+    ReportOutcome(code, shown);
+    if (window && !m_shuttingDown) {
+        if (IServerCommunication* communication = GetServerCommunication())
+            communication->PostLogoff();
+    }
+}
+
+void CDeliveryGluey::Logoff(bool showLogonDialog) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
+    VSM_LOG(LOG_LEVEL_INFO, "Logging off");
+    m_recipients.clear();
+    m_leftOutLinks.clear();
+    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
+    CStatus* status = CStatus::GetStatus();
+    status->SetDeliveryLocation({});
+    status->SetMode(APP_MODE_NONE);
+    status->SetDownloadFolder({});
+    status->SetDeliveryName({});
+    // A delivery that failed keeps its state file: only the user drops it.
+    if (IsLoggedOn() && !m_failed) {
+        std::string path;
+        GetStateFilePath(path);
+        if (!path.empty())
+            DeleteStateFile();
+    }
+    m_failed = false;
+    // The state file left by a log-off while not logged on is an interrupted
+    // delivery's from here on.
+    m_lock.Release();
+    m_key.clear();
+    m_message.clear();
+    m_totalSize = 0;
+    m_recipientCount = 0;
+    m_price = 0;
+    m_ticket = kQuestionMarks;
+    m_resuming = false;
+    m_resumeLogonStarted = false;
+    m_askForFolder = true;
+    m_sessionNumber = 0;
+    m_txnHost->SetDownloadSpoolName({});
+    CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    SendToServices(MSG_DELIVERY_LOGOFF);
+    if (IServerCommunication* communication = GetServerCommunication()) {
+        communication->ResetReconnectDelay();
+        communication->Logoff();
+    }
+    if (showLogonDialog)
+        ShowLoginDialog(0);
+}
+
+void CDeliveryGluey::OnRemoteLogoff(const std::string& text) {
+    std::string message = text;
+    CStatus::DeferredAction action = &ShowConnectAndLogOff;
+    CStatus* status = CStatus::GetStatus();
+    if (IsLoggedOn() && status->GetMode() == APP_MODE_SEND_DELIVERY && StatusWindow()) {
+        message = "VesmarDelivery must now quit because user " + status->GetUserName() +
+                  "\r\nhas logged on from another computer.\r\n\r\nYou can resume this "
+                  "delivery the next time you launch\r\nVesmarDelivery.";
+        action = &PostShutdown;
+    }
+    ShowMessage(message, "Warning");
+    if (status->IsModal())
+        status->QueueDeferredAction(action);
+    else
+        action();
+}
+
+void CDeliveryGluey::OnShutdownMsg(CVsmMsg* block) {
+    m_shuttingDown = true;
+    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->Logoff();
+    if (StatusWindow())
+        CloseStatusWindow();
+    else
+        QuitApplication();
+    CVsmMsg::Free(block);
+}
+
+void CDeliveryGluey::OfferSummary(const std::string* name) {
+    if (!m_summaryUnsaved)
+        return;
+    m_summaryUnsaved = false;
+    if (ShowKeyWarnings(!m_keyInEmail))
+        SaveSummary(name);
+}

@@ -1,0 +1,220 @@
+#pragma once
+
+#include "channel/MsgHandler.h"
+#include "control/IVsmGluey.h"
+#include "delivery/state/DeliveryKeys.h"
+#include "delivery/state/DeliveryLock.h"
+#include "delivery/state/IDeliveryResumeHost.h"
+#include "persistence/Status.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDeliveryEvents;
+class CDeliveryFacadeHooks;
+class CDeliveryTxnHost;
+class CDeliveryServices;
+class IDelivStatusWindow;
+class ISendWizard;
+struct CVsmMsg;
+
+// The progress tasks of a delivery and of a reconnect.
+constexpr int32_t kDeliveryTaskId = -4;
+constexpr int32_t kReconnectTaskId = -3;
+
+// Runs a delivery session: logs on for sending or receiving, switches the
+// application between its delivery modes (the status record's mode word is
+// its state), drives the send (pack, price, keys, create, upload, finish) and
+// the receive (key, check, folder, download, unpack, receipt), pauses,
+// cancels and resumes, and logs off. Every operation runs on the
+// user-interface thread: the events sink and the delivery services bring the
+// work of other threads there first, so the controller takes no lock.
+//
+// The window side (boxes, logon windows, folder and summary choices) is the
+// derived CDeliveryGlueyWin's. One instance per process.
+class CDeliveryGluey : public IVsmGluey, public CMsgHandler {
+public:
+    CDeliveryGluey();
+    ~CDeliveryGluey() override;
+
+    static CDeliveryGluey* GetInstance();
+
+    // IVsmGluey.
+    bool ShutDown() override;
+    int32_t Logon(const std::string& user, const std::string& password) override;
+    void Logoff(bool showLogonDialog) override;
+    int32_t GoToSession(uint32_t sessionNumber) override;
+    bool IsLoggedOn() override;
+    void Reconnect() override;
+
+    // Asks whether the running delivery may be abandoned for the wanted mode.
+    bool ConfirmAbort(AppMode wanted);
+
+    // Window side.
+    virtual void ShowConnectionProgress(int32_t stage) = 0;
+    virtual void ShowLogonError(int32_t code) = 0;
+    virtual void OnConnectionLost(int32_t code) = 0;
+    virtual void OnDeliveryError(int32_t code, const std::string& text, int32_t value) = 0;
+    virtual void OnReconnectRequired(int32_t delaySeconds) = 0;
+    // Creating the delivery on the server failed.
+    void OnTransferEnded(int32_t code, const std::string& text, int32_t value);
+    // A page pushed by the server: opened only when the user agrees.
+    virtual void OpenUrl(const std::string& url) = 0;
+    virtual bool ShowMessageWithUrl(const std::string& text, const std::string& url,
+                                    bool okCancel) = 0;
+    void OnStatusText(const std::string& text, bool flag);
+    virtual bool ChooseDownloadFolder(std::string& folder, int64_t size) = 0;
+    virtual void ShowConnecting() = 0;
+    virtual bool ConfirmCancel() = 0;
+    virtual bool ConfirmResume() = 0;
+    virtual void ShowLoginDialog(int32_t page) = 0;
+    virtual void SaveSummary(const std::string* name) = 0;
+    virtual bool ShowKeyWarnings(bool keyNotSent) = 0;
+    virtual void SetLoginProgressText(const std::string& text) = 0;
+    virtual void CloseLoginProgress() = 0;
+    virtual void SetFolderToOpen(int32_t code) = 0;
+    virtual void OpenFolder() = 0;
+    virtual void GetStateFilePath(std::string& path) = 0;
+    // How the delivery ended (0: done), for the shell's exit status.
+    virtual void ReportOutcome(int32_t code, const std::string& text) = 0;
+    virtual void ShowTicketUnusable(const std::string& text) = 0;
+    virtual void StartWithoutStateFile() = 0;
+    virtual void ShowDeliveryBusy(const std::string& text) = 0;
+
+    // This user's delivery lock, held from a delivery's start to its
+    // log-off; false, the user told, when another delivery holds it.
+    bool HoldDeliveryLock();
+    // Lets go of the lock while no delivery runs here.
+    void ReleaseDeliveryLockIfIdle();
+    // The delivery is given up while it could still resume: the log-offs
+    // that follow leave its state file.
+    void KeepStateFile() { MarkFailed(); }
+
+    // The flows.
+    void OnLoggedOn();
+    void SetSourcePath(const std::string& path);
+    void SetTotalSize(int64_t bytes);
+    // The pack left out a link (its full path); the wizard, the headless
+    // lines and the summary name it, below the source.
+    void AddLeftOutLink(const std::string& path);
+    const std::vector<std::string>& GetLeftOutLinks() const { return m_leftOutLinks; }
+    // The send wizard, if one is up, shows the file being packed.
+    void ShowPackingFile(const std::string& name);
+    // What was chosen cannot be sent: the user hears why, and nothing is
+    // priced.
+    void OnPackRefused(const std::string& text);
+    int32_t LimitRecipients(const char* text, int32_t length);
+    void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
+                      int32_t messageLength);
+    void OnDeliveryPrice(int32_t cost, const std::string& text);
+    // The server refused to price the delivery: the wizard shows its reason.
+    void OnPriceRefused(int32_t code, const std::string& reason);
+    void StartDelivery();
+    void InitializeProgress(int64_t total);
+    void BeginReceive(int64_t total, const std::string& message);
+    void ReceiveByKey(const std::string& key);
+    uint64_t GetDeliveryId() const { return m_deliveryId; }
+    void SetPaused(bool paused);
+    void OnDeliveryFinished(int32_t code, const std::string& text);
+    void OnRemoteLogoff(const std::string& text);
+    void OnShutdownMsg(CVsmMsg* block);
+    void OnReconnecting();
+    void OnReconnectDone();
+    void OnLoadSessionRequest(int32_t sessionNumber);
+    void OfferSummary(const std::string* name);
+    // The send's state as the state file records it, once the server took it.
+    void SaveSendState();
+
+    // A delivery file or the state file starts these.
+    void ReceiveByKey(const DeliveryReceiveStart& start);
+    void ResumeSend(const DeliverySendState& state);
+    // What a delivery file opener acts through: this controller.
+    IDeliveryResumeHost& ResumeHost();
+    CDeliveryServices& Services() { return *m_services; }
+    CDeliveryTxnHost& TxnHost() { return *m_txnHost; }
+
+    // What the summaries and the services read.
+    const std::string& GetTicket() const { return m_ticket; }
+    const std::string& GetSummary() const { return m_summary; }
+    const std::string& GetMessage() const { return m_message; }
+    const DeliveryRecipientMap& GetRecipients() const { return m_recipients; }
+    int64_t GetTotalSize() const { return m_totalSize; }
+    int32_t GetRecipientLimit() const { return m_recipientLimit; }
+    // The server's "NumRecipients" at a send logon; 0 gives 99.
+    void SetRecipientLimit(int32_t limit);
+    void SetKeyInEmail(bool keyInEmail) { m_keyInEmail = keyInEmail; }
+    bool IsSummaryUnsaved() const { return m_summaryUnsaved; }
+    void SetSummaryUnsaved(bool unsaved) { m_summaryUnsaved = unsaved; }
+    bool AsksForFolder() const { return m_askForFolder; }
+    bool IsResuming() const { return m_resuming; }
+    bool IsShuttingDown() const { return m_shuttingDown; }
+    // The delivery ended without being done (a failure, a lost connection):
+    // its state file stays for the user's resume until the next logon.
+    bool HasFailed() const { return m_failed; }
+    void MarkFailed() { m_failed = true; }
+    // The send summary of the present keys and price, made when the wizard
+    // shows its last page.
+    std::string MakeSendSummary();
+    void MakeReceiveSummary();
+
+protected:
+    // The window side's present status window and wizard (null when none).
+    virtual IDelivStatusWindow* StatusWindow() = 0;
+    virtual IDelivStatusWindow* CreateStatusWindow() = 0;
+    virtual void CloseStatusWindow() = 0;
+    virtual ISendWizard* SendWizard() = 0;
+    virtual ISendWizard* CreateSendWizard() = 0;
+    virtual void QuitApplication() = 0;
+    virtual bool LogonWithSavedPassword() = 0;
+    // The summary file's bytes went to disk.
+    void OnSummarySaved() { m_summaryUnsaved = false; }
+
+private:
+    static void PostProgress(const std::string& text, int32_t percent, bool flag);
+    void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
+    void ShowProgressText(const std::string& text, int32_t percent);
+    void SendToServices(int32_t code);
+
+    DeliveryRecipientMap m_recipients;
+    std::vector<std::string> m_leftOutLinks;
+    int64_t m_totalSize = 0;
+    int64_t m_progressTotal = 0;
+    int64_t m_progressDone = 0;
+    int32_t m_recipientCount = 0;
+    std::string m_version;
+    std::string m_message;
+    std::string m_summary;
+    std::string m_ticket;
+    std::string m_key;
+    int32_t m_price = 0;
+    std::string m_priceText;
+    uint64_t m_deliveryId = 0;
+    bool m_keyInEmail = false;
+    std::unique_ptr<CDeliveryEvents> m_events;
+    bool m_reconnecting = false;
+    bool m_summaryUnsaved = true;
+    bool m_askForFolder = true;
+    bool m_resuming = false;
+    bool m_resumeLogonStarted = false;
+    int32_t m_sessionNumber = 0;
+    int32_t m_recipientLimit = 100;
+    bool m_shuttingDown = false;
+    bool m_failed = false;
+    std::unique_ptr<CDeliveryTxnHost> m_txnHost;
+    std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
+    std::unique_ptr<CDeliveryServices> m_services;
+    std::unique_ptr<IDeliveryResumeHost> m_resumeHost;
+    CDeliveryKeys m_keys;
+    CDeliveryLock m_lock;
+    // What the progress callback last showed.
+    std::string m_lastText;
+    int32_t m_lastPercent = -1;
+    bool m_lastFlag = false;
+};
+
+// Runs the work on the user-interface thread, after what was handed over
+// before it; at once where no user-interface thread takes work (tests).
+void RunOnDeliveryThread(std::function<void()> work);

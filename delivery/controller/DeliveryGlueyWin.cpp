@@ -1,0 +1,306 @@
+#include "delivery/controller/DeliveryGlueyWin.h"
+
+#include "delivery/controller/DeliveryTexts.h"
+#include "delivery/controller/IDeliveryUi.h"
+#include "delivery/state/StateFile.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/Preferences.h"
+#include "persistence/Status.h"
+#include "platform/Files.h"
+#include "platform/FreeSpace.h"
+#include "platform/UniqueFd.h"
+#include "platform/shell/OpenUrl.h"
+#include "progress/ProgressHandler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t kSessionModified = 0x8804012D;
+constexpr const char* kChooseFolderTitle = "Please select a folder for this delivery";
+constexpr const char* kNotEnoughSpace = "There is not enough disk space to receive this delivery.  "
+                                        "Do you wish to pick another location?";
+constexpr const char* kWarningSection = "General";
+constexpr const char* kShowWarningKey = "show warning";
+
+// A box or dialog: the delivery pauses while the user decides.
+class ModalSection {
+public:
+    ModalSection() { CStatus::GetStatus()->BeginModal(); }
+    ~ModalSection() { CStatus::GetStatus()->EndModal(); }
+    ModalSection(const ModalSection&) = delete;
+    ModalSection& operator=(const ModalSection&) = delete;
+};
+
+} // namespace
+
+bool WriteSummaryFile(const std::string& path, const std::string& summary) {
+    ::unlink(path.c_str());
+    vsm::platform::UniqueFd fd(vsm::platform::retryOnInterrupt([&] {
+        return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    return fd.valid() && vsm::platform::writeAll(fd.get(), summary.data(), summary.size()) &&
+           fd.close();
+}
+
+CDeliveryGlueyWin::CDeliveryGlueyWin(IDeliveryUi& ui,
+                                     std::function<uint64_t(const std::string&)> freeSpace)
+    : m_ui(ui), m_freeSpace(freeSpace ? std::move(freeSpace) : [](const std::string& path) {
+          return vsm::platform::freeDiskSpace(path);
+      }) {}
+
+CDeliveryGlueyWin::~CDeliveryGlueyWin() = default;
+
+int32_t CDeliveryGlueyWin::ShowMessage(const std::string& text, const std::string& caption) {
+    ModalSection modal;
+    m_ui.ShowMessage(text, caption);
+    return 1;
+}
+
+void CDeliveryGlueyWin::ShowConnectionProgress(int32_t stage) {
+    if (stage == 6)
+        return;
+    SetLoginProgressText(ConnectionStageText(stage));
+}
+
+void CDeliveryGlueyWin::ShowLogonError(int32_t code) {
+    m_ui.ShowLogonFailed(LogonErrorText(code));
+}
+
+void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
+    const std::string text =
+        static_cast<uint32_t>(code) == kSessionModified
+            ? "The session was modified while you were disconnected.\nTo Continue working, "
+              "reconnect and load the session again."
+        : code == VSM_E_OBJECT_DELETED
+            ? "The server no longer knows this delivery, so the transfer cannot go on."
+            : "VesmarDelivery has lost its connection to the server.  Please logon again to "
+              "restore the connection";
+    ShowMessage(text, "Network Error");
+    ShowLoginDialog(0);
+}
+
+void CDeliveryGlueyWin::OnDeliveryError(int32_t code, const std::string& text, int32_t) {
+    if (StatusWindow())
+        OnDeliveryFinished(code, text);
+    else if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
+        ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+}
+
+void CDeliveryGlueyWin::OnReconnectRequired(int32_t delaySeconds) {
+    CProgressHandler::GetInstance()->RemoveTask(kReconnectTaskId);
+    m_ui.ShowReconnect(delaySeconds);
+}
+
+// A page the server pushes opens only when the user agrees, and only when it
+// is a web page.
+void CDeliveryGlueyWin::OpenUrl(const std::string& url) {
+    if (!vsm::platform::isOpenableUrl(url)) {
+        VSM_LOG(LOG_LEVEL_WARNING, "A page that cannot be opened was offered; ignored");
+        return;
+    }
+    bool agreed = false;
+    {
+        ModalSection modal;
+        agreed = m_ui.AskOkCancel("A newer version of VesmarDelivery is available.  Open " + url +
+                                  " now?");
+    }
+    if (agreed)
+        m_ui.OpenUrl(url);
+}
+
+bool CDeliveryGlueyWin::ShowMessageWithUrl(const std::string& text, const std::string& url,
+                                           bool okCancel) {
+    bool ok = true;
+    {
+        ModalSection modal;
+        if (okCancel)
+            ok = m_ui.AskOkCancel(text);
+        else
+            m_ui.ShowMessage(text, std::string());
+    }
+    if (ok && !url.empty() && vsm::platform::isOpenableUrl(url))
+        m_ui.OpenUrl(url);
+    return ok;
+}
+
+bool CDeliveryGlueyWin::ChooseDownloadFolder(std::string& folder, int64_t size) {
+    if (!AsksForFolder()) {
+        folder = CStatus::GetStatus()->GetDeliveryLocation();
+        return true;
+    }
+    for (;;) {
+        std::optional<std::string> chosen;
+        {
+            ModalSection modal;
+            chosen = m_ui.ChooseFolder(kChooseFolderTitle);
+        }
+        if (!chosen)
+            return false;
+        std::string path = *chosen;
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        // The unpacked files need room beside the spool they come from.
+        const double needed = static_cast<double>(size) * 1.1;
+        if (needed > static_cast<double>(m_freeSpace(path))) {
+            if (!ShowMessageWithUrl(kNotEnoughSpace, std::string(), true))
+                return false;
+            continue;
+        }
+        folder = path;
+        return true;
+    }
+}
+
+void CDeliveryGlueyWin::ShowConnecting() {
+    m_ui.ShowConnecting();
+}
+
+bool CDeliveryGlueyWin::ConfirmCancel() {
+    ModalSection modal;
+    return m_ui.AskYesNo("Are you sure you wish to cancel the current delivery operation?",
+                         "Cancel Delivery Operation?");
+}
+
+bool CDeliveryGlueyWin::ConfirmResume() {
+    return m_ui.AskYesNo("Would you like to resume the previous aborted delivery operation?",
+                         "Resume Previous Delivery Operation?");
+}
+
+void CDeliveryGlueyWin::ShowLoginDialog(int32_t page) {
+    m_ui.ShowLoginDialog(page);
+}
+
+void CDeliveryGlueyWin::SaveSummary(const std::string* name) {
+    const std::string deliveryName = name ? *name : CStatus::GetStatus()->GetDeliveryName();
+    std::optional<std::string> path;
+    {
+        ModalSection modal;
+        path = m_ui.ChooseSummaryFile(SummaryFileName(deliveryName));
+    }
+    if (!path)
+        return;
+    if (!WriteSummaryFile(*path, GetSummary())) {
+        ShowMessage("The summary could not be saved in " + *path, "Error");
+        return;
+    }
+    OnSummarySaved();
+}
+
+bool CDeliveryGlueyWin::ShowKeyWarnings(bool keyNotSent) {
+    IDeliveryUi::KeyWarning warning;
+    CPreferences* preferences = GetPreferences();
+    if (!keyNotSent) {
+        if (preferences && preferences->GetLong(kWarningSection, kShowWarningKey, 1) == 0)
+            return false;
+        warning.texts[0] = "A Delivery Key was distributed to each recipient as an attachment in "
+                           "the email notification.";
+        warning.texts[1] = "It is recommended that you save the Delivery Summary to allow "
+                           "recovery in case of failed email attempts.";
+        warning.texts[2] = "Vesmar Network is not responsible for and cannot recover lost Delivery "
+                           "Keys.  Do you wish to save the Delivery Summary now?";
+        warning.offerDontShowAgain = true;
+    } else {
+        warning.texts[0] = "A notification email was sent to each recipient but the Delivery Key "
+                           "itself was not transmitted.";
+        warning.texts[1] = "It is the sender's responsibility to provide each recipient with a "
+                           "Delivery Key via an alternative secure or offline means of "
+                           "communication.";
+        warning.texts[2] = "Vesmar Network is not responsible for and cannot recover lost Delivery "
+                           "Keys so it is important to save this information.  Do you wish to "
+                           "save your Delivery Summary now?";
+    }
+    IDeliveryUi::KeyWarningAnswer answer;
+    {
+        ModalSection modal;
+        answer = m_ui.ShowKeyWarning(warning);
+    }
+    if (!keyNotSent && preferences)
+        preferences->SetLong(kWarningSection, kShowWarningKey, answer.dontShowAgain ? 0 : 1);
+    return answer.save;
+}
+
+void CDeliveryGlueyWin::SetLoginProgressText(const std::string& text) {
+    if (!text.empty())
+        m_ui.SetLoginProgressText(text);
+}
+
+void CDeliveryGlueyWin::CloseLoginProgress() {
+    m_ui.CloseLoginProgress();
+}
+
+void CDeliveryGlueyWin::SetFolderToOpen(int32_t code) {
+    CStatus* status = CStatus::GetStatus();
+    if (status->GetMode() != APP_MODE_RECEIVE_DELIVERY || code != 0) {
+        m_folderToOpen.clear();
+        return;
+    }
+    std::string location = status->GetDeliveryLocation();
+    if (!location.empty() && location.back() != '/') {
+        // The location names the delivery's folder (or, for a single file,
+        // the file); either is shown in the folder that holds it.
+        const size_t separator = location.rfind('/');
+        if (separator != std::string::npos)
+            location = location.substr(0, separator + 1);
+    }
+    m_folderToOpen = location;
+}
+
+void CDeliveryGlueyWin::OpenFolder() {
+    if (m_folderToOpen.empty())
+        return;
+    m_ui.OpenFolder(m_folderToOpen);
+    m_folderToOpen.clear();
+}
+
+void CDeliveryGlueyWin::GetStateFilePath(std::string& path) {
+    path = ::GetStateFilePath();
+}
+
+void CDeliveryGlueyWin::ReportOutcome(int32_t code, const std::string& text) {
+    m_ui.OnDeliveryOutcome(code, text);
+}
+
+void CDeliveryGlueyWin::ShowTicketUnusable(const std::string& text) {
+    ModalSection modal;
+    m_ui.ShowTicketUnusable(text);
+}
+
+void CDeliveryGlueyWin::StartWithoutStateFile() {
+    m_ui.StartWithoutStateFile();
+}
+
+void CDeliveryGlueyWin::ShowDeliveryBusy(const std::string& text) {
+    ModalSection modal;
+    m_ui.ShowDeliveryBusy(text);
+}
+
+IDelivStatusWindow* CDeliveryGlueyWin::StatusWindow() {
+    return m_ui.GetStatusWindow();
+}
+
+IDelivStatusWindow* CDeliveryGlueyWin::CreateStatusWindow() {
+    return m_ui.CreateStatusWindow();
+}
+
+void CDeliveryGlueyWin::CloseStatusWindow() {
+    m_ui.CloseStatusWindow();
+}
+
+ISendWizard* CDeliveryGlueyWin::SendWizard() {
+    return m_ui.GetSendWizard();
+}
+
+ISendWizard* CDeliveryGlueyWin::CreateSendWizard() {
+    return m_ui.CreateSendWizard();
+}
+
+void CDeliveryGlueyWin::QuitApplication() {
+    m_ui.Quit();
+}
+
+bool CDeliveryGlueyWin::LogonWithSavedPassword() {
+    return m_ui.LogonWithSavedPassword();
+}

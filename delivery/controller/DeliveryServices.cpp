@@ -1,0 +1,381 @@
+#include "delivery/controller/DeliveryServices.h"
+
+#include "channel/IMessenger.h"
+#include "channel/VsmMsg.h"
+#include "channel/VsmMsgCodes.h"
+#include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryTxnHost.h"
+#include "delivery/packing/CompressFilter.h"
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/DownloadFolder.h"
+#include "foundation/LogScope.h"
+#include "persistence/Status.h"
+#include "progress/ProgressHandler.h"
+#include "transport/IServerCommunication.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+std::atomic<CDeliveryServices*> s_instance{nullptr};
+
+constexpr const char* kUnpackFailed = "Couldn't unpack delivery.  Try receiving to another folder.";
+
+// A block whose fields carry a delivery script's address; only ever handed
+// to the facade of this process.
+CVsmMsg* ScriptBlock(int32_t code, CDeliveryScript* script) {
+    CVsmMsg* block =
+        CVsmMsg::Allocate(code, VSM_MSG_HEADER_SIZE + static_cast<int32_t>(sizeof(script)));
+    if (block)
+        std::memcpy(reinterpret_cast<uint8_t*>(block) + VSM_MSG_HEADER_SIZE, &script,
+                    sizeof(script));
+    return block;
+}
+
+std::string KeyPartOf(const std::string& key) {
+    return key.substr(0, key.find('-'));
+}
+
+} // namespace
+
+CDeliveryServices::CDeliveryServices() {
+    s_instance.store(this);
+    IDeliveryServices::SetInstance(this);
+    InstallCompressFilter(DeliveryConfigFolders());
+}
+
+CDeliveryServices::~CDeliveryServices() {
+    if (IDeliveryServices::GetInstance() == this)
+        IDeliveryServices::SetInstance(nullptr);
+    s_instance.store(nullptr);
+}
+
+CDeliveryServices* CDeliveryServices::GetInstance() {
+    return s_instance.load();
+}
+
+void CDeliveryServices::CancelPost() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::CancelPost");
+    VSM_LOG(LOG_LEVEL_INFO, "CDeliveryServices::CancelPost");
+    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, false, false);
+}
+
+void CDeliveryServices::SetFinishParams(int64_t size, DeliveryRecipientMap* recipients,
+                                        bool includeKey) {
+    m_size = size;
+    m_recipients = recipients;
+    m_includeKey = includeKey;
+}
+
+void CDeliveryServices::CreateDelivery(IServerCommunication& communication, int64_t size,
+                                       int32_t cost, int32_t recipients,
+                                       const std::string& message) {
+    communication.CreateDelivery(size, cost, recipients, message);
+}
+
+void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& description) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::OnServerDeliveryReply");
+    m_info = std::make_unique<DeliveryDescription>(description);
+    if (description.sessionId == 0)
+        return;
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    IServerCommunication* communication = GetServerCommunication();
+    if (!gluey || !communication)
+        return;
+    CStatus* status = CStatus::GetStatus();
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY) {
+        // A bare block: the facade refuses none.
+        communication->EnablePostReceive(CVsmMsg(MSG_ENABLE_POST_RECEIVE).Clone());
+        gluey->InitializeProgress(m_size);
+        // Without its packed files a send has nothing to resume either.
+        if (!m_script) {
+            VSM_LOG(LOG_LEVEL_ERROR, "No packed delivery to upload");
+            gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
+            return;
+        }
+        gluey->SaveSendState();
+        CDeliveryScript* script = m_script.release();
+        CVsmMsg* block = ScriptBlock(MSG_POST_DELIVERY, script);
+        if (!block) {
+            delete script;
+            return;
+        }
+        communication->PostDelivery(block);
+        return;
+    }
+    // A size below nothing tells no size: unpacking is bounded as for an
+    // empty delivery rather than not at all.
+    m_size = std::max<int64_t>(description.totalSize, 0);
+    const std::string deliveryPart = DeliveryPartOf(gluey->GetDeliveryId());
+    if (m_serverKeyText != gluey->GetTicket() && m_serverKeyText != deliveryPart) {
+        gluey->ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+        communication->PostLogoff();
+        return;
+    }
+    if (status->GetDeliveryName().empty())
+        status->SetDeliveryName(description.name);
+    if (status->GetSenderName().empty())
+        status->SetSenderName(description.sender);
+    gluey->CloseLoginProgress();
+    std::string folder;
+    if (!gluey->ChooseDownloadFolder(folder, m_size)) {
+        gluey->Logoff(true);
+        return;
+    }
+    status->SetDeliveryLocation(folder);
+    if (const int32_t error = CreateDownloadFolder(); error != 0) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The download folder cannot be made: error " << error);
+        gluey->ShowMessage("The folder for this delivery cannot be made in " + folder, "Error");
+        gluey->Logoff(true);
+        return;
+    }
+    gluey->BeginReceive(m_size, description.message);
+    // Called directly, not through the messenger: a refusal comes back as a
+    // thrown code that must end the receive, not the program.
+    try {
+        communication->ReloadProject(CVsmMsg(MSG_RELOAD_PROJECT).Clone());
+    } catch (int32_t error) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The delivery's spool cannot be asked for: error " << error);
+        gluey->ShowMessage("The delivery cannot be received.", "Error");
+        gluey->Logoff(true);
+    }
+}
+
+void CDeliveryServices::OnPostComplete(int32_t code) {
+    if (code != 0 || !m_recipients)
+        return;
+    for (auto& [address, key] : *m_recipients)
+        key = KeyPartOf(key);
+    if (IServerCommunication* communication = GetServerCommunication())
+        communication->FinishDelivery(true, m_includeKey, *m_recipients, m_size);
+}
+
+void CDeliveryServices::OnSpoolDownloaded(const std::string& spoolPath) {
+    m_downloadedSpoolPath = spoolPath;
+    CStatus* status = CStatus::GetStatus();
+    const std::string name = status->GetDeliveryName();
+    CProgressHandler::GetInstance()->SetTaskTitle(kDeliveryTaskId,
+                                                  name.empty() ? std::string("Delivery") : name);
+    CDeliveryWorkerControl::GetInstance()->StartScript(status->GetDeliveryLocation(), spoolPath,
+                                                       kDeliveryTaskId);
+}
+
+// The worker's results reach the user-interface thread before they act.
+
+void CDeliveryServices::OnPackComplete(std::unique_ptr<CDeliveryScript> script, int64_t total,
+                                       uint64_t generation) {
+    auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
+    RunOnDeliveryThread([held, total, generation] {
+        // A file or folder chosen after this pack ended, but before its end
+        // came here, makes it stale: the page waits for the later pack.
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation)) {
+            (*held)->Discard();
+            return;
+        }
+        if (CDeliveryServices* services = GetInstance())
+            services->TakePackedScript(std::move(*held), total);
+    });
+}
+
+void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generation) {
+    RunOnDeliveryThread([text, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPackRefused(text);
+    });
+}
+
+void CDeliveryServices::OnPackingLeftOut(const std::string& path, uint64_t generation) {
+    // Posted before the pack's end, so the controller has the whole list
+    // when the wizard hears the size.
+    RunOnDeliveryThread([path, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->AddLeftOutLink(path);
+    });
+}
+
+void CDeliveryServices::OnPackingFile(const std::string& name, uint64_t generation) {
+    // The wizard may end at any time on the user-interface thread: it is
+    // looked up and told only there. A pack of many small files posts once
+    // until the user-interface thread took the latest name.
+    {
+        std::lock_guard lock(m_packingMutex);
+        m_packingName = name;
+        m_packingGeneration = generation;
+        if (m_packingPosted)
+            return;
+        m_packingPosted = true;
+    }
+    RunOnDeliveryThread([] {
+        if (CDeliveryServices* services = GetInstance())
+            services->ShowPackingFile();
+    });
+}
+
+void CDeliveryServices::ShowPackingFile() {
+    std::string name;
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_packingMutex);
+        name = std::move(m_packingName);
+        generation = m_packingGeneration;
+        m_packingPosted = false;
+    }
+    if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+        return;
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->ShowPackingFile(name);
+}
+
+void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
+    m_script = std::move(script);
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->SetTotalSize(total);
+}
+
+void CDeliveryServices::OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) {
+    auto held = std::make_shared<std::unique_ptr<CDeliveryScript>>(std::move(script));
+    RunOnDeliveryThread([held] {
+        if (CDeliveryServices* services = GetInstance())
+            services->ContinueDownload(std::move(*held));
+    });
+}
+
+void CDeliveryServices::ContinueDownload(std::unique_ptr<CDeliveryScript> script) {
+    if (!script)
+        return;
+    if (script->GetEntryCount() != 0) {
+        IServerCommunication* communication = GetServerCommunication();
+        if (!communication)
+            return;
+        CDeliveryScript* next = script.release();
+        CVsmMsg* block = ScriptBlock(MSG_DELIVERY_NEXT_STEP, next);
+        if (!block) {
+            delete next;
+            return;
+        }
+        communication->DownloadDelivery(block);
+        return;
+    }
+    script->KeepFiles();
+    std::string spool, scriptFile;
+    script->GetSpoolFilename(spool);
+    script->GetScriptFilename(scriptFile);
+    // The script's files close before the worker opens them again.
+    script.reset();
+    CDeliveryWorkerControl::GetInstance()->StartUnpack(scriptFile, spool, kDeliveryTaskId);
+}
+
+int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
+                                            const std::string& failure) {
+    for (const std::string& name : skipped)
+        VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
+    RunOnDeliveryThread([result, failure] {
+        if (CDeliveryServices* services = GetInstance())
+            services->EndUnpack(result, failure);
+    });
+    return 0;
+}
+
+void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
+    if (result == 0) {
+        if (IServerCommunication* communication = GetServerCommunication())
+            communication->CompleteDelivery();
+        return;
+    }
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        gluey->Logoff(false);
+        gluey->OnDeliveryFinished(result, failure.empty() ? std::string(kUnpackFailed) : failure);
+    }
+}
+
+namespace {
+
+// The name itself, or "stem N.ext" as a folder made beside a taken name is.
+bool IsNameOrNumbered(const std::string& folderName, const std::string& name) {
+    if (folderName == name)
+        return true;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    if (folderName.size() < stem.size() + 2 + extension.size() ||
+        folderName.compare(0, stem.size() + 1, stem + " ") != 0 ||
+        folderName.compare(folderName.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        folderName.substr(stem.size() + 1, folderName.size() - stem.size() - 1 - extension.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A resumed receive names the folder its first attempt made for the
+// delivery (numbered when the name was taken), which holds the spool only
+// once its download began: that folder is used again rather than a new one
+// made inside it.
+bool IsResumedDeliveryFolder(const std::string& location, const std::string& deliveryName) {
+    std::string folder = location;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    const size_t slash = folder.find_last_of('/');
+    struct stat info {};
+    return slash != std::string::npos &&
+           IsNameOrNumbered(folder.substr(slash + 1), SafeDeliveryName(deliveryName)) &&
+           ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+int32_t CDeliveryServices::CreateDownloadFolder() {
+    CStatus* status = CStatus::GetStatus();
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    const std::string ticket = gluey ? gluey->GetTicket() : std::string();
+    const std::string location = status->GetDeliveryLocation();
+    DownloadFolderChoice choice;
+    if (gluey && gluey->IsResuming() &&
+        IsResumedDeliveryFolder(location, status->GetDeliveryName())) {
+        choice.location = location;
+        while (choice.location.size() > 1 && choice.location.back() == '/')
+            choice.location.pop_back();
+        choice.downloadFolder = choice.location + "/";
+        choice.spoolPath =
+            choice.downloadFolder +
+            ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);
+    } else {
+        choice = ::CreateDownloadFolder(location, status->GetDeliveryName(), ticket);
+        if (choice.error != 0)
+            return choice.error;
+    }
+    status->SetDeliveryLocation(choice.location);
+    status->SetDownloadFolder(choice.downloadFolder);
+    m_downloadSpoolPath = choice.spoolPath;
+    if (gluey)
+        gluey->TxnHost().SetDownloadSpoolName(choice.spoolPath);
+    return 0;
+}
+
+void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const {
+    if (!m_script)
+        return;
+    m_script->GetSpoolFilename(spoolPath);
+    m_script->GetScriptFilename(scriptPath);
+}
+
+bool CDeliveryServices::RestoreScript(const std::string& spoolPath, const std::string& scriptPath) {
+    try {
+        auto script = std::make_unique<CDeliveryScript>(spoolPath.c_str(), scriptPath.c_str());
+        m_script = std::move(script);
+        return true;
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The interrupted delivery's files cannot be read");
+        return false;
+    }
+}

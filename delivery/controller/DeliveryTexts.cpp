@@ -1,0 +1,140 @@
+#include "delivery/controller/DeliveryTexts.h"
+
+#include "foundation/ErrorCodes.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr int64_t kKilobyte = 1024;
+constexpr int64_t kMegabyte = 1048576;
+
+} // namespace
+
+std::string FormatDeliverySize(int64_t bytes) {
+    if (bytes < kKilobyte)
+        return std::to_string(bytes) + " bytes";
+    if (bytes < kMegabyte)
+        return std::to_string(bytes / kKilobyte) + " KB";
+    // Hundredths of a MiB in integers, so the value is cut rather than
+    // rounded and no product overflows.
+    const int64_t hundredths = bytes / kMegabyte * 100 + bytes % kMegabyte * 100 / kMegabyte;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%02d", static_cast<int>(hundredths % 100));
+    return std::to_string(hundredths / 100) + fraction + " MB";
+}
+
+std::string DeliveryTimeText(int64_t secondsSinceEpoch) {
+    const std::time_t when = static_cast<std::time_t>(secondsSinceEpoch);
+    char text[64] = {};
+    if (!ctime_r(&when, text))
+        return {};
+    std::string result = text;
+    if (!result.empty() && result.back() == '\n')
+        result.pop_back();
+    return result;
+}
+
+std::string MakeSendSummary(const SendSummaryFacts& facts) {
+    std::string text;
+    if (!facts.priceText.empty())
+        text += facts.priceText + kLineEnd + kLineEnd;
+    text += "Time:  " + facts.time + kLineEnd;
+    text += "Name:  " + facts.name + kLineEnd;
+    text += "Size:  " + FormatDeliverySize(facts.size) + kLineEnd;
+    text += "Sender:  " + facts.sender + kLineEnd;
+    for (const auto& [address, key] : facts.recipients) {
+        text += std::string(kLineEnd) + "Email:  " + address + kLineEnd;
+        text += "Key:    " + key + kLineEnd;
+    }
+    if (!facts.message.empty())
+        text += std::string(kLineEnd) + "Message:  " + facts.message + kLineEnd;
+    if (!facts.leftOutLinks.empty()) {
+        text += kLineEnd;
+        for (const std::string& link : facts.leftOutLinks)
+            text += "Left out:  " + link + " (a link; links are not delivered)" + kLineEnd;
+    }
+    text += std::string(kLineEnd) + "Content:  " + facts.location;
+    return text;
+}
+
+std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts) {
+    std::string text = "Time:  " + facts.time + kLineEnd + kLineEnd;
+    text += "Name:  " + facts.name + kLineEnd;
+    text += "Size:  " + FormatDeliverySize(facts.size) + kLineEnd;
+    text += "Sender:  " + facts.sender + kLineEnd;
+    text += "Key:  " + facts.key + kLineEnd + kLineEnd;
+    if (!facts.message.empty())
+        text += "Message:  " + facts.message + kLineEnd + kLineEnd;
+    text += "Where:  " + facts.location;
+    return text;
+}
+
+std::string RecipientLimitWarning(int32_t limit, int32_t count) {
+    return "VesmarDelivery supports a maximum of " + std::to_string(limit) +
+           " recipients and you have entered " + std::to_string(count) + kLineEnd + kLineEnd +
+           "Your last " + std::to_string(count - limit) + " will be ignored.";
+}
+
+std::string RepeatedRecipientsNotice(int32_t merged) {
+    const std::string addresses = merged == 1 ? "1 address" : std::to_string(merged) + " addresses";
+    return "You entered " + addresses +
+           " more than once (capital and small letters make no difference). Each recipient "
+           "is sent one key and charged once.";
+}
+
+std::string ConnectionStageText(int32_t stage) {
+    switch (stage) {
+    case 1:
+        return "Locating Server...";
+    case 2:
+        return "Connecting to Server...";
+    default:
+        return {};
+    }
+}
+
+std::string LogonErrorText(int32_t code) {
+    switch (static_cast<uint32_t>(code)) {
+    case 0x84140100:
+        return "Failed to connect to server.";
+    case 0x84140102:
+        return "The server sent an answer that cannot be read.";
+    case 0x84140115:
+        return "Incompatible Software Version";
+    case 0x88040105:
+        return "Connection Timed Out";
+    case 0x88040106:
+        return "Invalid username or password.";
+    case 0x88040125:
+        return "Database error";
+    case 0x88040133:
+        return "User is suspended";
+    case 0x88040147:
+        return "Invalid ticket or delivery no longer exists";
+    default:
+        return "Logon Failed";
+    }
+}
+
+std::string SummaryFileName(const std::string& deliveryName) {
+    return (deliveryName.empty() ? std::string("Delivery") : deliveryName) + " Summary.txt";
+}
+
+std::string DownloadFailureText(int32_t code, const std::string& folder) {
+    const std::string failed = "The delivery download has failed.";
+    std::string shown = folder;
+    while (shown.size() > 1 && shown.back() == '/')
+        shown.pop_back();
+    const std::string where = shown.empty() ? "the download folder" : "\"" + shown + "\"";
+    if (code == VSM_E_DISK_SPACE)
+        return failed + "  The disk is full: nothing more can be written in " + where +
+               ".  What has arrived is kept: the delivery can be resumed once there is room.";
+    if (code == VSM_E_MEDIA_WRITE)
+        return failed + "  Nothing more could be written in " + where +
+               ".  What has arrived is kept: the delivery can be resumed once the folder can "
+               "be written.";
+    return failed;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "delivery/state/DeliveryKeys.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The texts the delivery shows the user: sizes, the two summaries, the
+// recipient-limit warning, the logon and connection texts. Lines end with
+// "\r\n", as the summary file has always been written.
+
+// Below 1024 "N bytes"; below 1 MiB "N KB" (integer division); else the
+// hundredths of a MiB, cut not rounded, "N.NN MB". Negative counts take the
+// first form.
+std::string FormatDeliverySize(int64_t bytes);
+
+// The local time in the C library's ctime form, without its line feed.
+std::string DeliveryTimeText(int64_t secondsSinceEpoch);
+
+// What the send summary states.
+struct SendSummaryFacts {
+    std::string priceText;
+    std::string time;
+    std::string name;
+    int64_t size = 0;
+    std::string sender;
+    // Address -> key, in address order.
+    DeliveryRecipientMap recipients;
+    std::string message;
+    // The full path of what is sent.
+    std::string location;
+    // Links inside it that are not delivered, below the location.
+    std::vector<std::string> leftOutLinks;
+};
+std::string MakeSendSummary(const SendSummaryFacts& facts);
+
+struct ReceiveSummaryFacts {
+    std::string time;
+    std::string name;
+    int64_t size = 0;
+    std::string sender;
+    std::string key;
+    std::string message;
+    // The download folder.
+    std::string location;
+};
+std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts);
+
+// The warning shown when the recipients box holds more addresses than the
+// server allows.
+std::string RecipientLimitWarning(int32_t limit, int32_t count);
+// Told once the price is asked: merged addresses repeated an earlier one.
+std::string RepeatedRecipientsNotice(int32_t merged);
+
+// The logon progress window's text for a connection stage; empty for the
+// logged-on stage (6) and any stage without a text.
+std::string ConnectionStageText(int32_t stage);
+
+// The text of a logon error code.
+std::string LogonErrorText(int32_t code);
+
+// The name of the summary file for a delivery name: "<name> Summary.txt",
+// "Delivery Summary.txt" without a name.
+std::string SummaryFileName(const std::string& deliveryName);
+
+// What a failed receive says: for a disk that could not take the data
+// (0x88140123 full, 0x8804010E not writable) the folder and that what arrived
+// is kept for a resume; for any other code the plain failure.
+std::string DownloadFailureText(int32_t code, const std::string& folder);

@@ -1,0 +1,656 @@
+#include "delivery/packing/DeliveryObject.h"
+
+#include "codec/SourceFile.h"
+#include "delivery/packing/ExtractOutput.h"
+#include "delivery/packing/ExtractTarget.h"
+#include "delivery/packing/RestoredFiles.h"
+#include "foundation/Folders.h"
+#include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
+#include "foundation/PersistentFile.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/TempFolder.h"
+#include "foundation/VsmFileLocator.h"
+#include "persistence/KeyText.h"
+#include "persistence/PathnameProperty.h"
+#include "persistence/Status.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool (*)(const std::string&)> s_compressFilter{nullptr};
+
+constexpr uint64_t kLargestFile = std::numeric_limits<uint32_t>::max();
+
+// What is at a path: a folder, or a file with its size (0 when unreadable).
+struct PathInfo {
+    bool exists = false;
+    bool isFolder = false;
+    uint64_t size = 0;
+};
+
+PathInfo Inspect(const std::string& path) {
+    struct stat info {};
+    PathInfo result;
+    if (::stat(path.c_str(), &info) != 0)
+        return result;
+    result.exists = true;
+    result.isFolder = S_ISDIR(info.st_mode);
+    if (S_ISREG(info.st_mode))
+        result.size = static_cast<uint64_t>(info.st_size);
+    return result;
+}
+
+// The local relative path in the stored form: backslashes, one leading.
+std::string ToStoredPath(std::string relative) {
+    std::replace(relative.begin(), relative.end(), '/', '\\');
+    if (relative.empty() || relative[0] != '\\')
+        relative.insert(relative.begin(), '\\');
+    return relative;
+}
+
+const char* EncodingName(int32_t encoding) {
+    switch (encoding) {
+    case DELIVERY_ENCODING_QUIB:
+        return "QUIB";
+    case DELIVERY_ENCODING_ZLIB:
+        return "ZLIB";
+    case DELIVERY_ENCODING_NONE:
+        return "NONE";
+    default:
+        return "????";
+    }
+}
+
+// The label beside a finished data file: the encoding it was made with (for
+// coded audio also its type, channels and bits), and the size and change time
+// of the source it was made from. A later attempt reuses the file only for the
+// same source, and reports it as it was truly made.
+struct DataLabel {
+    int32_t encoding = 0;
+    int32_t audio[3] = {0, 0, 0}; // type, channels, bits
+    uint32_t sourceSize = 0;
+    int64_t sourceSeconds = 0;
+    int32_t sourceNanoseconds = 0;
+};
+
+std::string LabelPathOf(const std::string& dataPath) {
+    return dataPath + ".enc";
+}
+
+bool SourceStamp(const std::string& path, DataLabel* label) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > kLargestFile)
+        return false;
+    label->sourceSize = static_cast<uint32_t>(info.st_size);
+    label->sourceSeconds = info.st_mtim.tv_sec;
+    label->sourceNanoseconds = static_cast<int32_t>(info.st_mtim.tv_nsec);
+    return true;
+}
+
+void WriteLabel(const std::string& dataPath, const DataLabel& label) {
+    CPersistentFile file(LabelPathOf(dataPath), CPersistentFile::kCreateForWriting);
+    file << label.encoding << label.audio[0] << label.audio[1] << label.audio[2] << label.sourceSize
+         << label.sourceSeconds << label.sourceNanoseconds;
+    file.Close();
+}
+
+bool ReadLabel(const std::string& dataPath, DataLabel* label) {
+    if (!CPersistentFile::FileExists(LabelPathOf(dataPath)))
+        return false;
+    CPersistentFile file(LabelPathOf(dataPath), false);
+    file >> label->encoding >> label->audio[0] >> label->audio[1] >> label->audio[2] >>
+        label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds;
+    return !file.IsFailed() &&
+           (label->encoding == DELIVERY_ENCODING_ZLIB || label->encoding == DELIVERY_ENCODING_QUIB);
+}
+
+void RemoveFile(const std::string& path) {
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+constexpr const char* kDamagedText = "its data is damaged";
+constexpr const char* kNoDataText = "its downloaded data is missing";
+
+// Why nothing could be written into a folder: a full disk said as such,
+// else the system's text for error.
+std::string NotWritten(const std::string& folder, int error) {
+    if (error == ENOSPC || error == EDQUOT)
+        return "the disk is full: nothing more can be written in " + folder;
+    return "it could not be written in " + folder + ": " + std::strerror(error);
+}
+
+std::string NotWritten(const std::string& folder) {
+    return NotWritten(folder, errno);
+}
+
+bool IsKnownEncoding(int32_t encoding) {
+    return encoding == DELIVERY_ENCODING_QUIB || encoding == DELIVERY_ENCODING_ZLIB ||
+           encoding == DELIVERY_ENCODING_NONE;
+}
+
+} // namespace
+
+CDeliveryObject::CDeliveryObject(int32_t progressId, DeliveryWorkCallback callback)
+    : m_progressId(progressId), m_callback(callback) {
+    SetVersion(1);
+}
+
+CDeliveryObject::~CDeliveryObject() = default;
+
+std::string CDeliveryObject::DataNameOf(const std::string& digestText) {
+    return digestText.size() > 5 ? digestText.substr(5) : std::string();
+}
+
+std::string CDeliveryObject::GetDataName() const {
+    return DataNameOf(m_digestText);
+}
+
+int32_t CDeliveryObject::Report(int64_t amount, int32_t kind) {
+    const int64_t clamped = std::clamp<int64_t>(amount, std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max());
+    return m_callback(m_progressId, static_cast<int32_t>(clamped), kind);
+}
+
+int32_t CDeliveryObject::SetFile(const std::string& path, const std::string& root) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::SetFile");
+    m_path = path;
+    const int32_t code = SetFileFrom(path, root);
+    if (code != VSM_OK) {
+        VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
+        // An unfinished data file is of no use to a later attempt.
+        if (!m_tempDataPath.empty() && m_tempDataPath.back() == '~') {
+            m_dataStore.reset();
+            RemoveFile(m_tempDataPath);
+        }
+    }
+    return code;
+}
+
+int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string& root) {
+    const std::string relative = path.size() > root.size() ? path.substr(root.size()) : "";
+    if (!relative.empty())
+        SetPathnameProperty(PROP_DELIVERY_PATH, ToStoredPath(relative).c_str());
+
+    const PathInfo info = Inspect(path);
+    SetBoolProperty(PROP_DELIVERY_IS_FOLDER, info.isFolder);
+    m_digestText = HashTextToIdText(path.c_str());
+    // The format's sizes are 32-bit: a larger file cannot travel.
+    if (info.size > kLargestFile) {
+        VSM_LOG(LOG_LEVEL_ERROR,
+                path << " has " << info.size << " bytes; a delivery carries files below 4 GiB");
+        return VSM_E_NOT_SUPPORTED;
+    }
+    m_size = static_cast<uint32_t>(info.size);
+    SetUint32Property(PROP_LENGTH, m_size);
+    CId id;
+    id.FromHexString(m_digestText.c_str());
+    SetVesmarIdProperty(PROP_OBJECT_ID, id);
+
+    m_storedSize = 0;
+    m_inTempFile = false;
+    m_tempDataPath.clear();
+    const bool isInline = m_size < kInlineLimit;
+    if (isInline) {
+        m_dataStore = std::make_unique<CPersistentMemoryBuffer>(8192);
+    } else {
+        CVsmFileLocator dataFile;
+        if (GetTempFolderLocator(GetDataName(), dataFile) != VSM_OK)
+            return VSM_E_UNKNOWN;
+        if (!TryReuseTempFile(dataFile.GetPath())) {
+            m_dataStore.reset(CreateTempFolderFile(GetDataName() + "~"));
+            if (!m_dataStore)
+                return VSM_E_UNKNOWN;
+            m_tempDataPath = static_cast<CPersistentFile*>(m_dataStore.get())->GetFilename();
+        }
+    }
+
+    if (const int32_t packed = PackData(isInline); packed != VSM_OK)
+        return packed;
+
+    int32_t encoding = 0;
+    GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
+    if (!isInline && encoding == DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
+        // The upload reads such data from the source itself.
+        m_dataStore.reset();
+        RemoveFile(m_tempDataPath);
+        RemoveFile(LabelPathOf(m_tempDataPath));
+        m_tempDataPath.clear();
+    }
+    VSM_LOG(LOG_LEVEL_VERBOSE, "SetFile " << (relative.empty() ? path : relative) << " id "
+                                          << m_digestText << (isInline ? " inline " : " external ")
+                                          << EncodingName(encoding));
+    return VSM_OK;
+}
+
+bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
+    const PathInfo info = Inspect(dataPath);
+    if (!info.exists) {
+        RemoveFile(LabelPathOf(dataPath)); // the data file was sent and removed
+        return false;
+    }
+    if (info.isFolder || info.size == 0 || info.size > kLargestFile)
+        return false;
+    DataLabel label, now;
+    if (!ReadLabel(dataPath, &label) || !SourceStamp(m_path, &now) ||
+        now.sourceSize != label.sourceSize || now.sourceSeconds != label.sourceSeconds ||
+        now.sourceNanoseconds != label.sourceNanoseconds)
+        return false;
+    m_reusedEncoding = label.encoding;
+    std::copy(label.audio, label.audio + 3, m_reusedAudio);
+    m_tempDataPath = dataPath;
+    m_reused = true;
+    m_storedSize = static_cast<uint32_t>(info.size);
+    return true;
+}
+
+int32_t CDeliveryObject::PackData(bool isInline) {
+    int32_t encoding = DELIVERY_ENCODING_NONE;
+    if (ShouldCompress(m_path)) {
+        const CodingResult audio = CompressAudio();
+        if (audio.endsPacking)
+            return audio.code;
+        if (audio.code == VSM_OK) {
+            encoding = DELIVERY_ENCODING_QUIB;
+        } else {
+            const CodingResult data = CompressData();
+            if (data.endsPacking)
+                return data.code;
+            if (data.code == VSM_OK)
+                encoding = DELIVERY_ENCODING_ZLIB;
+        }
+    }
+    if (encoding == DELIVERY_ENCODING_NONE) {
+        if (isInline) {
+            auto buffer = std::make_unique<CPersistentMemoryBuffer>(8192);
+            if (m_size > 0) {
+                const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
+                if (!source || buffer->Write(source.get(), m_size) != m_size) {
+                    VSM_LOG(LOG_LEVEL_ERROR, m_path << " could not be read.");
+                    return VSM_E_FILE_NOT_FOUND;
+                }
+            }
+            m_dataStore = std::move(buffer);
+        }
+        if (m_dataStore)
+            m_dataStore->Close();
+        m_storedSize = m_size;
+    }
+    SetInt32Property(PROP_DELIVERY_COMPRESSION, encoding);
+    if (encoding != DELIVERY_ENCODING_NONE && !isInline)
+        CommitTempFile(encoding);
+    SetUint32Property(PROP_DELIVERY_STORED_SIZE, m_storedSize);
+    if (isInline) {
+        auto* buffer = static_cast<CPersistentMemoryBuffer*>(m_dataStore.get());
+        if (m_size > 0 && buffer->GetSize() > 0) {
+            SetBlobProperty(PROP_DELIVERY_DATA, buffer->GetBuffer(), buffer->GetSize());
+        } else {
+            const uint8_t zero = 0;
+            SetBlobProperty(PROP_DELIVERY_DATA, &zero, 1);
+        }
+    }
+    return VSM_OK;
+}
+
+void CDeliveryObject::CommitTempFile(int32_t encoding) {
+    if (m_tempDataPath.empty())
+        return;
+    std::string finalPath = m_tempDataPath;
+    if (m_dataStore)
+        m_dataStore->Close();
+    if (!finalPath.empty() && finalPath.back() == '~') {
+        finalPath.pop_back();
+        RemoveFile(finalPath);
+        if (::rename(m_tempDataPath.c_str(), finalPath.c_str()) != 0) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not move " << m_tempDataPath << " to " << finalPath
+                                                       << ": " << std::strerror(errno));
+        }
+    }
+    DataLabel label;
+    label.encoding = encoding;
+    GetInt32Property(PROP_DELIVERY_AUDIO_TYPE, &label.audio[0]);
+    GetInt32Property(PROP_DELIVERY_CHANNELS, &label.audio[1]);
+    GetInt32Property(PROP_DELIVERY_BITS, &label.audio[2]);
+    if (SourceStamp(m_path, &label))
+        WriteLabel(finalPath, label);
+    m_path = finalPath;
+    m_tempDataPath = finalPath;
+    m_inTempFile = true;
+}
+
+void CDeliveryObject::FillScriptEntry(DeliveryScriptEntry& entry) const {
+    entry.zlibSaving = m_zlibSaving;
+    entry.losslessSaving = m_losslessSaving;
+    entry.inlineBytes = HasExternalData() ? 0 : m_storedSize;
+    entry.storedSize = m_storedSize;
+    entry.size = m_size;
+    entry.inTempFile = m_inTempFile ? 1 : 0;
+    entry.path = m_path;
+    entry.digestText = m_digestText;
+}
+
+bool CDeliveryObject::GetLargeFileInfo(const std::string& path, uint32_t* size,
+                                       std::string* dataName) {
+    const PathInfo info = Inspect(path);
+    *size = info.size > kLargestFile ? 0 : static_cast<uint32_t>(info.size);
+    if (*size < kInlineLimit)
+        return false;
+    *dataName = HashTextToIdText(path.c_str());
+    return true;
+}
+
+bool CDeliveryObject::ShouldCompress(const std::string& path) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::ShouldCompress");
+    if (Inspect(path).size == 0)
+        return false;
+    const auto filter = s_compressFilter.load();
+    if (!filter || filter(path))
+        return true;
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Not compressing " << path << " due to filter");
+    return false;
+}
+
+void CDeliveryObject::SetCompressFilter(bool (*filter)(const std::string& path)) {
+    s_compressFilter.store(filter);
+}
+
+// Receiving.
+
+int32_t CDeliveryObject::FailExtract(std::string reason, bool anotherFolderMayHelp, int32_t code) {
+    m_failure = {std::move(reason), anotherFolderMayHelp};
+    return code;
+}
+
+int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::ExtractFile");
+    DeliveryExtractPlace noPlace;
+    DeliveryExtractPlace& place = m_place ? *m_place : noPlace;
+    m_failure = {};
+    int32_t result = VSM_OK;
+    bool single = false;
+    std::unique_ptr<vsm::delivery::ExtractOutput> output;
+    std::string restoredPath;
+    try {
+        result = Restore(destination, place, single, output, restoredPath);
+        if (result != VSM_OK)
+            VSM_LOG(LOG_LEVEL_ERROR, "Extraction failed with " << result);
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryObject::ExtractFile");
+        result = VSM_E_UNKNOWN;
+    }
+    if (result != VSM_OK && m_failure.reason.empty())
+        m_failure = {kDamagedText, false};
+    m_extractSource.reset();
+    // A failed or cancelled restore leaves no partial file behind.
+    output.reset();
+    if (result == VSM_OK && single) {
+        // The file takes the place of the delivery's own folder, which goes only
+        // when this delivery made it and nothing is left in it.
+        if (place.ownsDestination)
+            ::rmdir(destination.c_str());
+        VSM_LOG(LOG_LEVEL_VERBOSE,
+                "Moving single file from " << restoredPath << " to " << destination);
+        std::string finalPath;
+        result = VsmMoveFile(restoredPath, destination, &finalPath);
+        if (result != VSM_OK) {
+            m_failure = {NotWritten(ParentOf(destination)), true};
+            RemoveFile(restoredPath);
+        }
+    }
+    return result;
+}
+
+int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtractPlace& place,
+                                 bool& single,
+                                 std::unique_ptr<vsm::delivery::ExtractOutput>& output,
+                                 std::string& restoredPath) {
+    using namespace vsm::delivery;
+    bool isFolder = false;
+    if (FindProperty(PROP_DELIVERY_IS_FOLDER) &&
+        GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
+        return FailExtract(kDamagedText, false);
+    std::vector<std::string> parts;
+    if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
+        auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
+        if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
+            return FailExtract("its name would place it outside the delivery's folder", false);
+        }
+    }
+    single = parts.empty() && !isFolder;
+
+    if (isFolder) {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        if (parts.empty())
+            return VSM_OK;
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (!root.valid() || !OpenSubfolders(root.get(), parts, parts.size(), true).valid()) {
+            const std::string why = NotWritten(destination);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create a folder under " << destination << ": "
+                                                                        << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        return VSM_OK;
+    }
+
+    CId id;
+    int32_t encoding = 0;
+    if (GetVesmarIdProperty(PROP_OBJECT_ID, &id) != VSM_OK ||
+        GetUint32Property(PROP_LENGTH, &m_size) != VSM_OK ||
+        GetUint32Property(PROP_DELIVERY_STORED_SIZE, &m_storedSize) != VSM_OK ||
+        GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding) != VSM_OK ||
+        !IsKnownEncoding(encoding))
+        return FailExtract(kDamagedText, false);
+    m_digestText = id.ToHexString();
+    const bool isInline = !HasExternalData();
+    // What the data can restore to must agree with the sizes it claims.
+    if ((encoding == DELIVERY_ENCODING_NONE && m_storedSize != m_size) ||
+        (m_storedSize == 0 && m_size != 0)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Stored size " << m_storedSize << " does not fit size " << m_size);
+        return FailExtract(kDamagedText, false);
+    }
+    if (isInline) {
+        int32_t blobSize = 0;
+        GetBlobSizeProperty(PROP_DELIVERY_DATA, &blobSize);
+        // An empty file carries a single 0 byte.
+        const bool emptyMarker = m_storedSize == 0 && blobSize == 1;
+        if (!emptyMarker && static_cast<uint32_t>(blobSize) != m_storedSize) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Extraction error...  " << blobSize << " != " << m_storedSize);
+            return FailExtract(kDamagedText, false);
+        }
+    }
+    const std::string dataFolder =
+        place.dataFolder.empty() ? CStatus::GetStatus()->GetDownloadFolder() : place.dataFolder;
+    if (!isInline && dataFolder.empty()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "No download folder for the data of " << m_digestText);
+        return FailExtract(kNoDataText, false);
+    }
+    const std::string dataPath =
+        isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
+
+    vsm::platform::UniqueFd folder;
+    std::string name;
+    if (single) {
+        folder = OpenFolder(ParentOf(destination));
+        name = "~" + NameOf(destination);
+    } else {
+        if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
+            return error;
+        vsm::platform::UniqueFd root = OpenFolder(destination);
+        if (root.valid())
+            folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
+        name = parts.back();
+    }
+    std::string folderPath = single ? ParentOf(destination) : destination;
+    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+        folderPath += "/" + parts[i];
+    if (!folder.valid()) {
+        const std::string why = NotWritten(folderPath);
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "
+                                                                  << destination << ": "
+                                                                  << std::strerror(errno));
+        return FailExtract(why, true);
+    }
+
+    // Only the very file an earlier attempt at this delivery restored is
+    // kept: a file of the user's, or of another delivery, under the name
+    // stays and this one takes a free name beside it.
+    // Keyed by path too: an identifier a hostile spool repeats must not
+    // make one object pass for another.
+    std::string restoredKey = m_digestText;
+    for (const std::string& part : parts)
+        restoredKey += "\\" + part;
+    const RestoredFiles::Entry* earlier =
+        !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
+    if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
+        RemoveFile(dataPath);
+        VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
+        return Report(static_cast<int64_t>(m_size) - m_storedSize,
+                      encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+    }
+
+    unsigned& nextNumber = place.nextNumbers[folderPath + "/" + name];
+    // Named by the file's id, the part file of an interrupted attempt is
+    // found again by the next one.
+    const std::string partName = ".~" + m_digestText + ".part";
+    if (!isInline && !CPersistentFile::FileExists(dataPath) &&
+        RegularFileSize(folder.get(), partName) == m_size) {
+        // Restored whole by an earlier attempt that ended before naming
+        // it: the downloaded data is gone into it.
+        std::string chosen;
+        if (!MoveToUniqueName(folder.get(), partName, name, &chosen, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not name " << name << " under " << destination << ": "
+                                                       << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        restoredPath = folderPath + "/" + chosen;
+        if (place.restored)
+            place.restored->Add(restoredKey, folder.get(), chosen);
+        if (const int32_t reported =
+                Report(static_cast<int64_t>(m_size) - m_storedSize,
+                       encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
+            reported != VSM_OK)
+            return reported;
+    }
+    if (restoredPath.empty()) {
+        output = std::make_unique<ExtractOutput>();
+        if (!output->Create(std::move(folder), folderPath, name, partName, &nextNumber)) {
+            const std::string why = NotWritten(folderPath);
+            VSM_LOG(LOG_LEVEL_ERROR, "Could not create " << name << " under " << destination << ": "
+                                                         << std::strerror(errno));
+            return FailExtract(why, true);
+        }
+        m_path = output->GetPath();
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
+
+        if (m_storedSize > 0) {
+            if (isInline) {
+                void* block = std::malloc(m_storedSize);
+                if (!block)
+                    return FailExtract("there is not enough memory", false, VSM_E_OUT_OF_MEMORY);
+                auto buffer = std::make_unique<CPersistentMemoryBuffer>(block, m_storedSize);
+                int32_t length = static_cast<int32_t>(m_storedSize);
+                if (GetBlobProperty(PROP_DELIVERY_DATA, block, &length) != VSM_OK ||
+                    static_cast<uint32_t>(length) != m_storedSize)
+                    return FailExtract(kDamagedText, false);
+                m_extractSource = std::move(buffer);
+                m_tempDataPath.clear();
+            } else {
+                m_tempDataPath = dataPath;
+                // Sized in 64 bits: a data file may be past 2 GiB.
+                std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(dataPath);
+                if (!file || Inspect(dataPath).size != m_storedSize) {
+                    VSM_LOG(LOG_LEVEL_ERROR,
+                            "The data file " << dataPath << " is missing or of another size");
+                    return FailExtract(kNoDataText, false);
+                }
+                m_extractSource = std::move(file);
+            }
+            if (const int32_t code = ExtractDataFork(encoding, *output); code != VSM_OK) {
+                if (code == DELIVERY_CANCELLED)
+                    return code;
+                // A store that could not write is the folder's fault, not
+                // the data's.
+                if (output->Store().IsFailed())
+                    return FailExtract(NotWritten(folderPath, output->WriteError()), true, code);
+                if (code == VSM_E_MAC_ONLY_FILE)
+                    return FailExtract("it is in a form only the sender's system restores", false,
+                                       code);
+                return FailExtract(kDamagedText, false, code);
+            }
+        }
+        if (!output->Commit()) {
+            const int error = output->WriteError() != 0 ? output->WriteError() : errno;
+            const std::string why = NotWritten(folderPath, error);
+            VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
+            return FailExtract(why, true);
+        }
+        restoredPath = output->GetPath();
+        if (place.restored && !single)
+            place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        return Report(0, WORK_KIND_ZLIB);
+    }
+    return VSM_OK;
+}
+
+int32_t CDeliveryObject::ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output) {
+    const int32_t code = WriteDataFork(encoding, output);
+    if (code != VSM_OK) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Caught exception in CDeliveryObject::ExtractDataFork");
+        return code;
+    }
+    if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
+        m_extractSource.reset();
+        RemoveFile(m_tempDataPath);
+    }
+    return VSM_OK;
+}
+
+int32_t CDeliveryObject::WriteDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output) {
+    switch (encoding) {
+    case DELIVERY_ENCODING_QUIB:
+        return DecompressAudio(output.Store());
+    case DELIVERY_ENCODING_ZLIB:
+        return DecompressData(output.Store());
+    case DELIVERY_ENCODING_NONE:
+        if (m_tempDataPath.empty()) {
+            m_extractSource->SetPosition(0);
+            if (output.Store().Write(m_extractSource.get(), m_size) != m_size)
+                return VSM_E_UNKNOWN;
+            return Report(0, WORK_KIND_ZLIB);
+        }
+        m_extractSource->Close();
+        if (!output.TakeOver(m_tempDataPath)) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Could not move " << m_tempDataPath << " to " << output.GetPath());
+            return VSM_E_UNKNOWN;
+        }
+        return VSM_OK;
+    default:
+        return VSM_E_UNKNOWN;
+    }
+}

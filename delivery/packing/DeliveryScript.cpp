@@ -1,0 +1,206 @@
+#include "delivery/packing/DeliveryScript.h"
+
+#include "foundation/Folders.h"
+#include "foundation/LogScope.h"
+#include "foundation/SpoolFile.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+CDeliveryScript::CDeliveryScript()
+    : m_spool(std::make_unique<CSpoolFile>(true)), m_script(std::make_unique<CSpoolFile>(true)),
+      m_state(STATE_WRITING_SPOOL) {}
+
+CDeliveryScript::CDeliveryScript(const char* spoolPath, const char* scriptPath)
+    : m_spool(spoolPath ? std::make_unique<CSpoolFile>(spoolPath, CSpoolFile::MODE_READ)
+                        : std::make_unique<CSpoolFile>(true)),
+      m_script(std::make_unique<CSpoolFile>(scriptPath, CSpoolFile::MODE_READ)),
+      m_state(STATE_SENDING) {}
+
+CDeliveryScript::CDeliveryScript(const char* spoolPath)
+    : m_spool(std::make_unique<CSpoolFile>(spoolPath, CSpoolFile::MODE_READ)),
+      m_state(STATE_RECEIVED) {}
+
+CDeliveryScript::~CDeliveryScript() {
+    m_script.reset();
+    m_spool.reset();
+}
+
+int32_t CDeliveryScript::WriteObject(CDeliveryObject* object) {
+    if (m_state != STATE_WRITING_SPOOL)
+        return VSM_E_UNKNOWN;
+    const int32_t result = CSpoolDelivAdapter(m_spool.get()).WriteObject(object);
+    if (!m_spool->Flush())
+        return VSM_E_UNKNOWN;
+    return result;
+}
+
+int32_t CDeliveryScript::SkipObject() {
+    if (!m_spool)
+        return 0;
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::SkipObject");
+    const int32_t at = m_spool->GetPosition();
+    uint32_t tag = 0, length = 0;
+    *m_spool >> tag >> length;
+    if (!m_spool->IsFailed() && tag == DELIVERY_TAG_DELI && m_spool->CheckRemaining(length)) {
+        m_spool->SetPosition(m_spool->GetPosition() + static_cast<int32_t>(length));
+        return static_cast<int32_t>(length) + 8;
+    }
+    VSM_LOG(LOG_LEVEL_ERROR, "Invalid chunk ID '" << ChunkTagText(tag) << "' at offset " << at);
+    if (m_spool->SetPosition(at) != VSM_OK) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Spool size " << m_spool->GetSize() << ", Spool position "
+                                                 << m_spool->GetPosition()
+                                                 << ", Desired spool position " << at);
+        m_spool->SetPosition(m_spool->GetSize());
+    }
+    throw std::runtime_error("damaged delivery spool");
+}
+
+int32_t CDeliveryScript::SkipToObject(int32_t n) {
+    m_spool->Close();
+    const int32_t reached = m_spool->SkipRecords(n);
+    m_spool->SetRecordCount(reached - 1);
+    return VSM_OK;
+}
+
+int32_t CDeliveryScript::ReadEntry(DeliveryScriptEntry& entry, int32_t& position) {
+    position = m_script->GetPosition();
+    return CSpoolDelivAdapter(m_script.get()).ReadScriptEntry(entry);
+}
+
+int32_t CDeliveryScript::WriteScriptEntry(const std::string& path) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::WriteScriptEntry");
+    DeliveryScriptEntry entry;
+    entry.path = path;
+    entry.size = CPersistentFile::GetFileSize(path);
+    entry.storedSize = entry.size;
+    VSM_LOG(LOG_LEVEL_VERBOSE, path << " of size " << entry.size);
+    return CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);
+}
+
+int32_t CDeliveryScript::WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,
+                                   uint32_t inlineBytes, uint32_t storedSize) {
+    const int32_t saved = m_script->GetPosition();
+    m_script->SetPosition(position);
+    *m_script << static_cast<uint32_t>(DELIVERY_TAG_MARK);
+    m_script->SetPosition(position + 8);
+    *m_script << zlibSaving << losslessSaving << inlineBytes << storedSize;
+    m_script->SetPosition(saved);
+    const bool flushed = m_script->Flush() && m_spool->Flush();
+    return flushed ? VSM_OK : VSM_E_UNKNOWN;
+}
+
+void CDeliveryScript::ResetEntry(int32_t position) {
+    m_script->SetPosition(position);
+    *m_script << static_cast<uint32_t>(DELIVERY_TAG_SCRI);
+    m_script->SetPosition(position);
+}
+
+std::string CDeliveryScript::ScriptNameOf(const std::string& spoolName) {
+    const size_t slash = spoolName.find_last_of('/');
+    const size_t dot = spoolName.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return spoolName + ".vxss";
+    return spoolName.substr(0, dot) + ".vxss";
+}
+
+int32_t CDeliveryScript::Process(DeliveryWorkCallback callback) {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::Process");
+    m_spool->ReopenForReading();
+    const int32_t chunks = m_spool->GetRecordCount();
+    const std::string scriptName = ScriptNameOf(m_spool->GetFilename());
+    if (!CPersistentFile::FileExists(scriptName)) {
+        const std::string building = scriptName + "~";
+        {
+            CSpoolFile script(building, CSpoolFile::MODE_WRITE);
+            CSpoolDelivAdapter from(m_spool.get());
+            CSpoolDelivAdapter to(&script);
+            for (int32_t i = 0; i < chunks; ++i) {
+                DeliveryScriptEntry entry;
+                const int32_t read = from.ReadScriptEntry(entry);
+                if (read == VSM_OK) {
+                    m_total += entry.size;
+                    to.WriteScriptEntry(entry, true);
+                } else if (read != VSM_E_OBJECT_NOT_FOUND && read != DELIVERY_ENTRY_MARKED) {
+                    VSM_LOG(LOG_LEVEL_ERROR, "The spool is damaged at chunk " << i + 1);
+                    script.Close();
+                    std::remove(building.c_str());
+                    return read;
+                }
+                if (const int32_t ticked = callback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_NETWORK_UP);
+                    ticked != VSM_OK)
+                    return ticked;
+            }
+            script.Close();
+            if (script.IsFailed()) {
+                std::remove(building.c_str());
+                return VSM_E_UNKNOWN;
+            }
+        }
+        if (VsmMoveFile(building, scriptName) != VSM_OK)
+            return VSM_E_UNKNOWN;
+    }
+    m_script = std::make_unique<CSpoolFile>(scriptName, CSpoolFile::MODE_UPDATE);
+    m_script->SetKeep(true);
+    SwitchToScript();
+    return VSM_OK;
+}
+
+void CDeliveryScript::SwitchToScript() {
+    if (m_state == STATE_WRITING_SPOOL)
+        m_state = STATE_SENDING;
+    else if (m_state == STATE_RECEIVED)
+        m_state = STATE_RECEIVING;
+    m_spool->Close();
+    if (m_script)
+        m_script->ReopenForUpdate();
+}
+
+void CDeliveryScript::Rewind() {
+    m_state = STATE_WRITING_SPOOL;
+    m_spool->ReopenForUpdate();
+    m_script->ReopenForReading();
+}
+
+bool CDeliveryScript::KeepFiles() {
+    m_spool->SetKeep(true);
+    if (m_script)
+        m_script->SetKeep(true);
+    return true;
+}
+
+void CDeliveryScript::Discard() {
+    for (std::unique_ptr<CSpoolFile>* file : {&m_script, &m_spool}) {
+        if (!*file)
+            continue;
+        const std::string name = (*file)->GetFilename();
+        (*file)->SetKeep(true);
+        file->reset();
+        if (!name.empty())
+            std::remove(name.c_str());
+    }
+}
+
+int32_t CDeliveryScript::GetEntryCount() const {
+    return m_script ? m_script->GetRecordCount() : 0;
+}
+
+int32_t CDeliveryScript::GetSpoolSize() const {
+    return m_spool ? m_spool->GetSize() : 0;
+}
+
+int32_t CDeliveryScript::GetSpoolPosition() const {
+    return m_spool ? m_spool->GetPosition() : 0;
+}
+
+void CDeliveryScript::GetSpoolFilename(std::string& name) const {
+    name = m_spool ? m_spool->GetFilename() : std::string();
+}
+
+void CDeliveryScript::GetScriptFilename(std::string& name) const {
+    name = m_script ? m_script->GetFilename() : std::string();
+}
+
+CSpoolDelivAdapter CDeliveryScript::GetScriptAdapter() {
+    return CSpoolDelivAdapter(m_script.get());
+}

@@ -1,0 +1,151 @@
+#include "delivery/state/DeliveryFileOpener.h"
+
+#include "delivery/state/StateFile.h"
+#include "foundation/Preferences.h"
+#include "persistence/KeyTextScanner.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kUnableToResume = "Unable to resume delivery";
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The key when the whole text is one, in lower case.
+bool IsWholeKey(const std::string& text, std::string& key) {
+    CKeyTextScanner scanner;
+    std::string found;
+    if (text.size() != kDeliveryKeyLength ||
+        !scanner.FindKey(text.data(), static_cast<uint32_t>(text.size()), found))
+        return false;
+    key = found;
+    return true;
+}
+
+// Why a file given to receive from could not be read, in the user's words.
+std::string UnreadableTicketText(const std::string& path) {
+    struct stat info {};
+    const std::string reason = ::stat(path.c_str(), &info) != 0 ? std::strerror(errno)
+                               : !S_ISREG(info.st_mode)         ? "it is not a file"
+                                                                : "it cannot be opened";
+    return "The delivery ticket \"" + path + "\" cannot be read: " + reason + ".";
+}
+
+std::string NotATicketText(const std::string& path) {
+    return "\"" + path + "\" is not a delivery ticket: it holds no delivery key.";
+}
+
+} // namespace
+
+bool IsAutoResumeEnabled() {
+    CPreferences* preferences = GetPreferences();
+    return preferences && preferences->GetLong("VesmarControl", "auto resume", 0) != 0;
+}
+
+void CDeliveryFileOpener::OpenDeliveryFile(const std::string& path) {
+    // A state file held by a running delivery is that delivery's, never an
+    // interrupted one; and a receive would replace it.
+    if (!m_host.HoldDeliveryLock())
+        return;
+    std::string head;
+    const bool read = ReadFileHead(path, kDeliveryFileHeadBytes, head);
+    const bool own = IsStateFile(path);
+    if (own && read) {
+        switch (DeliveryStateTag(head)) {
+        case kSendStateTag:
+            ResumeSend(path);
+            return;
+        case kReceiveStateTag:
+            ResumeReceive(path);
+            return;
+        default:
+            break;
+        }
+    }
+    // Our own file without a record we wrote would stop every later start
+    // the same way: it is set aside unless it holds a key.
+    if (!read) {
+        if (own)
+            SetAsideDamaged();
+        else
+            m_host.ShowTicketUnusable(UnreadableTicketText(path));
+        return;
+    }
+    CKeyTextScanner scanner;
+    std::string key;
+    if (!scanner.FindKey(head.data(), static_cast<uint32_t>(head.size()), key)) {
+        if (own)
+            SetAsideDamaged();
+        else
+            m_host.ShowTicketUnusable(NotATicketText(path));
+        return;
+    }
+    m_host.ShowConnecting();
+    m_host.ReceiveByKey({key, std::string(), false});
+}
+
+void CDeliveryFileOpener::ResumeSend(const std::string& path) {
+    std::string bytes;
+    DeliverySendState state;
+    if (!ReadOwnRecord(path, kSendStateTag, bytes))
+        return;
+    if (!DecodeSendState(bytes, state)) {
+        SetAsideDamaged();
+        return;
+    }
+    if (!MayResume())
+        return;
+    m_host.ResumeSend(state);
+}
+
+void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
+    std::string bytes;
+    DeliveryReceiveState state;
+    std::string key;
+    if (!ReadOwnRecord(path, kReceiveStateTag, bytes))
+        return;
+    if (!DecodeReceiveState(bytes, state) || !IsWholeKey(state.key, key)) {
+        SetAsideDamaged();
+        return;
+    }
+    if (!MayResume())
+        return;
+    if (!IsFolder(state.downloadLocation)) {
+        m_host.ShowLoginDialog(kConnectPageLogon);
+        return;
+    }
+    m_host.ShowConnecting();
+    m_host.ReceiveByKey({key, state.downloadLocation, true});
+}
+
+bool CDeliveryFileOpener::ReadOwnRecord(const std::string& path, uint32_t tag, std::string& bytes) {
+    // Another file, or a record of the other kind, is not this resume's to
+    // judge, let alone to set aside.
+    if (!IsStateFile(path) || (ReadStateFile(bytes) && DeliveryStateTag(bytes) != tag)) {
+        m_host.ShowMessage(kUnableToResume, "");
+        return false;
+    }
+    return true;
+}
+
+bool CDeliveryFileOpener::MayResume() {
+    if (IsAutoResumeEnabled() || m_host.ConfirmResume())
+        return true;
+    DeleteStateFile();
+    m_host.ShowLoginDialog(kConnectPageLogon);
+    return false;
+}
+
+void CDeliveryFileOpener::SetAsideDamaged() {
+    m_host.ShowMessage(kUnableToResume, "");
+    // Left in place it would stop every later start the same way.
+    if (!SetAsideStateFile())
+        DeleteStateFile();
+    m_host.StartWithoutStateFile();
+}

@@ -1,0 +1,49 @@
+#include "delivery/transactions/CreateDeliveryTxn.h"
+
+#include "delivery/transactions/CreateDeliveryRequest.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "persistence/Status.h"
+#include "transactions/JoinSessionResponse.h"
+#include "transactions/TxnErrors.h"
+#include "transport/IServerCommunication.h"
+
+CCreateDeliveryTxn::CCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,
+                                       const std::string& message, const std::string& deliveryName,
+                                       const std::string& ticket)
+    : m_size(size), m_recipients(recipients), m_cost(cost), m_message(message),
+      m_deliveryName(deliveryName), m_ticket(ticket) {}
+
+std::unique_ptr<CRequest> CCreateDeliveryTxn::DoCreateNextRequest() {
+    m_sent = true;
+    return OnlyPart(std::make_unique<CCreateDeliveryRequest>(
+        m_size, m_recipients, m_cost, m_message, m_deliveryName,
+        CStatus::GetStatus()->GetSenderName(), m_ticket));
+}
+
+CServerTxn* CCreateDeliveryTxn::GetTxnToRequeue() {
+    if (!m_sent)
+        return this;
+    CLogScope scope(LOG_SOURCE_SCOM, "CCreateDeliveryTxn::GetTxnToRequeue");
+    VSM_LOG(LOG_LEVEL_ERROR, "No answer to the delivery creation; not sent again");
+    SetState(COMPLETE);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnCreateDeliveryFailed(VSM_E_UNKNOWN, kNoAnswerText, 0);
+    return nullptr;
+}
+
+void CCreateDeliveryTxn::DoFailed(CResponse* response) {
+    int32_t code = VSM_E_UNKNOWN;
+    std::string reason;
+    int32_t value = 0;
+    if (response) {
+        code = response->GetErrorCode();
+        reason = response->GetReason();
+        // Only a changed price carries a value: the new price.
+        if (code == static_cast<int32_t>(VSM_E_DELIVERY_COST))
+            if (auto* join = dynamic_cast<CJoinSessionResponse*>(response))
+                value = join->GetDeliveryCost();
+    }
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnCreateDeliveryFailed(code, reason.c_str(), value);
+}

@@ -1,0 +1,104 @@
+#include "delivery/transactions/DelivFetchTxn.h"
+
+#include "delivery/packing/DeliveryWork.h"
+#include "foundation/LogScope.h"
+#include "progress/ProgressHandler.h"
+#include "transactions/DownloadCompleteRequest.h"
+#include "transactions/MediaTicketResponse.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+CDelivFetchTxn::CDelivFetchTxn(uint64_t deliveryId) : CFtpTxn(false), m_deliveryId(deliveryId) {
+    m_encrypted = true;
+    // Without the key's cipher whoever answers for the media server could
+    // choose what is unpacked.
+    m_plainFallback = false;
+    SetRetries(static_cast<int32_t>(GetNetworkPrefs()->m_ftpRetries.load()));
+}
+
+bool CDelivFetchTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(m_deliveryId >> (8 * i));
+    return true;
+}
+
+CServerTxn* CDelivFetchTxn::GetTxnToRequeue() {
+    return MakeReplacement();
+}
+
+std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::DoCreateNextRequest");
+    if (GetState() == STARTED) {
+        VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
+        return OnlyPart(MakeTicketRequest());
+    }
+    if (GetState() != PROCESSING)
+        return nullptr;
+    if (Connect() == 0) {
+        DownloadFiles();
+        if (!IsDisconnected())
+            Disconnect();
+    }
+    if (EndIfDisconnected())
+        return nullptr;
+    if (HasFailed()) {
+        // No answer follows: the handler must not wait for one.
+        SetState(COMPLETE);
+        DoFailed(nullptr);
+        return nullptr;
+    }
+    SetState(AWAITING_RESPONSE);
+    return OnlyPart(std::make_unique<CDownloadCompleteRequest>(nullptr, 0, 0));
+}
+
+void CDelivFetchTxn::OnResponse(CResponse* response) {
+    auto* ticket = dynamic_cast<CMediaTicketResponse*>(response);
+    if (!TakeTicket(response, ticket))
+        return;
+    SetState(PROCESSING);
+    response->SetPart(1, 2);
+}
+
+void CDelivFetchTxn::Refuse() {
+    MarkFailed();
+    m_retryable = false;
+}
+
+void CDelivFetchTxn::DoFailed(CResponse*) {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::DoFailed");
+    CMessageManager* manager = GetMessageManager();
+    if (manager && !manager->IsServerResponding()) {
+        LeaveOutcomeToReset();
+        return;
+    }
+    if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
+        CDelivFetchTxn* next = MakeReplacement();
+        next->SetRetries(m_retries - 1);
+        if (CTxnHandler* handler = GetTxnHandler())
+            handler->QueueTxnFront(next);
+        else
+            delete next;
+        return;
+    }
+    SetState(COMPLETE);
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    // A disk that could not take the data is said as such: what arrived
+    // stays for a resume once there is room.
+    const int32_t writeFailure = GetLocalWriteFailure();
+    ReportDownloadFailed(writeFailure != 0 ? writeFailure : kDownloadFailed);
+}
+
+void CDelivFetchTxn::ReportDownloadFailed(int32_t code) {
+    if (m_failureReported.exchange(true))
+        return;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnSessionDownloadFailed(code);
+}
+
+void CDelivFetchTxn::ReportProgress(int64_t, bool restartEstimate) {
+    // The download adds its bytes to the delivery's task as they come.
+    if (restartEstimate)
+        CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
+}

@@ -1,0 +1,370 @@
+#include "delivery/transactions/DelivPostTxn.h"
+
+#include "delivery/packing/DeliveryObject.h"
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryScriptEntry.h"
+#include "delivery/packing/DeliveryWork.h"
+#include "delivery/transactions/IDeliveryTxnHost.h"
+#include "foundation/BigEndian.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
+#include "persistence/Status.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/UserFolders.h"
+#include "progress/ProgressHandler.h"
+#include "transactions/PostCompleteRequest.h"
+#include "transactions/PostRequest.h"
+#include "transactions/PostResponse.h"
+#include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
+#include "transport/IServerCommunication.h"
+#include "transport/MessageManager.h"
+#include "transport/NetworkPrefs.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* kNoDiskText = "Delivery failed - insufficient disk space on system volume.";
+constexpr const char* kSourceChangedText =
+    "The delivery has failed because the source folder has been modified.";
+constexpr int32_t kPreparingThreshold = 300;
+
+int64_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+CProgressHandler& Progress() {
+    return *CProgressHandler::GetInstance();
+}
+
+// A saving travels in 32 bits: a file that grew in coding saved less than
+// nothing, and one past 2 GiB may save more than 31 bits hold. The entry's
+// sizes tell which.
+int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
+    const int64_t exact = int64_t{entry.size} - int64_t{entry.storedSize};
+    if (saving != 0 && static_cast<uint32_t>(exact) == saving)
+        return exact;
+    return static_cast<int32_t>(saving);
+}
+
+} // namespace
+
+CDelivPostTxn::CDelivPostTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                             const std::string& sourcePath)
+    : CFtpTxn(false), m_script(std::move(script)), m_deliveryId(deliveryId),
+      m_sourcePath(sourcePath) {
+    m_encrypted = true;
+    SetRetries(kRetries);
+}
+
+CDelivPostTxn::~CDelivPostTxn() {
+    if (m_script)
+        m_script->KeepFiles();
+}
+
+int CDelivPostTxn::GetTimeoutSeconds() {
+    const auto prefs = GetNetworkPrefs();
+    return static_cast<int>(GetState() == AWAITING_RESPONSE ? prefs->m_postCompleteRspTimeout.load()
+                                                            : prefs->m_srvrRspTimeout.load());
+}
+
+bool CDelivPostTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
+    for (size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<uint8_t>(m_deliveryId >> (8 * i));
+    return true;
+}
+
+CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
+    auto* next = new CDelivPostTxn(std::move(m_script), m_deliveryId, m_sourcePath);
+    next->SetRetries(retries);
+    next->m_sizeChangeTotal = m_sizeChangeTotal;
+    return next;
+}
+
+CServerTxn* CDelivPostTxn::GetTxnToRequeue() {
+    if (!m_script)
+        return nullptr;
+    CDelivPostTxn* next = TakeOver(kRetries);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->SetPostTxnNumber(next->GetTxnNumber());
+    return next;
+}
+
+void CDelivPostTxn::DoStart() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoStart");
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostStart(true);
+    SetState(STARTED);
+    m_uploads.clear();
+    m_uploads.push_back(
+        {MakeSpoolFileName(CStatus::GetStatus()->GetDeliveryName()), kSpoolPlaceholderSize, 0});
+    if (!m_script)
+        return;
+    m_script->SwitchToScript();
+    if (m_script->GetEntryCount() > kPreparingThreshold)
+        Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Preparing");
+    for (int32_t j = 0; j < m_script->GetEntryCount(); ++j) {
+        DeliveryScriptEntry entry;
+        int32_t position = 0;
+        const int32_t read = m_script->ReadEntry(entry, position);
+        uint32_t size = 0;
+        std::string dataName;
+        if ((read == VSM_OK || read == DELIVERY_ENTRY_MARKED) &&
+            CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
+            m_uploads.push_back({dataName, entry.size, 0});
+        // Cancelled: the transaction ends as it does for a cancel right
+        // after its start.
+        if (StatusCallback(DELIVERY_PROGRESS_ID, 0, 0) != VSM_OK)
+            break;
+    }
+    m_script->Rewind();
+}
+
+std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::DoCreateNextRequest");
+    if (GetState() == STARTED) {
+        VSM_LOG(LOG_LEVEL_INFO, "Requesting mediad ticket from server");
+        FillPostFiles();
+        return OnlyPart(std::make_unique<CPostRequest>(m_postFiles));
+    }
+    if (GetState() != PROCESSING)
+        return nullptr;
+    if (Connect() == 0) {
+        if (IsCancelCalled()) {
+            VSM_LOG(LOG_LEVEL_INFO, "Cancelled while connecting to mediad.  Bailing...");
+            Disconnect();
+            return nullptr;
+        }
+        ProcessFiles();
+        if (!IsDisconnected() && !HasFailed())
+            Disconnect();
+    }
+    if (EndIfDisconnected())
+        return nullptr;
+    if (HasFailed()) {
+        // A hung transfer may still be writing on the media server: its
+        // connection goes before the retry asks what the server holds.
+        DropMediaConnection();
+        // No answer follows: the handler must not wait for one.
+        SetState(COMPLETE);
+        DoFailed(nullptr);
+        return nullptr;
+    }
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->SetStatusBar(-1);
+    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Finishing");
+    SetState(AWAITING_RESPONSE);
+    FillPostFiles();
+    return OnlyPart(std::make_unique<CPostCompleteRequest>(
+        m_postFiles, 0,
+        ServerCommunication() ? ServerCommunication()->GetProductId() : CId::NoId()));
+}
+
+void CDelivPostTxn::FillPostFiles() {
+    m_postFiles.clear();
+    for (const UploadEntry& upload : m_uploads)
+        m_postFiles.push_back({upload.remoteName, upload.size, upload.bytesOnServer, {}, true});
+}
+
+void CDelivPostTxn::OnResponse(CResponse* response) {
+    auto* post = dynamic_cast<CPostResponse*>(response);
+    if (!TakeTicket(response, post))
+        return;
+    for (const CPostResponse::File& file : post->GetFiles())
+        if (UploadEntry* upload = FindUpload(file.name))
+            upload->bytesOnServer = static_cast<uint32_t>(
+                std::clamp<int64_t>(file.serverBytes, 0, int64_t{UINT32_MAX}));
+    SetState(PROCESSING);
+    response->SetPart(1, 2);
+}
+
+CDelivPostTxn::UploadEntry* CDelivPostTxn::FindUpload(const std::string& remoteName) {
+    for (UploadEntry& upload : m_uploads)
+        if (upload.remoteName == remoteName)
+            return &upload;
+    return nullptr;
+}
+
+void CDelivPostTxn::FlagFailure(bool retry) {
+    MarkFailed();
+    if (!retry)
+        m_retryable = false;
+}
+
+void CDelivPostTxn::ProcessFiles() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::ProcessFiles");
+    Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
+    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
+    // Percentages from here: the bar must leave its stripes before the first
+    // report arrives, or that report is dropped.
+    if (host)
+        host->SetStatusBar(-2);
+    Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Posting");
+    const std::string& root = m_sourcePath;
+    int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
+    bool storingStarted = false;
+    bool reprocess = false;
+    const int32_t count = m_script->GetEntryCount();
+    for (int32_t j = 0; j < count; ++j) {
+        DeliveryScriptEntry entry;
+        int32_t position = 0;
+        const int32_t read = m_script->ReadEntry(entry, position);
+        int64_t workIncrease = 0;
+        if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
+            int32_t objectSize = 0;
+            try {
+                objectSize = m_script->SkipObject();
+            } catch (...) {
+                VSM_LOG(LOG_LEVEL_WARNING, "Mismatch between delivery script and spool contents.");
+                VSM_LOG(LOG_LEVEL_WARNING, "Processing file again at script offset "
+                                               << position << ", spool offset "
+                                               << m_script->GetSpoolPosition());
+                reprocess = true;
+                m_script->ResetEntry(position);
+                --j;
+                continue;
+            }
+            Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
+            const int64_t zlibSaving = SignedSaving(entry.zlibSaving, entry);
+            const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
+            zlibSavings += zlibSaving;
+            losslessSavings += losslessSaving;
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving, WORK_KIND_LOSSLESS);
+            uint32_t size = 0;
+            std::string dataName;
+            if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
+                Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
+                                            WORK_KIND_NETWORK_DOWN);
+                if (UploadEntry* upload = FindUpload(entry.digestText)) {
+                    upload->size = entry.storedSize;
+                    upload->bytesOnServer = entry.storedSize;
+                }
+            }
+            workIncrease = int64_t{objectSize} - entry.inlineBytes;
+        } else if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED) {
+            if (!storingStarted) {
+                storingStarted = true;
+                if (const int32_t skipped = m_script->SkipToObject(j + 1))
+                    VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
+            }
+            // The entry's path becomes the coded data file's once stored.
+            const std::string sourcePath = entry.path;
+            CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
+            int32_t stored = VSM_OK;
+            try {
+                stored = object.SetFile(entry.path, root);
+            } catch (...) {
+                VSM_LOG(LOG_LEVEL_ERROR,
+                        "Caught exception throw from StoreFile in CDelivPostTxn::ProcessFiles");
+                FlagFailure(true);
+                return;
+            }
+            if (stored == DELIVERY_CANCELLED)
+                return;
+            if (stored != VSM_OK) {
+                FailForDisk();
+                return;
+            }
+            object.FillScriptEntry(entry);
+            zlibSavings += SignedSaving(entry.zlibSaving, entry);
+            losslessSavings += SignedSaving(entry.losslessSaving, entry);
+            const int32_t before = m_script->GetSpoolPosition();
+            if (m_script->WriteObject(&object) != VSM_OK) {
+                FailForDisk();
+                return;
+            }
+            VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
+            workIncrease = int64_t{m_script->GetSpoolPosition()} - before - entry.inlineBytes;
+            if (object.HasExternalData()) {
+                UploadEntry* upload = FindUpload(entry.digestText);
+                const int64_t present = FileSize(sourcePath);
+                const int64_t catalogued = upload ? upload->size : entry.size;
+                if (present != catalogued) {
+                    VSM_LOG(LOG_LEVEL_WARNING, "Delivery size mismatch.  File catalogued as "
+                                                   << catalogued << " but new size is " << present);
+                    m_sizeChangeTotal += present - catalogued;
+                }
+                if (m_sizeChangeTotal > kMaxSizeChange) {
+                    m_failureText = kSourceChangedText;
+                    FlagFailure(false);
+                    return;
+                }
+                if (!upload) {
+                    // Keyed by name: a file that crossed the inline limit
+                    // after packing gets an entry of its own.
+                    m_uploads.push_back({entry.digestText, entry.storedSize, 0});
+                    upload = &m_uploads.back();
+                }
+                upload->size = entry.storedSize;
+                const std::string dataPath = object.GetPath();
+                const int64_t started = vsm::platform::steadyMilliseconds();
+                const uint32_t before = upload->bytesOnServer;
+                SendFile(dataPath, upload->remoteName, upload->bytesOnServer);
+                if (IsAborted())
+                    return;
+                const int64_t sent = int64_t{upload->size} - before;
+                if (sent > 0)
+                    Progress().SubmitSendWeight(
+                        static_cast<float>(vsm::platform::steadyMilliseconds() - started) /
+                        static_cast<float>(sent) * 1048.576f);
+                upload->bytesOnServer = upload->size;
+                if (entry.inTempFile)
+                    std::remove(dataPath.c_str());
+            }
+            m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
+                                entry.storedSize);
+        }
+        VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
+        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);
+        extraWork += workIncrease;
+    }
+    m_script->SwitchToScript();
+    m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
+    SendWeights(zlibSavings, losslessSavings, extraWork);
+    if (IsAborted())
+        return;
+    std::string spoolPath;
+    m_script->GetSpoolFilename(spoolPath);
+    SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].bytesOnServer);
+    if (!IsAborted())
+        m_uploads[0].bytesOnServer = m_uploads[0].size;
+}
+
+void CDelivPostTxn::FailForDisk() {
+    m_failureText = kNoDiskText;
+    FlagFailure(false);
+}
+
+void CDelivPostTxn::SendWeights(int64_t zlibSavings, int64_t losslessSavings, int64_t extraWork) {
+    uint8_t bytes[28];
+    vsm::be::Put64(bytes, static_cast<uint64_t>(zlibSavings));
+    vsm::be::Put64(bytes + 8, static_cast<uint64_t>(losslessSavings));
+    vsm::be::Put64(bytes + 16, static_cast<uint64_t>(extraWork));
+    const float stored = Progress().GetStoredZlibWeight();
+    // No stored weight yet: no ratio to report.
+    const float ratio = stored > 0 ? Progress().GetZlibWeight() / stored : 1.0f;
+    uint32_t ratioBits = 0;
+    std::memcpy(&ratioBits, &ratio, sizeof ratioBits);
+    vsm::be::Put32(bytes + 24, ratioBits);
+    std::string path;
+    vsm::platform::UniqueFd fd =
+        vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "weights", "", path);
+    if (!fd.valid() || !vsm::platform::writeAll(fd.get(), bytes, sizeof bytes)) {
+        if (!path.empty())
+            std::remove(path.c_str());
+        VSM_LOG(LOG_LEVEL_WARNING, "Couldn't write the progress weights");
+        return;
+    }
+    fd.reset();
+    UploadFile(path, kWeightsName, 0, false, false);
+    std::remove(path.c_str());
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "delivery/packing/DeliveryWork.h"
+#include "transactions/FtpTxn.h"
+#include "transactions/PostFileEntry.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CDeliveryScript;
+
+// Sends a delivery to the media server. It asks the collaboration server for
+// a ticket and for what the media server already holds, then, on the
+// transaction handler thread, stores each file of the script into the spool
+// as a delivery object, sends every file whose data travels on its own, the
+// progress-weights file and finally the spool, each enciphered with the
+// delivery's key and resumed where an earlier attempt stopped; a
+// post-complete request closes the upload.
+//
+// A failed attempt is replaced by a new transaction that takes over the
+// script (up to kRetries times); the script and spool stay on disk whenever a
+// transaction ends, so a later run can resume the send.
+class CDelivPostTxn : public CFtpTxn {
+public:
+    static constexpr int32_t kRetries = 20;
+    // Source files may grow by this much in all before the send fails.
+    static constexpr int64_t kMaxSizeChange = DELIVERY_MAX_SIZE_CHANGE;
+    static constexpr const char* kWeightsName = "ilikethedevil";
+    static constexpr uint32_t kSpoolPlaceholderSize = 99999999;
+
+    // One file to send; entry 0 is the spool.
+    struct UploadEntry {
+        // The spool's file name, or the digest text of a file's path.
+        std::string remoteName;
+        // Bytes of the local file to send.
+        uint32_t size = 0;
+        // What the media server holds of the remote file, header included.
+        uint32_t bytesOnServer = 0;
+    };
+
+    // Takes the script. The delivery id keys the cipher of the sent files;
+    // sourcePath is the file or folder the user chose to send.
+    CDelivPostTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                  const std::string& sourcePath);
+    ~CDelivPostTxn() override;
+
+    int GetTimeoutSeconds() override;
+    CServerTxn* GetTxnToRequeue() override;
+
+    // The progress callback of every delivery object it stores; also called
+    // for the post messages' file entries in send mode. DELIVERY_CANCELLED
+    // once the transaction is cancelled, else VSM_OK.
+    [[nodiscard]] static int32_t StatusCallback(int32_t progressId, int32_t amount, int32_t kind);
+
+    // One enciphered transfer of a local file under remoteName + ".inc":
+    // resumed after the last whole block the server holds. 0 or a failure.
+    int32_t SendFile(const std::string& localPath, const std::string& remoteName,
+                     uint32_t bytesOnServer);
+
+    const std::vector<UploadEntry>& GetUploadList() const { return m_uploads; }
+    int64_t GetSizeChangeTotal() const { return m_sizeChangeTotal; }
+
+protected:
+    void DoStart() override;
+    std::unique_ptr<CRequest> DoCreateNextRequest() override;
+    void DoFailed(CResponse* response) override;
+    void DoPassed() override;
+    void DoCancel() override;
+    void OnResponse(CResponse* response) override;
+    void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    void OnUploadPiecesSent(size_t count) override;
+    bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
+
+private:
+    void ProcessFiles();
+    // The upload entry of a file by its remote name; null when none.
+    UploadEntry* FindUpload(const std::string& remoteName);
+    // Writes and sends the progress-weights file.
+    void SendWeights(int64_t zlibSavings, int64_t losslessSavings, int64_t extraWork);
+    // A replacement that takes over the script.
+    CDelivPostTxn* TakeOver(int32_t retries);
+    void FlagFailure(bool retry);
+    // The spool cannot be written: the post fails for good.
+    void FailForDisk();
+    // A transfer that threw: cancelled, or failed with retry.
+    int32_t AbandonSend(const std::string& text, bool remoteOpen);
+    // Closes a failed attempt's media-server connection without a goodbye,
+    // leaving the transaction free to retry.
+    void DropMediaConnection();
+
+    // The upload list as the post requests read it; kept while they live.
+    void FillPostFiles();
+
+    std::unique_ptr<CDeliveryScript> m_script;
+    const uint64_t m_deliveryId;
+    const std::string m_sourcePath;
+    std::vector<UploadEntry> m_uploads;
+    PostFileList m_postFiles;
+    std::string m_failureText;
+    int64_t m_sizeChangeTotal = 0;
+};

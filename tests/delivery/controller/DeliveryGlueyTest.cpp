@@ -1,0 +1,596 @@
+#include "delivery/controller/DeliveryEvents.h"
+#include "delivery/controller/DeliveryGlueyWin.h"
+#include "delivery/controller/DeliveryServices.h"
+#include "delivery/controller/DeliveryTexts.h"
+#include "delivery/controller/DeliveryTxnHost.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/state/StateFile.h"
+#include "foundation/Memory.h"
+#include "foundation/Version.h"
+#include "persistence/Status.h"
+#include "platform/dispatch/PlainDispatcher.h"
+#include "progress/ProgressHandler.h"
+#include "tests/delivery/controller/DeliveryControllerFakes.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using vsm::test::delivery::RecordingFacade;
+using vsm::test::delivery::ScriptedUi;
+
+// A key of the alphabet: recipient part, "-", a delivery part that decodes.
+std::string AKey() {
+    DeliveryRecipientMap recipients{{"bob@b.example", ""}};
+    CDeliveryKeys keys;
+    EXPECT_TRUE(keys.MakeDeliveryKeys(recipients));
+    return recipients.begin()->second;
+}
+
+std::string Addresses(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "user" + std::to_string(i) + "@example.com, ";
+    return text;
+}
+
+// A joined session's description as the facade hands it over.
+class FakeSessionInfo : public IVsmSessionInfo {
+public:
+    FakeSessionInfo(int32_t id, int64_t size, std::string custom, int32_t claimed)
+        : m_id(id), m_size(size), m_custom(std::move(custom)), m_claimed(claimed) {}
+    int32_t GetSessionId() override { return m_id; }
+    int64_t GetTotalSize() override { return m_size; }
+    int32_t GetCustomSessionInfoSize() override { return m_claimed; }
+    void GetCustomSessionInfo(int32_t& size, void* buffer) override {
+        const size_t n = std::min(m_custom.size(), static_cast<size_t>(size));
+        std::memcpy(buffer, m_custom.data(), n);
+        size = static_cast<int32_t>(n);
+    }
+    char* GetSessionNameCopy() override { return Copy("Song"); }
+    char* GetCreatorNameCopy() override { return Copy("ann"); }
+    int32_t GetProjectId() override { return 0; }
+    char* GetProjectNameCopy() override { return nullptr; }
+    SampleRateType GetSampleRate() override { return {}; }
+    BitDepthType GetBitDepth() override { return {}; }
+    InterleavingType GetInterleaving() override { return {}; }
+    const CVesmarId& GetApplicationId() override { return m_none; }
+    const CVesmarId& GetCreatorId() override { return m_none; }
+    std::tm GetCreationDate() override { return {}; }
+    std::tm GetLastModDate() override { return {}; }
+    char* GetSessionNotesCopy() override { return nullptr; }
+    int64_t GetSourceMediaSize() override { return 0; }
+    int64_t GetLosslessMediaSize() override { return 0; }
+    int64_t GetStandardMediaSize() override { return 0; }
+    int64_t GetPreviewMediaSize() override { return 0; }
+    void SetSessionName(const char*) override {}
+    void SetCustomSessionInfo(int32_t, const void*) override {}
+    PermissionLevel GetPermissionLevel() override { return {}; }
+    int32_t GetParentSessionId() override { return 0; }
+    int32_t GetTopParentSessionId() override { return 0; }
+
+private:
+    static char* Copy(const char* text) {
+        char* copy = static_cast<char*>(VsmAllocate(static_cast<int32_t>(std::strlen(text) + 1)));
+        std::strcpy(copy, text);
+        return copy;
+    }
+    int32_t m_id;
+    int64_t m_size;
+    std::string m_custom;
+    int32_t m_claimed;
+    CVesmarId m_none;
+};
+
+class DeliveryGlueyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetServerCommunication(&facade);
+        CStatus::GetStatus()->SetMode(APP_MODE_NONE);
+        CStatus::GetStatus()->SetDeliveryName({});
+        CStatus::GetStatus()->SetDeliveryLocation({});
+        gluey = std::make_unique<CDeliveryGlueyWin>(
+            ui, [this](const std::string&) { return freeBytes; });
+    }
+    void TearDown() override {
+        gluey.reset();
+        SetServerCommunication(nullptr);
+        DeleteStateFile();
+        // Its weights go to the preferences, which must still be there.
+        CProgressHandler::DeleteInstance();
+    }
+
+    // Logs on for sending as far as the wizard.
+    void LogOnToSend() {
+        gluey->Logon("Ann", "PassWord");
+        facade.loggedOn = true;
+        gluey->OnLoggedOn();
+    }
+
+    RecordingFacade facade;
+    ScriptedUi ui;
+    uint64_t freeBytes = 1u << 30;
+    std::unique_ptr<CDeliveryGlueyWin> gluey;
+};
+
+TEST_F(DeliveryGlueyTest, SendLogonLowersUserAndPasswordAndNamesTheClientVersion) {
+    facade.logonResult = 0x1234;
+    gluey->Logon("Ann", "PassWord");
+    ASSERT_EQ(facade.logons.size(), 1u);
+    EXPECT_EQ(facade.logons[0].user, "ann");
+    EXPECT_EQ(facade.logons[0].password, "password");
+    EXPECT_EQ(facade.logons[0].versions, "VQS" + GetProductVersion());
+    EXPECT_NE(facade.sink, nullptr);
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_SEND_DELIVERY);
+    EXPECT_EQ(facade.logonFailures, std::vector<int32_t>{0x1234});
+}
+
+// The worker packs on a thread of its own while the wizard lives and ends on
+// the user-interface thread: the names it packs reach the wizard only there,
+// and only while a wizard is up.
+TEST_F(DeliveryGlueyTest, PackedNamesReachTheWizardOnTheUserInterfaceThreadOnly) {
+    // A fresh worker control: the pack below is its first start.
+    CDeliveryWorkerControl::DeleteInstance();
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    vsm::test::TempFolder tree;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        std::ofstream(tree.file(name)) << "data";
+    auto pumpUntil = [&](auto condition) {
+        return vsm::test::Eventually([&] {
+            dispatcher.waitPumping({}, 0);
+            return condition();
+        });
+    };
+
+    // Tasks run in the order they were posted: a marker posted now has run
+    // once everything posted before it has.
+    std::shared_ptr<bool> marker;
+    auto ranWhatCameBefore = [&] {
+        if (!marker) {
+            marker = std::make_shared<bool>(false);
+            dispatcher.post([ran = marker] { *ran = true; });
+        }
+        if (!*marker)
+            return false;
+        marker.reset();
+        return true;
+    };
+
+    gluey->SetSourcePath(tree.path());
+    EXPECT_TRUE(pumpUntil([&] { return !ui.wizard->totals.empty(); }));
+    ASSERT_FALSE(ui.wizard->processing.empty());
+    EXPECT_EQ(ui.wizard->processing.back(), "c.wav") << "the last name before the total";
+    for (const std::thread::id thread : ui.wizard->processingThreads)
+        EXPECT_EQ(thread, std::this_thread::get_id());
+
+    EXPECT_TRUE(pumpUntil([] { return !CDeliveryWorkerControl::GetInstance()->IsRunning(); }));
+
+    // A report of an earlier pack is dropped; one that arrives once the
+    // wizard has gone goes nowhere.
+    CDeliveryServices* services = CDeliveryServices::GetInstance();
+    ASSERT_NE(services, nullptr);
+    const size_t shown = ui.wizard->processing.size();
+    std::thread([services] { services->OnPackingFile("stale.wav", 0); }).join();
+    EXPECT_TRUE(pumpUntil(ranWhatCameBefore));
+    EXPECT_EQ(ui.wizard->processing.size(), shown);
+    std::thread([services] { services->OnPackingFile("d.wav", 1); }).join();
+    EXPECT_TRUE(pumpUntil([&] { return ui.wizard->processing.size() == shown + 1; }));
+    EXPECT_EQ(ui.wizard->processing.back(), "d.wav");
+    ui.wizard.reset();
+    std::thread([services] { services->OnPackingFile("late.wav", 1); }).join();
+    EXPECT_TRUE(pumpUntil(ranWhatCameBefore));
+    vsm::platform::setUiDispatcher(nullptr);
+    CDeliveryWorkerControl::DeleteInstance();
+}
+
+TEST_F(DeliveryGlueyTest, RecipientsAboveTheLimitAreWarnedAboutAndCut) {
+    const std::string text = Addresses(103);
+    EXPECT_EQ(gluey->LimitRecipients(text.c_str(), -1), 100);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0], "VesmarDelivery supports a maximum of 100 recipients and you have "
+                              "entered 103\r\n\r\nYour last 3 will be ignored.");
+    gluey->SetRecipientLimit(0);
+    EXPECT_EQ(gluey->GetRecipientLimit(), 99);
+    EXPECT_EQ(gluey->LimitRecipients(text.c_str(), -1), 99);
+}
+
+TEST_F(DeliveryGlueyTest, PriceCountsEachAddressOnceAndEveryPriceMakesNewKeys) {
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    gluey->SetTotalSize(5000);
+    EXPECT_EQ(ui.wizard->totals, std::vector<int64_t>{5000});
+    const std::string text = "a@x.example b@x.example a@x.example";
+    gluey->RequestPrice(text.c_str(), "hello", -1, -1);
+    ASSERT_EQ(facade.prices.size(), 1u);
+    EXPECT_EQ(facade.prices[0], std::make_pair(int64_t{5000}, int32_t{2}));
+
+    gluey->OnDeliveryPrice(7, "Seven credits");
+    const uint64_t firstId = gluey->GetDeliveryId();
+    const std::string firstKey = gluey->GetRecipients().begin()->second;
+    EXPECT_EQ(firstKey.size(), kDeliveryKeyLength);
+    gluey->OnDeliveryPrice(7, "Seven credits");
+    EXPECT_NE(gluey->GetDeliveryId(), firstId);
+    EXPECT_NE(gluey->GetRecipients().begin()->second, firstKey);
+    EXPECT_EQ(ui.wizard->refreshes, 2);
+
+    gluey->StartDelivery();
+    EXPECT_EQ(facade.createdWithRecipients, std::vector<int32_t>{2});
+    EXPECT_EQ(facade.createdWithCost, std::vector<int32_t>{7});
+}
+
+TEST_F(DeliveryGlueyTest, AddressesRepeatedInAnyCaseAreMergedBeforeTheLimitAndThePrice) {
+    LogOnToSend();
+    gluey->SetTotalSize(5000);
+    std::string flood;
+    for (int i = 0; i < 99; ++i)
+        flood += i % 2 ? "bob@example.org, " : "BOB@Example.ORG; ";
+    flood += "carol@example.org dave@example.org";
+    EXPECT_EQ(gluey->LimitRecipients(flood.c_str(), -1), 3);
+    EXPECT_TRUE(ui.messages.empty()) << "three recipients are within the limit";
+
+    gluey->RequestPrice(flood.c_str(), "hello", -1, -1);
+    ASSERT_EQ(facade.prices.size(), 1u);
+    EXPECT_EQ(facade.prices[0], std::make_pair(int64_t{5000}, int32_t{3}));
+    ASSERT_EQ(ui.messages.size(), 1u) << "the sender learns of the merge";
+    EXPECT_EQ(ui.messages[0], RepeatedRecipientsNotice(98));
+    gluey->OnDeliveryPrice(7, "Seven credits");
+    std::vector<std::string> keyed;
+    for (const auto& [address, key] : gluey->GetRecipients())
+        keyed.push_back(address);
+    EXPECT_EQ(keyed, (std::vector<std::string>{"BOB@Example.ORG", "carol@example.org",
+                                               "dave@example.org"}));
+
+    gluey->RequestPrice("amy@example.org", "hello", -1, -1);
+    EXPECT_EQ(ui.messages.size(), 1u) << "nothing merged, nothing said";
+}
+
+TEST_F(DeliveryGlueyTest, TransfersSwitchTheBarOfTheStatusWindowThatIsUp) {
+    IDeliveryTxnHost& host = gluey->TxnHost();
+    host.SetStatusBar(-2); // no window: nothing to switch
+    ui.CreateStatusWindow();
+    host.SetStatusBar(-2);
+    host.SetStatusBar(-1);
+    EXPECT_EQ(ui.status->calls, (std::vector<std::string>{"progress -2", "progress -1"}));
+}
+
+TEST_F(DeliveryGlueyTest, APriceTheServerRefusesIsShownWithItsReasonAndStartsNothing) {
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->TxnHost().OnPriceRefused(static_cast<int32_t>(0x88040101), "No price today");
+    gluey->TxnHost().OnPriceRefused(static_cast<int32_t>(0x84140103), "");
+    EXPECT_EQ(ui.wizard->refusals,
+              (std::vector<std::string>{"The server refused to price this delivery: No price today",
+                                        "The server refused to price this delivery."}));
+    EXPECT_EQ(ui.wizard->refreshes, 0);
+    EXPECT_TRUE(facade.createdWithCost.empty());
+}
+
+TEST_F(DeliveryGlueyTest, OnlyADeliveryThatEndedWellIsReportedDone) {
+    LogOnToSend();
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->OnDeliveryPrice(3, "");
+    gluey->StartDelivery();
+    gluey->OnDeliveryFinished(0, "Delivery sent successfully.");
+    gluey->OnDeliveryFinished(static_cast<int32_t>(0x8804014C), "bounced");
+    gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040101), "Bad delivery ticket", 0);
+    ui.okCancelAnswers = {false};
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040149), "The price has changed", 9);
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "Delivery sent successfully."},
+        {0, "Delivery sent successfully"},
+        {static_cast<int32_t>(0x84140103), "Delivery failed"},
+        {static_cast<int32_t>(0x88040101), "Bad delivery ticket"},
+        {0x00040103, "Cancelled"},
+    };
+    EXPECT_EQ(ui.outcomes, expected);
+}
+
+// The lock is the kernel's, per open file: a second holder in this process
+// meets it as another process would.
+TEST_F(DeliveryGlueyTest, ASecondDeliveryOfTheUserDoesNotStartWhileOneRuns) {
+    CDeliveryLock running;
+    ASSERT_TRUE(running.Hold());
+    gluey->Logon("ann", "pw");
+    gluey->ReceiveByKey("abcdefghijk2345-mnpqrstuvwxyz");
+    EXPECT_TRUE(facade.logons.empty());
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+    ASSERT_EQ(ui.busy.size(), 2u);
+    EXPECT_EQ(ui.busy[0],
+              "Another delivery of this user is running.  Start this one once it has ended.");
+
+    // Once it ended, the next start holds the lock until its log-off.
+    running.Release();
+    LogOnToSend();
+    EXPECT_EQ(facade.logons.size(), 1u);
+    EXPECT_FALSE(running.Hold());
+    gluey->Logoff(false);
+    EXPECT_TRUE(running.Hold());
+}
+
+TEST_F(DeliveryGlueyTest, LinksLeftOutOfAPackAreKnownBeforeTheSizeAndNamedInTheSummary) {
+    CDeliveryWorkerControl::DeleteInstance();
+    vsm::platform::PlainDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    LogOnToSend();
+    ASSERT_TRUE(ui.wizard);
+    vsm::test::TempFolder tree;
+    std::filesystem::create_directory(tree.file("sub"));
+    std::ofstream(tree.file("a.wav")) << "data";
+    std::filesystem::create_symlink(tree.file("a.wav"), tree.file("sub/loop.wav"));
+    std::filesystem::create_symlink("/nowhere", tree.file("dangling"));
+
+    gluey->SetSourcePath(tree.path());
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        dispatcher.waitPumping({}, 0);
+        return !ui.wizard->totals.empty();
+    }));
+    EXPECT_EQ(gluey->GetLeftOutLinks(), (std::vector<std::string>{"dangling", "sub/loop.wav"}));
+    const std::string summary = gluey->MakeSendSummary();
+    EXPECT_NE(summary.find("Left out:  sub/loop.wav (a link; links are not delivered)\r\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        dispatcher.waitPumping({}, 0);
+        return !CDeliveryWorkerControl::GetInstance()->IsRunning();
+    }));
+    gluey->Logoff(false);
+    EXPECT_TRUE(gluey->GetLeftOutLinks().empty());
+    vsm::platform::setUiDispatcher(nullptr);
+    CDeliveryWorkerControl::DeleteInstance();
+}
+
+TEST_F(DeliveryGlueyTest, UploadPassedSendsOnlyRecipientPartsToFinish) {
+    LogOnToSend();
+    gluey->RequestPrice("a@x.example b@x.example", "", -1, 0);
+    gluey->OnDeliveryPrice(0, "");
+    gluey->StartDelivery();
+    gluey->Services().OnPostComplete(0x00040103);
+    EXPECT_TRUE(facade.finishes.empty());
+    gluey->Services().OnPostComplete(0);
+    ASSERT_EQ(facade.finishes.size(), 1u);
+    for (const std::string& part : facade.finishes[0])
+        EXPECT_EQ(part.size(), kRecipientPartLength);
+}
+
+TEST_F(DeliveryGlueyTest, NewPriceAskedAtCreateIsAcceptedOrDeclined) {
+    LogOnToSend();
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->OnDeliveryPrice(5, "");
+    gluey->StartDelivery();
+    gluey->OnTransferEnded(0x00040103, "cancelled", 0);
+    EXPECT_TRUE(ui.questions.empty());
+
+    ui.okCancelAnswers = {true, false};
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040149), "The price is now 9", 9);
+    EXPECT_EQ(facade.createdWithCost, (std::vector<int32_t>{5, 9}));
+    gluey->OnTransferEnded(static_cast<int32_t>(0x88040149), "The price is now 11", 11);
+    EXPECT_EQ(facade.createdWithCost.size(), 2u);
+    EXPECT_EQ(ui.status->calls.back(), "idle");
+    EXPECT_NE(std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Cancelled"),
+              ui.status->calls.end());
+}
+
+TEST_F(DeliveryGlueyTest, AcceptedSendWithoutPackedFilesFailsAndSavesNoState) {
+    LogOnToSend();
+    gluey->StartDelivery();
+    gluey->Services().OnServerDeliveryReply({9, 10, "Song", "ann", ""});
+    EXPECT_EQ(facade.enabledWithBlock, std::vector<bool>{true});
+    EXPECT_EQ(facade.posts, 0);
+    std::string bytes;
+    EXPECT_FALSE(ReadStateFile(bytes));
+    EXPECT_NE(std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Delivery failed"),
+              ui.status->calls.end());
+}
+
+TEST_F(DeliveryGlueyTest, FinishCodesForPartlyMailedDeliveriesReadAsSuccess) {
+    for (const uint32_t code : {0x8804014Cu, 0x8804014Du}) {
+        LogOnToSend();
+        gluey->StartDelivery();
+        const int32_t before = facade.postLogoffs;
+        gluey->OnDeliveryFinished(static_cast<int32_t>(code), "some mail bounced");
+        const auto& calls = ui.status->calls;
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "status Delivery sent successfully"),
+                  calls.end());
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "cancel Close"), calls.end());
+        EXPECT_EQ(facade.postLogoffs, before + 1);
+        EXPECT_TRUE(gluey->GetFolderToOpen().empty());
+    }
+}
+
+TEST_F(DeliveryGlueyTest, ReceiveByKeyLogsOnAsTheRecipientPart) {
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(key)});
+    EXPECT_EQ(gluey->GetTicket(), GetDeliveryTicket(key));
+    uint64_t id = 0;
+    ASSERT_EQ(DecodeDeliveryPart(key, id), VSM_OK);
+    EXPECT_EQ(gluey->GetDeliveryId(), id);
+
+    gluey->ReceiveByKey(GetRecipientPart(key) + "-short");
+    EXPECT_EQ(ui.logonFailures.back(), "Invalid ticket or delivery no longer exists");
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+    EXPECT_EQ(facade.deliveryLogons.size(), 1u);
+}
+
+TEST_F(DeliveryGlueyTest, ServerDescriptionOfAnotherDeliveryIsRefused) {
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    CDeliveryServices& services = gluey->Services();
+    services.SetServerKeyText("somebody-else");
+    services.OnServerDeliveryReply({5, 1000, "Song", "ann", ""});
+    EXPECT_EQ(ui.logonFailures.back(), "Invalid ticket or delivery no longer exists");
+    EXPECT_EQ(facade.postLogoffs, 1);
+    EXPECT_EQ(ui.folderQuestions, 0);
+    // A reply without session changes nothing.
+    services.OnServerDeliveryReply({0, 1000, "Song", "ann", ""});
+    EXPECT_EQ(facade.postLogoffs, 1);
+}
+
+TEST_F(DeliveryGlueyTest, FolderNeedsATenthMoreThanTheDeliveryAndStartsTheDownload) {
+    vsm::test::TempFolder small, large;
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    freeBytes = 1099;
+    ui.folders = {small.path(), small.path(), std::nullopt};
+    ui.okCancelAnswers = {true, false};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    EXPECT_EQ(ui.folderQuestions, 2);
+    EXPECT_EQ(ui.questions.size(), 2u);
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE) << "declined: logged off";
+
+    gluey->ReceiveByKey(key);
+    freeBytes = 1101;
+    ui.folders = {large.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    EXPECT_EQ(CStatus::GetStatus()->GetDeliveryLocation(), large.file("Song"));
+    EXPECT_EQ(gluey->GetMessage(), "hi");
+    EXPECT_EQ(facade.reloads, 1);
+    std::string state;
+    ASSERT_TRUE(ReadStateFile(state));
+    DeliveryReceiveState receive;
+    ASSERT_TRUE(DecodeReceiveState(state, receive));
+    EXPECT_EQ(receive.downloadLocation, large.file("Song"));
+}
+
+TEST_F(DeliveryGlueyTest, ANegativeDeliverySizeLeavesNoRoomToUnpackBeyondIt) {
+    // A size below nothing is no size told: the unpack is bounded as for an
+    // empty delivery, not left without a bound.
+    for (const int64_t told : {int64_t{-1}, INT64_MIN}) {
+        SCOPED_TRACE(told);
+        vsm::test::TempFolder folder;
+        const std::string key = AKey();
+        gluey->ReceiveByKey(key);
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        ui.folders = {folder.path()};
+        gluey->Services().OnServerDeliveryReply({5, told, "Song", "ann", ""});
+        EXPECT_EQ(gluey->Services().GetAnnouncedSize(), 0);
+        gluey->Logoff(false);
+    }
+}
+
+TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade) {
+    // The first attempt made "Song", or "Song 1" beside the user's own
+    // "Song"; it was stopped before the spool arrived.
+    for (const std::string made : {"Song", "Song 1"}) {
+        SCOPED_TRACE(made);
+        vsm::test::TempFolder parent;
+        std::filesystem::create_directories(parent.file("Song"));
+        std::filesystem::create_directories(parent.file(made));
+        const std::string key = AKey();
+        gluey->ReceiveByKey(DeliveryReceiveStart{key, parent.file(made), true});
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+        EXPECT_EQ(CStatus::GetStatus()->GetDeliveryLocation(), parent.file(made));
+        EXPECT_EQ(CStatus::GetStatus()->GetDownloadFolder(), parent.file(made) + "/");
+        EXPECT_FALSE(std::filesystem::exists(parent.file(made + "/Song")));
+        gluey->Logoff(false);
+    }
+}
+
+TEST_F(DeliveryGlueyTest, LogoffDeletesTheStateFileOnlyWhenLoggedOn) {
+    ASSERT_TRUE(SaveReceiveState({AKey(), "/x"}));
+    gluey->Logoff(false);
+    std::string bytes;
+    EXPECT_TRUE(ReadStateFile(bytes)) << "not logged on: kept for the next start";
+    facade.loggedOn = true;
+    gluey->Logoff(true);
+    EXPECT_FALSE(ReadStateFile(bytes));
+    EXPECT_EQ(gluey->GetTicket(), std::string(32, '?'));
+    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+}
+
+TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
+    EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
+    EXPECT_TRUE(ui.questions.empty());
+    gluey->ReceiveByKey(AKey());
+    CStatus::GetStatus()->BeginModal();
+    EXPECT_FALSE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
+    CStatus::GetStatus()->EndModal();
+    EXPECT_TRUE(ui.questions.empty());
+    ui.okCancelAnswers = {true};
+    EXPECT_TRUE(gluey->ConfirmAbort(APP_MODE_SEND_DELIVERY));
+    EXPECT_EQ(ui.questions[0].rfind("A receive delivery operation is currently in progress.", 0),
+              0u);
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+}
+
+TEST_F(DeliveryGlueyTest, PauseReachesWorkerAndFacadeOnlyWhenItChanges) {
+    gluey->SetPaused(true);
+    EXPECT_TRUE(facade.pauses.empty()) << "not logged on";
+    facade.loggedOn = true;
+    gluey->SetPaused(true);
+    facade.paused = true;
+    gluey->SetPaused(true);
+    gluey->SetPaused(false);
+    EXPECT_EQ(facade.pauses, (std::vector<bool>{true, false}));
+}
+
+TEST_F(DeliveryGlueyTest, SummaryIsSavedAsAPrivateFileNamedAfterTheDelivery) {
+    vsm::test::TempFolder folder;
+    CStatus::GetStatus()->SetDeliveryName("Song");
+    ui.summaryPath = folder.file("Song Summary.txt");
+    ui.keyWarningAnswer = {true, false};
+    gluey->SetKeyInEmail(false);
+    gluey->OfferSummary(nullptr);
+    EXPECT_EQ(ui.suggestedSummaryName, "Song Summary.txt");
+    struct stat info {};
+    ASSERT_EQ(::stat(ui.summaryPath->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_FALSE(gluey->IsSummaryUnsaved());
+    gluey->OfferSummary(nullptr);
+    EXPECT_EQ(ui.keyWarnings, 1) << "offered once";
+}
+
+TEST_F(DeliveryGlueyTest, PushedPageOpensOnlyAfterConsentAndOnlyForTheWeb) {
+    ui.okCancelAnswers = {false, true};
+    gluey->OpenUrl("https://example.com/update");
+    gluey->OpenUrl("https://example.com/update");
+    gluey->OpenUrl("file:///etc/passwd");
+    EXPECT_EQ(ui.openedUrls, std::vector<std::string>{"https://example.com/update"});
+    EXPECT_EQ(ui.questions.size(), 2u);
+}
+
+TEST_F(DeliveryGlueyTest, EventsSinkIgnoresCollaborationAndReadsCustomInfoWithItsLength) {
+    CDeliveryEvents events;
+    events.OnChat(1, "hello");
+    events.OnUserLeft(3);
+    EXPECT_TRUE(events.OnSessionKeyNeeded("check"));
+    EXPECT_TRUE(ui.messages.empty());
+
+    FakeSessionInfo cut(5, 10, std::string("hi\0rest", 7), 7);
+    EXPECT_EQ(DescribeDelivery(cut).message, "hi");
+    // No NUL inside the claimed length: the text ends with it.
+    FakeSessionInfo unterminated(5, 10, "abcdef", 3);
+    EXPECT_EQ(DescribeDelivery(unterminated).message, "abc");
+    EXPECT_EQ(DescribeDelivery(unterminated).name, "Song");
+}
+
+TEST_F(DeliveryGlueyTest, CancelledUploadEndsTheDeliveryThroughTheSink) {
+    LogOnToSend();
+    gluey->StartDelivery();
+    gluey->SetSummaryUnsaved(true);
+    CDeliveryEvents events;
+    events.OnPostComplete(0x00040103, "Cancelled", nullptr);
+    EXPECT_FALSE(gluey->IsSummaryUnsaved());
+    EXPECT_TRUE(facade.finishes.empty());
+    EXPECT_NE(std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Cancelled"),
+              ui.status->calls.end());
+}
+
+} // namespace

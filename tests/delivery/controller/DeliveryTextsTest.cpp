@@ -1,0 +1,77 @@
+#include "delivery/controller/DeliveryTexts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DeliveryTextsTest, SizesAreCutNotRounded) {
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {-5, "-5 bytes"},
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1 KB"},
+        {1048575, "1023 KB"},
+        {1048576, "1.00 MB"},
+        {1048576 + 524288, "1.50 MB"},
+        // 1.999... MiB stays 1.99.
+        {2 * 1048576 - 1, "1.99 MB"},
+        {int64_t{5} << 40, "5242880.00 MB"},
+        {INT64_MAX, "8796093022207.99 MB"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatDeliverySize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DeliveryTextsTest, SendSummaryListsRecipientsInAddressOrderAndSkipsEmptyParts) {
+    SendSummaryFacts facts;
+    facts.time = "Mon Dec 14 23:00:00 2026";
+    facts.name = "Song";
+    facts.size = 2048;
+    facts.sender = "ann";
+    facts.recipients = {{"zed@b.example", "KEYZ"}, {"amy@a.example", "KEYA"}};
+    facts.location = "/home/ann/Song";
+    EXPECT_EQ(MakeSendSummary(facts), "Time:  Mon Dec 14 23:00:00 2026\r\n"
+                                      "Name:  Song\r\n"
+                                      "Size:  2 KB\r\n"
+                                      "Sender:  ann\r\n"
+                                      "\r\nEmail:  amy@a.example\r\nKey:    KEYA\r\n"
+                                      "\r\nEmail:  zed@b.example\r\nKey:    KEYZ\r\n"
+                                      "\r\nContent:  /home/ann/Song");
+    facts.priceText = "Free";
+    facts.message = "hi";
+    const std::string withBoth = MakeSendSummary(facts);
+    EXPECT_EQ(withBoth.rfind("Free\r\n\r\nTime:  ", 0), 0u);
+    EXPECT_NE(withBoth.find("KEYZ\r\n\r\nMessage:  hi\r\n\r\nContent:  "), std::string::npos);
+}
+
+TEST(DeliveryTextsTest, ReceiveSummary) {
+    ReceiveSummaryFacts facts{"T", "Song", 1023, "ann", "KEY", "", "/dl/Song"};
+    EXPECT_EQ(MakeReceiveSummary(facts), "Time:  T\r\n\r\nName:  Song\r\nSize:  1023 bytes\r\n"
+                                         "Sender:  ann\r\nKey:  KEY\r\n\r\nWhere:  /dl/Song");
+    facts.message = "hi";
+    EXPECT_NE(MakeReceiveSummary(facts).find("KEY\r\n\r\nMessage:  hi\r\n\r\nWhere:  "),
+              std::string::npos);
+}
+
+TEST(DeliveryTextsTest, RecipientWarningNamesLimitCountAndIgnored) {
+    EXPECT_EQ(RecipientLimitWarning(100, 103),
+              "VesmarDelivery supports a maximum of 100 recipients and you have entered 103"
+              "\r\n\r\nYour last 3 will be ignored.");
+}
+
+TEST(DeliveryTextsTest, LogonAndStageTexts) {
+    EXPECT_EQ(LogonErrorText(static_cast<int32_t>(0x88040147)),
+              "Invalid ticket or delivery no longer exists");
+    EXPECT_EQ(LogonErrorText(static_cast<int32_t>(0x88040106)), "Invalid username or password.");
+    EXPECT_EQ(LogonErrorText(12345), "Logon Failed");
+    EXPECT_EQ(ConnectionStageText(1), "Locating Server...");
+    EXPECT_EQ(ConnectionStageText(2), "Connecting to Server...");
+    EXPECT_EQ(ConnectionStageText(6), "");
+    EXPECT_EQ(SummaryFileName(""), "Delivery Summary.txt");
+    EXPECT_EQ(SummaryFileName("Song"), "Song Summary.txt");
+}
+
+} // namespace

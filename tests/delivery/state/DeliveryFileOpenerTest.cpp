@@ -1,0 +1,258 @@
+#include "delivery/state/DeliveryFileOpener.h"
+
+#include "delivery/state/StateFile.h"
+#include "foundation/Preferences.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kKey = "abcdefghijk2345-mnpqrstuvwxyz";
+
+// Records what the opener asks of the controller, in order.
+class RecordingHost : public IDeliveryResumeHost {
+public:
+    bool ConfirmResume() override {
+        calls.push_back("confirm");
+        return answer;
+    }
+    void ShowMessage(const std::string& text, const std::string& caption) override {
+        calls.push_back("message " + text + "|" + caption);
+    }
+    void ShowLoginDialog(int32_t page) override {
+        calls.push_back("login " + std::to_string(page));
+    }
+    void ShowConnecting() override { calls.push_back("connecting"); }
+    void ReceiveByKey(const DeliveryReceiveStart& start) override {
+        calls.push_back("receive " + start.key + " [" + start.downloadFolder + "]" +
+                        (start.resuming ? " resuming" : ""));
+    }
+    void ResumeSend(const DeliverySendState& state) override {
+        calls.push_back("resume send");
+        sent = state;
+    }
+    void ShowTicketUnusable(const std::string& text) override {
+        calls.push_back("unusable " + text);
+    }
+    void StartWithoutStateFile() override { calls.push_back("afresh"); }
+    bool HoldDeliveryLock() override { return lockFree; }
+
+    bool answer = true;
+    // Another delivery of the user holds the lock when false.
+    bool lockFree = true;
+    std::vector<std::string> calls;
+    DeliverySendState sent;
+};
+
+using Calls = std::vector<std::string>;
+
+class DeliveryFileOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(DeleteStateFile());
+        SetAutoResume(0);
+    }
+    void TearDown() override {
+        DeleteStateFile();
+        SetAutoResume(0);
+    }
+
+    static void SetAutoResume(int32_t value) {
+        ASSERT_NE(GetPreferences(), nullptr);
+        GetPreferences()->SetLong("VesmarControl", "auto resume", value);
+    }
+
+    Calls Open(const std::string& path) {
+        CDeliveryFileOpener opener(host);
+        opener.OpenDeliveryFile(path);
+        return host.calls;
+    }
+
+    static DeliverySendState Send() {
+        DeliverySendState state;
+        state.sourcePath = "/home/ann/Riff";
+        state.sessionNumber = 12;
+        state.deliveryId = 99;
+        state.recipients = {{"bob@example.org", kKey}};
+        return state;
+    }
+
+    static bool StateFileExists() {
+        std::string bytes;
+        return ReadStateFile(bytes);
+    }
+
+    RecordingHost host;
+    vsm::test::TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(DeliveryFileOpenerTest, TheStateFileResumesTheSendItRecords) {
+    ASSERT_TRUE(SaveSendState(Send()));
+    EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "resume send"}));
+    EXPECT_EQ(host.sent, Send());
+    EXPECT_TRUE(StateFileExists()) << "a resumed send keeps its record";
+}
+
+TEST_F(DeliveryFileOpenerTest, TheStateFileResumesTheReceiveIntoItsFolder) {
+    ASSERT_TRUE(SaveReceiveState({kKey, folder.path()}));
+    EXPECT_EQ(Open(GetStateFilePath()),
+              (Calls{"confirm", "connecting",
+                     "receive " + std::string(kKey) + " [" + folder.path() + "] resuming"}));
+}
+
+TEST_F(DeliveryFileOpenerTest, AutoResumeAsksNothing) {
+    SetAutoResume(1);
+    EXPECT_TRUE(IsAutoResumeEnabled());
+    ASSERT_TRUE(SaveSendState(Send()));
+    EXPECT_EQ(Open(GetStateFilePath()), (Calls{"resume send"}));
+    host.calls.clear();
+    ASSERT_TRUE(SaveReceiveState({kKey, folder.path()}));
+    EXPECT_EQ(Open(GetStateFilePath()).front(), "connecting");
+    SetAutoResume(0);
+    EXPECT_FALSE(IsAutoResumeEnabled());
+}
+
+TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
+    host.answer = false;
+    ASSERT_TRUE(SaveSendState(Send()));
+    EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
+    EXPECT_FALSE(StateFileExists());
+
+    host.calls.clear();
+    ASSERT_TRUE(SaveReceiveState({kKey, folder.path()}));
+    EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
+    EXPECT_FALSE(StateFileExists());
+}
+
+TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneOpensTheConnectDialog) {
+    for (const std::string& location : {folder.file("gone"), std::string()}) {
+        host.calls.clear();
+        ASSERT_TRUE(SaveReceiveState({kKey, location}));
+        EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
+        EXPECT_TRUE(StateFileExists());
+    }
+}
+
+TEST_F(DeliveryFileOpenerTest, ADamagedStateFileIsSetAsideAndTheStartGoesOn) {
+    std::string send = EncodeSendState(Send());
+    std::string receive = EncodeReceiveState({kKey, folder.path()});
+    const std::string damaged[] = {
+        send.substr(0, send.size() - 1),
+        receive + "x",
+        EncodeReceiveState({"abcdefghijk2345-mnpqrstuvwxy", folder.path()}), // no whole key
+        EncodeReceiveState({std::string(kKey) + " ", folder.path()}),
+        "neither a record nor a key",
+        "",
+    };
+    const std::string aside = GetStateFilePath() + ".damaged";
+    for (const std::string& record : damaged) {
+        SCOPED_TRACE(record.size());
+        host.calls.clear();
+        ASSERT_TRUE(ReplaceStateFile(record));
+        EXPECT_EQ(Open(GetStateFilePath()),
+                  (Calls{"message Unable to resume delivery|", "afresh"}));
+        // Gone from the next start's way, kept beside it as it was.
+        EXPECT_FALSE(StateFileExists());
+        EXPECT_EQ(vsm::test::readFile(aside), record);
+        struct stat info {};
+        ASSERT_EQ(::stat(aside.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+    }
+    std::remove(aside.c_str());
+}
+
+TEST_F(DeliveryFileOpenerTest, AStateFileHeldByARunningDeliveryIsNotTouched) {
+    host.lockFree = false;
+    ASSERT_TRUE(SaveSendState(Send()));
+    for (const std::string& path : {GetStateFilePath(), folder.file("ticket.vxn")}) {
+        vsm::test::writeFile(folder.file("ticket.vxn"), kKey);
+        EXPECT_EQ(Open(path), Calls{});
+    }
+    std::string bytes;
+    ASSERT_TRUE(ReadStateFile(bytes));
+    EXPECT_EQ(bytes, EncodeSendState(Send()));
+}
+
+TEST_F(DeliveryFileOpenerTest, AnyOtherFileIsATicketAndTheFolderIsAsked) {
+    // The real state file must survive whatever a foreign file leads to, even
+    // with a user who would decline any resume offered.
+    host.answer = false;
+    ASSERT_TRUE(SaveSendState(Send()));
+    const std::string real = EncodeSendState(Send());
+    std::string upper = kKey;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string receiveKey = "receive " + std::string(kKey) + " []";
+    const std::string ticket = folder.file("ticket.vxn");
+    const std::string notATicket =
+        "unusable \"" + ticket + "\" is not a delivery ticket: it holds no delivery key.";
+
+    struct Case {
+        const char* name;
+        std::string content;
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"a receive record", EncodeReceiveState({kKey, folder.path()}), {"connecting", receiveKey}},
+        {"a send record", real, {"connecting", receiveKey}},
+        {"a mail", "Hello,\r\nyour key: " + upper + "\r\n", {"connecting", receiveKey}},
+        {"a text that starts with SEND",
+         "SEND me " + std::string(kKey),
+         {"connecting", receiveKey}},
+        {"no key", "SEND nothing", {notATicket}},
+        {"a key past 4096 bytes", std::string(4096, ' ') + kKey, {notATicket}},
+        {"a key across the 4096th byte", std::string(4080, ' ') + kKey, {notATicket}},
+        {"a key ending at the 4096th byte",
+         std::string(4096 - 29, ' ') + kKey,
+         {"connecting", receiveKey}},
+        {"empty", "", {notATicket}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.calls.clear();
+        vsm::test::writeFile(ticket, c.content);
+        EXPECT_EQ(Open(ticket), c.calls);
+        std::string bytes;
+        ASSERT_TRUE(ReadStateFile(bytes));
+        EXPECT_EQ(bytes, real);
+    }
+
+    host.calls.clear();
+    EXPECT_EQ(Open(folder.file("missing")),
+              (Calls{"unusable The delivery ticket \"" + folder.file("missing") +
+                     "\" cannot be read: No such file or directory."}));
+    host.calls.clear();
+    EXPECT_EQ(Open(folder.path()), (Calls{"unusable The delivery ticket \"" + folder.path() +
+                                          "\" cannot be read: it is not a file."}));
+}
+
+TEST_F(DeliveryFileOpenerTest, ResumingFromAnotherFileIsRefused) {
+    vsm::test::writeFile(folder.file("send"), EncodeSendState(Send()));
+    vsm::test::writeFile(folder.file("receive"), EncodeReceiveState({kKey, folder.path()}));
+    CDeliveryFileOpener opener(host);
+    opener.ResumeSend(folder.file("send"));
+    opener.ResumeReceive(folder.file("receive"));
+    EXPECT_EQ(host.calls,
+              (Calls{"message Unable to resume delivery|", "message Unable to resume delivery|"}));
+
+    // Nor does the state file resume as the other kind.
+    host.calls.clear();
+    ASSERT_TRUE(SaveSendState(Send()));
+    opener.ResumeReceive(GetStateFilePath());
+    EXPECT_EQ(host.calls, (Calls{"message Unable to resume delivery|"}));
+}
+
+TEST_F(DeliveryFileOpenerTest, AStateFileWithoutARecordIsATicketToo) {
+    ASSERT_TRUE(ReplaceStateFile("Key: " + std::string(kKey)));
+    EXPECT_EQ(Open(GetStateFilePath()),
+              (Calls{"connecting", "receive " + std::string(kKey) + " []"}));
+}

@@ -1,0 +1,240 @@
+// The upload's file loop on a packed folder: every file that travels on its
+// own, the progress weights and the spool go to the media server, against a
+// client that records what it is asked.
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/transactions/DelivPostTxn.h"
+#include "foundation/BigEndian.h"
+#include "persistence/Status.h"
+#include "progress/ProgressHandler.h"
+#include "tests/delivery/packing/DeliveryTestSupport.h"
+#include "tests/delivery/transactions/DeliveryTxnSupport.h"
+#include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
+#include "transport/FtpFailure.h"
+#include "transport/IFtpWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <future>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vsm::test::delivery;
+using vsm::test::Eventually;
+using vsm::test::TempFolder;
+using vsm::test::writeFile;
+namespace audio = vsm::test::audio;
+
+std::string Wave(uint16_t channels, uint16_t bits, uint32_t frames, uint32_t seed) {
+    return audio::Riff({{"fmt ", audio::WaveFmt(1, channels, 48000, bits)},
+                        {"data", audio::Pcm(frames, channels, bits, false, seed)}});
+}
+
+class CommandLog : public IFtpWrapper {
+public:
+    explicit CommandLog(std::vector<std::string>& commands) : m_commands(commands) {}
+    void Connect(const std::string&, const std::string&, uint16_t) override {}
+    void Disconnect() override { m_commands.push_back("QUIT"); }
+    void ForcefulDisconnect() override {}
+    void SendSTOR(const std::string& name) override {
+        m_commands.push_back("STOR " + name);
+        m_storing = name;
+        if (refuseStore)
+            throw CFtpFailure("refused");
+    }
+    void SendAPPE(const std::string& name) override { m_commands.push_back("APPE " + name); }
+    int32_t SendRETR(const std::string&, int64_t) override { return 0; }
+    void SendLove() override {}
+    size_t SendChunk(const void* bytes, size_t count) override {
+        if (m_storing == "ilikethedevil")
+            weights.append(static_cast<const char*>(bytes), count);
+        return count;
+    }
+    size_t RcvChunk(void*, size_t) override { return 0; }
+    int32_t CloseRemoteFile() override {
+        if (onClose)
+            onClose();
+        return 0;
+    }
+    void CancelTransfer() override {
+        if (onCancel)
+            onCancel();
+    }
+
+    static inline bool refuseStore = false;
+    // What was sent as the progress-weights file.
+    static inline std::string weights;
+    // Called as a remote file comes whole, and as a reset or cancel wakes the
+    // transfers.
+    static inline std::function<void()> onClose;
+    static inline std::function<void()> onCancel;
+
+private:
+    std::vector<std::string>& m_commands;
+    std::string m_storing;
+};
+
+// Runs the transfer step directly, as if the post answer had come.
+class UploadStep : public CDelivPostTxn {
+public:
+    UploadStep(std::unique_ptr<CDeliveryScript> script,
+               const vsm::test::RecordingDeliveryHost& host, std::vector<std::string>& commands)
+        : CDelivPostTxn(std::move(script), host.deliveryId, host.sourcePath), m_commands(commands) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+    }
+    using CServerTxn::GetState;
+    std::atomic<bool> passed{false};
+    bool Run() {
+        DoStart();
+        SetState(PROCESSING);
+        return DoCreateNextRequest() != nullptr;
+    }
+
+protected:
+    IFtpWrapper* CreateClient() override { return new CommandLog(m_commands); }
+    void DoPassed() override { passed = true; }
+
+private:
+    std::vector<std::string>& m_commands;
+};
+
+class DelivPostProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+        CStatus::GetStatus()->SetDeliveryName("mix");
+    }
+    void TearDown() override {
+        CDeliveryWorkerControl::DeleteInstance();
+        CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+        CProgressHandler::DeleteInstance();
+    }
+    std::unique_ptr<CDeliveryScript> Pack(const std::string& chosen) {
+        CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+        EXPECT_NE(control->StartPack(chosen, "", DELIVERY_PROGRESS_ID), nullptr);
+        EXPECT_TRUE(Eventually([&] { return !control->IsRunning(); }, kPatienceMs));
+        std::lock_guard lock(services.mutex);
+        return std::move(services.packed);
+    }
+
+    // A delivery of one file too large to go in the spool.
+    std::unique_ptr<CDeliveryScript> PackOneLargeFile() {
+        const std::string root = work.file("mix");
+        fs::create_directories(root);
+        writeFile(root + "/noise.bin", RandomBytes(200000));
+        host.sourcePath = root;
+        return Pack(root);
+    }
+
+    RecordingServices services;
+    vsm::test::RecordingDeliveryHost host;
+    TempFolder work;
+};
+
+TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/small.txt", TextBytes(1000));
+    writeFile(root + "/noise.bin", RandomBytes(200000));
+    // Coded losslessly: its data file is smaller than the source, which is
+    // no change of the source.
+    writeFile(root + "/song.wav", Wave(2, 16, 100000, 2));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::string spoolPath;
+    script->GetSpoolFilename(spoolPath);
+
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), host, commands);
+    // The post-complete request follows.
+    ASSERT_TRUE(upload.Run());
+    EXPECT_FALSE(upload.HasFailed());
+    EXPECT_EQ(upload.GetSizeChangeTotal(), 0);
+
+    const auto& uploads = upload.GetUploadList();
+    ASSERT_EQ(uploads.size(), 3u);
+    std::vector<std::string> expected;
+    for (size_t i = 1; i < uploads.size(); ++i)
+        expected.insert(expected.end(), {"STOR " + uploads[i].remoteName + ".inc"});
+    expected.push_back("STOR ilikethedevil");
+    expected.push_back("STOR " + uploads[0].remoteName + ".inc");
+    expected.push_back("QUIT");
+    EXPECT_EQ(commands, expected);
+    for (const auto& entry : uploads)
+        EXPECT_EQ(entry.bytesOnServer, entry.size) << entry.remoteName;
+    EXPECT_EQ(uploads[0].remoteName, "mix_spool.vxsf");
+}
+
+TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    // Too small for the bloat check: zlib keeps it, a few bytes larger.
+    writeFile(root + "/noise.bin", RandomBytes(20000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    CommandLog::weights.clear();
+    UploadStep upload(std::move(script), host, commands);
+    ASSERT_TRUE(upload.Run());
+    ASSERT_EQ(CommandLog::weights.size(), 28u);
+    const auto zlibSavings = static_cast<int64_t>(
+        vsm::be::Get64(reinterpret_cast<const uint8_t*>(CommandLog::weights.data())));
+    EXPECT_LT(zlibSavings, 0);
+    EXPECT_GT(zlibSavings, -100);
+}
+
+TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
+    std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    CommandLog::refuseStore = true;
+    UploadStep upload(std::move(script), host, commands);
+    const bool requested = upload.Run();
+    CommandLog::refuseStore = false;
+    EXPECT_FALSE(requested);
+    EXPECT_TRUE(upload.HasFailed());
+    // Nothing was sent, so the handler must not wait for an answer.
+    EXPECT_EQ(upload.GetState(), COMPLETE);
+}
+
+TEST_F(DelivPostProcessTest, AResetBetweenTwoFilesQueuesThePostAgainInsteadOfPassingIt) {
+    std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
+    ASSERT_TRUE(script);
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), host, commands);
+    // A failover takes the post away as its first file comes whole: the
+    // weights and the spool never reach the server. The transfer ends before
+    // the reset looks at it.
+    std::future<CServerTxn*> reset;
+    CommandLog::onClose = [&] {
+        if (reset.valid())
+            return;
+        reset = std::async(std::launch::async, [&] { return upload.Reset(); });
+        EXPECT_TRUE(Eventually([&] { return upload.IsDisconnected(); }));
+    };
+    CommandLog::onCancel = [&] {
+        EXPECT_TRUE(Eventually([&] { return upload.GetState() == COMPLETE; }));
+    };
+    const bool requested = upload.Run();
+    CommandLog::onClose = nullptr;
+    EXPECT_FALSE(requested);
+    ASSERT_TRUE(reset.valid());
+    std::unique_ptr<CServerTxn> replacement(reset.get());
+    CommandLog::onCancel = nullptr;
+    EXPECT_FALSE(upload.passed);
+    EXPECT_NE(replacement, nullptr);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR ilikethedevil"), 0);
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The price, create, finish, receive and receipt transactions against a
+// loopback responder whose answers each test decides.
+#include "delivery/transactions/CreateDeliveryTxn.h"
+#include "delivery/transactions/DeliveryCompleteTxn.h"
+#include "delivery/transactions/FinishDeliveryTxn.h"
+#include "delivery/transactions/PriceDeliveryTxn.h"
+#include "delivery/transactions/ReceiveDeliveryTxn.h"
+#include "progress/ProgressHandler.h"
+#include "tests/delivery/transactions/DeliveryTxnSupport.h"
+#include "tests/support/Eventually.h"
+#include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/ReceivedFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace {
+
+using vsm::test::AnswerTo;
+using vsm::test::Bytes;
+using vsm::test::FailureTo;
+
+class DeliveryServerTxnTest : public vsm::test::EngineFixture {
+protected:
+    void SetUp() override {
+        EngineFixture::SetUp();
+        CStatus::GetStatus()->SetMode(APP_MODE_SEND_DELIVERY);
+    }
+    void TearDown() override {
+        EngineFixture::TearDown();
+        CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
+        // Its weights go to the preferences, which do not outlive the test.
+        CProgressHandler::DeleteInstance();
+    }
+    // Answers nothing and keeps every request's bytes.
+    void KeepRequests() {
+        Answer([this](CStreamMessage& request) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(vsm::test::FrameOf(request));
+            return std::vector<Frame>{};
+        });
+    }
+    std::vector<Bytes> Requests() {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    bool WaitIdle() {
+        return vsm::test::Eventually([this] { return !Handler().IsBusy(); });
+    }
+
+    vsm::test::DeliveryServer delivery;
+    vsm::test::RecordingDeliveryHost host;
+
+private:
+    std::mutex m_mutex;
+    std::vector<Bytes> m_requests;
+};
+
+TEST_F(DeliveryServerTxnTest, APriceAnswerReachesTheDeliveryPrice) {
+    Answer([](CStreamMessage& request) {
+        EXPECT_EQ(request.GetInt32Property("MsgType"), 66);
+        return std::vector<Frame>{AnswerTo(request, 67)
+                                      .Int32("DeliveryCost", 300)
+                                      .String("DeliveryCostMsg", "3 credits")
+                                      .Encode()};
+    });
+    Handler().QueueTxn(new CPriceDeliveryTxn(4096, 2));
+    ASSERT_TRUE(log.WaitFor("OnDeliveryPrice"));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"OnDeliveryPrice 300 3 credits"});
+}
+
+TEST_F(DeliveryServerTxnTest, ARefusedPriceReachesTheDeliveryWithTheServersReason) {
+    Answer([](CStreamMessage& request) {
+        return std::vector<Frame>{
+            FailureTo(request, 67, static_cast<int32_t>(0x88040101), "No price today").Encode()};
+    });
+    Handler().QueueTxn(new CPriceDeliveryTxn(4096, 2));
+    ASSERT_TRUE(host.log.WaitFor("OnPriceRefused"));
+    EXPECT_EQ(host.log.Lines(),
+              std::vector<std::string>{"OnPriceRefused 0x88040101 No price today"});
+    EXPECT_TRUE(log.Lines().empty()) << "no price was reported";
+}
+
+TEST_F(DeliveryServerTxnTest, ARefusedCreateCarriesTheNewPriceOnlyForAChangedPrice) {
+    struct Case {
+        const char* name;
+        int32_t answerType;
+        int32_t code;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"changed price in a join answer", 3, static_cast<int32_t>(0x88040149),
+         "FireOnCreateDeliveryFailed 0x88040149 700 price changed"},
+        {"changed price in another answer", 25, static_cast<int32_t>(0x88040149),
+         "FireOnCreateDeliveryFailed 0x88040149 0 price changed"},
+        {"another code with a price", 3, static_cast<int32_t>(0x88040101),
+         "FireOnCreateDeliveryFailed 0x88040101 0 price changed"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        delivery.log.Clear();
+        Answer([&test](CStreamMessage& request) {
+            return std::vector<Frame>{
+                FailureTo(request, test.answerType, test.code, "price changed")
+                    .Int32("DeliveryCost", 700)
+                    .Encode()};
+        });
+        Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket));
+        ASSERT_TRUE(delivery.log.WaitFor("FireOnCreateDeliveryFailed"));
+        EXPECT_EQ(delivery.log.Lines(), std::vector<std::string>{test.report});
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
+TEST_F(DeliveryServerTxnTest, AnUnansweredCreateFailsOnceWithoutASecondRequest) {
+    KeepRequests();
+    Handler().QueueTxn(new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket));
+    ASSERT_TRUE(delivery.log.WaitFor("FireOnCreateDeliveryFailed", std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(delivery.log.Lines(),
+              std::vector<std::string>{std::string("FireOnCreateDeliveryFailed 0x84140103 0 ") +
+                                       CCreateDeliveryTxn::kNoAnswerText});
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(vsm::test::Receive(Requests()[0])->GetStringProperty("Key"), host.ticket);
+}
+
+TEST_F(DeliveryServerTxnTest, AFinishReportsTheServersOutcome) {
+    static const DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+    struct Case {
+        const char* name;
+        std::function<std::vector<Frame>(CStreamMessage&)> answer;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"acknowledged",
+         [](CStreamMessage& request) { return std::vector<Frame>{AnswerTo(request, 25).Encode()}; },
+         "OnDeliveryFinished 0x0 Delivery sent successfully."},
+        {"refused with a code",
+         [](CStreamMessage& request) {
+             return std::vector<Frame>{
+                 FailureTo(request, 25, static_cast<int32_t>(0x88040101), "busy").Encode()};
+         },
+         "OnDeliveryFinished 0x88040101 busy"},
+        {"refused without a code",
+         [](CStreamMessage& request) {
+             return std::vector<Frame>{FailureTo(request, 25, 0, "").Encode()};
+         },
+         "OnDeliveryFinished 0x84140103 "},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        host.log.Clear();
+        Answer(test.answer);
+        Handler().QueueTxn(new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId));
+        ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished"));
+        EXPECT_EQ(host.log.Lines(), std::vector<std::string>{test.report});
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
+TEST_F(DeliveryServerTxnTest, AnUnansweredFinishIsSentOnceMoreAlikeThenFails) {
+    KeepRequests();
+    {
+        // The caller's map goes away while the finish waits for its answer.
+        DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+        Handler().QueueTxn(new CFinishDeliveryTxn(true, false, recipients, 4096, host.deliveryId));
+        recipients.clear();
+    }
+    ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished", std::chrono::seconds(10)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(host.log.Lines(),
+              std::vector<std::string>{std::string("OnDeliveryFinished 0x84140103 ") +
+                                       CFinishDeliveryTxn::kNoAnswerText});
+    const std::vector<Bytes> sent = Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], sent[1]);
+    EXPECT_EQ(vsm::test::Receive(sent[1])->GetInt32Property("NumRecipients"), 1);
+}
+
+TEST_F(DeliveryServerTxnTest, ARefusedKeyIsAnInvalidTicketWhateverTheCode) {
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    Answer([](CStreamMessage& request) {
+        EXPECT_EQ(request.GetStringProperty("UserName"), request.GetStringProperty("Ticket"));
+        return std::vector<Frame>{
+            FailureTo(request, 3, static_cast<int32_t>(0x88040101), "gone").Encode()};
+    });
+    Handler().QueueTxn(new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr"));
+    ASSERT_TRUE(delivery.log.WaitFor("FireOnLogonFailed"));
+    EXPECT_EQ(delivery.log.Lines(), std::vector<std::string>{"FireOnLogonFailed 0x88040147"});
+}
+
+TEST_F(DeliveryServerTxnTest, AReceiptEndsTheReceiveWhetherOrNotTheServerTakesIt) {
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    struct Case {
+        bool accepted;
+        const char* text;
+    };
+    for (const Case& test : {Case{true, CDeliveryCompleteTxn::kReceivedText},
+                             Case{false, CDeliveryCompleteTxn::kReceiptNotSentText}}) {
+        host.log.Clear();
+        delivery.log.Clear();
+        Answer([&test](CStreamMessage& request) {
+            EXPECT_EQ(request.GetInt32Property("MsgType"), 71);
+            return std::vector<Frame>{
+                test.accepted ? AnswerTo(request, 25).Encode()
+                              : FailureTo(request, 25, static_cast<int32_t>(0x88040101)).Encode()};
+        });
+        Handler().QueueTxn(new CDeliveryCompleteTxn("rrrrrrrrrrrrrrr"));
+        ASSERT_TRUE(delivery.log.WaitFor("PostLogoff"));
+        EXPECT_EQ(host.log.Lines(),
+                  std::vector<std::string>{std::string("OnDeliveryFinished 0x0 ") + test.text});
+        ASSERT_TRUE(WaitIdle());
+    }
+}
+
+} // namespace

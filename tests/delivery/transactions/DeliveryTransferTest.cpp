@@ -1,0 +1,241 @@
+// A delivery's upload and download through the real transactions against the
+// stand-in server and its media server, with the data connection cut at a few
+// points: the upload resumes with APPE to the very enciphered file an uncut
+// upload leaves, the download resumes from its ".inc" file to a tree equal to
+// the source.
+#include "foundation/BigEndian.h"
+#include "persistence/Blowfish.h"
+#include "tests/delivery/transactions/DeliveryLoopback.h"
+#include "tests/support/ScopedTestLog.h"
+#include "tests/support/StandInSuite.h"
+#include "tests/support/TempFolder.h"
+#include "transport/NetworkPrefs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace vsm::test;
+using namespace vsm::test::delivery;
+
+namespace {
+
+using FileContents = std::string;
+
+constexpr uint32_t kBlockBoundary = 8 + 8 * 4096;
+const std::string kPart = "rrrrrrrrrrrrrrr";
+
+// A delivery's data file on the media server: named by its digest, 32
+// lower-case hexadecimal characters.
+bool IsDataName(const std::string& name) {
+    return name.size() == 32 && name.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+int Occurrences(const std::string& text, const std::string& what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+bool SameTree(const std::string& a, const std::string& b) {
+    return std::system(("diff -r '" + a + "' '" + b + "' >&2").c_str()) == 0;
+}
+
+// Every file under folder whose name ends in ".inc".
+std::vector<std::string> IncFiles(const std::string& folder) {
+    std::vector<std::string> found;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".inc")
+                found.push_back(entry.path().string());
+    return found;
+}
+
+class DeliveryTransferTest : public StandInSuite {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
+        loop.emplace(SharedStand());
+        ASSERT_TRUE(loop->IsReady());
+        source = work.file("Session Take");
+        // One file travels on its own, the others inside the spool.
+        fs::create_directories(source + "/mix");
+        writeFile(source + "/take.bin", RandomBytes(300000, 3));
+        writeFile(source + "/notes.txt", TextBytes(4000));
+        writeFile(source + "/mix/click.bin", RandomBytes(1000, 4));
+        writeFile(source + "/mix/empty.txt", "");
+        size = 305000;
+    }
+    void TearDown() override {
+        Stand().Command(R"({"cmd": "media_faults"})");
+        loop.reset();
+    }
+
+    DevServer& Stand() { return SharedStand(); }
+
+    // Creates, packs and uploads a delivery of the source; its data file on
+    // the media server (name and bytes).
+    std::pair<std::string, FileContents> Send(const std::string& name,
+                                       const std::string& faults = std::string()) {
+        std::pair<std::string, FileContents> data;
+        if (loop->Create(name, size) == 0) {
+            ADD_FAILURE() << "the delivery was not created";
+            return data;
+        }
+        std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
+        EXPECT_TRUE(script);
+        if (!faults.empty()) {
+            EXPECT_TRUE(Stand().Command(faults));
+        }
+        EXPECT_TRUE(loop->Upload(std::move(script), source));
+        for (const auto& entry : fs::directory_iterator(loop->SessionFolder())) {
+            const std::string file = entry.path().filename().string();
+            EXPECT_NE(entry.path().extension(), ".inc") << file;
+            if (IsDataName(file)) {
+                EXPECT_TRUE(data.first.empty()) << "a second data file " << file;
+                data = {file, readFile(entry.path().string())};
+            }
+        }
+        return data;
+    }
+
+    std::string MediaCommands() { return Stand().Control(R"({"cmd": "media_report"})"); }
+
+    static std::string Cut(uint32_t bytes, const char* direction) {
+        return R"({"cmd": "media_faults", "cut_data_after": )" + std::to_string(bytes) +
+               R"(, "cut_direction": ")" + direction + "\"}";
+    }
+
+    ScopedTestLog testLog;
+    TempFolder work;
+    std::optional<DeliveryLoopback> loop;
+    std::string source;
+    int64_t size = 0;
+};
+
+TEST_F(DeliveryTransferTest, ACutUploadResumesToTheEncipheredFileAnUncutOneLeaves) {
+    const auto [name, whole] = Send("whole");
+    ASSERT_FALSE(name.empty());
+
+    // "ENCR", the plain size, then the plain bytes enciphered block by block
+    // under the delivery id's key and padded with zero bytes.
+    ASSERT_GE(whole.size(), 16u);
+    EXPECT_EQ(whole.substr(0, 4), "ENCR");
+    const uint32_t plain = vsm::be::Get32(reinterpret_cast<const uint8_t*>(whole.data()) + 4);
+    EXPECT_EQ(whole.size(), 8 + (plain + 7) / 8 * 8);
+    uint8_t key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<uint8_t>(loop->host.deliveryId >> (8 * i));
+    CBlowfish cipher;
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, sizeof key), VSM_OK);
+    std::string last = whole.substr(whole.size() - 8);
+    CBlowfish::DecryptBlock(&cipher, reinterpret_cast<uint8_t*>(last.data()));
+    EXPECT_EQ(last.substr(8 - (whole.size() - 8 - plain)),
+              std::string(whole.size() - 8 - plain, '\0'));
+
+    const std::vector<uint32_t> cuts = {
+        12,                                      // inside the first block
+        kBlockBoundary,                          // on a block boundary
+        static_cast<uint32_t>(whole.size() - 3), // near the end
+    };
+    for (const uint32_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        const int appends = Occurrences(MediaCommands(), "APPE " + name + ".inc");
+        const auto [cutName, resumed] = Send("cut " + std::to_string(cut), Cut(cut, "store"));
+        EXPECT_EQ(cutName, name);
+        EXPECT_TRUE(resumed == whole);
+        // The retry appended to what the cut left.
+        EXPECT_EQ(Occurrences(MediaCommands(), "APPE " + name + ".inc"), appends + 1);
+    }
+}
+
+TEST_F(DeliveryTransferTest, TheStatusBarCountsWhileFilesTravelAndMovesWhileTheServerFinishes) {
+    using Modes = std::vector<std::string>;
+    // A recipient of its own: the stand-in is shared with the other tests.
+    const std::string part(15, 'c');
+    loop->host.bar.Clear();
+    ASSERT_FALSE(Send("counted").first.empty());
+    EXPECT_EQ(loop->host.bar.Take(), (Modes{"-2", "-1"})) << "the upload, then its completion";
+    ASSERT_TRUE(loop->Finish(part, size));
+    ASSERT_TRUE(loop->Receive(part));
+    ASSERT_TRUE(loop->FetchSpool(work.file("spool.vxsf")));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-2"}) << "the spool's download";
+    ASSERT_TRUE(loop->Complete(part));
+    EXPECT_EQ(loop->host.bar.Take(), Modes{"-1"}) << "the receipt";
+}
+
+TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDropped) {
+    const auto [name, whole] = Send("whole");
+    ASSERT_FALSE(name.empty());
+    // The media server stops reading after 20,000 bytes and writes the last
+    // bytes it took only when that connection closes: the retry must not ask
+    // what the server holds while the hung connection still stands.
+    const std::shared_ptr<CNetworkPrefs> prefs = GetNetworkPrefs();
+    const uint32_t send = prefs->m_sendTimeout, receive = prefs->m_rcvTimeout,
+                   reply = prefs->m_mediadRspTimeout;
+    prefs->m_sendTimeout = 1;
+    prefs->m_rcvTimeout = 1;
+    prefs->m_mediadRspTimeout = 1;
+    const auto [hungName, resumed] =
+        Send("hung", R"({"cmd": "media_faults", "cut_data_after": 20000, )"
+                     R"("cut_direction": "store", "hang_at_cut": true})");
+    prefs->m_sendTimeout = send;
+    prefs->m_rcvTimeout = receive;
+    prefs->m_mediadRspTimeout = reply;
+    EXPECT_EQ(hungName, name);
+    EXPECT_TRUE(resumed == whole) << resumed.size() << " bytes of " << whole.size();
+}
+
+TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheSource) {
+    const auto [name, whole] = Send("received");
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(loop->Finish(kPart, size));
+    ASSERT_TRUE(loop->Receive(kPart));
+    const std::string spool = work.file("spool.vxsf");
+    ASSERT_TRUE(loop->FetchSpool(spool));
+
+    struct Case {
+        uint32_t cut;
+        // The remote offset the resume asks for: past the header, after the
+        // last whole block that arrived.
+        uint32_t resumedAt;
+    };
+    const uint32_t end = static_cast<uint32_t>(whole.size());
+    const std::vector<Case> cases = {
+        {21, 16},                               // 13 data bytes: one whole block
+        {kBlockBoundary, kBlockBoundary},       // on a block boundary
+        {end - 3, 8 + ((end - 3 - 8) / 8) * 8}, // near the end
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.cut);
+        const std::string folder = work.file("in " + std::to_string(test.cut));
+        const std::string destination = work.file("out " + std::to_string(test.cut));
+        fs::create_directories(folder);
+        fs::copy_file(spool, folder + "/delivery.vxsf");
+        const int rests = Occurrences(MediaCommands(), "REST " + std::to_string(test.resumedAt));
+        ASSERT_TRUE(Stand().Command(Cut(test.cut, "retrieve")));
+        ASSERT_TRUE(loop->Download(folder + "/delivery.vxsf", folder, destination));
+        EXPECT_TRUE(SameTree(source, destination));
+        EXPECT_EQ(IncFiles(folder), std::vector<std::string>{});
+        EXPECT_EQ(IncFiles(destination), std::vector<std::string>{});
+        EXPECT_EQ(Occurrences(MediaCommands(), "REST " + std::to_string(test.resumedAt)),
+                  rests + 1);
+    }
+
+    // The receipt closes the delivery on the server.
+    ASSERT_TRUE(loop->Complete(kPart));
+    const std::string stored = Stand().Control(R"({"cmd": "deliveries"})");
+    // The stand-in is shared: other tests' deliveries are listed too.
+    const size_t received = stored.find(R"("name": "received")");
+    ASSERT_NE(received, std::string::npos) << stored;
+    const std::string entry = stored.substr(received, stored.find('}', received) - received);
+    EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
+}
+
+} // namespace
