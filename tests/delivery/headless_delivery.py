@@ -40,6 +40,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            line saying the disk is full, naming the folder and that the
            delivery can be resumed; what arrived and the state file stay, and
            once there is room his next start resumes the receive.
+  fullunpack bob's disk has room for the download but not for the restore:
+           the run ends with status 4 and a line saying the disk is full; the
+           state file stays, and once there is room his next start restores
+           the delivery whole.
 
 In every case no password, key or ticket may appear in any output or log
 (the program's, the stand-in's). Keys, tickets and the summary's contents are
@@ -754,7 +758,33 @@ def case_full_disk(bench, source, problems):
     return keys
 
 
-CASES = {'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+def case_full_unpack(bench, source, problems):
+    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
+    if not os.path.exists(preload):
+        raise Failure('no %s: build the tests first' % preload)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    # Room for what is stored on the server, not for the files restored.
+    stored = sum(os.path.getsize(path) for path in bench.media_files())
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                VSM_TEST_FULL_DISK_ROOM=str(stored + 16384))
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 4, 'disk is full', 'bob (full at the restore)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (full at the restore): the state file is gone')
+    if problems:
+        return keys
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (restored once there is room)', problems)
+    return keys
+
+
+CASES = {'fullunpack': case_full_unpack, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
