@@ -40,6 +40,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            line saying the disk is full, naming the folder and that the
            delivery can be resumed; what arrived and the state file stay, and
            once there is room his next start resumes the receive.
+  fullhome bob receives onto a disk already full, his home (where his
+           preferences and state file go) as much as his download folder:
+           the run ends with status 1 and a line naming his home, rather
+           than logging on to a server the logon file does not name.
   fullunpack bob's disk has room for the download but not for the restore:
            the run ends with status 4 and a line saying the disk is full; the
            state file stays, and once there is room his next start restores
@@ -236,7 +240,8 @@ class Bench:
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
-                           QT_QPA_PLATFORM='offscreen', **(extra_environment or {}))
+                           QT_QPA_PLATFORM='offscreen')
+        environment.update(extra_environment or {})
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
         process = subprocess.Popen([self.program] + arguments, env=environment,
@@ -758,6 +763,34 @@ def case_full_disk(bench, source, problems):
     return keys
 
 
+def case_full_home(bench, source, problems):
+    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
+    if not os.path.exists(preload):
+        raise Failure('no %s: build the tests first' % preload)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    arguments, _ = receive(bench, 'bob', ticket_path=summary)
+    # One disk holds bob's home and his download folder, and it has no room;
+    # the runtime folder is elsewhere, as it is in memory on most systems.
+    home = bench.home('bob')
+    download = os.path.join(home, 'received')
+    os.makedirs(download)
+    arguments[arguments.index('-downloadFolder') + 1] = download
+    runtime = os.path.join(bench.work, 'bob-run')
+    os.makedirs(runtime, mode=0o700)
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=home, VSM_TEST_FULL_DISK_ROOM='0',
+                XDG_RUNTIME_DIR=runtime)
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 1, 'nothing can be written in ' + home, 'bob (full home)', problems)
+    if any(': logon failed: ' in line for line in lines):
+        problems.append('bob (full home): a logon was tried with what the logon file names lost')
+    return keys
+
+
 def case_full_unpack(bench, source, problems):
     preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
     if not os.path.exists(preload):
@@ -784,7 +817,7 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'fullunpack': case_full_unpack, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
