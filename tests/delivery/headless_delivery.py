@@ -812,8 +812,15 @@ def case_full_unpack(bench, source, problems):
         problems.append('bob (full at the restore): the state file is gone')
     if problems:
         return keys
+    spool = os.path.basename(max(bench.media_files(), key=os.path.getsize))
+    retrieved = len(bench.media_commands('RETR'))
     code, lines = bench.run('bob', ['-autoResume'])
     check_received(lines, code, download, source, 'bob (restored once there is room)', problems)
+    # The spool kept is whole: the resume restores it without fetching it.
+    fetched = [line for line in bench.media_commands('RETR')[retrieved:]
+               if line.split(' ')[-1] == spool]
+    if fetched:
+        problems.append('bob (restored once there is room): fetched again: %s' % fetched)
     return keys
 
 
