@@ -190,7 +190,11 @@ bool HeadlessDeliveryUi::LogOnToSend() {
     }
     ExpectWork(ExitStatus::DeliveryFailed);
     m_output.SetUser(LowerCaseUser(read.request->user));
-    ApplyServerOfLogon(*read.request);
+    if (const std::string problem = ApplyServerOfLogon(*read.request); !problem.empty()) {
+        m_output.Line("error", problem);
+        RecordExitFailure(ExitStatus::StartFailed);
+        return false;
+    }
     gluey->Logon(read.request->user, read.request->password);
     return true;
 }

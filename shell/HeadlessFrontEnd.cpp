@@ -3,6 +3,7 @@
 #include "control/VsmControlServices.h"
 #include "delivery/controller/DeliveryGluey.h"
 #include "platform/window/Window.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessMainWindow.h"
 #include "shell/HeadlessOutput.h"
@@ -42,8 +43,12 @@ bool HeadlessFrontEnd::CreateMainWindow() {
     // file still names the server.
     if (LogonFileNamed()) {
         LogonFileResult read = ReadLogonFileFromEnvironment();
-        if (read.request)
-            ApplyServerOfLogon(*read.request);
+        const std::string problem = read.request ? ApplyServerOfLogon(*read.request) : "";
+        if (!problem.empty()) {
+            Report(problem);
+            RecordExitFailure(ExitStatus::StartFailed);
+            return false;
+        }
     }
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
         m_output, HeadlessMainWindow::Hooks{
@@ -63,7 +68,12 @@ bool HeadlessFrontEnd::Connect() {
         return true;
     }
     m_output.SetUser(LowerCaseUser(read.request->user));
-    ApplyServerOfLogon(*read.request);
+    if (const std::string problem = ApplyServerOfLogon(*read.request); !problem.empty()) {
+        Report(problem);
+        RecordExitFailure(ExitStatus::StartFailed);
+        m_delivery->Quit();
+        return false;
+    }
     if (CVsmControlServices* services = GetControlServices())
         services->Logon(read.request->user, read.request->password);
     return true;

@@ -3,6 +3,7 @@
 #include "foundation/Preferences.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 #include "transport/ServerEndpoint.h"
 
 #include <cerrno>
@@ -209,12 +210,28 @@ LogonFileResult ReadLogonFileFromEnvironment() {
     return ReadLogonFile(std::getenv(kLogonFileVariable));
 }
 
-void ApplyServerOfLogon(const LogonRequest& request) {
+std::string ApplyServerOfLogon(const LogonRequest& request) {
+    if (!request.server && !request.port)
+        return {};
+    // The logon reads the server from the preferences: without them (a
+    // store that could not be made, on a full disk) it would go elsewhere.
     CPreferences* preferences = GetPreferences();
-    if (preferences && request.server)
-        preferences->SetString(kServerSection, kServerHostKey, *request.server);
-    if (preferences && request.port)
-        preferences->SetLong(kServerSection, kServerPortKey, *request.port);
+    bool stored = preferences != nullptr;
+    if (stored && request.server)
+        stored = preferences->SetString(kServerSection, kServerHostKey, *request.server);
+    if (stored && request.port)
+        stored = preferences->SetLong(kServerSection, kServerPortKey, *request.port);
+    if (stored)
+        return {};
+    std::string home;
+    try {
+        home = vsm::platform::vesmarHome();
+    } catch (const std::exception&) {
+        home = "the Vesmar home folder";
+    }
+    return "the server the logon file names cannot be saved in the preferences: nothing "
+           "can be written in " +
+           home + " (is its disk full?)";
 }
 
 std::string LowerCaseUser(std::string user) {

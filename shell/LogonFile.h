@@ -45,8 +45,9 @@ LogonFileResult ReadLogonFileFromEnvironment();
 bool LogonFileNamed();
 
 // Stores the request's server and port, when it names them, as the server to
-// log on to.
-void ApplyServerOfLogon(const LogonRequest& request);
+// log on to. Empty when stored; else why not, in the user's words: a logon
+// would then go to whatever server was stored before.
+std::string ApplyServerOfLogon(const LogonRequest& request);
 
 // The user name as the server and the output know it.
 std::string LowerCaseUser(std::string user);

@@ -9,6 +9,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
@@ -293,6 +294,10 @@ void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
         return;
     }
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        // Failed before the log-off, which keeps a failed delivery's state
+        // file: the spool is whole, so a resume restores without fetching.
+        if (VsmFailed(result))
+            gluey->MarkFailed();
         gluey->Logoff(false);
         gluey->OnDeliveryFinished(result, failure.empty() ? std::string(kUnpackFailed) : failure);
     }

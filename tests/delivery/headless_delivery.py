@@ -40,6 +40,14 @@ program that has a "Logs" folder beside it, so that its log is written.
            line saying the disk is full, naming the folder and that the
            delivery can be resumed; what arrived and the state file stay, and
            once there is room his next start resumes the receive.
+  fullhome bob receives onto a disk already full, his home (where his
+           preferences and state file go) as much as his download folder:
+           the run ends with status 1 and a line naming his home, rather
+           than logging on to a server the logon file does not name.
+  fullunpack bob's disk has room for the download but not for the restore:
+           the run ends with status 4 and a line saying the disk is full; the
+           state file stays, and once there is room his next start restores
+           the delivery whole.
 
 In every case no password, key or ticket may appear in any output or log
 (the program's, the stand-in's). Keys, tickets and the summary's contents are
@@ -232,7 +240,8 @@ class Bench:
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
-                           QT_QPA_PLATFORM='offscreen', **(extra_environment or {}))
+                           QT_QPA_PLATFORM='offscreen')
+        environment.update(extra_environment or {})
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
         process = subprocess.Popen([self.program] + arguments, env=environment,
@@ -754,7 +763,68 @@ def case_full_disk(bench, source, problems):
     return keys
 
 
-CASES = {'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+def case_full_home(bench, source, problems):
+    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
+    if not os.path.exists(preload):
+        raise Failure('no %s: build the tests first' % preload)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    arguments, _ = receive(bench, 'bob', ticket_path=summary)
+    # One disk holds bob's home and his download folder, and it has no room;
+    # the runtime folder is elsewhere, as it is in memory on most systems.
+    home = bench.home('bob')
+    download = os.path.join(home, 'received')
+    os.makedirs(download)
+    arguments[arguments.index('-downloadFolder') + 1] = download
+    runtime = os.path.join(bench.work, 'bob-run')
+    os.makedirs(runtime, mode=0o700)
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=home, VSM_TEST_FULL_DISK_ROOM='0',
+                XDG_RUNTIME_DIR=runtime)
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 1, 'nothing can be written in ' + home, 'bob (full home)', problems)
+    if any(': logon failed: ' in line for line in lines):
+        problems.append('bob (full home): a logon was tried with what the logon file names lost')
+    return keys
+
+
+def case_full_unpack(bench, source, problems):
+    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
+    if not os.path.exists(preload):
+        raise Failure('no %s: build the tests first' % preload)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    # Room for what is stored on the server, not for the files restored.
+    stored = sum(os.path.getsize(path) for path in bench.media_files())
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                VSM_TEST_FULL_DISK_ROOM=str(stored + 16384))
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 4, 'disk is full', 'bob (full at the restore)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (full at the restore): the state file is gone')
+    if problems:
+        return keys
+    spool = os.path.basename(max(bench.media_files(), key=os.path.getsize))
+    retrieved = len(bench.media_commands('RETR'))
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (restored once there is room)', problems)
+    # The spool kept is whole: the resume restores it without fetching it.
+    fetched = [line for line in bench.media_commands('RETR')[retrieved:]
+               if line.split(' ')[-1] == spool]
+    if fetched:
+        problems.append('bob (restored once there is room): fetched again: %s' % fetched)
+    return keys
+
+
+CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
