@@ -22,8 +22,11 @@ public:
     // How a block that does not hold is refused. A command of the library's
     // queue fails with the fatal exception 0x8414010C; a request the control
     // application receives is answered with 0x88140102, thrown as its 32-bit
-    // code so that the messenger hands it back to the sender.
-    enum class Refusal { FatalCommand, RequestResult };
+    // code so that the messenger hands it back to the sender (RequestResult),
+    // or kept as the reader's result (ResultKept): the first refusal is kept,
+    // later reads give zeros and empty texts, and the receiver returns
+    // Result() once it has read what it needs.
+    enum class Refusal { FatalCommand, RequestResult, ResultKept };
 
     // Takes the block over. Refuses it, having freed it, when it is null,
     // carries another code or another size, or its payload flag is not what
@@ -42,7 +45,7 @@ public:
     std::string GetWholeText(int32_t offset, int32_t width) const;
     // Whether the field holds its NUL: a text without one was cut.
     bool IsTextWhole(int32_t offset, int32_t width) const;
-    // The count bytes at offset, as they lie in the block.
+    // The count bytes at offset, as they lie in the block; null once refused.
     const uint8_t* Bytes(int32_t offset, int32_t count) const;
 
     // The payload's bytes and size; null and 0 without payload.
@@ -50,7 +53,12 @@ public:
     int32_t PayloadSize() const;
 
     // Refuses the block as the constructor does, naming the reason in the log.
-    [[noreturn]] void Refuse(const char* reason) const;
+    // Returns only when the refusal is kept.
+    void Refuse(const char* reason) const;
+
+    // The kept refusal's code, 0 while the block holds.
+    int32_t Result() const { return m_result; }
+    bool IsRefused() const { return m_result != 0; }
 
 private:
     struct Free {
@@ -59,4 +67,5 @@ private:
     std::unique_ptr<CVsmMsg, Free> m_block;
     const char* m_context;
     Refusal m_refusal;
+    mutable int32_t m_result = 0;
 };

@@ -335,15 +335,13 @@ int32_t CMessenger::ReceiveMsg(CVsmMsg* block) {
         return VSM_E_NO_MSG_RECEIVER;
     }
     try {
-        callback(block);
+        return callback(block);
     } catch (int32_t code) {
+        // Receivers not yet returning their refusal still throw its code.
         return code;
-    } catch (long code) {
-        return static_cast<int32_t>(code);
     } catch (const std::bad_alloc&) {
         // Memory refused to a receiver is its answer; the exception must not
         // reach the loop that dispatched the block (the host's, in the library).
         return VSM_E_OUT_OF_MEMORY;
     }
-    return 0;
 }

@@ -45,10 +45,6 @@ const char* ClassName(int32_t renderClass) {
     }
 }
 
-[[noreturn]] void Fail(int32_t code) {
-    throw static_cast<int32_t>(code);
-}
-
 struct FreeBlock {
     void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
 };
@@ -63,13 +59,12 @@ struct FreeFormat {
 using OwnedParameters = std::unique_ptr<RenderParameters, FreeParameters>;
 using OwnedFormat = std::unique_ptr<CVsmMediaFormat, FreeFormat>;
 
-DataLocator MakeLocator(const std::string& path) {
-    DataLocator locator;
+int32_t MakeLocator(const std::string& path, DataLocator& locator) {
     const time_t now = time(nullptr);
     gmtime_r(&now, &locator.modificationTime);
     if (!locator.path.SetPath(path.c_str()) || locator.path.IsCut())
-        Fail(VSM_E_FILE_NAME);
-    return locator;
+        return VSM_E_FILE_NAME;
+    return 0;
 }
 
 // The library makes an empty file as the target before it asks. Anything
@@ -110,17 +105,17 @@ struct CRndrServicesGlue::Request {
     DataLocator source;
     DataLocator destination;
 
-    static Request Read(CVsmMsg* block, int32_t code, bool decompress) {
+    // Fills the request from the block; the result is the refusal's code.
+    static int32_t Read(CVsmMsg* block, int32_t code, bool decompress, Request& request) {
         if (!block || block->code != code || block->size < VSM_MSG_PAYLOAD_HEADER_SIZE ||
             !block->hasPayload || !block->GetPayload() || block->GetPayloadSize() <= 0)
-            Fail(VSM_E_OBJECT_MODEL);
+            return VSM_E_OBJECT_MODEL;
         const auto size = static_cast<uint32_t>(block->GetPayloadSize());
         void* copy = std::malloc(size);
         if (!copy)
-            Fail(VSM_E_OUT_OF_MEMORY);
+            return VSM_E_OUT_OF_MEMORY;
         std::memcpy(copy, block->GetPayload(), size);
         CPersistentMemoryBuffer store(copy, size);
-        Request request;
         store >> request.renderClass >> request.assetId >> request.dataKind >> request.sourcePath >>
             request.targetPath;
         if (decompress) {
@@ -137,11 +132,11 @@ struct CRndrServicesGlue::Request {
             request.decompressedFormat.reset(decompressed);
             request.plugIn.id = plugInId;
             if (!request.parameters || !request.compressedFormat || !request.decompressedFormat)
-                Fail(VSM_E_OBJECT_MODEL);
+                return VSM_E_OBJECT_MODEL;
         }
         if (store.IsFailed() || request.sourcePath.empty() || request.targetPath.empty())
-            Fail(VSM_E_OBJECT_MODEL);
-        return request;
+            return VSM_E_OBJECT_MODEL;
+        return 0;
     }
 };
 
@@ -159,101 +154,113 @@ CRndrServicesGlue::~CRndrServicesGlue() {
         SetRndrTaskOwner(nullptr);
 }
 
-void CRndrServicesGlue::CompressMedia(CVsmMsg* block) {
+int32_t CRndrServicesGlue::CompressMedia(CVsmMsg* block) {
     OwnedBlock owned(block);
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrServicesGlue::CompressMedia");
-    Request request = Request::Read(block, MSG_COMPRESS_MEDIA, false);
+    Request request;
+    if (const int32_t refused = Request::Read(block, MSG_COMPRESS_MEDIA, false, request))
+        return refused;
     VSM_LOG(LOG_LEVEL_INFO, "Compression begun for asset \""
                                 << request.sourcePath
                                 << "\", classification = " << ClassName(request.renderClass));
     // A refused target is left as it was: only an accepted one is removed
     // when the request fails below.
     if (!IsTargetTheLibraryMade(request.targetPath))
-        Fail(VSM_E_FILE_NAME);
-    try {
-        IRndrServices* services = GetRndrServices();
-        if (!services)
-            Fail(VSM_E_PLUGIN_NOT_FOUND);
-        std::vector<PlugInDescriptor> plugIns;
-        const int32_t listed =
-            services->EnumeratePlugIns(&plugIns, &request.renderClass, &request.dataKind);
-        if (listed < 0)
-            Fail(listed);
-        if (plugIns.empty())
-            Fail(VSM_E_NO_PLUGINS);
-        PlugInDescriptor chosen = plugIns.front();
-        PlugInDescriptor byDefault{CVesmarId(0, 0, 0, 0), "", "", ""};
-        if (services->GetDefaultPlugIn(&byDefault, request.renderClass) == VSM_OK)
-            chosen = byDefault;
-        if (CId(chosen.id) == RNDR_OBSOLETE_PLUGIN_ID_1)
-            Fail(VSM_E_NO_PLUGINS);
-        VSM_LOG(LOG_LEVEL_INFO, "Using plugin: \"" << chosen.name << "\"");
-
-        request.source = MakeLocator(request.sourcePath);
-        VSM_LOG(LOG_LEVEL_INFO, "Input media: \"" << request.sourcePath << "\"");
-        auto assetTask = std::make_unique<CAssetTask>();
-        assetTask->assetId = request.assetId;
-        assetTask->renderClass = request.renderClass;
-        assetTask->plugIn = chosen;
-        assetTask->direction = CAssetTask::kCompress;
-
-        RenderParameters* parameters = nullptr;
-        CVsmAudioFormat* sourceFormat = nullptr;
-        const int32_t selected = services->SelectRenderParameters(
-            &parameters, StRndrSelectRequest{CId(chosen.id), &sourceFormat, request.source, 1,
-                                             request.renderClass});
-        request.parameters.reset(parameters);
-        request.decompressedFormat.reset(sourceFormat);
-        if (selected < 0)
-            Fail(selected);
-        if (!request.parameters)
-            Fail(VSM_E_UNKNOWN);
-
-        request.destination = MakeLocator(request.targetPath);
-        VSM_LOG(LOG_LEVEL_INFO, "Output media: \"" << request.targetPath << "\"");
-        VSM_LOG(LOG_LEVEL_INFO, "Adding compression task");
-        Start(request, std::move(assetTask), RNDR_TASK_COMPRESS);
-    } catch (int32_t) {
+        return VSM_E_FILE_NAME;
+    const int32_t result = StartCompression(request);
+    if (result != 0)
         std::remove(request.targetPath.c_str());
-        throw;
-    }
+    return result;
 }
 
-void CRndrServicesGlue::MungeMedia(CVsmMsg* block) {
+int32_t CRndrServicesGlue::StartCompression(Request& request) {
+    IRndrServices* services = GetRndrServices();
+    if (!services)
+        return VSM_E_PLUGIN_NOT_FOUND;
+    std::vector<PlugInDescriptor> plugIns;
+    const int32_t listed =
+        services->EnumeratePlugIns(&plugIns, &request.renderClass, &request.dataKind);
+    if (listed < 0)
+        return listed;
+    if (plugIns.empty())
+        return VSM_E_NO_PLUGINS;
+    PlugInDescriptor chosen = plugIns.front();
+    PlugInDescriptor byDefault{CVesmarId(0, 0, 0, 0), "", "", ""};
+    if (services->GetDefaultPlugIn(&byDefault, request.renderClass) == VSM_OK)
+        chosen = byDefault;
+    if (CId(chosen.id) == RNDR_OBSOLETE_PLUGIN_ID_1)
+        return VSM_E_NO_PLUGINS;
+    VSM_LOG(LOG_LEVEL_INFO, "Using plugin: \"" << chosen.name << "\"");
+
+    if (const int32_t refused = MakeLocator(request.sourcePath, request.source))
+        return refused;
+    VSM_LOG(LOG_LEVEL_INFO, "Input media: \"" << request.sourcePath << "\"");
+    auto assetTask = std::make_unique<CAssetTask>();
+    assetTask->assetId = request.assetId;
+    assetTask->renderClass = request.renderClass;
+    assetTask->plugIn = chosen;
+    assetTask->direction = CAssetTask::kCompress;
+
+    RenderParameters* parameters = nullptr;
+    CVsmAudioFormat* sourceFormat = nullptr;
+    const int32_t selected = services->SelectRenderParameters(
+        &parameters,
+        StRndrSelectRequest{CId(chosen.id), &sourceFormat, request.source, 1, request.renderClass});
+    request.parameters.reset(parameters);
+    request.decompressedFormat.reset(sourceFormat);
+    if (selected < 0)
+        return selected;
+    if (!request.parameters)
+        return VSM_E_UNKNOWN;
+
+    if (const int32_t refused = MakeLocator(request.targetPath, request.destination))
+        return refused;
+    VSM_LOG(LOG_LEVEL_INFO, "Output media: \"" << request.targetPath << "\"");
+    VSM_LOG(LOG_LEVEL_INFO, "Adding compression task");
+    return Start(request, std::move(assetTask), RNDR_TASK_COMPRESS);
+}
+
+int32_t CRndrServicesGlue::MungeMedia(CVsmMsg* block) {
     OwnedBlock owned(block);
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrServicesGlue::MungeMedia");
-    Request request = Request::Read(block, MSG_DECOMPRESS_MEDIA, true);
+    Request request;
+    if (const int32_t refused = Request::Read(block, MSG_DECOMPRESS_MEDIA, true, request))
+        return refused;
     VSM_LOG(LOG_LEVEL_INFO, "DecompressMedia begun for asset \""
                                 << request.sourcePath
                                 << "\", classification = " << ClassName(request.renderClass));
     if (!IsTargetTheLibraryMade(request.targetPath))
-        Fail(VSM_E_FILE_NAME);
-    try {
-        if (!GetRndrServices()) {
-            ReportMissingPlugIn(request.plugIn, request.sourcePath);
-            Fail(VSM_E_PLUGIN_NOT_FOUND);
-        }
-        VSM_LOG(LOG_LEVEL_INFO, "Using plugin: \"" << request.plugIn.name << "\"");
-        request.source = MakeLocator(request.sourcePath);
-        VSM_LOG(LOG_LEVEL_INFO, "Input media: \"" << request.sourcePath << "\"");
-        auto assetTask = std::make_unique<CAssetTask>();
-        assetTask->assetId = request.assetId;
-        assetTask->renderingId = request.renderingId;
-        assetTask->renderClass = request.renderClass;
-        assetTask->plugIn = request.plugIn;
-        assetTask->direction = CAssetTask::kDecompress;
-        request.destination = MakeLocator(request.targetPath);
-        VSM_LOG(LOG_LEVEL_INFO, "Output media: \"" << request.targetPath << "\"");
-        VSM_LOG(LOG_LEVEL_INFO, "Adding rendering task");
-        Start(request, std::move(assetTask), RNDR_TASK_DECOMPRESS);
-    } catch (int32_t) {
+        return VSM_E_FILE_NAME;
+    const int32_t result = StartDecompression(request);
+    if (result != 0)
         std::remove(request.targetPath.c_str());
-        throw;
-    }
+    return result;
 }
 
-void CRndrServicesGlue::Start(Request& request, std::unique_ptr<CAssetTask> assetTask,
-                              int32_t kind) {
+int32_t CRndrServicesGlue::StartDecompression(Request& request) {
+    if (!GetRndrServices()) {
+        ReportMissingPlugIn(request.plugIn, request.sourcePath);
+        return VSM_E_PLUGIN_NOT_FOUND;
+    }
+    VSM_LOG(LOG_LEVEL_INFO, "Using plugin: \"" << request.plugIn.name << "\"");
+    if (const int32_t refused = MakeLocator(request.sourcePath, request.source))
+        return refused;
+    VSM_LOG(LOG_LEVEL_INFO, "Input media: \"" << request.sourcePath << "\"");
+    auto assetTask = std::make_unique<CAssetTask>();
+    assetTask->assetId = request.assetId;
+    assetTask->renderingId = request.renderingId;
+    assetTask->renderClass = request.renderClass;
+    assetTask->plugIn = request.plugIn;
+    assetTask->direction = CAssetTask::kDecompress;
+    if (const int32_t refused = MakeLocator(request.targetPath, request.destination))
+        return refused;
+    VSM_LOG(LOG_LEVEL_INFO, "Output media: \"" << request.targetPath << "\"");
+    VSM_LOG(LOG_LEVEL_INFO, "Adding rendering task");
+    return Start(request, std::move(assetTask), RNDR_TASK_DECOMPRESS);
+}
+
+int32_t CRndrServicesGlue::Start(Request& request, std::unique_ptr<CAssetTask> assetTask,
+                                 int32_t kind) {
     const bool compress = kind == RNDR_TASK_COMPRESS;
     StRndrTaskRecord record{};
     record.params = request.parameters.get();
@@ -274,17 +281,18 @@ void CRndrServicesGlue::Start(Request& request, std::unique_ptr<CAssetTask> asse
     if (started != VSM_OK) {
         if (!compress && started == VSM_E_PLUGIN_NOT_FOUND)
             ReportMissingPlugIn(request.plugIn, request.sourcePath);
-        Fail(started);
+        return started;
     }
     assetTask->taskId = taskId;
     assetTask->targetPath = request.targetPath;
     if (!m_lock.Lock(kLockMilliseconds)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Asset task not filed: lock time-out");
-        return;
+        return 0;
     }
     VSM_LOG(LOG_LEVEL_INFO, "Adding asset task to map");
     m_assetTasks[taskId] = std::move(assetTask);
     m_lock.Unlock();
+    return 0;
 }
 
 void CRndrServicesGlue::ReportMissingPlugIn(const PlugInDescriptor& plugIn,
@@ -304,26 +312,30 @@ void CRndrServicesGlue::ReportMissingPlugIn(const PlugInDescriptor& plugIn,
         m_stub->OnMissingPlugIn(plugIn.name.c_str(), FileNameOf(sourcePath).c_str());
 }
 
-void CRndrServicesGlue::CancelMedia(CVsmMsg* block) {
+int32_t CRndrServicesGlue::CancelMedia(CVsmMsg* block) {
     using namespace vsm::mediarequest;
     const CCmdBlockReader reader(block, MSG_CANCEL_RENDERING, sizeof(CCancelRenderingMsg),
                                  CCmdBlockReader::PayloadWords::None,
                                  "CRndrServicesGlue::CancelMedia",
-                                 CCmdBlockReader::Refusal::RequestResult);
+                                 CCmdBlockReader::Refusal::ResultKept);
     const CId asset = reader.GetId(kCancelAssetIdAt);
     const int32_t renderClass = reader.GetLong(kCancelRenderClassAt);
+    if (reader.IsRefused())
+        return reader.Result();
     if (IRndrServices* services = GetRndrServices())
         services->CancelRendering(asset, renderClass);
+    return 0;
 }
 
-void CRndrServicesGlue::CancelAllMedia(CVsmMsg* block) {
+int32_t CRndrServicesGlue::CancelAllMedia(CVsmMsg* block) {
     {
         OwnedBlock owned(block);
         if (!block || block->size != kCancelAllBlockSize)
-            Fail(VSM_E_OBJECT_MODEL);
+            return VSM_E_OBJECT_MODEL;
     }
     if (IRndrServices* services = GetRndrServices())
         services->CancelAllTasks();
+    return 0;
 }
 
 int32_t CRndrServicesGlue::TaskStartedCallback(CVesmarId, int32_t, int32_t) {

@@ -21,18 +21,18 @@ struct CVsmMsg;
 // the library through the events stub (406 to 409), removes partial output
 // and forgets the request.
 //
-// Each handler owns and frees the block it is given; a failure is thrown as
-// its 32-bit code and becomes the reply of the library's send. The glue never
+// Each handler owns and frees the block it is given; it returns its result
+// code (0 when the task started), the reply of the library's send. The glue never
 // holds its lock while it calls the rendering services or the stub.
 class CRndrServicesGlue final : public CMsgHandler, public IRndrTaskOwner {
 public:
     explicit CRndrServicesGlue(IVqsControlServicesEvents* stub);
     ~CRndrServicesGlue() override;
 
-    void CompressMedia(CVsmMsg* block);
-    void MungeMedia(CVsmMsg* block);
-    void CancelMedia(CVsmMsg* block);
-    void CancelAllMedia(CVsmMsg* block);
+    int32_t CompressMedia(CVsmMsg* block);
+    int32_t MungeMedia(CVsmMsg* block);
+    int32_t CancelMedia(CVsmMsg* block);
+    int32_t CancelAllMedia(CVsmMsg* block);
 
     // The two callbacks of every task record.
     static int32_t TaskStartedCallback(CVesmarId taskId, int32_t outcome, int32_t error);
@@ -46,9 +46,12 @@ public:
 
 private:
     struct Request;
+    // Choose the plug-in and locators of an accepted request and start it.
+    int32_t StartCompression(Request& request);
+    int32_t StartDecompression(Request& request);
     // Starts the request's task and files its record under the task id
     // before anyone can hear of the task's end.
-    void Start(Request& request, std::unique_ptr<CAssetTask> assetTask, int32_t kind);
+    int32_t Start(Request& request, std::unique_ptr<CAssetTask> assetTask, int32_t kind);
     int32_t Complete(const CId& taskId, int32_t outcome, int32_t error);
     std::unique_ptr<CAssetTask> TakeAssetTask(const CId& taskId, int32_t* result);
     void ReportFailed(const CAssetTask& assetTask, int32_t code);

@@ -299,13 +299,10 @@ struct HostRun {
                         "OnMediaDecompressed");
     }
     bool Answered(int32_t code, const CPersistentMemoryBuffer& payload,
-                  void (CRndrServicesGlue::*handler)(CVsmMsg*), const char* success) {
+                  int32_t (CRndrServicesGlue::*handler)(CVsmMsg*), const char* success) {
         sink.log.Clear();
-        try {
-            (glue.get()->*handler)(Block(code, payload));
-        } catch (int32_t) {
+        if ((glue.get()->*handler)(Block(code, payload)) != 0)
             return false;
-        }
         return sink.log.WaitForCount(1) && sink.log.Lines().front().starts_with(success);
     }
 };

@@ -74,6 +74,18 @@ TEST(BlockReader, RefusesABlockThatIsNotItsCodesLayoutEitherWay) {
                                       Refusal::RequestResult);
                   }),
                   kRequestRefused);
+        // Kept: nothing is thrown, the reader holds the code for its receiver.
+        std::optional<CCmdBlockReader> kept;
+        EXPECT_EQ(RefusalOf([&] {
+                      kept.emplace(c.block(), MSG_LOAD_SESSION, c.size, c.words, "test",
+                                   Refusal::ResultKept);
+                  }),
+                  0u);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(static_cast<uint32_t>(kept->Result()), kRequestRefused);
+        EXPECT_EQ(kept->GetLong(16), 0);
+        EXPECT_EQ(kept->Payload(), nullptr);
+        EXPECT_EQ(kept->PayloadSize(), 0);
     }
     // Payload words the sender left unflagged are taken where the layout allows it.
     EXPECT_EQ(RefusalOf([] {
@@ -124,6 +136,35 @@ TEST(BlockReader, ReadsLittleEndianFieldsWithinTheBlockOnly) {
     }
     // The last field that fits is read.
     EXPECT_EQ(block.GetLong(92), 0);
+}
+
+TEST(BlockReader, AKeptRefusalHoldsTheFirstFailureAndLaterReadsGiveNothing) {
+    const CId id(1, 2, 3, 4);
+    const GoldenBlock golden = GoldenBlock(MSG_PRODUCT_INFO, 96)
+                                   .Id(16, id)
+                                   .Long(32, 7)
+                                   .Byte(36, 1)
+                                   .Text(40, "take")
+                                   .Text(48, std::string(8, 'x'));
+    const CCmdBlockReader block(Received(golden), MSG_PRODUCT_INFO, 96, Words::None, "test",
+                                Refusal::ResultKept);
+    EXPECT_EQ(block.GetLong(32), 7);
+    EXPECT_FALSE(block.IsRefused());
+    // A text without its NUL refuses without a throw...
+    EXPECT_EQ(RefusalOf([&] { EXPECT_EQ(block.GetWholeText(48, 8), ""); }), 0u);
+    EXPECT_EQ(static_cast<uint32_t>(block.Result()), kRequestRefused);
+    // ...and every field that held before now reads as nothing.
+    EXPECT_EQ(block.GetLong(32), 0);
+    EXPECT_FALSE(block.GetBool(36));
+    EXPECT_EQ(block.GetId(16), CId(0, 0, 0, 0));
+    EXPECT_EQ(block.GetText(40, 8), "");
+    EXPECT_FALSE(block.IsTextWhole(40, 8));
+    EXPECT_EQ(block.Bytes(16, 4), nullptr);
+    // A read outside the block refuses the same way.
+    const CCmdBlockReader outside(Received(golden), MSG_PRODUCT_INFO, 96, Words::None, "test",
+                                  Refusal::ResultKept);
+    EXPECT_EQ(outside.GetLong(93), 0);
+    EXPECT_EQ(static_cast<uint32_t>(outside.Result()), kRequestRefused);
 }
 
 TEST(BlockReader, SessionRequestsAreHeldToTheirCodesLayout) {

@@ -35,6 +35,10 @@ public:
         CVsmMsg::Free(block);
         throw static_cast<int32_t>(0x0ABCDEF0);
     }
+    int32_t OnRefusingMsg(CVsmMsg* block) {
+        CVsmMsg::Free(block);
+        return 0x0ABCDEF1;
+    }
     void OnMsgWithoutMemory(CVsmMsg* block) {
         CVsmMsg::Free(block);
         throw std::bad_alloc();
@@ -205,6 +209,8 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
     recorder.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&recorder, &CRecorder::OnMsg));
     recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
     recorder.RegisterToRcv(MSG_PAUSE, MsgCallback(&recorder, &CRecorder::OnMsgWithoutMemory));
+    recorder.RegisterToRcv(MSG_ENABLE_POST_RECEIVE,
+                           MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
     struct Case {
         int32_t code;
@@ -215,6 +221,9 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
         {MSG_CANCEL_ALL_TRANSACTIONS, true, 0},
         {MSG_CANCEL_POST, true, 0x0ABCDEF0},
         {MSG_CANCEL_POST, false, 0},
+        // The code a receiver returns is the answer too.
+        {MSG_ENABLE_POST_RECEIVE, true, 0x0ABCDEF1},
+        {MSG_ENABLE_POST_RECEIVE, false, 0},
         // A receiver refused memory answers the code, never the exception.
         {MSG_PAUSE, true, VSM_E_OUT_OF_MEMORY},
         {MSG_RELOAD_PROJECT, true, VSM_E_NO_MSG_RECEIVER},

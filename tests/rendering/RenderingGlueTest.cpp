@@ -133,14 +133,9 @@ protected:
         CVsmMediaFormat::Delete(format);
         return Block(MSG_DECOMPRESS_MEDIA, payload);
     }
-    // Runs a handler as the messenger would: a thrown code is the reply.
-    int32_t Call(void (CRndrServicesGlue::*handler)(CVsmMsg*), CVsmMsg* block) {
-        try {
-            (glue.get()->*handler)(block);
-        } catch (int32_t code) {
-            return code;
-        }
-        return 0;
+    // Runs a handler as the messenger would: its result is the reply.
+    int32_t Call(int32_t (CRndrServicesGlue::*handler)(CVsmMsg*), CVsmMsg* block) {
+        return (glue.get()->*handler)(block);
     }
     int32_t Compress(const CId& asset, const std::string& name, int32_t renderClass = kStandard) {
         return Call(&CRndrServicesGlue::CompressMedia,
