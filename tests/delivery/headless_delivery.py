@@ -717,16 +717,31 @@ def case_restart(bench, source, problems):
     return keys
 
 
-def case_full_disk(bench, source, problems):
+def full_disk_library(bench):
+    """The library that makes a folder's disk fill up, preloaded into a run."""
     preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
     if not os.path.exists(preload):
         raise Failure('no %s: build the tests first' % preload)
+    return preload
+
+
+def sent_to_one(bench, source, problems):
+    """ann sends the source to the first recipient: the summary and keys, or
+    None when the send went wrong."""
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
     code, lines = bench.run('ann', arguments)
     sent_whole(bench, lines, code, problems)
     if problems:
+        return None
+    return summary_keys(summaries)
+
+
+def case_full_disk(bench, source, problems):
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
         return []
-    summary, keys = summary_keys(summaries)
+    summary, keys = sent
     arguments, download = receive(bench, 'bob', ticket_path=summary)
     # Less room than the spool alone needs.
     full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
@@ -764,15 +779,11 @@ def case_full_disk(bench, source, problems):
 
 
 def case_full_home(bench, source, problems):
-    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
-    if not os.path.exists(preload):
-        raise Failure('no %s: build the tests first' % preload)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    code, lines = bench.run('ann', arguments)
-    sent_whole(bench, lines, code, problems)
-    if problems:
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
         return []
-    summary, keys = summary_keys(summaries)
+    summary, keys = sent
     arguments, _ = receive(bench, 'bob', ticket_path=summary)
     # One disk holds bob's home and his download folder, and it has no room;
     # the runtime folder is elsewhere, as it is in memory on most systems.
@@ -792,15 +803,11 @@ def case_full_home(bench, source, problems):
 
 
 def case_full_unpack(bench, source, problems):
-    preload = os.path.join(bench.build, 'tests', 'support', 'libvsm_test_full_disk_preload.so')
-    if not os.path.exists(preload):
-        raise Failure('no %s: build the tests first' % preload)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    code, lines = bench.run('ann', arguments)
-    sent_whole(bench, lines, code, problems)
-    if problems:
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
         return []
-    summary, keys = summary_keys(summaries)
+    summary, keys = sent
     arguments, download = receive(bench, 'bob', ticket_path=summary)
     # Room for what is stored on the server, not for the files restored.
     stored = sum(os.path.getsize(path) for path in bench.media_files())
