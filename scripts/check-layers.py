@@ -44,7 +44,9 @@ import sys
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY",
                  "INTERFACE_LIBRARY"}
 CONTROL_DEFINE = "VSM_CONTROL_BUILD"
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Quoted or bracketed: the tree's root is on every target's include path, so
+# <folder/File.h> reaches the same header as "folder/File.h".
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 CONDITION = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
 OUT_OF_SCOPE = {"tests", "bench", "tools"}
 TESTS = "tests"
@@ -62,8 +64,19 @@ def link_names(entry):
     return [name for name in re.split(r"[,;\s]+", text) if TARGET_NAME.fullmatch(name or "")]
 
 
-def includes(path, control_build):
-    """The quoted includes of a file that the given build compiles."""
+def named_from_root(root, path, include):
+    """The include as the tree's root names it: found beside the including
+    file first, as the compiler looks, with every ".." taken out, so no
+    spelling of a path hides the folder it reaches."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), include))
+    if os.path.isfile(beside):
+        return os.path.relpath(beside, root)
+    return os.path.normpath(include)
+
+
+def includes(path, control_build, root):
+    """The includes of a file that the given build compiles, named from the
+    root."""
     found = []
     # One entry per open conditional: [whether its branch is compiled, whether
     # it tests the control build].
@@ -74,7 +87,7 @@ def includes(path, control_build):
             if not condition:
                 match = INCLUDE.match(line)
                 if match and all(active for active, _ in stack):
-                    found.append(match.group(1))
+                    found.append(named_from_root(root, path, match.group(1)))
                 continue
             kind, rest = condition.group(1), condition.group(2).strip()
             if kind in ("ifdef", "ifndef", "if"):
@@ -273,9 +286,9 @@ def check(manifest):
         verdicts = {}  # include -> [some target may make it, the targets that may not]
         problems = []
         for name in names:
-            for include in includes(full, is_control(name)):
+            for include in includes(full, is_control(name), root):
                 against = order_problem(order, folder, os.path.dirname(include))
-                if against and os.path.dirname(include) in owners:
+                if against:
                     report = f"{path}: includes {include}, which {against}"
                     if report not in problems:
                         problems.append(report)
@@ -323,6 +336,17 @@ def check(manifest):
             path = os.path.join(folder, file) if folder else file
             if file.endswith((".h", ".hpp")) and path not in checked:
                 problems += violations_of(path, sorted(names))
+    # A folder of headers alone belongs to its top folder's libraries.
+    for top in sorted(order):
+        libraries = set().union(*(names for folder, names in owners.items()
+                                  if top_folder(folder) == top))
+        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
+            folder = os.path.relpath(directory, root)
+            if folder in owners or not libraries:
+                continue
+            for file in sorted(files):
+                if file.endswith((".h", ".hpp")):
+                    problems += violations_of(os.path.join(folder, file), sorted(libraries))
     problems += check_tests(root, targets, owners, closure, is_control, resolve)
     problems += check_both_builds(root, targets)
     return problems
@@ -338,7 +362,7 @@ def reached_includes(root, path, control_build):
     found, seen, todo = [], {path}, [(path, None)]
     while todo:
         current, through = todo.pop()
-        for include in includes(os.path.join(root, current), control_build):
+        for include in includes(os.path.join(root, current), control_build, root):
             if is_test(os.path.dirname(include)):
                 if include not in seen and os.path.isfile(os.path.join(root, include)):
                     seen.add(include)

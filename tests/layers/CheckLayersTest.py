@@ -143,6 +143,30 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(named, result.stdout)
 
+    def test_an_include_spelled_another_way_is_still_judged(self):
+        cases = [
+            # (file, text, what the report must say)
+            ("low/Low.cpp", "#include <mid/Mid.h>\n", "low/Low.cpp: includes mid/Mid.h, which runs up"),
+            ("low/Low.cpp", '#include "../mid/Mid.h"\n',
+             "low/Low.cpp: includes mid/Mid.h, which runs up"),
+            ("low/Low.cpp", '#include "low/../high/High.h"\n',
+             "low/Low.cpp: includes high/High.h, which runs up"),
+            # A folder of headers alone is still in its top folder's layer...
+            ("low/Low.cpp", '#include "high/only/Only.h"\n',
+             "low/Low.cpp: includes high/only/Only.h, which runs up from low/ to high/"),
+            # ...and its own includes are judged by that layer.
+            ("high/only/Only.h", '#pragma once\n#include "libside/L.h"\n',
+             "high/only/Only.h: includes libside/L.h, which crosses from the base side"),
+        ]
+        for path, text, report in cases:
+            with self.subTest(path=path, text=text):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.write("high/only/Only.h", "#pragma once\n")
+                self.tree.write(path, text)
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(report, problems[0])
+
     def test_includes_and_links_against_the_order_fail_and_are_named(self):
         cases = [
             # (files planted, links added {target: [links]}, what each report must say)
