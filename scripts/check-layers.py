@@ -166,6 +166,7 @@ def check_both_builds(root, targets):
 
 
 ORDER_FILE = os.path.join("scripts", "layer-order.txt")
+HEADERS = (".h", ".hpp", ".h.in")
 
 
 def read_order(root):
@@ -334,7 +335,8 @@ def check(manifest):
             continue
         for file in sorted(os.listdir(directory)):
             path = os.path.join(folder, file) if folder else file
-            if file.endswith((".h", ".hpp")) and path not in checked:
+            # A template configure fills in is a header of its folder too.
+            if file.endswith(HEADERS) and path not in checked:
                 problems += violations_of(path, sorted(names))
     # A folder of headers alone belongs to its top folder's libraries.
     for top in sorted(order):
@@ -345,7 +347,7 @@ def check(manifest):
             if folder in owners or not libraries:
                 continue
             for file in sorted(files):
-                if file.endswith((".h", ".hpp")):
+                if file.endswith(HEADERS):
                     problems += violations_of(os.path.join(folder, file), sorted(libraries))
     problems += check_tests(root, targets, owners, closure, is_control, resolve)
     problems += check_both_builds(root, targets)

@@ -151,6 +151,9 @@ class CheckLayersTest(unittest.TestCase):
              "low/Low.cpp: includes mid/Mid.h, which runs up"),
             ("low/Low.cpp", '#include "low/../high/High.h"\n',
              "low/Low.cpp: includes high/High.h, which runs up"),
+            # A header configure generates carries its template's includes.
+            ("low/Gen.h.in", '#pragma once\n#include "high/High.h"\n',
+             "low/Gen.h.in: includes high/High.h, which runs up"),
             # A folder of headers alone is still in its top folder's layer...
             ("low/Low.cpp", '#include "high/only/Only.h"\n',
              "low/Low.cpp: includes high/only/Only.h, which runs up from low/ to high/"),
