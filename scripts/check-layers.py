@@ -10,7 +10,8 @@ including target links one of them, directly or through what it links. A
 header belongs to the targets with sources in its folder and passes when one
 of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
 and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
-Benchmarks and tools are left out: their helpers serve any of their programs.
+Benchmarks and tools are left out: their helpers serve any of their programs;
+the product's own files never include from tests/, bench/ or tools/.
 
 A target marked "both_builds" is compiled once for the library's build and the
 control application's: none of its sources, nor any header they reach in the
@@ -288,6 +289,11 @@ def check(manifest):
         problems = []
         for name in names:
             for include in includes(full, is_control(name), root):
+                if not in_scope(os.path.dirname(include)):
+                    report = f"{path}: includes {include}, which the product may not reach"
+                    if report not in problems:
+                        problems.append(report)
+                    continue
                 against = order_problem(order, folder, os.path.dirname(include))
                 if against:
                     report = f"{path}: includes {include}, which {against}"

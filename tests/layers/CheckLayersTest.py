@@ -160,6 +160,9 @@ class CheckLayersTest(unittest.TestCase):
             # ...and its own includes are judged by that layer.
             ("high/only/Only.h", '#pragma once\n#include "libside/L.h"\n',
              "high/only/Only.h: includes libside/L.h, which crosses from the base side"),
+            # The product never reaches into its tests' helpers.
+            ("mid/Mid.cpp", '#include "tests/high/Fixture.h"\n',
+             "mid/Mid.cpp: includes tests/high/Fixture.h, which the product may not reach"),
         ]
         for path, text, report in cases:
             with self.subTest(path=path, text=text):
