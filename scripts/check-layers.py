@@ -355,8 +355,42 @@ def check(manifest):
             for file in sorted(files):
                 if file.endswith(HEADERS):
                     problems += violations_of(os.path.join(folder, file), sorted(libraries))
+    problems += link_cycles({
+        (target["folder"], targets[linked]["folder"])
+        for name, target in targets.items() if in_scope(target["folder"])
+        for linked in direct(name) if linked in targets and in_scope(targets[linked]["folder"])})
     problems += check_tests(root, targets, owners, closure, is_control, resolve)
     problems += check_both_builds(root, targets)
+    return problems
+
+
+def link_cycles(edges):
+    """The groups of folders whose links close a cycle. The order table ranks
+    top folders only: between a folder and its sub-folders the links alone
+    say which is below."""
+    reach = {}
+    for here, there in edges:
+        # Between top folders the order judges each link already.
+        if here != there and top_folder(here) == top_folder(there):
+            reach.setdefault(here, set()).add(there)
+    def reached(start):
+        seen, todo = set(), [start]
+        while todo:
+            for following in reach.get(todo.pop(), ()):
+                if following not in seen:
+                    seen.add(following)
+                    todo.append(following)
+        return seen
+    reached_from = {folder: reached(folder) for folder in reach}
+    problems, grouped = [], set()
+    for folder in sorted(reached_from):
+        if folder in grouped or folder not in reached_from[folder]:
+            continue
+        group = sorted(other for other in reached_from[folder]
+                       if folder in reached_from.get(other, ()))
+        grouped.update(group)
+        names = [f"{member}/" for member in group]
+        problems.append(f"the links of {', '.join(names[:-1])} and {names[-1]} close a cycle")
     return problems
 
 

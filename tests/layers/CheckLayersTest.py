@@ -212,6 +212,19 @@ class CheckLayersTest(unittest.TestCase):
                                     (report, problems))
                 self.assertEqual(self.run_script().returncode, 1)
 
+    def test_a_cycle_of_links_between_a_folder_and_its_subfolder_fails(self):
+        # One top folder has one rank, so only the links can tell the order.
+        self.tree.targets["lib_high_sub"] = self.tree.target("high/sub", ["high/sub/S.cpp"],
+                                                             ["lib_high"])
+        self.tree.write("high/sub/S.h", "#pragma once\n")
+        self.tree.write("high/sub/S.cpp", '#include "high/High.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        self.tree.targets["lib_high"]["links"].append("lib_high_sub")
+        self.tree.write("high/High.cpp", '#include "mid/Mid.h"\n#include "low/Low.h"\n'
+                        '#include "high/sub/S.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()),
+                         ["the links of high/ and high/sub/ close a cycle"])
+
     def test_a_folder_without_a_place_in_the_order_fails(self):
         self.tree.targets["lib_stray"] = self.tree.target("stray", ["stray/S.cpp"], ["lib_low"])
         self.tree.write("stray/S.cpp", '#include "low/Low.h"\n')
