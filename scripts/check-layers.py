@@ -10,7 +10,8 @@ including target links one of them, directly or through what it links. A
 header belongs to the targets with sources in its folder and passes when one
 of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
 and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
-Benchmarks and tools are left out: their helpers serve any of their programs.
+Benchmarks and tools are left out: their helpers serve any of their programs;
+the product's own files never include from tests/, bench/ or tools/.
 
 A target marked "both_builds" is compiled once for the library's build and the
 control application's: none of its sources, nor any header they reach in the
@@ -46,7 +47,9 @@ import sys
 LIBRARY_TYPES = {"STATIC_LIBRARY", "SHARED_LIBRARY", "MODULE_LIBRARY", "OBJECT_LIBRARY",
                  "INTERFACE_LIBRARY"}
 CONTROL_DEFINE = "VSM_CONTROL_BUILD"
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Quoted or bracketed: the tree's root is on every target's include path, so
+# <folder/File.h> reaches the same header as "folder/File.h".
+INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 CONDITION = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
 OUT_OF_SCOPE = {"tests", "bench", "tools"}
 TESTS = "tests"
@@ -64,8 +67,19 @@ def link_names(entry):
     return [name for name in re.split(r"[,;\s]+", text) if TARGET_NAME.fullmatch(name or "")]
 
 
-def includes(path, control_build):
-    """The quoted includes of a file that the given build compiles."""
+def named_from_root(root, path, include):
+    """The include as the tree's root names it: found beside the including
+    file first, as the compiler looks, with every ".." taken out, so no
+    spelling of a path hides the folder it reaches."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(path), include))
+    if os.path.isfile(beside):
+        return os.path.relpath(beside, root)
+    return os.path.normpath(include)
+
+
+def includes(path, control_build, root):
+    """The includes of a file that the given build compiles, named from the
+    root."""
     found = []
     # One entry per open conditional: [whether its branch is compiled, whether
     # it tests the control build].
@@ -76,7 +90,7 @@ def includes(path, control_build):
             if not condition:
                 match = INCLUDE.match(line)
                 if match and all(active for active, _ in stack):
-                    found.append(match.group(1))
+                    found.append(named_from_root(root, path, match.group(1)))
                 continue
             kind, rest = condition.group(1), condition.group(2).strip()
             if kind in ("ifdef", "ifndef", "if"):
@@ -155,6 +169,7 @@ def check_both_builds(root, targets):
 
 
 ORDER_FILE = os.path.join("scripts", "layer-order.txt")
+HEADERS = (".h", ".hpp", ".h.in")
 
 
 def read_order(root):
@@ -300,9 +315,14 @@ def check(manifest):
         verdicts = {}  # include -> [some target may make it, the targets that may not]
         problems = []
         for name in names:
-            for include in includes(full, is_control(name)):
+            for include in includes(full, is_control(name), root):
+                if not in_scope(os.path.dirname(include)):
+                    report = f"{path}: includes {include}, which the product may not reach"
+                    if report not in problems:
+                        problems.append(report)
+                    continue
                 against = order_problem(order, folder, os.path.dirname(include))
-                if against and os.path.dirname(include) in owners:
+                if against:
                     report = f"{path}: includes {include}, which {against}"
                     if report not in problems:
                         problems.append(report)
@@ -356,10 +376,56 @@ def check(manifest):
             continue
         for file in sorted(os.listdir(directory)):
             path = os.path.join(folder, file) if folder else file
-            if file.endswith((".h", ".hpp")) and path not in checked:
+            # A template configure fills in is a header of its folder too.
+            if file.endswith(HEADERS) and path not in checked:
                 problems += violations_of(path, sorted(names))
+    # A folder of headers alone belongs to its top folder's libraries.
+    for top in sorted(order):
+        libraries = set().union(*(names for folder, names in owners.items()
+                                  if top_folder(folder) == top))
+        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
+            folder = os.path.relpath(directory, root)
+            if folder in owners or not libraries:
+                continue
+            for file in sorted(files):
+                if file.endswith(HEADERS):
+                    problems += violations_of(os.path.join(folder, file), sorted(libraries))
+    problems += link_cycles({
+        (target["folder"], targets[linked]["folder"])
+        for name, target in targets.items() if in_scope(target["folder"])
+        for linked in direct(name) if linked in targets and in_scope(targets[linked]["folder"])})
     problems += check_tests(root, targets, owners, closure, is_control, resolve)
     problems += check_both_builds(root, targets)
+    return problems
+
+
+def link_cycles(edges):
+    """The groups of folders whose links close a cycle. The order table ranks
+    top folders only: between a folder and its sub-folders the links alone
+    say which is below."""
+    reach = {}
+    for here, there in edges:
+        # Between top folders the order judges each link already.
+        if here != there and top_folder(here) == top_folder(there):
+            reach.setdefault(here, set()).add(there)
+    def reached(start):
+        seen, todo = set(), [start]
+        while todo:
+            for following in reach.get(todo.pop(), ()):
+                if following not in seen:
+                    seen.add(following)
+                    todo.append(following)
+        return seen
+    reached_from = {folder: reached(folder) for folder in reach}
+    problems, grouped = [], set()
+    for folder in sorted(reached_from):
+        if folder in grouped or folder not in reached_from[folder]:
+            continue
+        group = sorted(other for other in reached_from[folder]
+                       if folder in reached_from.get(other, ()))
+        grouped.update(group)
+        names = [f"{member}/" for member in group]
+        problems.append(f"the links of {', '.join(names[:-1])} and {names[-1]} close a cycle")
     return problems
 
 
@@ -373,7 +439,7 @@ def reached_includes(root, path, control_build):
     found, seen, todo = [], {path}, [(path, None)]
     while todo:
         current, through = todo.pop()
-        for include in includes(os.path.join(root, current), control_build):
+        for include in includes(os.path.join(root, current), control_build, root):
             if is_test(os.path.dirname(include)):
                 if include not in seen and os.path.isfile(os.path.join(root, include)):
                     seen.add(include)

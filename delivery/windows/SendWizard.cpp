@@ -3,6 +3,7 @@
 #include "delivery/windows/SendWizPages.h"
 #include "platform/ui/BringToFront.h"
 #include "platform/ui/StringTable.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "platform/window/Window.h"
 #include "transport/ShellMessages.h"
 
@@ -150,16 +151,19 @@ void CSendWizardWin::SetProcessingText(const std::string& name) {
 }
 
 void CSendWizardWin::RefreshSummary(const DeliveryRecipientMap&, int32_t) {
+    VSM_ASSERT_UI_THREAD();
     if (CSendWizardSheet* sheet = Sheet())
         sheet->Page3()->RefreshSummary();
 }
 
 void CSendWizardWin::ShowPriceRefused(const std::string& text) {
+    VSM_ASSERT_UI_THREAD();
     if (CSendWizardSheet* sheet = Sheet())
         sheet->Page3()->ShowPriceRefused(text);
 }
 
 void CSendWizardWin::ShowReconnecting() {
+    VSM_ASSERT_UI_THREAD();
     if (CSendWizardSheet* sheet = Sheet()) {
         sheet->Page1()->SetReconnecting(true);
         sheet->Page2()->SetReconnecting(true);
@@ -168,6 +172,7 @@ void CSendWizardWin::ShowReconnecting() {
 }
 
 void CSendWizardWin::HideReconnecting() {
+    VSM_ASSERT_UI_THREAD();
     if (CSendWizardSheet* sheet = Sheet()) {
         sheet->Page1()->SetReconnecting(false);
         sheet->Page2()->SetReconnecting(false);
@@ -184,6 +189,7 @@ void CSendWizardWin::PostToPage1(int64_t total) {
 }
 
 void CSendWizardWin::Close(bool cancel) {
+    VSM_ASSERT_UI_THREAD();
     if (CSendWizardSheet* sheet = Sheet())
         sheet->End(cancel ? QDialog::Rejected : QDialog::Accepted);
 }

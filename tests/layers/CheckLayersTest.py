@@ -153,6 +153,36 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(named, result.stdout)
 
+    def test_an_include_spelled_another_way_is_still_judged(self):
+        cases = [
+            # (file, text, what the report must say)
+            ("low/Low.cpp", "#include <mid/Mid.h>\n", "low/Low.cpp: includes mid/Mid.h, which runs up"),
+            ("low/Low.cpp", '#include "../mid/Mid.h"\n',
+             "low/Low.cpp: includes mid/Mid.h, which runs up"),
+            ("low/Low.cpp", '#include "low/../high/High.h"\n',
+             "low/Low.cpp: includes high/High.h, which runs up"),
+            # A header configure generates carries its template's includes.
+            ("low/Gen.h.in", '#pragma once\n#include "high/High.h"\n',
+             "low/Gen.h.in: includes high/High.h, which runs up"),
+            # A folder of headers alone is still in its top folder's layer...
+            ("low/Low.cpp", '#include "high/only/Only.h"\n',
+             "low/Low.cpp: includes high/only/Only.h, which runs up from low/ to high/"),
+            # ...and its own includes are judged by that layer.
+            ("high/only/Only.h", '#pragma once\n#include "libside/L.h"\n',
+             "high/only/Only.h: includes libside/L.h, which crosses from the base side"),
+            # The product never reaches into its tests' helpers.
+            ("mid/Mid.cpp", '#include "tests/high/Fixture.h"\n',
+             "mid/Mid.cpp: includes tests/high/Fixture.h, which the product may not reach"),
+        ]
+        for path, text, report in cases:
+            with self.subTest(path=path, text=text):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.write("high/only/Only.h", "#pragma once\n")
+                self.tree.write(path, text)
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(report, problems[0])
+
     def test_includes_and_links_against_the_order_fail_and_are_named(self):
         cases = [
             # (files planted, links added {target: [links]}, what each report must say)
@@ -231,6 +261,19 @@ class CheckLayersTest(unittest.TestCase):
                     self.assertTrue(any(report in problem for problem in problems),
                                     (report, problems))
                 self.assertEqual(self.run_script().returncode, 1)
+
+    def test_a_cycle_of_links_between_a_folder_and_its_subfolder_fails(self):
+        # One top folder has one rank, so only the links can tell the order.
+        self.tree.targets["lib_high_sub"] = self.tree.target("high/sub", ["high/sub/S.cpp"],
+                                                             ["lib_high"])
+        self.tree.write("high/sub/S.h", "#pragma once\n")
+        self.tree.write("high/sub/S.cpp", '#include "high/High.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        self.tree.targets["lib_high"]["links"].append("lib_high_sub")
+        self.tree.write("high/High.cpp", '#include "mid/Mid.h"\n#include "low/Low.h"\n'
+                        '#include "high/sub/S.h"\n')
+        self.assertEqual(check_layers.check(self.tree.manifest()),
+                         ["the links of high/ and high/sub/ close a cycle"])
 
     def test_a_folder_without_a_place_in_the_order_fails(self):
         self.tree.targets["lib_stray"] = self.tree.target("stray", ["stray/S.cpp"], ["lib_low"])

@@ -4,6 +4,7 @@
 #include "delivery/windows/SendWizard.h"
 #include "delivery/windows/SendWizPages.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "platform/ui/UiService.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <thread>
 
@@ -392,6 +395,33 @@ TEST(SendWizardRun, ASecondLogonWhileTheWizardRunsKeepsTheRunningOne) {
     wizard->Run("");
     EXPECT_EQ(CSendWizardWin::GetInstance(), nullptr);
     EXPECT_EQ(controller.calls, std::vector<std::string>{"Logoff with logon"});
+}
+
+// The controller hands the price, a refusal, a lost link and the end to the
+// wizard from service callbacks: in the builds that check, they reach the
+// sheet on the user-interface thread alone, whether or not it is open.
+TEST(SendWizardDeathTest, ServiceCallsFromAWorkerThreadAbort) {
+    if (!pui::uiThreadChecked())
+        GTEST_SKIP() << "built without VSM_CHECK_UI_THREAD";
+    RecordingController controller;
+    std::unique_ptr<ISendWizard> wizard(CreateSendWizard(controller, {}));
+    ASSERT_NE(wizard, nullptr);
+    const struct {
+        const char* function;
+        std::function<void()> call;
+    } cases[] = {
+        {"CSendWizardWin::RefreshSummary", [&] { wizard->RefreshSummary({}, 500); }},
+        {"CSendWizardWin::ShowPriceRefused", [&] { wizard->ShowPriceRefused("Refused."); }},
+        {"CSendWizardWin::ShowReconnecting", [&] { wizard->ShowReconnecting(); }},
+        {"CSendWizardWin::HideReconnecting", [&] { wizard->HideReconnecting(); }},
+        {"CSendWizardWin::Close", [&] { wizard->Close(false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        c.call(); // on the user-interface thread it runs
+        EXPECT_DEATH(std::thread(c.call).join(),
+                     std::string(c.function) + ".*called off the user-interface thread");
+    }
 }
 
 } // namespace
