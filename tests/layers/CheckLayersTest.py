@@ -230,7 +230,10 @@ class CheckLayersTest(unittest.TestCase):
              {"lib_split_bottom": ["lib_split_top"]},
              ["split/bottom/B.cpp: includes split/top/T.h, which runs up from split/bottom/ "
               "to split/top/", "lib_split_bottom links lib_split_top, which runs up from "
-              "split/bottom/ to split/top/"]),
+              "split/bottom/ to split/top/",
+              # The top sub-folder links the bottom one, so the upward link
+              # closes a cycle too.
+              "the links of split/bottom/ and split/top/ close a cycle"]),
             # A header alone is held to it too.
             ({"split/bottom/B.h": '#pragma once\n#include "split/top/T.h"\n'}, {},
              ["split/bottom/B.h: includes split/top/T.h, which runs up"]),
