@@ -1,7 +1,5 @@
 #include "tools/script/ScriptLine.h"
 
-#include "foundation/IdLiteral.h"
-
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
@@ -11,6 +9,18 @@ namespace vsm::tools {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, or -1. The line format is
+// the stand-ins' own, so it needs nothing of the product's libraries.
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 } // namespace
 
@@ -40,10 +50,10 @@ std::map<std::string, std::string> KeyValues(const std::vector<std::string>& wor
 std::string PercentDecode(const std::string& text) {
     std::string decoded;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && vsm::idtext::HexDigitValue(text[i + 1]) >= 0 &&
-            vsm::idtext::HexDigitValue(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(vsm::idtext::HexDigitValue(text[i + 1]) * 16 +
-                                                vsm::idtext::HexDigitValue(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+            HexDigitValue(text[i + 2]) >= 0) {
+            decoded.push_back(
+                static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(text[i]);
@@ -72,8 +82,8 @@ std::string HexDecode(const std::string& text) {
         throw std::invalid_argument("odd number of hexadecimal digits");
     std::string bytes;
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = vsm::idtext::HexDigitValue(text[i]);
-        const int low = vsm::idtext::HexDigitValue(text[i + 1]);
+        const int high = HexDigitValue(text[i]);
+        const int low = HexDigitValue(text[i + 1]);
         if (high < 0 || low < 0)
             throw std::invalid_argument("not a hexadecimal digit in " + text);
         bytes.push_back(static_cast<char>(high * 16 + low));
