@@ -6,24 +6,27 @@ Reads the manifest the configure step writes (build/layer-manifest.json: each
 target's folder, sources, compile definitions and links), then scans every
 source and header for #include "folder/...". A folder belongs to the library
 targets with sources in it; an include of such a folder is allowed when the
-including target links one of them, directly or through what it links. A
-header belongs to the targets with sources in its folder and passes when one
+including target links one of them directly (the pieces of one folder's
+library count as one). A header belongs to the targets with sources in its folder and passes when one
 of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
 and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
-Benchmarks and tools are left out: their helpers serve any of their programs;
-the product's own files never include from tests/, bench/ or tools/.
+The product's own files never include from tests/, bench/ or tools/.
 
 A target marked "both_builds" is compiled once for the library's build and the
 control application's: none of its sources, nor any header they reach in the
 tree, may mention VSM_CONTROL_BUILD (configure sorts them so; a file edited
 since needs the configure step run again).
 
-A test program is held to its includes both ways: every file it compiles,
-with the test headers those include (followed into tests/), reaches only
-folders the program links, and every library of the product it links directly
-is included from somewhere in it. A test of one of the library's folders links
-nothing above that folder's libraries: a test that needs an upper layer
-belongs with that layer's tests.
+The targets of tests/, bench/ and tools/ (programs and helper libraries) are
+held to the same: every file a target compiles, with the helper headers those
+include (followed into tests/, bench/ and tools/), includes a folder of the
+product only when the target links one of its libraries directly (a shared
+library links directly the archives it takes in whole). Tests use the stand-ins in tools/, benchmarks use both, and the stand-ins use
+neither (HELPER_REACH), by include or by link. A test program is also held to
+its links: every library of the product it links directly is included from
+somewhere in it. A test of one of the library's folders links nothing above
+that folder's libraries: a test that needs an upper layer belongs with that
+layer's tests.
 
 Every folder of the product has its place in scripts/layer-order.txt (the
 order ARCHITECTURE.md states): an include or a link may only run down that
@@ -52,12 +55,18 @@ CONTROL_DEFINE = "VSM_CONTROL_BUILD"
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
 CONDITION = re.compile(r"^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*)$")
 OUT_OF_SCOPE = {"tests", "bench", "tools"}
+# What each of those folders may use of the others: benchmarks use the tests'
+# helpers and the stand-ins, tests drive the stand-ins, and a stand-in stays a
+# program of its own that needs neither.
+HELPER_REACH = {"tests": {"tests", "tools"}, "bench": {"bench", "tests", "tools"},
+                "tools": {"tools"}}
 TESTS = "tests"
-# Test programs and the plug-ins they load; the test libraries' helpers serve
-# programs of either build and are checked in the programs that include them.
+# Test programs and the plug-ins they load.
 PROGRAM_TYPES = {"EXECUTABLE", "MODULE_LIBRARY", "SHARED_LIBRARY"}
 # The shared library whose folders' tests stack as the folders do.
 LIBRARY = "VesmarAPI"
+# How a shared library takes archives in whole.
+WHOLE_ARCHIVE = "$<LINK_LIBRARY:WHOLE_ARCHIVE,"
 TARGET_NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_.+-]*(?:::[A-Za-z0-9_.+-]+)?")
 
 
@@ -235,7 +244,7 @@ def order_problem(order, source_folder, target_folder):
 
 def in_scope(folder):
     """The product's folders; tests, benchmarks and tools keep helpers of their
-    own that any of their programs may use."""
+    own, held to the product's libraries by check_helpers."""
     return folder.split("/")[0] not in OUT_OF_SCOPE
 
 
@@ -296,8 +305,13 @@ def check(manifest):
         return seen
 
     def direct(name):
-        """What the target links itself, its folder's pieces counted as one."""
+        """What the target links itself, its folder's pieces counted as one,
+        and the archives a shared library it links takes in whole: they are
+        that library's own code."""
         linked = set().union(*(named(piece) for piece in folder_closure(name)))
+        linked |= {archive for target in linked if target in targets
+                   for entry in targets[target]["links"] if WHOLE_ARCHIVE in entry
+                   for archive in map(resolve, link_names(entry))}
         return set().union(*(folder_closure(target) if target in targets else {target}
                              for target in linked))
 
@@ -394,7 +408,7 @@ def check(manifest):
         (target["folder"], targets[linked]["folder"])
         for name, target in targets.items() if in_scope(target["folder"])
         for linked in direct(name) if linked in targets and in_scope(targets[linked]["folder"])})
-    problems += check_tests(root, targets, owners, closure, is_control, resolve)
+    problems += check_helpers(root, targets, owners, closure, direct, is_control, resolve)
     problems += check_both_builds(root, targets)
     return problems
 
@@ -434,25 +448,28 @@ def is_test(folder):
 
 
 def reached_includes(root, path, control_build):
-    """The includes of a test file and of the test headers it includes, each
-    with the test header it came through (None: the file itself)."""
+    """The includes of a file and of the helper headers (tests/, bench/,
+    tools/) it includes, each with the file that includes it and the first
+    helper header it came through (None: the file itself)."""
     found, seen, todo = [], {path}, [(path, None)]
     while todo:
         current, through = todo.pop()
         for include in includes(os.path.join(root, current), control_build, root):
-            if is_test(os.path.dirname(include)):
-                if include not in seen and os.path.isfile(os.path.join(root, include)):
-                    seen.add(include)
-                    todo.append((include, through or include))
-            else:
-                found.append((include, through))
+            found.append((include, current, through))
+            if not in_scope(os.path.dirname(include)) and include not in seen and \
+                    os.path.isfile(os.path.join(root, include)):
+                seen.add(include)
+                todo.append((include, through or include))
     return found
 
 
-def check_tests(root, targets, owners, closure, is_control, resolve):
-    """Test programs: no include of a folder they do not link, no product
-    library linked that nothing includes and, on the library's side, nothing
-    linked above the folder under test."""
+def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
+    """The targets of tests/, bench/ and tools/: every include of their files,
+    and of the helper headers those include, reaches a library the target
+    links directly; no
+    helper folder reaches one HELPER_REACH keeps from it, by include or link.
+    Test programs also link no library of the product that nothing includes
+    and, on the library's side, nothing above the folder under test."""
     product_folders = {}  # product library -> the folders of its sources
     for folder, names in owners.items():
         if in_scope(folder):
@@ -461,39 +478,62 @@ def check_tests(root, targets, owners, closure, is_control, resolve):
     library_side = closure(LIBRARY) if LIBRARY in targets else set()
     problems = []
     for name, target in sorted(targets.items()):
-        if not is_test(target["folder"]) or target["type"] not in PROGRAM_TYPES:
+        top = top_folder(target["folder"])
+        if top not in HELPER_REACH or target["type"] == "INTERFACE_LIBRARY":
             continue
+        linked = direct(name)
+        for other in sorted(linked - {name}):
+            there = top_folder(targets[other]["folder"]) if other in targets else None
+            if there in HELPER_REACH and there not in HELPER_REACH[top]:
+                problems.append(f"{name} links {other}: {top}/ may not use {there}/")
         control = is_control(name)
         reached_folders = set()
         for source in target["sources"]:
             if not source.endswith((".c", ".cc", ".cpp")):
                 continue
             refused = {}
-            for include, through in reached_includes(root, source, control):
+            for include, includer, through in reached_includes(root, source, control):
                 folder = os.path.dirname(include)
                 reached_folders.add(folder)
-                if folder in owners and not owners[folder] & closure(name):
-                    refused.setdefault(include, through)
+                here = top_folder(os.path.dirname(includer))
+                there = top_folder(folder)
+                if there in HELPER_REACH and there not in HELPER_REACH.get(here, HELPER_REACH[top]):
+                    report = f"{includer}: includes {include}: {here}/ may not use {there}/"
+                    if report not in problems:
+                        problems.append(report)
+                    continue
+                if not in_scope(folder) or folder not in owners or owners[folder] & linked:
+                    continue
+                refused.setdefault(include, through)
             for include, through in sorted(refused.items()):
+                folder = os.path.dirname(include)
                 via = f" (through {through})" if through else ""
+                # Reached through another target's links: a dependency
+                # nobody declared, which goes when that target drops it.
+                only = " directly" if owners[folder] & closure(name) else ""
                 problems.append(f"{source}: includes {include}{via}, but {name} links nothing "
-                                f"in {os.path.dirname(include)}/")
-        # tests/F tests the libraries of F and of its subfolders that it links.
+                                f"in {folder}/{only}")
+        if not is_test(target["folder"]) or target["type"] not in PROGRAM_TYPES:
+            continue
+        # tests/F tests the libraries of F and of its subfolders that it links,
+        # with the archives that take their objects from a library compiled once.
         tested = target["folder"][len(TESTS) + 1:]
-        under_test = {lib for lib in closure(name) if lib in product_folders and any(
-            folder == tested or folder.startswith(tested + "/") for folder in product_folders[lib])}
+        under_test = {lib for lib in closure(name) if lib in targets and any(
+            folder == tested or folder.startswith(tested + "/")
+            for folder in product_folders.get(lib, {targets[lib]["folder"]}))
+            and targets[lib]["type"] in LIBRARY_TYPES and in_scope(targets[lib]["folder"])}
         layered = bool(under_test) and under_test <= library_side
         below = set().union(*(closure(lib) for lib in under_test))
         for entry in target["links"]:
-            for linked in map(resolve, link_names(entry)):
-                if linked not in product_folders:
+            for linked_name in map(resolve, link_names(entry)):
+                if linked_name not in product_folders:
                     continue
-                if not product_folders[linked] & reached_folders:
-                    problems.append(f"{name} links {linked}, but none of its files include "
-                                    f"{', '.join(sorted(f + '/' for f in product_folders[linked]))}")
-                elif layered and linked not in below:
-                    problems.append(f"{name} links {linked}, above the {tested}/ it tests: such "
-                                    f"a test belongs with the tests of {linked}")
+                if not product_folders[linked_name] & reached_folders:
+                    problems.append(f"{name} links {linked_name}, but none of its files include "
+                                    f"{', '.join(sorted(f + '/' for f in product_folders[linked_name]))}")
+                elif layered and linked_name not in below:
+                    problems.append(f"{name} links {linked_name}, above the {tested}/ it tests: "
+                                    f"such a test belongs with the tests of {linked_name}")
     return problems
 
 

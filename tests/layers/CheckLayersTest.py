@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The include-layer check on small fixture trees: a clean tree passes; an
-include of a folder the target does not link directly, and an include or link
-against the layer order, fail and are named."""
+include of a folder the target does not link directly (in the product, its
+tests, benchmarks and stand-ins), an include or link against the layer order,
+and a stand-in that uses the tests or benchmarks, fail and are named."""
 
 import importlib.util
 import json
@@ -65,7 +66,7 @@ class FixtureTree:
             "VesmarAPI": {"type": "SHARED_LIBRARY", "folder": "apps", "sources": [],
                           "links": ["lib_high"], "defines": []},
             "test_mid": {"type": "EXECUTABLE", "folder": "tests/mid",
-                         "sources": ["tests/mid/MidTest.cpp"], "links": ["lib_mid"],
+                         "sources": ["tests/mid/MidTest.cpp"], "links": ["lib_mid", "lib_low"],
                          "defines": []},
         }
         self.write("low/Low.h", "#pragma once\n#include <cstdint>\n")
@@ -92,6 +93,40 @@ class FixtureTree:
         self.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n')
         self.write("tests/mid/Helper.h", '#pragma once\n#include "low/Low.h"\n')
         self.write("tests/high/Fixture.h", '#pragma once\n#include "high/High.h"\n')
+
+    def add_helpers(self):
+        """bench_mid, a benchmark of mid/ using a test header, a stand-in's
+        header and bench_support, the benchmarks' helper library; host, a
+        stand-in that reaches high/ through the shared library taking it in
+        whole, and uses tool_script, the stand-ins' helper library, which
+        test_mid uses too."""
+        self.targets["VesmarAPI"]["links"] = ["$<LINK_LIBRARY:WHOLE_ARCHIVE,lib_high>"]
+        self.targets.update({
+            "tool_script": self.target("tools/script", ["tools/script/Script.cpp"], []),
+            "host": self.program("tools/host", ["tools/host/Host.cpp"], ["VesmarAPI", "tool_script"]),
+            "bench_support": self.target("bench", ["bench/support/Support.cpp"], ["lib_low"]),
+            "bench_mid": self.program("bench/mid", ["bench/mid/MidBench.cpp"],
+                                      ["lib_mid", "lib_low", "bench_support"]),
+        })
+        self.targets["test_mid"]["links"].append("tool_script")
+        self.write("tools/script/Script.h", "#pragma once\n")
+        self.write("tools/script/Script.cpp", '#include "tools/script/Script.h"\n')
+        self.write("tools/host/Host.h", "#pragma once\n")
+        self.write("tools/host/Host.cpp", '#include "tools/host/Host.h"\n#include "high/High.h"\n'
+                   '#include "tools/script/Script.h"\n')
+        self.write("bench/support/Support.h", "#pragma once\n")
+        self.write("bench/support/Recorder.h", "#pragma once\n")
+        self.write("bench/support/Support.cpp", '#include "bench/support/Support.h"\n'
+                   '#include "low/Low.h"\n')
+        self.write("bench/mid/MidBench.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+                   '#include "tools/host/Host.h"\n#include "bench/support/Recorder.h"\n')
+        self.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+                   '#include "tools/script/Script.h"\n')
+
+    @staticmethod
+    def program(folder, sources, links):
+        return {"type": "EXECUTABLE", "folder": folder, "sources": sources, "links": links,
+                "defines": []}
 
     @staticmethod
     def target(folder, sources, links, defines=()):
@@ -303,8 +338,16 @@ class CheckLayersTest(unittest.TestCase):
             (fixture, ["lib_mid"],
              "tests/mid/MidTest.cpp: includes high/High.h (through tests/high/Fixture.h), "
              "but test_mid links nothing in high/"),
-            ('#include "low/Low.h"\n', ["lib_mid"], "test_mid links lib_mid, but none of its "
-             "files include mid/"),
+            ('#include "low/Low.h"\n', ["lib_mid", "lib_low"], "test_mid links lib_mid, but none "
+             "of its files include mid/"),
+            # Reached only through what lib_mid links, from a test header or
+            # the test's own file.
+            ('#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n', ["lib_mid"],
+             "tests/mid/MidTest.cpp: includes low/Low.h (through tests/mid/Helper.h), but "
+             "test_mid links nothing in low/ directly"),
+            ('#include "mid/Mid.h"\n#include "low/Low.h"\n', ["lib_mid"],
+             "tests/mid/MidTest.cpp: includes low/Low.h, but test_mid links nothing in low/ "
+             "directly"),
             (fixture, ["lib_mid", "lib_high"], "test_mid links lib_high, above the mid/ it tests"),
         ]
         for text, links, report in cases:
@@ -316,12 +359,72 @@ class CheckLayersTest(unittest.TestCase):
                 self.assertEqual(len(problems), 1, problems)
                 self.assertIn(report, problems[0])
 
+    def test_benchmarks_and_tools_link_what_they_include_and_keep_their_direction(self):
+        self.tree.add_helpers()
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+        cases = [
+            # (files planted, links replaced {target: links}, what each report must say)
+            ({}, {"bench_mid": ["lib_mid", "bench_support"]},
+             ["bench/mid/MidBench.cpp: includes low/Low.h (through tests/mid/Helper.h), but "
+              "bench_mid links nothing in low/ directly"]),
+            ({"bench/support/Support.cpp": '#include "mid/Mid.h"\n'}, {},
+             ["bench/support/Support.cpp: includes mid/Mid.h, but bench_support links nothing "
+              "in mid/"]),
+            # What the shared library's archive links is not its own code.
+            ({"tools/host/Host.cpp": '#include "high/High.h"\n#include "mid/Mid.h"\n'}, {},
+             ["tools/host/Host.cpp: includes mid/Mid.h, but host links nothing in mid/ directly"]),
+            ({"tools/script/Script.cpp": '#include "low/Low.h"\n'}, {},
+             ["tools/script/Script.cpp: includes low/Low.h, but tool_script links nothing in "
+              "low/"]),
+            # Tests use the stand-ins and benchmarks use both, never the other
+            # way round: by include, through a header, or by link.
+            ({"tools/host/Host.h": '#pragma once\n#include "tests/mid/Plain.h"\n',
+              "tests/mid/Plain.h": "#pragma once\n"}, {},
+             ["tools/host/Host.h: includes tests/mid/Plain.h: tools/ may not use tests/"]),
+            ({"tests/mid/MidTest.cpp": '#include "mid/Mid.h"\n#include "low/Low.h"\n'
+              '#include "tools/script/Script.h"\n#include "bench/support/Recorder.h"\n'}, {},
+             ["tests/mid/MidTest.cpp: includes bench/support/Recorder.h: tests/ may not use "
+              "bench/"]),
+            ({}, {"host": ["VesmarAPI", "tool_script", "bench_support"]},
+             ["host links bench_support: tools/ may not use bench/"]),
+        ]
+        for files, links, reports in cases:
+            with self.subTest(files=files, links=links):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.add_helpers()
+                for path, text in files.items():
+                    self.tree.write(path, text)
+                for name, replaced in links.items():
+                    self.tree.targets[name]["links"] = replaced
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), len(reports), problems)
+                for report in reports:
+                    self.assertTrue(any(report in problem for problem in problems),
+                                    (report, problems))
+                self.assertEqual(self.run_script().returncode, 1)
+
     def test_only_the_librarys_tests_must_stack(self):
         # Outside the shared library's folders a test may reach above its folder.
         self.tree.write("tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n'
                         '#include "tests/high/Fixture.h"\n')
         self.tree.targets["test_mid"]["links"] = ["lib_mid", "lib_high"]
         del self.tree.targets["VesmarAPI"]
+        self.assertEqual(check_layers.check(self.tree.manifest()), [])
+
+    def test_a_test_of_a_folders_control_build_links_that_builds_lower_libraries(self):
+        # mid/ compiled once for both builds: its archives hold no sources of
+        # their own, and the library's build of it is on the library's side.
+        self.tree.targets.update({
+            "lib_mid": self.tree.target("mid", [], ["lib_mid_common", "lib_low"]),
+            "lib_mid_common": dict(self.tree.target("mid", ["mid/Mid.cpp"], ["lib_mid"]),
+                                   type="OBJECT_LIBRARY", both_builds=True),
+            "lib_mid_control": self.tree.target("mid", [], ["lib_mid_common", "lib_low_control"],
+                                                ["VSM_CONTROL_BUILD"]),
+            "lib_low_control": self.tree.target("low", ["low/Low.cpp"], [],
+                                                ["VSM_CONTROL_BUILD"]),
+            "test_mid_control": self.tree.program("tests/mid", ["tests/mid/MidTest.cpp"],
+                                                  ["lib_mid_control", "lib_low_control"]),
+        })
         self.assertEqual(check_layers.check(self.tree.manifest()), [])
 
     def test_a_source_compiled_once_for_both_builds_never_reads_the_build_macro(self):
