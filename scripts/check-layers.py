@@ -7,9 +7,10 @@ target's folder, sources, compile definitions and links), then scans every
 source and header for #include "folder/...". A folder belongs to the library
 targets with sources in it; an include of such a folder is allowed when the
 including target links one of them directly (the pieces of one folder's
-library count as one). A header belongs to the targets with sources in its folder and passes when one
-of them may include what it includes. Includes inside #ifdef VSM_CONTROL_BUILD
-and #ifndef VSM_CONTROL_BUILD count only for the build they are compiled in.
+library count as one). A header belongs to the targets with sources in its
+folder and passes when one of them may include what it includes. Includes
+inside #ifdef VSM_CONTROL_BUILD and #ifndef VSM_CONTROL_BUILD count only for
+the build they are compiled in.
 The product's own files never include from tests/, bench/ or tools/.
 
 A target marked "both_builds" is compiled once for the library's build and the
@@ -21,8 +22,9 @@ The targets of tests/, bench/ and tools/ (programs and helper libraries) are
 held to the same: every file a target compiles, with the helper headers those
 include (followed into tests/, bench/ and tools/), includes a folder of the
 product only when the target links one of its libraries directly (a shared
-library links directly the archives it takes in whole). Tests use the stand-ins in tools/, benchmarks use both, and the stand-ins use
-neither (HELPER_REACH), by include or by link. A test program is also held to
+library links directly the archives it takes in whole). Tests use the
+stand-ins in tools/, benchmarks use both, and the stand-ins use neither
+(HELPER_REACH), by include or by link. A test program is also held to
 its links: every library of the product it links directly is included from
 somewhere in it. A test of one of the library's folders links nothing above
 that folder's libraries: a test that needs an upper layer belongs with that
@@ -466,8 +468,8 @@ def reached_includes(root, path, control_build):
 def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
     """The targets of tests/, bench/ and tools/: every include of their files,
     and of the helper headers those include, reaches a library the target
-    links directly; no
-    helper folder reaches one HELPER_REACH keeps from it, by include or link.
+    links directly; no helper folder uses one HELPER_REACH keeps from it, by
+    include or link.
     Test programs also link no library of the product that nothing includes
     and, on the library's side, nothing above the folder under test."""
     product_folders = {}  # product library -> the folders of its sources
@@ -481,8 +483,8 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
         top = top_folder(target["folder"])
         if top not in HELPER_REACH or target["type"] == "INTERFACE_LIBRARY":
             continue
-        linked = direct(name)
-        for other in sorted(linked - {name}):
+        direct_links = direct(name)
+        for other in sorted(direct_links - {name}):
             there = top_folder(targets[other]["folder"]) if other in targets else None
             if there in HELPER_REACH and there not in HELPER_REACH[top]:
                 problems.append(f"{name} links {other}: {top}/ may not use {there}/")
@@ -502,7 +504,7 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
                     if report not in problems:
                         problems.append(report)
                     continue
-                if not in_scope(folder) or folder not in owners or owners[folder] & linked:
+                if not in_scope(folder) or folder not in owners or owners[folder] & direct_links:
                     continue
                 refused.setdefault(include, through)
             for include, through in sorted(refused.items()):
@@ -525,15 +527,15 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
         layered = bool(under_test) and under_test <= library_side
         below = set().union(*(closure(lib) for lib in under_test))
         for entry in target["links"]:
-            for linked_name in map(resolve, link_names(entry)):
-                if linked_name not in product_folders:
+            for linked in map(resolve, link_names(entry)):
+                if linked not in product_folders:
                     continue
-                if not product_folders[linked_name] & reached_folders:
-                    problems.append(f"{name} links {linked_name}, but none of its files include "
-                                    f"{', '.join(sorted(f + '/' for f in product_folders[linked_name]))}")
-                elif layered and linked_name not in below:
-                    problems.append(f"{name} links {linked_name}, above the {tested}/ it tests: "
-                                    f"such a test belongs with the tests of {linked_name}")
+                if not product_folders[linked] & reached_folders:
+                    problems.append(f"{name} links {linked}, but none of its files include "
+                                    f"{', '.join(sorted(f + '/' for f in product_folders[linked]))}")
+                elif layered and linked not in below:
+                    problems.append(f"{name} links {linked}, above the {tested}/ it tests: such "
+                                    f"a test belongs with the tests of {linked}")
     return problems
 
 

@@ -103,7 +103,8 @@ class FixtureTree:
         self.targets["VesmarAPI"]["links"] = ["$<LINK_LIBRARY:WHOLE_ARCHIVE,lib_high>"]
         self.targets.update({
             "tool_script": self.target("tools/script", ["tools/script/Script.cpp"], []),
-            "host": self.program("tools/host", ["tools/host/Host.cpp"], ["VesmarAPI", "tool_script"]),
+            "host": self.program("tools/host", ["tools/host/Host.cpp"],
+                                 ["VesmarAPI", "tool_script"]),
             "bench_support": self.target("bench", ["bench/support/Support.cpp"], ["lib_low"]),
             "bench_mid": self.program("bench/mid", ["bench/mid/MidBench.cpp"],
                                       ["lib_mid", "lib_low", "bench_support"]),
