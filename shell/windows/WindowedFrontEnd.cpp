@@ -188,10 +188,16 @@ bool WindowedFrontEnd::Connect() {
         LogonFileResult read = ReadLogonFileFromEnvironment();
         if (read.request) {
             m_output.SetUser(LowerCaseUser(read.request->user));
-            ApplyServerOfLogon(*read.request);
-            if (CVsmControlServices* services = GetControlServices())
-                services->Logon(read.request->user, read.request->password);
-            return true;
+            const std::string problem = ApplyServerOfLogon(*read.request);
+            if (problem.empty()) {
+                if (CVsmControlServices* services = GetControlServices())
+                    services->Logon(read.request->user, read.request->password);
+                return true;
+            }
+            // The logon would reach the stored server, not the one the file
+            // names: the user chooses on the Connect page instead.
+            m_output.Line("status", problem);
+            return ShowConnectDialog();
         }
         m_output.Line("status", read.problem);
     }

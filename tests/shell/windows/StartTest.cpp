@@ -7,6 +7,7 @@
 #include "persistence/Status.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/window/InstanceLock.h"
 #include "platform/window/LinkFrame.h"
@@ -25,6 +26,7 @@
 #include "shell/windows/WindowedStart.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
@@ -334,6 +336,51 @@ TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
     EXPECT_FALSE(app->InitInstance());
     m_poll.stop();
     EXPECT_EQ(m_progress, "Invalid username or password.");
+}
+
+// A logon file whose server cannot be stored (a home on a full disk) must not
+// log on to the server the preferences still hold: the Connect page asks.
+TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
+    vsm::test::TempFolder folder;
+    const std::string logon = folder.file("logon");
+    // The stored server is the stand-in, where these would be accepted.
+    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
+    ::chmod(logon.c_str(), 0600);
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    const std::string said = folder.file("output");
+    vsm::platform::UniqueFd outputFile(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(outputFile.get());
+
+    bool asked = false;
+    QObject::connect(&m_poll, &QTimer::timeout, [&asked] {
+        if (auto* dialog =
+                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
+            asked = true;
+            vsm::platform::ui::findControl<QPushButton>(dialog, 2)->click();
+        }
+    });
+    m_poll.start(20);
+    bool started = true;
+    {
+        // As on a real system, the runtime folder lies apart from the home.
+        vsm::test::TempFolder runtime;
+        const std::string testRuntime = std::getenv("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        const vsm::test::FullDisk full(vsm::platform::vesmarHome(), 0);
+        CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl"}),
+                              [&output] { return vsm::shell::MakeWindowedFrontEnd(output); });
+        started = app.InitInstance();
+        m_poll.stop();
+        EXPECT_FALSE(GetControlServices() && GetControlServices()->IsLoggedOn());
+        setenv("XDG_RUNTIME_DIR", testRuntime.c_str(), 1);
+    }
+    unsetenv("VESMAR_LOGON_FILE");
+    EXPECT_FALSE(started) << "the user cancelled the Connect page";
+    EXPECT_TRUE(asked);
+    EXPECT_NE(vsm::test::readFile(said).find(
+                  "the server the logon file names cannot be saved in the preferences"),
+              std::string::npos)
+        << vsm::test::readFile(said);
 }
 
 } // namespace
