@@ -57,22 +57,6 @@ inline bool SkipZeroRun(const uint8_t* data, size_t end, size_t& pos, uint32_t& 
     }
 }
 
-// The end of a block's entries: false when they read past the buffered bits;
-// else the read position, whether every sample fitted its width, and the last
-// four samples the next block predicts from.
-inline bool FinishBlock(BlockState& s, size_t pos, size_t end, uint32_t outside, uint32_t x4,
-                        uint32_t x3, uint32_t x2, uint32_t x1) {
-    if (pos > end)
-        return false;
-    s.pos = pos;
-    s.fits = outside == 0;
-    s.x[0] = x4;
-    s.x[1] = x3;
-    s.x[2] = x2;
-    s.x[3] = x1;
-    return true;
-}
-
 // Writes the low Width bytes of a sample, in the file's byte order.
 template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, uint32_t x) {
     if constexpr (Width == 1) {
@@ -96,6 +80,52 @@ template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, u
     }
 }
 
+// Where a block's samples go: the predictor's history, the output cursor and
+// whether every sample fitted its width. Both entry loops write through it.
+template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
+    // A sample fits Width bytes when adding half the range brings it into
+    // 0 .. 2^bits - 1; the sums collect in `outside`, so that any bit above
+    // tells.
+    static constexpr unsigned kBits = Width * 8;
+    static constexpr uint32_t kHalf = 1u << (kBits - 1);
+
+    SampleSink(const BlockState& s, uint8_t* to, size_t step)
+        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {}
+
+    [[gnu::always_inline]] void Put(uint32_t x) {
+        outside |= x + kHalf;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
+    }
+    [[gnu::always_inline]] void PutResidual(uint32_t residual) {
+        Put(Predict<Order>(x4, x3, x2, x1) + residual);
+    }
+
+    // The end of a block's entries: false when they read past the buffered
+    // bits; else the read position, whether every sample fitted its width,
+    // and the last four samples the next block predicts from.
+    bool Finish(BlockState& s, size_t pos) const {
+        if (pos > s.end)
+            return false;
+        s.pos = pos;
+        s.fits = (outside >> kBits) == 0;
+        s.x[0] = x4;
+        s.x[1] = x3;
+        s.x[2] = x2;
+        s.x[3] = x1;
+        return true;
+    }
+
+    uint32_t x4, x3, x2, x1;
+    uint8_t* out;
+    const size_t stride;
+    uint32_t outside = 0;
+};
+
 // Decodes the entries of one block; false when the buffered bits end first.
 // The next bits wait left-aligned in `window` (`avail` of them are stream
 // bits), so that one entry costs a count of leading zeros and a few shifts,
@@ -108,12 +138,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     size_t pos = s.pos;
     uint64_t window = CBitBuffer::Peek(data, pos);
     unsigned avail = kPeekBits;
-    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
-    // A sample fits Width bytes when adding half the range brings it into
-    // 0 .. 2^bits - 1; the sums collect here, so that any bit above tells.
-    constexpr unsigned kBits = Width * 8;
-    constexpr uint32_t kHalf = 1u << (kBits - 1);
-    uint32_t outside = 0;
+    SampleSink<Order, Width, BigEndian> sink(s, out, stride);
     const uint64_t lowMask = (uint64_t{1} << k) - 1;
     for (int32_t i = 0; i < count; ++i) {
         // Every path below needs at most 26 bits before it looks again. The
@@ -126,63 +151,52 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             window = CBitBuffer::Peek(data, pos);
             avail = kPeekBits;
         }
-        uint32_t x = 0; // every path sets it; the zero only quiets the compiler
-        bool verbatim = false;
         if constexpr (Escape) {
-            verbatim = (window >> 63) != 0;
+            const bool verbatim = (window >> 63) != 0;
             window <<= 1;
             --avail;
             ++pos;
             if (verbatim) {
                 // Two's complement, sign bit first.
-                x = static_cast<uint32_t>(static_cast<int64_t>(window) >> (64 - s.bits));
+                sink.Put(static_cast<uint32_t>(static_cast<int64_t>(window) >> (64 - s.bits)));
                 window <<= s.bits;
                 avail -= s.bits;
                 pos += s.bits;
+                continue;
             }
         }
-        if (!verbatim) {
-            const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
-            // All ones when the sample is not above the prediction.
-            const uint32_t notAbove =
-                static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
-            const uint64_t rest = window << 1;
-            // The low bit stands in for an empty window: 63 zeros fail the
-            // test below just as 64 would.
-            const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
-            uint32_t q;
-            uint32_t low = 0;
-            const unsigned used = zeros + 2 + k;
-            if (used <= avail) [[likely]] {
-                q = zeros;
-                // The entry's last k bits, without a branch for k = 0; used
-                // is at most avail, below 64.
-                low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
-                window <<= used;
-                avail -= used;
-                pos += used;
-            } else {
-                // A long run of zeros: count it word by word.
-                ++pos;
-                if (!SkipZeroRun(data, end, pos, q))
-                    return false;
-                if (k)
-                    low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
-                pos += k;
-                avail = 0; // look again at the next entry
-            }
-            const uint32_t magnitude = (q << k) | low;
-            x = prediction + ((magnitude ^ notAbove) - notAbove);
+        // All ones when the sample is not above the prediction.
+        const uint32_t notAbove =
+            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+        const uint64_t rest = window << 1;
+        // The low bit stands in for an empty window: 63 zeros fail the test
+        // below just as 64 would.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
+        uint32_t q;
+        uint32_t low = 0;
+        const unsigned used = zeros + 2 + k;
+        if (used <= avail) [[likely]] {
+            q = zeros;
+            // The entry's last k bits, without a branch for k = 0; used is at
+            // most avail, below 64.
+            low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+            window <<= used;
+            avail -= used;
+            pos += used;
+        } else {
+            // A long run of zeros: count it word by word.
+            ++pos;
+            if (!SkipZeroRun(data, end, pos, q))
+                return false;
+            if (k)
+                low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
+            pos += k;
+            avail = 0; // look again at the next entry
         }
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
+        const uint32_t magnitude = (q << k) | low;
+        sink.PutResidual((magnitude ^ notAbove) - notAbove);
     }
-    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
+    return sink.Finish(s, pos);
 }
 
 // Takes the entry at the top of `window` when it lies within its `avail`
@@ -232,6 +246,8 @@ inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsi
 // branchless: the load's address depends on the group before last, so it is
 // ready before the bits are needed, and no refill test is mispredicted. A
 // later entry of the group that does not fit what is left tops up once more.
+// Whole groups come first, with no test for the block's end between their
+// entries; the one or two entries left over follow one to a top-up.
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 [[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
                                                      size_t stride) {
@@ -254,28 +270,21 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
         next += (63 - avail) >> 3;
         avail |= 56;
     };
-    // After a long entry the window starts afresh at `pos`.
-    const auto restart = [&](size_t pos) __attribute__((always_inline)) {
+    // An entry that does not fit the window: counted from its bit position,
+    // after which the window starts afresh there. False past the buffered
+    // bits.
+    const auto takeLong = [&](uint32_t & residual) __attribute__((always_inline)) {
+        size_t pos = next * 8 - avail;
+        if (!TakeLongRiceEntry(data, end, pos, k, residual))
+            return false;
         window = CBitBuffer::Peek(data, pos);
         avail = 56 - static_cast<unsigned>(pos & 7);
         next = (pos >> 3) + 7;
+        return true;
     };
-    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
-    constexpr unsigned kBits = Width * 8;
-    constexpr uint32_t kHalf = 1u << (kBits - 1);
-    uint32_t outside = 0;
-    const auto emit = [&](uint32_t residual) __attribute__((always_inline)) {
-        const uint32_t x = Predict<Order>(x4, x3, x2, x1) + residual;
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
-    };
-    uint8_t* const last = out + static_cast<size_t>(count) * stride;
-    while (out != last) {
+    SampleSink<Order, Width, BigEndian> sink(s, out, stride);
+    const size_t groups = static_cast<size_t>(count) / PerTopUp;
+    for (size_t g = 0; g < groups; ++g) {
         // A group reads at most 40 bytes beyond its start, so checking here
         // keeps the loads within the buffer's slack. Entries decoded past the
         // end are garbage; the block is retried once more bits are in.
@@ -284,27 +293,30 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
         topUp();
         uint32_t residual;
         if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
-            size_t pos = next * 8 - avail;
-            if (!TakeLongRiceEntry(data, end, pos, k, residual))
+            if (!takeLong(residual))
                 return false;
-            restart(pos);
         }
-        emit(residual);
-        for (unsigned j = 1; j < PerTopUp && out != last; ++j) {
+        sink.PutResidual(residual);
+#pragma GCC unroll 2
+        for (unsigned j = 1; j < PerTopUp; ++j) {
             if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
                 topUp();
-                if (!TakeRiceEntry(window, avail, k, lowMask, residual)) {
-                    size_t pos = next * 8 - avail;
-                    if (!TakeLongRiceEntry(data, end, pos, k, residual))
-                        return false;
-                    restart(pos);
-                }
+                if (!TakeRiceEntry(window, avail, k, lowMask, residual) && !takeLong(residual))
+                    return false;
             }
-            emit(residual);
+            sink.PutResidual(residual);
         }
     }
-    const size_t pos = next * 8 - avail;
-    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
+    for (int32_t i = static_cast<int32_t>(groups * PerTopUp); i < count; ++i) {
+        if (next * 8 - avail > end) [[unlikely]]
+            return false;
+        topUp();
+        uint32_t residual;
+        if (!TakeRiceEntry(window, avail, k, lowMask, residual) && !takeLong(residual))
+            return false;
+        sink.PutResidual(residual);
+    }
+    return sink.Finish(s, next * 8 - avail);
 }
 
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
