@@ -4,6 +4,7 @@
 #include "codec/KernelChoice.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -203,7 +204,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
 // stream bits: the residual, and the window and count moved past the entry.
 // False, with nothing moved, when the entry needs more bits.
 [[gnu::always_inline]] inline bool TakeRiceEntry(uint64_t& window, unsigned& avail, unsigned k,
-                                                 uint64_t lowMask, uint32_t& residual) {
+                                                 uint32_t& residual) {
     // The low bit stands in for an empty window: 63 zeros fail the test
     // below just as 64 would.
     const unsigned zeros = static_cast<unsigned>(__builtin_clzll((window << 1) | 1));
@@ -214,8 +215,10 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     const uint32_t notAbove =
         static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
     // q, then the entry's last k bits; used is at most avail, below 64.
+    // (The mask is left for the compiler: the wide build takes the bits
+    // with one instruction and keeps a register free.)
     const uint32_t magnitude =
-        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & ((uint64_t{1} << k) - 1));
     residual = (magnitude ^ notAbove) - notAbove;
     window <<= used;
     avail -= used;
@@ -254,7 +257,6 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
-    const uint64_t lowMask = (uint64_t{1} << k) - 1;
     // The window's top `avail` bits are the stream's from the read position
     // on, and byte `next` of the buffer starts at bit `avail` of the window,
     // so the position is next * 8 - avail. The bits below are zeros or the
@@ -283,8 +285,9 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
         return true;
     };
     SampleSink<Order, Width, BigEndian> sink(s, out, stride);
-    const size_t groups = static_cast<size_t>(count) / PerTopUp;
-    for (size_t g = 0; g < groups; ++g) {
+    const int32_t whole = count - count % static_cast<int32_t>(PerTopUp);
+    const uint8_t* const groupsEnd = out + static_cast<size_t>(whole) * stride;
+    while (sink.out != groupsEnd) {
         // A group reads at most 40 bytes beyond its start, so checking here
         // keeps the loads within the buffer's slack. Entries decoded past the
         // end are garbage; the block is retried once more bits are in.
@@ -292,27 +295,27 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
             return false;
         topUp();
         uint32_t residual;
-        if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+        if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
             if (!takeLong(residual))
                 return false;
         }
         sink.PutResidual(residual);
 #pragma GCC unroll 2
         for (unsigned j = 1; j < PerTopUp; ++j) {
-            if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+            if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
                 topUp();
-                if (!TakeRiceEntry(window, avail, k, lowMask, residual) && !takeLong(residual))
+                if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
                     return false;
             }
             sink.PutResidual(residual);
         }
     }
-    for (int32_t i = static_cast<int32_t>(groups * PerTopUp); i < count; ++i) {
+    for (int32_t i = whole; i < count; ++i) {
         if (next * 8 - avail > end) [[unlikely]]
             return false;
         topUp();
         uint32_t residual;
-        if (!TakeRiceEntry(window, avail, k, lowMask, residual) && !takeLong(residual))
+        if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
             return false;
         sink.PutResidual(residual);
     }
@@ -327,6 +330,25 @@ bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t strid
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
+}
+
+// A silent block: zeros in each sample's bytes, with a store of a fixed width
+// each (a call of memset per sample costs more than decoding a coded one).
+void StoreSilence(uint8_t* out, int32_t count, size_t stride, int32_t width) {
+    if (stride == static_cast<size_t>(width)) {
+        std::memset(out, 0, static_cast<size_t>(count) * stride);
+        return;
+    }
+    const auto fill = [&](auto bytes) {
+        for (int32_t i = 0; i < count; ++i, out += stride)
+            std::memset(out, 0, bytes());
+    };
+    if (width == 1)
+        fill(std::integral_constant<size_t, 1>{});
+    else if (width == 2)
+        fill(std::integral_constant<size_t, 2>{});
+    else
+        fill(std::integral_constant<size_t, 3>{});
 }
 
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
@@ -400,12 +422,7 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     }
     const uint64_t word = CBitBuffer::Peek(state.data, state.pos);
     if ((word >> 63) == 0) {
-        if (stride == width) {
-            std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
-        } else {
-            for (int32_t i = 0; i < m_blockSize; ++i)
-                std::memset(bytes + static_cast<size_t>(i) * stride, 0, width);
-        }
+        StoreSilence(bytes, m_blockSize, static_cast<size_t>(stride), width);
         std::memset(m_history, 0, sizeof m_history);
         m_lastBlockFits = true;
         buffer.SetReadCursor(state.pos + 1);
