@@ -4,6 +4,7 @@
 #include "codec/KernelChoice.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -57,22 +58,6 @@ inline bool SkipZeroRun(const uint8_t* data, size_t end, size_t& pos, uint32_t& 
     }
 }
 
-// The end of a block's entries: false when they read past the buffered bits;
-// else the read position, whether every sample fitted its width, and the last
-// four samples the next block predicts from.
-inline bool FinishBlock(BlockState& s, size_t pos, size_t end, uint32_t outside, uint32_t x4,
-                        uint32_t x3, uint32_t x2, uint32_t x1) {
-    if (pos > end)
-        return false;
-    s.pos = pos;
-    s.fits = outside == 0;
-    s.x[0] = x4;
-    s.x[1] = x3;
-    s.x[2] = x2;
-    s.x[3] = x1;
-    return true;
-}
-
 // Writes the low Width bytes of a sample, in the file's byte order.
 template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, uint32_t x) {
     if constexpr (Width == 1) {
@@ -96,6 +81,52 @@ template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, u
     }
 }
 
+// Where a block's samples go: the predictor's history, the output cursor and
+// whether every sample fitted its width. Both entry loops write through it.
+template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
+    // A sample fits Width bytes when adding half the range brings it into
+    // 0 .. 2^bits - 1; the sums collect in `outside`, so that any bit above
+    // tells.
+    static constexpr unsigned kBits = Width * 8;
+    static constexpr uint32_t kHalf = 1u << (kBits - 1);
+
+    SampleSink(const BlockState& s, uint8_t* to, size_t step)
+        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {}
+
+    [[gnu::always_inline]] void Put(uint32_t x) {
+        outside |= x + kHalf;
+        x4 = x3;
+        x3 = x2;
+        x2 = x1;
+        x1 = x;
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
+    }
+    [[gnu::always_inline]] void PutResidual(uint32_t residual) {
+        Put(Predict<Order>(x4, x3, x2, x1) + residual);
+    }
+
+    // The end of a block's entries: false when they read past the buffered
+    // bits; else the read position, whether every sample fitted its width,
+    // and the last four samples the next block predicts from.
+    bool Finish(BlockState& s, size_t pos) const {
+        if (pos > s.end)
+            return false;
+        s.pos = pos;
+        s.fits = (outside >> kBits) == 0;
+        s.x[0] = x4;
+        s.x[1] = x3;
+        s.x[2] = x2;
+        s.x[3] = x1;
+        return true;
+    }
+
+    uint32_t x4, x3, x2, x1;
+    uint8_t* out;
+    const size_t stride;
+    uint32_t outside = 0;
+};
+
 // Decodes the entries of one block; false when the buffered bits end first.
 // The next bits wait left-aligned in `window` (`avail` of them are stream
 // bits), so that one entry costs a count of leading zeros and a few shifts,
@@ -108,12 +139,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     size_t pos = s.pos;
     uint64_t window = CBitBuffer::Peek(data, pos);
     unsigned avail = kPeekBits;
-    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
-    // A sample fits Width bytes when adding half the range brings it into
-    // 0 .. 2^bits - 1; the sums collect here, so that any bit above tells.
-    constexpr unsigned kBits = Width * 8;
-    constexpr uint32_t kHalf = 1u << (kBits - 1);
-    uint32_t outside = 0;
+    SampleSink<Order, Width, BigEndian> sink(s, out, stride);
     const uint64_t lowMask = (uint64_t{1} << k) - 1;
     for (int32_t i = 0; i < count; ++i) {
         // Every path below needs at most 26 bits before it looks again. The
@@ -126,70 +152,59 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
             window = CBitBuffer::Peek(data, pos);
             avail = kPeekBits;
         }
-        uint32_t x = 0; // every path sets it; the zero only quiets the compiler
-        bool verbatim = false;
         if constexpr (Escape) {
-            verbatim = (window >> 63) != 0;
+            const bool verbatim = (window >> 63) != 0;
             window <<= 1;
             --avail;
             ++pos;
             if (verbatim) {
                 // Two's complement, sign bit first.
-                x = static_cast<uint32_t>(static_cast<int64_t>(window) >> (64 - s.bits));
+                sink.Put(static_cast<uint32_t>(static_cast<int64_t>(window) >> (64 - s.bits)));
                 window <<= s.bits;
                 avail -= s.bits;
                 pos += s.bits;
+                continue;
             }
         }
-        if (!verbatim) {
-            const uint32_t prediction = Predict<Order>(x4, x3, x2, x1);
-            // All ones when the sample is not above the prediction.
-            const uint32_t notAbove =
-                static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
-            const uint64_t rest = window << 1;
-            // The low bit stands in for an empty window: 63 zeros fail the
-            // test below just as 64 would.
-            const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
-            uint32_t q;
-            uint32_t low = 0;
-            const unsigned used = zeros + 2 + k;
-            if (used <= avail) [[likely]] {
-                q = zeros;
-                // The entry's last k bits, without a branch for k = 0; used
-                // is at most avail, below 64.
-                low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
-                window <<= used;
-                avail -= used;
-                pos += used;
-            } else {
-                // A long run of zeros: count it word by word.
-                ++pos;
-                if (!SkipZeroRun(data, end, pos, q))
-                    return false;
-                if (k)
-                    low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
-                pos += k;
-                avail = 0; // look again at the next entry
-            }
-            const uint32_t magnitude = (q << k) | low;
-            x = prediction + ((magnitude ^ notAbove) - notAbove);
+        // All ones when the sample is not above the prediction.
+        const uint32_t notAbove =
+            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+        const uint64_t rest = window << 1;
+        // The low bit stands in for an empty window: 63 zeros fail the test
+        // below just as 64 would.
+        const unsigned zeros = static_cast<unsigned>(__builtin_clzll(rest | 1));
+        uint32_t q;
+        uint32_t low = 0;
+        const unsigned used = zeros + 2 + k;
+        if (used <= avail) [[likely]] {
+            q = zeros;
+            // The entry's last k bits, without a branch for k = 0; used is at
+            // most avail, below 64.
+            low = static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+            window <<= used;
+            avail -= used;
+            pos += used;
+        } else {
+            // A long run of zeros: count it word by word.
+            ++pos;
+            if (!SkipZeroRun(data, end, pos, q))
+                return false;
+            if (k)
+                low = static_cast<uint32_t>(CBitBuffer::Peek(data, pos) >> (64 - k));
+            pos += k;
+            avail = 0; // look again at the next entry
         }
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
+        const uint32_t magnitude = (q << k) | low;
+        sink.PutResidual((magnitude ^ notAbove) - notAbove);
     }
-    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
+    return sink.Finish(s, pos);
 }
 
 // Takes the entry at the top of `window` when it lies within its `avail`
 // stream bits: the residual, and the window and count moved past the entry.
 // False, with nothing moved, when the entry needs more bits.
 [[gnu::always_inline]] inline bool TakeRiceEntry(uint64_t& window, unsigned& avail, unsigned k,
-                                                 uint64_t lowMask, uint32_t& residual) {
+                                                 uint32_t& residual) {
     // The low bit stands in for an empty window: 63 zeros fail the test
     // below just as 64 would.
     const unsigned zeros = static_cast<unsigned>(__builtin_clzll((window << 1) | 1));
@@ -200,8 +215,10 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     const uint32_t notAbove =
         static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
     // q, then the entry's last k bits; used is at most avail, below 64.
+    // (The mask is left for the compiler: the wide build takes the bits
+    // with one instruction and keeps a register free.)
     const uint32_t magnitude =
-        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & lowMask);
+        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & ((uint64_t{1} << k) - 1));
     residual = (magnitude ^ notAbove) - notAbove;
     window <<= used;
     avail -= used;
@@ -232,13 +249,14 @@ inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsi
 // branchless: the load's address depends on the group before last, so it is
 // ready before the bits are needed, and no refill test is mispredicted. A
 // later entry of the group that does not fit what is left tops up once more.
+// Whole groups come first, with no test for the block's end between their
+// entries; the one or two entries left over follow one to a top-up.
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 [[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
                                                      size_t stride) {
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
-    const uint64_t lowMask = (uint64_t{1} << k) - 1;
     // The window's top `avail` bits are the stream's from the read position
     // on, and byte `next` of the buffer starts at bit `avail` of the window,
     // so the position is next * 8 - avail. The bits below are zeros or the
@@ -254,28 +272,22 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
         next += (63 - avail) >> 3;
         avail |= 56;
     };
-    // After a long entry the window starts afresh at `pos`.
-    const auto restart = [&](size_t pos) __attribute__((always_inline)) {
+    // An entry that does not fit the window: counted from its bit position,
+    // after which the window starts afresh there. False past the buffered
+    // bits.
+    const auto takeLong = [&](uint32_t & residual) __attribute__((always_inline)) {
+        size_t pos = next * 8 - avail;
+        if (!TakeLongRiceEntry(data, end, pos, k, residual))
+            return false;
         window = CBitBuffer::Peek(data, pos);
         avail = 56 - static_cast<unsigned>(pos & 7);
         next = (pos >> 3) + 7;
+        return true;
     };
-    uint32_t x4 = s.x[0], x3 = s.x[1], x2 = s.x[2], x1 = s.x[3];
-    constexpr unsigned kBits = Width * 8;
-    constexpr uint32_t kHalf = 1u << (kBits - 1);
-    uint32_t outside = 0;
-    const auto emit = [&](uint32_t residual) __attribute__((always_inline)) {
-        const uint32_t x = Predict<Order>(x4, x3, x2, x1) + residual;
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
-    };
-    uint8_t* const last = out + static_cast<size_t>(count) * stride;
-    while (out != last) {
+    SampleSink<Order, Width, BigEndian> sink(s, out, stride);
+    const int32_t whole = count - count % static_cast<int32_t>(PerTopUp);
+    const uint8_t* const groupsEnd = out + static_cast<size_t>(whole) * stride;
+    while (sink.out != groupsEnd) {
         // A group reads at most 40 bytes beyond its start, so checking here
         // keeps the loads within the buffer's slack. Entries decoded past the
         // end are garbage; the block is retried once more bits are in.
@@ -283,28 +295,31 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
             return false;
         topUp();
         uint32_t residual;
-        if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
-            size_t pos = next * 8 - avail;
-            if (!TakeLongRiceEntry(data, end, pos, k, residual))
+        if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
+            if (!takeLong(residual))
                 return false;
-            restart(pos);
         }
-        emit(residual);
-        for (unsigned j = 1; j < PerTopUp && out != last; ++j) {
-            if (!TakeRiceEntry(window, avail, k, lowMask, residual)) [[unlikely]] {
+        sink.PutResidual(residual);
+#pragma GCC unroll 2
+        for (unsigned j = 1; j < PerTopUp; ++j) {
+            if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
                 topUp();
-                if (!TakeRiceEntry(window, avail, k, lowMask, residual)) {
-                    size_t pos = next * 8 - avail;
-                    if (!TakeLongRiceEntry(data, end, pos, k, residual))
-                        return false;
-                    restart(pos);
-                }
+                if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
+                    return false;
             }
-            emit(residual);
+            sink.PutResidual(residual);
         }
     }
-    const size_t pos = next * 8 - avail;
-    return FinishBlock(s, pos, end, outside >> kBits, x4, x3, x2, x1);
+    for (int32_t i = whole; i < count; ++i) {
+        if (next * 8 - avail > end) [[unlikely]]
+            return false;
+        topUp();
+        uint32_t residual;
+        if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
+            return false;
+        sink.PutResidual(residual);
+    }
+    return sink.Finish(s, next * 8 - avail);
 }
 
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
@@ -315,6 +330,25 @@ bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t strid
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
 VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
+}
+
+// A silent block: zeros in each sample's bytes, with a store of a fixed width
+// each (a call of memset per sample costs more than decoding a coded one).
+void StoreSilence(uint8_t* out, int32_t count, size_t stride, int32_t width) {
+    if (stride == static_cast<size_t>(width)) {
+        std::memset(out, 0, static_cast<size_t>(count) * stride);
+        return;
+    }
+    const auto fill = [&](auto bytes) {
+        for (int32_t i = 0; i < count; ++i, out += stride)
+            std::memset(out, 0, bytes());
+    };
+    if (width == 1)
+        fill(std::integral_constant<size_t, 1>{});
+    else if (width == 2)
+        fill(std::integral_constant<size_t, 2>{});
+    else
+        fill(std::integral_constant<size_t, 3>{});
 }
 
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
@@ -388,12 +422,7 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     }
     const uint64_t word = CBitBuffer::Peek(state.data, state.pos);
     if ((word >> 63) == 0) {
-        if (stride == width) {
-            std::memset(bytes, 0, static_cast<size_t>(m_blockSize) * width);
-        } else {
-            for (int32_t i = 0; i < m_blockSize; ++i)
-                std::memset(bytes + static_cast<size_t>(i) * stride, 0, width);
-        }
+        StoreSilence(bytes, m_blockSize, static_cast<size_t>(stride), width);
         std::memset(m_history, 0, sizeof m_history);
         m_lastBlockFits = true;
         buffer.SetReadCursor(state.pos + 1);

@@ -273,6 +273,54 @@ TEST(CoderTest, RoundTripsAreExactAndIndependentOfTheFeed) {
     }
 }
 
+// Decoding straight into interleaved frames touches only the channel's own
+// bytes of each frame, for silent and coded blocks of every width and order.
+TEST(CoderTest, StridedDecodeWritesOnlyItsChannelsBytes) {
+    constexpr uint8_t kUntouched = 0xAA;
+    constexpr int kChannels = 3, kChannel = 1;
+    for (const int bits : {8, 16, 24}) {
+        for (const bool bigEndian : {false, true}) {
+            for (const bool silent : {true, false}) {
+                SCOPED_TRACE(std::to_string(bits) + "-bit" + (bigEndian ? " big-endian" : "") +
+                             (silent ? ", silent" : ", coded"));
+                const int width = bits / 8;
+                const int32_t max = (1 << (bits - 1)) - 1;
+                std::mt19937 random(7);
+                std::uniform_int_distribution<int32_t> noise(-max - 1, max);
+                std::vector<int32_t> samples(kBlock, 0);
+                if (!silent) {
+                    for (auto& x : samples)
+                        x = noise(random);
+                }
+                MonoEncoder encoder(bits);
+                encoder.Encode(samples);
+                const auto stream = encoder.Finish();
+
+                CBitBuffer buffer(32768);
+                ASSERT_TRUE(buffer.Append(stream.data(), stream.size()));
+                CChannelDecoder decoder;
+                decoder.Setup(kBlock, bits, &buffer);
+                const int stride = kChannels * width;
+                std::vector<uint8_t> frames(kBlock * stride, kUntouched);
+                ASSERT_TRUE(decoder.DecodeBlockStrided(frames.data() + kChannel * width, stride,
+                                                       bigEndian));
+                for (int i = 0; i < kBlock; ++i) {
+                    for (int b = 0; b < stride; ++b) {
+                        const int own = b - kChannel * width;
+                        uint8_t expected = kUntouched;
+                        if (own >= 0 && own < width) {
+                            const int shift = 8 * (bigEndian ? width - 1 - own : own);
+                            expected = static_cast<uint8_t>(samples[i] >> shift);
+                        }
+                        ASSERT_EQ(frames[i * stride + b], expected)
+                            << "frame " << i << " byte " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CoderTest, SixteenBitExtremesSurvive) {
     std::vector<int32_t> block(kBlock);
     for (int i = 0; i < kBlock; ++i)
