@@ -211,13 +211,21 @@ TEST_F(FtpTxnTest, EncipheredUploadsStoreTheHeaderAndBlocksAndResumeMidBlock) {
         peer.ClearCommands();
         const int64_t before = peer.BytesStored();
         int32_t result = -1;
+        std::vector<int64_t> progress;
         Run([&](TransferTxn& txn) {
             txn.Encrypt();
+            // A clock that moves on every look: a report follows every piece.
+            txn.UseClock([now = int64_t{0}]() mutable { return now += 1000; });
             result = txn.UploadFile(Local("take"), "take", resume ? c.onServer : 0, resume, true);
+            progress = txn.progress;
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(peer.File(resume ? "take.inc" : "take"), expected);
         EXPECT_EQ(peer.BytesStored() - before, int64_t(c.bytesSent));
+        // The progress counts the enciphered data this transfer sent, the
+        // header not included.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), int64_t(c.bytesSent) - (c.command[0] == 'S' ? 8 : 0));
         const auto commands = CommandsThroughQuit();
         EXPECT_NE(std::find(commands.begin(), commands.end(), c.command), commands.end());
     }
