@@ -22,6 +22,10 @@ namespace {
 // Runs of the enciphered upload: a few 64 KiB chunks each, so that the
 // workers' share of a run outweighs handing it over.
 constexpr size_t kCipherRunSize = 4 * CFtpTxn::kBufferSize;
+// Runs read ahead, the one being sent included: with fewer, the workers ran
+// dry while the sending thread waited on the wire (about a tenth slower on a
+// loaded machine).
+constexpr size_t kCipherRunsAhead = 5;
 constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
 constexpr char kEncipheredMagic[4] = {'E', 'N', 'C', 'R'};
 constexpr int64_t kHeaderSize = 8;
@@ -260,7 +264,8 @@ void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const Upload
     // The file is read ahead into runs that the cipher's workers encipher
     // while this thread sends the oldest. Leaving early (a cancel, a lost
     // link) ends the runs under way before their buffers go.
-    CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Encipher, kCipherRunSize);
+    CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Encipher, kCipherRunSize,
+                           kCipherRunsAhead);
     int64_t readAt = start.sent;
     size_t skip = static_cast<size_t>(start.skip);
     for (int64_t sent = start.sent; sent < size;) {
