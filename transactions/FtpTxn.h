@@ -129,11 +129,12 @@ protected:
         int64_t bytesOnServer = 0;
     };
     // The piece loop of every media-server upload: the file of size bytes
-    // from start.sent, read 64 KiB at a time, each run enciphered (padded to
-    // whole blocks) when asked, then sent in pieces of the preference's
-    // size. Consecutive pieces go out in one send; a cancel, a pause, a
-    // keep-alive and a progress report act after any piece, once what was
-    // gathered has gone out. Raises CFtpFailure.
+    // from start.sent, sent 64 KiB chunk by chunk in pieces of the
+    // preference's size. Enciphered (padded to whole blocks), the file is
+    // read ahead in runs of a few chunks that the cipher's workers encipher
+    // while the oldest goes out. Consecutive pieces go out in one send; a
+    // cancel, a pause, a keep-alive and a progress report act after any
+    // piece, once what was gathered has gone out. Raises CFtpFailure.
     void SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
                         bool enciphered);
     // Sends bytes whole on the data connection; raises CFtpBareFailure once
@@ -195,8 +196,6 @@ protected:
     CClockCadence m_clockLooks;
     int32_t m_progressTask = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
-    // The next 64 KiB of an enciphered upload, enciphered while the last go out.
-    std::unique_ptr<uint8_t[]> m_aheadBuffer;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_retryable{false};
     std::atomic<int> m_localWriteError{0};
@@ -224,8 +223,10 @@ private:
     IFtpWrapper& ConnectedClient();
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
-    size_t ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_t offset, int64_t size,
-                           bool enciphered);
+    size_t ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, size_t room, int64_t offset,
+                           int64_t size, bool enciphered);
+    void SendChunkPieces(const uint8_t* chunk, size_t length, size_t skip, int64_t at,
+                         int64_t movedBefore, size_t pieceSize);
     // Sends what was gathered: a run of consecutive pieces, in one send.
     void SendGathered(GatheredPieces& gathered);
     // The cancel, pause, keep-alive and progress checks after each piece; the

@@ -3,7 +3,7 @@
 #include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
-#include "persistence/BlockCipherWork.h"
+#include "persistence/BlockCipherQueue.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/TransferProgress.h"
 #include "transactions/TxnErrors.h"
@@ -14,11 +14,18 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
+#include <span>
 #include <utility>
 
 namespace {
 
+// Runs of the enciphered upload: a few 64 KiB chunks each, so that the
+// workers' share of a run outweighs handing it over.
+constexpr size_t kCipherRunSize = 4 * CFtpTxn::kBufferSize;
+// Runs read ahead, the one being sent included: with fewer, the workers ran
+// dry while the sending thread waited on the wire (about a tenth slower on a
+// loaded machine).
+constexpr size_t kCipherRunsAhead = 5;
 constexpr const char* kAbortedText = "Post failed or cancelled while we were paused";
 constexpr char kEncipheredMagic[4] = {'E', 'N', 'C', 'R'};
 constexpr int64_t kHeaderSize = 8;
@@ -202,11 +209,11 @@ CFtpTxn::UploadStart CFtpTxn::StartUpload(const std::string& remoteName, int64_t
     return {bytesOnServer - kHeaderSize - skip, skip, bytesOnServer};
 }
 
-// Reads the file's next chunk from offset into the buffer: at most the
-// buffer's size, enciphered ones padded to whole blocks with zeros. Its length.
-size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_t offset,
-                                int64_t size, bool enciphered) {
-    const size_t chunk = static_cast<size_t>(std::min<int64_t>(size - offset, kBufferSize));
+// Reads the file's next bytes from offset into the buffer: at most room,
+// enciphered ones padded to whole blocks with zeros. Their length.
+size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, size_t room,
+                                int64_t offset, int64_t size, bool enciphered) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t(room)));
     const size_t read = file.read(buffer, chunk);
     if (IsAborted())
         throw CFtpFailure(kAbortedText);
@@ -221,56 +228,60 @@ size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, int64_
     return padded;
 }
 
-// Enciphered, the cipher's workers encipher the next 64 KiB while this thread
-// sends the last: the enciphering of a run is its own step, between its read
-// and its pieces.
+// The pieces of one chunk of at most the buffer's 64 KiB, which starts at the
+// file's offset `at` and is sent from its byte skip on. At most the chunk is
+// gathered: its end sends the rest.
+void CFtpTxn::SendChunkPieces(const uint8_t* chunk, size_t length, size_t skip, int64_t at,
+                              int64_t movedBefore, size_t pieceSize) {
+    GatheredPieces gathered{chunk + skip, 0};
+    for (size_t end = skip; end < length;) {
+        const size_t piece = std::min(pieceSize, length - end);
+        gathered.count += piece;
+        end += piece;
+        if (end == length)
+            SendGathered(gathered);
+        AfterUploadPiece(at + int64_t(end) - movedBefore, gathered);
+    }
+}
+
 void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const UploadStart& start,
                              bool enciphered) {
-    using Work = CBlockCipherWork;
-    EnsureBuffer();
     const size_t pieceSize = std::max<uint32_t>(1, GetNetworkPrefs()->m_sendBufSize.load());
     m_clockLooks.Restart(Now(), pieceSize);
-    uint8_t* buffer = m_buffer.get();
-    uint8_t* ahead = nullptr;
-    if (enciphered) {
-        if (!m_aheadBuffer)
-            m_aheadBuffer = std::make_unique<uint8_t[]>(kBufferSize);
-        ahead = m_aheadBuffer.get();
+    // Where the progress counts from: the bytes of the first block the server
+    // holds already are not sent again.
+    const int64_t movedBefore = start.sent + start.skip;
+    if (!enciphered) {
+        EnsureBuffer();
+        for (int64_t sent = start.sent; sent < size;) {
+            const size_t chunk =
+                ReadUploadChunk(file, m_buffer.get(), kBufferSize, sent, size, false);
+            SendChunkPieces(m_buffer.get(), chunk, 0, sent, movedBefore, pieceSize);
+            sent += int64_t(chunk);
+        }
+        return;
     }
-    int64_t sent = start.sent;
+    // The file is read ahead into runs that the cipher's workers encipher
+    // while this thread sends the oldest. Leaving early (a cancel, a lost
+    // link) ends the runs under way before their buffers go.
+    CBlockCipherQueue runs(m_cipher, CBlockCipherQueue::Direction::Encipher, kCipherRunSize,
+                           kCipherRunsAhead);
+    int64_t readAt = start.sent;
     size_t skip = static_cast<size_t>(start.skip);
-    size_t chunk = 0;
-    if (sent < size) {
-        chunk = ReadUploadChunk(file, buffer, sent, size, enciphered);
-        if (enciphered)
-            Work::RunInParallel(m_cipher, Work::Direction::Encipher, buffer, chunk);
-    }
-    while (sent < size) {
-        const int64_t next = sent + int64_t(chunk);
-        size_t aheadChunk = 0;
-        std::optional<Work> enciphering;
-        if (enciphered && next < size) {
-            aheadChunk = ReadUploadChunk(file, ahead, next, size, enciphered);
-            enciphering.emplace(m_cipher, Work::Direction::Encipher, ahead, aheadChunk);
+    for (int64_t sent = start.sent; sent < size;) {
+        for (uint8_t* run; readAt < size && (run = runs.NextToFill());) {
+            runs.HandOver(ReadUploadChunk(file, run, runs.RunSize(), readAt, size, true));
+            readAt = std::min<int64_t>(readAt + int64_t(runs.RunSize()), size);
         }
-        // At most the buffer's 64 KiB are gathered: its end sends the rest.
-        GatheredPieces gathered{buffer + skip, 0};
-        for (size_t at = skip; at < chunk;) {
-            const size_t piece = std::min(pieceSize, chunk - at);
-            gathered.count += piece;
-            at += piece;
-            skip = 0;
-            if (at == chunk)
-                SendGathered(gathered);
-            AfterUploadPiece(sent + int64_t(at) - start.bytesOnServer, gathered);
+        const std::span<uint8_t> run = runs.Oldest();
+        // Sent as the transfer buffer's chunks were, so that every check
+        // follows the same pieces.
+        for (size_t at = 0; at < run.size(); at += kBufferSize) {
+            const size_t chunk = std::min(kBufferSize, run.size() - at);
+            SendChunkPieces(run.data() + at, chunk, std::exchange(skip, 0), sent + int64_t(at),
+                            movedBefore, pieceSize);
         }
-        sent = next;
-        if (enciphering) {
-            enciphering->Wait();
-            std::swap(buffer, ahead);
-            chunk = aheadChunk;
-        } else if (sent < size) {
-            chunk = ReadUploadChunk(file, buffer, sent, size, enciphered);
-        }
+        sent = std::min<int64_t>(sent + int64_t(run.size()), size);
+        runs.Release();
     }
 }

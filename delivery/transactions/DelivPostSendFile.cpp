@@ -30,8 +30,12 @@ uint64_t RoundUpToBlock(uint64_t size) {
     return (size + kBlock - 1) / kBlock * kBlock;
 }
 
+// The keep-alive time of the storing callbacks, shared by the process. An
+// upload that calls for the first time starts it afresh: it holds a new
+// connection and may keep time on another clock than the last one.
 std::atomic<int64_t> s_nextLove{0};
-std::atomic<bool> s_loveStarted{false};
+// The transaction number of the upload the time belongs to; none yet.
+std::atomic<int64_t> s_loveOwner{-1};
 
 } // namespace
 
@@ -139,7 +143,7 @@ int32_t CDelivPostTxn::StatusCallback(int32_t progressId, int32_t amount, int32_
     if (amount != 0)
         CProgressHandler::GetInstance()->AddAggregateWork(progressId, amount, kind);
     const int64_t now = upload ? upload->Now() : 0;
-    if (!s_loveStarted.exchange(true))
+    if (upload && s_loveOwner.exchange(upload->GetTxnNumber()) != upload->GetTxnNumber())
         s_nextLove = now + kLoveIntervalMs;
     if (upload && upload->m_ftp && now >= s_nextLove.load()) {
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending love to mediad");

@@ -1,6 +1,7 @@
 #include "transactions/FtpTxn.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Memory.h"
+#include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
 #include "persistence/KeyText.h"
 #include "persistence/PrefCipher.h"
@@ -211,13 +212,21 @@ TEST_F(FtpTxnTest, EncipheredUploadsStoreTheHeaderAndBlocksAndResumeMidBlock) {
         peer.ClearCommands();
         const int64_t before = peer.BytesStored();
         int32_t result = -1;
+        std::vector<int64_t> progress;
         Run([&](TransferTxn& txn) {
             txn.Encrypt();
+            // A clock that moves on every look: a report follows every piece.
+            txn.UseClock([now = int64_t{0}]() mutable { return now += 1000; });
             result = txn.UploadFile(Local("take"), "take", resume ? c.onServer : 0, resume, true);
+            progress = txn.progress;
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(peer.File(resume ? "take.inc" : "take"), expected);
         EXPECT_EQ(peer.BytesStored() - before, int64_t(c.bytesSent));
+        // The progress counts the enciphered data this transfer sent, the
+        // header not included.
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), int64_t(c.bytesSent) - (c.command[0] == 'S' ? 8 : 0));
         const auto commands = CommandsThroughQuit();
         EXPECT_NE(std::find(commands.begin(), commands.end(), c.command), commands.end());
     }
@@ -675,6 +684,51 @@ TEST_F(FtpTxnTest, APausedUploadLeavesTheServerHoldingEveryByteSent) {
     observer.join();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(peer.File("big"), readFile(Local("big")));
+}
+
+// An enciphered upload cancelled while it stands in a pause, with runs under
+// way on the cipher's workers, ends at once: the server holds a prefix of the
+// enciphered copy, every byte the client sent, and no worker stays behind.
+TEST_F(FtpTxnTest, AnEncipheredUploadCancelledInAPauseEndsItsWorkers) {
+    GetNetworkPrefs()->m_sendBufSize = 512;
+    const std::string plain = RandomBytes((2 << 20) + 13, 15);
+    writeFile(Local("big"), plain);
+    CountingClient* client = nullptr;
+    std::atomic<bool> paused{false};
+    std::thread observer;
+    int32_t result = -1;
+    int64_t sent = 0;
+    {
+        const CBlockCipherWork::Workers workers;
+        Run(
+            [&](TransferTxn& txn) {
+                txn.Encrypt();
+                txn.onProgress = [&](int64_t bytes) {
+                    if (bytes <= 300000 || paused.exchange(true))
+                        return;
+                    Handler().PauseHandler(true);
+                    observer = std::thread([&] {
+                        EXPECT_TRUE(Eventually([&] { return txn.standingInPause.load(); }));
+                        txn.Cancel();
+                    });
+                };
+                txn.UseClock([now = int64_t{0}]() mutable { return now += 50; });
+                result = txn.UploadFile(Local("big"), "big", 0, false, true);
+                sent = client->sent;
+            },
+            [&](TransferTxn& txn) {
+                txn.makeClient = [&] { return client = new CountingClient; };
+            });
+        observer.join();
+        Handler().PauseHandler(false);
+    }
+    EXPECT_EQ(CBlockCipherWork::RunningWorkers(), 0u);
+    EXPECT_EQ(result, VSM_S_TXN_CANCELLED);
+    const std::string kept = peer.File("big");
+    EXPECT_EQ(int64_t(kept.size()), sent);
+    EXPECT_GT(kept.size(), 300000u);
+    EXPECT_LT(kept.size(), plain.size());
+    EXPECT_TRUE(kept == EncipherForTrack(plain).substr(0, kept.size()));
 }
 
 // Small pieces go out gathered, far fewer sends than pieces, and the server

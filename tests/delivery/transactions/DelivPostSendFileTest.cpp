@@ -10,6 +10,7 @@
 #include "progress/ProgressHandler.h"
 #include "tests/delivery/transactions/DeliveryTxnSupport.h"
 #include "transactions/TxnErrors.h"
+#include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
 #include "transport/NetworkPrefs.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -236,6 +238,132 @@ TEST_F(DelivPostSendFileTest, ACancelInTheMiddleLeavesAPrefixTheResumeCompletes)
     server.resize(8 + (cut.data.size() - 8) / 8 * 8);
     server.insert(server.end(), rest.data.begin(), rest.data.end());
     EXPECT_TRUE(server == fresh.data);
+}
+
+// The remote file a fresh upload of the plain bytes makes: the header, then
+// the blocks enciphered one at a time on this thread, the last padded.
+Bytes EncipheredCopy(const Bytes& plain, uint64_t deliveryId) {
+    CBlowfish cipher;
+    uint8_t key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<uint8_t>(deliveryId >> (8 * i));
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, 8), VSM_OK);
+    Bytes copy{'E', 'N', 'C', 'R', 0, 0, 0, 0};
+    const auto size = static_cast<uint32_t>(plain.size());
+    for (int i = 0; i < 4; ++i)
+        copy[4 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+    copy.insert(copy.end(), plain.begin(), plain.end());
+    copy.resize(8 + (plain.size() + 7) / 8 * 8, 0);
+    CBlockCipherWork::Run(cipher, CBlockCipherWork::Direction::Encipher, copy.data() + 8,
+                          copy.size() - 8);
+    return copy;
+}
+
+// Records as its base does, counts the data the delivery's progress was told
+// of, and runs an action once the server holds stopAt bytes.
+class InterruptedUpload : public RecordedUpload {
+public:
+    InterruptedUpload(MediaRecord& record, uint64_t deliveryId, size_t stopAt,
+                      std::function<void(InterruptedUpload&)> action)
+        : RecordedUpload(record, deliveryId), m_record(record), m_stopAt(stopAt),
+          m_action(std::move(action)) {}
+
+    // The data the progress was told of, and the size of the last send.
+    size_t counted = 0;
+    size_t lastSend = 0;
+
+protected:
+    IFtpWrapper* CreateClient() override { return new Client(*this); }
+    void OnUploadPiecesSent(size_t count) override {
+        CDelivPostTxn::OnUploadPiecesSent(count);
+        counted += count;
+    }
+
+private:
+    class Client : public RecordingMediaClient {
+    public:
+        explicit Client(InterruptedUpload& upload)
+            : RecordingMediaClient(upload.m_record), m_upload(upload) {}
+        size_t SendChunk(const void* bytes, size_t count) override {
+            const size_t sent = RecordingMediaClient::SendChunk(bytes, count);
+            m_upload.lastSend = count;
+            if (m_upload.m_record.data.size() >= m_upload.m_stopAt && m_upload.m_action)
+                std::exchange(m_upload.m_action, nullptr)(m_upload);
+            return sent;
+        }
+
+    private:
+        InterruptedUpload& m_upload;
+    };
+
+    MediaRecord& m_record;
+    size_t m_stopAt;
+    std::function<void(InterruptedUpload&)> m_action;
+};
+
+// The runs the cipher's workers encipher ahead of the wire come out in order,
+// byte for byte as one thread enciphers them, over more runs than are ever
+// under way at once and for a size that ends inside a block.
+TEST_F(DelivPostSendFileTest, TheWorkersRunsGoOutAsOneThreadEnciphersThem) {
+    const CBlockCipherWork::Workers workers;
+    GetNetworkPrefs()->m_sendBufSize = 1000;
+    const uint32_t s = 5 * 262144 + 12345;
+    const std::string path = LocalFile(s);
+    Bytes plain(s);
+    for (size_t i = 0; i < s; ++i)
+        plain[i] = static_cast<uint8_t>(i * 7 + 3);
+    const Bytes expected = EncipheredCopy(plain, host.deliveryId);
+
+    // Fresh, then resumed inside a block of the fourth run.
+    for (const uint32_t b : {0u, 8u + 3 * 262144 + 2 * 65536 + 5}) {
+        SCOPED_TRACE(b);
+        int32_t result = -1;
+        const MediaRecord record = Send(path, b, &result);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(record.data.size(), expected.size() - b);
+        EXPECT_TRUE(std::equal(record.data.begin(), record.data.end(), expected.begin() + b));
+    }
+}
+
+// A cancel or a lost link while runs are under way ends the transfer at once:
+// the server holds a prefix of the enciphered copy, the progress counts the
+// data that went out and no more, and no worker stays behind.
+TEST_F(DelivPostSendFileTest, AnUploadInterruptedMidPipelineEndsCleanly) {
+    const uint32_t s = 3 * 1048576 + 77;
+    const std::string path = LocalFile(s);
+    Bytes plain(s);
+    for (size_t i = 0; i < s; ++i)
+        plain[i] = static_cast<uint8_t>(i * 7 + 3);
+    const Bytes expected = EncipheredCopy(plain, host.deliveryId);
+    struct Case {
+        const char* name;
+        std::function<void(InterruptedUpload&)> action;
+        int32_t result;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"cancel", [](InterruptedUpload& upload) { upload.Cancel(); }, VSM_S_TXN_CANCELLED, false},
+        {"lost link", [](InterruptedUpload&) { throw CFtpFailure("dead socket"); },
+         VSM_E_FTP_TRANSACTION, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MediaRecord record;
+        {
+            const CBlockCipherWork::Workers workers;
+            InterruptedUpload upload(record, host.deliveryId, 300000, test.action);
+            ASSERT_EQ(upload.Connect(), 0);
+            EXPECT_EQ(upload.SendFile(path, "digest", 0), test.result);
+            EXPECT_EQ(upload.HasFailed(), test.failed);
+            ASSERT_GE(record.data.size(), 300000u);
+            ASSERT_LT(record.data.size(), 1048576u);
+            EXPECT_TRUE(std::equal(record.data.begin(), record.data.end(), expected.begin()));
+            // The header is not the file's data; a send that failed counts
+            // nothing.
+            EXPECT_EQ(upload.counted + 8 + (test.failed ? upload.lastSend : 0), record.data.size());
+        }
+        EXPECT_EQ(CBlockCipherWork::RunningWorkers(), 0u);
+    }
 }
 
 TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock) {

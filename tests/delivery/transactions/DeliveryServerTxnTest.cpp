@@ -1,6 +1,8 @@
 // The price, create, finish, receive and receipt transactions against a
 // loopback responder whose answers each test decides.
+#include "delivery/packing/DeliveryScript.h"
 #include "delivery/transactions/CreateDeliveryTxn.h"
+#include "delivery/transactions/DelivPostTxn.h"
 #include "delivery/transactions/DeliveryCompleteTxn.h"
 #include "delivery/transactions/FinishDeliveryTxn.h"
 #include "delivery/transactions/PriceDeliveryTxn.h"
@@ -10,9 +12,12 @@
 #include "tests/support/Eventually.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/ReceivedFrame.h"
+#include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -211,6 +216,91 @@ TEST_F(DeliveryServerTxnTest, AReceiptEndsTheReceiveWhetherOrNotTheServerTakesIt
         EXPECT_EQ(host.log.Lines(),
                   std::vector<std::string>{std::string("OnDeliveryFinished 0x0 ") + test.text});
         ASSERT_TRUE(WaitIdle());
+    }
+}
+
+// A media-server client that counts the keep-alives.
+class KeepAliveCounter : public IFtpWrapper {
+public:
+    explicit KeepAliveCounter(std::atomic<int>& loves) : m_loves(loves) {}
+    void Connect(const std::string&, const std::string&, uint16_t) override {}
+    void Disconnect() override {}
+    void ForcefulDisconnect() override {}
+    void SendSTOR(const std::string&) override {}
+    void SendAPPE(const std::string&) override {}
+    int32_t SendRETR(const std::string&, int64_t) override { return 0; }
+    void SendLove() override { ++m_loves; }
+    size_t SendChunk(const void*, size_t count) override { return count; }
+    size_t RcvChunk(void*, size_t) override { return 0; }
+    int32_t CloseRemoteFile() override { return 0; }
+    void CancelTransfer() override {}
+
+private:
+    std::atomic<int>& m_loves;
+};
+
+// An upload whose whole run is the storing callbacks of `seconds` seconds
+// on its own clock, which starts at `start`, one callback a second.
+class StoringCallbacks : public CDelivPostTxn {
+public:
+    StoringCallbacks(uint64_t deliveryId, int64_t start, int seconds, std::atomic<int>& loves,
+                     std::promise<void>& done)
+        : CDelivPostTxn(nullptr, deliveryId, std::string()), m_now(start), m_seconds(seconds),
+          m_loves(loves), m_done(done) {
+        m_host = "127.0.0.1";
+        m_port = 1;
+        m_ticket = "ticket";
+        SetClock([this] { return m_now.load(); });
+    }
+
+protected:
+    void DoStart() override {}
+    std::unique_ptr<CRequest> DoCreateNextRequest() override {
+        if (Connect() == 0) {
+            for (int second = 0; second <= m_seconds; ++second, m_now += 1000)
+                static_cast<void>(StatusCallback(DELIVERY_PROGRESS_ID, 0, 0));
+        }
+        Disconnect();
+        SetState(COMPLETE);
+        m_done.set_value();
+        return nullptr;
+    }
+    void DoPassed() override {}
+    IFtpWrapper* CreateClient() override { return new KeepAliveCounter(m_loves); }
+
+private:
+    std::atomic<int64_t> m_now;
+    const int m_seconds;
+    std::atomic<int>& m_loves;
+    std::promise<void>& m_done;
+};
+
+// The storing callbacks' keep-alive time is shared by the process, but each
+// upload starts it afresh on its own connection and clock: an earlier
+// upload's time neither sends one at once nor holds one back.
+TEST_F(DeliveryServerTxnTest, EachUploadsStoringKeepsItsOwnKeepAliveTime) {
+    struct Case {
+        const char* name;
+        int64_t start;
+        int seconds;
+        int loves;
+    };
+    const Case cases[] = {
+        {"a first upload", 0, 30, 0},
+        {"a later one on a clock far ahead", 10000000, 90, 1},
+        {"a later one on a clock far behind", 500, 150, 2},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::promise<void> done;
+        std::atomic<int> loves{0};
+        std::future<void> finished = done.get_future();
+        Handler().QueueTxn(
+            new StoringCallbacks(host.deliveryId, test.start, test.seconds, loves, done));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        // The transaction is gone before the counter.
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(loves.load(), test.loves);
     }
 }
 
