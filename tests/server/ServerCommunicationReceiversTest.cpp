@@ -64,6 +64,9 @@ private:
     bool m_released = false;
 };
 
+// The delivery's blocks carry the script's address after the header.
+constexpr int32_t kDeliveryBlockSize = 16 + static_cast<int32_t>(sizeof(void*));
+
 constexpr const char* kKnownProduct = "{7b9c7ae2-f38c-11d3-917d-0050048846e7}";
 
 CVsmMsg* Block(int32_t code, int32_t size) {
@@ -95,6 +98,13 @@ CVsmMsg* PostBlock(const std::string& change, const std::string& media,
     std::strncpy(bytes + 1040, media.c_str(), 1023);
     std::strncpy(bytes + 2064, comment.c_str(), 1023);
     return block;
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 class ServerCommunicationReceiversTest : public FacadeFixture {
@@ -203,6 +213,87 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
     }
     EXPECT_TRUE(hooks.log.Lines().empty());
     EXPECT_EQ(facade->GetProductVersion(), "");
+}
+
+TEST_F(ServerCommunicationReceiversTest, TheSenderHearsWhyItsBlockWasRefused) {
+    struct Case {
+        const char* name;
+        bool logOn;
+        std::function<CVsmMsg*()> block;
+        uint32_t code;
+    };
+    auto bare = [](int32_t code, int32_t size) { return [=] { return Block(code, size); }; };
+    auto withPayload = [](int32_t code, int32_t size) {
+        return [=] {
+            CVsmMsg* block = Block(code, size);
+            block->InitWithPayload(code, size, "x", 1);
+            return block;
+        };
+    };
+    // Each receiver of the library's blocks, a block one word off its
+    // layout; then the requests that need a logon, sent without one.
+    const Case cases[] = {
+        {"post", true, bare(MSG_POST, 3092), 0x88140102},
+        {"media", true, withPayload(MSG_REQUEST_MEDIA, 28), 0x88140102},
+        {"cancel all", true, bare(MSG_CANCEL_ALL_TRANSACTIONS, 20), 0x88140102},
+        {"custom type", true, bare(MSG_REGISTER_CUSTOM_DATA_TYPE, 28), 0x88140102},
+        {"whole session", true, bare(MSG_RELOAD_PROJECT, 20), 0x88140102},
+        {"pause", true, bare(MSG_PAUSE, 24), 0x88140102},
+        {"cancel post", true, bare(MSG_CANCEL_POST, 20), 0x88140102},
+        {"updates on", true, bare(MSG_ENABLE_POST_RECEIVE, 20), 0x88140102},
+        {"updates off", true, bare(MSG_DISABLE_POST_RECEIVE, 20), 0x88140102},
+        {"join", true, bare(MSG_LOAD_SESSION, 16), 0x88140102},
+        {"new session", true, bare(MSG_YOMAMAS_REQUEST, 88), 0x88140102},
+        {"hand over", true, withPayload(MSG_SET_OWNERSHIP, 32), 0x88140102},
+        {"ask to own", true, withPayload(MSG_REQUEST_OWNERSHIP, 24), 0x88140102},
+        {"product", true, bare(MSG_PRODUCT_INFO, 92), 0x88140102},
+        {"media logged off", false, withPayload(MSG_REQUEST_MEDIA, 24), 0x88140103},
+        {"whole session logged off", false, bare(MSG_RELOAD_PROJECT, 16), 0x88140103},
+        {"custom type logged off", false, bare(MSG_REGISTER_CUSTOM_DATA_TYPE, 32), 0x88140103},
+    };
+    RecordingHooks hooks;
+    IMessenger* messenger = IMessenger::GetMessenger();
+    // The messenger's own window as the peer: the answer is the receiver's.
+    messenger->SetRemoteWnd(messenger->GetLocalWnd());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.logOn != facade->IsLoggedOn()) {
+            if (c.logOn)
+                ASSERT_TRUE(LogOnAnn());
+            else
+                ASSERT_EQ(facade->Logoff(), 0);
+            sink.log.Clear();
+        }
+        const size_t refusalsBefore = Occurrences(testLog.Text(), "block refused");
+        CVsmMsg* block = c.block();
+        EXPECT_EQ(static_cast<uint32_t>(
+                      messenger->SendMsg(block, HANDLER_SERVER_COMMUNICATION, true, false)),
+                  c.code);
+        CVsmMsg::Free(block);
+        // A refused block says so once in the log.
+        EXPECT_EQ(Occurrences(testLog.Text(), "block refused"),
+                  refusalsBefore + (c.code == 0x88140102 ? 1 : 0));
+        EXPECT_FALSE(Handler().IsBusy());
+        EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+        EXPECT_FALSE(facade->IsReceivingSessionUpdates());
+        EXPECT_FALSE(facade->IsPaused());
+        EXPECT_EQ(facade->GetProductVersion(), "");
+        EXPECT_TRUE(sink.log.Lines().empty());
+    }
+    EXPECT_TRUE(hooks.log.Lines().empty());
+
+    // The delivery's blocks come from the controller itself, not the messenger.
+    for (int32_t size : {16, kDeliveryBlockSize + 4}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(static_cast<uint32_t>(
+                      Refusal([&] { facade->PostDelivery(Block(MSG_POST_DELIVERY, size)); })),
+                  0x88140102u);
+        EXPECT_EQ(static_cast<uint32_t>(Refusal(
+                      [&] { facade->DownloadDelivery(Block(MSG_DELIVERY_NEXT_STEP, size)); })),
+                  0x88140102u);
+        EXPECT_FALSE(Handler().IsBusy());
+        EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+    }
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
