@@ -39,8 +39,6 @@ void CCmdBlockReader::Refuse(const char* reason) const {
         m_result = VSM_E_OBJECT_MODEL;
         return;
     }
-    if (m_refusal == Refusal::RequestResult)
-        throw static_cast<int32_t>(VSM_E_OBJECT_MODEL);
     VSM_THROW(VSM_E_BAD_QUEUE_COMMAND, CVesmarId::NoId(), m_context);
 }
 

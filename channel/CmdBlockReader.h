@@ -21,12 +21,11 @@ public:
     };
     // How a block that does not hold is refused. A command of the library's
     // queue fails with the fatal exception 0x8414010C; a request the control
-    // application receives is answered with 0x88140102, thrown as its 32-bit
-    // code so that the messenger hands it back to the sender (RequestResult),
-    // or kept as the reader's result (ResultKept): the first refusal is kept,
-    // later reads give zeros and empty texts, and the receiver returns
-    // Result() once it has read what it needs.
-    enum class Refusal { FatalCommand, RequestResult, ResultKept };
+    // application receives is answered with 0x88140102, kept as the reader's
+    // result (ResultKept): the first refusal is kept, later reads give zeros
+    // and empty texts, and the receiver returns Result(), which the messenger
+    // hands back to the sender, once it has read what it needs.
+    enum class Refusal { FatalCommand, ResultKept };
 
     // Takes the block over. Refuses it, having freed it, when it is null,
     // carries another code or another size, or its payload flag is not what

@@ -336,9 +336,6 @@ int32_t CMessenger::ReceiveMsg(CVsmMsg* block) {
     }
     try {
         return callback(block);
-    } catch (int32_t code) {
-        // Receivers not yet returning their refusal still throw its code.
-        return code;
     } catch (const std::bad_alloc&) {
         // Memory refused to a receiver is its answer; the exception must not
         // reach the loop that dispatched the block (the host's, in the library).

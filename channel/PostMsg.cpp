@@ -3,6 +3,8 @@
 #include "channel/CmdBlockReader.h"
 #include "channel/VsmMsgCodes.h"
 
+#include <utility>
+
 namespace {
 
 // Where the fields lie, for the writers and the reader below.
@@ -25,15 +27,17 @@ std::optional<CCmdBlockWriter> CPostMsg::Write(const CPostPaths& paths) {
     return block;
 }
 
-CPostPaths CPostMsg::Read(CVsmMsg* block, const char* context) {
+int32_t CPostMsg::Read(CVsmMsg* block, const char* context, CPostPaths& paths) {
     const CCmdBlockReader reader(block, MSG_POST, sizeof(CPostMsg),
                                  CCmdBlockReader::PayloadWords::None, context,
-                                 CCmdBlockReader::Refusal::RequestResult);
-    CPostPaths paths;
-    paths.changeSpool = reader.GetWholeText(kChangeSpoolAt, kPathWidth);
-    paths.mediaSpool = reader.GetWholeText(kMediaSpoolAt, kPathWidth);
-    paths.cacheRoot = reader.GetWholeText(kCacheRootAt, kPathWidth);
-    return paths;
+                                 CCmdBlockReader::Refusal::ResultKept);
+    CPostPaths read;
+    read.changeSpool = reader.GetWholeText(kChangeSpoolAt, kPathWidth);
+    read.mediaSpool = reader.GetWholeText(kMediaSpoolAt, kPathWidth);
+    read.cacheRoot = reader.GetWholeText(kCacheRootAt, kPathWidth);
+    // Paths read before a later one failed are not the post's either.
+    paths = reader.IsRefused() ? CPostPaths() : std::move(read);
+    return reader.Result();
 }
 
 CCmdBlockWriter CPauseMsg::Write(bool on) {
@@ -42,8 +46,10 @@ CCmdBlockWriter CPauseMsg::Write(bool on) {
     return block;
 }
 
-bool CPauseMsg::Read(CVsmMsg* block, const char* context) {
-    return CCmdBlockReader(block, MSG_PAUSE, sizeof(CPauseMsg), CCmdBlockReader::PayloadWords::None,
-                           context, CCmdBlockReader::Refusal::RequestResult)
-        .GetBool(kPauseAt);
+int32_t CPauseMsg::Read(CVsmMsg* block, const char* context, bool& pause) {
+    const CCmdBlockReader reader(block, MSG_PAUSE, sizeof(CPauseMsg),
+                                 CCmdBlockReader::PayloadWords::None, context,
+                                 CCmdBlockReader::Refusal::ResultKept);
+    pause = reader.GetBool(kPauseAt);
+    return reader.Result();
 }

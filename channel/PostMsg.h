@@ -33,10 +33,10 @@ struct CPostMsg : CVsmMsg {
     // whole, since a cut path would name another file. Throws std::bad_alloc
     // when memory is refused.
     static std::optional<CCmdBlockWriter> Write(const CPostPaths& paths);
-    // Takes a received block over and reads what it names. Refuses it, freed,
-    // with 0x88140102 thrown as a 32-bit code, when it is not a post block or
-    // a path runs past its field.
-    static CPostPaths Read(CVsmMsg* block, const char* context);
+    // Takes a received block over, frees it, and reads what it names into
+    // paths. Returns 0, or 0x88140102 with paths left empty when it is not a
+    // post block or a path runs past its field.
+    static int32_t Read(CVsmMsg* block, const char* context, CPostPaths& paths);
 };
 
 // A block that adds fields to CVsmMsg is not standard-layout, so offsetof is
@@ -60,9 +60,9 @@ struct CPauseMsg : CVsmMsg {
 
     // Throws std::bad_alloc when memory is refused.
     static CCmdBlockWriter Write(bool on);
-    // Whether the block asks to pause, taking it over; refused as CPostMsg::Read
-    // refuses when it is not a pause block.
-    static bool Read(CVsmMsg* block, const char* context);
+    // Whether the block asks to pause, into pause, taking the block over;
+    // refused as CPostMsg::Read refuses when it is not a pause block.
+    static int32_t Read(CVsmMsg* block, const char* context, bool& pause);
 };
 
 static_assert(sizeof(CPauseMsg) == 20);

@@ -100,7 +100,7 @@ CCmdBlockReader ReadSessionRequest(CVsmMsg* block, int32_t code, const char* con
     for (const RequestLayout& layout : kRequestLayouts)
         if (layout.code == code)
             return CCmdBlockReader(block, code, layout.size, layout.words, context,
-                                   CCmdBlockReader::Refusal::RequestResult);
+                                   CCmdBlockReader::Refusal::ResultKept);
     return CCmdBlockReader(block, code, kNoLayout, Words::None, context,
-                           CCmdBlockReader::Refusal::RequestResult);
+                           CCmdBlockReader::Refusal::ResultKept);
 }

@@ -124,8 +124,8 @@ CCmdBlockWriter WriteEditPermissions(int32_t id, int32_t kind);
 
 // A request of the library to the services events stub (codes 300 to 306),
 // taken over by a reader held to its code's layout: refused, freed, with
-// 0x88140102 thrown as a 32-bit code, when it is null, carries another code,
-// or its size or payload flag is not its code's.
+// 0x88140102 kept as its result, when it is null, carries another code, or
+// its size or payload flag is not its code's.
 CCmdBlockReader ReadSessionRequest(CVsmMsg* block, int32_t code, const char* context);
 
 // A block that adds fields to CVsmMsg is not standard-layout, so offsetof is

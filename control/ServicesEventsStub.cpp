@@ -59,7 +59,8 @@ std::string Text(const char* text) {
 }
 
 // Registers one member of the stub for a request code.
-template <typename Stub> void Register(Stub* stub, int32_t code, void (Stub::*member)(CVsmMsg*)) {
+template <typename Stub>
+void Register(Stub* stub, int32_t code, int32_t (Stub::*member)(CVsmMsg*)) {
     const int32_t result = stub->RegisterToRcv(code, MsgCallback(stub, member));
     if (result != 0)
         VSM_LOG(LOG_LEVEL_WARNING,
@@ -192,12 +193,16 @@ void CVsmServicesEventsStub::OnSessionDeleted() {
     CSessionDeletedBlock().Send();
 }
 
-void CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnCriticalOperation(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServicesEventsStub::OnCriticalOperation");
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_SERVICES_QUERY,
                                                      "CVsmServicesEventsStub::OnCriticalOperation");
+    const int32_t flag = block.GetLong(kQueryFlagAt);
+    if (block.IsRefused())
+        return block.Result();
     // Only the flag's low byte counts.
-    m_events.SetCriticalOperation((block.GetLong(kQueryFlagAt) & 0xFF) != 0);
+    m_events.SetCriticalOperation((flag & 0xFF) != 0);
+    return 0;
 }
 
 void CVsmServicesEventsStub::OnDataDownloaded(const char* spoolPath, bool wholeSession) {
@@ -248,7 +253,7 @@ void CVsmServicesEventsStub::OnFileSystemView(const char* path, const char* name
     m_events.OnFileSystemView(path, name, secure);
 }
 
-void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestLoadSession";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_LOAD_SESSION, kName);
@@ -257,6 +262,8 @@ void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
     const int32_t sampleRate = block.GetLong(kLoadSampleRateAt);
     const int32_t bitDepth = block.GetLong(kLoadBitDepthAt);
     const std::string caption = block.GetWholeText(kLoadCaptionAt, kTextWidth);
+    if (block.IsRefused())
+        return block.Result();
 
     m_hostRequestRunning = true;
     const bool folderGiven = folderId != kNoItem && itemId != kNoItem;
@@ -270,9 +277,10 @@ void CVsmServicesEventsStub::OnRequestLoadSession(CVsmMsg* received) {
         m_events.RequestLoadSessionWithFormat(sampleRate, bitDepth, caption);
     else
         m_events.RequestLoadSession(caption);
+    return 0;
 }
 
-void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestCreateSession";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_CREATE_SESSION, kName);
@@ -280,6 +288,8 @@ void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
     const std::string nameText = block.GetWholeText(kCreateNameAt, kTextWidth);
     const int32_t sampleRate = block.GetLong(kCreateSampleRateAt);
     const int32_t bitDepth = block.GetLong(kCreateBitDepthAt);
+    if (block.IsRefused())
+        return block.Result();
 
     m_hostRequestRunning = true;
     // The facade keeps this request's custom information for the creation; a
@@ -287,13 +297,18 @@ void CVsmServicesEventsStub::OnRequestCreateSession(CVsmMsg* received) {
     if (IServerCommunication* facade = GetServerCommunication())
         facade->SetSessionCustomInfo(static_cast<uint32_t>(block.PayloadSize()), block.Payload());
     m_events.RequestCreateSession(nameText, sampleRate, bitDepth, kUnusedCreateValue, caption);
+    return 0;
 }
 
-void CVsmServicesEventsStub::OnRequestEditPermissions(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnRequestEditPermissions(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestEditPermissions";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_REQUEST_EDIT_PERMISSIONS, kName);
-    m_events.RequestEditPermissions(block.GetWholeText(kEditCaptionAt, kTextWidth));
+    const std::string caption = block.GetWholeText(kEditCaptionAt, kTextWidth);
+    if (block.IsRefused())
+        return block.Result();
+    m_events.RequestEditPermissions(caption);
+    return 0;
 }
 
 void CVsmServicesEventsStub::OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId,
@@ -319,18 +334,24 @@ void CVsmServicesEventsStub::OnFileSystemViewFailed(int32_t error, int32_t folde
     m_events.OnFileSystemViewFailed(error, folderId);
 }
 
-void CVsmServicesEventsStub::OnUseSessionRequests(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnUseSessionRequests(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnUseSessionRequests";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    ReadSessionRequest(received, MSG_USE_SESSION_REQUESTS, kName);
+    if (const int32_t refused =
+            ReadSessionRequest(received, MSG_USE_SESSION_REQUESTS, kName).Result())
+        return refused;
     m_events.UseSessionRequests();
+    return 0;
 }
 
-void CVsmServicesEventsStub::OnRequestVesmarPrefs(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnRequestVesmarPrefs(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnRequestVesmarPrefs";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
-    ReadSessionRequest(received, MSG_REQUEST_VESMAR_PREFS, kName);
+    if (const int32_t refused =
+            ReadSessionRequest(received, MSG_REQUEST_VESMAR_PREFS, kName).Result())
+        return refused;
     m_events.RequestVesmarPrefs();
+    return 0;
 }
 
 void CVsmServicesEventsStub::OnLoadSessionRequest(int32_t sessionNumber) {
@@ -343,11 +364,16 @@ void CVsmServicesEventsStub::OnPermissionsChanged(PermissionLevel level, int32_t
     CPermissionsChangedBlock(level, userId, sessionId).Send();
 }
 
-void CVsmServicesEventsStub::OnEditPermissions(CVsmMsg* received) {
+int32_t CVsmServicesEventsStub::OnEditPermissions(CVsmMsg* received) {
     constexpr char kName[] = "CVsmServicesEventsStub::OnEditPermissions";
     CLogScope scope(LOG_SOURCE_VQSV, kName);
     const CCmdBlockReader block = ReadSessionRequest(received, MSG_EDIT_PERMISSIONS, kName);
-    m_events.EditPermissions(block.GetLong(kEditIdAt), block.GetLong(kEditKindAt));
+    const int32_t id = block.GetLong(kEditIdAt);
+    const int32_t kind = block.GetLong(kEditKindAt);
+    if (block.IsRefused())
+        return block.Result();
+    m_events.EditPermissions(id, kind);
+    return 0;
 }
 
 void CVsmServicesEventsStub::OnPermissions(CPersistentMemoryBuffer* permissions) {

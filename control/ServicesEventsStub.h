@@ -56,7 +56,7 @@ public:
     void OnSessionLeft() override;
     void OnSessionCreated() override;
     void OnSessionDeleted() override;
-    void OnCriticalOperation(CVsmMsg* block) override;
+    int32_t OnCriticalOperation(CVsmMsg* block) override;
     void OnDataDownloaded(const char* spoolPath, bool wholeSession) override;
     void OnDownloadFailed(int32_t error) override;
     // Runs the dialog on the user-interface thread and returns once it has
@@ -71,18 +71,18 @@ public:
     void OnCacheMirrorError(int32_t error, int32_t sessionNumber) override;
     void OnCreateProjectFolderFailed(int32_t error) override;
     void OnFileSystemView(const char* path, const char* name, bool secure) override;
-    void OnRequestLoadSession(CVsmMsg* block) override;
-    void OnRequestCreateSession(CVsmMsg* block) override;
-    void OnRequestEditPermissions(CVsmMsg* block) override;
+    int32_t OnRequestLoadSession(CVsmMsg* block) override;
+    int32_t OnRequestCreateSession(CVsmMsg* block) override;
+    int32_t OnRequestEditPermissions(CVsmMsg* block) override;
     void OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId, bool kova) override;
     void OnLoadSessionFailed(int32_t error, const std::string& reason,
                              int32_t sessionNumber) override;
     void OnFileSystemViewFailed(int32_t error, int32_t folderId) override;
-    void OnUseSessionRequests(CVsmMsg* block) override;
-    void OnRequestVesmarPrefs(CVsmMsg* block) override;
+    int32_t OnUseSessionRequests(CVsmMsg* block) override;
+    int32_t OnRequestVesmarPrefs(CVsmMsg* block) override;
     void OnLoadSessionRequest(int32_t sessionNumber) override;
     void OnPermissionsChanged(PermissionLevel level, int32_t userId, int32_t sessionId) override;
-    void OnEditPermissions(CVsmMsg* block) override;
+    int32_t OnEditPermissions(CVsmMsg* block) override;
     void OnPermissions(CPersistentMemoryBuffer* permissions) override;
     void OnGetPermissionsFailed(int32_t error) override;
     void OnSetPermissionsFailed(int32_t error) override;

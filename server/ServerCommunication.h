@@ -74,20 +74,20 @@ public:
     int32_t OnConnected() override;
     void OnReconnected() override;
     bool IsLoggedOn() override { return m_bLoggedOn.load(); }
-    void LoadSession(CVsmMsg* block) override;
+    int32_t LoadSession(CVsmMsg* block) override;
     int32_t SetEventsSink(IVqsControlServicesEvents* sink) override;
     bool GetReservedFlag() override { return false; }
-    void DownloadMedia(CVsmMsg* block) override;
-    void ReloadProject(CVsmMsg* block) override;
-    void EnablePostReceive(CVsmMsg* block) override;
-    void Post(CVsmMsg* block) override;
-    void PostDelivery(CVsmMsg* block) override;
-    void CancelBroadcast(CVsmMsg* block) override;
+    int32_t DownloadMedia(CVsmMsg* block) override;
+    int32_t ReloadProject(CVsmMsg* block) override;
+    int32_t EnablePostReceive(CVsmMsg* block) override;
+    int32_t Post(CVsmMsg* block) override;
+    int32_t PostDelivery(CVsmMsg* block) override;
+    int32_t CancelBroadcast(CVsmMsg* block) override;
     int32_t CancelAllTxns(bool disconnect) override;
-    void CancelAllRequests(CVsmMsg* block) override;
+    int32_t CancelAllRequests(CVsmMsg* block) override;
     int32_t IsBroadcasting(bool* out) override;
     int32_t IsBroadcastPending(bool* out) override;
-    void Pause(CVsmMsg* block) override;
+    int32_t Pause(CVsmMsg* block) override;
     bool IsPaused() override;
     bool CreateSession(const char* name, int32_t parentFolder, int32_t sampleRate,
                        int32_t bitDepth) override;
@@ -99,8 +99,8 @@ public:
     void ResetSessionCreation() override;
     bool GetPermissions(int32_t node, int32_t type) override;
     bool SetPermissions(int32_t node, int32_t type, CPersistentMemoryBuffer* permissions) override;
-    void SetOwnership(CVsmMsg* block) override;
-    void RequestOwnership(CVsmMsg* block) override;
+    int32_t SetOwnership(CVsmMsg* block) override;
+    int32_t RequestOwnership(CVsmMsg* block) override;
     void OnReconnectFailed(int32_t error) override;
     std::string GetReconnectFailure() override;
     int32_t SetEncryptionKey(const std::string& key) override;
@@ -144,7 +144,7 @@ public:
     void FireOnMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
     void OnSetOwnership(CPersistentMemoryBuffer* ownership, int32_t newOwner) override;
     void OnInitializeOwnership(CPersistentMemoryBuffer* ownership) override;
-    void RegisterCustomDataType(CVsmMsg* block) override;
+    int32_t RegisterCustomDataType(CVsmMsg* block) override;
     int32_t Reconnect() override;
     void IncrementPostCount() override { ++m_nSessionVersion; }
     void SubscribeSessionUpdates() override;
@@ -192,10 +192,10 @@ public:
     void OnResumed() override;
 
     // Block receivers of handler 1 without an operation of the table.
-    void DisablePostReceive(CVsmMsg* block);
-    void OnCreateSessionMsg(CVsmMsg* block);
-    void OnProductInfoMsg(CVsmMsg* block);
-    void DownloadDelivery(CVsmMsg* block) override;
+    int32_t DisablePostReceive(CVsmMsg* block);
+    int32_t OnCreateSessionMsg(CVsmMsg* block);
+    int32_t OnProductInfoMsg(CVsmMsg* block);
+    int32_t DownloadDelivery(CVsmMsg* block) override;
 
     // The join's steps.
     void QuerySessionKey(const std::string& key);
@@ -237,7 +237,7 @@ private:
     void ChooseSessionCacheMirror();
     // Queues a post (or a delivery's transfer) under m_nPostTxnNumber.
     void QueuePostTxn(CServerTxn* txn);
-    void RegisterBuiltInTypes();
+    int32_t RegisterBuiltInTypes();
     int32_t QueueHooked(CServerTxn* txn, const char* what);
     // Hands a sink call to the user-interface thread; dropped when the facade
     // is gone by then.

@@ -62,16 +62,20 @@ constinit const std::array<CId, 6> BUILT_IN_CUSTOM_DATA_TYPES = {
     MakeIdConstant("{8aa52560-f5de-11d3-9fcc-0000b48a831a}")};
 
 // The library's block, held to its code's layout: a block that is not what
-// its code promises is refused before anything else happens.
+// its code promises is refused before anything else happens, its code kept
+// for the receiver to answer.
 CCmdBlockReader Request(CVsmMsg* block, int32_t code, int32_t size, const char* context,
                         Words words = Words::None) {
-    return CCmdBlockReader(block, code, size, words, context,
-                           CCmdBlockReader::Refusal::RequestResult);
+    return CCmdBlockReader(block, code, size, words, context, CCmdBlockReader::Refusal::ResultKept);
 }
 
-void RequireLoggedOn(bool loggedOn) {
-    if (!loggedOn)
-        throw static_cast<int32_t>(VSM_E_NOT_LOGGED_IN);
+// The script's address a delivery block carries; the block's refusal, if any.
+int32_t ReadDeliveryScript(const CCmdBlockReader& block, void*& script) {
+    const uint8_t* field = block.Bytes(kDeliveryScriptAt, sizeof(script));
+    if (!field)
+        return block.Result();
+    std::memcpy(&script, field, sizeof(script));
+    return 0;
 }
 
 bool IsKnownHostProduct(const CId& product) {
@@ -84,7 +88,7 @@ bool IsKnownHostProduct(const CId& product) {
 } // namespace
 
 void CServerCommunication::RegisterReceivers() {
-    using Receiver = void (CServerCommunication::*)(CVsmMsg*);
+    using Receiver = int32_t (CServerCommunication::*)(CVsmMsg*);
     const std::pair<int32_t, Receiver> receivers[] = {
         {MSG_POST, &CServerCommunication::Post},
         {MSG_REQUEST_MEDIA, &CServerCommunication::DownloadMedia},
@@ -131,12 +135,14 @@ void CServerCommunication::QueuePostTxn(CServerTxn* txn) {
     GetTxnHandler()->QueueTxn(txn);
 }
 
-void CServerCommunication::Post(CVsmMsg* received) {
+int32_t CServerCommunication::Post(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
-    const CPostPaths paths = CPostMsg::Read(received, "CServerCommunication::Post");
+    CPostPaths paths;
+    if (const int32_t refused = CPostMsg::Read(received, "CServerCommunication::Post", paths))
+        return refused;
     if (!IsPrivateSpoolPath(paths.changeSpool) || !IsPrivateSpoolPath(paths.mediaSpool)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Refused post: spool outside the private temporary folder");
-        throw static_cast<int32_t>(VSM_E_OBJECT_MODEL);
+        return VSM_E_OBJECT_MODEL;
     }
     auto spool = std::make_unique<CPostSpool>(paths.changeSpool, paths.mediaSpool);
     spool->Keep();
@@ -147,75 +153,98 @@ void CServerCommunication::Post(CVsmMsg* received) {
         new CPostTxn(std::move(spool), m_bSessionEncrypted, std::string(), m_bUseCacheMirror);
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     QueuePostTxn(txn);
+    return 0;
 }
 
-void CServerCommunication::DownloadMedia(CVsmMsg* received) {
+int32_t CServerCommunication::DownloadMedia(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::DownloadMedia");
     const CCmdBlockReader block = Request(received, MSG_REQUEST_MEDIA, sizeof(CMediaRequestMsg),
                                           "CServerCommunication::DownloadMedia", Words::Flagged);
-    RequireLoggedOn(m_bLoggedOn);
+    if (block.IsRefused())
+        return block.Result();
+    if (!m_bLoggedOn)
+        return VSM_E_NOT_LOGGED_IN;
     const int32_t size = block.PayloadSize();
     const void* payload = block.Payload();
-    if (size <= 0 || !payload)
+    if (size <= 0 || !payload) {
         block.Refuse("no media request");
+        return block.Result();
+    }
     void* copy = std::malloc(static_cast<size_t>(size));
     if (!copy)
-        throw static_cast<int32_t>(VSM_E_OUT_OF_MEMORY);
+        return VSM_E_OUT_OF_MEMORY;
     std::memcpy(copy, payload, static_cast<size_t>(size));
     CPersistentMemoryBuffer store(copy, static_cast<uint32_t>(size));
     CId asset, rendering, media;
     int32_t renderClass = 0;
     std::string localPath, mirrorName;
     store >> asset >> rendering >> media >> renderClass >> localPath >> mirrorName;
-    if (store.IsFailed())
+    if (store.IsFailed()) {
         block.Refuse("media request cut short");
+        return block.Result();
+    }
     ChooseSessionCacheMirror();
     if (!FacadeHooks().QueueMediaDownload(*GetTxnHandler(), asset, rendering, media, renderClass,
                                           localPath, mirrorName, m_bSessionEncrypted,
                                           m_bUseCacheMirror))
         VSM_LOG(LOG_LEVEL_WARNING, "No media download available; nothing queued");
+    return 0;
 }
 
-void CServerCommunication::CancelAllRequests(CVsmMsg* received) {
-    Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
-            "CServerCommunication::CancelAllRequests");
+int32_t CServerCommunication::CancelAllRequests(CVsmMsg* received) {
+    if (const int32_t refused = Request(received, MSG_CANCEL_ALL_TRANSACTIONS, VSM_MSG_HEADER_SIZE,
+                                        "CServerCommunication::CancelAllRequests")
+                                    .Result())
+        return refused;
     // Too late to cancel a commit on the wire: its answer is heard first.
     AwaitPostCommitAnswer();
     CancelAllTxns(true);
+    return 0;
 }
 
-void CServerCommunication::RegisterCustomDataType(CVsmMsg* received) {
-    const CId type = Request(received, MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg),
-                             "CServerCommunication::RegisterCustomDataType")
-                         .GetId(kDataTypeAt);
-    RequireLoggedOn(m_bLoggedOn);
+int32_t CServerCommunication::RegisterCustomDataType(CVsmMsg* received) {
+    const CCmdBlockReader block =
+        Request(received, MSG_REGISTER_CUSTOM_DATA_TYPE, sizeof(CRegisterDataTypeMsg),
+                "CServerCommunication::RegisterCustomDataType");
+    const CId type = block.GetId(kDataTypeAt);
+    if (block.IsRefused())
+        return block.Result();
+    if (!m_bLoggedOn)
+        return VSM_E_NOT_LOGGED_IN;
     GetTxnHandler()->QueueTxn(new CRegisterCustomTypeTxn(type));
+    return 0;
 }
 
-void CServerCommunication::RegisterBuiltInTypes() {
+int32_t CServerCommunication::RegisterBuiltInTypes() {
     if (CStatus::GetStatus()->GetMode() != APP_MODE_COLLABORATION || s_bBuiltInTypesRegistered ||
         !IsKnownHostProduct(GetProductId()))
-        return;
+        return 0;
     for (const CId& type : BUILT_IN_CUSTOM_DATA_TYPES) {
         CVsmMsg* registration = nullptr;
         try {
             registration = WriteRegisterDataType(type).Release();
         } catch (const std::bad_alloc&) {
-            throw static_cast<int32_t>(VSM_E_OUT_OF_MEMORY);
+            return VSM_E_OUT_OF_MEMORY;
         }
-        RegisterCustomDataType(registration);
+        if (const int32_t refused = RegisterCustomDataType(registration))
+            return refused;
     }
     s_bBuiltInTypesRegistered = true;
+    return 0;
 }
 
-void CServerCommunication::ReloadProject(CVsmMsg* received) {
-    Request(received, MSG_RELOAD_PROJECT, VSM_MSG_HEADER_SIZE,
-            "CServerCommunication::ReloadProject");
-    RequireLoggedOn(m_bLoggedOn);
+int32_t CServerCommunication::ReloadProject(CVsmMsg* received) {
+    if (const int32_t refused = Request(received, MSG_RELOAD_PROJECT, VSM_MSG_HEADER_SIZE,
+                                        "CServerCommunication::ReloadProject")
+                                    .Result())
+        return refused;
+    if (!m_bLoggedOn)
+        return VSM_E_NOT_LOGGED_IN;
     if (!m_bSessionKeyOk)
-        throw static_cast<int32_t>(VSM_E_SESSION_KEY_REQUIRED);
+        return VSM_E_SESSION_KEY_REQUIRED;
     SubscribeSessionUpdates();
-    RegisterBuiltInTypes();
+    if (const int32_t refused = RegisterBuiltInTypes())
+        return refused;
     try {
         IFacadeHooks& hooks = FacadeHooks();
         if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
@@ -225,15 +254,18 @@ void CServerCommunication::ReloadProject(CVsmMsg* received) {
     } catch (...) {
         VSM_LOG(LOG_LEVEL_WARNING, "Session download not queued");
     }
+    return 0;
 }
 
-void CServerCommunication::Pause(CVsmMsg* received) {
-    const bool pause = CPauseMsg::Read(received, "CServerCommunication::Pause");
+int32_t CServerCommunication::Pause(CVsmMsg* received) {
+    bool pause = false;
+    if (const int32_t refused = CPauseMsg::Read(received, "CServerCommunication::Pause", pause))
+        return refused;
     CTxnHandler* handler = GetTxnHandler();
     const bool wasPaused = handler->IsPaused();
     handler->PauseHandler(pause);
     if (CStatus::GetStatus()->GetMode() != APP_MODE_COLLABORATION || pause == wasPaused)
-        return;
+        return 0;
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (pause) {
         CProgressHandler::GetInstance()->AddIndeterminateTask(-2, "Post/Receive Paused", 5, false,
@@ -245,97 +277,123 @@ void CServerCommunication::Pause(CVsmMsg* received) {
         if (sink)
             sink->OnResumed();
     }
+    return 0;
 }
 
-void CServerCommunication::CancelBroadcast(CVsmMsg* received) {
+int32_t CServerCommunication::CancelBroadcast(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::CancelBroadcast");
-    Request(received, MSG_CANCEL_POST, VSM_MSG_HEADER_SIZE,
-            "CServerCommunication::CancelBroadcast");
+    if (const int32_t refused = Request(received, MSG_CANCEL_POST, VSM_MSG_HEADER_SIZE,
+                                        "CServerCommunication::CancelBroadcast")
+                                    .Result())
+        return refused;
     if (m_PostFlags.GetPostFlags() == VESMAR_POST_NONE)
-        throw static_cast<int32_t>(VSM_E_BROADCAST_NOT_IN_PROGRESS);
+        return VSM_E_BROADCAST_NOT_IN_PROGRESS;
     // Only the post itself is cancelled: the number below it belongs to no
     // part of the post and may name unrelated work.
     const int32_t number = m_nPostTxnNumber;
     if (number != 0 && !GetTxnHandler()->CancelTxn(number))
-        throw static_cast<int32_t>(VSM_E_CANNOT_CANCEL);
+        return VSM_E_CANNOT_CANCEL;
+    return 0;
 }
 
-void CServerCommunication::EnablePostReceive(CVsmMsg* received) {
-    Request(received, MSG_ENABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
-            "CServerCommunication::EnablePostReceive");
+int32_t CServerCommunication::EnablePostReceive(CVsmMsg* received) {
+    if (const int32_t refused = Request(received, MSG_ENABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
+                                        "CServerCommunication::EnablePostReceive")
+                                    .Result())
+        return refused;
     SubscribeSessionUpdates();
+    return 0;
 }
 
-void CServerCommunication::DisablePostReceive(CVsmMsg* received) {
-    Request(received, MSG_DISABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
-            "CServerCommunication::DisablePostReceive");
+int32_t CServerCommunication::DisablePostReceive(CVsmMsg* received) {
+    if (const int32_t refused = Request(received, MSG_DISABLE_POST_RECEIVE, VSM_MSG_HEADER_SIZE,
+                                        "CServerCommunication::DisablePostReceive")
+                                    .Result())
+        return refused;
     UnsubscribeSessionUpdates();
+    return 0;
 }
 
-void CServerCommunication::LoadSession(CVsmMsg* received) {
-    const int32_t session = Request(received, MSG_LOAD_SESSION, sizeof(CLongRequestMsg),
-                                    "CServerCommunication::LoadSession")
-                                .GetLong(kLongAt);
+int32_t CServerCommunication::LoadSession(CVsmMsg* received) {
+    const CCmdBlockReader block = Request(received, MSG_LOAD_SESSION, sizeof(CLongRequestMsg),
+                                          "CServerCommunication::LoadSession");
+    const int32_t session = block.GetLong(kLongAt);
+    if (block.IsRefused())
+        return block.Result();
     if (!m_bLoggedOn)
-        return;
+        return 0;
     GetTxnHandler()->QueueTxn(new CJoinSessionTxn(session));
+    return 0;
 }
 
-void CServerCommunication::OnCreateSessionMsg(CVsmMsg* received) {
+int32_t CServerCommunication::OnCreateSessionMsg(CVsmMsg* received) {
     const CCmdBlockReader block = Request(received, MSG_YOMAMAS_REQUEST, sizeof(CYoMamasRequestMsg),
                                           "CServerCommunication::OnCreateSessionMsg");
     const std::string name = block.GetWholeText(kNewSessionNameAt, kNewSessionNameWidth);
-    CreateSession(name.c_str(), block.GetLong(kNewParentAt), block.GetLong(kNewSampleRateAt),
-                  block.GetLong(kNewBitDepthAt));
+    const int32_t parent = block.GetLong(kNewParentAt);
+    const int32_t sampleRate = block.GetLong(kNewSampleRateAt);
+    const int32_t bitDepth = block.GetLong(kNewBitDepthAt);
+    if (block.IsRefused())
+        return block.Result();
+    CreateSession(name.c_str(), parent, sampleRate, bitDepth);
+    return 0;
 }
 
-void CServerCommunication::SetOwnership(CVsmMsg* received) {
-    Request(received, MSG_SET_OWNERSHIP, sizeof(COwnershipMsg),
-            "CServerCommunication::SetOwnership", Words::Flagged);
+int32_t CServerCommunication::SetOwnership(CVsmMsg* received) {
+    return Request(received, MSG_SET_OWNERSHIP, sizeof(COwnershipMsg),
+                   "CServerCommunication::SetOwnership", Words::Flagged)
+        .Result();
 }
 
-void CServerCommunication::RequestOwnership(CVsmMsg* received) {
-    Request(received, MSG_REQUEST_OWNERSHIP, sizeof(COwnershipMsg),
-            "CServerCommunication::RequestOwnership", Words::Flagged);
+int32_t CServerCommunication::RequestOwnership(CVsmMsg* received) {
+    return Request(received, MSG_REQUEST_OWNERSHIP, sizeof(COwnershipMsg),
+                   "CServerCommunication::RequestOwnership", Words::Flagged)
+        .Result();
 }
 
-void CServerCommunication::OnProductInfoMsg(CVsmMsg* received) {
+int32_t CServerCommunication::OnProductInfoMsg(CVsmMsg* received) {
     const CCmdBlockReader block = Request(received, MSG_PRODUCT_INFO, sizeof(CProductInfoMsg),
                                           "CServerCommunication::OnProductInfoMsg");
-    SetProductInfo(block.GetId(kProductIdAt),
-                   block.GetWholeText(kProductVersionAt, kProductVersionWidth));
+    const CId product = block.GetId(kProductIdAt);
+    const std::string version = block.GetWholeText(kProductVersionAt, kProductVersionWidth);
+    if (block.IsRefused())
+        return block.Result();
+    SetProductInfo(product, version);
+    return 0;
 }
 
-void CServerCommunication::PostDelivery(CVsmMsg* received) {
+int32_t CServerCommunication::PostDelivery(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
     void* script = nullptr;
-    std::memcpy(
-        &script,
-        Request(received, MSG_POST_DELIVERY, kDeliveryScriptBlockSize, "CServerCommunication::Post")
-            .Bytes(kDeliveryScriptAt, sizeof(script)),
-        sizeof(script));
+    if (const int32_t refused =
+            ReadDeliveryScript(Request(received, MSG_POST_DELIVERY, kDeliveryScriptBlockSize,
+                                       "CServerCommunication::Post"),
+                               script))
+        return refused;
     m_bUseCacheMirror = false;
     CServerTxn* txn = FacadeHooks().CreateDelivPostTxn(script);
     if (!txn) {
         VSM_LOG(LOG_LEVEL_WARNING, "No delivery post transaction available; nothing queued");
-        return;
+        return 0;
     }
     m_PostFlags.SetPostFlags(VESMAR_POST_PENDING);
     QueuePostTxn(txn);
+    return 0;
 }
 
-void CServerCommunication::DownloadDelivery(CVsmMsg* received) {
+int32_t CServerCommunication::DownloadDelivery(CVsmMsg* received) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::Post");
     void* script = nullptr;
-    std::memcpy(&script,
-                Request(received, MSG_DELIVERY_NEXT_STEP, kDeliveryScriptBlockSize,
-                        "CServerCommunication::Post")
-                    .Bytes(kDeliveryScriptAt, sizeof(script)),
-                sizeof(script));
+    if (const int32_t refused =
+            ReadDeliveryScript(Request(received, MSG_DELIVERY_NEXT_STEP, kDeliveryScriptBlockSize,
+                                       "CServerCommunication::Post"),
+                               script))
+        return refused;
     CServerTxn* txn = FacadeHooks().CreateDelivDownloadTxn(script, 0);
     if (!txn) {
         VSM_LOG(LOG_LEVEL_WARNING, "No delivery download transaction available; nothing queued");
-        return;
+        return 0;
     }
     QueuePostTxn(txn);
+    return 0;
 }

@@ -28,32 +28,41 @@ void RequestReconnect() {
 }
 
 // A fake that watches something else still owns the blocks it is handed.
-void IServerCommunication::LoadSession(CVsmMsg* block) {
+int32_t IServerCommunication::LoadSession(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::DownloadMedia(CVsmMsg* block) {
+int32_t IServerCommunication::DownloadMedia(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::ReloadProject(CVsmMsg* block) {
+int32_t IServerCommunication::ReloadProject(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::EnablePostReceive(CVsmMsg* block) {
+int32_t IServerCommunication::EnablePostReceive(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::Post(CVsmMsg* block) {
+int32_t IServerCommunication::Post(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::PostDelivery(CVsmMsg* block) {
+int32_t IServerCommunication::PostDelivery(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::DownloadDelivery(CVsmMsg* block) {
+int32_t IServerCommunication::DownloadDelivery(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::CancelBroadcast(CVsmMsg* block) {
+int32_t IServerCommunication::CancelBroadcast(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::CancelAllRequests(CVsmMsg* block) {
+int32_t IServerCommunication::CancelAllRequests(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
 int32_t IServerCommunication::IsBroadcasting(bool* out) {
     if (out)
@@ -65,15 +74,19 @@ int32_t IServerCommunication::IsBroadcastPending(bool* out) {
         *out = false;
     return 0;
 }
-void IServerCommunication::Pause(CVsmMsg* block) {
+int32_t IServerCommunication::Pause(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::SetOwnership(CVsmMsg* block) {
+int32_t IServerCommunication::SetOwnership(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::RequestOwnership(CVsmMsg* block) {
+int32_t IServerCommunication::RequestOwnership(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IServerCommunication::RegisterCustomDataType(CVsmMsg* block) {
+int32_t IServerCommunication::RegisterCustomDataType(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }

@@ -21,7 +21,8 @@ struct CVsmMsg;
 // it: the control services and the delivery controller ask it for server work,
 // the transactions, requests, responses and server messages report to it and
 // ask it for the logon's state. Operations are in the order of the facade's
-// table. Blocks (CVsmMsg) handed in belong to the operation, which frees them.
+// table. Blocks (CVsmMsg) handed in belong to the operation, which frees them
+// and returns 0, or the code that refused the request.
 //
 // The facade implements every operation; the defaults (nothing done, neutral
 // values) only let a test's fake implement what it watches. Until a facade is
@@ -43,22 +44,22 @@ public:
     // An expedited connect passed: the next step of the reconnect.
     virtual void OnReconnected() {}
     virtual bool IsLoggedOn() { return false; }
-    virtual void LoadSession(CVsmMsg* block);
+    virtual int32_t LoadSession(CVsmMsg* block);
     virtual int32_t SetEventsSink(IVqsControlServicesEvents* /*sink*/) { return 0; }
     virtual bool GetReservedFlag() { return false; }
-    virtual void DownloadMedia(CVsmMsg* block);
-    virtual void ReloadProject(CVsmMsg* block);
-    virtual void EnablePostReceive(CVsmMsg* block);
-    virtual void Post(CVsmMsg* block);
-    virtual void PostDelivery(CVsmMsg* block);
+    virtual int32_t DownloadMedia(CVsmMsg* block);
+    virtual int32_t ReloadProject(CVsmMsg* block);
+    virtual int32_t EnablePostReceive(CVsmMsg* block);
+    virtual int32_t Post(CVsmMsg* block);
+    virtual int32_t PostDelivery(CVsmMsg* block);
     // The next step of a delivery's download: block 428 with its script.
-    virtual void DownloadDelivery(CVsmMsg* block);
-    virtual void CancelBroadcast(CVsmMsg* block);
+    virtual int32_t DownloadDelivery(CVsmMsg* block);
+    virtual int32_t CancelBroadcast(CVsmMsg* block);
     virtual int32_t CancelAllTxns(bool /*disconnect*/) { return 0; }
-    virtual void CancelAllRequests(CVsmMsg* block);
+    virtual int32_t CancelAllRequests(CVsmMsg* block);
     virtual int32_t IsBroadcasting(bool* out);
     virtual int32_t IsBroadcastPending(bool* out);
-    virtual void Pause(CVsmMsg* block);
+    virtual int32_t Pause(CVsmMsg* block);
     virtual bool IsPaused() { return false; }
     virtual bool CreateSession(const char* /*name*/, int32_t /*parentFolder*/,
                                int32_t /*sampleRate*/, int32_t /*bitDepth*/) {
@@ -80,8 +81,8 @@ public:
                                 CPersistentMemoryBuffer* /*permissions*/) {
         return false;
     }
-    virtual void SetOwnership(CVsmMsg* block);
-    virtual void RequestOwnership(CVsmMsg* block);
+    virtual int32_t SetOwnership(CVsmMsg* block);
+    virtual int32_t RequestOwnership(CVsmMsg* block);
     // A step of the reconnect failed, with the error that ended it.
     virtual void OnReconnectFailed(int32_t /*error*/) {}
     // Why the last reconnect attempt failed, in the user's words; empty when
@@ -146,7 +147,7 @@ public:
     // Objects got a new owner; the buffer stays the caller's.
     virtual void OnSetOwnership(CPersistentMemoryBuffer* /*ownership*/, int32_t /*newOwner*/) {}
     virtual void OnInitializeOwnership(CPersistentMemoryBuffer* /*ownership*/) {}
-    virtual void RegisterCustomDataType(CVsmMsg* block);
+    virtual int32_t RegisterCustomDataType(CVsmMsg* block);
     // Starts reconnecting on a worker of its own and returns at once.
     virtual int32_t Reconnect() = 0;
     // A post of this client passed: the session is one version further.

@@ -36,8 +36,9 @@ void IVqsControlServicesEvents::OnPostComplete(int32_t, const std::string&, CPos
 void IVqsControlServicesEvents::OnSessionLeft() {}
 void IVqsControlServicesEvents::OnSessionCreated() {}
 void IVqsControlServicesEvents::OnSessionDeleted() {}
-void IVqsControlServicesEvents::OnCriticalOperation(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnCriticalOperation(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
 void IVqsControlServicesEvents::OnDataDownloaded(const char*, bool) {}
 void IVqsControlServicesEvents::OnDownloadFailed(int32_t) {}
@@ -49,28 +50,34 @@ bool IVqsControlServicesEvents::OnSessionKeyNeeded(const std::string&) {
 void IVqsControlServicesEvents::OnCacheMirrorError(int32_t, int32_t) {}
 void IVqsControlServicesEvents::OnCreateProjectFolderFailed(int32_t) {}
 void IVqsControlServicesEvents::OnFileSystemView(const char*, const char*, bool) {}
-void IVqsControlServicesEvents::OnRequestLoadSession(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnRequestLoadSession(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IVqsControlServicesEvents::OnRequestCreateSession(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnRequestCreateSession(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IVqsControlServicesEvents::OnRequestEditPermissions(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnRequestEditPermissions(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
 void IVqsControlServicesEvents::OnSessionLoaded(IVsmSessionInfo*, const CId&, bool) {}
 void IVqsControlServicesEvents::OnLoadSessionFailed(int32_t, const std::string&, int32_t) {}
 void IVqsControlServicesEvents::OnFileSystemViewFailed(int32_t, int32_t) {}
-void IVqsControlServicesEvents::OnUseSessionRequests(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnUseSessionRequests(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
-void IVqsControlServicesEvents::OnRequestVesmarPrefs(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnRequestVesmarPrefs(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
 void IVqsControlServicesEvents::OnLoadSessionRequest(int32_t) {}
 void IVqsControlServicesEvents::OnPermissionsChanged(PermissionLevel, int32_t, int32_t) {}
-void IVqsControlServicesEvents::OnEditPermissions(CVsmMsg* block) {
+int32_t IVqsControlServicesEvents::OnEditPermissions(CVsmMsg* block) {
     CVsmMsg::Free(block);
+    return 0;
 }
 void IVqsControlServicesEvents::OnPermissions(CPersistentMemoryBuffer*) {}
 void IVqsControlServicesEvents::OnGetPermissionsFailed(int32_t) {}

@@ -47,8 +47,9 @@ public:
     virtual void OnSessionLeft();
     virtual void OnSessionCreated();
     virtual void OnSessionDeleted();
-    // The block-taking operations own the block and free it.
-    virtual void OnCriticalOperation(CVsmMsg* block);
+    // The block-taking operations own the block and free it; they return 0,
+    // or the code that refused the block.
+    virtual int32_t OnCriticalOperation(CVsmMsg* block);
     virtual void OnDataDownloaded(const char* spoolPath, bool wholeSession);
     virtual void OnDownloadFailed(int32_t error);
     virtual void OnCacheMirrorConfigNeeded(int32_t sessionNumber, const std::string& projectName,
@@ -58,18 +59,18 @@ public:
     virtual void OnCacheMirrorError(int32_t error, int32_t sessionNumber);
     virtual void OnCreateProjectFolderFailed(int32_t error);
     virtual void OnFileSystemView(const char* path, const char* name, bool secure);
-    virtual void OnRequestLoadSession(CVsmMsg* block);
-    virtual void OnRequestCreateSession(CVsmMsg* block);
-    virtual void OnRequestEditPermissions(CVsmMsg* block);
+    virtual int32_t OnRequestLoadSession(CVsmMsg* block);
+    virtual int32_t OnRequestCreateSession(CVsmMsg* block);
+    virtual int32_t OnRequestEditPermissions(CVsmMsg* block);
     virtual void OnSessionLoaded(IVsmSessionInfo* info, const CId& projectId, bool kova);
     virtual void OnLoadSessionFailed(int32_t error, const std::string& reason,
                                      int32_t sessionNumber);
     virtual void OnFileSystemViewFailed(int32_t error, int32_t folderId);
-    virtual void OnUseSessionRequests(CVsmMsg* block);
-    virtual void OnRequestVesmarPrefs(CVsmMsg* block);
+    virtual int32_t OnUseSessionRequests(CVsmMsg* block);
+    virtual int32_t OnRequestVesmarPrefs(CVsmMsg* block);
     virtual void OnLoadSessionRequest(int32_t sessionNumber);
     virtual void OnPermissionsChanged(PermissionLevel level, int32_t userId, int32_t sessionId);
-    virtual void OnEditPermissions(CVsmMsg* block);
+    virtual int32_t OnEditPermissions(CVsmMsg* block);
     virtual void OnPermissions(CPersistentMemoryBuffer* permissions);
     virtual void OnGetPermissionsFailed(int32_t error);
     virtual void OnSetPermissionsFailed(int32_t error);

@@ -137,11 +137,9 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
         return;
     }
     gluey->BeginReceive(m_size, description.message);
-    // Called directly, not through the messenger: a refusal comes back as a
-    // thrown code that must end the receive, not the program.
-    try {
-        communication->ReloadProject(CVsmMsg(MSG_RELOAD_PROJECT).Clone());
-    } catch (int32_t error) {
+    // Called directly, not through the messenger: a refusal must end the receive.
+    if (const int32_t error = communication->ReloadProject(CVsmMsg(MSG_RELOAD_PROJECT).Clone());
+        error != 0) {
         VSM_LOG(LOG_LEVEL_ERROR, "The delivery's spool cannot be asked for: error " << error);
         gluey->ShowMessage("The delivery cannot be received.", "Error");
         gluey->Logoff(true);

@@ -33,14 +33,12 @@ CVsmMsg* Received(const GoldenBlock& golden) {
     return block;
 }
 
-// The code a call refused its block with, whichever way; 0 when it took it.
+// The fatal exception's code a call refused its block with; 0 when it threw none.
 uint32_t RefusalOf(const std::function<void()>& call) {
     try {
         call();
     } catch (const CVsmException& error) {
         return static_cast<uint32_t>(error.GetVsmErrorType());
-    } catch (int32_t code) {
-        return static_cast<uint32_t>(code);
     }
     return 0;
 }
@@ -69,11 +67,6 @@ TEST(BlockReader, RefusesABlockThatIsNotItsCodesLayoutEitherWay) {
                       CCmdBlockReader(c.block(), MSG_LOAD_SESSION, c.size, c.words, "test");
                   }),
                   kFatalCommand);
-        EXPECT_EQ(RefusalOf([&] {
-                      CCmdBlockReader(c.block(), MSG_LOAD_SESSION, c.size, c.words, "test",
-                                      Refusal::RequestResult);
-                  }),
-                  kRequestRefused);
         // Kept: nothing is thrown, the reader holds the code for its receiver.
         std::optional<CCmdBlockReader> kept;
         EXPECT_EQ(RefusalOf([&] {
@@ -107,8 +100,11 @@ TEST(BlockReader, ReadsLittleEndianFieldsWithinTheBlockOnly) {
     const std::string wire = golden.Wire();
     ASSERT_EQ(wire.substr(16, 4), std::string("\x04\x03\x02\x01", 4));
 
-    const CCmdBlockReader block(Received(golden), MSG_PRODUCT_INFO, 96, Words::None, "test",
-                                Refusal::RequestResult);
+    auto read = [&] {
+        return CCmdBlockReader(Received(golden), MSG_PRODUCT_INFO, 96, Words::None, "test",
+                               Refusal::ResultKept);
+    };
+    const CCmdBlockReader block = read();
     EXPECT_EQ(block.GetId(16), id);
     EXPECT_EQ(block.GetLong(32), -2);
     EXPECT_TRUE(block.GetBool(36));
@@ -117,25 +113,31 @@ TEST(BlockReader, ReadsLittleEndianFieldsWithinTheBlockOnly) {
     // A text that fills its field: cut before the last byte, or refused whole.
     EXPECT_EQ(block.GetText(48, 8), "xxxxxxx");
     EXPECT_FALSE(block.IsTextWhole(48, 8));
-    EXPECT_EQ(RefusalOf([&] { block.GetWholeText(48, 8); }), kRequestRefused);
+    // The last field that fits is read.
+    EXPECT_EQ(block.GetLong(92), 0);
+    EXPECT_FALSE(block.IsRefused());
+    EXPECT_EQ(block.GetWholeText(48, 8), "");
+    EXPECT_EQ(static_cast<uint32_t>(block.Result()), kRequestRefused);
 
     struct Outside {
         const char* name;
-        std::function<void()> read;
+        std::function<void(const CCmdBlockReader&)> read;
     };
     const Outside outside[] = {
-        {"a long across the end", [&] { block.GetLong(93); }},
-        {"an id past the end", [&] { block.GetId(96); }},
-        {"a text wider than what remains", [&] { block.GetText(90, 8); }},
-        {"a negative offset", [&] { block.GetLong(-4); }},
-        {"a negative count", [&] { block.Bytes(16, -1); }},
+        {"a long across the end", [](const CCmdBlockReader& r) { EXPECT_EQ(r.GetLong(93), 0); }},
+        {"an id past the end",
+         [](const CCmdBlockReader& r) { EXPECT_EQ(r.GetId(96), CId(0, 0, 0, 0)); }},
+        {"a text wider than what remains",
+         [](const CCmdBlockReader& r) { EXPECT_EQ(r.GetText(90, 8), ""); }},
+        {"a negative offset", [](const CCmdBlockReader& r) { EXPECT_EQ(r.GetLong(-4), 0); }},
+        {"a negative count", [](const CCmdBlockReader& r) { EXPECT_EQ(r.Bytes(16, -1), nullptr); }},
     };
     for (const Outside& c : outside) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(RefusalOf(c.read), kRequestRefused);
+        const CCmdBlockReader fresh = read();
+        c.read(fresh);
+        EXPECT_EQ(static_cast<uint32_t>(fresh.Result()), kRequestRefused);
     }
-    // The last field that fits is read.
-    EXPECT_EQ(block.GetLong(92), 0);
 }
 
 TEST(BlockReader, AKeptRefusalHoldsTheFirstFailureAndLaterReadsGiveNothing) {
@@ -186,11 +188,11 @@ TEST(BlockReader, SessionRequestsAreHeldToTheirCodesLayout) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         SCOPED_TRACE(c.size);
-        EXPECT_EQ(RefusalOf([&] {
-                      ReadSessionRequest(Received(GoldenBlock(c.code, c.size, c.payload)), c.code,
-                                         "test");
-                  }),
-                  c.refusal);
+        EXPECT_EQ(
+            static_cast<uint32_t>(
+                ReadSessionRequest(Received(GoldenBlock(c.code, c.size, c.payload)), c.code, "test")
+                    .Result()),
+            c.refusal);
     }
 }
 
@@ -207,7 +209,8 @@ TEST(PostBlock, OneLayoutWrittenAndReadBack) {
     std::memcpy(bytes.data() + 8, golden.Wire().data() + 8, 4);
     EXPECT_EQ(bytes, golden.Wire());
 
-    const CPostPaths read = CPostMsg::Read(Received(golden), "test");
+    CPostPaths read;
+    EXPECT_EQ(CPostMsg::Read(Received(golden), "test", read), 0);
     EXPECT_EQ(read.changeSpool, "/tmp/a/change.spl");
     EXPECT_EQ(read.mediaSpool, "/tmp/a/media.spl");
     EXPECT_EQ(read.cacheRoot, "/home/ann/cache/");
@@ -219,11 +222,22 @@ TEST(PostBlock, APathThatDoesNotFitIsNeitherWrittenNorRead) {
     EXPECT_FALSE(CPostMsg::Write({tooLong, "/tmp/media.spl", ""}));
     EXPECT_TRUE(CPostMsg::Write({"/tmp/change.spl", "/tmp/media.spl", tooLong.substr(1)}));
 
-    const GoldenBlock unterminated =
-        GoldenBlock(MSG_POST, 3088).Text(2064, tooLong.substr(1)).Byte(3087, 'p');
-    EXPECT_EQ(RefusalOf([&] { CPostMsg::Read(Received(unterminated), "test"); }), kRequestRefused);
-    EXPECT_EQ(RefusalOf([] { CPostMsg::Read(Received(GoldenBlock(MSG_POST, 3084)), "test"); }),
-              kRequestRefused);
+    // The last path runs past its field: the two before it, read whole, are
+    // not handed out either.
+    const GoldenBlock unterminated = GoldenBlock(MSG_POST, 3088)
+                                         .Text(16, "/tmp/change.spl")
+                                         .Text(1040, "/tmp/media.spl")
+                                         .Text(2064, tooLong.substr(1))
+                                         .Byte(3087, 'p');
+    const GoldenBlock shorter(MSG_POST, 3084);
+    for (const GoldenBlock* refused : {&unterminated, &shorter}) {
+        CPostPaths read{"stale", "stale", "stale"};
+        EXPECT_EQ(static_cast<uint32_t>(CPostMsg::Read(Received(*refused), "test", read)),
+                  kRequestRefused);
+        EXPECT_EQ(read.changeSpool, "");
+        EXPECT_EQ(read.mediaSpool, "");
+        EXPECT_EQ(read.cacheRoot, "");
+    }
 }
 
 } // namespace

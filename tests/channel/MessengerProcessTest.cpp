@@ -24,7 +24,7 @@ using vsm::test::ChildProcess;
 
 namespace {
 
-constexpr int32_t kThrown = 0x12345;
+constexpr int32_t kRefused = 0x12345;
 constexpr int32_t kUnknownCode = 999;
 
 struct CPayloadBlock : CVsmPayloadMsg {
@@ -43,21 +43,22 @@ class CPeerServer : public CMsgHandler {
 public:
     CPeerServer() : CMsgHandler(HANDLER_SERVER_COMMUNICATION) {
         RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(this, &CPeerServer::OnQuiet));
-        RegisterToRcv(MSG_CANCEL_POST, MsgCallback(this, &CPeerServer::OnThrowing));
+        RegisterToRcv(MSG_CANCEL_POST, MsgCallback(this, &CPeerServer::OnRefusing));
         RegisterToRcv(MSG_DISABLE_POST_RECEIVE, MsgCallback(this, &CPeerServer::OnDie));
         RegisterToRcv(MSG_RELOAD_PROJECT, MsgCallback(this, &CPeerServer::OnCallBack));
         RegisterToRcv(MSG_ENABLE_POST_RECEIVE, MsgCallback(this, &CPeerServer::OnUnregister));
     }
     void OnQuiet(CVsmMsg* block) { CVsmMsg::Free(block); }
-    void OnThrowing(CVsmMsg* block) {
+    int32_t OnRefusing(CVsmMsg* block) {
         CVsmMsg::Free(block);
-        throw kThrown;
+        return kRefused;
     }
     void OnDie(CVsmMsg*) { ::_exit(3); }
     // Sends back to the waiting peer and answers with its result plus one.
-    void OnCallBack(CVsmMsg* block) {
+    int32_t OnCallBack(CVsmMsg* block) {
         CVsmMsg::Free(block);
-        throw IMessenger::GetMessenger()->SendMsg(MSG_LOGGED_ON, HANDLER_SERVICES, true, false) + 1;
+        return IMessenger::GetMessenger()->SendMsg(MSG_LOGGED_ON, HANDLER_SERVICES, true, false) +
+               1;
     }
     void OnUnregister(CVsmMsg* block) {
         CVsmMsg::Free(block);
@@ -104,10 +105,10 @@ public:
         RegisterToRcv(MSG_LOGGED_ON, MsgCallback(this, &CServicesRecorder::OnLoggedOn));
         RegisterToRcv(MSG_MEDIA_COMPRESSED, MsgCallback(this, &CServicesRecorder::OnEcho));
     }
-    void OnLoggedOn(CVsmMsg* block) {
+    int32_t OnLoggedOn(CVsmMsg* block) {
         CVsmMsg::Free(block);
         ++loggedOn;
-        throw int32_t{41};
+        return 41;
     }
     void OnEcho(CVsmMsg* block) {
         const auto* payload = static_cast<const char*>(block->GetPayload());
@@ -180,8 +181,8 @@ TEST_F(MessengerProcessTest, AControlPeerAnswersEverySendMode) {
     };
     const Case cases[] = {
         {"waiting, callback returns", MSG_CANCEL_ALL_TRANSACTIONS, 1, true, false, 0},
-        {"waiting, callback throws", MSG_CANCEL_POST, 1, true, false, kThrown},
-        {"not waiting, callback throws", MSG_CANCEL_POST, 1, false, false, 0},
+        {"waiting, callback refuses", MSG_CANCEL_POST, 1, true, false, kRefused},
+        {"not waiting, callback refuses", MSG_CANCEL_POST, 1, false, false, 0},
         {"waiting, unknown code", kUnknownCode, 1, true, false, VSM_E_NO_MSG_RECEIVER},
         {"waiting, unknown handler", MSG_CANCEL_POST, 7, true, false, VSM_E_NO_MSG_RECEIVER},
         {"posted to itself", MSG_CANCEL_POST, 1, true, true, 0},
@@ -221,7 +222,7 @@ TEST_F(MessengerProcessTest, PayloadsArriveIntactBothWays) {
 TEST_F(MessengerProcessTest, MalformedBlocksAreRefused) {
     Start(true, "control");
     const wnd::WindowHandle peer = m_messenger->GetRemoteWnd();
-    // Each block names a callback that throws: a result of 0 shows it was refused.
+    // Each block names a callback answering kRefused: 0 shows the block never reached it.
     auto words = [](std::initializer_list<int32_t> values, size_t extra) {
         std::vector<char> bytes(values.size() * 4 + extra, 0);
         std::memcpy(bytes.data(), std::data(values), values.size() * 4);
@@ -238,7 +239,7 @@ TEST_F(MessengerProcessTest, MalformedBlocksAreRefused) {
         {"payload block under 24 bytes", words({MSG_CANCEL_POST, 20, 1, 1, 0}, 0), 0},
         {"negative payload size", words({MSG_CANCEL_POST, 24, 1, 1, -8, 0}, 0), 0},
         {"payload beyond the bytes", words({MSG_CANCEL_POST, 24, 1, 1, 100, 0}, 99), 0},
-        {"well formed", words({MSG_CANCEL_POST, 24, 1, 1, 3, 0}, 3), kThrown},
+        {"well formed", words({MSG_CANCEL_POST, 24, 1, 1, 3, 0}, 3), kRefused},
     };
     for (const Case& c : cases) {
         wnd::CopyData copy{0, static_cast<uint32_t>(c.bytes.size()), c.bytes.data()};

@@ -31,10 +31,6 @@ public:
         payloads.emplace_back(payload ? std::string(payload, block->GetPayloadSize()) : "");
         CVsmMsg::Free(block);
     }
-    void OnThrowingMsg(CVsmMsg* block) {
-        CVsmMsg::Free(block);
-        throw static_cast<int32_t>(0x0ABCDEF0);
-    }
     int32_t OnRefusingMsg(CVsmMsg* block) {
         CVsmMsg::Free(block);
         return 0x0ABCDEF1;
@@ -198,7 +194,7 @@ TEST_F(MessengerTest, ABlockForAReceiverThatIsGoneIsDropped) {
 
 TEST_F(MessengerTest, WithoutPeerASendDeliversNothingAndReturnsZero) {
     CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
-    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     EXPECT_EQ(m_messenger->SendMsg(MSG_CANCEL_POST, HANDLER_SERVER_COMMUNICATION, true, false), 0);
     EXPECT_EQ(m_messenger->GetRemoteWnd(), 0u);
 }
@@ -207,10 +203,8 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
     // The messenger's own window as its peer: a send runs the callback at once.
     CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
     recorder.RegisterToRcv(MSG_CANCEL_ALL_TRANSACTIONS, MsgCallback(&recorder, &CRecorder::OnMsg));
-    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     recorder.RegisterToRcv(MSG_PAUSE, MsgCallback(&recorder, &CRecorder::OnMsgWithoutMemory));
-    recorder.RegisterToRcv(MSG_ENABLE_POST_RECEIVE,
-                           MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
     struct Case {
         int32_t code;
@@ -219,11 +213,9 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
     };
     const Case cases[] = {
         {MSG_CANCEL_ALL_TRANSACTIONS, true, 0},
-        {MSG_CANCEL_POST, true, 0x0ABCDEF0},
+        // The code a receiver returns is the answer.
+        {MSG_CANCEL_POST, true, 0x0ABCDEF1},
         {MSG_CANCEL_POST, false, 0},
-        // The code a receiver returns is the answer too.
-        {MSG_ENABLE_POST_RECEIVE, true, 0x0ABCDEF1},
-        {MSG_ENABLE_POST_RECEIVE, false, 0},
         // A receiver refused memory answers the code, never the exception.
         {MSG_PAUSE, true, VSM_E_OUT_OF_MEMORY},
         {MSG_RELOAD_PROJECT, true, VSM_E_NO_MSG_RECEIVER},
@@ -238,14 +230,14 @@ TEST_F(MessengerTest, SynchronousResultsFromTheReceiver) {
 
 TEST_F(MessengerTest, ASendToThePeerSaysWhetherAnybodyTookIt) {
     CRecorder recorder(HANDLER_SERVER_COMMUNICATION);
-    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    recorder.RegisterToRcv(MSG_CANCEL_POST, MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     CVsmMsg block(MSG_CANCEL_POST);
     EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, true), std::nullopt)
         << "no peer window";
     EXPECT_EQ(m_messenger->SendMsg(&block, HANDLER_SERVER_COMMUNICATION, true, false), 0);
 
     m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
-    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, true), 0x0ABCDEF0);
+    EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, true), 0x0ABCDEF1);
     EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_SERVER_COMMUNICATION, false), 0);
     EXPECT_EQ(m_messenger->SendMsgToPeer(&block, HANDLER_RENDERING, true), VSM_E_NO_MSG_RECEIVER)
         << "a peer without receiver still answered";
@@ -283,7 +275,7 @@ TEST_F(MessengerTest, ARecordingPeerKeepsEachBlockAndAnswersAsScripted) {
 
 TEST_F(MessengerTest, LibraryModeHandlesBlocksFromThePeerLater) {
     CRecorder recorder(HANDLER_SERVICES);
-    recorder.RegisterToRcv(MSG_LOGGED_ON, MsgCallback(&recorder, &CRecorder::OnThrowingMsg));
+    recorder.RegisterToRcv(MSG_LOGGED_ON, MsgCallback(&recorder, &CRecorder::OnRefusingMsg));
     m_messenger->SetIs3PA();
     m_messenger->SetRemoteWnd(m_messenger->GetLocalWnd());
     EXPECT_EQ(m_messenger->SendMsg(MSG_LOGGED_ON, HANDLER_SERVICES, true, false), 0);

@@ -63,11 +63,12 @@ public:
         return logonResult;
     }
     bool IsLoggedOn() override { return loggedOn; }
-    void LoadSession(CVsmMsg* block) override {
+    int32_t LoadSession(CVsmMsg* block) override {
         int32_t number = 0;
         std::memcpy(&number, reinterpret_cast<const uint8_t*>(block) + 16, 4);
         m_log.Add(Line("facade LoadSession", block->code, block->size, number));
         CVsmMsg::Free(block);
+        return 0;
     }
     int32_t SetEventsSink(IVqsControlServicesEvents* events) override {
         m_log.Add("facade SetEventsSink");

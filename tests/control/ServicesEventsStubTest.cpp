@@ -672,6 +672,7 @@ TEST_F(ServicesEventsStubTest, MalformedRequestsAreRefused) {
          Request(MSG_REQUEST_EDIT_PERMISSIONS, 272).Wire().substr(0, 16) + unterminated},
         {"permissions target too long", Request(MSG_EDIT_PERMISSIONS, 28).Wire()},
         {"preferences with payload words", Request(MSG_REQUEST_VESMAR_PREFS, 24, true).Wire()},
+        {"session requests a word too long", Request(MSG_USE_SESSION_REQUESTS, 20).Wire()},
         {"critical flag missing", Request(MSG_SERVICES_QUERY, 16).Wire()},
     };
     for (const auto& c : cases) {

@@ -78,20 +78,15 @@ void ChaosUser::Pause(bool pause) {
 }
 
 void ChaosUser::Cancel() {
-    try {
-        m_facade->CancelBroadcast(CVsmMsg::Allocate(MSG_CANCEL_POST, 16));
-    } catch (int32_t) {
-        // Nothing to cancel any more, or past the point of cancelling.
-    }
+    // Refused when there is nothing to cancel any more, or it is past the
+    // point of cancelling.
+    m_facade->CancelBroadcast(CVsmMsg::Allocate(MSG_CANCEL_POST, 16));
 }
 
 void ChaosUser::Reload() {
     ++m_reloads;
-    try {
-        m_facade->ReloadProject(CVsmMsg::Allocate(MSG_RELOAD_PROJECT, 16));
-    } catch (int32_t) {
-        // Logged off meanwhile: the logon that follows reloads again.
-    }
+    // Refused when logged off meanwhile: the logon that follows reloads again.
+    m_facade->ReloadProject(CVsmMsg::Allocate(MSG_RELOAD_PROJECT, 16));
 }
 
 std::string ChaosUser::Committed(const CId& media) {

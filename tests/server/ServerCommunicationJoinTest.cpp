@@ -234,13 +234,8 @@ TEST_F(ServerCommunicationJoinTest, SessionKeyAnswersDecideWhetherTheSessionDown
         ASSERT_TRUE(Join(session));
         EXPECT_EQ(facade->IsSessionEncrypted(), c.expectEncrypted);
         EXPECT_EQ(facade->IsSessionKeyOk(), c.expectDownloadable);
-        int32_t refusal = 0;
-        try {
-            facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16));
-        } catch (int32_t code) {
-            refusal = code;
-        }
-        EXPECT_EQ(refusal, c.expectDownloadable ? 0 : int32_t(0x88040140));
+        EXPECT_EQ(facade->ReloadProject(Block(MSG_RELOAD_PROJECT, 16)),
+                  c.expectDownloadable ? 0 : int32_t(0x88040140));
         EXPECT_TRUE(WaitIdle());
     }
     // Neither the key nor its check value reaches the log or the stand-in's

@@ -75,12 +75,7 @@ protected:
         facade->Post(block);
     }
     int32_t CancelBroadcast() {
-        try {
-            facade->CancelBroadcast(CVsmMsg::Allocate(MSG_CANCEL_POST, 16));
-        } catch (int32_t code) {
-            return code;
-        }
-        return 0;
+        return facade->CancelBroadcast(CVsmMsg::Allocate(MSG_CANCEL_POST, 16));
     }
     std::string Store() {
         return Stand().Control(R"({"cmd": "session_store", "session_id": )" +

@@ -64,6 +64,9 @@ private:
     bool m_released = false;
 };
 
+// The delivery's blocks carry the script's address after the header.
+constexpr int32_t kDeliveryBlockSize = 16 + static_cast<int32_t>(sizeof(void*));
+
 constexpr const char* kKnownProduct = "{7b9c7ae2-f38c-11d3-917d-0050048846e7}";
 
 CVsmMsg* Block(int32_t code, int32_t size) {
@@ -97,24 +100,20 @@ CVsmMsg* PostBlock(const std::string& change, const std::string& media,
     return block;
 }
 
-class ServerCommunicationReceiversTest : public FacadeFixture {
-protected:
-    // The code a receiver threw, 0 when it returned.
-    static int32_t Refusal(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (int32_t code) {
-            return code;
-        }
-        return 0;
-    }
-};
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class ServerCommunicationReceiversTest : public FacadeFixture {};
 
 TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
     struct Case {
         const char* name;
         bool logOn;
-        std::function<void(CServerCommunication&)> call;
+        std::function<int32_t(CServerCommunication&)> call;
         uint32_t code;
     };
     const Case cases[] = {
@@ -122,32 +121,32 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
          [](CServerCommunication& f) {
              CVsmMsg* block = Block(MSG_REQUEST_MEDIA, 24);
              block->InitWithPayload(MSG_REQUEST_MEDIA, 24, "x", 1);
-             f.DownloadMedia(block);
+             return f.DownloadMedia(block);
          },
          0x88140103},
         {"whole session while logged off", false,
-         [](CServerCommunication& f) { f.ReloadProject(Block(MSG_RELOAD_PROJECT, 16)); },
+         [](CServerCommunication& f) { return f.ReloadProject(Block(MSG_RELOAD_PROJECT, 16)); },
          0x88140103},
         {"custom type while logged off", false,
          [](CServerCommunication& f) {
-             f.RegisterCustomDataType(Block(MSG_REGISTER_CUSTOM_DATA_TYPE, 32));
+             return f.RegisterCustomDataType(Block(MSG_REGISTER_CUSTOM_DATA_TYPE, 32));
          },
          0x88140103},
         {"cancel without a post", true,
-         [](CServerCommunication& f) { f.CancelBroadcast(Block(MSG_CANCEL_POST, 16)); },
+         [](CServerCommunication& f) { return f.CancelBroadcast(Block(MSG_CANCEL_POST, 16)); },
          0x88140105},
         {"post block of the wrong size", true,
-         [](CServerCommunication& f) { f.Post(Block(MSG_POST, 3084)); }, 0x88140102},
+         [](CServerCommunication& f) { return f.Post(Block(MSG_POST, 3084)); }, 0x88140102},
         {"post text without its end", true,
          [](CServerCommunication& f) {
              CVsmMsg* block = Block(MSG_POST, 3088);
              std::memset(reinterpret_cast<char*>(block) + 16, 'a', 1024);
-             f.Post(block);
+             return f.Post(block);
          },
          0x88140102},
         {"post naming a file outside the private folder", true,
          [](CServerCommunication& f) {
-             f.Post(PostBlock("/etc/passwd", PrivateSpool("media.spl"), ""));
+             return f.Post(PostBlock("/etc/passwd", PrivateSpool("media.spl"), ""));
          },
          0x88140102},
         {"post naming a link", true,
@@ -155,37 +154,39 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
              const std::string link = platform::privateTempFolder() + "/link.spl";
              ::unlink(link.c_str());
              (void)::symlink(PrivateSpool("target.spl").c_str(), link.c_str());
-             f.Post(PostBlock(link, PrivateSpool("media.spl"), ""));
+             return f.Post(PostBlock(link, PrivateSpool("media.spl"), ""));
          },
          0x88140102},
         {"media request without payload", true,
-         [](CServerCommunication& f) { f.DownloadMedia(Block(MSG_REQUEST_MEDIA, 24)); },
+         [](CServerCommunication& f) { return f.DownloadMedia(Block(MSG_REQUEST_MEDIA, 24)); },
          0x88140102},
         {"media request cut short", true,
          [](CServerCommunication& f) {
              CVsmMsg* block = Block(MSG_REQUEST_MEDIA, 24);
              block->InitWithPayload(MSG_REQUEST_MEDIA, 24, "\0\0\0\1", 4);
-             f.DownloadMedia(block);
+             return f.DownloadMedia(block);
          },
          0x88140102},
         {"pause block too short", true,
-         [](CServerCommunication& f) { f.Pause(Block(MSG_PAUSE, 16)); }, 0x88140102},
+         [](CServerCommunication& f) { return f.Pause(Block(MSG_PAUSE, 16)); }, 0x88140102},
         {"join block too long", true,
-         [](CServerCommunication& f) { f.LoadSession(Block(MSG_LOAD_SESSION, 24)); }, 0x88140102},
+         [](CServerCommunication& f) { return f.LoadSession(Block(MSG_LOAD_SESSION, 24)); },
+         0x88140102},
         {"session name without its end", true,
          [](CServerCommunication& f) {
              CVsmMsg* block = Block(MSG_YOMAMAS_REQUEST, 92);
              std::memset(reinterpret_cast<char*>(block) + 16, 'n', 64);
-             f.OnCreateSessionMsg(block);
+             return f.OnCreateSessionMsg(block);
          },
          0x88140102},
         {"ownership block without payload", true,
-         [](CServerCommunication& f) { f.SetOwnership(Block(MSG_SET_OWNERSHIP, 28)); }, 0x88140102},
+         [](CServerCommunication& f) { return f.SetOwnership(Block(MSG_SET_OWNERSHIP, 28)); },
+         0x88140102},
         {"product version without its end", true,
          [](CServerCommunication& f) {
              CVsmMsg* block = ProductBlock(kKnownProduct, "");
              std::memset(reinterpret_cast<char*>(block) + 32, 'v', 64);
-             f.OnProductInfoMsg(block);
+             return f.OnProductInfoMsg(block);
          },
          0x88140102},
     };
@@ -197,12 +198,92 @@ TEST_F(ServerCommunicationReceiversTest, RefusesWhatItCannotServe) {
             loggedOn = LogOnAnn();
             ASSERT_TRUE(loggedOn);
         }
-        EXPECT_EQ(static_cast<uint32_t>(Refusal([&] { c.call(*facade); })), c.code);
+        EXPECT_EQ(static_cast<uint32_t>(c.call(*facade)), c.code);
         EXPECT_FALSE(Handler().IsBusy());
         EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     }
     EXPECT_TRUE(hooks.log.Lines().empty());
     EXPECT_EQ(facade->GetProductVersion(), "");
+}
+
+TEST_F(ServerCommunicationReceiversTest, TheSenderHearsWhyItsBlockWasRefused) {
+    struct Case {
+        const char* name;
+        bool logOn;
+        std::function<CVsmMsg*()> block;
+        uint32_t code;
+    };
+    auto bare = [](int32_t code, int32_t size) { return [=] { return Block(code, size); }; };
+    auto withPayload = [](int32_t code, int32_t size) {
+        return [=] {
+            CVsmMsg* block = Block(code, size);
+            block->InitWithPayload(code, size, "x", 1);
+            return block;
+        };
+    };
+    // Each receiver of the library's blocks, a block one word off its
+    // layout; then the requests that need a logon, sent without one.
+    const Case cases[] = {
+        {"post", true, bare(MSG_POST, 3092), 0x88140102},
+        {"media", true, withPayload(MSG_REQUEST_MEDIA, 28), 0x88140102},
+        {"cancel all", true, bare(MSG_CANCEL_ALL_TRANSACTIONS, 20), 0x88140102},
+        {"custom type", true, bare(MSG_REGISTER_CUSTOM_DATA_TYPE, 28), 0x88140102},
+        {"whole session", true, bare(MSG_RELOAD_PROJECT, 20), 0x88140102},
+        {"pause", true, bare(MSG_PAUSE, 24), 0x88140102},
+        {"cancel post", true, bare(MSG_CANCEL_POST, 20), 0x88140102},
+        {"updates on", true, bare(MSG_ENABLE_POST_RECEIVE, 20), 0x88140102},
+        {"updates off", true, bare(MSG_DISABLE_POST_RECEIVE, 20), 0x88140102},
+        {"join", true, bare(MSG_LOAD_SESSION, 16), 0x88140102},
+        {"new session", true, bare(MSG_YOMAMAS_REQUEST, 88), 0x88140102},
+        {"hand over", true, withPayload(MSG_SET_OWNERSHIP, 32), 0x88140102},
+        {"ask to own", true, withPayload(MSG_REQUEST_OWNERSHIP, 24), 0x88140102},
+        {"product", true, bare(MSG_PRODUCT_INFO, 92), 0x88140102},
+        {"media logged off", false, withPayload(MSG_REQUEST_MEDIA, 24), 0x88140103},
+        {"whole session logged off", false, bare(MSG_RELOAD_PROJECT, 16), 0x88140103},
+        {"custom type logged off", false, bare(MSG_REGISTER_CUSTOM_DATA_TYPE, 32), 0x88140103},
+    };
+    RecordingHooks hooks;
+    IMessenger* messenger = IMessenger::GetMessenger();
+    // The messenger's own window as the peer: the answer is the receiver's.
+    messenger->SetRemoteWnd(messenger->GetLocalWnd());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.logOn != facade->IsLoggedOn()) {
+            if (c.logOn)
+                ASSERT_TRUE(LogOnAnn());
+            else
+                ASSERT_EQ(facade->Logoff(), 0);
+            sink.log.Clear();
+        }
+        const size_t refusalsBefore = Occurrences(testLog.Text(), "block refused");
+        CVsmMsg* block = c.block();
+        EXPECT_EQ(static_cast<uint32_t>(
+                      messenger->SendMsg(block, HANDLER_SERVER_COMMUNICATION, true, false)),
+                  c.code);
+        CVsmMsg::Free(block);
+        // A refused block says so once in the log.
+        EXPECT_EQ(Occurrences(testLog.Text(), "block refused"),
+                  refusalsBefore + (c.code == 0x88140102 ? 1 : 0));
+        EXPECT_FALSE(Handler().IsBusy());
+        EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+        EXPECT_FALSE(facade->IsReceivingSessionUpdates());
+        EXPECT_FALSE(facade->IsPaused());
+        EXPECT_EQ(facade->GetProductVersion(), "");
+        EXPECT_TRUE(sink.log.Lines().empty());
+    }
+    EXPECT_TRUE(hooks.log.Lines().empty());
+
+    // The delivery's blocks come from the controller itself, not the messenger.
+    for (int32_t size : {16, kDeliveryBlockSize + 4}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(static_cast<uint32_t>(facade->PostDelivery(Block(MSG_POST_DELIVERY, size))),
+                  0x88140102u);
+        EXPECT_EQ(
+            static_cast<uint32_t>(facade->DownloadDelivery(Block(MSG_DELIVERY_NEXT_STEP, size))),
+            0x88140102u);
+        EXPECT_FALSE(Handler().IsBusy());
+        EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
+    }
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
@@ -213,15 +294,14 @@ TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {
     const std::string change = PrivateSpool("change.spl");
     facade->Post(PostBlock(change, PrivateSpool("media.spl"), "take two"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_PENDING);
-    EXPECT_EQ(Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); }), 0);
+    EXPECT_EQ(facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)), 0);
     // The queued post reports its cancel at once and ends the post state; the
     // library's files stay.
     EXPECT_TRUE(WaitForSink("OnPostComplete 0x40103 Cancelled"));
     EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     gate.set_value();
     EXPECT_TRUE(WaitIdle());
-    EXPECT_EQ(static_cast<uint32_t>(
-                  Refusal([&] { facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16)); })),
+    EXPECT_EQ(static_cast<uint32_t>(facade->CancelBroadcast(Block(MSG_CANCEL_POST, 16))),
               0x88140105u);
     EXPECT_TRUE(std::filesystem::exists(change));
     EXPECT_TRUE(sink.log.Matching("OnPostStart").empty());

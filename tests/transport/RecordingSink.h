@@ -89,7 +89,9 @@ public:
     void OnSessionLeft() override { log.Add("OnSessionLeft"); }
     void OnSessionCreated() override { log.Add("OnSessionCreated"); }
     void OnSessionDeleted() override { log.Add("OnSessionDeleted"); }
-    void OnCriticalOperation(CVsmMsg* block) override { Consume("OnCriticalOperation", block); }
+    int32_t OnCriticalOperation(CVsmMsg* block) override {
+        return Consume("OnCriticalOperation", block);
+    }
     void OnDataDownloaded(const char* path, bool whole) override {
         log.Add(Line("OnDataDownloaded", path, whole));
     }
@@ -118,12 +120,14 @@ public:
     void OnFileSystemView(const char*, const char* name, bool secure) override {
         log.Add(Line("OnFileSystemView", name, secure));
     }
-    void OnRequestLoadSession(CVsmMsg* block) override { Consume("OnRequestLoadSession", block); }
-    void OnRequestCreateSession(CVsmMsg* block) override {
-        Consume("OnRequestCreateSession", block);
+    int32_t OnRequestLoadSession(CVsmMsg* block) override {
+        return Consume("OnRequestLoadSession", block);
     }
-    void OnRequestEditPermissions(CVsmMsg* block) override {
-        Consume("OnRequestEditPermissions", block);
+    int32_t OnRequestCreateSession(CVsmMsg* block) override {
+        return Consume("OnRequestCreateSession", block);
+    }
+    int32_t OnRequestEditPermissions(CVsmMsg* block) override {
+        return Consume("OnRequestEditPermissions", block);
     }
     void OnSessionLoaded(IVsmSessionInfo* info, const CId&, bool kova) override {
         log.Add(Line("OnSessionLoaded", info ? info->GetSessionId() : -1, kova));
@@ -134,15 +138,21 @@ public:
     void OnFileSystemViewFailed(int32_t error, int32_t folder) override {
         log.Add(Line("OnFileSystemViewFailed", Hex(error), folder));
     }
-    void OnUseSessionRequests(CVsmMsg* block) override { Consume("OnUseSessionRequests", block); }
-    void OnRequestVesmarPrefs(CVsmMsg* block) override { Consume("OnRequestVesmarPrefs", block); }
+    int32_t OnUseSessionRequests(CVsmMsg* block) override {
+        return Consume("OnUseSessionRequests", block);
+    }
+    int32_t OnRequestVesmarPrefs(CVsmMsg* block) override {
+        return Consume("OnRequestVesmarPrefs", block);
+    }
     void OnLoadSessionRequest(int32_t session) override {
         log.Add(Line("OnLoadSessionRequest", session));
     }
     void OnPermissionsChanged(PermissionLevel level, int32_t a, int32_t b) override {
         log.Add(Line("OnPermissionsChanged", level, a, b));
     }
-    void OnEditPermissions(CVsmMsg* block) override { Consume("OnEditPermissions", block); }
+    int32_t OnEditPermissions(CVsmMsg* block) override {
+        return Consume("OnEditPermissions", block);
+    }
     void OnPermissions(CPersistentMemoryBuffer* buffer) override {
         log.Add(Line("OnPermissions", BufferHex(buffer)));
     }
@@ -221,9 +231,10 @@ public:
 
 private:
     static std::string Hex(int32_t code) { return RecordingServer::Hex(code); }
-    void Consume(const char* name, CVsmMsg* block) {
+    int32_t Consume(const char* name, CVsmMsg* block) {
         log.Add(name);
         CVsmMsg::Free(block);
+        return 0;
     }
 };
 

@@ -9,7 +9,7 @@ namespace {
 
 class SilentListener final : public IVqsControlServicesEvents {};
 
-using BlockOperation = void (IVqsControlServicesEvents::*)(CVsmMsg*);
+using BlockOperation = int32_t (IVqsControlServicesEvents::*)(CVsmMsg*);
 
 struct BlockCase {
     const char* name;
@@ -37,7 +37,7 @@ TEST(ServicesEventsDefaults, AnIgnoredBlockIsFreedWithItsPayload) {
         const uint32_t token = static_cast<CVsmPayloadMsg*>(block)->payload;
         ASSERT_NE(CMsgPayloadTable::Instance().Find(token), nullptr);
 
-        (listener.*c.operation)(block);
+        EXPECT_EQ((listener.*c.operation)(block), 0);
 
         // The payload goes with the block; the sanitizer build sees the block.
         EXPECT_EQ(CMsgPayloadTable::Instance().Find(token), nullptr);

@@ -143,10 +143,7 @@ void ControlStub::Pump(int milliseconds) {
 void ControlStub::OnPost(const CVsmMsg& block) {
     // A block the reader refuses is recorded with empty paths.
     CPostPaths paths;
-    try {
-        paths = CPostMsg::Read(block.Clone(), "ControlStub::OnPost");
-    } catch (int32_t) {
-    }
+    CPostMsg::Read(block.Clone(), "ControlStub::OnPost", paths);
     const std::string& change = paths.changeSpool;
     const std::string& media = paths.mediaSpool;
     const int number = ++m_posts;

@@ -71,28 +71,33 @@ public:
         return 3;
     }
     int32_t CompleteDelivery() override { return ++completes; }
-    void LoadSession(CVsmMsg* block) override {
+    int32_t LoadSession(CVsmMsg* block) override {
         int32_t number = 0;
         std::memcpy(&number, reinterpret_cast<uint8_t*>(block) + 16, 4);
         loadedSessions.push_back(number);
         CVsmMsg::Free(block);
+        return 0;
     }
-    void Pause(CVsmMsg* block) override {
+    int32_t Pause(CVsmMsg* block) override {
         pauses.push_back(reinterpret_cast<uint8_t*>(block)[16] != 0);
         CVsmMsg::Free(block);
+        return 0;
     }
-    void ReloadProject(CVsmMsg* block) override {
+    int32_t ReloadProject(CVsmMsg* block) override {
         ++reloads;
         CVsmMsg::Free(block);
+        return 0;
     }
-    void EnablePostReceive(CVsmMsg* block) override {
+    int32_t EnablePostReceive(CVsmMsg* block) override {
         enabledWithBlock.push_back(block != nullptr);
         CVsmMsg::Free(block);
+        return 0;
     }
     std::vector<bool> enabledWithBlock;
-    void PostDelivery(CVsmMsg* block) override {
+    int32_t PostDelivery(CVsmMsg* block) override {
         ++posts;
         CVsmMsg::Free(block);
+        return 0;
     }
     int32_t Logoff() override { return ++logoffs; }
     void PostLogoff() override { ++postLogoffs; }

@@ -30,32 +30,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!block)
         return 0;
     CVsmServicesEventsStub& stub = receiver->stub;
-    try {
-        switch (block->code) {
-        case MSG_REQUEST_LOAD_SESSION:
-            stub.OnRequestLoadSession(block);
-            break;
-        case MSG_REQUEST_CREATE_SESSION:
-            stub.OnRequestCreateSession(block);
-            break;
-        case MSG_REQUEST_EDIT_PERMISSIONS:
-            stub.OnRequestEditPermissions(block);
-            break;
-        case MSG_EDIT_PERMISSIONS:
-            stub.OnEditPermissions(block);
-            break;
-        case MSG_REQUEST_VESMAR_PREFS:
-            stub.OnRequestVesmarPrefs(block);
-            break;
-        case MSG_USE_SESSION_REQUESTS:
-            stub.OnUseSessionRequests(block);
-            break;
-        default:
-            // Any other code goes to the flag request, which must refuse it.
-            stub.OnCriticalOperation(block);
-            break;
-        }
-    } catch (int32_t) {
+    switch (block->code) {
+    case MSG_REQUEST_LOAD_SESSION:
+        stub.OnRequestLoadSession(block);
+        break;
+    case MSG_REQUEST_CREATE_SESSION:
+        stub.OnRequestCreateSession(block);
+        break;
+    case MSG_REQUEST_EDIT_PERMISSIONS:
+        stub.OnRequestEditPermissions(block);
+        break;
+    case MSG_EDIT_PERMISSIONS:
+        stub.OnEditPermissions(block);
+        break;
+    case MSG_REQUEST_VESMAR_PREFS:
+        stub.OnRequestVesmarPrefs(block);
+        break;
+    case MSG_USE_SESSION_REQUESTS:
+        stub.OnUseSessionRequests(block);
+        break;
+    default:
+        // Any other code goes to the flag request, which must refuse it.
+        stub.OnCriticalOperation(block);
+        break;
     }
     receiver->timeline.Take();
     return 0;
