@@ -15,7 +15,6 @@ namespace {
 
 // Below this a part costs more to hand over than to do.
 constexpr size_t kLeastPart = 16 * 1024;
-constexpr size_t kMostWorkers = 7;
 
 } // namespace
 
@@ -150,6 +149,7 @@ size_t UsableCores() {
 }
 
 size_t WorkersForThisMachine() {
+    constexpr size_t kMostWorkers = 7;
     static const size_t workers = std::min(UsableCores() - 1, kMostWorkers);
     return workers;
 }
