@@ -4,6 +4,7 @@
 #include "foundation/VsmLog.h"
 
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,13 +16,14 @@ class CLogScope {
 public:
     // The name must outlive the scope (a literal, or text the caller keeps
     // meanwhile): it is not copied, so a scope allocates nothing.
-    CLogScope(int32_t source, const char* functionName) : m_context(source, functionName) {
-        Push();
+    CLogScope(int32_t source, const char* functionName) {
+        if (CVsmLog* log = GetOpenLog())
+            Push(log, source, functionName);
     }
     // A name built at run time is copied.
-    CLogScope(int32_t source, std::string functionName)
-        : m_context(source, std::move(functionName)) {
-        Push();
+    CLogScope(int32_t source, std::string functionName) {
+        if (CVsmLog* log = GetOpenLog())
+            Push(log, source, std::move(functionName));
     }
     CLogScope(const CLogScope&) = delete;
     CLogScope& operator=(const CLogScope&) = delete;
@@ -32,18 +34,16 @@ public:
 
 private:
     // Only entries read the context, and a closed log writes none: the scope
-    // then costs one check instead of a push and a pop.
-    void Push() {
-        CVsmLog* log = GetLog();
-        if (log->IsOpen()) {
-            m_openLog = log;
-            log->PushContext(&m_context);
-        } else {
-            m_context.MarkPopped();
-        }
+    // then makes no context at all, and costs one check instead of a push and
+    // a pop (public handle calls open one per call). Out of line, so that the
+    // scope's owner stays small where the log is closed.
+    template <class Name> [[gnu::noinline]] void Push(CVsmLog* log, int32_t source, Name&& name) {
+        m_context.emplace(source, std::forward<Name>(name));
+        m_openLog = log;
+        log->PushContext(&*m_context);
     }
 
-    CLogContext m_context;
+    std::optional<CLogContext> m_context;
     CVsmLog* m_openLog = nullptr;
 };
 

@@ -10,12 +10,14 @@
 #include <mutex>
 #include <unistd.h>
 
+std::atomic<CVsmLog*> g_readyProcessLog{nullptr};
+
 namespace {
 
 // The log registers itself while it is built, as scopes expect; GetLog hands it
-// out only once it is initialised, so no thread meets a half-built object.
+// out only once it is initialised (g_readyProcessLog), so no thread meets a
+// half-built object.
 std::atomic<CVsmLog*> g_processLog{nullptr};
-std::atomic<CVsmLog*> g_readyLog{nullptr};
 std::mutex g_processLogMutex;
 // Counts the logs destroyed, so that no thread takes a stack remembered from
 // a log that is gone for one of a new log at the same address.
@@ -54,7 +56,7 @@ CVsmLog::CVsmLog() {
 CVsmLog::~CVsmLog() {
     g_logsDestroyed.fetch_add(1);
     CVsmLog* self = this;
-    g_readyLog.compare_exchange_strong(self, nullptr);
+    g_readyProcessLog.compare_exchange_strong(self, nullptr);
     self = this;
     g_processLog.compare_exchange_strong(self, nullptr);
     if (m_file.is_open())
@@ -80,7 +82,7 @@ bool CVsmLog::Initialize() {
     } catch (...) {
     }
     if (g_processLog.load() == this)
-        g_readyLog.store(this);
+        g_readyProcessLog.store(this);
     return opened;
 }
 
@@ -211,10 +213,10 @@ void CVsmLog::PopContext(CLogContext* context) noexcept {
 }
 
 CVsmLog* GetLog() {
-    if (CVsmLog* log = g_readyLog.load())
+    if (CVsmLog* log = g_readyProcessLog.load())
         return log;
     std::lock_guard<std::mutex> guard(g_processLogMutex);
-    if (CVsmLog* log = g_readyLog.load())
+    if (CVsmLog* log = g_readyProcessLog.load())
         return log;
     auto* log = new CVsmLogWin();
     log->Initialize();

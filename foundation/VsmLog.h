@@ -72,5 +72,19 @@ private:
 
 // The process-wide log, created and initialised on first use.
 VSM_EXPORT CVsmLog* GetLog();
+
+// The process-wide log once it is initialised, else null: set and cleared only
+// by the log itself. Not exported: each deliverable keeps its own.
+extern std::atomic<CVsmLog*> g_readyProcessLog;
+
+// The process-wide log when it is open, else null; creates it on first use as
+// GetLog does. In line: scopes ask on every call, and a closed log is what
+// hosts live with.
+inline CVsmLog* GetOpenLog() {
+    CVsmLog* log = g_readyProcessLog.load(std::memory_order_acquire);
+    if (!log)
+        log = GetLog();
+    return log->IsOpen() ? log : nullptr;
+}
 // Deletes the process-wide log (creating it first when there is none).
 VSM_EXPORT void DestroyLog();

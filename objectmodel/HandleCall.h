@@ -25,19 +25,8 @@ public:
     CHandleCall(const CVsmObject& handle, const char* name, const Parts&... parts)
         : m_scope(LOG_SOURCE_API, name), m_handle(const_cast<CVsmObject&>(handle)),
           m_context(name) {
-        CVsmLog* log = m_scope.OpenLog();
-        if (!log)
-            return;
-        if constexpr (sizeof...(Parts) == 0) {
-            // Most calls log their name alone: no stream to build.
-            log->Log(name, LOG_LEVEL_VERBOSE);
-        } else {
-            std::ostringstream text;
-            text.imbue(std::locale::classic());
-            text << name;
-            ((text << parts), ...);
-            log->Log(text.str(), LOG_LEVEL_VERBOSE);
-        }
+        if (CVsmLog* log = m_scope.OpenLog())
+            LogEntry(log, name, parts...);
     }
     CHandleCall(const CHandleCall&) = delete;
     CHandleCall& operator=(const CHandleCall&) = delete;
@@ -67,6 +56,22 @@ public:
     }
 
 private:
+    // Out of line, so that the call itself stays small where the log is
+    // closed, as hosts run.
+    template <class... Parts>
+    [[gnu::noinline]] static void LogEntry(CVsmLog* log, const char* name, const Parts&... parts) {
+        if constexpr (sizeof...(Parts) == 0) {
+            // Most calls log their name alone: no stream to build.
+            log->Log(name, LOG_LEVEL_VERBOSE);
+        } else {
+            std::ostringstream text;
+            text.imbue(std::locale::classic());
+            text << name;
+            ((text << parts), ...);
+            log->Log(text.str(), LOG_LEVEL_VERBOSE);
+        }
+    }
+
     CLogScope m_scope;
     CVsmObject& m_handle;
     const char* m_context;

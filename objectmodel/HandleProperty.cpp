@@ -2,6 +2,7 @@
 
 #include "foundation/Id.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsObject.h"
 #include "persistence/PropertyIds.h"
@@ -13,11 +14,27 @@ namespace HandleProperty {
 // The getters read inside a registry read section: the object cannot be
 // destroyed on another thread while they use it.
 
+namespace {
+
+// The call's object for a getter inside its read section: the one the handle
+// found last, checked in line while it still serves (the getters are what
+// hosts call most), else the handle's own lookup.
+[[gnu::always_inline]] inline CVqsObject& ObjectInSection(const CHandleCall& call,
+                                                          const CVsmObject& handle) {
+    CVqsObject* object =
+        handle.LastFoundVqsObject(GetObjectServices(), CObjectRegistry::Generation());
+    if (object && !object->IsFlaggedDeleted()) [[likely]]
+        return *object;
+    return call.Object();
+}
+
+} // namespace
+
 int32_t GetInt32(const CVsmObject& handle, const char* name, int32_t id) {
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     int32_t value = 0;
-    VSM_HANDLE_CHECK(call, call.Object().GetInt32Property(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetInt32Property(id, &value));
     return value;
 }
 
@@ -35,7 +52,7 @@ bool GetBool(const CVsmObject& handle, const char* name, int32_t id) {
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     bool value = false;
-    VSM_HANDLE_CHECK(call, call.Object().GetBoolProperty(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetBoolProperty(id, &value));
     return value;
 }
 
@@ -48,7 +65,7 @@ CVesmarId GetId(const CVsmObject& handle, const char* name, int32_t id) {
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CId value = CId::NoId();
-    VSM_HANDLE_CHECK(call, call.Object().GetVesmarIdProperty(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetVesmarIdProperty(id, &value));
     return value;
 }
 
@@ -66,7 +83,7 @@ CVsmEditRate GetEditRate(const CVsmObject& handle, const char* name, int32_t id)
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmEditRate value(CVsmEditRate::UninitializedEditRate(), CVsmEditRate::EditRateUnitsType(0));
-    VSM_HANDLE_CHECK(call, call.Object().GetEditRateProperty(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetEditRateProperty(id, &value));
     return value;
 }
 
@@ -79,7 +96,7 @@ CVsmTimeSignature GetTimeSignature(const CVsmObject& handle, const char* name, i
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmTimeSignature value;
-    VSM_HANDLE_CHECK(call, call.Object().GetTimeSignatureProperty(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetTimeSignatureProperty(id, &value));
     return value;
 }
 
@@ -93,7 +110,7 @@ Fade GetFade(const CVsmObject& handle, const char* name, int32_t id) {
     const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     Fade value;
-    VSM_HANDLE_CHECK(call, call.Object().GetFadeProperty(id, &value));
+    VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetFadeProperty(id, &value));
     return value;
 }
 

@@ -1,16 +1,7 @@
 #include "objectmodel/IObjectServices.h"
 
-namespace {
-
-// Everything runs on the host's thread: no atomic needed.
-IObjectServices* s_objectServices = nullptr;
-
-} // namespace
-
-IObjectServices* GetObjectServices() {
-    return s_objectServices;
-}
+IObjectServices* g_objectServices = nullptr;
 
 void SetObjectServices(IObjectServices* services) {
-    s_objectServices = services;
+    g_objectServices = services;
 }

@@ -55,6 +55,12 @@ protected:
     ~IObjectServices() = default;
 };
 
-// The facade while it lives, else null.
-IObjectServices* GetObjectServices();
+// Set by SetObjectServices only. Everything runs on the host's thread: no
+// atomic needed.
+extern IObjectServices* g_objectServices;
+
+// The facade while it lives, else null. In line: every handle call asks.
+inline IObjectServices* GetObjectServices() {
+    return g_objectServices;
+}
 void SetObjectServices(IObjectServices* services);

@@ -18,8 +18,9 @@ using ReaderSlot = CObjectRegistry::ReaderSlot;
 // every thread of the process at once, the change does, and a reader's two
 // steps need only stay in order in the compiled code (a full fence per read
 // section was a quarter of a handle call). Otherwise both sides fence.
-std::atomic<bool> g_changing{false};
-const bool g_changeFencesReaders = vsm::platform::processFenceAvailable();
+bool ChangeFencesReaders() {
+    return vsm::platform::processFenceAvailable();
+}
 // Serialises changes.
 std::mutex g_changeMutex;
 // Guards the list of the slots of living threads. The list is never
@@ -51,14 +52,17 @@ private:
 
 // The slot listed, so that a change sees it.
 ReaderSlot& Listed(ReaderSlot& slot) {
-    if (!slot.listed)
+    if (!slot.listed) {
         thread_local SlotListing listing(slot);
+        // Only a listed slot is fenced by a change.
+        slot.entersLight = ChangeFencesReaders();
+    }
     return slot;
 }
 
 // Marks the thread as reading before it looks for a change.
 void Announce(ReaderSlot& slot) {
-    if (g_changeFencesReaders) {
+    if (ChangeFencesReaders()) {
         slot.reading.store(true, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
     } else {
@@ -71,7 +75,7 @@ void Announce(ReaderSlot& slot) {
 
 void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
     Announce(Listed(slot));
-    while (g_changing.load(std::memory_order_acquire)) {
+    while (s_changing.load(std::memory_order_acquire)) {
         // Out of the way while the change runs, then in again.
         slot.reading.store(false, std::memory_order_release);
         { std::lock_guard<std::mutex> wait(g_changeMutex); }
@@ -84,7 +88,7 @@ void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
 class CObjectRegistry::WriteSection {
 public:
     WriteSection() : m_lock(g_changeMutex) {
-        g_changing.store(true);
+        s_changing.store(true);
         const ReaderSlot* own = &Listed(t_slot);
         std::lock_guard<std::mutex> guard(g_slotsMutex);
         // A thread listed later takes the slots' lock after this one: it
@@ -92,7 +96,7 @@ public:
         bool othersListed = false;
         for (const ReaderSlot* slot : Slots())
             othersListed = othersListed || slot != own;
-        if (g_changeFencesReaders && othersListed)
+        if (ChangeFencesReaders() && othersListed)
             vsm::platform::processFence();
         for (const ReaderSlot* slot : Slots()) {
             while (slot != own && slot->reading.load())
@@ -101,7 +105,7 @@ public:
     }
     ~WriteSection() {
         s_generation.fetch_add(1, std::memory_order_release);
-        g_changing.store(false);
+        s_changing.store(false);
     }
     WriteSection(const WriteSection&) = delete;
     WriteSection& operator=(const WriteSection&) = delete;

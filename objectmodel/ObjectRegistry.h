@@ -46,6 +46,9 @@ public:
         std::atomic<bool> reading{false};
         int depth = 0;
         bool listed = false;
+        // Listed, and changes fence this thread for it: its sections enter in
+        // line, with no fence of their own.
+        bool entersLight = false;
     };
 
     // Marks the calling thread as reading registered objects for its life;
@@ -57,7 +60,7 @@ public:
     public:
         ReadSection() {
             ReaderSlot& slot = t_slot;
-            if (slot.depth++ == 0)
+            if (slot.depth++ == 0 && !EnterLight(slot))
                 Enter(slot);
         }
         ~ReadSection() {
@@ -69,6 +72,17 @@ public:
         ReadSection& operator=(const ReadSection&) = delete;
 
     private:
+        // The outermost section's entry where it needs no fence and no change
+        // runs; false otherwise (Enter then decides).
+        static bool EnterLight(ReaderSlot& slot) {
+            if (!slot.entersLight)
+                return false;
+            slot.reading.store(true, std::memory_order_relaxed);
+            // The change's process fence orders this thread's two steps; the
+            // compiler must keep them in order too.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            return !s_changing.load(std::memory_order_acquire);
+        }
         // The outermost section's entry: marks the thread as reading once no
         // change runs.
         static void Enter(ReaderSlot& slot);
@@ -131,6 +145,8 @@ private:
     static thread_local ReaderSlot t_slot;
     // Moved after each change, before readers may enter again.
     static inline std::atomic<uint64_t> s_generation{0};
+    // Set while a change runs (or waits for the readers to leave).
+    static inline std::atomic<bool> s_changing{false};
 };
 
 inline thread_local CObjectRegistry::ReaderSlot CObjectRegistry::t_slot;

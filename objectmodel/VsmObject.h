@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/VesmarId.h"
+#include "objectmodel/HandleObjectCache.h"
 #include "objectmodel/IVsmObject.h"
 #include "persistence/Dynamic.h"
 #include "platform/Export.h"
@@ -9,7 +10,6 @@
 #include <ctime>
 #include <memory>
 
-class CHandleObjectCache;
 class CVqsObject;
 class CVsmObject;
 
@@ -71,6 +71,12 @@ public:
     // The internal object registered under the handle's id, deleted or not;
     // throws CVsmLogicException 0x88140101 when there is none.
     CVqsObject* GetVqsObject() const;
+    // The live object GetVqsObject found last, while the facade and the
+    // registry generation are those it was found under; else null. Inside a
+    // read section, for callers that check it in line.
+    CVqsObject* LastFoundVqsObject(const IObjectServices* services, uint64_t generation) const {
+        return m_lastFound.Find(services, generation);
+    }
 
     // The numbers a host keeps with objects, by id, without an object.
     static void RemoveLocalUserDataEntry(CVesmarId id);
@@ -82,9 +88,12 @@ private:
     void SetText(const char* name, int32_t propertyId, const char* text);
     char* GetTextCopy(const char* name, int32_t propertyId);
     tm GetDateTime(const char* name, int32_t propertyId);
+    // GetVqsObject's lookup in the registry when the last object found no
+    // longer serves.
+    CVqsObject* LookUpVqsObject(IObjectServices* services, uint64_t generation) const;
 
     CVesmarId m_objectId;
     // Spares a registry lookup on every call while the registry stands still.
-    std::unique_ptr<CHandleObjectCache> m_lastFound;
+    mutable CHandleObjectCache m_lastFound;
     std::unique_ptr<CVsmObject2> m_object2;
 };
