@@ -83,27 +83,59 @@ template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, u
 
 // Where a block's samples go: the predictor's history, the output cursor and
 // whether every sample fitted its width. Both entry loops write through it.
+// Orders 3 and 4 keep the history as the last sample and its first, second
+// and third differences: the residual is the Order-th difference of the new
+// sample, so a sample costs one add per order and no moves of the history,
+// and each difference depends on its last value by a single add. The same
+// wrapping arithmetic gives the same samples as Predict.
 template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
     // A sample fits Width bytes when adding half the range brings it into
     // 0 .. 2^bits - 1; the sums collect in `outside`, so that any bit above
     // tells.
     static constexpr unsigned kBits = Width * 8;
     static constexpr uint32_t kHalf = 1u << (kBits - 1);
+    static constexpr bool kDifferences = Order >= 3;
 
     SampleSink(const BlockState& s, uint8_t* to, size_t step)
-        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {}
+        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {
+        if constexpr (kDifferences) {
+            d1 = x1 - x2;
+            d2 = d1 - (x2 - x3);
+            d3 = d2 - ((x2 - x3) - (x3 - x4));
+        }
+    }
 
     [[gnu::always_inline]] void Put(uint32_t x) {
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
+        if constexpr (kDifferences) {
+            const uint32_t n1 = x - x1, n2 = n1 - d1;
+            d3 = n2 - d2;
+            d2 = n2;
+            d1 = n1;
+            x1 = x;
+        } else {
+            x4 = x3;
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+        }
+        Store(x);
     }
     [[gnu::always_inline]] void PutResidual(uint32_t residual) {
-        Put(Predict<Order>(x4, x3, x2, x1) + residual);
+        if constexpr (Order == 3) {
+            d3 = residual;
+            d2 += residual;
+            d1 += d2;
+            x1 += d1;
+            Store(x1);
+        } else if constexpr (Order == 4) {
+            d3 += residual;
+            d2 += d3;
+            d1 += d2;
+            x1 += d1;
+            Store(x1);
+        } else {
+            Put(Predict<Order>(x4, x3, x2, x1) + residual);
+        }
     }
 
     // The end of a block's entries: false when they read past the buffered
@@ -114,17 +146,33 @@ template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
             return false;
         s.pos = pos;
         s.fits = (outside >> kBits) == 0;
-        s.x[0] = x4;
-        s.x[1] = x3;
-        s.x[2] = x2;
-        s.x[3] = x1;
+        if constexpr (kDifferences) {
+            const uint32_t e2 = d1 - d2; // x2 - x3
+            s.x[3] = x1;
+            s.x[2] = x1 - d1;
+            s.x[1] = s.x[2] - e2;
+            s.x[0] = s.x[1] - (e2 - (d2 - d3));
+        } else {
+            s.x[0] = x4;
+            s.x[1] = x3;
+            s.x[2] = x2;
+            s.x[3] = x1;
+        }
         return true;
     }
 
     uint32_t x4, x3, x2, x1;
+    uint32_t d1 = 0, d2 = 0, d3 = 0; // differences, orders 3 and 4
     uint8_t* out;
     const size_t stride;
     uint32_t outside = 0;
+
+private:
+    [[gnu::always_inline]] void Store(uint32_t x) {
+        outside |= x + kHalf;
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
+    }
 };
 
 // Decodes the entries of one block; false when the buffered bits end first.
