@@ -3,6 +3,7 @@
 #include "codec/BitBuffer.h"
 #include "codec/KernelChoice.h"
 
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -83,27 +84,59 @@ template <unsigned Width, bool BigEndian> inline void StoreSample(uint8_t* to, u
 
 // Where a block's samples go: the predictor's history, the output cursor and
 // whether every sample fitted its width. Both entry loops write through it.
+// Orders 3 and 4 keep the history as the last sample and its first, second
+// and third differences: the residual is the Order-th difference of the new
+// sample, so a sample costs one add per order and no moves of the history,
+// and each difference depends on its last value by a single add. The same
+// wrapping arithmetic gives the same samples as Predict.
 template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
     // A sample fits Width bytes when adding half the range brings it into
     // 0 .. 2^bits - 1; the sums collect in `outside`, so that any bit above
     // tells.
     static constexpr unsigned kBits = Width * 8;
     static constexpr uint32_t kHalf = 1u << (kBits - 1);
+    static constexpr bool kDifferences = Order >= 3;
 
     SampleSink(const BlockState& s, uint8_t* to, size_t step)
-        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {}
+        : x4(s.x[0]), x3(s.x[1]), x2(s.x[2]), x1(s.x[3]), out(to), stride(step) {
+        if constexpr (kDifferences) {
+            d1 = x1 - x2;
+            d2 = d1 - (x2 - x3);
+            d3 = d2 - ((x2 - x3) - (x3 - x4));
+        }
+    }
 
     [[gnu::always_inline]] void Put(uint32_t x) {
-        outside |= x + kHalf;
-        x4 = x3;
-        x3 = x2;
-        x2 = x1;
-        x1 = x;
-        StoreSample<Width, BigEndian>(out, x);
-        out += stride;
+        if constexpr (kDifferences) {
+            const uint32_t n1 = x - x1, n2 = n1 - d1;
+            d3 = n2 - d2;
+            d2 = n2;
+            d1 = n1;
+            x1 = x;
+        } else {
+            x4 = x3;
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+        }
+        Store(x);
     }
     [[gnu::always_inline]] void PutResidual(uint32_t residual) {
-        Put(Predict<Order>(x4, x3, x2, x1) + residual);
+        if constexpr (Order == 3) {
+            d3 = residual;
+            d2 += residual;
+            d1 += d2;
+            x1 += d1;
+            Store(x1);
+        } else if constexpr (Order == 4) {
+            d3 += residual;
+            d2 += d3;
+            d1 += d2;
+            x1 += d1;
+            Store(x1);
+        } else {
+            Put(Predict<Order>(x4, x3, x2, x1) + residual);
+        }
     }
 
     // The end of a block's entries: false when they read past the buffered
@@ -114,17 +147,33 @@ template <unsigned Order, unsigned Width, bool BigEndian> struct SampleSink {
             return false;
         s.pos = pos;
         s.fits = (outside >> kBits) == 0;
-        s.x[0] = x4;
-        s.x[1] = x3;
-        s.x[2] = x2;
-        s.x[3] = x1;
+        if constexpr (kDifferences) {
+            const uint32_t e2 = d1 - d2; // x2 - x3
+            s.x[3] = x1;
+            s.x[2] = x1 - d1;
+            s.x[1] = s.x[2] - e2;
+            s.x[0] = s.x[1] - (e2 - (d2 - d3));
+        } else {
+            s.x[0] = x4;
+            s.x[1] = x3;
+            s.x[2] = x2;
+            s.x[3] = x1;
+        }
         return true;
     }
 
     uint32_t x4, x3, x2, x1;
+    uint32_t d1 = 0, d2 = 0, d3 = 0; // differences, orders 3 and 4
     uint8_t* out;
     const size_t stride;
     uint32_t outside = 0;
+
+private:
+    [[gnu::always_inline]] void Store(uint32_t x) {
+        outside |= x + kHalf;
+        StoreSample<Width, BigEndian>(out, x);
+        out += stride;
+    }
 };
 
 // Decodes the entries of one block; false when the buffered bits end first.
@@ -200,38 +249,42 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
     return sink.Finish(s, pos);
 }
 
-// Takes the entry at the top of `window` when it lies within its `avail`
-// stream bits: the residual, and the window and count moved past the entry.
-// False, with nothing moved, when the entry needs more bits.
+// The sign of the entry at the top of `window`: all ones when its sample is
+// not above the prediction.
+[[gnu::always_inline]] inline uint32_t SignAtTop(uint64_t window) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+}
+
+// Takes the entry whose sign `notAbove` was taken already and whose unary part
+// starts at the top of `window`, when it and the next entry's sign lie within
+// the window's `avail` stream bits: the residual, the next sign in
+// `notAbove`, and the window and count moved past both. Taking each sign with
+// the entry before it leaves a count of leading zeros, an add and a shift
+// between one entry's window and the next. False, with nothing moved, when
+// the entry needs more bits.
 [[gnu::always_inline]] inline bool TakeRiceEntry(uint64_t& window, unsigned& avail, unsigned k,
-                                                 uint32_t& residual) {
-    // The low bit stands in for an empty window: 63 zeros fail the test
-    // below just as 64 would.
-    const unsigned zeros = static_cast<unsigned>(__builtin_clzll((window << 1) | 1));
-    const unsigned used = zeros + 2 + k;
+                                                 uint32_t& notAbove, uint32_t& residual) {
+    // 64 for an empty window, which fails the test below.
+    const unsigned zeros = static_cast<unsigned>(std::countl_zero(window));
+    const unsigned used = zeros + k + 2;
     if (used > avail) [[unlikely]]
         return false;
-    // All ones when the sample is not above the prediction.
-    const uint32_t notAbove =
-        static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
-    // q, then the entry's last k bits; used is at most avail, below 64.
-    // (The mask is left for the compiler: the wide build takes the bits
-    // with one instruction and keeps a register free.)
-    const uint32_t magnitude =
-        (zeros << k) | static_cast<uint32_t>((window >> (64 - used)) & ((uint64_t{1} << k) - 1));
+    // The closing one bit at the top: shifted down, the entry's last k bits
+    // under a one of weight 2^k, which the quotient's term takes back.
+    const uint64_t closed = window << zeros;
+    const uint32_t magnitude = static_cast<uint32_t>(closed >> (63 - k)) + ((zeros - 1) << k);
     residual = (magnitude ^ notAbove) - notAbove;
+    notAbove = SignAtTop(closed << (k + 1));
     window <<= used;
     avail -= used;
     return true;
 }
 
-// Takes the entry at bit `pos` whatever its length, counting a long run of
-// zeros word by word; false when it passes the buffered bits.
+// Takes the entry at bit `pos`, after its sign, whatever its length,
+// counting a long run of zeros word by word; false when it passes the
+// buffered bits.
 inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsigned k,
-                              uint32_t& residual) {
-    const uint32_t notAbove = static_cast<uint32_t>(
-        static_cast<uint64_t>(static_cast<int64_t>(CBitBuffer::Peek(data, pos)) >> 63));
-    ++pos;
+                              uint32_t notAbove, uint32_t& residual) {
     uint32_t q = 0;
     if (!SkipZeroRun(data, end, pos, q))
         return false;
@@ -261,9 +314,13 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
     // on, and byte `next` of the buffer starts at bit `avail` of the window,
     // so the position is next * 8 - avail. The bits below are zeros or the
     // same stream bits, so that OR-ing a load into them changes nothing
-    // already there. (Every value of the loop stays in a register.)
+    // already there. (Every value of the loop stays in a register.) The
+    // position is always past the sign of the entry to come, which waits in
+    // `notAbove`.
     uint64_t window = CBitBuffer::Peek(data, s.pos);
-    unsigned avail = 56 - static_cast<unsigned>(s.pos & 7);
+    uint32_t notAbove = SignAtTop(window);
+    window <<= 1;
+    unsigned avail = 55 - static_cast<unsigned>(s.pos & 7);
     size_t next = (s.pos >> 3) + 7;
     const auto topUp = [&]() __attribute__((always_inline)) {
         uint64_t word;
@@ -273,14 +330,16 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
         avail |= 56;
     };
     // An entry that does not fit the window: counted from its bit position,
-    // after which the window starts afresh there. False past the buffered
-    // bits.
+    // after which the window starts afresh there, past the next sign. False
+    // past the buffered bits.
     const auto takeLong = [&](uint32_t & residual) __attribute__((always_inline)) {
         size_t pos = next * 8 - avail;
-        if (!TakeLongRiceEntry(data, end, pos, k, residual))
+        if (!TakeLongRiceEntry(data, end, pos, k, notAbove, residual))
             return false;
         window = CBitBuffer::Peek(data, pos);
-        avail = 56 - static_cast<unsigned>(pos & 7);
+        notAbove = SignAtTop(window);
+        window <<= 1;
+        avail = 55 - static_cast<unsigned>(pos & 7);
         next = (pos >> 3) + 7;
         return true;
     };
@@ -295,16 +354,16 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
             return false;
         topUp();
         uint32_t residual;
-        if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
+        if (!TakeRiceEntry(window, avail, k, notAbove, residual)) [[unlikely]] {
             if (!takeLong(residual))
                 return false;
         }
         sink.PutResidual(residual);
 #pragma GCC unroll 2
         for (unsigned j = 1; j < PerTopUp; ++j) {
-            if (!TakeRiceEntry(window, avail, k, residual)) [[unlikely]] {
+            if (!TakeRiceEntry(window, avail, k, notAbove, residual)) [[unlikely]] {
                 topUp();
-                if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
+                if (!TakeRiceEntry(window, avail, k, notAbove, residual) && !takeLong(residual))
                     return false;
             }
             sink.PutResidual(residual);
@@ -315,11 +374,12 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
             return false;
         topUp();
         uint32_t residual;
-        if (!TakeRiceEntry(window, avail, k, residual) && !takeLong(residual))
+        if (!TakeRiceEntry(window, avail, k, notAbove, residual) && !takeLong(residual))
             return false;
         sink.PutResidual(residual);
     }
-    return sink.Finish(s, next * 8 - avail);
+    // The next block's first bit was taken as a sign.
+    return sink.Finish(s, next * 8 - avail - 1);
 }
 
 template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>

@@ -16,7 +16,7 @@ constexpr uint32_t kQuibInfoSize = 16;
 } // namespace
 
 CChunkCopier::CChunkCopier(CPersistentStore* source, CPersistentStore* destination, bool sd2)
-    : m_source(source), m_destination(destination), m_buffer(kCopyBufferSize) {
+    : m_source(source), m_destination(destination) {
     if (sd2 || !source || !destination)
         return;
     const int32_t position = source->GetPosition();
@@ -48,12 +48,21 @@ void CChunkCopier::PutSize(uint32_t size) {
         m_writeFailed = true;
 }
 
+unsigned char* CChunkCopier::BufferFor(uint64_t n) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(n, kCopyBufferSize));
+    if (m_bufferSize < wanted) {
+        m_buffer = std::make_unique_for_overwrite<unsigned char[]>(wanted);
+        m_bufferSize = wanted;
+    }
+    return m_buffer.get();
+}
+
 bool CChunkCopier::Copy(uint64_t n) {
+    unsigned char* buffer = BufferFor(n);
     while (n > 0) {
-        const unsigned int piece =
-            static_cast<unsigned int>(std::min<uint64_t>(n, m_buffer.size()));
-        const unsigned int got = m_source->Read(m_buffer.data(), 1, piece);
-        Put(m_buffer.data(), got);
+        const unsigned int piece = static_cast<unsigned int>(std::min<uint64_t>(n, m_bufferSize));
+        const unsigned int got = m_source->Read(buffer, 1, piece);
+        Put(buffer, got);
         if (got != piece) {
             m_readFailed = true;
             return false;

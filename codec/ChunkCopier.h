@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 class CPersistentStore;
 
@@ -51,6 +52,7 @@ public:
 private:
     bool Copy(uint64_t n);
     bool CopyWithPad(uint64_t n);
+    unsigned char* BufferFor(uint64_t n);
     void Put(const void* bytes, unsigned int n);
     void PutId(uint32_t id);
     void PutSize(uint32_t size);
@@ -60,7 +62,11 @@ private:
     Kind m_kind = KIND_NONE;
     int32_t m_quibSizeField = -1;
     uint32_t m_soundOffset = 0;
-    std::vector<unsigned char> m_buffer;
+    // Grown to the largest piece copied so far and never zero-filled: most
+    // copies are a few header bytes, and a restored file's time is short
+    // enough that touching 64 KiB of fresh pages for them shows.
+    std::unique_ptr<unsigned char[]> m_buffer;
+    size_t m_bufferSize = 0;
     bool m_writeFailed = false;
     bool m_readFailed = false;
 };

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -21,6 +22,10 @@ namespace {
 
 constexpr size_t kDecoderBits = 32768;
 constexpr uint32_t kReadSize = 2048;
+// Passes gather in memory until they make a write longer than this, which
+// the output file (BufferedFile) takes straight from our frames rather than
+// copying them into its 64 KiB buffer, with one call instead of one per pass.
+constexpr uint32_t kWriteSize = 64 * 1024;
 
 // Samples [0, count) of channel `channel` -> frame j at byte channel * width.
 template <uint32_t Width, bool BigEndian>
@@ -100,14 +105,18 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     const uint32_t passFrames =
         static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, restore / frameSize));
+    const size_t passBytes = static_cast<size_t>(passFrames) * frameSize;
+    const size_t gatherBytes = passBytes == 0 ? 0 : (kWriteSize / passBytes + 1) * passBytes;
     std::optional<CBitBuffer> bits;
     std::vector<CChannelDecoder> decoders;
-    std::vector<uint8_t> samples, frames;
+    std::vector<uint8_t> samples;
+    // Every byte of a pass is decoded before it is written: no zero fill.
+    std::unique_ptr<uint8_t[]> frames;
     try {
         bits.emplace(kDecoderBits);
         decoders = std::vector<CChannelDecoder>(channels);
         samples.assign(kBlockFrames * width, 0);
-        frames.assign(static_cast<size_t>(passFrames) * frameSize, 0);
+        frames = std::make_unique_for_overwrite<uint8_t[]>(gatherBytes);
     } catch (const std::bad_alloc&) {
         return FailTask(status, VSM_E_OUT_OF_MEMORY);
     }
@@ -118,6 +127,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     uint32_t channel = 0;
     uint64_t left = restore;
     uint64_t appended = 0;
+    size_t gathered = 0; // bytes of whole passes in `frames`, not yet written
+    const auto writeGathered = [&] {
+        const bool written =
+            gathered == 0 ||
+            destination.Write(frames.get(), 1, static_cast<unsigned int>(gathered)) == gathered;
+        gathered = 0;
+        return written;
+    };
     for (uint64_t position = 0; position < length && left > 0; position += kReadSize) {
         const unsigned int wanted =
             static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
@@ -131,8 +148,9 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         while (left > 0) {
             // A whole pass decodes straight into its frames; the last, short
             // one goes through the channel buffer, whose tail must be zeros.
+            uint8_t* const pass = frames.get() + gathered;
             if (left >= uint64_t{kBlockFrames} * frameSize) {
-                if (!decoders[channel].DecodeBlockStrided(frames.data() + channel * width,
+                if (!decoders[channel].DecodeBlockStrided(pass + channel * width,
                                                           static_cast<int32_t>(frameSize), aiff))
                     break;
                 if (!decoders[channel].LastBlockFits())
@@ -145,17 +163,17 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
                 if (!decoders[channel].LastBlockFits() ||
                     !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
                     return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-                Interleave(samples.data(), frameCount, channel, channels, width, aiff,
-                           frames.data());
+                Interleave(samples.data(), frameCount, channel, channels, width, aiff, pass);
             }
             if (++channel < channels)
                 continue;
             channel = 0;
             const uint64_t n =
                 std::min<uint64_t>(kBlockFrames, left / frameSize) * uint64_t{frameSize};
-            if (destination.Write(frames.data(), 1, static_cast<unsigned int>(n)) != n)
-                return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
+            gathered += static_cast<size_t>(n);
             left -= n;
+            if ((left == 0 || gathered == gatherBytes) && !writeGathered())
+                return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
         }
         if (task.IsCancelled()) {
             *status = RNDR_STATUS_CANCELLED;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -352,6 +353,79 @@ TEST(CoderTest, DecoderAcceptsEscapedBlocks) {
     EXPECT_EQ(samples[0], -5);
     EXPECT_EQ(samples[1], 0);
     EXPECT_EQ(samples[2], 0);
+}
+
+// Verbatim samples amid Rice entries, in an escaped block of every order:
+// each prediction after a verbatim sample starts from that sample, and the
+// next block predicts from the last four.
+TEST(CoderTest, EscapedBlocksPredictFromTheirVerbatimSamples) {
+    constexpr unsigned k = 2;
+    const auto isVerbatim = [](int i) { return i % 5 == 0 || i % 11 == 3; };
+    for (uint32_t order = 1; order <= 4; ++order) {
+        SCOPED_TRACE("order " + std::to_string(order));
+        CBitBuffer writer(16384);
+        std::vector<int32_t> expected;
+        // Wrapping, as in the decoder: a loud prediction may leave 16 bits.
+        uint32_t x4 = 0, x3 = 0, x2 = 0, x1 = 0;
+        const auto predict = [&](uint32_t by) -> uint32_t {
+            switch (by) {
+            case 1:
+                return x1;
+            case 2:
+                return 2 * x1 - x2;
+            case 3:
+                return 3 * (x1 - x2) + x3;
+            default:
+                return 4 * (x1 + x3) - 6 * x2 - x4;
+            }
+        };
+        const auto putRice = [&](int32_t residual) {
+            const uint32_t magnitude = static_cast<uint32_t>(std::abs(residual));
+            writer.Put(residual < 0 ? 1 : 0, 1);
+            writer.Put(1, (magnitude >> k) + 1);
+            writer.Put(magnitude & ((1u << k) - 1), k);
+        };
+        const auto take = [&](uint32_t x) {
+            expected.push_back(static_cast<int16_t>(x));
+            x4 = x3;
+            x3 = x2;
+            x2 = x1;
+            x1 = x;
+        };
+        writer.Put((1u << 8) | ((order - 1) << 6) | (1u << 5) | k, 9);
+        for (int i = 0; i < kBlock; ++i) {
+            if (isVerbatim(i)) {
+                const int32_t x = (i * 37) % 2000 - 1000;
+                writer.Put((1u << 16) | (static_cast<uint32_t>(x) & 0xffff), 17);
+                take(static_cast<uint32_t>(x));
+            } else {
+                const int32_t residual = i % 7 - 3;
+                writer.Put(0, 1);
+                putRice(residual);
+                take(predict(order) + static_cast<uint32_t>(residual));
+            }
+        }
+        // A plain block of order 4 after it, whose first predictions reach
+        // back across the block boundary.
+        writer.Put((1u << 8) | (3u << 6) | k, 9);
+        for (int i = 0; i < kBlock; ++i) {
+            putRice(1);
+            take(predict(4) + 1);
+        }
+        std::vector<uint8_t> stream(8192);
+        stream.resize(writer.FlushBytes(stream.data()));
+
+        CBitBuffer buffer(32768);
+        CChannelDecoder decoder;
+        decoder.Setup(kBlock, 16, &buffer);
+        ASSERT_TRUE(buffer.Append(stream.data(), stream.size()));
+        std::vector<uint8_t> out(2 * kBlock * 2);
+        ASSERT_TRUE(decoder.DecodeBlock(out.data()));
+        ASSERT_TRUE(decoder.DecodeBlock(out.data() + kBlock * 2));
+        const auto samples = Unpack(out.data(), 2 * kBlock, 2);
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(samples[i], expected[i]) << "sample " << i;
+    }
 }
 
 TEST(CoderTest, EndlessZeroRunFillsTheBufferInsteadOfWaitingForever) {
