@@ -2,6 +2,7 @@
 
 #include "foundation/Id.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/HandleObjectCache.h"
 #include "objectmodel/IObjectServices.h"
 #include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsObject.h"
@@ -22,7 +23,7 @@ namespace {
 [[gnu::always_inline]] inline CVqsObject& ObjectInSection(const CHandleCall& call,
                                                           const CVsmObject& handle) {
     CVqsObject* object =
-        handle.LastFoundVqsObject(GetObjectServices(), CObjectRegistry::Generation());
+        handle.LastFound().Find(GetObjectServices(), CObjectRegistry::Generation());
     if (object && !object->IsFlaggedDeleted()) [[likely]]
         return *object;
     return call.Object();

@@ -5,6 +5,7 @@
 #include "foundation/InterfaceIds.h"
 #include "foundation/Memory.h"
 #include "objectmodel/HandleCall.h"
+#include "objectmodel/HandleObjectCache.h"
 #include "objectmodel/IObjectServices.h"
 #include "objectmodel/IVsmCustomObject.h"
 #include "objectmodel/LocalUserData.h"
@@ -25,13 +26,15 @@ bool CVsmObject2::HasBeenPosted() {
     return m_owner->HasBeenPosted();
 }
 
-CVsmObject::CVsmObject() : m_object2(std::make_unique<CVsmObject2>(this)) {}
+CVsmObject::CVsmObject()
+    : m_lastFound(std::make_unique<CHandleObjectCache>()),
+      m_object2(std::make_unique<CVsmObject2>(this)) {}
 
 CVsmObject::~CVsmObject() {}
 
 void CVsmObject::SetObjectId(const CVesmarId& id) {
     m_objectId = id;
-    m_lastFound.Rebind();
+    m_lastFound->Rebind();
 }
 
 CVqsObject* CVsmObject::GetVqsObject() const {
@@ -43,19 +46,19 @@ CVqsObject* CVsmObject::GetVqsObject() const {
     // A lookup prefers a live object to a deleted one of the same id, and an
     // object never comes back from deletion: a live object found before is
     // still the one a lookup would find.
-    CVqsObject* object = m_lastFound.Find(services, generation);
+    CVqsObject* object = m_lastFound->Find(services, generation);
     if (object && !object->IsFlaggedDeleted()) [[likely]]
         return object;
     return LookUpVqsObject(services, generation);
 }
 
 CVqsObject* CVsmObject::LookUpVqsObject(IObjectServices* services, uint64_t generation) const {
-    const uint64_t binding = m_lastFound.Binding();
+    const uint64_t binding = m_lastFound->Binding();
     CVqsObject* object = services ? services->FindObject(CId(m_objectId)) : nullptr;
     if (!object)
         VSM_SERVICES_THROW(VSM_E_OBJECT_NOT_FOUND, "CVsmObject::GetVqsObject");
     if (!object->IsFlaggedDeleted())
-        m_lastFound.Store(services, generation, binding, object);
+        m_lastFound->Store(services, generation, binding, object);
     return object;
 }
 

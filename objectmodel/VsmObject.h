@@ -1,7 +1,6 @@
 #pragma once
 
 #include "foundation/VesmarId.h"
-#include "objectmodel/HandleObjectCache.h"
 #include "objectmodel/IVsmObject.h"
 #include "persistence/Dynamic.h"
 #include "platform/Export.h"
@@ -10,6 +9,8 @@
 #include <ctime>
 #include <memory>
 
+class CHandleObjectCache;
+class IObjectServices;
 class CVqsObject;
 class CVsmObject;
 
@@ -71,12 +72,10 @@ public:
     // The internal object registered under the handle's id, deleted or not;
     // throws CVsmLogicException 0x88140101 when there is none.
     CVqsObject* GetVqsObject() const;
-    // The live object GetVqsObject found last, while the facade and the
-    // registry generation are those it was found under; else null. Inside a
-    // read section, for callers that check it in line.
-    CVqsObject* LastFoundVqsObject(const IObjectServices* services, uint64_t generation) const {
-        return m_lastFound.Find(services, generation);
-    }
+    // What GetVqsObject found last, for callers inside a read section that
+    // check it in line. The entry stays behind a pointer so that this header,
+    // which hosts compile against, keeps the library's internals out.
+    const CHandleObjectCache& LastFound() const { return *m_lastFound; }
 
     // The numbers a host keeps with objects, by id, without an object.
     static void RemoveLocalUserDataEntry(CVesmarId id);
@@ -94,6 +93,6 @@ private:
 
     CVesmarId m_objectId;
     // Spares a registry lookup on every call while the registry stands still.
-    mutable CHandleObjectCache m_lastFound;
+    std::unique_ptr<CHandleObjectCache> m_lastFound;
     std::unique_ptr<CVsmObject2> m_object2;
 };
