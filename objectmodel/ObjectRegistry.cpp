@@ -42,6 +42,9 @@ public:
     ~SlotListing() {
         std::lock_guard<std::mutex> guard(g_slotsMutex);
         std::erase(Slots(), &m_slot);
+        // Thread storage destroyed after this may still read.
+        m_slot.entersLight = false;
+        m_slot.ended = true;
     }
     SlotListing(const SlotListing&) = delete;
     SlotListing& operator=(const SlotListing&) = delete;
@@ -74,6 +77,10 @@ void Announce(ReaderSlot& slot) {
 } // namespace
 
 void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
+    if (slot.ended) [[unlikely]] {
+        std::lock_guard<std::mutex> guard(g_slotsMutex);
+        Slots().push_back(&slot);
+    }
     Announce(Listed(slot));
     while (s_changing.load(std::memory_order_acquire)) {
         // Out of the way while the change runs, then in again.
@@ -81,6 +88,11 @@ void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
         { std::lock_guard<std::mutex> wait(g_changeMutex); }
         Announce(slot);
     }
+}
+
+void CObjectRegistry::ReadSection::LeaveEnded(ReaderSlot& slot) {
+    std::lock_guard<std::mutex> guard(g_slotsMutex);
+    std::erase(Slots(), &slot);
 }
 
 // Waits for every other thread's section to end; the calling thread's own

@@ -49,6 +49,10 @@ public:
         // Listed, and changes fence this thread for it: its sections enter in
         // line, with no fence of their own.
         bool entersLight = false;
+        // The thread is ending and its listing went with its other thread
+        // storage: destructors that still run on it list the slot for each
+        // outermost section.
+        bool ended = false;
     };
 
     // Marks the calling thread as reading registered objects for its life;
@@ -65,8 +69,11 @@ public:
         }
         ~ReadSection() {
             ReaderSlot& slot = t_slot;
-            if (--slot.depth == 0)
+            if (--slot.depth == 0) {
                 slot.reading.store(false, std::memory_order_release);
+                if (slot.ended) [[unlikely]]
+                    LeaveEnded(slot);
+            }
         }
         ReadSection(const ReadSection&) = delete;
         ReadSection& operator=(const ReadSection&) = delete;
@@ -86,6 +93,8 @@ public:
         // The outermost section's entry: marks the thread as reading once no
         // change runs.
         static void Enter(ReaderSlot& slot);
+        // Takes an ended thread's slot off the list again.
+        static void LeaveEnded(ReaderSlot& slot);
     };
 
     CObjectRegistry() = default;

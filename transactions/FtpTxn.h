@@ -224,7 +224,7 @@ private:
     // Reads exactly count bytes of the data connection; fewer at its end.
     size_t ReceiveUpTo(uint8_t* bytes, size_t count);
     size_t ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, size_t room, int64_t offset,
-                           int64_t size, bool enciphered);
+                           int64_t size, bool enciphered, int64_t sent);
     void SendChunkPieces(const uint8_t* chunk, size_t length, size_t skip, int64_t at,
                          int64_t movedBefore, size_t pieceSize);
     // Sends what was gathered: a run of consecutive pieces, in one send.

@@ -210,15 +210,17 @@ CFtpTxn::UploadStart CFtpTxn::StartUpload(const std::string& remoteName, int64_t
 }
 
 // Reads the file's next bytes from offset into the buffer: at most room,
-// enciphered ones padded to whole blocks with zeros. Their length.
+// enciphered ones padded to whole blocks with zeros. Their length. `sent` is
+// what the server holds of the file so far, which a short read reports (an
+// enciphered upload reads ahead of it).
 size_t CFtpTxn::ReadUploadChunk(vsm::BufferedFile& file, uint8_t* buffer, size_t room,
-                                int64_t offset, int64_t size, bool enciphered) {
+                                int64_t offset, int64_t size, bool enciphered, int64_t sent) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(size - offset, int64_t(room)));
     const size_t read = file.read(buffer, chunk);
     if (IsAborted())
         throw CFtpFailure(kAbortedText);
     if (read < chunk)
-        throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(offset) + ", fileSize = " +
+        throw CFtpFailure("Error:  bytesOnServer = " + std::to_string(sent) + ", fileSize = " +
                           std::to_string(size) + ", chunkBytesTotal = " + std::to_string(chunk) +
                           ", amountRead = " + std::to_string(read));
     if (!enciphered)
@@ -255,7 +257,7 @@ void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const Upload
         EnsureBuffer();
         for (int64_t sent = start.sent; sent < size;) {
             const size_t chunk =
-                ReadUploadChunk(file, m_buffer.get(), kBufferSize, sent, size, false);
+                ReadUploadChunk(file, m_buffer.get(), kBufferSize, sent, size, false, sent);
             SendChunkPieces(m_buffer.get(), chunk, 0, sent, movedBefore, pieceSize);
             sent += int64_t(chunk);
         }
@@ -270,7 +272,7 @@ void CFtpTxn::SendFilePieces(vsm::BufferedFile& file, int64_t size, const Upload
     size_t skip = static_cast<size_t>(start.skip);
     for (int64_t sent = start.sent; sent < size;) {
         for (uint8_t* run; readAt < size && (run = runs.NextToFill());) {
-            runs.HandOver(ReadUploadChunk(file, run, runs.RunSize(), readAt, size, true));
+            runs.HandOver(ReadUploadChunk(file, run, runs.RunSize(), readAt, size, true, sent));
             readAt = std::min<int64_t>(readAt + int64_t(runs.RunSize()), size);
         }
         const std::span<uint8_t> run = runs.Oldest();

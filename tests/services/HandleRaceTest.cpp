@@ -4,6 +4,7 @@
 #include "tests/services/HandleFixture.h"
 
 #include "foundation/InternalClassIds.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace vsm::test;
@@ -22,6 +24,15 @@ namespace {
 class HandleRaceTest : public HandleTest {};
 
 constexpr int32_t kTempo = 133;
+
+// Runs its call when the thread that made it ends.
+struct AtThreadExit {
+    std::function<void()> call;
+    ~AtThreadExit() {
+        if (call)
+            call();
+    }
+};
 
 } // namespace
 
@@ -133,4 +144,39 @@ TEST_F(HandleRaceTest, AHandleReboundWhileReadReadsItsNewObject) {
 
     EXPECT_FALSE(readerStalled);
     EXPECT_EQ(staleRound, -1);
+}
+
+// A thread's last destructors may still read: a section opened after the
+// thread's own registration was taken down at its exit must still hold a
+// deletion off until it ends.
+TEST_F(HandleRaceTest, ASectionOpenedInAThreadExitDestructorHoldsADeletionOff) {
+    auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    arrangement->SetInt32Property(PROP_TEMPO, kTempo);
+    auto handle = HandleOf<CVsmArrangement>(arrangement);
+
+    std::atomic<bool> inside{false};
+    std::atomic<bool> deleted{false};
+    bool deletedWhileInside = false;
+    int32_t tempo = 0;
+    std::thread reader([&] {
+        // Made before the thread's first read, so it ends after what that
+        // read set up for the thread.
+        thread_local AtThreadExit last;
+        last.call = [&] {
+            const CObjectRegistry::ReadSection reading;
+            inside.store(true);
+            // Only a deletion that ignores this section can end meanwhile; a
+            // right one waits, and this wait runs out.
+            deletedWhileInside = Eventually([&] { return deleted.load(); }, 300);
+            Catch([&] { tempo = handle->GetTempo(); });
+        };
+        handle->GetTempo();
+    });
+    ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+    delete arrangement;
+    deleted.store(true);
+    reader.join();
+
+    EXPECT_FALSE(deletedWhileInside);
+    EXPECT_EQ(tempo, kTempo);
 }

@@ -265,6 +265,28 @@ TEST_F(FtpTxnTest, AFileThatShrinksWhileUploadingFailsTheTransfer) {
               std::string::npos);
 }
 
+// An enciphered upload reads ahead of what it sends: the failure it logs
+// still tells the bytes the server holds, not how far the reading got.
+TEST_F(FtpTxnTest, AFileThatShrinksWhileUploadingEncipheredLogsWhatTheServerHolds) {
+    writeFile(Local("take"), RandomBytes(3000000, 3));
+    int32_t result = -1;
+    Run([&](TransferTxn& txn) {
+        txn.Encrypt();
+        txn.UseClock([now = int64_t{0}]() mutable { return now += 1000; });
+        txn.onProgress = [&](int64_t) { std::filesystem::resize_file(Local("take"), 10); };
+        result = txn.UploadFile(Local("take"), "take", 0, false, true);
+    });
+    EXPECT_EQ(result, VSM_E_FTP_TRANSACTION);
+    const std::string log = testLog.Text();
+    const std::string told = "Error:  bytesOnServer = ";
+    const size_t at = log.find(told);
+    ASSERT_NE(at, std::string::npos) << log;
+    const size_t figure = std::stoul(log.substr(at + told.size()));
+    // The server may still be storing the last bytes the client sent.
+    EXPECT_TRUE(Eventually([&] { return peer.File("take").size() == 8 + figure; }))
+        << "told " << figure << ", the server holds " << peer.File("take").size();
+}
+
 TEST_F(FtpTxnTest, ResumableDownloadsContinueWhereTheWorkFileStops) {
     // Plain: 1,000 of 5,000 present; the result replaces an older file.
     const std::string plain = RandomBytes(5000, 11);
