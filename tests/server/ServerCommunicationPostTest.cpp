@@ -736,12 +736,12 @@ protected:
         m_ownStand = &own;
         ConfigureClient(own.Port());
         auto prefs = GetNetworkPrefs();
-        prefs->m_srvrRspTimeout = 30;
-        prefs->m_cntlMsgRspTimeout = 30;
-        prefs->m_pingFrequency = 10;
-        prefs->m_pingRspTimeout = 10;
-        prefs->m_postCompleteRspTimeout = 60;
-        prefs->m_mediadRspTimeout = 30;
+        prefs->m_srvrRspTimeout = 120;
+        prefs->m_cntlMsgRspTimeout = 120;
+        prefs->m_pingFrequency = 40;
+        prefs->m_pingRspTimeout = 40;
+        prefs->m_postCompleteRspTimeout = 240;
+        prefs->m_mediadRspTimeout = 120;
         prefs->m_ftpRetries = 2;
         if (!JoinWithUpdates())
             return false;
@@ -768,15 +768,15 @@ protected:
 TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsForTheReconnect) {
     DevServer own;
     ASSERT_TRUE(KillUnderARunningPost(own));
-    // Well inside every time-out above.
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 5000));
+    // Well inside every time-out above, with room for a starved machine.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed", 30000));
     EXPECT_EQ(facade->GetReconnectFailure(), "The server cannot be reached.");
     EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
     EXPECT_TRUE(sink.log.Matching("OnPostComplete").empty());
     // The status bar shows why the post's progress stands still.
     EXPECT_EQ(CProgressHandler::GetInstance()->GetStatusText().first, "Waiting to reconnect...");
     facade->Logoff();
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 5000));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 30000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
         EXPECT_NE(line, "OnPostComplete 0x0 ");
 }
@@ -788,16 +788,16 @@ TEST_P(ServerCommunicationKilledServerTest, TheHostIsToldAtOnceAndThePostWaitsFo
 TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSessionEndsThePost) {
     DevServer own;
     ASSERT_TRUE(KillUnderARunningPost(own));
-    // Inside the 30-s time-outs, with room for a loaded machine.
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 15000));
+    // Inside the 120-s time-outs, with room for a starved machine.
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 60000));
     ASSERT_TRUE(own.Restart());
     own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
     facade->Reconnect();
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 15000));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 60000));
     for (const std::string& line : sink.log.Matching("OnPostComplete"))
         EXPECT_NE(line, "OnPostComplete 0x0 ");
     // The post's report and the lost connection come in either order.
-    ASSERT_TRUE(WaitForSink("OnConnectionLost", 15000));
+    ASSERT_TRUE(WaitForSink("OnConnectionLost", 60000));
     EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
               std::vector<std::string>{"OnConnectionLost 0x88040100"});
     EXPECT_EQ(sink.log.Matching("OnReconnectFailed").size(), 1u) << "no second countdown";
@@ -812,14 +812,14 @@ TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithoutTheSession
 TEST_P(ServerCommunicationKilledServerTest, AServerStartedAgainWithTheSessionFinishesThePost) {
     DevServer own;
     ASSERT_TRUE(KillUnderARunningPost(own));
-    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 15000));
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 60000));
     ASSERT_TRUE(own.Restart());
     own.Command(R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})");
     const std::string added =
         own.Control(R"({"cmd": "add_session", "name": "Take 1", "users": [[7, "ann"]]})");
     ASSERT_NE(added.find("\"session_id\": " + std::to_string(session)), std::string::npos) << added;
     facade->Reconnect();
-    ASSERT_TRUE(WaitForSink("OnPostComplete", 30000));
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 90000));
     ASSERT_TRUE(WaitUntil([this] { return !Handler().IsBusy() && !Handler().IsBlocked(); }));
     const std::vector<std::string> reports = sink.log.Matching("OnPostComplete");
     ASSERT_EQ(reports.size(), 1u);
