@@ -5,7 +5,8 @@ test program links a library that none of its files include.
 Reads the manifest the configure step writes (build/layer-manifest.json: each
 target's folder, sources, compile definitions and links), then scans every
 source and header for #include "folder/...". A folder belongs to the library
-targets with sources in it; an include of such a folder is allowed when the
+targets with sources in it (a folder of headers alone, to those of the
+nearest folder above it that has some); an include of such a folder is allowed when the
 including target links one of them directly (the pieces of one folder's
 library count as one). A header belongs to the targets with sources in its
 folder and passes when one of them may include what it includes. Includes
@@ -266,6 +267,7 @@ def check(manifest):
         for source in target["sources"]:
             owners.setdefault(os.path.dirname(source), set()).add(name)
 
+    owners = with_header_folders(root, owners)
     closures = {}
 
     def closure(name):
@@ -413,6 +415,24 @@ def check(manifest):
     problems += check_helpers(root, targets, owners, closure, direct, is_control, resolve)
     problems += check_both_builds(root, targets)
     return problems
+
+
+def with_header_folders(root, owners):
+    """owners, with each folder of headers alone under a library's folder
+    given the libraries of the nearest folder above it that has some, else of
+    its top folder: its headers are that code's, reached only by linking it."""
+    extended = dict(owners)
+    for top in sorted({top_folder(folder) for folder in owners if in_scope(folder) and folder}):
+        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
+            folder = os.path.relpath(directory, root)
+            if folder in owners or not any(file.endswith(HEADERS) for file in files):
+                continue
+            above = folder
+            while "/" in above and above not in owners:
+                above = os.path.dirname(above)
+            extended[folder] = owners.get(above) or set().union(
+                *(names for owned, names in owners.items() if top_folder(owned) == top))
+    return extended
 
 
 def link_cycles(edges):
