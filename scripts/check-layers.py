@@ -25,8 +25,9 @@ include (followed into tests/, bench/ and tools/), includes a folder of the
 product only when the target links one of its libraries directly (a shared
 library links directly the archives it takes in whole). Tests use the
 stand-ins in tools/, benchmarks use both, and the stand-ins use neither
-(HELPER_REACH), by include or by link. A test program is also held to
-its links: every library of the product it links directly is included from
+(HELPER_REACH), by include or by link; a helper header whose source a helper
+library compiles is held to that library the same way. A test program is also
+held to its links: every library of the product it links directly is included from
 somewhere in it. A test of one of the library's folders links nothing above
 that folder's libraries: a test that needs an upper layer belongs with that
 layer's tests.
@@ -498,6 +499,14 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
             for name in names:
                 product_folders.setdefault(name, set()).add(folder)
     library_side = closure(LIBRARY) if LIBRARY in targets else set()
+    # The helper libraries compiling each helper source, by its path without
+    # the extension: the header beside a source belongs to them.
+    helper_owners = {}
+    for other, entry in targets.items():
+        if top_folder(entry["folder"]) in HELPER_REACH and entry["type"] in LIBRARY_TYPES:
+            for source in entry["sources"]:
+                if source.endswith((".c", ".cc", ".cpp")):
+                    helper_owners.setdefault(os.path.splitext(source)[0], set()).add(other)
     problems = []
     for name, target in sorted(targets.items()):
         top = top_folder(target["folder"])
@@ -509,6 +518,8 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
             if there in HELPER_REACH and there not in HELPER_REACH[top]:
                 problems.append(f"{name} links {other}: {top}/ may not use {there}/")
         control = is_control(name)
+        # Helper sources the target compiles itself need no link.
+        own_stems = {os.path.splitext(source)[0] for source in target["sources"]}
         reached_folders = set()
         for source in target["sources"]:
             if not source.endswith((".c", ".cc", ".cpp")):
@@ -524,7 +535,15 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
                     if report not in problems:
                         problems.append(report)
                     continue
-                if not in_scope(folder) or folder not in owners or owners[folder] & direct_links:
+                if not in_scope(folder):
+                    # A helper header whose source a helper library compiles
+                    # is that library's; one without a source needs no link.
+                    stem = os.path.splitext(include)[0]
+                    helpers = helper_owners.get(stem, set())
+                    if helpers and stem not in own_stems and not helpers & direct_links:
+                        refused.setdefault(include, through)
+                    continue
+                if folder not in owners or owners[folder] & direct_links:
                     continue
                 refused.setdefault(include, through)
             for include, through in sorted(refused.items()):
@@ -532,7 +551,8 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
                 via = f" (through {through})" if through else ""
                 # Reached through another target's links: a dependency
                 # nobody declared, which goes when that target drops it.
-                only = " directly" if owners[folder] & closure(name) else ""
+                only = " directly" if (owners.get(folder, set()) | helper_owners.get(
+                    os.path.splitext(include)[0], set())) & closure(name) else ""
                 problems.append(f"{source}: includes {include}{via}, but {name} links nothing "
                                 f"in {folder}/{only}")
         if not is_test(target["folder"]) or target["type"] not in PROGRAM_TYPES:

@@ -388,6 +388,14 @@ class CheckLayersTest(unittest.TestCase):
               "bench/"]),
             ({}, {"host": ["VesmarAPI", "tool_script", "bench_support"]},
              ["host links bench_support: tools/ may not use bench/"]),
+            # A helper library's header reached only through another helper's
+            # link; a header of its own folder without a source needs none.
+            ({"bench/mid/MidBench.cpp": '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+              '#include "tools/host/Host.h"\n#include "bench/support/Recorder.h"\n'
+              '#include "tools/script/Script.h"\n'},
+             {"bench_support": ["lib_low", "tool_script"]},
+             ["bench/mid/MidBench.cpp: includes tools/script/Script.h, but bench_mid links "
+              "nothing in tools/script/ directly"]),
         ]
         for files, links, reports in cases:
             with self.subTest(files=files, links=links):
