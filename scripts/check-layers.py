@@ -12,7 +12,8 @@ library count as one). A header belongs to the targets with sources in its
 folder and passes when one of them may include what it includes. Includes
 inside #ifdef VSM_CONTROL_BUILD and #ifndef VSM_CONTROL_BUILD count only for
 the build they are compiled in.
-The product's own files never include from tests/, bench/ or tools/.
+The product's own files never include from tests/, bench/ or tools/, and its
+targets never link theirs.
 
 A target marked "both_builds" is compiled once for the library's build and the
 control application's: none of its sources, nor any header they reach in the
@@ -377,7 +378,10 @@ def check(manifest):
         if not in_scope(target["folder"]):
             continue
         for linked in sorted(direct(name) - {name}):
-            if linked not in targets or not in_scope(targets[linked]["folder"]):
+            if linked not in targets:
+                continue
+            if not in_scope(targets[linked]["folder"]):
+                problems.append(f"{name} links {linked}, which the product may not reach")
                 continue
             against = order_problem(order, target["folder"], targets[linked]["folder"])
             if against:

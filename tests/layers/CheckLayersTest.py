@@ -388,6 +388,11 @@ class CheckLayersTest(unittest.TestCase):
               "bench/"]),
             ({}, {"host": ["VesmarAPI", "tool_script", "bench_support"]},
              ["host links bench_support: tools/ may not use bench/"]),
+            # Nor does the product use any of them, by link as by include.
+            ({}, {"lib_mid": ["lib_low", "tool_script"]},
+             ["lib_mid links tool_script, which the product may not reach"]),
+            ({}, {"VesmarAPI": ["$<LINK_LIBRARY:WHOLE_ARCHIVE,lib_high>", "bench_support"]},
+             ["VesmarAPI links bench_support, which the product may not reach"]),
             # A helper library's header reached only through another helper's
             # link; a header of its own folder without a source needs none.
             ({"bench/mid/MidBench.cpp": '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
