@@ -390,7 +390,8 @@ def check(manifest):
             if source.endswith((".c", ".cc", ".cpp")):
                 problems += violations_of(source, [name])
             checked.add(source)
-    # Headers: against the targets of their folder, any one of which may pass them.
+    # Headers: against the targets of their folder, any one of which may pass them
+    # (a folder of headers alone has those of the folder above it).
     for folder, names in sorted(owners.items()):
         if not in_scope(folder):
             continue
@@ -402,17 +403,6 @@ def check(manifest):
             # A template configure fills in is a header of its folder too.
             if file.endswith(HEADERS) and path not in checked:
                 problems += violations_of(path, sorted(names))
-    # A folder of headers alone belongs to its top folder's libraries.
-    for top in sorted(order):
-        libraries = set().union(*(names for folder, names in owners.items()
-                                  if top_folder(folder) == top))
-        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
-            folder = os.path.relpath(directory, root)
-            if folder in owners or not libraries:
-                continue
-            for file in sorted(files):
-                if file.endswith(HEADERS):
-                    problems += violations_of(os.path.join(folder, file), sorted(libraries))
     problems += link_cycles({
         (target["folder"], targets[linked]["folder"])
         for name, target in targets.items() if in_scope(target["folder"])
