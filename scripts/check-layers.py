@@ -5,13 +5,15 @@ test program links a library that none of its files include.
 Reads the manifest the configure step writes (build/layer-manifest.json: each
 target's folder, sources, compile definitions and links), then scans every
 source and header for #include "folder/...". A folder belongs to the library
-targets with sources in it; an include of such a folder is allowed when the
+targets with sources in it (a folder of headers alone, to those of the
+nearest folder above it that has some); an include of such a folder is allowed when the
 including target links one of them directly (the pieces of one folder's
 library count as one). A header belongs to the targets with sources in its
 folder and passes when one of them may include what it includes. Includes
 inside #ifdef VSM_CONTROL_BUILD and #ifndef VSM_CONTROL_BUILD count only for
 the build they are compiled in.
-The product's own files never include from tests/, bench/ or tools/.
+The product's own files never include from tests/, bench/ or tools/, and its
+targets never link theirs.
 
 A target marked "both_builds" is compiled once for the library's build and the
 control application's: none of its sources, nor any header they reach in the
@@ -24,8 +26,9 @@ include (followed into tests/, bench/ and tools/), includes a folder of the
 product only when the target links one of its libraries directly (a shared
 library links directly the archives it takes in whole). Tests use the
 stand-ins in tools/, benchmarks use both, and the stand-ins use neither
-(HELPER_REACH), by include or by link. A test program is also held to
-its links: every library of the product it links directly is included from
+(HELPER_REACH), by include or by link; a helper header whose source a helper
+library compiles is held to that library the same way. A test program is also
+held to its links: every library of the product it links directly is included from
 somewhere in it. A test of one of the library's folders links nothing above
 that folder's libraries: a test that needs an upper layer belongs with that
 layer's tests.
@@ -266,6 +269,7 @@ def check(manifest):
         for source in target["sources"]:
             owners.setdefault(os.path.dirname(source), set()).add(name)
 
+    owners = with_header_folders(root, owners)
     closures = {}
 
     def closure(name):
@@ -374,7 +378,10 @@ def check(manifest):
         if not in_scope(target["folder"]):
             continue
         for linked in sorted(direct(name) - {name}):
-            if linked not in targets or not in_scope(targets[linked]["folder"]):
+            if linked not in targets:
+                continue
+            if not in_scope(targets[linked]["folder"]):
+                problems.append(f"{name} links {linked}, which the product may not reach")
                 continue
             against = order_problem(order, target["folder"], targets[linked]["folder"])
             if against:
@@ -383,7 +390,8 @@ def check(manifest):
             if source.endswith((".c", ".cc", ".cpp")):
                 problems += violations_of(source, [name])
             checked.add(source)
-    # Headers: against the targets of their folder, any one of which may pass them.
+    # Headers: against the targets of their folder, any one of which may pass them
+    # (a folder of headers alone has those of the folder above it).
     for folder, names in sorted(owners.items()):
         if not in_scope(folder):
             continue
@@ -395,17 +403,6 @@ def check(manifest):
             # A template configure fills in is a header of its folder too.
             if file.endswith(HEADERS) and path not in checked:
                 problems += violations_of(path, sorted(names))
-    # A folder of headers alone belongs to its top folder's libraries.
-    for top in sorted(order):
-        libraries = set().union(*(names for folder, names in owners.items()
-                                  if top_folder(folder) == top))
-        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
-            folder = os.path.relpath(directory, root)
-            if folder in owners or not libraries:
-                continue
-            for file in sorted(files):
-                if file.endswith(HEADERS):
-                    problems += violations_of(os.path.join(folder, file), sorted(libraries))
     problems += link_cycles({
         (target["folder"], targets[linked]["folder"])
         for name, target in targets.items() if in_scope(target["folder"])
@@ -413,6 +410,24 @@ def check(manifest):
     problems += check_helpers(root, targets, owners, closure, direct, is_control, resolve)
     problems += check_both_builds(root, targets)
     return problems
+
+
+def with_header_folders(root, owners):
+    """owners, with each folder of headers alone under a library's folder
+    given the libraries of the nearest folder above it that has some, else of
+    its top folder: its headers are that code's, reached only by linking it."""
+    extended = dict(owners)
+    for top in sorted({top_folder(folder) for folder in owners if in_scope(folder) and folder}):
+        for directory, _, files in sorted(os.walk(os.path.join(root, top))):
+            folder = os.path.relpath(directory, root)
+            if folder in owners or not any(file.endswith(HEADERS) for file in files):
+                continue
+            above = folder
+            while "/" in above and above not in owners:
+                above = os.path.dirname(above)
+            extended[folder] = owners.get(above) or set().union(
+                *(names for owned, names in owners.items() if top_folder(owned) == top))
+    return extended
 
 
 def link_cycles(edges):
@@ -478,6 +493,14 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
             for name in names:
                 product_folders.setdefault(name, set()).add(folder)
     library_side = closure(LIBRARY) if LIBRARY in targets else set()
+    # The helper libraries compiling each helper source, by its path without
+    # the extension: the header beside a source belongs to them.
+    helper_owners = {}
+    for other, entry in targets.items():
+        if top_folder(entry["folder"]) in HELPER_REACH and entry["type"] in LIBRARY_TYPES:
+            for source in entry["sources"]:
+                if source.endswith((".c", ".cc", ".cpp")):
+                    helper_owners.setdefault(os.path.splitext(source)[0], set()).add(other)
     problems = []
     for name, target in sorted(targets.items()):
         top = top_folder(target["folder"])
@@ -489,6 +512,8 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
             if there in HELPER_REACH and there not in HELPER_REACH[top]:
                 problems.append(f"{name} links {other}: {top}/ may not use {there}/")
         control = is_control(name)
+        # Helper sources the target compiles itself need no link.
+        own_stems = {os.path.splitext(source)[0] for source in target["sources"]}
         reached_folders = set()
         for source in target["sources"]:
             if not source.endswith((".c", ".cc", ".cpp")):
@@ -504,7 +529,15 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
                     if report not in problems:
                         problems.append(report)
                     continue
-                if not in_scope(folder) or folder not in owners or owners[folder] & direct_links:
+                if not in_scope(folder):
+                    # A helper header whose source a helper library compiles
+                    # is that library's; one without a source needs no link.
+                    stem = os.path.splitext(include)[0]
+                    helpers = helper_owners.get(stem, set())
+                    if helpers and stem not in own_stems and not helpers & direct_links:
+                        refused.setdefault(include, through)
+                    continue
+                if folder not in owners or owners[folder] & direct_links:
                     continue
                 refused.setdefault(include, through)
             for include, through in sorted(refused.items()):
@@ -512,7 +545,8 @@ def check_helpers(root, targets, owners, closure, direct, is_control, resolve):
                 via = f" (through {through})" if through else ""
                 # Reached through another target's links: a dependency
                 # nobody declared, which goes when that target drops it.
-                only = " directly" if owners[folder] & closure(name) else ""
+                only = " directly" if (owners.get(folder, set()) | helper_owners.get(
+                    os.path.splitext(include)[0], set())) & closure(name) else ""
                 problems.append(f"{source}: includes {include}{via}, but {name} links nothing "
                                 f"in {folder}/{only}")
         if not is_test(target["folder"]) or target["type"] not in PROGRAM_TYPES:

@@ -388,6 +388,19 @@ class CheckLayersTest(unittest.TestCase):
               "bench/"]),
             ({}, {"host": ["VesmarAPI", "tool_script", "bench_support"]},
              ["host links bench_support: tools/ may not use bench/"]),
+            # Nor does the product use any of them, by link as by include.
+            ({}, {"lib_mid": ["lib_low", "tool_script"]},
+             ["lib_mid links tool_script, which the product may not reach"]),
+            ({}, {"VesmarAPI": ["$<LINK_LIBRARY:WHOLE_ARCHIVE,lib_high>", "bench_support"]},
+             ["VesmarAPI links bench_support, which the product may not reach"]),
+            # A helper library's header reached only through another helper's
+            # link; a header of its own folder without a source needs none.
+            ({"bench/mid/MidBench.cpp": '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+              '#include "tools/host/Host.h"\n#include "bench/support/Recorder.h"\n'
+              '#include "tools/script/Script.h"\n'},
+             {"bench_support": ["lib_low", "tool_script"]},
+             ["bench/mid/MidBench.cpp: includes tools/script/Script.h, but bench_mid links "
+              "nothing in tools/script/ directly"]),
         ]
         for files, links, reports in cases:
             with self.subTest(files=files, links=links):
@@ -402,6 +415,41 @@ class CheckLayersTest(unittest.TestCase):
                 for report in reports:
                     self.assertTrue(any(report in problem for problem in problems),
                                     (report, problems))
+                self.assertEqual(self.run_script().returncode, 1)
+
+    def test_a_folder_of_headers_alone_is_linked_through_its_folders_libraries(self):
+        cases = [
+            # (target, file, text, what the report must say); low/only/,
+            # mid/only/ and high/only/ hold headers and no library.
+            # Reached only through what lib_mid links.
+            ("lib_high", "high/High.cpp", '#include "mid/Mid.h"\n#include "low/only/Only.h"\n',
+             "high/High.cpp: includes low/only/Only.h, but lib_high links nothing in low/only/"),
+            ("test_mid", "tests/mid/MidTest.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+             '#include "tools/script/Script.h"\n#include "high/only/Only.h"\n',
+             "tests/mid/MidTest.cpp: includes high/only/Only.h, but test_mid links nothing in "
+             "high/only/"),
+            ("bench_mid", "bench/mid/MidBench.cpp", '#include "mid/Mid.h"\n#include "tests/mid/Helper.h"\n'
+             '#include "high/only/Only.h"\n',
+             "bench/mid/MidBench.cpp: includes high/only/Only.h, but bench_mid links nothing in "
+             "high/only/"),
+            # What the shared library's archive links is not its own code.
+            ("host", "tools/host/Host.cpp", '#include "high/High.h"\n#include "mid/only/Only.h"\n',
+             "tools/host/Host.cpp: includes mid/only/Only.h, but host links nothing in mid/only/ "
+             "directly"),
+        ]
+        for name, path, text, report in cases:
+            with self.subTest(name=name):
+                self.tree = FixtureTree(tempfile.mkdtemp(dir=self.directory.name))
+                self.tree.add_helpers()
+                for folder in ("low", "mid", "high"):
+                    self.tree.write(f"{folder}/only/Only.h", "#pragma once\n")
+                self.tree.targets["lib_high"]["links"] = ["$<LINK_ONLY:lib_mid_alias>"]
+                self.tree.write("high/High.cpp", '#include "mid/Mid.h"\n')
+                self.assertEqual(check_layers.check(self.tree.manifest()), [])
+                self.tree.write(path, text)
+                problems = check_layers.check(self.tree.manifest())
+                self.assertEqual(len(problems), 1, problems)
+                self.assertIn(report, problems[0])
                 self.assertEqual(self.run_script().returncode, 1)
 
     def test_only_the_librarys_tests_must_stack(self):
