@@ -4,6 +4,7 @@
 #include "persistence/Status.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/RecordingServer.h"
+#include "tests/transactions/RequestCases.h"
 #include "tests/transactions/StandInFixture.h"
 #include "tests/transactions/WireFrame.h"
 #include "transactions/AudioShopRequest.h"
@@ -32,6 +33,7 @@ namespace {
 
 using vsm::test::Bytes;
 using vsm::test::FrameOf;
+using vsm::test::RequestCase;
 using vsm::test::RecordingServer;
 using vsm::test::WireBody;
 using vsm::test::WireFrame;
@@ -91,12 +93,6 @@ protected:
     void TearDown() override { CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION); }
 
     RecordingServer server;
-};
-
-struct RequestCase {
-    const char* name;
-    std::function<std::unique_ptr<CRequest>()> make;
-    WireFrame expected;
 };
 
 // Every request of the protocol, made with the status of RequestBytesTest,
@@ -222,23 +218,7 @@ class RequestDecodingTest : public vsm::test::StandInFixture {};
 TEST_F(RequestDecodingTest, TheServerDecodesEveryRequestAsWritten) {
     ASSERT_TRUE(Connect());
     SetSenderStatus();
-    const std::vector<RequestCase> cases = RequestCases();
-    for (const RequestCase& test : cases) {
-        std::unique_ptr<CRequest> request = test.make();
-        request->SetPart(1, 1);
-        request->SetTxnNumber(kTxn);
-        request->Send();
-    }
-    // One connection keeps the order: once the last has arrived, all have.
-    ASSERT_TRUE(Stand().WaitFor(R"({"cmd": "requests", "count": 1})",
-                                cases.back().expected.Described(), 10000))
-        << Stand().Control(R"({"cmd": "requests", "count": 1})");
-    const std::string decoded =
-        Stand().Control(R"({"cmd": "requests", "count": )" + std::to_string(cases.size()) + "}");
-    for (const RequestCase& test : cases)
-        EXPECT_NE(decoded.find(test.expected.Described()), std::string::npos)
-            << test.name << ": " << test.expected.Described() << "\n"
-            << decoded;
+    vsm::test::ExpectTheStandInDecodesEach(Stand(), RequestCases(), kTxn);
 }
 
 TEST_F(RequestBytesTest, ATimestampRequestIsTheProtocolsExample) {

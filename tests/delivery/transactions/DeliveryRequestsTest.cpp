@@ -9,6 +9,7 @@
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/RecordingEvents.h"
 #include "tests/transactions/RecordingServer.h"
+#include "tests/transactions/RequestCases.h"
 #include "tests/transactions/StandInFixture.h"
 #include "tests/transactions/WireFrame.h"
 #include "transactions/MessageFactories.h"
@@ -23,6 +24,7 @@ namespace {
 
 using vsm::test::Bytes;
 using vsm::test::FrameOf;
+using vsm::test::RequestCase;
 using vsm::test::WireBody;
 using vsm::test::WireFrame;
 
@@ -50,12 +52,6 @@ void SetSenderStatus() {
     status->SetSessionId(0);
     status->SetMode(APP_MODE_SEND_DELIVERY);
 }
-
-struct RequestCase {
-    const char* name;
-    std::function<std::unique_ptr<CRequest>()> make;
-    WireFrame expected;
-};
 
 std::vector<RequestCase> RequestCases() {
     static const DeliveryRecipientMap recipients = {
@@ -200,22 +196,7 @@ class DeliveryRequestDecodingTest : public vsm::test::StandInFixture {};
 TEST_F(DeliveryRequestDecodingTest, TheServerDecodesEveryRequestAsWritten) {
     ASSERT_TRUE(Connect());
     SetSenderStatus();
-    const std::vector<RequestCase> cases = RequestCases();
-    for (const RequestCase& test : cases) {
-        std::unique_ptr<CRequest> request = test.make();
-        request->SetPart(1, 1);
-        request->SetTxnNumber(kTxn);
-        request->Send();
-    }
-    ASSERT_TRUE(Stand().WaitFor(R"({"cmd": "requests", "count": 1})",
-                                cases.back().expected.Described(), 10000))
-        << Stand().Control(R"({"cmd": "requests", "count": 1})");
-    const std::string decoded =
-        Stand().Control(R"({"cmd": "requests", "count": )" + std::to_string(cases.size()) + "}");
-    for (const RequestCase& test : cases)
-        EXPECT_NE(decoded.find(test.expected.Described()), std::string::npos)
-            << test.name << ": " << test.expected.Described() << "\n"
-            << decoded;
+    vsm::test::ExpectTheStandInDecodesEach(Stand(), RequestCases(), kTxn);
     CStatus::GetStatus()->SetMode(APP_MODE_COLLABORATION);
 }
 
