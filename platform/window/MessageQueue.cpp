@@ -13,6 +13,7 @@
 #include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <system_error>
+#include <utility>
 
 namespace vsm::platform {
 namespace {
@@ -45,10 +46,12 @@ std::shared_ptr<MessageQueue> MessageQueue::current() {
 
 MessageQueue::MessageQueue()
     : m_owner(std::this_thread::get_id()), m_epoll(epoll_create1(EPOLL_CLOEXEC)),
-      m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) {
-    if (!m_epoll.valid() || !m_timerFd.valid())
+      m_timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)),
+      m_linkSet(epoll_create1(EPOLL_CLOEXEC)) {
+    if (!m_epoll.valid() || !m_timerFd.valid() || !m_linkSet.valid())
         throw std::system_error(errno, std::generic_category(), "message queue");
-    for (int fd : {m_sendsWaiting.descriptor(), m_postsWaiting.descriptor(), m_timerFd.get()}) {
+    for (int fd : {m_sendsWaiting.descriptor(), m_postsWaiting.descriptor(), m_timerFd.get(),
+                   m_linkSet.get()}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
@@ -154,6 +157,15 @@ void MessageQueue::moveSignals(SignalMoves moves) {
 }
 
 int MessageQueue::runIncomingSends() {
+    int count = runQueuedSends();
+    if (!m_links.empty()) {
+        serveReadyLinks();
+        count += runQueuedSends();
+    }
+    return count;
+}
+
+int MessageQueue::runQueuedSends() {
     int count = 0;
     for (;;) {
         std::shared_ptr<PendingSend> send;
@@ -180,6 +192,74 @@ int MessageQueue::runIncomingSends() {
     }
 }
 
+// Each ready connection is served once per call: one that keeps sending does
+// not hold the thread away from its posted messages. Right after waitForWork
+// the ready ones are known; otherwise their set is asked.
+void MessageQueue::serveReadyLinks() {
+    std::vector<IncomingLink*> ready;
+    if (m_readyLinksKnown) {
+        ready.swap(m_readyLinks);
+        m_readyLinksKnown = false;
+    } else {
+        epoll_event events[16];
+        const int count = retryOnInterrupt([&] {
+            return epoll_wait(m_linkSet.get(), events, static_cast<int>(std::size(events)), 0);
+        });
+        for (int i = 0; i < count; ++i)
+            ready.push_back(static_cast<IncomingLink*>(events[i].data.ptr));
+    }
+    for (IncomingLink* key : ready) {
+        const auto found = m_links.find(key);
+        if (found == m_links.end())
+            continue;
+        // Held for the call: a procedure it runs may change the map.
+        const std::shared_ptr<IncomingLink> link = found->second;
+        bool keep = false;
+        try {
+            keep = link->serveReadable(*this);
+        } catch (...) {
+            forgetLink(*link);
+            throw;
+        }
+        if (!keep)
+            forgetLink(*link);
+        else if (!m_links.contains(link.get()) && !addLink(link))
+            link->giveBack();
+    }
+}
+
+// Connections stay armed: one whose request this thread is answering is not
+// readable again until its answer has gone, unless its client breaks the
+// exchange, and then a nested wait lets it go until the answer is written.
+bool MessageQueue::watchLink(std::shared_ptr<IncomingLink> link) {
+    if (!isOpen())
+        return false;
+    return m_links.contains(link.get()) || addLink(std::move(link));
+}
+
+bool MessageQueue::addLink(std::shared_ptr<IncomingLink> link) {
+    IncomingLink* key = link.get();
+    const int fd = link->descriptor();
+    m_links.emplace(key, std::move(link));
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = key;
+    if (epoll_ctl(m_linkSet.get(), EPOLL_CTL_ADD, fd, &event) == 0) {
+        m_readyLinksKnown = false;
+        m_workEntries.clear();
+        return true;
+    }
+    m_links.erase(key);
+    return false;
+}
+
+void MessageQueue::forgetLink(IncomingLink& link) {
+    epoll_ctl(m_linkSet.get(), EPOLL_CTL_DEL, link.descriptor(), nullptr);
+    m_links.erase(&link);
+    m_readyLinksKnown = false;
+    m_workEntries.clear();
+}
+
 bool MessageQueue::takeNext(Message& message) {
     runIncomingSends();
     SignalMoves moves;
@@ -203,12 +283,31 @@ bool MessageQueue::takeNext(Message& message) {
 
 // A wait a signal interrupted returns early, as one that found work: the
 // caller looks at the queue again either way.
+// A wait a signal interrupted returns early, as one that found work: the
+// caller looks at the queue again either way. The watched connections are
+// polled themselves rather than through their set: a client's request then
+// wakes this thread as its writer's partner, which the scheduler runs near the
+// writer, and the wait tells which are ready.
 void MessageQueue::waitForWork(int milliseconds) {
     notifyQueueWait(QueueWait::ForWork);
-    pollfd entry{m_epoll.get(), POLLIN, 0};
-    const auto ready = pollOnce(std::span(&entry, 1), milliseconds);
+    if (m_workEntries.empty()) {
+        for (int fd : {m_sendsWaiting.descriptor(), m_postsWaiting.descriptor(), m_timerFd.get()})
+            m_workEntries.push_back(pollfd{fd, POLLIN, 0});
+        m_workLinks.clear();
+        for (const auto& [key, link] : m_links) {
+            m_workEntries.push_back(pollfd{link->descriptor(), POLLIN, 0});
+            m_workLinks.push_back(key);
+        }
+    }
+    const auto ready = pollOnce(m_workEntries, milliseconds);
     if (ready && *ready < 0)
         throw std::system_error(errno, std::generic_category(), "poll");
+    m_readyLinks.clear();
+    for (size_t i = kOwnWorkEntries; i < m_workEntries.size(); ++i) {
+        if (m_workEntries[i].revents)
+            m_readyLinks.push_back(m_workLinks[i - kOwnWorkEntries]);
+    }
+    m_readyLinksKnown = ready.has_value();
 }
 
 MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
@@ -218,8 +317,9 @@ MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
             m_senderWake.tryTake();
             return send.result();
         }
-        pollfd entries[2] = {{m_senderWake.descriptor(), POLLIN, 0},
-                             {m_sendsWaiting.descriptor(), POLLIN, 0}};
+        pollfd entries[3] = {{m_senderWake.descriptor(), POLLIN, 0},
+                             {m_sendsWaiting.descriptor(), POLLIN, 0},
+                             {m_linkSet.get(), POLLIN, 0}};
         const auto ready = pollOnce(entries, -1);
         if (ready && *ready < 0)
             throw std::system_error(errno, std::generic_category(), "poll");
@@ -231,8 +331,10 @@ MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
 
 bool MessageQueue::waitReadableServingSends(int fd) {
     for (;;) {
-        pollfd entries[2] = {{fd, POLLIN, 0}, {m_sendsWaiting.descriptor(), POLLIN, 0}};
-        if (retryOnInterrupt([&] { return ::poll(entries, 2, -1); }) < 0)
+        pollfd entries[3] = {{fd, POLLIN, 0},
+                             {m_sendsWaiting.descriptor(), POLLIN, 0},
+                             {m_linkSet.get(), POLLIN, 0}};
+        if (retryOnInterrupt([&] { return ::poll(entries, 3, -1); }) < 0)
             return false;
         if (entries[0].revents)
             return true;
@@ -337,6 +439,13 @@ std::vector<WindowHandle> MessageQueue::shutdownForExit() {
     moveSignals(moves);
     for (auto& send : sends)
         send->abandon();
+    // The watched connections go back to the threads that read them.
+    m_readyLinksKnown = false;
+    m_workEntries.clear();
+    for (auto& [key, link] : std::exchange(m_links, {})) {
+        epoll_ctl(m_linkSet.get(), EPOLL_CTL_DEL, link->descriptor(), nullptr);
+        link->giveBack();
+    }
     m_timers.clear();
     armTimerFd();
     return windows;

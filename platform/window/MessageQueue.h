@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/UniqueFd.h"
+#include "platform/window/IncomingLink.h"
 #include "platform/window/Timer.h"
 #include "platform/window/WaitableEvent.h"
 #include "platform/window/WakeCount.h"
@@ -11,7 +12,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace vsm::platform {
@@ -19,9 +22,10 @@ namespace vsm::platform {
 class PendingSend;
 
 // One thread's queue: the sends waiting for its windows, its posted messages, its
-// quit request and its timers. Other threads only add to it; the owning thread
-// takes from it. Its descriptor (an epoll set of an event for sends, one for
-// posted messages and a timerfd) is readable exactly while something waits.
+// quit request, its timers and the connections of other processes it watches.
+// Other threads only add to it; the owning thread takes from it. Its descriptor
+// (an epoll set of an event for sends, one for posted messages, a timerfd and
+// the watched connections) is readable while something waits.
 class MessageQueue : public std::enable_shared_from_this<MessageQueue> {
 public:
     // The calling thread's queue, made on first use; when the thread ends, its
@@ -49,8 +53,12 @@ public:
     void wakeSender();
 
     // Owning thread only.
-    // Runs the procedures of every send waiting now; returns how many ran.
+    // Runs the procedures of every send waiting now and reads the requests
+    // that came on watched connections; returns how many sends ran.
     int runIncomingSends();
+    // Watches a connection whose requests this thread then reads itself while
+    // it waits (once more, if already watched); false once the queue has closed.
+    bool watchLink(std::shared_ptr<IncomingLink> link);
     // Runs sends, then takes the next posted message, WM_QUIT or due timer.
     bool takeNext(Message& message);
     // Waits until work waits or the time is up (-1: no limit), serving nothing.
@@ -90,6 +98,10 @@ private:
     [[nodiscard]] SignalMoves updateSignalsLocked();
     void moveSignals(SignalMoves moves);
     bool takeDueTimer(Message& message);
+    int runQueuedSends();
+    void serveReadyLinks();
+    bool addLink(std::shared_ptr<IncomingLink> link);
+    void forgetLink(IncomingLink& link);
     void armTimerFd();
 
     const std::thread::id m_owner;
@@ -97,6 +109,17 @@ private:
     WakeCount m_sendsWaiting;
     WakeCount m_postsWaiting;
     UniqueFd m_timerFd;
+    // Watched connections.
+    UniqueFd m_linkSet;
+    std::unordered_map<IncomingLink*, std::shared_ptr<IncomingLink>> m_links;
+    // What waitForWork polls: the three signals above, then each watched
+    // connection (in m_workLinks' order); made again when the links change.
+    static constexpr size_t kOwnWorkEntries = 3;
+    std::vector<pollfd> m_workEntries;
+    std::vector<IncomingLink*> m_workLinks;
+    // The connections the last waitForWork found ready, until they are served.
+    std::vector<IncomingLink*> m_readyLinks;
+    bool m_readyLinksKnown = false;
     WaitableEvent m_senderWake;
 
     std::mutex m_mutex;

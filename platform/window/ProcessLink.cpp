@@ -7,14 +7,12 @@
 #include "platform/Thread.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
-#include "platform/window/KeptBlock.h"
+#include "platform/window/LinkConnection.h"
 #include "platform/window/LinkFrame.h"
+#include "platform/window/LinkIo.h"
 #include "platform/window/MessageQueue.h"
-#include "platform/window/PendingSend.h"
 #include "platform/window/WaitableEvent.h"
-#include "platform/window/WindowTable.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,29 +36,6 @@ bool readExact(int fd, void* buffer, size_t size) {
     return readFull(fd, buffer, size) == static_cast<ssize_t>(size);
 }
 
-// The socket's own write-all: sendmsg gathers the parts and, unlike write,
-// can be told not to raise SIGPIPE when the peer has gone.
-bool writeAll(int fd, iovec* parts, int count) {
-    while (count > 0) {
-        msghdr header{};
-        header.msg_iov = parts;
-        header.msg_iovlen = static_cast<size_t>(count);
-        ssize_t put = retryOnInterrupt([&] { return ::sendmsg(fd, &header, MSG_NOSIGNAL); });
-        if (put <= 0)
-            return false;
-        while (count > 0 && static_cast<size_t>(put) >= parts->iov_len) {
-            put -= static_cast<ssize_t>(parts->iov_len);
-            ++parts;
-            --count;
-        }
-        if (count > 0) {
-            parts->iov_base = static_cast<uint8_t*>(parts->iov_base) + put;
-            parts->iov_len -= static_cast<size_t>(put);
-        }
-    }
-    return true;
-}
-
 bool peerIsSameUser(int fd, int32_t expectedPid) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
@@ -80,147 +55,19 @@ bool fillAddress(const std::string& path, sockaddr_un& address) {
     return true;
 }
 
-// The reading end of a served connection. A request and the small runs that
-// come with it usually arrive together: one read takes them into a buffer,
-// while a large run goes straight into its block. Only what has arrived is
-// read; bytes of a later request wait in the buffer for it.
-class ConnectionReader {
-public:
-    explicit ConnectionReader(int fd) : m_fd(fd) {}
-
-    bool readExact(void* target, size_t size) {
-        auto* out = static_cast<uint8_t*>(target);
-        for (;;) {
-            const size_t buffered = std::min(size, m_end - m_begin);
-            if (buffered > 0) {
-                std::memcpy(out, m_buffer + m_begin, buffered);
-                m_begin += buffered;
-                out += buffered;
-                size -= buffered;
-            }
-            if (size == 0)
-                return true;
-            if (size >= sizeof m_buffer)
-                return readFull(m_fd, out, size) == static_cast<ssize_t>(size);
-            const ssize_t got =
-                retryOnInterrupt([&] { return ::read(m_fd, m_buffer, sizeof m_buffer); });
-            if (got <= 0)
-                return false;
-            m_begin = 0;
-            m_end = static_cast<size_t>(got);
-        }
-    }
-
-private:
-    int m_fd;
-    size_t m_begin = 0;
-    size_t m_end = 0;
-    uint8_t m_buffer[8192];
-};
-
-// Reads one run of a WM_COPYDATA straight into the block the procedure gets,
-// neither zero-filled nor copied again. Room for usual runs is taken at once;
-// a larger claim grows as its bytes come, so that a false length costs no more
-// memory than the bytes really sent.
-bool readRun(ConnectionReader& reader, uint64_t size, ReceivedBytes& run) {
-    constexpr uint64_t kUpfront = uint64_t(64) << 20;
-    run = ReceivedBytes{};
-    if (size == 0)
-        return true;
-    size_t room = static_cast<size_t>(std::min(size, kUpfront));
-    // Once a large block has been received and freed, the next one goes into
-    // its pages again rather than into fresh ones.
-    run.block.reset(takeReceiveBlock(room));
-    if (!run.block)
-        return false;
-    while (run.size < size) {
-        if (run.size == room) {
-            // Large blocks are mapped pages: growing them moves no bytes.
-            room = static_cast<size_t>(std::min<uint64_t>(size, uint64_t(room) * 2));
-            auto* grown = static_cast<uint8_t*>(std::realloc(run.block.get(), room));
-            if (!grown)
-                return false;
-            (void)run.block.release();
-            run.block.reset(grown);
-        }
-        const size_t want = room - run.size;
-        if (!reader.readExact(run.block.get() + run.size, want))
-            return false;
-        run.size += want;
-    }
-    return true;
-}
-
-bool reply(int fd, uint32_t status, MessageResult result) {
-    LinkReply frame{kLinkReplyMagic, status, static_cast<int64_t>(result)};
-    iovec part{&frame, sizeof frame};
-    return writeAll(fd, &part, 1);
-}
-
-// Serves one connection. Its client sends the next request only after the answer
-// to the last, which the thread that runs the procedure writes itself. A
-// malformed request ends the connection.
-void serveRequests(const std::shared_ptr<UniqueFd>& connection) {
-    const int fd = connection->get();
-    ConnectionReader reader(fd);
-    for (;;) {
-        LinkRequest request{};
-        if (!reader.readExact(&request, sizeof request))
-            return;
-        const bool isCopy = request.message == WM_COPYDATA;
-        if (request.magic != kLinkRequestMagic ||
-            (request.kind != kLinkSend && request.kind != kLinkPost) ||
-            request.dataSize > kLinkMaxData || request.tailSize > kLinkMaxData - request.dataSize ||
-            (request.dataSize + request.tailSize > 0 && !isCopy) ||
-            (isCopy && request.kind != kLinkSend))
-            return;
-        ReceivedBytes data;
-        ReceivedBytes tail;
-        if (!readRun(reader, request.dataSize, data) || !readRun(reader, request.tailSize, tail))
-            return;
-
-        const Message message{request.window, request.message, static_cast<WParam>(request.wParam),
-                              static_cast<LParam>(request.lParam)};
-        auto record = WindowTable::instance().findCreated(request.window);
-        auto queue = record ? record->queue.lock() : nullptr;
-        if (!queue) {
-            if (!reply(fd, kLinkNoWindow, 0))
-                return;
-            continue;
-        }
-        if (request.kind == kLinkPost) {
-            // Answered before it is queued: once queued, the message may end this
-            // process (WM_CLOSE) before an answer could be written.
-            const bool open = queue->isOpen();
-            if (!reply(fd, open ? kLinkDelivered : kLinkNoWindow, 0))
-                return;
-            if (open)
-                queue->post(message);
-            continue;
-        }
-        auto send = std::make_shared<PendingSend>(message);
-        if (isCopy)
-            send->takeCopyData(static_cast<uintptr_t>(request.tag), std::move(data),
-                               std::move(tail));
-        send->setCompletionHandler([connection](std::optional<MessageResult> result) {
-            reply(connection->get(), result ? kLinkDelivered : kLinkNoWindow, result.value_or(0));
-        });
-        queue->pushSend(send);
-    }
-}
-
-void serve(const std::shared_ptr<UniqueFd>& connection) {
+void serve(LinkConnection& connection) {
     setCurrentThreadName(kServeThreadName);
     try {
-        serveRequests(connection);
+        connection.serve();
     } catch (const std::exception&) {
         // Memory for a request could not be had: only this connection ends.
     }
 }
 
 // The process's listening socket and the threads behind it: one accepts, one
-// per connection reads its requests. They run until the link ends, when the
-// process exits or the library holding them is unloaded.
+// per connection reads its requests (until a window's thread takes them over).
+// They run until the link ends, when the process exits or the library holding
+// them is unloaded.
 class Listener {
 public:
     static Listener* instance() {
@@ -250,9 +97,8 @@ public:
             if (m_ended)
                 return;
             m_ended = true;
-            // A thread waiting for its connection's next request reads the end.
             for (const auto& connection : m_served)
-                ::shutdown(connection->get(), SHUT_RDWR);
+                connection->end();
         }
         m_ending.set();
         m_acceptor.join();
@@ -349,12 +195,12 @@ private:
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            serveConnection(std::make_shared<UniqueFd>(std::move(connection)));
+            serveConnection(std::make_shared<LinkConnection>(std::move(connection)));
         }
     }
 
     // Accept thread only.
-    void serveConnection(std::shared_ptr<UniqueFd> connection) {
+    void serveConnection(std::shared_ptr<LinkConnection> connection) {
         {
             std::lock_guard lock(m_mutex);
             if (m_ended)
@@ -364,7 +210,7 @@ private:
         try {
             // Threads of connections that ended are joined as further ones start.
             m_servers.start([this, connection]() mutable {
-                serve(connection);
+                serve(*connection);
                 forget(connection);
                 connection.reset();
             });
@@ -374,7 +220,7 @@ private:
         }
     }
 
-    void forget(const std::shared_ptr<UniqueFd>& connection) {
+    void forget(const std::shared_ptr<LinkConnection>& connection) {
         std::lock_guard lock(m_mutex);
         std::erase(m_served, connection);
     }
@@ -387,7 +233,7 @@ private:
 
     std::mutex m_mutex;
     bool m_ended = false;
-    std::vector<std::shared_ptr<UniqueFd>> m_served;
+    std::vector<std::shared_ptr<LinkConnection>> m_served;
 
     static Listener* s_started;
     static pid_t s_startedBy;

@@ -64,6 +64,9 @@ TEST(HostLoop, TheHostsLoopServesAnotherProcess) {
     EXPECT_EQ(state.posted, 1);
     EXPECT_EQ(child.wait(), 0);
 
+    // The peer's going may wake the loop once; once dispatched, the descriptor
+    // must not stay readable, or the host's loop would spin.
+    EXPECT_GE(VsmDispatchMessages(), 0);
     pollfd entry{fd, POLLIN, 0};
     EXPECT_EQ(::poll(&entry, 1, 0), 0) << "nothing waits once all is dispatched";
     EXPECT_EQ(VsmDestroyNotificationWindow(window), 0);

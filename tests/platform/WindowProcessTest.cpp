@@ -37,6 +37,7 @@ constexpr uint32_t WM_TEST_TWICE = WM_APP + 1;    // returns wParam * 2
 constexpr uint32_t WM_TEST_CALLBACK = WM_APP + 2; // sends WM_TEST_TWICE to window wParam
 constexpr uint32_t WM_TEST_DIE = WM_APP + 3;      // the process ends inside the send
 constexpr uint32_t WM_TEST_FLOOD = WM_APP + 4;    // sends lParam times to window wParam
+constexpr uint32_t WM_TEST_POSTED = WM_APP + 5;   // counted by countingProc
 
 // A child under a sanitizer on a loaded machine may take long to start.
 WindowHandle waitForWindow(const std::string& title) {
@@ -278,6 +279,49 @@ VSM_TEST_CHILD(linkEndedWhileAnswering) {
     return linkThreads().empty() ? 0 : 14;
 }
 
+// Sends to the parent's window, whose thread then reads this connection itself;
+// once that thread is busy (the file is there), sends to a window of another of
+// the parent's threads and posts to the busy one. Neither may wait for it.
+VSM_TEST_CHILD(clientOfABusyThread) {
+    const auto busy = static_cast<WindowHandle>(std::stoul(args.at(0)));
+    const auto other = static_cast<WindowHandle>(std::stoul(args.at(1)));
+    if (sendMessage(busy, WM_TEST_TWICE, 1, 0) != 2)
+        return 11;
+    if (!vsm::test::Eventually([&] { return ::access(args.at(2).c_str(), F_OK) == 0; }))
+        return 12;
+    if (sendMessage(other, WM_TEST_TWICE, 5, 0) != 10)
+        return 13;
+    return postMessage(busy, WM_TEST_POSTED, 0, 0) ? 0 : 14;
+}
+
+// Sends once to its own window, then keeps sending without reading the
+// answers while its thread runs its loop: the link must cut the connection off
+// rather than block the window's thread on an answer with no room.
+VSM_TEST_CHILD(clientThatNeverReads) {
+    const WindowHandle own = createWindow("", peerProc);
+    const int client = connectRaw(processLink::listenerPath());
+    if (own == 0 || client < 0)
+        return 10;
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
+    LinkReply reply{};
+    if (::send(client, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        waitPumpingMessages({client}, 10000) != 0 ||
+        ::recv(client, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+        return 11;
+    const bool cutOff = vsm::test::Eventually(
+        [&] {
+            pollfd end{client, POLLRDHUP, 0};
+            return ::poll(&end, 1, 0) == 1 && (end.revents & (POLLRDHUP | POLLHUP)) != 0;
+        },
+        20000,
+        [&] {
+            while (::send(client, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+            }
+            waitPumpingMessages({}, 5);
+        });
+    return cutOff ? 0 : 12;
+}
+
 class WindowProcessTest : public ::testing::Test {
 protected:
     void startPeer(const std::string& title) {
@@ -426,6 +470,58 @@ TEST_F(WindowProcessTest, AListenerOutOfDescriptorsWaitsInsteadOfSpinning) {
     EXPECT_EQ(child.wait(), 0);
 }
 
+// The parent's thread reads the child's connection once it has answered on it;
+// while that thread is busy, the connection's own thread takes requests back.
+TEST_F(WindowProcessTest, ABusyWindowThreadHoldsUpNeitherPostsNorOtherThreadsSends) {
+    static std::atomic<int> twiceAnswered{0};
+    static std::atomic<int> posted{0};
+    twiceAnswered = 0;
+    posted = 0;
+    const WindowHandle busy =
+        createWindow("", [](WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+            if (message == WM_TEST_TWICE)
+                ++twiceAnswered;
+            if (message == WM_TEST_POSTED)
+                ++posted;
+            return peerProc(window, message, wParam, lParam);
+        });
+    ASSERT_NE(busy, 0u);
+    std::promise<WindowHandle> otherMade;
+    std::thread otherThread([&] {
+        otherMade.set_value(createWindow("", peerProc));
+        Message message;
+        while (getMessage(message))
+            dispatchMessage(message);
+    });
+    const WindowHandle other = otherMade.get_future().get();
+    ASSERT_NE(other, 0u);
+    const std::string busyFile = ::testing::TempDir() + "/busy-" + std::to_string(::getpid());
+    ::unlink(busyFile.c_str());
+
+    ChildProcess child = ChildProcess::start(
+        "clientOfABusyThread", {std::to_string(busy), std::to_string(other), busyFile});
+    ASSERT_TRUE(vsm::test::Eventually([] { return twiceAnswered == 1; }, 30000,
+                                      [] { waitPumpingMessages({}, 5); }));
+    // Busy from here: this thread runs no loop until the child has ended.
+    std::ofstream(busyFile).put('x');
+    const bool ended = child.waitFor(30000);
+    EXPECT_TRUE(ended) << "the child waited for the busy thread";
+    EXPECT_TRUE(vsm::test::Eventually([] { return posted == 1; }, 30000,
+                                      [] { waitPumpingMessages({}, 5); }));
+    EXPECT_EQ(child.wait(), 0);
+    postMessage(other, WM_CLOSE, 0, 0);
+    otherThread.join();
+    destroyWindow(busy);
+    ::unlink(busyFile.c_str());
+}
+
+TEST_F(WindowProcessTest, AClientThatNeverReadsItsAnswersIsCutOff) {
+    ChildProcess child = ChildProcess::start("clientThatNeverReads", {});
+    // The limit only turns a window thread blocked for good into a failure.
+    ASSERT_TRUE(child.waitFor(30000)) << "the window's thread blocked on an answer";
+    EXPECT_EQ(child.wait(), 0);
+}
+
 TEST_F(WindowProcessTest, EndingTheLinkJoinsItsThreadsWhileAConnectionIsServed) {
     ChildProcess child = ChildProcess::start("linkEndedWhileServing", {});
     // The limit only turns a join that never returns into a failure.
@@ -467,19 +563,32 @@ TEST_F(WindowProcessTest, MalformedFramesEndOnlyTheirConnection) {
         {"posted copy", {kLinkRequestMagic, kLinkPost, m_peer, WM_COPYDATA, 0, 0, 0, 1}, 1},
         {"copy cut short", {kLinkRequestMagic, kLinkSend, m_peer, WM_COPYDATA, 0, 0, 0, 1000}, 10},
     };
-    for (const Case& c : cases) {
-        const int fd = connectRaw(socket);
-        ASSERT_GE(fd, 0) << c.what;
-        std::vector<uint8_t> frame(sizeof c.request + c.extraBytes, 0xAB);
-        std::memcpy(frame.data(), &c.request, sizeof c.request);
-        ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(frame.size()));
-        ::shutdown(fd, SHUT_WR);
-        char answer[sizeof(LinkReply)];
-        // Closed without an answer (a reset when bytes were left unread).
-        EXPECT_LE(::recv(fd, answer, sizeof answer, MSG_WAITALL), 0) << c.what;
-        ::close(fd);
-    }
+    // After an answer, the window's thread reads the connection itself.
+    for (const bool afterAnAnswer : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(afterAnAnswer ? "after an answer" : "first on its connection");
+            const int fd = connectRaw(socket);
+            ASSERT_GE(fd, 0) << c.what;
+            if (afterAnAnswer) {
+                const LinkRequest first{
+                    kLinkRequestMagic, kLinkSend, m_peer, WM_TEST_TWICE, 2, 0, 0, 0};
+                LinkReply reply{};
+                ASSERT_EQ(::send(fd, &first, sizeof first, MSG_NOSIGNAL),
+                          static_cast<ssize_t>(sizeof first));
+                ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL),
+                          static_cast<ssize_t>(sizeof reply));
+                EXPECT_EQ(reply.result, 4);
+            }
+            std::vector<uint8_t> frame(sizeof c.request + c.extraBytes, 0xAB);
+            std::memcpy(frame.data(), &c.request, sizeof c.request);
+            ASSERT_EQ(::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(frame.size()));
+            ::shutdown(fd, SHUT_WR);
+            char answer[sizeof(LinkReply)];
+            // Closed without an answer (a reset when bytes were left unread).
+            EXPECT_LE(::recv(fd, answer, sizeof answer, MSG_WAITALL), 0) << c.what;
+            ::close(fd);
+        }
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 8, 0), 16) << "the peer still serves";
     EXPECT_EQ(closePeer(), 0);
 }
