@@ -677,3 +677,58 @@ TEST_F(WindowProcessTest, ARequestForAWindowStillBeingCreatedWaitsForIt) {
     ::close(fd);
     destroyWindow(own);
 }
+
+// Once this thread has answered on a connection it reads the next requests
+// itself; one it reads but cannot answer goes back to the connection's thread
+// with its bytes, and must be answered even though nothing more arrives on the
+// socket to wake that thread. Many rounds: the thread that reads first varies.
+TEST(WindowProcessLink, ARequestTheWindowThreadHandsBackIsAnswered) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    const auto frameOf = [](WindowHandle window, uint64_t value) {
+        return LinkRequest{kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
+    };
+    struct Case {
+        const char* what;
+        // Written at once, after an answered request for this thread's window.
+        std::vector<LinkRequest> frames;
+        std::vector<LinkReply> replies;
+    };
+    const WindowHandle missing = own + 1000;
+    const Case cases[] = {
+        {"the next request before the answer",
+         {frameOf(own, 5), frameOf(own, 6)},
+         {{kLinkReplyMagic, kLinkDelivered, 10}, {kLinkReplyMagic, kLinkDelivered, 12}}},
+        {"a request for no window", {frameOf(missing, 5)}, {{kLinkReplyMagic, kLinkNoWindow, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = connectRaw(processLink::listenerPath());
+        ASSERT_GE(fd, 0);
+        for (int round = 0; round < 200; ++round) {
+            std::vector<LinkRequest> frames{frameOf(own, 2)};
+            std::vector<LinkReply> expected{{kLinkReplyMagic, kLinkDelivered, 4}};
+            frames.insert(frames.end(), c.frames.begin(), c.frames.end());
+            expected.insert(expected.end(), c.replies.begin(), c.replies.end());
+            // The first alone: its answer makes this thread watch the connection.
+            for (size_t sent = 0; sent < frames.size();) {
+                const size_t count = sent == 0 ? 1 : frames.size() - 1;
+                const auto bytes = static_cast<ssize_t>(count * sizeof(LinkRequest));
+                ASSERT_EQ(::send(fd, &frames[sent], static_cast<size_t>(bytes), MSG_NOSIGNAL),
+                          bytes);
+                for (size_t i = sent; i < sent + count; ++i) {
+                    ASSERT_EQ(waitPumpingMessages({fd}, 10000), 0)
+                        << "round " << round << ": request " << i << " was never answered";
+                    LinkReply reply{};
+                    ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL),
+                              static_cast<ssize_t>(sizeof reply));
+                    EXPECT_EQ(reply.status, expected[i].status) << "round " << round;
+                    EXPECT_EQ(reply.result, expected[i].result) << "round " << round;
+                }
+                sent += count;
+            }
+        }
+        ::close(fd);
+    }
+    destroyWindow(own);
+}
