@@ -732,3 +732,83 @@ TEST(WindowProcessLink, ARequestTheWindowThreadHandsBackIsAnswered) {
     }
     destroyWindow(own);
 }
+
+// Ends its own link while this thread reads the connection it answered on, and
+// answers whether anything of that connection outlived the end: a thread, a
+// descriptor, or a queue descriptor left readable for a loop to spin on.
+VSM_TEST_CHILD(linkEndedWhileWatched) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0 || processLink::listenerPath().empty())
+        return 10;
+    const auto openDescriptors = [] {
+        int count = 0;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+        while (listing && ::readdir(listing.get()))
+            ++count;
+        return count;
+    };
+    // The listening socket is there; the client's end stays open.
+    const int before = openDescriptors();
+    const int client = connectRaw(processLink::listenerPath());
+    if (client < 0)
+        return 11;
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
+    LinkReply reply{};
+    if (::send(client, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        waitPumpingMessages({client}, 10000) != 0 ||
+        ::recv(client, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+        return 12;
+    processLink::endLink();
+    char byte = 0;
+    if (!linkThreads().empty() || ::recv(client, &byte, 1, 0) != 0)
+        return 13;
+    dispatchPendingMessages();
+    pollfd queue{queueDescriptor(), POLLIN, 0};
+    if (::poll(&queue, 1, 0) != 0)
+        return 14;
+    return openDescriptors() == before ? 0 : 15;
+}
+
+TEST(WindowProcessLink, EndingTheLinkLeavesNothingOfAWatchedConnection) {
+    ChildProcess child = ChildProcess::start("linkEndedWhileWatched", {});
+    ASSERT_TRUE(child.waitFor(30000)) << "the link's end waited for a thread forever";
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A thread that reads a connection ends: the connection's own thread serves it
+// again, telling its client the thread's window is gone and answering for the
+// windows of other threads.
+TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    std::promise<WindowHandle> made;
+    std::thread ending([&] {
+        made.set_value(createWindow("", peerProc));
+        Message message;
+        while (getMessage(message))
+            dispatchMessage(message);
+    });
+    const WindowHandle theirs = made.get_future().get();
+    ASSERT_NE(theirs, 0u);
+    const int fd = connectRaw(processLink::listenerPath());
+    ASSERT_GE(fd, 0);
+    const auto ask = [&](WindowHandle window, uint64_t value) {
+        const LinkRequest request{
+            kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
+        LinkReply reply{};
+        if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
+            waitPumpingMessages({fd}, 10000) == 0)
+            ::recv(fd, &reply, sizeof reply, MSG_WAITALL);
+        return std::pair{reply.status, reply.result};
+    };
+    // The second one is read by the other thread itself.
+    EXPECT_EQ(ask(theirs, 3), std::pair(kLinkDelivered, int64_t(6)));
+    EXPECT_EQ(ask(theirs, 4), std::pair(kLinkDelivered, int64_t(8)));
+    postMessage(theirs, WM_CLOSE, 0, 0);
+    ending.join();
+    EXPECT_EQ(ask(theirs, 5), std::pair(kLinkNoWindow, int64_t(0)));
+    EXPECT_EQ(ask(own, 6), std::pair(kLinkDelivered, int64_t(12)));
+    EXPECT_EQ(ask(own, 7), std::pair(kLinkDelivered, int64_t(14)));
+    ::close(fd);
+    destroyWindow(own);
+}
