@@ -88,17 +88,23 @@ LinkConnection::LinkConnection(UniqueFd socket)
 LinkConnection::~LinkConnection() = default;
 
 void LinkConnection::serve() {
-    while (waitForTurn()) {
-        LinkRequest request{};
-        ReceivedBytes data;
-        ReceivedBytes tail;
-        if (!m_reader.readExact(&request, sizeof request) || !isWellFormed(request) ||
-            !readRuns(m_reader, request, data, tail) ||
-            !answerRequest(request, std::move(data), std::move(tail)))
-            break;
+    // However serving stops, the client sees the connection end now: a window's
+    // thread that watched it holds it open until that thread next looks at it.
+    try {
+        while (waitForTurn()) {
+            LinkRequest request{};
+            ReceivedBytes data;
+            ReceivedBytes tail;
+            if (!m_reader.readExact(&request, sizeof request) || !isWellFormed(request) ||
+                !readRuns(m_reader, request, data, tail) ||
+                !answerRequest(request, std::move(data), std::move(tail)))
+                break;
+        }
+    } catch (...) {
+        end();
+        throw;
     }
-    std::lock_guard lock(m_mutex);
-    m_turn = Turn::Ended;
+    end();
 }
 
 void LinkConnection::end() {

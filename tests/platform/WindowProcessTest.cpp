@@ -812,3 +812,30 @@ TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
     ::close(fd);
     destroyWindow(own);
 }
+
+// A connection this thread has read ends while the thread is busy (it runs no
+// loop here): its client must see the end at once, not when the thread next
+// looks at the connection.
+TEST(WindowProcessLink, AConnectionEndsAtOnceWhileItsWatchingThreadIsBusy) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    const int fd = connectRaw(processLink::listenerPath());
+    ASSERT_GE(fd, 0);
+    const LinkRequest answered{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 2, 0, 0, 0};
+    LinkReply reply{};
+    ASSERT_EQ(::send(fd, &answered, sizeof answered, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof answered));
+    ASSERT_EQ(waitPumpingMessages({fd}, 10000), 0);
+    ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+    LinkRequest malformed = answered;
+    malformed.magic = 0;
+    ASSERT_EQ(::send(fd, &malformed, sizeof malformed, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof malformed));
+    // The limit only turns a connection left open into a failure.
+    pollfd end{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&end, 1, 10000), 1) << "the connection stayed open";
+    EXPECT_LE(::recv(fd, &reply, sizeof reply, 0), 0);
+    ::close(fd);
+    dispatchPendingMessages();
+    destroyWindow(own);
+}
