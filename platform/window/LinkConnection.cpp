@@ -88,17 +88,23 @@ LinkConnection::LinkConnection(UniqueFd socket)
 LinkConnection::~LinkConnection() = default;
 
 void LinkConnection::serve() {
-    while (waitForTurn()) {
-        LinkRequest request{};
-        ReceivedBytes data;
-        ReceivedBytes tail;
-        if (!m_reader.readExact(&request, sizeof request) || !isWellFormed(request) ||
-            !readRuns(m_reader, request, data, tail) ||
-            !answerRequest(request, std::move(data), std::move(tail)))
-            break;
+    // However serving stops, the client sees the connection end now: a window's
+    // thread that watched it holds it open until that thread next looks at it.
+    try {
+        while (waitForTurn()) {
+            LinkRequest request{};
+            ReceivedBytes data;
+            ReceivedBytes tail;
+            if (!m_reader.readExact(&request, sizeof request) || !isWellFormed(request) ||
+                !readRuns(m_reader, request, data, tail) ||
+                !answerRequest(request, std::move(data), std::move(tail)))
+                break;
+        }
+    } catch (...) {
+        end();
+        throw;
     }
-    std::lock_guard lock(m_mutex);
-    m_turn = Turn::Ended;
+    end();
 }
 
 void LinkConnection::end() {
@@ -141,11 +147,14 @@ bool LinkConnection::waitForTurn() {
 void LinkConnection::watchTheWindowThread(std::unique_lock<std::mutex>& lock) {
     const uint64_t taken = m_takenByWindow;
     lock.unlock();
-    pollfd entry{m_socket.get(), POLLIN, 0};
-    const int ready = retryOnInterrupt([&] { return ::poll(&entry, 1, -1); });
+    pollfd entries[2] = {{m_socket.get(), POLLIN, 0}, {m_handedBack.descriptor(), POLLIN, 0}};
+    const int ready = retryOnInterrupt([&] { return ::poll(entries, 2, -1); });
     lock.lock();
+    // Taken under the lock that hands back, so a later hand-back sets it anew.
+    if (ready > 0 && entries[1].revents != 0)
+        m_handedBack.tryTake();
     const auto stillWaiting = [&] { return m_turn == Turn::Watched && m_takenByWindow == taken; };
-    if (ready < 0 || !stillWaiting())
+    if (ready < 0 || entries[0].revents == 0 || !stillWaiting())
         return;
     // Woken with the window's thread, which takes the request meanwhile
     // without telling: the wait runs its whole time unless the turn comes back.
@@ -241,6 +250,7 @@ void LinkConnection::handBackLocked() {
         return;
     m_turn = Turn::ConnectionThread;
     m_turnChanged.notify_all();
+    m_handedBack.set();
 }
 
 // Answers on the window's thread a request for one of its own windows that

@@ -4,6 +4,7 @@
 #include "platform/window/ConnectionReader.h"
 #include "platform/window/IncomingLink.h"
 #include "platform/window/LinkFrame.h"
+#include "platform/window/WaitableEvent.h"
 #include "platform/window/WindowTypes.h"
 
 #include <condition_variable>
@@ -70,6 +71,10 @@ private:
     UniqueFd m_socket;
     // Used by whoever has the turn.
     ConnectionReader m_reader;
+    // Wakes the connection's thread from its watch when the window's thread
+    // hands the connection back: the bytes that thread read may be all the
+    // client sent, and the socket would never wake it.
+    WaitableEvent m_handedBack;
 
     std::mutex m_mutex;
     std::condition_variable m_turnChanged;

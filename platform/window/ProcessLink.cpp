@@ -195,7 +195,15 @@ private:
             // changed; they are refused all the same.
             if (!peerIsSameUser(connection.get(), 0))
                 continue;
-            serveConnection(std::make_shared<LinkConnection>(std::move(connection)));
+            std::shared_ptr<LinkConnection> served;
+            try {
+                served = std::make_shared<LinkConnection>(std::move(connection));
+            } catch (const std::exception&) {
+                // Out of memory or descriptors: the connection is closed, its
+                // sender gets 0.
+                continue;
+            }
+            serveConnection(std::move(served));
         }
     }
 

@@ -677,3 +677,165 @@ TEST_F(WindowProcessTest, ARequestForAWindowStillBeingCreatedWaitsForIt) {
     ::close(fd);
     destroyWindow(own);
 }
+
+// Once this thread has answered on a connection it reads the next requests
+// itself; one it reads but cannot answer goes back to the connection's thread
+// with its bytes, and must be answered even though nothing more arrives on the
+// socket to wake that thread. Many rounds: the thread that reads first varies.
+TEST(WindowProcessLink, ARequestTheWindowThreadHandsBackIsAnswered) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    const auto frameOf = [](WindowHandle window, uint64_t value) {
+        return LinkRequest{kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
+    };
+    struct Case {
+        const char* what;
+        // Written at once, after an answered request for this thread's window.
+        std::vector<LinkRequest> frames;
+        std::vector<LinkReply> replies;
+    };
+    const WindowHandle missing = own + 1000;
+    const Case cases[] = {
+        {"the next request before the answer",
+         {frameOf(own, 5), frameOf(own, 6)},
+         {{kLinkReplyMagic, kLinkDelivered, 10}, {kLinkReplyMagic, kLinkDelivered, 12}}},
+        {"a request for no window", {frameOf(missing, 5)}, {{kLinkReplyMagic, kLinkNoWindow, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = connectRaw(processLink::listenerPath());
+        ASSERT_GE(fd, 0);
+        for (int round = 0; round < 200; ++round) {
+            std::vector<LinkRequest> frames{frameOf(own, 2)};
+            std::vector<LinkReply> expected{{kLinkReplyMagic, kLinkDelivered, 4}};
+            frames.insert(frames.end(), c.frames.begin(), c.frames.end());
+            expected.insert(expected.end(), c.replies.begin(), c.replies.end());
+            // The first alone: its answer makes this thread watch the connection.
+            for (size_t sent = 0; sent < frames.size();) {
+                const size_t count = sent == 0 ? 1 : frames.size() - 1;
+                const auto bytes = static_cast<ssize_t>(count * sizeof(LinkRequest));
+                ASSERT_EQ(::send(fd, &frames[sent], static_cast<size_t>(bytes), MSG_NOSIGNAL),
+                          bytes);
+                for (size_t i = sent; i < sent + count; ++i) {
+                    ASSERT_EQ(waitPumpingMessages({fd}, 10000), 0)
+                        << "round " << round << ": request " << i << " was never answered";
+                    LinkReply reply{};
+                    ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL),
+                              static_cast<ssize_t>(sizeof reply));
+                    EXPECT_EQ(reply.status, expected[i].status) << "round " << round;
+                    EXPECT_EQ(reply.result, expected[i].result) << "round " << round;
+                }
+                sent += count;
+            }
+        }
+        ::close(fd);
+    }
+    destroyWindow(own);
+}
+
+// Ends its own link while this thread reads the connection it answered on, and
+// answers whether anything of that connection outlived the end: a thread, a
+// descriptor, or a queue descriptor left readable for a loop to spin on.
+VSM_TEST_CHILD(linkEndedWhileWatched) {
+    const WindowHandle own = createWindow("", peerProc);
+    if (own == 0 || processLink::listenerPath().empty())
+        return 10;
+    const auto openDescriptors = [] {
+        int count = 0;
+        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+        while (listing && ::readdir(listing.get()))
+            ++count;
+        return count;
+    };
+    // The listening socket is there; the client's end stays open.
+    const int before = openDescriptors();
+    const int client = connectRaw(processLink::listenerPath());
+    if (client < 0)
+        return 11;
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
+    LinkReply reply{};
+    if (::send(client, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        waitPumpingMessages({client}, 10000) != 0 ||
+        ::recv(client, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+        return 12;
+    processLink::endLink();
+    char byte = 0;
+    if (!linkThreads().empty() || ::recv(client, &byte, 1, 0) != 0)
+        return 13;
+    dispatchPendingMessages();
+    pollfd queue{queueDescriptor(), POLLIN, 0};
+    if (::poll(&queue, 1, 0) != 0)
+        return 14;
+    return openDescriptors() == before ? 0 : 15;
+}
+
+TEST(WindowProcessLink, EndingTheLinkLeavesNothingOfAWatchedConnection) {
+    ChildProcess child = ChildProcess::start("linkEndedWhileWatched", {});
+    ASSERT_TRUE(child.waitFor(30000)) << "the link's end waited for a thread forever";
+    EXPECT_EQ(child.wait(), 0);
+}
+
+// A thread that reads a connection ends: the connection's own thread serves it
+// again, telling its client the thread's window is gone and answering for the
+// windows of other threads.
+TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    std::promise<WindowHandle> made;
+    std::thread ending([&] {
+        made.set_value(createWindow("", peerProc));
+        Message message;
+        while (getMessage(message))
+            dispatchMessage(message);
+    });
+    const WindowHandle theirs = made.get_future().get();
+    ASSERT_NE(theirs, 0u);
+    const int fd = connectRaw(processLink::listenerPath());
+    ASSERT_GE(fd, 0);
+    const auto ask = [&](WindowHandle window, uint64_t value) {
+        const LinkRequest request{
+            kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
+        LinkReply reply{};
+        if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
+            waitPumpingMessages({fd}, 10000) == 0)
+            ::recv(fd, &reply, sizeof reply, MSG_WAITALL);
+        return std::pair{reply.status, reply.result};
+    };
+    // The second one is read by the other thread itself.
+    EXPECT_EQ(ask(theirs, 3), std::pair(kLinkDelivered, int64_t(6)));
+    EXPECT_EQ(ask(theirs, 4), std::pair(kLinkDelivered, int64_t(8)));
+    postMessage(theirs, WM_CLOSE, 0, 0);
+    ending.join();
+    EXPECT_EQ(ask(theirs, 5), std::pair(kLinkNoWindow, int64_t(0)));
+    EXPECT_EQ(ask(own, 6), std::pair(kLinkDelivered, int64_t(12)));
+    EXPECT_EQ(ask(own, 7), std::pair(kLinkDelivered, int64_t(14)));
+    ::close(fd);
+    destroyWindow(own);
+}
+
+// A connection this thread has read ends while the thread is busy (it runs no
+// loop here): its client must see the end at once, not when the thread next
+// looks at the connection.
+TEST(WindowProcessLink, AConnectionEndsAtOnceWhileItsWatchingThreadIsBusy) {
+    const WindowHandle own = createWindow("", peerProc);
+    ASSERT_NE(own, 0u);
+    const int fd = connectRaw(processLink::listenerPath());
+    ASSERT_GE(fd, 0);
+    const LinkRequest answered{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 2, 0, 0, 0};
+    LinkReply reply{};
+    ASSERT_EQ(::send(fd, &answered, sizeof answered, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof answered));
+    ASSERT_EQ(waitPumpingMessages({fd}, 10000), 0);
+    ASSERT_EQ(::recv(fd, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+    LinkRequest malformed = answered;
+    malformed.magic = 0;
+    ASSERT_EQ(::send(fd, &malformed, sizeof malformed, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof malformed));
+    // The limit only turns a connection left open into a failure.
+    pollfd end{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&end, 1, 10000), 1) << "the connection stayed open";
+    EXPECT_LE(::recv(fd, &reply, sizeof reply, 0), 0);
+    ::close(fd);
+    dispatchPendingMessages();
+    destroyWindow(own);
+}
