@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -205,9 +206,14 @@ void LinkConnection::answered(std::optional<MessageResult> result,
     if (m_turn != Turn::AwaitingAnswer)
         return;
     // The watch is taken under the lock so the turn is never seen half-passed.
-    const bool watched = written && result && queue && m_reader.buffered() == 0 &&
-                         queue->owner() == std::this_thread::get_id() &&
-                         queue->watchLink(shared_from_this());
+    bool watched = false;
+    try {
+        watched = written && result && queue && m_reader.buffered() == 0 &&
+                  queue->owner() == std::this_thread::get_id() &&
+                  queue->watchLink(shared_from_this());
+    } catch (const std::bad_alloc&) {
+        // Not watched: the connection's thread reads on.
+    }
     m_turn = watched ? Turn::Watched : Turn::ConnectionThread;
     m_turnChanged.notify_all();
 }
@@ -227,6 +233,10 @@ bool LinkConnection::serveReadable(MessageQueue& queue) {
         std::lock_guard lock(m_mutex);
         handBackLocked();
         throw;
+    }
+    if (step == Step::EndConnection) {
+        end();
+        return false;
     }
     std::lock_guard lock(m_mutex);
     if (m_turn != Turn::WindowThread)
@@ -271,9 +281,10 @@ LinkConnection::Step LinkConnection::answerOnWindowThread(MessageQueue& queue) {
 
     ReceivedBytes data;
     ReceivedBytes tail;
-    // Whole in the buffer: neither read waits.
+    // Whole in the buffer: neither read waits. Only memory refused for a run
+    // fails them, with the request half taken.
     if (!m_reader.readExact(&request, sizeof request) || !readRuns(m_reader, request, data, tail))
-        return Step::HandBack;
+        return Step::EndConnection;
     const int fd = m_socket.get();
     if (request.kind == kLinkPost) {
         if (!writeReplyWithoutWaiting(fd, kLinkDelivered, 0))

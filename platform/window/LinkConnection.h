@@ -59,7 +59,7 @@ private:
         WindowThread,
         Ended,
     };
-    enum class Step { Answered, NothingArrived, HandBack };
+    enum class Step { Answered, NothingArrived, HandBack, EndConnection };
 
     bool waitForTurn();
     void watchTheWindowThread(std::unique_lock<std::mutex>& lock);

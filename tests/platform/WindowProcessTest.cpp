@@ -20,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -111,6 +112,51 @@ int connectRaw(const std::string& path) {
     }
     return fd;
 }
+
+// Sends WM_TEST_TWICE on a raw connection and reads the answer, running this
+// thread's loop meanwhile (the window may be this thread's); nothing when no
+// whole answer came.
+std::optional<LinkReply> askRaw(int fd, WindowHandle window, uint64_t value) {
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
+    LinkReply reply{};
+    if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
+        waitPumpingMessages({fd}, 10000) != 0 ||
+        ::recv(fd, &reply, sizeof reply, MSG_WAITALL) != sizeof reply)
+        return std::nullopt;
+    return reply;
+}
+
+// Another thread of this process with one window, running its loop until the
+// window is closed.
+class WindowThread {
+public:
+    explicit WindowThread(WindowProc proc) {
+        std::promise<WindowHandle> made;
+        m_thread = std::thread([&made, proc = std::move(proc)] {
+            const WindowHandle window = createWindow("", proc);
+            made.set_value(window);
+            Message message;
+            while (window != 0 && getMessage(message))
+                dispatchMessage(message);
+        });
+        m_window = made.get_future().get();
+    }
+    ~WindowThread() { close(); }
+    WindowThread(const WindowThread&) = delete;
+    WindowThread& operator=(const WindowThread&) = delete;
+
+    WindowHandle window() const { return m_window; }
+    void close() {
+        if (!m_thread.joinable())
+            return;
+        postMessage(m_window, WM_CLOSE, 0, 0);
+        m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+    WindowHandle m_window = 0;
+};
 
 // Runs a message loop with one window of the given title until WM_CLOSE.
 int runPeer(const std::string& title) {
@@ -235,12 +281,10 @@ VSM_TEST_CHILD(linkEndedWhileServing) {
         return 11;
     ::close(gone);
     // One answered request first: the waiting connection is being served.
-    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
-    LinkReply reply{};
-    if (::send(waiting, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
-        waitPumpingMessages({waiting}, 10000) != 0 ||
-        ::recv(waiting, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+    const auto reply = askRaw(waiting, own, 4);
+    if (!reply || reply->result != 8)
         return 12;
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
     if (::send(waiting, &request, sizeof request / 2, MSG_NOSIGNAL) <= 0)
         return 12;
     if (!vsm::test::Eventually([] {
@@ -302,12 +346,10 @@ VSM_TEST_CHILD(clientThatNeverReads) {
     const int client = connectRaw(processLink::listenerPath());
     if (own == 0 || client < 0)
         return 10;
-    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
-    LinkReply reply{};
-    if (::send(client, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
-        waitPumpingMessages({client}, 10000) != 0 ||
-        ::recv(client, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+    const auto reply = askRaw(client, own, 4);
+    if (!reply || reply->result != 8)
         return 11;
+    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
     const bool cutOff = vsm::test::Eventually(
         [&] {
             pollfd end{client, POLLRDHUP, 0};
@@ -486,14 +528,8 @@ TEST_F(WindowProcessTest, ABusyWindowThreadHoldsUpNeitherPostsNorOtherThreadsSen
             return peerProc(window, message, wParam, lParam);
         });
     ASSERT_NE(busy, 0u);
-    std::promise<WindowHandle> otherMade;
-    std::thread otherThread([&] {
-        otherMade.set_value(createWindow("", peerProc));
-        Message message;
-        while (getMessage(message))
-            dispatchMessage(message);
-    });
-    const WindowHandle other = otherMade.get_future().get();
+    WindowThread otherThread(peerProc);
+    const WindowHandle other = otherThread.window();
     ASSERT_NE(other, 0u);
     const std::string busyFile = ::testing::TempDir() + "/busy-" + std::to_string(::getpid());
     ::unlink(busyFile.c_str());
@@ -509,8 +545,6 @@ TEST_F(WindowProcessTest, ABusyWindowThreadHoldsUpNeitherPostsNorOtherThreadsSen
     EXPECT_TRUE(vsm::test::Eventually([] { return posted == 1; }, 30000,
                                       [] { waitPumpingMessages({}, 5); }));
     EXPECT_EQ(child.wait(), 0);
-    postMessage(other, WM_CLOSE, 0, 0);
-    otherThread.join();
     destroyWindow(busy);
     ::unlink(busyFile.c_str());
 }
@@ -752,11 +786,8 @@ VSM_TEST_CHILD(linkEndedWhileWatched) {
     const int client = connectRaw(processLink::listenerPath());
     if (client < 0)
         return 11;
-    const LinkRequest request{kLinkRequestMagic, kLinkSend, own, WM_TEST_TWICE, 4, 0, 0, 0};
-    LinkReply reply{};
-    if (::send(client, &request, sizeof request, MSG_NOSIGNAL) != sizeof request ||
-        waitPumpingMessages({client}, 10000) != 0 ||
-        ::recv(client, &reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply.result != 8)
+    const auto reply = askRaw(client, own, 4);
+    if (!reply || reply->result != 8)
         return 12;
     processLink::endLink();
     char byte = 0;
@@ -781,31 +812,19 @@ TEST(WindowProcessLink, EndingTheLinkLeavesNothingOfAWatchedConnection) {
 TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
     const WindowHandle own = createWindow("", peerProc);
     ASSERT_NE(own, 0u);
-    std::promise<WindowHandle> made;
-    std::thread ending([&] {
-        made.set_value(createWindow("", peerProc));
-        Message message;
-        while (getMessage(message))
-            dispatchMessage(message);
-    });
-    const WindowHandle theirs = made.get_future().get();
+    WindowThread ending(peerProc);
+    const WindowHandle theirs = ending.window();
     ASSERT_NE(theirs, 0u);
     const int fd = connectRaw(processLink::listenerPath());
     ASSERT_GE(fd, 0);
     const auto ask = [&](WindowHandle window, uint64_t value) {
-        const LinkRequest request{
-            kLinkRequestMagic, kLinkSend, window, WM_TEST_TWICE, value, 0, 0, 0};
-        LinkReply reply{};
-        if (::send(fd, &request, sizeof request, MSG_NOSIGNAL) == sizeof request &&
-            waitPumpingMessages({fd}, 10000) == 0)
-            ::recv(fd, &reply, sizeof reply, MSG_WAITALL);
-        return std::pair{reply.status, reply.result};
+        const auto reply = askRaw(fd, window, value);
+        return reply ? std::pair{reply->status, reply->result} : std::pair{~0u, int64_t(-1)};
     };
     // The second one is read by the other thread itself.
     EXPECT_EQ(ask(theirs, 3), std::pair(kLinkDelivered, int64_t(6)));
     EXPECT_EQ(ask(theirs, 4), std::pair(kLinkDelivered, int64_t(8)));
-    postMessage(theirs, WM_CLOSE, 0, 0);
-    ending.join();
+    ending.close();
     EXPECT_EQ(ask(theirs, 5), std::pair(kLinkNoWindow, int64_t(0)));
     EXPECT_EQ(ask(own, 6), std::pair(kLinkDelivered, int64_t(12)));
     EXPECT_EQ(ask(own, 7), std::pair(kLinkDelivered, int64_t(14)));
