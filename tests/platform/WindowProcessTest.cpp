@@ -6,6 +6,7 @@
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
 #include "platform/window/WindowTable.h"
+#include "tests/platform/WindowThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/Sanitizers.h"
@@ -31,6 +32,8 @@
 
 using namespace vsm::platform;
 using vsm::test::ChildProcess;
+using vsm::test::quitting;
+using vsm::test::WindowThread;
 
 namespace {
 
@@ -125,38 +128,6 @@ std::optional<LinkReply> askRaw(int fd, WindowHandle window, uint64_t value) {
         return std::nullopt;
     return reply;
 }
-
-// Another thread of this process with one window, running its loop until the
-// window is closed.
-class WindowThread {
-public:
-    explicit WindowThread(WindowProc proc) {
-        std::promise<WindowHandle> made;
-        m_thread = std::thread([&made, proc = std::move(proc)] {
-            const WindowHandle window = createWindow("", proc);
-            made.set_value(window);
-            Message message;
-            while (window != 0 && getMessage(message))
-                dispatchMessage(message);
-        });
-        m_window = made.get_future().get();
-    }
-    ~WindowThread() { close(); }
-    WindowThread(const WindowThread&) = delete;
-    WindowThread& operator=(const WindowThread&) = delete;
-
-    WindowHandle window() const { return m_window; }
-    void close() {
-        if (!m_thread.joinable())
-            return;
-        postMessage(m_window, WM_CLOSE, 0, 0);
-        m_thread.join();
-    }
-
-private:
-    std::thread m_thread;
-    WindowHandle m_window = 0;
-};
 
 // Runs a message loop with one window of the given title until WM_CLOSE.
 int runPeer(const std::string& title) {
@@ -528,7 +499,7 @@ TEST_F(WindowProcessTest, ABusyWindowThreadHoldsUpNeitherPostsNorOtherThreadsSen
             return peerProc(window, message, wParam, lParam);
         });
     ASSERT_NE(busy, 0u);
-    WindowThread otherThread(peerProc);
+    WindowThread otherThread(quitting(peerProc));
     const WindowHandle other = otherThread.window();
     ASSERT_NE(other, 0u);
     const std::string busyFile = ::testing::TempDir() + "/busy-" + std::to_string(::getpid());
@@ -812,7 +783,7 @@ TEST(WindowProcessLink, EndingTheLinkLeavesNothingOfAWatchedConnection) {
 TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
     const WindowHandle own = createWindow("", peerProc);
     ASSERT_NE(own, 0u);
-    WindowThread ending(peerProc);
+    WindowThread ending(quitting(peerProc));
     const WindowHandle theirs = ending.window();
     ASSERT_NE(theirs, 0u);
     const int fd = connectRaw(processLink::listenerPath());
@@ -824,7 +795,7 @@ TEST(WindowProcessLink, AConnectionOutlivesTheThreadThatWatchedIt) {
     // The second one is read by the other thread itself.
     EXPECT_EQ(ask(theirs, 3), std::pair(kLinkDelivered, int64_t(6)));
     EXPECT_EQ(ask(theirs, 4), std::pair(kLinkDelivered, int64_t(8)));
-    ending.close();
+    ending.stop();
     EXPECT_EQ(ask(theirs, 5), std::pair(kLinkNoWindow, int64_t(0)));
     EXPECT_EQ(ask(own, 6), std::pair(kLinkDelivered, int64_t(12)));
     EXPECT_EQ(ask(own, 7), std::pair(kLinkDelivered, int64_t(14)));

@@ -3,6 +3,7 @@
 #include "platform/window/Window.h"
 #include "platform/window/MessageLoop.h"
 #include "platform/window/Timer.h"
+#include "tests/platform/WindowThread.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/QueueWaits.h"
 
@@ -19,59 +20,14 @@
 #include <vector>
 
 using namespace vsm::platform;
+using vsm::test::quitting;
+using vsm::test::WindowThread;
 
 namespace {
 
 bool isReadable(int fd) {
     pollfd entry{fd, POLLIN, 0};
     return ::poll(&entry, 1, 0) == 1;
-}
-
-// A thread that owns one window and runs a message loop until WM_QUIT.
-class WindowThread {
-public:
-    explicit WindowThread(WindowProc proc, std::string title = {}) {
-        std::promise<WindowHandle> made;
-        auto handle = made.get_future();
-        m_thread = std::thread([&, proc = std::move(proc), title] {
-            m_threadId = std::this_thread::get_id();
-            made.set_value(createWindow(title, proc));
-            Message message;
-            while (getMessage(message))
-                dispatchMessage(message);
-        });
-        m_window = handle.get();
-    }
-    ~WindowThread() { stop(); }
-
-    void stop() {
-        if (m_thread.joinable()) {
-            postMessage(m_window, WM_QUIT_REQUEST, 0, 0);
-            m_thread.join();
-        }
-    }
-
-    WindowHandle window() const { return m_window; }
-    std::thread::id threadId() const { return m_threadId; }
-
-    // Windows made by WindowThread answer this message by ending their loop.
-    static constexpr uint32_t WM_QUIT_REQUEST = WM_APP + 0x3F;
-
-private:
-    std::thread m_thread;
-    std::thread::id m_threadId;
-    WindowHandle m_window = 0;
-};
-
-// Wraps a procedure so it also ends its thread's loop on WM_QUIT_REQUEST.
-WindowProc quitting(WindowProc inner) {
-    return [inner](WindowHandle w, uint32_t m, WParam wp, LParam lp) -> MessageResult {
-        if (m == WindowThread::WM_QUIT_REQUEST) {
-            postQuitMessage(0);
-            return 0;
-        }
-        return inner(w, m, wp, lp);
-    };
 }
 
 void drain() {
