@@ -282,8 +282,6 @@ bool MessageQueue::takeNext(Message& message) {
 }
 
 // A wait a signal interrupted returns early, as one that found work: the
-// caller looks at the queue again either way.
-// A wait a signal interrupted returns early, as one that found work: the
 // caller looks at the queue again either way. The watched connections are
 // polled themselves rather than through their set: a client's request then
 // wakes this thread as its writer's partner, which the scheduler runs near the

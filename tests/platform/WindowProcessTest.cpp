@@ -116,6 +116,14 @@ int connectRaw(const std::string& path) {
     return fd;
 }
 
+int openDescriptors() {
+    int count = 0;
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
+    while (listing && ::readdir(listing.get()))
+        ++count;
+    return count;
+}
+
 // Sends WM_TEST_TWICE on a raw connection and reads the answer, running this
 // thread's loop meanwhile (the window may be this thread's); nothing when no
 // whole answer came.
@@ -456,13 +464,6 @@ TEST_F(WindowProcessTest, APeerThatDiesMidSendAnswersZeroPromptly) {
 }
 
 TEST_F(WindowProcessTest, ConnectionsToEndedProcessesAreClosed) {
-    auto openDescriptors = [] {
-        int count = 0;
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
-        while (::readdir(listing.get()))
-            ++count;
-        return count;
-    };
     startPeer("Peer warm-up");
     EXPECT_EQ(sendMessage(m_peer, WM_TEST_TWICE, 1, 0), 2);
     EXPECT_EQ(closePeer(), 0);
@@ -745,13 +746,6 @@ VSM_TEST_CHILD(linkEndedWhileWatched) {
     const WindowHandle own = createWindow("", peerProc);
     if (own == 0 || processLink::listenerPath().empty())
         return 10;
-    const auto openDescriptors = [] {
-        int count = 0;
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir("/proc/self/fd"), ::closedir);
-        while (listing && ::readdir(listing.get()))
-            ++count;
-        return count;
-    };
     // The listening socket is there; the client's end stays open.
     const int before = openDescriptors();
     const int client = connectRaw(processLink::listenerPath());
