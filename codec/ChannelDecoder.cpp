@@ -176,6 +176,12 @@ private:
     }
 };
 
+// The sign of the entry at the top of `window`: all ones when its sample is
+// not above the prediction.
+[[gnu::always_inline]] inline uint32_t SignAtTop(uint64_t window) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+}
+
 // Decodes the entries of one block; false when the buffered bits end first.
 // The next bits wait left-aligned in `window` (`avail` of them are stream
 // bits), so that one entry costs a count of leading zeros and a few shifts,
@@ -215,9 +221,7 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
                 continue;
             }
         }
-        // All ones when the sample is not above the prediction.
-        const uint32_t notAbove =
-            static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
+        const uint32_t notAbove = SignAtTop(window);
         const uint64_t rest = window << 1;
         // The low bit stands in for an empty window: 63 zeros fail the test
         // below just as 64 would.
@@ -247,12 +251,6 @@ bool DecodeEntries(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
         sink.PutResidual((magnitude ^ notAbove) - notAbove);
     }
     return sink.Finish(s, pos);
-}
-
-// The sign of the entry at the top of `window`: all ones when its sample is
-// not above the prediction.
-[[gnu::always_inline]] inline uint32_t SignAtTop(uint64_t window) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(window) >> 63));
 }
 
 // Takes the entry whose sign `notAbove` was taken already and whose unary part

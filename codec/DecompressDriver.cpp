@@ -6,6 +6,7 @@
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
 #include "codec/SampleLayout.h"
+#include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
 
@@ -22,10 +23,10 @@ namespace {
 
 constexpr size_t kDecoderBits = 32768;
 constexpr uint32_t kReadSize = 2048;
-// Passes gather in memory until they make a write longer than this, which
-// the output file (BufferedFile) takes straight from our frames rather than
-// copying them into its 64 KiB buffer, with one call instead of one per pass.
-constexpr uint32_t kWriteSize = 64 * 1024;
+// Passes gather in memory until they make a write the output file takes
+// straight from our frames rather than copying them into its buffer, with one
+// call instead of one per pass.
+constexpr size_t kWriteSize = vsm::BufferedFile::kBufferSize;
 
 // Samples [0, count) of channel `channel` -> frame j at byte channel * width.
 template <uint32_t Width, bool BigEndian>

@@ -15,6 +15,9 @@ namespace vsm {
 // the stream operators, touch the system only once per buffer.
 class BufferedFile {
 public:
+    // Writes of at least this many bytes go straight to the file, uncopied.
+    static constexpr size_t kBufferSize = 64 * 1024;
+
     enum class Access { ReadOnly, WriteOnly, ReadWrite };
 
     BufferedFile(vsm::platform::UniqueFd fd, Access access);
@@ -46,8 +49,6 @@ public:
 private:
     bool fill(int64_t at);
     bool writeThrough(const void* buffer, size_t n, int64_t at);
-
-    static constexpr size_t kBufferSize = 64 * 1024;
 
     vsm::platform::UniqueFd m_fd;
     Access m_access;

@@ -3,6 +3,7 @@
 #include "foundation/LogContext.h"
 #include "foundation/VsmLog.h"
 
+#include <cerrno>
 #include <locale>
 #include <optional>
 #include <sstream>
@@ -49,13 +50,16 @@ private:
 
 // Writes a message built with stream syntax, formatting it only when the log is
 // open and always in the classic locale:  VSM_LOG(LOG_LEVEL_ERROR, "x " << n);
+// The caller's errno is kept, for the message and for what follows it.
 #define VSM_LOG(level, streamed)                                                                   \
     do {                                                                                           \
-        CVsmLog* vsmLog_ = GetLog();                                                               \
-        if (vsmLog_->IsOpen()) {                                                                   \
+        const int vsmErrno_ = errno;                                                               \
+        if (CVsmLog* vsmLog_ = GetOpenLog()) {                                                     \
+            errno = vsmErrno_;                                                                     \
             std::ostringstream vsmText_;                                                           \
             vsmText_.imbue(std::locale::classic());                                                \
             vsmText_ << streamed;                                                                  \
             vsmLog_->Log(vsmText_.str(), level);                                                   \
         }                                                                                          \
+        errno = vsmErrno_;                                                                         \
     } while (false)

@@ -87,9 +87,8 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
 
     std::unique_ptr<vsm::BufferedFile> work = OpenWorkFile(workPath, false);
     if (!work) {
-        const int error = errno; // before the log line, which may set it
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << workPath << " for download.");
-        MarkLocalWriteFailed(workPath, error);
+        MarkLocalWriteFailed(workPath, errno);
         return VSM_E_UNKNOWN;
     }
     const int64_t present = std::max<int64_t>(0, work->size());

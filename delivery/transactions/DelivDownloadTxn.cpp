@@ -149,9 +149,8 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
         [&] { return ::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
     struct stat info {};
     if (!fd.valid()) {
-        const int error = errno; // before the log line, which may set it
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't open local file " << partial << " for download.");
-        MarkLocalWriteFailed(partial, error);
+        MarkLocalWriteFailed(partial, errno);
         return VSM_E_UNKNOWN;
     }
     if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
