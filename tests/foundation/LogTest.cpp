@@ -83,6 +83,16 @@ TEST_F(LogTest, EntriesAreOneLineEachWithTheDefaultHeader) {
         << text;
 }
 
+// A failure's reason is logged and then reported: the line must leave the
+// caller's errno, even when it is the line that makes the process's log.
+TEST_F(LogTest, ALogLineKeepsTheCallersErrno) {
+    if (CVsmLog::Current())
+        DestroyLog();
+    errno = EACCES;
+    VSM_LOG(LOG_LEVEL_ERROR, "reason " << errno);
+    EXPECT_EQ(errno, EACCES);
+}
+
 TEST_F(LogTest, ScopesNestAndRestoreTheOuterContext) {
     TestLog* log = startLog("Host", true);
     {
