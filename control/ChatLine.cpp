@@ -9,12 +9,13 @@ constexpr char kLineEnd[] = "\r\n";
 constexpr char kNameSeparator[] = ": ";
 constexpr char kReplacement[] = "\xEF\xBF\xBD";
 
-// A name stays on its row: a line end in it would start a line that seems
-// another user's. The pane marks every other acting character.
-std::string OnOneRow(const std::string& name) {
+// A name and a text stay on their row: a line end in either would start a
+// line that seems another user's. The pane marks every other acting
+// character.
+std::string OnOneRow(const std::string& text) {
     std::string shown;
-    shown.reserve(name.size());
-    for (const char c : name) {
+    shown.reserve(text.size());
+    for (const char c : text) {
         if (c == '\r' || c == '\n')
             shown += kReplacement;
         else
@@ -39,5 +40,5 @@ std::string WriterName(int32_t userId, IChatNames& names) {
 std::string FormatChatLine(int32_t userId, const std::string& text, IChatNames& names) {
     if (userId == kServerUserId)
         return text + kLineEnd;
-    return OnOneRow(WriterName(userId, names)) + kNameSeparator + text + kLineEnd;
+    return OnOneRow(WriterName(userId, names)) + kNameSeparator + OnOneRow(text) + kLineEnd;
 }

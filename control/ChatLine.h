@@ -17,9 +17,9 @@ public:
     virtual std::optional<std::string> GetSessionUserName(int32_t userNumber) = 0;
 };
 
-// The chat pane's line for a text of userId: the writer's name (a line end in
-// it as the mark U+FFFD), ": ", the text
-// and CR LF; for user id 0 (the server) the text alone with CR LF. A writer who
+// The chat pane's line for a text of userId: the writer's name, ": ", the
+// text (a line end in either as the mark U+FFFD, so that the line cannot seem
+// to end and another user's begin) and CR LF; for user id 0 (the server) the text alone with CR LF. A writer who
 // is neither the local user nor in the session gets the name a user record
 // starts with.
 std::string FormatChatLine(int32_t userId, const std::string& text, IChatNames& names);

@@ -1,5 +1,6 @@
 #include "shell/HeadlessOutput.h"
 
+#include "platform/ActingCharacters.h"
 #include "platform/Files.h"
 
 #include <unistd.h>
@@ -17,14 +18,26 @@ bool IsControl(char c) {
 }
 
 // Texts come from the server and other users: a control character (an escape
-// sequence's start, say) would reach the terminal, so each becomes a blank.
+// sequence's start, say) would reach the terminal, so each becomes a blank;
+// a character that reorders, splits or hides part of the line (a bidi
+// override, a line separator, a zero-width space) becomes a visible mark.
 std::string OneLine(const std::string& text) {
-    std::string line = text;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
-        line.pop_back();
-    for (char& c : line)
-        if (IsControl(c))
-            c = ' ';
+    std::string_view rest = text;
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n'))
+        rest.remove_suffix(1);
+    std::string line;
+    line.reserve(rest.size());
+    for (size_t i = 0; i < rest.size();) {
+        if (IsControl(rest[i])) {
+            line += ' ';
+            ++i;
+        } else if (const size_t length = platform::ActingCharacterLength(rest, i)) {
+            line += platform::kActingCharacterMark;
+            i += length;
+        } else {
+            line += rest[i++];
+        }
+    }
     return line;
 }
 

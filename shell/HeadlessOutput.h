@@ -6,8 +6,10 @@
 // Where the headless control application shows what a window would: one line
 // on standard error per thing shown, "VesmarControl USER: KIND: TEXT" (without
 // " USER" before a logon names the user). A text's closing line end is
-// dropped and every other control character becomes a blank, so that every
-// thing stays one line and nothing a server sends steers the terminal.
+// dropped, every other control character becomes a blank and every other
+// character that acts instead of showing (platform/ActingCharacters.h) a mark,
+// so that every thing stays one line and nothing a server sends steers the
+// terminal or reorders the line.
 namespace vsm::shell {
 
 class HeadlessOutput {

@@ -40,6 +40,17 @@ CFilterPrefsDlg::CFilterPrefsDlg(CPreferences* preferences, QWidget* parent)
     }
     connect(m_ui->modified, &QCheckBox::toggled, m_ui->modifiedDays, &QWidget::setEnabled);
     Load();
+    // Only what the user changes marks the page for the sheet's Apply, not
+    // what Load set.
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(m_ui->modified),
+          static_cast<QAbstractButton*>(m_ui->anyApplication),
+          static_cast<QAbstractButton*>(m_ui->myApplication),
+          static_cast<QAbstractButton*>(m_ui->me), static_cast<QAbstractButton*>(m_ui->anyUser)})
+        connect(button, &QAbstractButton::clicked, this, [this] { SetModified(); });
+    connect(m_ui->modifiedDays, &QLineEdit::textEdited, this, [this] { SetModified(); });
+    for (QComboBox* list : {m_ui->sampleRate, m_ui->bitDepth})
+        connect(list, &QComboBox::activated, this, [this] { SetModified(); });
 }
 
 CFilterPrefsDlg::~CFilterPrefsDlg() = default;

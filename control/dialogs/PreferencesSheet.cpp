@@ -40,31 +40,34 @@ void CPreferencesSheet::AddPage(CPropertyPage* page) {
     UpdateApply();
 }
 
-bool CPreferencesSheet::Store() {
+bool CPreferencesSheet::Store(bool changedOnly) {
+    std::vector<CPropertyPage*> storing;
+    for (CPropertyPage* page : m_pages)
+        if (!changedOnly || page->IsModified())
+            storing.push_back(page);
     // Each page checks its data while it is shown: its message appears over
     // the page it concerns, and a refusal leaves the user there.
     QWidget* const shown = m_tabs->currentWidget();
-    for (CPropertyPage* page : m_pages) {
+    for (CPropertyPage* page : storing) {
         m_tabs->setCurrentWidget(page);
         if (!page->Validate())
             return false;
     }
     m_tabs->setCurrentWidget(shown);
-    for (CPropertyPage* page : m_pages)
+    for (CPropertyPage* page : storing) {
         page->OnOK();
+        page->SetModified(false);
+    }
     return true;
 }
 
 void CPreferencesSheet::OnOK() {
-    if (Store())
+    if (Store(false))
         accept();
 }
 
 void CPreferencesSheet::OnApply() {
-    if (!Store())
-        return;
-    for (CPropertyPage* page : m_pages)
-        page->SetModified(false);
+    Store(true);
 }
 
 void CPreferencesSheet::UpdateApply() {

@@ -30,8 +30,9 @@ public:
     QTabWidget* Tabs() const { return m_tabs; }
 
 private:
-    // Checks every page, then stores every page; false when a page refused.
-    bool Store();
+    // Checks every page (or only the changed ones), then stores them; false
+    // when a page refused. OK stores every page; Apply what was changed.
+    bool Store(bool changedOnly);
     void OnOK();
     void OnApply();
     void UpdateApply();

@@ -1,38 +1,9 @@
 #include "platform/ui/ShownText.h"
 
+#include "platform/ActingCharacters.h"
+
 namespace vsm::platform::ui {
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// The number of bytes of the acting character that starts at the offset of
-// the UTF-8 text, 0 when a shown one does.
-size_t ActingCharacterLength(std::string_view text, size_t offset) {
-    const auto at = [&](size_t i) {
-        return offset + i < text.size() ? static_cast<unsigned char>(text[offset + i]) : 0;
-    };
-    const unsigned char first = at(0);
-    if (first < 0x20 || first == 0x7F)
-        return 1;
-    // U+0080 to U+009F: NEL and the 8-bit terminal controls.
-    if (first == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F)
-        return 2;
-    // U+061C, the Arabic letter mark.
-    if (first == 0xD8 && at(1) == 0x9C)
-        return 2;
-    if (first == 0xE2 && at(1) == 0x80) {
-        const unsigned char third = at(2);
-        // U+200E and U+200F, the direction marks; U+2028 and U+2029, the
-        // line and paragraph separators; U+202A to U+202E, the embeddings
-        // and overrides.
-        if (third == 0x8E || third == 0x8F || (third >= 0xA8 && third <= 0xAE))
-            return 3;
-    }
-    // U+2066 to U+2069, the isolates.
-    if (first == 0xE2 && at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9)
-        return 3;
-    return 0;
-}
 
 std::string Shown(std::string_view text, bool keepLineEnds) {
     std::string shown;
@@ -45,7 +16,7 @@ std::string Shown(std::string_view text, bool keepLineEnds) {
             shown += '\n';
             ++i;
         } else if (const size_t length = ActingCharacterLength(text, i)) {
-            shown += kReplacement;
+            shown += kActingCharacterMark;
             i += length;
         } else {
             shown += text[i++];

@@ -9,8 +9,9 @@
 // windows show them. They are always set as plain text, so markup shows as
 // typed and no link in them can be followed; what is left to take away are
 // the characters that act instead of showing: control characters, the bidi
-// formatting characters (which reorder the rest of a row) and the line and
-// paragraph separators (which split it). Each becomes the replacement mark
+// formatting characters (which reorder the rest of a row), the line and
+// paragraph separators (which split it) and the characters that show nothing
+// (zero-width spaces, joiners, fillers). Each becomes the replacement mark
 // U+FFFD, so a name can neither pose as another nor hide what it holds.
 namespace vsm::platform::ui {
 

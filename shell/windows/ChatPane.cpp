@@ -21,6 +21,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace vsm::shell {
 namespace {
 
@@ -198,16 +200,30 @@ void CVCChat::EnableChat(bool enabled) {
 }
 
 void CVCChat::SetSessionActive(bool active) {
-    m_privateChats->DisableAll();
+    std::vector<ChatUser> users;
+    try {
+        if (active && m_hooks.services)
+            users = m_hooks.services->Users();
+    } catch (CVsmException&) {
+        users.clear();
+    }
+    // A private chat follows its user into the new session: the window of a
+    // user who is there goes on (saying so when the user had gone); every
+    // other window loses its input.
+    for (int i = 0; i < m_privateChats->Count(); ++i) {
+        CVCPrivateChat* window = m_privateChats->At(i);
+        const bool present = std::any_of(users.begin(), users.end(), [&](const ChatUser& user) {
+            return user.number == window->GetUserId();
+        });
+        if (present == window->IsUserPresent())
+            continue;
+        if (present)
+            window->AddText(WithName(kReturned, window->GetUserName()));
+        window->SetUserPresent(present);
+    }
     m_waitingWindow = nullptr;
     m_input->setEnabled(active);
-    bool anyUser = false;
-    try {
-        anyUser = m_hooks.services && !m_hooks.services->Users().empty();
-    } catch (CVsmException&) {
-        anyUser = false;
-    }
-    m_showUsers->setEnabled(anyUser);
+    m_showUsers->setEnabled(!users.empty());
 }
 
 void CVCChat::Reset() {

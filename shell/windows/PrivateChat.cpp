@@ -162,6 +162,10 @@ void CVCPrivateChat::SetUserPresent(bool present) {
     update();
 }
 
+bool CVCPrivateChat::IsUserPresent() const {
+    return m_input->isEnabled();
+}
+
 void CVCPrivateChat::Activate(bool show) {
     if (show && isEnabled()) {
         showNormal();
@@ -295,6 +299,8 @@ CVCPrivateChatMgr::~CVCPrivateChatMgr() {
 CVCPrivateChat* CVCPrivateChatMgr::Open(const std::string& name, int32_t userNumber) {
     if (CVCPrivateChat* window = FindByUserId(userNumber)) {
         window->setEnabled(true);
+        if (!window->IsUserPresent())
+            window->SetUserPresent(true);
         return window;
     }
     auto window = std::make_unique<CVCPrivateChat>(name, userNumber, m_hooks);

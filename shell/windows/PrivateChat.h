@@ -45,6 +45,8 @@ public:
 
     void AddText(const std::string& text);
     void SetUserPresent(bool present);
+    // Whether the user is in the session: the input takes text.
+    bool IsUserPresent() const;
     void Activate(bool show);
     const std::string& GetUserName() const { return m_userName; }
     int32_t GetUserId() const { return m_userNumber; }
@@ -96,7 +98,8 @@ public:
     explicit CVCPrivateChatMgr(CVCPrivateChat::Hooks hooks);
     ~CVCPrivateChatMgr();
 
-    // The user's window, made when needed; an existing one comes back enabled.
+    // The user's window, made when needed; an existing one comes back enabled,
+    // its input too (the user is in the session's list).
     CVCPrivateChat* Open(const std::string& name, int32_t userNumber);
     // Through the session's user list; null (after a message box for a failed
     // look-up) when the user is not in it.

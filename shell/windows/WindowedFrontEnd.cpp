@@ -33,6 +33,9 @@ namespace {
 namespace pui = platform::ui;
 
 constexpr char kOpenPushedPage[] = "The server asks to show this page in your web browser:\n\n";
+constexpr char kPageNotOpened[] =
+    "No web browser could be started.  To see the page, open this address in your web "
+    "browser:\n\n";
 
 WindowRect Desktop() {
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -291,8 +294,13 @@ void WindowedFrontEnd::DestroyMainWindow() {
 }
 
 void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {
-    if (!m_pages.Open(url, countVisit))
-        m_output.Line("error", "the page could not be opened: " + platform::ui::ShownName(url));
+    if (m_pages.Open(url, countVisit))
+        return;
+    const std::string shown = platform::ui::ShownName(url);
+    m_output.Line("error", "the page could not be opened: " + shown);
+    // Without a browser to open it the user still gets the address, to open
+    // by hand.
+    pui::uiService().Tell(kPageNotOpened + shown, "Web Page", pui::BoxIcon::Information);
 }
 
 // Pages the server pushes open only once the user agreed to the very address

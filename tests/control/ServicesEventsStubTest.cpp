@@ -548,6 +548,13 @@ TEST_F(ServicesEventsStubTest, ChatLinesNameTheirWriter) {
          },
          {"OnChatText Eve\xEF\xBF\xBD\xEF\xBF\xBD"
           "Bea: hi\\r\\n"}},
+        {"a line end in a text cannot start a line that seems another user's",
+         [&] { m_stub->OnChat(5, "I agree\r\nann: keeps all\nroyalties"); },
+         {"OnChatText Bea: I agree\xEF\xBF\xBD\xEF\xBF\xBD"
+          "ann: keeps all\xEF\xBF\xBDroyalties\\r\\n"}},
+        {"nor in a private one",
+         [&] { m_stub->OnPrivateChat(7, 3, "a\nb"); },
+         {"OnPrivateChatText 7 Cy: a\xEF\xBF\xBD" "b\\r\\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                       shell.AddChatText("bob: \x1b]0;title\x07\x1b[2Jhi\x7f\tthere\r\n");
                   },
                   "VesmarControl ann: chat: bob:  ]0;title  [2Jhi  there\n"},
+        ShownCase{"ReorderingAndSplittingCharactersShowAsMarks",
+                  [](HeadlessShell& shell) {
+                      shell.SetSessionTitle(12, "Demo\xE2\x80\xAEtxt.exe",
+                                            "Take\xE2\x80\xA8" "1\xE2\x80\x8B");
+                  },
+                  "VesmarControl ann: session: Demo\xEF\xBF\xBDtxt.exe:  "
+                  "Take\xEF\xBF\xBD" "1\xEF\xBF\xBD\n"},
         ShownCase{"SessionTitle",
                   [](HeadlessShell& shell) { shell.SetSessionTitle(12, "Demo", "Take 1"); },
                   "VesmarControl ann: session: Demo:  Take 1\n"},
@@ -103,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](HeadlessShell& shell) { shell.AskSessionKey(false, "check value"); },
                   "VesmarControl ann: session key: answered CANCEL\n"}),
     [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+
+TEST_F(Headless, AHostileUserNameCannotReorderItsLines) {
+    m_output.SetUser("eve\xE2\x80\xAE" "nna");
+    m_shell.SetStatusText("Disconnected", false);
+    EXPECT_EQ(Lines(), "VesmarControl eve\xEF\xBF\xBDnna: status: Disconnected\n");
+}
 
 TEST_F(Headless, BeforeALogonTheLinesNameNoUser) {
     m_shell.SetStatusText("Disconnected", false);

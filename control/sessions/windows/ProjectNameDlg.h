@@ -14,7 +14,8 @@ namespace vsm::sessions {
 // "Name": the name of a new project folder, "Untitled Project" at first and
 // selected whole. OK is enabled only for a name of more than two characters
 // without "/", "\" or control characters (the name becomes a folder on other
-// users' machines). Modal; ends with 5 when its browser closes.
+// users' machines); while it is grey, the hint below the name says why.
+// Modal; ends with 5 when its browser closes.
 class CProjectNameDlg : public QDialog {
     Q_OBJECT
 public:

@@ -17,6 +17,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 using namespace vsm::dialogs;
@@ -154,8 +156,8 @@ TEST_F(CompressionPageTest, SettingsAndOkUseTheFirstPlugInOfTheName) {
                                         "SetDefaultPlugIn Twin#2 2", "SetDefaultPlugIn Twin#2 3"}));
 }
 
-// Apply comes alive with a page marked modified ("Settings..."), stores every
-// page as OK would, and leaves the sheet open with Apply spent.
+// Apply comes alive with a page marked modified ("Settings..."), stores the
+// changed pages, and leaves the sheet open with Apply spent.
 TEST_F(CompressionPageTest, ApplyStoresAModifiedSheetAndKeepsItOpen) {
     CPreferencesSheet sheet;
     sheet.AddPage(new CVCCompression(m_services));
@@ -169,6 +171,7 @@ TEST_F(CompressionPageTest, ApplyStoresAModifiedSheetAndKeepsItOpen) {
     QTest::mouseClick(Control<QPushButton>(sheet, 1031), Qt::LeftButton);
     ASSERT_TRUE(apply->isEnabled());
     m_services.calls.clear();
+    refusing->SetModified();
 
     refusing->accepts = false;
     QTest::mouseClick(apply, Qt::LeftButton);
@@ -234,6 +237,60 @@ TEST(CompressionPage, ListsTheInstalledCodecAndKeepsTheChoice) {
     SaveScreenshot(sheet, "preferences-compression");
     sheet.Tabs()->setCurrentIndex(1);
     SaveScreenshot(sheet, "preferences-filter");
+}
+
+// Any change on the filter page brings Apply alive; Apply on another page
+// stores only what was changed.
+TEST_F(FilterPageTest, ApplyComesAliveWithAChangeAndStoresOnlyChangedPages) {
+    const struct {
+        const char* what;
+        std::function<void(CPreferencesSheet&)> change;
+        const char* key;
+        int32_t stored;
+    } cases[] = {
+        {"the modified mark",
+         [](CPreferencesSheet& sheet) { ClickMark(Control<QCheckBox>(sheet, 1133)); }, "Modified",
+         1},
+        {"a radio button",
+         [](CPreferencesSheet& sheet) {
+             QTest::mouseClick(Control<QRadioButton>(sheet, 1130), Qt::LeftButton);
+         },
+         "Created By", 0},
+        {"the days typed",
+         [](CPreferencesSheet& sheet) {
+             ClickMark(Control<QCheckBox>(sheet, 1133));
+             QTest::keyClicks(Control<QLineEdit>(sheet, 1134), "5");
+         },
+         "Modified Days", 305},
+        {"a list's choice",
+         [](CPreferencesSheet& sheet) {
+             auto* list = Control<QComboBox>(sheet, 1084);
+             list->setCurrentIndex(1);
+             emit list->activated(1);
+         },
+         "Bit Depth", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* key : kKeys)
+            m_prefs->DeleteValue(kFilteringSection, key);
+        CPreferencesSheet sheet;
+        auto* other = new RefusingPage;
+        other->accepts = true;
+        sheet.AddPage(other);
+        sheet.AddPage(new CFilterPrefsDlg(m_prefs));
+        sheet.show();
+        auto* apply = Control<QPushButton>(sheet, ID_APPLY_NOW);
+        EXPECT_FALSE(apply->isEnabled());
+        sheet.Tabs()->setCurrentIndex(1);
+        c.change(sheet);
+        ASSERT_TRUE(apply->isEnabled());
+        sheet.Tabs()->setCurrentIndex(0);
+        QTest::mouseClick(apply, Qt::LeftButton);
+        EXPECT_EQ(Stored(c.key), c.stored);
+        EXPECT_EQ(other->stores, 0) << "an unchanged page is not applied";
+        EXPECT_FALSE(apply->isEnabled());
+    }
 }
 
 TEST_F(FilterPageTest, ARefusedPageKeepsTheSheetOpenOnItAndNoPageStores) {

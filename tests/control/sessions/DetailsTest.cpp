@@ -11,6 +11,7 @@
 #include "tests/control/sessions/BrowserFixture.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -166,6 +167,30 @@ TEST_F(BrowserTest, DetailsShowOverridesAndSeparatorsInNotesAsMarks) {
 }
 
 // One picture per window, each with a populated list.
+TEST(ProjectName, AGreyOkSaysWhy) {
+    const char* hint =
+        "After you name the project, set permissions or other users will not be able to see it.";
+    const struct {
+        const char* name;
+        bool ok;
+        const char* hint;
+    } cases[] = {
+        {"Untitled Project", true, hint},
+        {"AC/DC", false, "A project name cannot hold /, \\ or control characters."},
+        {"a\\b", false, "A project name cannot hold /, \\ or control characters."},
+        {"a\tb", false, "A project name cannot hold /, \\ or control characters."},
+        {"ab", false, "A project name must be at least three characters."},
+        {"abc", true, hint},
+    };
+    CProjectNameDlg dialog(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pui::findControl<QLineEdit>(&dialog, 1066)->setText(c.name);
+        EXPECT_EQ(pui::findControl<QPushButton>(&dialog, 1)->isEnabled(), c.ok);
+        EXPECT_EQ(pui::findControl<QLabel>(&dialog, 1138)->text().toStdString(), c.hint);
+    }
+}
+
 TEST_F(BrowserTest, Screenshots) {
     {
         COpenSessionDlg load(m_host, 0, 0);
@@ -200,6 +225,7 @@ TEST_F(BrowserTest, Screenshots) {
         CProjectNameDlg name(nullptr);
         EXPECT_TRUE(vsm::test::SaveScreenshot(name, "project-name"));
     }
+
     {
         CSessionPrefs* prefs = GetSessionPrefs();
         ASSERT_NE(prefs, nullptr);

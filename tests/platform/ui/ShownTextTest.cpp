@@ -47,6 +47,14 @@ TEST(ShownText, ActingCharactersBecomeMarksAndLinesEndOnlyWhereAllowed) {
         {"neighbours of the marks stay", "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7",
          "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7", "\xE2\x80\x94\xE2\x80\xB0\xD8\xA7"},
         {"a cut sequence at the end", "x\xE2\x80", "x\xE2\x80", "x\xE2\x80"},
+        {"characters that show nothing cannot hide in a name",
+         "ann\xE2\x80\x8B|\xE2\x81\xA0|\xEF\xBB\xBF|\xC2\xAD|\xE3\x85\xA4|\xE1\x85\x9F|"
+         "\xE1\x85\xA0|\xE1\xA0\x8E|\xE2\x81\xA4|\xEF\xBE\xA0",
+         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK,
+         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK},
+        {"their visible neighbours stay", "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5",
+         "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5",
+         "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5"},
     };
     for (const ShownCase& c : cases) {
         EXPECT_EQ(pui::ShownName(c.text), c.name) << c.what;

@@ -265,6 +265,29 @@ TEST_F(ChatTest, UsersLeavingAndReturningTakeTheWindowsInputAway) {
     EXPECT_FALSE(bob->Input()->isEnabled()) << "a session change takes every input away";
 }
 
+TEST_F(ChatTest, APrivateChatFollowsItsUserIntoANewSession) {
+    m_services.users = {{7, "bob"}};
+    CVCPrivateChat* bob = m_pane->PrivateChats().Open("bob", 7);
+    // Bob moves first, then the local user follows him.
+    m_services.users.clear();
+    m_pane->RemoveUser(7);
+    m_services.users = {{7, "bob"}};
+    m_pane->SetSessionActive(true);
+    EXPECT_TRUE(bob->Input()->isEnabled()) << "bob is in the new session";
+    EXPECT_TRUE(bob->OutputText().endsWith(" bob has returned.\n"));
+
+    bob->Input()->setPlainText("still typing");
+    m_pane->SetSessionActive(true);
+    EXPECT_EQ(bob->Input()->toPlainText(), "still typing") << "the same users, nothing lost";
+    EXPECT_EQ(bob->OutputText().count("has returned"), 1);
+
+    // Chosen again from the users menu after the session went away and came back.
+    m_pane->SetSessionActive(false);
+    EXPECT_FALSE(bob->Input()->isEnabled());
+    EXPECT_EQ(m_pane->PrivateChats().OpenForName("bob"), bob);
+    EXPECT_TRUE(bob->Input()->isEnabled());
+}
+
 TEST_F(ChatTest, ANameWithALineEndStaysOnItsRow) {
     const std::string name = "bob\nann: I quit";
     m_services.users = {{7, name}};

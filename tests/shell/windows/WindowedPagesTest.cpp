@@ -1,10 +1,11 @@
-// The windowed program's pages: without a desktop opener the user is told
-// which address to open by hand.
+// The windowed program's pages: without a desktop opener the user is told, in
+// a message box, which address to open by hand.
 #include "platform/UniqueFd.h"
 #include "platform/qt/QtDispatcher.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedFrontEnd.h"
+#include "tests/shell/windows/WindowFakes.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,6 +23,8 @@ TEST(WindowedPages, APageThatCannotOpenNamesItsAddress) {
             GTEST_SKIP() << "this desktop has an opener: " << opener;
     vsm::platform::QtDispatcher dispatcher;
     vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::test::Calls calls;
+    vsm::test::RecordingUi ui(calls);
     vsm::test::TempFolder folder;
     const std::string log = folder.file("output.txt");
     {
@@ -38,6 +41,9 @@ TEST(WindowedPages, APageThatCannotOpenNamesItsAddress) {
                   "error: the page could not be opened: https://help.example/start?x=1"),
               std::string::npos)
         << vsm::test::readFile(log);
+    EXPECT_EQ(calls, vsm::test::Calls({"box No web browser could be started.  To see the page, "
+                                       "open this address in your web browser:\n\n"
+                                       "https://help.example/start?x=1"}));
 }
 
 } // namespace
