@@ -45,12 +45,13 @@ QMessageBox::StandardButtons ToQt(BoxChoice choice) {
 }
 
 // Texts of boxes come from the server and other users too: they show as
-// plain running text, so no markup renders and no link can be followed.
+// plain running text, so no markup renders and no link can be followed; a
+// long word wraps rather than run past the box's edge.
 void MakeBox(QMessageBox& box, const std::string& text, const std::string& caption) {
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.setWindowTitle(QString::fromStdString(ShownName(caption)));
-    box.setText(QString::fromStdString(ShownLines(RunningText(text))));
+    box.setText(QString::fromStdString(WithWordBreaks(ShownLines(RunningText(text)))));
 }
 
 } // namespace

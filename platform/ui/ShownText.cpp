@@ -47,8 +47,59 @@ std::string ShownLines(std::string_view text) {
     return Shown(text, true);
 }
 
+namespace {
+
+constexpr char kEllipsis[] = "\xE2\x80\xA6";
+constexpr char kWordBreak[] = "\xE2\x80\x8B";
+constexpr size_t kLongestUnbrokenRun = 60;
+
+// A UTF-8 sequence's continuation bytes do not start a character.
+bool StartsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+} // namespace
+
+std::string ElidedName(std::string_view text) {
+    std::string shown = ShownName(text);
+    size_t characters = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!StartsCharacter(shown[i]))
+            continue;
+        if (++characters == kMaxShownNameCharacters) {
+            // The last character that fits gives way to the ellipsis unless
+            // it is the name's last.
+            size_t next = i + 1;
+            while (next < shown.size() && !StartsCharacter(shown[next]))
+                ++next;
+            if (next < shown.size()) {
+                shown.resize(i);
+                shown += kEllipsis;
+            }
+            break;
+        }
+    }
+    return shown;
+}
+
 QString MenuText(std::string_view name) {
-    return QString::fromStdString(ShownName(name)).replace('&', "&&");
+    return QString::fromStdString(ElidedName(name)).replace('&', "&&");
+}
+
+std::string WithWordBreaks(std::string_view text) {
+    std::string broken;
+    broken.reserve(text.size());
+    size_t run = 0;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            run = 0;
+        } else if (StartsCharacter(c) && run++ == kLongestUnbrokenRun) {
+            broken += kWordBreak;
+            run = 1;
+        }
+        broken += c;
+    }
+    return broken;
 }
 
 namespace {

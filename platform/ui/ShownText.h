@@ -19,9 +19,18 @@ namespace vsm::platform::ui {
 std::string ShownName(std::string_view text);
 // A text over several lines: CR LF and LF stay line ends.
 std::string ShownLines(std::string_view text);
-// A name as a menu item's or a button's text: shown as ShownName does, with
+// The most characters of a name a menu, a title or a button shows.
+inline constexpr size_t kMaxShownNameCharacters = 64;
+// A name as ShownName shows it, cut to kMaxShownNameCharacters with an
+// ellipsis at its end when it is longer, so that a long name neither stretches
+// a menu or a title across the screen nor is cut without a sign.
+std::string ElidedName(std::string_view text);
+// A name as a menu item's or a button's text: shown as ElidedName does, with
 // every "&" doubled so that none is taken for a shortcut mark.
 QString MenuText(std::string_view name);
+// The text with a break opportunity (U+200B) after every 60 characters of a
+// run without blanks, so that a box wraps a long word rather than clip it.
+std::string WithWordBreaks(std::string_view text);
 // The text as running text for a message box: the lines of a paragraph are
 // joined with one blank, paragraphs (blank lines between them) stay apart by
 // one blank line, and CR LF becomes LF. Texts written with hard line breaks

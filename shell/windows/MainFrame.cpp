@@ -361,9 +361,9 @@ void CMainFrame::SetSessionTitle(int32_t sessionId, const std::string& projectNa
     m_sessionId = sessionId;
     m_projectName = sessionId ? projectName : std::string();
     m_sessionName = sessionId ? sessionName : std::string();
-    std::string title = pui::ShownName(m_projectName);
+    std::string title = pui::ElidedName(m_projectName);
     if (sessionId != 0)
-        title += ":  " + pui::ShownName(m_sessionName);
+        title += ":  " + pui::ElidedName(m_sessionName);
     if (m_shuttingDown)
         return;
     m_statusBar->SetSessionTitle(QString::fromStdString(title));

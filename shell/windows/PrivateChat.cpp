@@ -118,7 +118,7 @@ CVCPrivateChat::CVCPrivateChat(const std::string& userName, int32_t userNumber, 
     connect(m_send, &QPushButton::clicked, this, &CVCPrivateChat::Send);
     m_input->installEventFilter(this);
     QString caption = kTalkingTo;
-    caption.replace("%s", QString::fromStdString(pui::ShownName(m_userName)));
+    caption.replace("%s", QString::fromStdString(pui::ElidedName(m_userName)));
     setWindowTitle(caption);
     if (!g_lastRect.isEmpty()) {
         g_lastRect.translate(kCascade, kCascade);

@@ -50,9 +50,12 @@ TEST(ShownText, ActingCharactersBecomeMarksAndLinesEndOnlyWhereAllowed) {
         {"characters that show nothing cannot hide in a name",
          "ann\xE2\x80\x8B|\xE2\x81\xA0|\xEF\xBB\xBF|\xC2\xAD|\xE3\x85\xA4|\xE1\x85\x9F|"
          "\xE1\x85\xA0|\xE1\xA0\x8E|\xE2\x81\xA4|\xEF\xBE\xA0",
-         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK,
-         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK},
-        {"their visible neighbours stay", "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5",
+         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK
+         "|" MARK,
+         "ann" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK "|" MARK
+         "|" MARK},
+        {"their visible neighbours stay",
+         "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5",
          "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5",
          "\xC2\xAE\xE2\x80\x8A\xE2\x81\xA5\xEF\xBB\xBE\xE3\x85\xA5"},
     };
@@ -60,6 +63,39 @@ TEST(ShownText, ActingCharactersBecomeMarksAndLinesEndOnlyWhereAllowed) {
         EXPECT_EQ(pui::ShownName(c.text), c.name) << c.what;
         EXPECT_EQ(pui::ShownLines(c.text), c.lines) << c.what;
     }
+}
+
+TEST(ShownText, LongNamesEndInAnEllipsis) {
+    const std::string a64(64, 'a');
+    const std::string e300 = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "\xC3\xA9";
+        return text;
+    }();
+    std::string e63;
+    for (int i = 0; i < 63; ++i)
+        e63 += "\xC3\xA9";
+    const std::pair<std::string, std::string> cases[] = {
+        {"short", "short"},
+        {a64, a64},
+        {a64 + "b", std::string(63, 'a') + "\xE2\x80\xA6"},
+        {std::string(300, 'x'), std::string(63, 'x') + "\xE2\x80\xA6"},
+        {e300, e63 + "\xE2\x80\xA6"},
+        {"ann\n" + std::string(100, 'z'), "ann" MARK + std::string(59, 'z') + "\xE2\x80\xA6"},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(pui::ElidedName(name), shown) << name;
+    EXPECT_EQ(pui::MenuText(std::string(70, '&')), QString(126, '&') + QChar(0x2026));
+}
+
+TEST(ShownText, LongWordsGetBreakOpportunities) {
+    const std::string word(130, 'w');
+    EXPECT_EQ(pui::WithWordBreaks("short words stay " + word),
+              "short words stay " + std::string(60, 'w') + "\xE2\x80\x8B" + std::string(60, 'w') +
+                  "\xE2\x80\x8B" + std::string(10, 'w'));
+    EXPECT_EQ(pui::WithWordBreaks(std::string(60, 'x') + " " + std::string(60, 'y')),
+              std::string(60, 'x') + " " + std::string(60, 'y'));
 }
 
 TEST(ShownText, MenuTextsShowEveryAmpersand) {
@@ -96,6 +132,7 @@ struct ShownBox {
     std::string text;
     std::string caption;
     bool linksOpen = true;
+    int width = 0;
 };
 
 template <typename Show> ShownBox ShowBox(Show show, const std::string& screenshot) {
@@ -106,6 +143,7 @@ template <typename Show> ShownBox ShowBox(Show show, const std::string& screensh
         shown.format = box->textFormat();
         shown.text = box->text().toStdString();
         shown.caption = box->windowTitle().toStdString();
+        shown.width = box->width();
         for (QLabel* label : box->findChildren<QLabel*>())
             if (label->text() == box->text())
                 shown.linksOpen =
@@ -149,6 +187,15 @@ TEST(QtUiService, BoxesShowOutsideTextAsPlainRunningText) {
         },
         "message-box-running-text");
     EXPECT_EQ(wrapped.text.find('\n'), std::string::npos);
+
+    // A 300-character name wraps inside the box instead of being clipped.
+    const ShownBox longWord = ShowBox(
+        [&] {
+            service.Tell("Unknown user " + std::string(300, 'n') + ".", "", pui::BoxIcon::None);
+        },
+        "message-box-long-word");
+    EXPECT_NE(longWord.text.find("\xE2\x80\x8B"), std::string::npos);
+    EXPECT_LT(longWord.width, 800);
 }
 
 } // namespace
