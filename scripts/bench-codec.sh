@@ -8,9 +8,8 @@
 # sampled sound font and converted by sox to 44.1 kHz 16-bit stereo, 96 kHz
 # 24-bit stereo, 48 kHz 24-bit 6 channels and 22.05 kHz 8-bit mono; beside them
 # synthetic music (a plucked chord through reverb over hiss), silence and white
-# noise. The song writer is ../shared/corpus/make_song.py beside the tree or
-# beside its main checkout (or VSM_SONG_SCRIPT); without it, or without fluidsynth, only the synthetic
-# files are measured.
+# noise. The songs come from tools/song/make_song.py; without fluidsynth and its
+# sound font only the synthetic files are measured.
 #
 # All figures are processor time (user + system, the median of five runs, one
 # thread), so that a busy machine does not distort them: "quib" is the plug-in's
@@ -46,14 +45,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/in" "$work/out"
 
 # ---- the files ----
-song_script=${VSM_SONG_SCRIPT:-$top/../shared/corpus/make_song.py}
-# A linked work tree sits elsewhere: look beside the main checkout too.
-if [[ -z ${VSM_SONG_SCRIPT:-} && ! -f $song_script ]]; then
-    common=$(git -C "$top" rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
-    [[ -n $common ]] && song_script=$(dirname "$common")/../shared/corpus/make_song.py
-fi
+song_script=$top/tools/song/make_song.py
 font=/usr/share/sounds/sf2/FluidR3_GM.sf2
-if [[ -f $song_script && -f $font ]] && command -v fluidsynth >/dev/null; then
+if [[ -f $font ]] && command -v fluidsynth >/dev/null; then
     for seed in $seeds; do
         "$py" "$song_script" "$work/song.mid" "$seconds" "$seed"
         render() { # rate -> float WAVE at that rate
@@ -72,7 +66,7 @@ if [[ -f $song_script && -f $font ]] && command -v fluidsynth >/dev/null; then
         rm -f "$work"/song-*.wav "$work/song.mid"
     done
 else
-    echo "bench-codec: no song writer or fluidsynth; synthetic files only" >&2
+    echo "bench-codec: no fluidsynth or no sound font; synthetic files only" >&2
 fi
 music() { # name rate bits channels
     local name=$1 rate=$2 bits=$3 channels=$4 repeats

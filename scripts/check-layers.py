@@ -34,8 +34,8 @@ that folder's libraries: a test that needs an upper layer belongs with that
 layer's tests.
 
 Every folder of the product has its place in scripts/layer-order.txt (the
-order ARCHITECTURE.md states): an include or a link may only run down that
-order, within one side or to the base, so no cycle can close. Where the table
+order docs/ARCHITECTURE.md explains): an include or a link may only run down
+that order, within one side or to the base, so no cycle can close. Where the table
 orders a folder's sub-folders, the same holds between them, and every source
 of that folder lies in one of them. And every target
 links directly what its files include: a folder reached only through another

@@ -82,8 +82,7 @@ struct Corpus {
     Corpus() {
         const std::string midi = folder.file("song.mid");
         const std::string font = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-        if (*VSM_MAKE_SONG &&
-            Run("/usr/bin/python3", {VSM_MAKE_SONG, midi, std::to_string(kSongSeconds)}) &&
+        if (Run("/usr/bin/python3", {VSM_MAKE_SONG, midi, std::to_string(kSongSeconds)}) &&
             fs::exists(font) &&
             Run("/usr/bin/fluidsynth", {"-ni", "-q", "-F", song, "-r", "44100", font, midi})) {
             origin = "fluidsynth rendering of make_song.py";
