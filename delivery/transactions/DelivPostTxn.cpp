@@ -244,7 +244,9 @@ void CDelivPostTxn::ProcessFiles() {
             if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
                 Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
                                             WORK_KIND_NETWORK_DOWN);
-                if (UploadEntry* upload = FindUpload(entry.digestText)) {
+                // A catalogue entry holds no digest: the upload is found by
+                // the name its path gives, as DoStart listed it.
+                if (UploadEntry* upload = FindUpload(dataName)) {
                     upload->size = entry.storedSize;
                     upload->bytesOnServer = entry.storedSize;
                 }

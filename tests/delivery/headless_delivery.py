@@ -16,6 +16,14 @@ program that has a "Logs" folder beside it, so that its log is written.
            state file stays, and the next start with -autoResume finishes
            the send without storing a byte twice. Then bob's program is killed
            while its download hangs, and his next start resumes the receive.
+  spoolkilled  ann's program is killed while the spool uploads, after the
+           large files went whole; -autoResume finishes the send and bob
+           receives a folder equal to the source.
+  spoolcut the link to the media server is cut once while the spool
+           uploads: the send retries and finishes in the same run; bob
+           receives it whole.
+  commitkilled  ann's program is killed while the answer to its commit is
+           awaited; -autoResume finishes the send; bob receives it whole.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -482,6 +490,79 @@ def case_resume(bench, source, problems):
     return keys
 
 
+SPOOL_NAME = 'take_spool.vxsf'
+
+
+def received_whole(bench, summaries, source, problems, who):
+    """bob receives what the summary names: the folder equals the source."""
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, who, problems)
+    return keys
+
+
+def spool_upload_begun(bench):
+    """The spool, the last file of a send, is on its way: every large file
+    before it went whole."""
+    return any(line.split(' ')[-1] == SPOOL_NAME + '.inc'
+               for line in bench.media_commands('STOR') + bench.media_commands('APPE'))
+
+
+def case_spool_killed(bench, source, problems):
+    """ann's program is killed while the spool uploads, after its large files
+    were stored whole; -autoResume finishes the send and bob receives it
+    equal to the source."""
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc',
+                  hang_at_cut=True)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the spool upload', lambda: spool_upload_begun(bench) and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    print('ann killed while the spool uploads')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_commit_killed(bench, source, problems):
+    """ann's program is killed while it awaits the answer to its commit (the
+    server applied it); -autoResume finishes the send and bob receives it
+    equal to the source."""
+    bench.command(cmd='commit_answers', withhold=-1)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    committed = os.path.join(bench.server_folder, 'devserver.log')
+    bench.wait_for('the commit', lambda: 'committed' in open(committed).read(), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    print('ann killed while the answer to its commit is awaited')
+    bench.command(cmd='commit_answers', withhold=0)
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_spool_cut(bench, source, problems):
+    """The link to the media server is cut once while the spool uploads,
+    after the large files were stored whole: the send retries and finishes
+    in the same run, and bob receives it equal to the source."""
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (cut under the spool)')
+    spool_sends = [line for line in bench.media_commands('STOR') + bench.media_commands('APPE')
+                   if line.endswith(' ' + SPOOL_NAME + '.inc')]
+    if len(spool_sends) < 2:
+        problems.append('ann (cut under the spool): the spool went in one piece; no cut')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def case_cancel(bench, source, problems):
     hang_next_transfer(bench)
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
@@ -831,7 +912,8 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+CASES = {'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+         'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 
