@@ -18,6 +18,7 @@
 #include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
 #include "foundation/Version.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "progress/ProgressHandler.h"
@@ -332,10 +333,7 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
 }
 
 void CDeliveryGluey::AddLeftOutLink(const std::string& path) {
-    const std::string source = CStatus::GetStatus()->GetDeliveryLocation();
-    const bool below = !source.empty() && path.size() > source.size() + 1 &&
-                       path.compare(0, source.size(), source) == 0 && path[source.size()] == '/';
-    m_leftOutLinks.push_back(below ? path.substr(source.size() + 1) : path);
+    m_leftOutLinks.push_back(PathBelowFolder(path, CStatus::GetStatus()->GetDeliveryLocation()));
 }
 
 void CDeliveryGluey::SetTotalSize(int64_t bytes) {

@@ -272,6 +272,13 @@ void CDelivPostTxn::ProcessFiles() {
             }
             if (stored == DELIVERY_CANCELLED)
                 return;
+            if (stored == VSM_E_FILE_NOT_FOUND) {
+                // Another attempt finds it no more than this one did.
+                m_failureText = "The delivery has failed because \"" +
+                                PathBelowFolder(sourcePath, root) + "\" can no longer be read.";
+                FlagFailure(false);
+                return;
+            }
             if (stored != VSM_OK) {
                 FailForDisk();
                 return;

@@ -62,6 +62,8 @@ public:
 
     const std::vector<UploadEntry>& GetUploadList() const { return m_uploads; }
     int64_t GetSizeChangeTotal() const { return m_sizeChangeTotal; }
+    // Why the upload failed, when a step named it.
+    const std::string& GetFailureText() const { return m_failureText; }
 
 protected:
     void DoStart() override;

@@ -24,6 +24,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            receives it whole.
   commitkilled  ann's program is killed while the answer to its commit is
            awaited; -autoResume finishes the send; bob receives it whole.
+  unsendable  a source that does not exist and an empty folder are refused
+           before the price with status 2, named; nothing is created.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -690,6 +692,31 @@ def case_failures(bench, source, problems):
     return []
 
 
+def case_unsendable(bench, source, problems):
+    """A source that does not exist and an empty folder are refused before
+    the price, named, with status 2: nothing is priced or created."""
+    empty = os.path.join(bench.work, 'empty take')
+    os.makedirs(empty)
+    for who, chosen, reason in (('missing source', os.path.join(bench.work, 'no such take'),
+                                 'does not exist'),
+                                ('empty folder', empty, 'the folder is empty')):
+        arguments, _ = send(bench, source, RECIPIENTS[:1])
+        arguments[arguments.index('-deliverySource') + 1] = chosen
+        code, lines = bench.run('ann', arguments)
+        show(lines)
+        if code != 2:
+            problems.append('%s: the program ended with %s, not 2' % (who, code))
+        if not any(chosen in line and reason in line for line in lines):
+            problems.append('%s: no line names "%s" and says "%s"' % (who, chosen, reason))
+        if any(': delivery: price ' in line for line in lines):
+            problems.append('%s: it was priced' % who)
+        if any('successfully' in line for line in lines):
+            problems.append('%s: success was reported' % who)
+    if bench.command(cmd='deliveries')['deliveries']:
+        problems.append('a delivery was created')
+    return []
+
+
 def case_busy(bench, source, problems):
     """A second send of the same user while the first uploads: it says that
     another delivery runs and ends, leaving the first one's state file as it
@@ -912,7 +939,7 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+CASES = {'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
