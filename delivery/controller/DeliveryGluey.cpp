@@ -460,8 +460,13 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(state.sourcePath);
     status->SetDeliveryName(state.deliveryName);
-    if (!m_services->RestoreScript(state.spoolPath, state.scriptPath)) {
-        ShowMessage("Unable to resume delivery", "");
+    if (const std::string problem = m_services->RestoreScript(state.spoolPath, state.scriptPath);
+        !problem.empty()) {
+        // Not done, and not abandoned: the state file stays for the user to
+        // discard or mend.
+        const std::string text = "Unable to resume delivery: " + problem + ".";
+        ShowMessage(text, "");
+        ReportOutcome(VSM_E_FILE_NOT_FOUND, text);
         status->SetDeliveryLocation({});
         status->SetDeliveryName({});
         ShowLoginDialog(0);

@@ -24,6 +24,9 @@ program that has a "Logs" folder beside it, so that its log is written.
            receives it whole.
   commitkilled  ann's program is killed while the answer to its commit is
            awaited; -autoResume finishes the send; bob receives it whole.
+  resumefilesgone  a resume whose catalogue is gone or damaged, or whose
+           spool is gone, says why, ends with status 4 and keeps the state
+           file; with the files back it finishes.
   unsendable  a source that does not exist and an empty folder are refused
            before the price with status 2, named; nothing is created.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
@@ -550,6 +553,65 @@ def case_commit_killed(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def interrupted_files(bench, user):
+    """The spool and the catalogue an interrupted send of the user kept: the
+    catalogue's first entry, after the 24-byte header, is tagged SCRI or
+    MARK."""
+    kept = [os.path.join(top, name) for top, _, names in os.walk(bench.home(user))
+            for name in names if name.endswith('.vsm')]
+    catalogues = []
+    for path in kept:
+        with open(path, 'rb') as file:
+            head = file.read(28)
+        if head[24:] in (b'SCRI', b'MARK'):
+            catalogues.append(path)
+    if len(kept) != 2 or len(catalogues) != 1:
+        raise Failure('the interrupted send kept %s, not a spool and a catalogue' % kept)
+    kept.remove(catalogues[0])
+    return kept[0], catalogues[0]
+
+
+def case_resume_files_gone(bench, source, problems):
+    """A resume whose catalogue is gone, is damaged, or whose spool is gone
+    says "Unable to resume delivery" with the reason, ends with status 4 and
+    keeps the state file; with the files back the resume finishes."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    spool, catalogue = interrupted_files(bench, 'ann')
+    kept = {}
+    for path in (spool, catalogue):
+        with open(path, 'rb') as file:
+            kept[path] = file.read()
+
+    def damage(path):
+        with open(path, 'r+b') as file:
+            file.write(b'\0' * 16)
+
+    for who, path, spoil, reason in (('catalogue gone', catalogue, os.remove, 'gone'),
+                                     ('catalogue damaged', catalogue, damage, 'damaged'),
+                                     ('spool gone', spool, os.remove, 'gone')):
+        spoil(path)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        expect_failure(lines, code, 4, 'Unable to resume delivery', who, problems)
+        if not any('Unable to resume delivery' in line and reason in line for line in lines):
+            problems.append('%s: no line says the file is %s' % (who, reason))
+        if any('disk space' in line for line in lines):
+            problems.append('%s: blamed on the disk' % who)
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('%s: the state file is gone' % who)
+            return []
+        with open(path, 'wb') as file:
+            file.write(kept[path])
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed with its files back)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def case_spool_cut(bench, source, problems):
     """The link to the media server is cut once while the spool uploads,
     after the large files were stored whole: the send retries and finishes
@@ -939,7 +1001,7 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+CASES = {'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
