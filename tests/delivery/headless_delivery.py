@@ -27,8 +27,12 @@ program that has a "Logs" folder beside it, so that its log is written.
   resumefilesgone  a resume whose catalogue is gone or damaged, or whose
            spool is gone, says why, ends with status 4 and keeps the state
            file; with the files back it finishes.
-  unsendable  a source that does not exist and an empty folder are refused
-           before the price with status 2, named; nothing is created.
+  summarylost  a resumed send whose summary folder is gone: the run ends
+           non-zero and names where the summary was kept; bob receives
+           with the key from it.
+  unsendable  a source that does not exist, an empty folder and a summary
+           folder that does not exist are refused before the price with
+           status 2, named; nothing is created.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -612,6 +616,36 @@ def case_resume_files_gone(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def case_summary_lost(bench, source, problems):
+    """A resumed send whose summary folder is gone by then: the send is done
+    but its summary (with the only copy of the keys) cannot be saved there;
+    the run ends non-zero, names where the summary was kept instead, and bob
+    receives with the key from it."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    os.rmdir(summaries)
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    show(lines)
+    if code == 0:
+        problems.append('ann: ended with 0 though the summary was not saved')
+    kept = [line.split('it was kept in ', 1)[1] for line in lines
+            if ': error: ' in line and 'it was kept in ' in line]
+    if not kept or not os.path.isfile(kept[0]):
+        problems.append('ann: no failure line names where the summary was kept')
+        return []
+    if os.stat(kept[0]).st_mode & 0o077:
+        problems.append('the kept summary is readable by others')
+    os.makedirs(summaries, mode=0o700)
+    shutil.copyfile(kept[0], os.path.join(summaries, os.path.basename(kept[0])))
+    os.chmod(os.path.join(summaries, os.path.basename(kept[0])), 0o600)
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def case_spool_cut(bench, source, problems):
     """The link to the media server is cut once while the spool uploads,
     after the large files were stored whole: the send retries and finishes
@@ -774,6 +808,14 @@ def case_unsendable(bench, source, problems):
             problems.append('%s: it was priced' % who)
         if any('successfully' in line for line in lines):
             problems.append('%s: success was reported' % who)
+    # The keys would live only in a summary that cannot be saved.
+    missing = os.path.join(bench.work, 'no such summaries')
+    arguments, _ = send(bench, source, RECIPIENTS[:1])
+    arguments[arguments.index('-summaryFolder') + 1] = missing
+    code, lines = bench.run('ann', arguments)
+    expect_failure(lines, code, 2, missing, 'missing summary folder', problems)
+    if any(': delivery: price ' in line for line in lines):
+        problems.append('missing summary folder: it was priced')
     if bench.command(cmd='deliveries')['deliveries']:
         problems.append('a delivery was created')
     return []
@@ -1001,7 +1043,7 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+CASES = {'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
