@@ -188,8 +188,8 @@ void CDeliveryGlueyWin::SaveSummary(const std::string* name) {
         // The keys may live nowhere else: they are kept where only this user
         // reads, and the run does not count as done.
         std::string text = "The summary could not be saved in " + *path;
-        const std::string kept = MakeUniquePathName(vsm::platform::stateFolder() + "/" +
-                                                    SummaryFileName(deliveryName));
+        const std::string kept =
+            MakeUniquePathName(vsm::platform::stateFolder() + "/" + SummaryFileName(deliveryName));
         if (WriteSummaryFile(kept, GetSummary()))
             text += "; it was kept in " + kept;
         ShowMessage(text, "Error");
