@@ -12,6 +12,7 @@
 #include "delivery/controller/DeliveryTxnHost.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
+#include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
@@ -184,6 +185,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
     if (!HoldDeliveryLock())
         return 0;
+    m_outcomeReported = false;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -229,6 +231,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
+    m_outcomeReported = false;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -636,6 +639,11 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         code = 0;
         shown = "Delivery sent successfully";
     }
+    if (m_outcomeReported && code == DELIVERY_CANCELLED) {
+        VSM_LOG(LOG_LEVEL_INFO, "The cancel of a delivery that already ended: " << text);
+        return;
+    }
+    m_outcomeReported = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
