@@ -86,6 +86,7 @@ CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     auto* next = new CDelivPostTxn(std::move(m_script), m_deliveryId, m_sourcePath);
     next->SetRetries(retries);
     next->m_sizeChangeTotal = m_sizeChangeTotal;
+    next->m_silentAttempts = m_madeProgress ? 0 : m_silentAttempts + 1;
     return next;
 }
 
@@ -146,6 +147,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         ProcessFiles();
         if (!IsDisconnected() && !HasFailed())
             Disconnect();
+    } else {
+        m_attemptFailure = m_connectFailure;
     }
     if (EndIfDisconnected())
         return nullptr;
@@ -331,6 +334,7 @@ void CDelivPostTxn::ProcessFiles() {
             }
             m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
                                 entry.storedSize);
+            m_madeProgress = true;
         }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);

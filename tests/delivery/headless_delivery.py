@@ -27,6 +27,9 @@ program that has a "Logs" folder beside it, so that its log is written.
   resumefilesgone  a resume whose catalogue is gone or damaged, or whose
            spool is gone, says why, ends with status 4 and keeps the state
            file; with the files back it finishes.
+  mediasilent  a media server that takes every connection and says nothing:
+           the send names each retry and ends, bounded, with status 4 and
+           its state file kept.
   summarylost  a resumed send whose summary folder is gone: the run ends
            non-zero and names where the summary was kept; bob receives
            with the key from it.
@@ -81,6 +84,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -97,6 +101,8 @@ SKIPPED = 77
 PASSWORDS = {'ann': 'ann-Pw-4711-secret', 'bob': 'bob-Pw-0815-secret'}
 USER_IDS = {'ann': 11, 'bob': 12}
 RECIPIENTS = ('bob@example.org', 'carol@example.org')
+NETWORK_PREFS_KEY = 'Software\\Vesmar Network\\VesmarDelivery\\1.2\\NetPrefs'
+STRING_KIND = 1
 KEY_PATTERN = re.compile(r'^Key:\s+(\S+)', re.MULTILINE)
 CANCEL_QUESTION = 'Are you sure you wish to cancel the current delivery operation?'
 REFUSED_KEY = 'Invalid ticket or delivery no longer exists'
@@ -131,6 +137,26 @@ def start_stand_in(folder, ports=None):
         return process, None
     with open(ports) as file:
         return process, json.load(file)
+
+
+def write_network_prefs(home, settings):
+    """The user's network preferences, as name=value words, written into the
+    preference database the program opens."""
+    database = sqlite3.connect(os.path.join(home, 'registry.db'))
+    with database:
+        database.execute('CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE)')
+        database.execute('CREATE TABLE IF NOT EXISTS vals(path TEXT COLLATE NOCASE, '
+                         'name TEXT COLLATE NOCASE, kind INTEGER NOT NULL, '
+                         'data BLOB NOT NULL, PRIMARY KEY(path, name))')
+        parts = NETWORK_PREFS_KEY.split('\\')
+        for end in range(1, len(parts) + 1):
+            database.execute('INSERT OR IGNORE INTO keys(path) VALUES(?)',
+                             ('\\'.join(parts[:end]),))
+        database.execute('INSERT OR REPLACE INTO vals(path, name, kind, data) VALUES(?, ?, ?, ?)',
+                         (NETWORK_PREFS_KEY, 'More Netpref', STRING_KIND,
+                          settings.encode() + b'\0'))
+    database.close()
+    os.chmod(os.path.join(home, 'registry.db'), 0o600)
 
 
 def write_private(path, text):
@@ -646,6 +672,29 @@ def case_summary_lost(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+# Seconds ann waits for a media server's reply in the silent case.
+MEDIA_REPLY_SECONDS = 2
+
+
+def case_media_silent(bench, source, problems):
+    """A media server that takes every connection and then says nothing: the
+    send says what it retries while it retries, gives up after a bounded
+    number of silent attempts with the reason and status 4, and keeps its
+    state file."""
+    write_network_prefs(bench.home('ann'), 'mediad_rsp_timeout=%d ' % MEDIA_REPLY_SECONDS)
+    bench.command(cmd='media_faults', silent=True)
+    arguments, _ = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    code, lines = bench.finish(process)
+    expect_failure(lines, code, 4, 'The media server stopped answering', 'ann', problems)
+    retries = [line for line in lines if ': delivery: Retrying (' in line]
+    if not retries:
+        problems.append('ann: no line said what was retried')
+    if not os.path.exists(bench.state_file('ann')):
+        problems.append('ann: the state file is gone')
+    return []
+
+
 def case_spool_cut(bench, source, problems):
     """The link to the media server is cut once while the spool uploads,
     after the large files were stored whole: the send retries and finishes
@@ -1043,7 +1092,7 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
