@@ -79,8 +79,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             start.bytesOnServer = b;
             if (!file->seek(start.sent))
                 throw CFtpFailure("Couldn't position local file " + localPath);
-            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0) !=
-                VSM_OK) {
+            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0) != VSM_OK) {
                 // Cancelled before a byte went: ends as any unforeseen failure.
                 MarkFailed();
                 VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
