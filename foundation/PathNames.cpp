@@ -149,6 +149,12 @@ std::string MakeSafeFileName(const std::string& name) {
     return ConvertPathToLocal(PATH_PLATFORM_SLASH, text);
 }
 
+std::string PathBelowFolder(const std::string& path, const std::string& folder) {
+    const bool below = !folder.empty() && path.size() > folder.size() + 1 &&
+                       path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+    return below ? path.substr(folder.size() + 1) : path;
+}
+
 std::string MakeSpoolFileName(const std::string& name) {
     return MakeSafeFileName(name.substr(0, 16)) + "_spool.vxsf";
 }

@@ -40,6 +40,10 @@ VSM_EXPORT std::string ConvertPathToLocal(int platform, const std::string& path)
 // when nothing usable is left.
 VSM_EXPORT std::string MakeSafeFileName(const std::string& name);
 
+// The path from below folder when it lies under it ("sub/take.wav"), else the
+// path whole: a name as the user who chose folder knows it.
+VSM_EXPORT std::string PathBelowFolder(const std::string& path, const std::string& folder);
+
 // The spool file name of a delivery: the safe form of the name's first 16
 // characters, then "_spool.vxsf".
 VSM_EXPORT std::string MakeSpoolFileName(const std::string& name);

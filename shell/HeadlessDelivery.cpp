@@ -14,6 +14,11 @@
 
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vsm::shell {
 namespace {
 
@@ -30,6 +35,24 @@ void Later(std::function<void()> work) {
 std::string ValueOf(const CCommandLineInfoEx& line, const char* flag) {
     const std::optional<std::string> value = line.Lookup(flag);
     return value && *value != "TRUE" ? *value : std::string();
+}
+
+// Why the summary cannot be saved in folder; empty when it can (or when no
+// folder is named).
+std::string UnusableSummaryFolder(const std::string& folder) {
+    if (folder.empty())
+        return {};
+    struct stat info {};
+    std::string reason;
+    if (::stat(folder.c_str(), &info) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISDIR(info.st_mode))
+        reason = "it is not a folder";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        reason = std::strerror(errno);
+    return reason.empty() ? std::string()
+                          : "the summary folder \"" + folder + "\" cannot be used: " + reason +
+                                "; nothing was sent.";
 }
 
 } // namespace
@@ -106,6 +129,15 @@ public:
         CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
         if (source.empty() || !gluey) {
             m_ui.m_output.Line("error", "nothing to send: -deliverySource names no path");
+            RecordExitFailure(ExitStatus::UnusableInput);
+            m_ui.Quit();
+            return;
+        }
+        // Without the key in the e-mail the keys live only in the summary:
+        // a folder that cannot take it is refused before anything is priced.
+        if (const std::string problem = UnusableSummaryFolder(m_ui.m_options.summaryFolder);
+            !problem.empty()) {
+            m_ui.m_output.Line("error", problem);
             RecordExitFailure(ExitStatus::UnusableInput);
             m_ui.Quit();
             return;

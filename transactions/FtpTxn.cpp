@@ -157,7 +157,9 @@ int32_t CFtpTxn::Connect() {
         return 0;
     } catch (const CFtpFailure& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        m_connectFailure = failure.what();
     } catch (...) {
+        m_connectFailure = "the connection failed";
     }
     MarkFailed();
     return VSM_E_UNKNOWN;

@@ -188,6 +188,8 @@ protected:
     // another thread wakes them under the lock, so it never reaches one that
     // is being dropped.
     std::mutex m_connectionsMutex;
+    // Why the last Connect failed; empty while none did.
+    std::string m_connectFailure;
     std::unique_ptr<IFtpWrapper> m_ftp;
     std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;

@@ -12,12 +12,14 @@
 #include "delivery/controller/DeliveryTxnHost.h"
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
+#include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
 #include "foundation/Version.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "progress/ProgressHandler.h"
@@ -183,6 +185,7 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logon");
     if (!HoldDeliveryLock())
         return 0;
+    m_outcomeReported = false;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -228,6 +231,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
+    m_outcomeReported = false;
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -332,10 +336,7 @@ void CDeliveryGluey::SetSourcePath(const std::string& path) {
 }
 
 void CDeliveryGluey::AddLeftOutLink(const std::string& path) {
-    const std::string source = CStatus::GetStatus()->GetDeliveryLocation();
-    const bool below = !source.empty() && path.size() > source.size() + 1 &&
-                       path.compare(0, source.size(), source) == 0 && path[source.size()] == '/';
-    m_leftOutLinks.push_back(below ? path.substr(source.size() + 1) : path);
+    m_leftOutLinks.push_back(PathBelowFolder(path, CStatus::GetStatus()->GetDeliveryLocation()));
 }
 
 void CDeliveryGluey::SetTotalSize(int64_t bytes) {
@@ -462,8 +463,13 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(state.sourcePath);
     status->SetDeliveryName(state.deliveryName);
-    if (!m_services->RestoreScript(state.spoolPath, state.scriptPath)) {
-        ShowMessage("Unable to resume delivery", "");
+    if (const std::string problem = m_services->RestoreScript(state.spoolPath, state.scriptPath);
+        !problem.empty()) {
+        // Not done, and not abandoned: the state file stays for the user to
+        // discard or mend.
+        const std::string text = "Unable to resume delivery: " + problem + ".";
+        ShowMessage(text, "");
+        ReportOutcome(VSM_E_FILE_NOT_FOUND, text);
         status->SetDeliveryLocation({});
         status->SetDeliveryName({});
         ShowLoginDialog(0);
@@ -633,6 +639,11 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         code = 0;
         shown = "Delivery sent successfully";
     }
+    if (m_outcomeReported && code == DELIVERY_CANCELLED) {
+        VSM_LOG(LOG_LEVEL_INFO, "The cancel of a delivery that already ended: " << text);
+        return;
+    }
+    m_outcomeReported = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();

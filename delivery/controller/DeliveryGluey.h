@@ -203,6 +203,9 @@ private:
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
     bool m_failed = false;
+    // The delivery's outcome was reported: a cancel that follows it (the
+    // log-off's) reports nothing more. Cleared by the next logon.
+    bool m_outcomeReported = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

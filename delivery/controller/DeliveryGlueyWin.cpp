@@ -5,11 +5,13 @@
 #include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
+#include "foundation/PathNames.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
 #include "platform/FreeSpace.h"
 #include "platform/UniqueFd.h"
+#include "platform/UserFolders.h"
 #include "platform/shell/OpenUrl.h"
 #include "progress/ProgressHandler.h"
 
@@ -183,7 +185,15 @@ void CDeliveryGlueyWin::SaveSummary(const std::string* name) {
     if (!path)
         return;
     if (!WriteSummaryFile(*path, GetSummary())) {
-        ShowMessage("The summary could not be saved in " + *path, "Error");
+        // The keys may live nowhere else: they are kept where only this user
+        // reads, and the run does not count as done.
+        std::string text = "The summary could not be saved in " + *path;
+        const std::string kept =
+            MakeUniquePathName(vsm::platform::stateFolder() + "/" + SummaryFileName(deliveryName));
+        if (WriteSummaryFile(kept, GetSummary()))
+            text += "; it was kept in " + kept;
+        ShowMessage(text, "Error");
+        ReportOutcome(VSM_E_UNKNOWN, text);
         return;
     }
     OnSummarySaved();

@@ -372,13 +372,30 @@ void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scri
     m_script->GetScriptFilename(scriptPath);
 }
 
-bool CDeliveryServices::RestoreScript(const std::string& spoolPath, const std::string& scriptPath) {
+std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,
+                                             const std::string& scriptPath) {
+    // A catalogue read as empty would send a delivery nobody can unpack; a
+    // spool that is gone is no lack of disk space.
+    for (const auto& [path, what] : {std::pair{scriptPath, "catalogue"}, {spoolPath, "spool"}}) {
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0)
+            return std::string("its ") + what + " file \"" + path + "\" is gone";
+    }
     try {
         auto script = std::make_unique<CDeliveryScript>(spoolPath.c_str(), scriptPath.c_str());
+        std::string problem;
+        if (!script->HasValidCatalogue())
+            problem = "its catalogue file \"" + scriptPath + "\" is damaged";
+        else if (!script->HasValidSpool())
+            problem = "its spool file \"" + spoolPath + "\" is damaged";
+        if (!problem.empty()) {
+            script->KeepFiles();
+            return problem;
+        }
         m_script = std::move(script);
-        return true;
+        return {};
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "The interrupted delivery's files cannot be read");
-        return false;
+        return "its files cannot be read";
     }
 }

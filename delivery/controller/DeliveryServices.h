@@ -70,9 +70,9 @@ public:
 
     // The send's script files, for the state file.
     void GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const;
-    // A resumed send's script, read back from its files; false when they
-    // cannot be read.
-    bool RestoreScript(const std::string& spoolPath, const std::string& scriptPath);
+    // A resumed send's script, read back from its files. Empty, or why they
+    // cannot carry the send on (the files are then left as they were).
+    std::string RestoreScript(const std::string& spoolPath, const std::string& scriptPath);
 
     // The facade's create request for this delivery.
     void CreateDelivery(IServerCommunication& communication, int64_t size, int32_t cost,

@@ -195,6 +195,11 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
         SetPathnameProperty(PROP_DELIVERY_PATH, ToStoredPath(relative).c_str());
 
     const PathInfo info = Inspect(path);
+    // Gone since it was catalogued: stored, it would arrive empty.
+    if (!info.exists) {
+        VSM_LOG(LOG_LEVEL_ERROR, path << " is gone: " << std::strerror(errno));
+        return VSM_E_FILE_NOT_FOUND;
+    }
     SetBoolProperty(PROP_DELIVERY_IS_FOLDER, info.isFolder);
     m_digestText = HashTextToIdText(path.c_str());
     // The format's sizes are 32-bit: a larger file cannot travel.

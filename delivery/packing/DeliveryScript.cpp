@@ -185,6 +185,14 @@ int32_t CDeliveryScript::GetEntryCount() const {
     return m_script ? m_script->GetRecordCount() : 0;
 }
 
+bool CDeliveryScript::HasValidSpool() const {
+    return m_spool && m_spool->HasValidHeader();
+}
+
+bool CDeliveryScript::HasValidCatalogue() const {
+    return m_script && m_script->HasValidHeader() && m_script->GetRecordCount() > 0;
+}
+
 int32_t CDeliveryScript::GetSpoolSize() const {
     return m_spool ? m_spool->GetSize() : 0;
 }

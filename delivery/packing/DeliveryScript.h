@@ -61,6 +61,10 @@ public:
     void Discard();
 
     int32_t GetEntryCount() const;
+    // Whether a resumed send's files read as a spool and as a catalogue
+    // of at least one entry.
+    bool HasValidSpool() const;
+    bool HasValidCatalogue() const;
     int32_t GetSpoolSize() const;
     int32_t GetSpoolPosition() const;
     void GetSpoolFilename(std::string& name) const;

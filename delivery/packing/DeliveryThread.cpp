@@ -9,6 +9,7 @@
 #include "delivery/packing/SpoolDelivAdapter.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
+#include "foundation/PathNames.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
@@ -19,13 +20,27 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 thread_local CDeliveryThread* t_running = nullptr;
+
+std::string UnreadableReason(int error) {
+    return error == ENOENT ? std::string("it does not exist") : std::string(std::strerror(error));
+}
+
+bool CanRead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
 
 // The bytes an object says it restores: its length, none for a folder.
 int64_t AnnouncedLength(CDeliveryObject& object) {
@@ -119,6 +134,7 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
     m_ownsScript = true;
     m_generation = generation;
     m_root = path;
+    m_entries = 0;
     int64_t total = 0;
     // A pack that fails hands nothing over; a refused one says why.
     auto abandon = [&] {
@@ -128,15 +144,29 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
             services->OnPackRefused(m_refusal, generation);
     };
     int32_t added = VSM_OK;
+    bool isFolder = false;
     try {
         struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        if (::stat(path.c_str(), &info) != 0) {
+            // Nothing may be priced and sent as an empty file in its place.
+            m_refusal = "\"" + path + "\" cannot be sent: " + UnreadableReason(errno) + ".";
+            added = VSM_E_FILE_NOT_FOUND;
+        } else if (S_ISDIR(info.st_mode)) {
+            isFolder = true;
             added = AddFolder(path, total);
-        else
+        } else {
             added = AddFile(path, total);
+        }
     } catch (...) {
         abandon();
         throw;
+    }
+    if (added == VSM_OK && isFolder && m_entries == 0 && !PackStopped()) {
+        // Every recipient refuses a delivery without a single entry.
+        m_refusal = "\"" + path +
+                    "\" cannot be sent: the folder is empty; there is nothing in it "
+                    "to deliver.";
+        added = VSM_E_NOT_SUPPORTED;
     }
     if (added != VSM_OK) {
         abandon();
@@ -171,6 +201,14 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
                 path << " has " << size << " bytes; a delivery carries files below 4 GiB");
         return VSM_E_NOT_SUPPORTED;
     }
+    // A file the upload could not read would arrive empty or not at all.
+    if (S_ISREG(info.st_mode) && !CanRead(path)) {
+        const int error = errno;
+        VSM_LOG(LOG_LEVEL_ERROR, "Cannot read " << path << ": " << std::strerror(error));
+        m_refusal = "\"" + PathBelowFolder(path, m_root) +
+                    "\" cannot be read: " + std::strerror(error) + ".  Nothing was sent.";
+        return VSM_E_FILE_NOT_FOUND;
+    }
     if (const int32_t written = m_script->WriteScriptEntry(path); written != VSM_OK)
         return written;
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
@@ -179,6 +217,7 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
                                 m_generation);
     }
     total += static_cast<int64_t>(size);
+    ++m_entries;
     return VSM_OK;
 }
 
@@ -187,7 +226,10 @@ int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
     {
         DIR* listing = ::opendir(folder.c_str());
         if (!listing) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Cannot list " << folder << ": " << std::strerror(errno));
+            const int error = errno;
+            VSM_LOG(LOG_LEVEL_ERROR, "Cannot list " << folder << ": " << std::strerror(error));
+            m_refusal = "\"" + PathBelowFolder(folder, m_root) +
+                        "\" cannot be read: " + std::strerror(error) + ".  Nothing was sent.";
             return VSM_E_UNKNOWN;
         }
         while (const dirent* entry = ::readdir(listing)) {

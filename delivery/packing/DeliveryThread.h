@@ -40,7 +40,8 @@ public:
     [[nodiscard]] int32_t ProcessScript(const std::string& spoolPath);
     int32_t ProcessUnpack(const std::string& scriptPath, const std::string& spoolPath);
 
-    // One catalogue entry; refuses files of 4 GiB or more. 0 or the failure.
+    // One catalogue entry; refuses files of 4 GiB or more and files that
+    // cannot be read, naming them. 0 or the failure.
     [[nodiscard]] int32_t AddFile(const std::string& path, int64_t& total);
     // Every entry below the folder, a folder's own entry before its contents,
     // in name order; symbolic links are neither followed nor listed.
@@ -64,6 +65,8 @@ private:
     // The chosen file or folder of a pack, and why the pack was refused.
     std::string m_root;
     std::string m_refusal;
+    // Entries written by this pack.
+    int32_t m_entries = 0;
     bool m_ownsScript = false;
     std::unique_ptr<CDeliveryScript> m_script;
     DeliveryWorkCallback m_callback;

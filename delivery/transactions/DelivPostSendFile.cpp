@@ -119,6 +119,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
 
 int32_t CDelivPostTxn::AbandonSend(const std::string& text, bool remoteOpen) {
     VSM_LOG(LOG_LEVEL_ERROR, "Aborting send: " << text);
+    m_attemptFailure = text;
     if (IsCancelCalled()) {
         // The server keeps what arrived, for a later resume.
         if (remoteOpen && !IsDisconnected() && m_ftp)
@@ -169,7 +170,18 @@ void CDelivPostTxn::DoFailed(CResponse* response) {
         LeaveOutcomeToReset();
         return;
     }
-    if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected() && m_script) {
+    const std::string reason = m_attemptFailure.empty() ? "no reason given" : m_attemptFailure;
+    const bool silent = !m_madeProgress && m_silentAttempts + 1 >= kSilentAttemptsBeforeGivingUp;
+    if (silent && m_failureText.empty())
+        m_failureText = "The media server stopped answering (" + reason + ") after " +
+                        std::to_string(kSilentAttemptsBeforeGivingUp) +
+                        " attempts in a row; the delivery was not finished.";
+    if (IsRetryable() && !silent && m_retries > 0 && !IsCancelCalled() && !IsDisconnected() &&
+        m_script) {
+        // Said while it happens: a retry may wait a whole reply time-out.
+        CProgressHandler::GetInstance()->SetTaskStatus(
+            DELIVERY_PROGRESS_ID, "Retrying (" + std::to_string(kRetries - m_retries + 1) + " of " +
+                                      std::to_string(kRetries) + ") after: " + reason + ";");
         CProgressHandler::GetInstance()->SetTaskDone(DELIVERY_PROGRESS_ID, 0);
         CProgressHandler::GetInstance()->ResetTaskTimer(DELIVERY_PROGRESS_ID);
         VSM_LOG(LOG_LEVEL_INFO, "Adding a CDelivPostTxn with " << m_retries - 1 << " retries.");
@@ -224,6 +236,8 @@ void CDelivPostTxn::ReportProgress(int64_t, bool) {
 }
 
 void CDelivPostTxn::OnUploadPiecesSent(size_t count) {
+    if (count > 0)
+        m_madeProgress = true;
     // Counted as they go out, never ahead of what the server holds.
     CProgressHandler::GetInstance()->AddAggregateWork(
         DELIVERY_PROGRESS_ID, static_cast<int64_t>(count), WORK_KIND_NETWORK_DOWN);

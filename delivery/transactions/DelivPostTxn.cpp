@@ -86,6 +86,7 @@ CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     auto* next = new CDelivPostTxn(std::move(m_script), m_deliveryId, m_sourcePath);
     next->SetRetries(retries);
     next->m_sizeChangeTotal = m_sizeChangeTotal;
+    next->m_silentAttempts = m_madeProgress ? 0 : m_silentAttempts + 1;
     return next;
 }
 
@@ -146,6 +147,8 @@ std::unique_ptr<CRequest> CDelivPostTxn::DoCreateNextRequest() {
         ProcessFiles();
         if (!IsDisconnected() && !HasFailed())
             Disconnect();
+    } else {
+        m_attemptFailure = m_connectFailure;
     }
     if (EndIfDisconnected())
         return nullptr;
@@ -244,7 +247,9 @@ void CDelivPostTxn::ProcessFiles() {
             if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
                 Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
                                             WORK_KIND_NETWORK_DOWN);
-                if (UploadEntry* upload = FindUpload(entry.digestText)) {
+                // A catalogue entry holds no digest: the upload is found by
+                // the name its path gives, as DoStart listed it.
+                if (UploadEntry* upload = FindUpload(dataName)) {
                     upload->size = entry.storedSize;
                     upload->bytesOnServer = entry.storedSize;
                 }
@@ -270,6 +275,13 @@ void CDelivPostTxn::ProcessFiles() {
             }
             if (stored == DELIVERY_CANCELLED)
                 return;
+            if (stored == VSM_E_FILE_NOT_FOUND) {
+                // Another attempt finds it no more than this one did.
+                m_failureText = "The delivery has failed because \"" +
+                                PathBelowFolder(sourcePath, root) + "\" can no longer be read.";
+                FlagFailure(false);
+                return;
+            }
             if (stored != VSM_OK) {
                 FailForDisk();
                 return;
@@ -322,6 +334,7 @@ void CDelivPostTxn::ProcessFiles() {
             }
             m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
                                 entry.storedSize);
+            m_madeProgress = true;
         }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, workIncrease, 4);

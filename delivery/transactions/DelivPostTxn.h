@@ -30,6 +30,10 @@ public:
     static constexpr int64_t kMaxSizeChange = DELIVERY_MAX_SIZE_CHANGE;
     static constexpr const char* kWeightsName = "ilikethedevil";
     static constexpr uint32_t kSpoolPlaceholderSize = 99999999;
+    // Attempts in a row that get no byte to the media server before the
+    // send gives up: a server that accepts and then says nothing holds it
+    // for at most this many of its reply time-outs.
+    static constexpr int32_t kSilentAttemptsBeforeGivingUp = 3;
 
     // One file to send; entry 0 is the spool.
     struct UploadEntry {
@@ -62,6 +66,8 @@ public:
 
     const std::vector<UploadEntry>& GetUploadList() const { return m_uploads; }
     int64_t GetSizeChangeTotal() const { return m_sizeChangeTotal; }
+    // Why the upload failed, when a step named it.
+    const std::string& GetFailureText() const { return m_failureText; }
 
 protected:
     void DoStart() override;
@@ -101,4 +107,10 @@ private:
     PostFileList m_postFiles;
     std::string m_failureText;
     int64_t m_sizeChangeTotal = 0;
+    // Why this attempt failed, for the retry's line; empty when unknown.
+    std::string m_attemptFailure;
+    // Bytes or stored files this attempt got to the media server.
+    bool m_madeProgress = false;
+    // Attempts before this one, in a row, that got nothing there.
+    int32_t m_silentAttempts = 0;
 };

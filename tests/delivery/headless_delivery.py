@@ -16,6 +16,26 @@ program that has a "Logs" folder beside it, so that its log is written.
            state file stays, and the next start with -autoResume finishes
            the send without storing a byte twice. Then bob's program is killed
            while its download hangs, and his next start resumes the receive.
+  spoolkilled  ann's program is killed while the spool uploads, after the
+           large files went whole; -autoResume finishes the send and bob
+           receives a folder equal to the source.
+  spoolcut the link to the media server is cut once while the spool
+           uploads: the send retries and finishes in the same run; bob
+           receives it whole.
+  commitkilled  ann's program is killed while the answer to its commit is
+           awaited; -autoResume finishes the send; bob receives it whole.
+  resumefilesgone  a resume whose catalogue is gone or damaged, or whose
+           spool is gone, says why, ends with status 4 and keeps the state
+           file; with the files back it finishes.
+  mediasilent  a media server that takes every connection and says nothing:
+           the send names each retry and ends, bounded, with status 4 and
+           its state file kept.
+  summarylost  a resumed send whose summary folder is gone: the run ends
+           non-zero and names where the summary was kept; bob receives
+           with the key from it.
+  unsendable  a source that does not exist, an empty folder and a summary
+           folder that does not exist are refused before the price with
+           status 2, named; nothing is created.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -64,6 +84,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import struct
 import subprocess
 import sys
@@ -80,6 +101,8 @@ SKIPPED = 77
 PASSWORDS = {'ann': 'ann-Pw-4711-secret', 'bob': 'bob-Pw-0815-secret'}
 USER_IDS = {'ann': 11, 'bob': 12}
 RECIPIENTS = ('bob@example.org', 'carol@example.org')
+NETWORK_PREFS_KEY = 'Software\\Vesmar Network\\VesmarDelivery\\1.2\\NetPrefs'
+STRING_KIND = 1
 KEY_PATTERN = re.compile(r'^Key:\s+(\S+)', re.MULTILINE)
 CANCEL_QUESTION = 'Are you sure you wish to cancel the current delivery operation?'
 REFUSED_KEY = 'Invalid ticket or delivery no longer exists'
@@ -114,6 +137,26 @@ def start_stand_in(folder, ports=None):
         return process, None
     with open(ports) as file:
         return process, json.load(file)
+
+
+def write_network_prefs(home, settings):
+    """The user's network preferences, as name=value words, written into the
+    preference database the program opens."""
+    database = sqlite3.connect(os.path.join(home, 'registry.db'))
+    with database:
+        database.execute('CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE)')
+        database.execute('CREATE TABLE IF NOT EXISTS vals(path TEXT COLLATE NOCASE, '
+                         'name TEXT COLLATE NOCASE, kind INTEGER NOT NULL, '
+                         'data BLOB NOT NULL, PRIMARY KEY(path, name))')
+        parts = NETWORK_PREFS_KEY.split('\\')
+        for end in range(1, len(parts) + 1):
+            database.execute('INSERT OR IGNORE INTO keys(path) VALUES(?)',
+                             ('\\'.join(parts[:end]),))
+        database.execute('INSERT OR REPLACE INTO vals(path, name, kind, data) VALUES(?, ?, ?, ?)',
+                         (NETWORK_PREFS_KEY, 'More Netpref', STRING_KIND,
+                          settings.encode() + b'\0'))
+    database.close()
+    os.chmod(os.path.join(home, 'registry.db'), 0o600)
 
 
 def write_private(path, text):
@@ -482,6 +525,191 @@ def case_resume(bench, source, problems):
     return keys
 
 
+SPOOL_NAME = 'take_spool.vxsf'
+
+
+def received_whole(bench, summaries, source, problems, who):
+    """bob receives what the summary names: the folder equals the source."""
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, who, problems)
+    return keys
+
+
+def spool_upload_begun(bench):
+    """The spool, the last file of a send, is on its way: every large file
+    before it went whole."""
+    return any(line.split(' ')[-1] == SPOOL_NAME + '.inc'
+               for line in bench.media_commands('STOR') + bench.media_commands('APPE'))
+
+
+def case_spool_killed(bench, source, problems):
+    """ann's program is killed while the spool uploads, after its large files
+    were stored whole; -autoResume finishes the send and bob receives it
+    equal to the source."""
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc',
+                  hang_at_cut=True)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the spool upload', lambda: spool_upload_begun(bench) and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    print('ann killed while the spool uploads')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_commit_killed(bench, source, problems):
+    """ann's program is killed while it awaits the answer to its commit (the
+    server applied it); -autoResume finishes the send and bob receives it
+    equal to the source."""
+    bench.command(cmd='commit_answers', withhold=-1)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    committed = os.path.join(bench.server_folder, 'devserver.log')
+    bench.wait_for('the commit', lambda: 'committed' in open(committed).read(), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    show(bench.lines(process))
+    print('ann killed while the answer to its commit is awaited')
+    bench.command(cmd='commit_answers', withhold=0)
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def interrupted_files(bench, user):
+    """The spool and the catalogue an interrupted send of the user kept: the
+    catalogue's first entry, after the 24-byte header, is tagged SCRI or
+    MARK."""
+    kept = [os.path.join(top, name) for top, _, names in os.walk(bench.home(user))
+            for name in names if name.endswith('.vsm')]
+    catalogues = []
+    for path in kept:
+        with open(path, 'rb') as file:
+            head = file.read(28)
+        if head[24:] in (b'SCRI', b'MARK'):
+            catalogues.append(path)
+    if len(kept) != 2 or len(catalogues) != 1:
+        raise Failure('the interrupted send kept %s, not a spool and a catalogue' % kept)
+    kept.remove(catalogues[0])
+    return kept[0], catalogues[0]
+
+
+def case_resume_files_gone(bench, source, problems):
+    """A resume whose catalogue is gone, is damaged, or whose spool is gone
+    says "Unable to resume delivery" with the reason, ends with status 4 and
+    keeps the state file; with the files back the resume finishes."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    spool, catalogue = interrupted_files(bench, 'ann')
+    kept = {}
+    for path in (spool, catalogue):
+        with open(path, 'rb') as file:
+            kept[path] = file.read()
+
+    def damage(path):
+        with open(path, 'r+b') as file:
+            file.write(b'\0' * 16)
+
+    for who, path, spoil, reason in (('catalogue gone', catalogue, os.remove, 'gone'),
+                                     ('catalogue damaged', catalogue, damage, 'damaged'),
+                                     ('spool gone', spool, os.remove, 'gone')):
+        spoil(path)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        expect_failure(lines, code, 4, 'Unable to resume delivery', who, problems)
+        if not any('Unable to resume delivery' in line and reason in line for line in lines):
+            problems.append('%s: no line says the file is %s' % (who, reason))
+        if any('disk space' in line for line in lines):
+            problems.append('%s: blamed on the disk' % who)
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('%s: the state file is gone' % who)
+            return []
+        with open(path, 'wb') as file:
+            file.write(kept[path])
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed with its files back)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_summary_lost(bench, source, problems):
+    """A resumed send whose summary folder is gone by then: the send is done
+    but its summary (with the only copy of the keys) cannot be saved there;
+    the run ends non-zero, names where the summary was kept instead, and bob
+    receives with the key from it."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    os.rmdir(summaries)
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    show(lines)
+    if code == 0:
+        problems.append('ann: ended with 0 though the summary was not saved')
+    kept = [line.split('it was kept in ', 1)[1] for line in lines
+            if ': error: ' in line and 'it was kept in ' in line]
+    if not kept or not os.path.isfile(kept[0]):
+        problems.append('ann: no failure line names where the summary was kept')
+        return []
+    if os.stat(kept[0]).st_mode & 0o077:
+        problems.append('the kept summary is readable by others')
+    os.makedirs(summaries, mode=0o700)
+    shutil.copyfile(kept[0], os.path.join(summaries, os.path.basename(kept[0])))
+    os.chmod(os.path.join(summaries, os.path.basename(kept[0])), 0o600)
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+# Seconds ann waits for a media server's reply in the silent case.
+MEDIA_REPLY_SECONDS = 2
+
+
+def case_media_silent(bench, source, problems):
+    """A media server that takes every connection and then says nothing: the
+    send says what it retries while it retries, gives up after a bounded
+    number of silent attempts with the reason and status 4, and keeps its
+    state file."""
+    write_network_prefs(bench.home('ann'), 'mediad_rsp_timeout=%d ' % MEDIA_REPLY_SECONDS)
+    bench.command(cmd='media_faults', silent=True)
+    arguments, _ = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    code, lines = bench.finish(process)
+    expect_failure(lines, code, 4, 'The media server stopped answering', 'ann', problems)
+    retries = [line for line in lines if ': delivery: Retrying (' in line]
+    if not retries:
+        problems.append('ann: no line said what was retried')
+    if not os.path.exists(bench.state_file('ann')):
+        problems.append('ann: the state file is gone')
+    return []
+
+
+def case_spool_cut(bench, source, problems):
+    """The link to the media server is cut once while the spool uploads,
+    after the large files were stored whole: the send retries and finishes
+    in the same run, and bob receives it equal to the source."""
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (cut under the spool)')
+    spool_sends = [line for line in bench.media_commands('STOR') + bench.media_commands('APPE')
+                   if line.endswith(' ' + SPOOL_NAME + '.inc')]
+    if len(spool_sends) < 2:
+        problems.append('ann (cut under the spool): the spool went in one piece; no cut')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def case_cancel(bench, source, problems):
     hang_next_transfer(bench)
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
@@ -606,6 +834,39 @@ def case_failures(bench, source, problems):
     expect_failure(lines, code, 4, 'No price today', 'refused price', problems)
     if bench.command(cmd='deliveries')['deliveries']:
         problems.append('refused price: a delivery was created')
+    return []
+
+
+def case_unsendable(bench, source, problems):
+    """A source that does not exist and an empty folder are refused before
+    the price, named, with status 2: nothing is priced or created."""
+    empty = os.path.join(bench.work, 'empty take')
+    os.makedirs(empty)
+    for who, chosen, reason in (('missing source', os.path.join(bench.work, 'no such take'),
+                                 'does not exist'),
+                                ('empty folder', empty, 'the folder is empty')):
+        arguments, _ = send(bench, source, RECIPIENTS[:1])
+        arguments[arguments.index('-deliverySource') + 1] = chosen
+        code, lines = bench.run('ann', arguments)
+        show(lines)
+        if code != 2:
+            problems.append('%s: the program ended with %s, not 2' % (who, code))
+        if not any(chosen in line and reason in line for line in lines):
+            problems.append('%s: no line names "%s" and says "%s"' % (who, chosen, reason))
+        if any(': delivery: price ' in line for line in lines):
+            problems.append('%s: it was priced' % who)
+        if any('successfully' in line for line in lines):
+            problems.append('%s: success was reported' % who)
+    # The keys would live only in a summary that cannot be saved.
+    missing = os.path.join(bench.work, 'no such summaries')
+    arguments, _ = send(bench, source, RECIPIENTS[:1])
+    arguments[arguments.index('-summaryFolder') + 1] = missing
+    code, lines = bench.run('ann', arguments)
+    expect_failure(lines, code, 2, missing, 'missing summary folder', problems)
+    if any(': delivery: price ' in line for line in lines):
+        problems.append('missing summary folder: it was priced')
+    if bench.command(cmd='deliveries')['deliveries']:
+        problems.append('a delivery was created')
     return []
 
 
@@ -831,7 +1092,8 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
-CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+         'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 
 

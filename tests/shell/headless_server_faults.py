@@ -26,7 +26,6 @@ import argparse
 import os
 import signal
 import socket
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -46,29 +45,12 @@ ANSWER_SECONDS = 3
 LOGON_TIMEOUT = REPLY_SECONDS + ANSWER_SECONDS
 # What start-up, the connect and the log-off may add to it.
 MARGIN_SECONDS = 10
-NETWORK_PREFS_KEY = 'Software\\Vesmar Network\\VesmarDelivery\\1.2\\NetPrefs'
-STRING_KIND = 1
 
 
 def shorten_timeouts(home):
-    """The user's network preferences with short reply time-outs, written
-    into the preference database the program opens."""
-    database = sqlite3.connect(os.path.join(home, 'registry.db'))
-    with database:
-        database.execute('CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE)')
-        database.execute('CREATE TABLE IF NOT EXISTS vals(path TEXT COLLATE NOCASE, '
-                         'name TEXT COLLATE NOCASE, kind INTEGER NOT NULL, '
-                         'data BLOB NOT NULL, PRIMARY KEY(path, name))')
-        parts = NETWORK_PREFS_KEY.split('\\')
-        for end in range(1, len(parts) + 1):
-            database.execute('INSERT OR IGNORE INTO keys(path) VALUES(?)',
-                             ('\\'.join(parts[:end]),))
-        text = 'cntl_msg_rsp_timeout=%d srvr_rsp_timeout=%d ' % (REPLY_SECONDS, ANSWER_SECONDS)
-        database.execute('INSERT OR REPLACE INTO vals(path, name, kind, data) VALUES(?, ?, ?, ?)',
-                         (NETWORK_PREFS_KEY, 'More Netpref', STRING_KIND,
-                          text.encode() + b'\0'))
-    database.close()
-    os.chmod(os.path.join(home, 'registry.db'), 0o600)
+    """The user's network preferences with short reply time-outs."""
+    delivery.write_network_prefs(home, 'cntl_msg_rsp_timeout=%d srvr_rsp_timeout=%d '
+                                 % (REPLY_SECONDS, ANSWER_SECONDS))
 
 
 class FaultyPort:

@@ -108,6 +108,9 @@ class MediaHandler(FTPHandler):
         self._current_type = 'i'
 
     def handle(self):
+        if self.media.faults()['silent']:
+            self.stop_reading()  # accepted, never greeted nor answered
+            return
         if self.media.faults()['greeting'] == 'multiline':
             self.push(''.join(line + '\r\n' for line in GREETING_LINES))
         super().handle()  # ends the greeting with "220 mediad ready."
@@ -416,7 +419,8 @@ class MediaServer:
                 'stall_reply': bool(command.get('stall_reply', False)),
                 'stall_data': bool(command.get('stall_data', False)),
                 'hang_at_cut': bool(command.get('hang_at_cut', False)),
-                'stop_reading': bool(command.get('stop_reading', False))}
+                'stop_reading': bool(command.get('stop_reading', False)),
+                'silent': bool(command.get('silent', False))}
 
     def set_faults(self, command):
         settings = self.settings_from(command)

@@ -299,6 +299,25 @@ TEST_F(DeliveryGlueyTest, OnlyADeliveryThatEndedWellIsReportedDone) {
     EXPECT_EQ(ui.outcomes, expected);
 }
 
+// The log-off after a failure cancels the upload that failed: its cancel must
+// not replace the reason in the window nor follow it as a second report.
+TEST_F(DeliveryGlueyTest, TheCancelOfTheLogoffAfterAFailureLeavesTheReasonAlone) {
+    LogOnToSend();
+    gluey->RequestPrice("a@x.example", "", -1, 0);
+    gluey->OnDeliveryPrice(3, "");
+    gluey->StartDelivery();
+    gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Post incomplete");
+    gluey->Logoff(false);
+    gluey->OnDeliveryFinished(0x00040103, "Delivery Cancelled.");
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {static_cast<int32_t>(0x84140103), "Post incomplete"}};
+    EXPECT_EQ(ui.outcomes, expected);
+    ASSERT_TRUE(ui.status);
+    EXPECT_EQ(std::find(ui.status->calls.begin(), ui.status->calls.end(),
+                        "status Delivery Cancelled."),
+              ui.status->calls.end());
+}
+
 // The lock is the kernel's, per open file: a second holder in this process
 // meets it as another process would.
 TEST_F(DeliveryGlueyTest, ASecondDeliveryOfTheUserDoesNotStartWhileOneRuns) {

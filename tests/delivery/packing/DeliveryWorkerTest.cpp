@@ -15,6 +15,8 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <unistd.h>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -80,8 +82,9 @@ TEST_F(DeliveryWorkerTest, CancelWithoutAWorkerSignalsAtOnceAndHoldsUntilTheNext
     EXPECT_EQ(CDeliveryWorkerControl::ProgressCallback(DELIVERY_PROGRESS_ID, 0, WORK_KIND_ZLIB),
               DELIVERY_CANCELLED);
 
-    fs::create_directory(folder.file("empty"));
-    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("empty")), VSM_OK);
+    fs::create_directory(folder.file("chosen"));
+    writeFile(folder.file("chosen/take.txt"), "take");
+    EXPECT_EQ(Run(DELIVERY_MODE_PACK, "", folder.file("chosen")), VSM_OK);
     EXPECT_FALSE(control->IsCancelled());
     EXPECT_EQ(services.packs.load(), 1);
 }
@@ -193,7 +196,7 @@ struct PackCase {
 TEST_F(DeliveryWorkerTest, PackingListsWhatWasChosen) {
     const std::vector<PackCase> cases = {
         {"single file", {}, {"c/take.txt"}, "c/take.txt", {"c/take.txt"}, 4},
-        {"empty folder", {"c"}, {}, "c", {}, 0},
+        {"folder holding an empty folder", {"c/empty"}, {}, "c", {"c/empty"}, 0},
         {"nested",
          {"c/sub/deeper"},
          {"c/b.txt", "c/sub/a.txt", "c/sub/deeper/z.txt"},
@@ -291,6 +294,54 @@ TEST_F(DeliveryWorkerTest, ADriveNameAtTheTopIsRefusedByName) {
                   "\"" + top +
                       "\" cannot be sent: a recipient would take the name for a drive.  "
                       "Rename it and choose again.");
+    }
+}
+
+// What would arrive empty, or not at all, is refused by name before the
+// price: a path that does not exist, a folder with nothing to deliver, a
+// file of the folder that cannot be read.
+TEST_F(DeliveryWorkerTest, WhatCannotBeReadOrHoldsNothingIsRefusedByName) {
+    struct RefusalCase {
+        const char* name;
+        std::function<void(TempFolder&)> make;
+        std::string chosen;
+        std::string refusal;
+    };
+    const bool root = ::geteuid() == 0;
+    std::vector<RefusalCase> cases = {
+        {"missing", [](TempFolder&) {}, "gone", "does not exist"},
+        {"empty folder", [](TempFolder& t) { fs::create_directory(t.file("c")); }, "c",
+         "the folder is empty"},
+        {"only links",
+         [](TempFolder& t) {
+             fs::create_directory(t.file("c"));
+             fs::create_symlink("/nowhere", t.file("c/link"));
+         },
+         "c", "the folder is empty"},
+    };
+    // Permissions do not stop the superuser.
+    if (!root)
+        cases.push_back({"unreadable file",
+                         [](TempFolder& t) {
+                             fs::create_directories(t.file("c/sub"));
+                             writeFile(t.file("c/sub/locked.txt"), "locked");
+                             fs::permissions(t.file("c/sub/locked.txt"), fs::perms::none);
+                         },
+                         "c", "\"sub/locked.txt\" cannot be read"});
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tree;
+        c.make(tree);
+        const int before = services.packs.load();
+        EXPECT_NE(Run(DELIVERY_MODE_PACK, "", tree.file(c.chosen)), VSM_OK);
+        EXPECT_EQ(services.packs.load(), before);
+        std::lock_guard lock(services.mutex);
+        ASSERT_FALSE(services.refusals.empty());
+        EXPECT_NE(services.refusals.back().find(c.refusal), std::string::npos)
+            << services.refusals.back();
+        EXPECT_NE(services.refusals.back().find(c.chosen), std::string::npos)
+            << services.refusals.back();
+        services.refusals.clear();
     }
 }
 

@@ -194,6 +194,27 @@ TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
     EXPECT_GT(zlibSavings, -100);
 }
 
+// Sent empty it would arrive as an empty file in a "successful" delivery.
+TEST_F(DelivPostProcessTest, AFileGoneSincePackingFailsTheSendByItsName) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/kept.txt", TextBytes(1000));
+    writeFile(root + "/gone.txt", TextBytes(1000));
+    host.sourcePath = root;
+    std::unique_ptr<CDeliveryScript> script = Pack(root);
+    ASSERT_TRUE(script);
+    fs::remove(root + "/gone.txt");
+    std::vector<std::string> commands;
+    UploadStep upload(std::move(script), host, commands);
+    EXPECT_FALSE(upload.Run());
+    EXPECT_TRUE(upload.HasFailed());
+    EXPECT_NE(upload.GetFailureText().find("gone.txt"), std::string::npos)
+        << upload.GetFailureText();
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("STOR", 0) == 0; }),
+              0);
+}
+
 TEST_F(DelivPostProcessTest, AFailedTransferEndsTheAttemptWithoutWaitingForAnAnswer) {
     std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
     ASSERT_TRUE(script);
