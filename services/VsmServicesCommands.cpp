@@ -103,13 +103,18 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
 std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
     // A whole project arriving while the host has yet to take the removal of
     // the one it replaces would merge into the doomed copy and go with it: it
-    // waits until the host has seen the old project go, and the downloads
-    // behind it wait with it to stay in order. Every other command runs.
+    // waits until the host has seen the old project go. The downloads behind
+    // it wait with it to stay in order, and so do the commands that change
+    // the session or studio project it lands in, so that the host sees the
+    // load's creation before their deletion. Every other command runs.
     bool loadHeld = false;
     for (auto it = m_commandQueue.begin(); it != m_commandQueue.end(); ++it) {
         const auto* download = dynamic_cast<CDataNotificationCmd*>(*it);
-        if (!download)
+        if (!download) {
+            if (loadHeld && *it && (*it)->ChangesWhereLoadsLand())
+                continue;
             return it;
+        }
         if (loadHeld)
             continue;
         if (download->IsProjectLoad() && HasQueuedProjectChange()) {
