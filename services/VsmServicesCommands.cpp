@@ -1,6 +1,7 @@
 // Command reception: blocks from the control application become commands that
 // wait in the facade's queue and run one at a time, in arrival order, on the
 // host's thread.
+#include "channel/CmdBlockReader.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
@@ -16,10 +17,6 @@
 #include <memory>
 
 namespace {
-
-struct FreeBlock {
-    void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
-};
 
 // Runs the command, logging whatever it throws: one failing command must not
 // stop the ones behind it.
@@ -127,8 +124,13 @@ std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
 }
 
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
-    std::unique_ptr<CVsmMsg, FreeBlock> owned(block);
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
+    // A bare block of 16 bytes: any other is refused and drops nothing.
+    const CCmdBlockReader reader(
+        block, MSG_DELETE_CURRENT_PROJECT, VSM_MSG_HEADER_SIZE, CCmdBlockReader::PayloadWords::None,
+        "CVsmServices::OnDeleteCurrentProjectMsg", CCmdBlockReader::Refusal::ResultKept);
+    if (reader.IsRefused())
+        return;
     try {
         DropCurrentProject();
     } catch (...) {
