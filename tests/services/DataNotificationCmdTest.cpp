@@ -231,3 +231,31 @@ TEST_F(DataNotificationCmdTest, ACommandThatChangesTheSessionWaitsBehindAWaiting
     }
 }
 
+// A disk-media record announces media: one that names any class but the media
+// class names no object the host could open, and is announced as nothing.
+TEST_F(DataNotificationCmdTest, ADiskMediaRecordOfAnotherClassIsNotAnnounced) {
+    CVqsObject* track = Make(INTERNAL_CLSID_VESMAR_TRACK);
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        CSpoolObjAdaptor writer(&spool);
+        const CId classes[] = {INTERNAL_CLSID_VESMAR_TRACK, INTERNAL_CLSID_VESMAR_CLIP,
+                               INTERNAL_CLSID_VESMAR_PROJECT};
+        for (const CId& classId : classes) {
+            CSpoolObject record;
+            record.m_objectId =
+                classId == INTERNAL_CLSID_VESMAR_TRACK ? track->GetObjectId() : CId(0x77, 0, 0, 1);
+            record.m_classId = classId;
+            record.m_parentId = m_project->GetObjectId();
+            record.m_type = DATA_SPOOL_MEDIA_FILE;
+            record.m_mediaFileName = "take.wav";
+            ASSERT_EQ(writer.WriteObject(record), VSM_OK);
+        }
+        spool.Close();
+    }
+    CDataNotificationCmd(path, false).Execute();
+    EXPECT_TRUE(m_queue.pending.empty());
+    EXPECT_EQ(m_queue.sends, 1) << "the batch is announced all the same";
+    EXPECT_FALSE(CPersistentFile::FileExists(path));
+}
