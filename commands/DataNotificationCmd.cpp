@@ -5,6 +5,7 @@
 #include "channel/VsmMsgCodes.h"
 #include "foundation/CommandClassIds.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/SpoolFile.h"
@@ -47,6 +48,15 @@ int32_t CDataNotificationCmd::Execute() {
             services->QueueReceivedMedia(record);
             services->QueueDataNotification(record);
         } else if (record.m_type == DATA_SPOOL_MEDIA_FILE) {
+            // Media on disk is announced as media: a record of another class
+            // would reach the host as the creation of an object that does not
+            // exist.
+            if (record.m_classId != CLSID_MEDIA) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
+                                                   << " is disk media of a class that holds none;"
+                                                      " skipped");
+                continue;
+            }
             record.m_type = DATA_CREATE_START;
             services->QueueDataNotification(record);
         } else if (record.m_type == DATA_DELETE) {

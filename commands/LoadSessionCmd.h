@@ -21,6 +21,7 @@ public:
     // Refuses, besides a malformed block, a custom-information size that is not
     // the payload's.
     void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
+    bool ChangesWhereLoadsLand() const override { return true; }
 
     CVsmSessionInfo* GetSessionInfo() const { return m_block.GetSessionInfo(); }
     // Hands the command's own description over (to the facade); null when the

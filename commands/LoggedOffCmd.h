@@ -15,6 +15,7 @@ public:
     const CId& GetClassId() const override;
     void Send() override { m_block.Send(); }
     void Initialize(CVsmMsg* block) override { m_block.Initialize(block); }
+    bool ChangesWhereLoadsLand() const override { return true; }
 
     const std::string& GetReason() const { return m_block.GetReason(); }
 

@@ -29,14 +29,13 @@ int32_t CMediaDownloadFailedCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
-    // The empty file the download was to fill must not become the media
-    // when a download of the class is reported done later.
-    // The empty file it made goes too, so the next request takes its name.
+    // The failed request's own target is no longer waited for, so that a
+    // later answer does not take it for its media, and the empty file made for
+    // it goes, so that the next request takes its name. A later request of the
+    // class keeps its own.
     if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
-        if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass())) {
-            RemoveEmptyFile(rendering->GetDownloadTargetPath());
-            rendering->ForgetDownloadTarget();
-        }
+        if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass()))
+            RemoveEmptyFile(rendering->TakeDownloadTarget());
     }
     if (IVsmNotifications* host = services->GetNotifications())
         host->OnMediaDownloadFailed(GetAssetId(), GetRenderClass(), GetError(), GetText().c_str());

@@ -2,6 +2,7 @@
 
 #include "channel/CmdLogScope.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/ErrorTable.h"
 
 #include "commands/MediaCmdSupport.h"
 #include "media/VqsAsset.h"
@@ -11,12 +12,19 @@ int32_t CMediaDownloadedCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
-    // The host hears of the download even when the asset is gone.
-    services->OnMediaDownloaded(GetAssetId(), GetRenderClass());
+    const int32_t taken = services->OnMediaDownloaded(GetAssetId(), GetRenderClass());
     if (!ServicesStillExist(services))
         return VSM_S_CMD_EXECUTED;
-    if (IVsmNotifications* host = services->GetNotifications())
+    IVsmNotifications* host = services->GetNotifications();
+    if (!host)
+        return VSM_S_CMD_EXECUTED;
+    // The host hears of a download only when its media was taken; media that
+    // was refused, or an asset that is gone, is a failed download.
+    if (taken >= 0)
         host->OnMediaDownloaded(GetAssetId(), GetRenderClass());
+    else
+        host->OnMediaDownloadFailed(GetAssetId(), GetRenderClass(), taken,
+                                    VsmErrorDescription(taken).c_str());
     return VSM_S_CMD_EXECUTED;
 }
 

@@ -17,4 +17,8 @@ public:
     // one of this command's (code, size, payload words) or its fields cannot be
     // taken; the caller must not touch the block afterwards.
     virtual void Initialize(CVsmMsg* block) = 0;
+    // Whether the command changes the session or studio project that a
+    // whole-project load arriving before it lands in: such a command waits
+    // behind a load that waits.
+    virtual bool ChangesWhereLoadsLand() const { return false; }
 };

@@ -1,7 +1,10 @@
 #include "foundation/Preferences.h"
 
+#include "foundation/LogTypes.h"
+#include "foundation/VsmLog.h"
 #include "foundation/WinPreferences.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -13,17 +16,60 @@ const char* PreferencesRoot() {
 #endif
 }
 
-CPreferences* GetPreferences() {
-    static std::unique_ptr<CWinPreferences> store;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        try {
-            auto candidate = std::make_unique<CWinPreferences>(
-                vsm::platform::Registry::defaultDatabasePath(), PreferencesRoot());
-            if (candidate->IsUsable())
-                store = std::move(candidate);
-        } catch (...) {
+namespace {
+
+// The process-wide store. A database that cannot be opened (damaged, or busy
+// past its time-out at first use) is tried again at the next use rather than
+// given up for the process's life; the user is told once that preferences
+// cannot be kept, as soon as there is a log to tell it in.
+class CProcessPreferences {
+public:
+    CPreferences* Get() {
+        if (CPreferences* store = m_ready.load(std::memory_order_acquire)) [[likely]]
+            return store;
+        CVsmLog* tell = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            if (!m_store) {
+                try {
+                    auto candidate = std::make_unique<CWinPreferences>(
+                        vsm::platform::Registry::defaultDatabasePath(), PreferencesRoot());
+                    if (candidate->IsUsable())
+                        m_store = std::move(candidate);
+                } catch (...) {
+                }
+            }
+            if (m_store) {
+                m_ready.store(m_store.get(), std::memory_order_release);
+                return m_store.get();
+            }
+            // The log reads its own level from this store while it is being
+            // made: only a log already open can carry the word.
+            CVsmLog* log = CVsmLog::Current();
+            if (!m_told && log && log->IsOpen()) {
+                m_told = true;
+                tell = log;
+            }
         }
-    });
-    return store.get();
+        // Outside the lock: writing the line may ask for the store again.
+        if (tell)
+            tell->Log("Preferences cannot be kept: the preference store \"" +
+                          vsm::platform::Registry::defaultDatabasePath() +
+                          "\" cannot be opened; it is tried again at its next use",
+                      LOG_LEVEL_ERROR);
+        return nullptr;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<CWinPreferences> m_store;
+    std::atomic<CPreferences*> m_ready{nullptr};
+    bool m_told = false;
+};
+
+} // namespace
+
+CPreferences* GetPreferences() {
+    static CProcessPreferences preferences;
+    return preferences.Get();
 }

@@ -37,5 +37,6 @@ public:
 // share one, the control application has its own.
 VSM_EXPORT const char* PreferencesRoot();
 
-// The process-wide store, created on first use; null when it cannot be made.
+// The process-wide store, opened on first use; null while it cannot be opened
+// (it is tried again at each use until it opens), so every caller tests it.
 VSM_EXPORT CPreferences* GetPreferences();

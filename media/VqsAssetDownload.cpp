@@ -100,6 +100,9 @@ int32_t CVqsAsset::OnMediaDownloaded(RendClassType renderClass) {
     int32_t state = 0;
     rendering->GetInt32Property(PROP_MEDIA_STATE, &state);
     const int32_t result = rendering->UpdateLocator(state);
+    // Media that was not taken keeps the file it had, and its times.
+    if (result < 0)
+        return result;
     CVsmFileLocator media;
     rendering->GetMedia(DownloadState(renderClass), &media);
     if (IsFileBased()) {

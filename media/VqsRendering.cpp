@@ -226,6 +226,11 @@ int32_t CVqsRendering::SetMediaRam(RendStateType state, const void* data, int32_
 
 int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* file,
                                     bool markModified) {
+    return SetMediaFileAs(state, file, markModified, false);
+}
+
+int32_t CVqsRendering::SetMediaFileAs(RendStateType state, const CVsmFileLocator* file,
+                                      bool markModified, bool downloaded) {
     if (const int32_t result = CheckMediaCall(kDeletedToo, {file}))
         return result;
     // Nothing changes unless the file can be the media: a locator of size 0
@@ -250,7 +255,7 @@ int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* 
 
     // A download keeps the time its locator came with: it is the key of the
     // locator file the media is known by.
-    if (m_downloadTargetPath.empty()) {
+    if (!downloaded) {
         if (GetClass() == ASSET_SOURCE_REND_CLASS) {
             locator.modificationTime = vsm::platform::utcTime(status.modified);
         } else if (markModified) {
@@ -269,18 +274,39 @@ int32_t CVqsRendering::SetMediaFile(RendStateType state, const CVsmFileLocator* 
     return VSM_OK;
 }
 
+std::string CVqsRendering::TakeDownloadTarget() {
+    if (m_downloadTargets.empty())
+        return std::string();
+    std::string target = std::move(m_downloadTargets.front());
+    m_downloadTargets.pop_front();
+    return target;
+}
+
 int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     CLogScope scope(LOG_SOURCE_RNDR, "CVqsRendering::UpdateLocator");
+    const DataLocator locator = GetLocator(state);
+    if (locator.medium == kMemoryMedium) {
+        // Memory media arrives in its locator file, which its request named;
+        // media already here is reported without a request.
+        const std::string path =
+            CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
+        if (!m_downloadTargets.empty() && m_downloadTargets.front() == path)
+            m_downloadTargets.pop_front();
+        if (const int32_t result = CheckFolder())
+            return result;
+        return CheckDownloadedMemoryMedia(path);
+    }
+    // The answer belongs to the oldest request, whatever becomes of it.
+    const std::string target = TakeDownloadTarget();
     if (const int32_t result = CheckFolder())
         return result;
-    const DataLocator locator = GetLocator(state);
-    if (locator.medium == kMemoryMedium)
-        return CheckDownloadedMemoryMedia(
-            CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state));
     if (locator.medium != kFileMedium)
         return VSM_E_UNKNOWN;
-    const CVsmFileLocator target(m_downloadTargetPath.c_str());
-    return SetMediaFile(state, &target, false);
+    // No request waits: there is nothing to take.
+    if (target.empty())
+        return VSM_E_FILE_NOT_FOUND;
+    const CVsmFileLocator file(target.c_str());
+    return SetMediaFileAs(state, &file, false, true);
 }
 
 int32_t CVqsRendering::GetMedia(RendStateType state, CVsmFileLocator* out) {
@@ -450,7 +476,7 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
     // made. The earlier target stays.
     if (*answer != VSM_OK)
         return *answer;
-    m_downloadTargetPath = request.targetPath;
+    m_downloadTargets.push_back(request.targetPath);
     return VSM_OK;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -105,9 +106,15 @@ public:
     // so it is told only once.
     bool IsMediaAnnounced() const { return m_mediaAnnounced; }
     void SetMediaAnnounced() { m_mediaAnnounced = true; }
-    const std::string& GetDownloadTargetPath() const { return m_downloadTargetPath; }
-    // After a failed download: the empty target file is not the media.
-    void ForgetDownloadTarget() { m_downloadTargetPath.clear(); }
+    // The target of the latest download request still unanswered; empty when
+    // none waits.
+    std::string GetDownloadTargetPath() const {
+        return m_downloadTargets.empty() ? std::string() : m_downloadTargets.back();
+    }
+    // The target of the oldest download request still unanswered, which the
+    // answer now arriving belongs to (the control application answers them in
+    // the order they were sent): no longer waited for. Empty when none waits.
+    std::string TakeDownloadTarget();
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.
@@ -129,8 +136,14 @@ private:
     // The asset's media date in UTC, or now when it has none.
     struct tm AssetMediaDate();
     int32_t GetMediaState();
+    // SetMediaFile, for media a download brought (which keeps the time its
+    // locator came with) or not.
+    int32_t SetMediaFileAs(RendStateType state, const CVsmFileLocator* file, bool markModified,
+                           bool downloaded);
 
     bool m_mediaAnnounced = false;
-    std::string m_downloadTargetPath;
+    // The targets of the download requests sent and not yet answered, oldest
+    // first: each request keeps its own.
+    std::deque<std::string> m_downloadTargets;
     bool m_mediaPostDue = false;
 };

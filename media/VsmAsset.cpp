@@ -91,8 +91,9 @@ bool CVsmAsset::IsRenderingPending(RendClassType renderClass) {
     return pending;
 }
 
+// Source media may make the asset's source rendering.
 void CVsmAsset::SetSourceMedia(const void* data, int32_t size) {
-    CHandleCall call(*this, "CVsmAsset::SetSourceMedia", " - RAM-based");
+    CChangingHandleCall call(*this, "CVsmAsset::SetSourceMedia", " - RAM-based");
     call.SetContext("CVsmAsset::SetSourceMedia (RAM-based)");
     VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsAsset)
                                .SetSourceMediaRam(ASSET_SOURCE_REND_CLASS,
@@ -100,7 +101,7 @@ void CVsmAsset::SetSourceMedia(const void* data, int32_t size) {
 }
 
 void CVsmAsset::SetSourceMedia(const CVsmFileLocator& file) {
-    CHandleCall call(*this, "CVsmAsset::SetSourceMedia", " - File-based");
+    CChangingHandleCall call(*this, "CVsmAsset::SetSourceMedia", " - File-based");
     VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsAsset)
                                .SetSourceMediaFile(ASSET_SOURCE_REND_CLASS,
                                                    ASSET_DECOMPRESSED_REND_STATE, &file));
@@ -161,8 +162,10 @@ void CVsmAsset::GetMediaFormat(RendClassType renderClass, RendStateType state,
         call, VSM_HANDLE_OBJECT(call, CVqsAsset).GetMediaFormat(renderClass, state, buffer, &size));
 }
 
+// Media already here is reported through the command queue at once, whose
+// commands may make and destroy objects.
 void CVsmAsset::RequestMedia(RendClassType renderClass) {
-    CHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
+    CChangingHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
     VSM_HANDLE_CHECK(call, ResultOrOutOfMemory([&] { return asset.RequestMedia(renderClass); }));
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VsmObject.h"
 
 #include <cstdint>
@@ -16,7 +17,9 @@ class CVqsObject;
 // "Verb" (formatted only while the log is open), the name kept as the context
 // of any failure, the lookup of the internal object, and failing results
 // thrown with the exception class their bits select and the object id the
-// handle's own GetObjectId reports.
+// handle's own GetObjectId reports. The whole call runs inside a registry read
+// section: the object it found cannot be destroyed on another thread before
+// the call ends, so the call sees it whole or fails with "not found".
 class CHandleCall {
 public:
     // The entry line is the name followed by the parts the method's arguments
@@ -72,9 +75,22 @@ private:
         }
     }
 
+    // First, so that it is open before anything is looked up and ends last.
+    CObjectRegistry::ReadSection m_reading;
     CLogScope m_scope;
     CVsmObject& m_handle;
     const char* m_context;
+};
+
+// The call of a handle method that makes or destroys objects (or runs work
+// that may): it holds every other thread's lookups off for its whole length,
+// taken before its own read section, since a change entered from inside a
+// read section could wait for another thread that waits for it.
+class CChangingHandleCall : private CObjectRegistry::ChangeSection, public CHandleCall {
+public:
+    template <class... Parts>
+    CChangingHandleCall(const CVsmObject& handle, const char* name, const Parts&... parts)
+        : CObjectRegistry::ChangeSection(), CHandleCall(handle, name, parts...) {}
 };
 
 // The internal operation's result, memory it was refused on the way (a

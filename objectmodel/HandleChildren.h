@@ -14,7 +14,7 @@ namespace HandleChildren {
 
 template <class Parent, class Child>
 CVesmarId Create(const CVsmObject& handle, const char* name, int32_t (Parent::*create)(Child**)) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     Parent& parent = VSM_HANDLE_OBJECT(call, Parent);
     Child* made = nullptr;
     const int32_t result = (parent.*create)(&made);

@@ -12,13 +12,10 @@
 
 namespace HandleProperty {
 
-// The getters read inside a registry read section: the object cannot be
-// destroyed on another thread while they use it.
-
 namespace {
 
-// The call's object for a getter inside its read section: the one the handle
-// found last, checked in line while it still serves (the getters are what
+// The call's object for a getter, inside the call's read section: the one the
+// handle found last, checked in line while it still serves (the getters are what
 // hosts call most), else the handle's own lookup.
 [[gnu::always_inline]] inline CVqsObject& ObjectInSection(const CHandleCall& call,
                                                           const CVsmObject& handle) {
@@ -32,7 +29,6 @@ namespace {
 } // namespace
 
 int32_t GetInt32(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     int32_t value = 0;
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetInt32Property(id, &value));
@@ -50,7 +46,6 @@ void SetInt32(CVsmObject& handle, const char* name, int32_t id, int32_t value, E
 }
 
 bool GetBool(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     bool value = false;
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetBoolProperty(id, &value));
@@ -63,7 +58,6 @@ void SetBool(CVsmObject& handle, const char* name, int32_t id, bool value) {
 }
 
 CVesmarId GetId(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CId value = CId::NoId();
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetVesmarIdProperty(id, &value));
@@ -81,7 +75,6 @@ void SetId(CVsmObject& handle, const char* name, int32_t id, const CVesmarId& va
 }
 
 CVsmEditRate GetEditRate(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmEditRate value(CVsmEditRate::UninitializedEditRate(), CVsmEditRate::EditRateUnitsType(0));
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetEditRateProperty(id, &value));
@@ -94,7 +87,6 @@ void SetEditRate(CVsmObject& handle, const char* name, int32_t id, const CVsmEdi
 }
 
 CVsmTimeSignature GetTimeSignature(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     CVsmTimeSignature value;
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetTimeSignatureProperty(id, &value));
@@ -108,7 +100,6 @@ void SetTimeSignature(CVsmObject& handle, const char* name, int32_t id,
 }
 
 Fade GetFade(const CVsmObject& handle, const char* name, int32_t id) {
-    const CObjectRegistry::ReadSection reading;
     CHandleCall call(handle, name);
     Fade value;
     VSM_HANDLE_CHECK(call, ObjectInSection(call, handle).GetFadeProperty(id, &value));

@@ -81,6 +81,11 @@ void CObjectRegistry::ReadSection::Enter(ReaderSlot& slot) {
         std::lock_guard<std::mutex> guard(g_slotsMutex);
         Slots().push_back(&slot);
     }
+    // The change under way is the thread's own.
+    if (slot.changeDepth > 0) {
+        slot.reading.store(true, std::memory_order_relaxed);
+        return;
+    }
     Announce(Listed(slot));
     while (s_changing.load(std::memory_order_acquire)) {
         // Out of the way while the change runs, then in again.
@@ -95,36 +100,37 @@ void CObjectRegistry::ReadSection::LeaveEnded(ReaderSlot& slot) {
     std::erase(Slots(), &slot);
 }
 
-// Waits for every other thread's section to end; the calling thread's own
-// sections (a lookup that led to a change) do not count.
-class CObjectRegistry::WriteSection {
-public:
-    WriteSection() : m_lock(g_changeMutex) {
-        s_changing.store(true);
-        const ReaderSlot* own = &Listed(t_slot);
-        std::lock_guard<std::mutex> guard(g_slotsMutex);
-        // A thread listed later takes the slots' lock after this one: it
-        // sees the change announced. Only readers listed now need the fence.
-        bool othersListed = false;
-        for (const ReaderSlot* slot : Slots())
-            othersListed = othersListed || slot != own;
-        if (ChangeFencesReaders() && othersListed)
-            vsm::platform::processFence();
-        for (const ReaderSlot* slot : Slots()) {
-            while (slot != own && slot->reading.load())
-                std::this_thread::yield();
-        }
+CObjectRegistry::ChangeSection::ChangeSection() {
+    ReaderSlot& own = Listed(t_slot);
+    if (own.changeDepth++ > 0)
+        return;
+    g_changeMutex.lock();
+    s_changing.store(true);
+    std::lock_guard<std::mutex> guard(g_slotsMutex);
+    // A thread listed later takes the slots' lock after this one: it sees the
+    // change announced. Only readers listed now need the fence.
+    bool othersListed = false;
+    for (const ReaderSlot* slot : Slots())
+        othersListed = othersListed || slot != &own;
+    if (ChangeFencesReaders() && othersListed)
+        vsm::platform::processFence();
+    // The calling thread's own sections (a lookup that led to a change) do not
+    // count.
+    for (const ReaderSlot* slot : Slots()) {
+        while (slot != &own && slot->reading.load())
+            std::this_thread::yield();
     }
-    ~WriteSection() {
-        s_generation.fetch_add(1, std::memory_order_release);
-        s_changing.store(false);
-    }
-    WriteSection(const WriteSection&) = delete;
-    WriteSection& operator=(const WriteSection&) = delete;
+}
 
-private:
-    std::lock_guard<std::mutex> m_lock;
-};
+CObjectRegistry::ChangeSection::~ChangeSection() {
+    // Every change inside moves the generation: what its own thread found
+    // before it may be gone.
+    s_generation.fetch_add(1, std::memory_order_release);
+    if (--t_slot.changeDepth > 0)
+        return;
+    s_changing.store(false);
+    g_changeMutex.unlock();
+}
 
 CObjectRegistry::~CObjectRegistry() {
     // Objects still entered leave with the registry: nobody may keep them.
@@ -141,7 +147,7 @@ size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {
 
 void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
-    WriteSection change;
+    ChangeSection change;
     m_entries.emplace(id, object);
     IdEntries& entries = m_ids[id];
     entries.single = object;
@@ -149,7 +155,7 @@ void CObjectRegistry::Register(CVqsObject* object) {
 }
 
 std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object) {
-    WriteSection change;
+    ChangeSection change;
     auto entry = m_entries.end();
     const auto [first, last] = m_entries.equal_range(id);
     for (auto it = first; it != last; ++it) {

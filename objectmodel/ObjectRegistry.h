@@ -22,7 +22,8 @@ class CVqsObject;
 // Lookups may run on any thread. Changes wait until no other thread is inside
 // a ReadSection, and a thread that enters one while a change runs waits for it
 // to end: an object a section found is not withdrawn, and so not freed, before
-// the section ends.
+// the section ends. A public handle's call holds a section for its whole
+// length, so that it sees its object whole or not at all.
 class CObjectRegistry {
 public:
     // The ids' own order, compared in line: every registration walks the tree.
@@ -53,11 +54,15 @@ public:
         // storage: destructors that still run on it list the slot for each
         // outermost section.
         bool ended = false;
+        // How deep the thread's own ChangeSections nest: its sections then
+        // have no change to wait for.
+        int changeDepth = 0;
     };
 
     // Marks the calling thread as reading registered objects for its life;
     // sections nest. A section never registers or withdraws objects (another
-    // thread's change would wait for it while it waits for that change).
+    // thread's change would wait for it while it waits for that change): work
+    // that does holds a ChangeSection from its start instead.
     // In line, since every handle call opens one or two: a nested section
     // only counts.
     class ReadSection {
@@ -97,6 +102,21 @@ public:
         static void LeaveEnded(ReaderSlot& slot);
     };
 
+    // Holds every other thread's sections off: waits until none is inside
+    // one, and keeps new ones waiting until it ends. Nests on its thread, and
+    // the thread's own sections inside it do not wait. Every registration and
+    // withdrawal holds one; work that makes or destroys objects from a
+    // handle's call holds one for the whole call, taken before any section of
+    // its own (a change entered from inside a section would wait for another
+    // thread's section while that thread waits for the change).
+    class ChangeSection {
+    public:
+        ChangeSection();
+        ~ChangeSection();
+        ChangeSection(const ChangeSection&) = delete;
+        ChangeSection& operator=(const ChangeSection&) = delete;
+    };
+
     CObjectRegistry() = default;
     CObjectRegistry(const CObjectRegistry&) = delete;
     CObjectRegistry& operator=(const CObjectRegistry&) = delete;
@@ -133,9 +153,6 @@ private:
     struct IdHash {
         size_t operator()(const CId& id) const noexcept;
     };
-    // Held while the entries change.
-    class WriteSection;
-
     // How many entries an id has; the object is the entry's while it has one.
     struct IdEntries {
         CVqsObject* single = nullptr;

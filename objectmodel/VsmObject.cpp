@@ -276,11 +276,12 @@ int32_t CVsmObject::GetNumberOfCustomObjectRefs() {
 }
 
 void CVsmObject::Remove() {
-    CHandleCall call(*this, "CVsmObject::Remove");
+    // A new object is destroyed.
+    CChangingHandleCall call(*this, "CVsmObject::Remove");
     CVqsObject& object = call.Object();
     CId id = CId::NoId();
     VSM_HANDLE_CHECK(call, object.GetVesmarIdProperty(PROP_OBJECT_ID, &id));
-    // A new object is destroyed here: its id is all that may be used after.
+    // Its id is all that may be used after.
     VSM_HANDLE_CHECK(call, object.Remove());
     RemoveLocalUserDataEntry(id);
 }

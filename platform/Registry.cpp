@@ -159,12 +159,18 @@ bool Registry::setValue(const std::string& keyPath, const std::string& name,
 }
 
 bool Registry::deleteValue(const std::string& keyPath, const std::string& name) {
-    Statement remove(m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2");
+    // The statement itself names what it deleted: the connection's count of
+    // changes is shared with every thread that writes through it.
+    Statement remove(m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2 RETURNING 1");
     if (!remove)
         return false;
     remove.bind(1, normaliseKey(keyPath));
     remove.bind(2, name);
-    return sqlite3_step(remove.get()) == SQLITE_DONE && sqlite3_changes(m_db) > 0;
+    bool deleted = false;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(remove.get())) == SQLITE_ROW)
+        deleted = true;
+    return step == SQLITE_DONE && deleted;
 }
 
 } // namespace vsm::platform

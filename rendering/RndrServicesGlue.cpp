@@ -45,11 +45,6 @@ const char* ClassName(int32_t renderClass) {
     }
 }
 
-struct FreeBlock {
-    void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
-};
-using OwnedBlock = std::unique_ptr<CVsmMsg, FreeBlock>;
-
 struct FreeParameters {
     void operator()(RenderParameters* block) const { DeleteRenderParameters(block); }
 };
@@ -106,15 +101,21 @@ struct CRndrServicesGlue::Request {
     DataLocator destination;
 
     // Fills the request from the block; the result is the refusal's code.
+    // Takes the block over: a block that is not the request's exact layout
+    // (24 bytes, payload flagged) is refused.
     static int32_t Read(CVsmMsg* block, int32_t code, bool decompress, Request& request) {
-        if (!block || block->code != code || block->size < VSM_MSG_PAYLOAD_HEADER_SIZE ||
-            !block->hasPayload || !block->GetPayload() || block->GetPayloadSize() <= 0)
+        const CCmdBlockReader reader(
+            block, code, sizeof(CMediaRequestMsg), CCmdBlockReader::PayloadWords::Flagged,
+            "CRndrServicesGlue::Request::Read", CCmdBlockReader::Refusal::ResultKept);
+        if (reader.IsRefused())
+            return reader.Result();
+        if (!reader.Payload() || reader.PayloadSize() <= 0)
             return VSM_E_OBJECT_MODEL;
-        const auto size = static_cast<uint32_t>(block->GetPayloadSize());
+        const auto size = static_cast<uint32_t>(reader.PayloadSize());
         void* copy = std::malloc(size);
         if (!copy)
             return VSM_E_OUT_OF_MEMORY;
-        std::memcpy(copy, block->GetPayload(), size);
+        std::memcpy(copy, reader.Payload(), size);
         CPersistentMemoryBuffer store(copy, size);
         store >> request.renderClass >> request.assetId >> request.dataKind >> request.sourcePath >>
             request.targetPath;
@@ -155,7 +156,6 @@ CRndrServicesGlue::~CRndrServicesGlue() {
 }
 
 int32_t CRndrServicesGlue::CompressMedia(CVsmMsg* block) {
-    OwnedBlock owned(block);
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrServicesGlue::CompressMedia");
     Request request;
     if (const int32_t refused = Request::Read(block, MSG_COMPRESS_MEDIA, false, request))
@@ -221,7 +221,6 @@ int32_t CRndrServicesGlue::StartCompression(Request& request) {
 }
 
 int32_t CRndrServicesGlue::MungeMedia(CVsmMsg* block) {
-    OwnedBlock owned(block);
     CLogScope scope(LOG_SOURCE_RNDR, "CRndrServicesGlue::MungeMedia");
     Request request;
     if (const int32_t refused = Request::Read(block, MSG_DECOMPRESS_MEDIA, true, request))
@@ -329,9 +328,12 @@ int32_t CRndrServicesGlue::CancelMedia(CVsmMsg* block) {
 
 int32_t CRndrServicesGlue::CancelAllMedia(CVsmMsg* block) {
     {
-        OwnedBlock owned(block);
-        if (!block || block->size != kCancelAllBlockSize)
-            return VSM_E_OBJECT_MODEL;
+        const CCmdBlockReader reader(block, MSG_CANCEL_ALL_RENDERING, kCancelAllBlockSize,
+                                     CCmdBlockReader::PayloadWords::None,
+                                     "CRndrServicesGlue::CancelAllMedia",
+                                     CCmdBlockReader::Refusal::ResultKept);
+        if (reader.IsRefused())
+            return reader.Result();
     }
     if (IRndrServices* services = GetRndrServices())
         services->CancelAllTasks();

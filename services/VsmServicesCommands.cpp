@@ -1,6 +1,7 @@
 // Command reception: blocks from the control application become commands that
 // wait in the facade's queue and run one at a time, in arrival order, on the
 // host's thread.
+#include "channel/CmdBlockReader.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/CreateServicesCmd.h"
 #include "commands/DataNotificationCmd.h"
@@ -16,10 +17,6 @@
 #include <memory>
 
 namespace {
-
-struct FreeBlock {
-    void operator()(CVsmMsg* block) const { CVsmMsg::Free(block); }
-};
 
 // Runs the command, logging whatever it throws: one failing command must not
 // stop the ones behind it.
@@ -103,13 +100,18 @@ CVsmServices* CVsmServices::ExecuteQueuedCommands() {
 std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
     // A whole project arriving while the host has yet to take the removal of
     // the one it replaces would merge into the doomed copy and go with it: it
-    // waits until the host has seen the old project go, and the downloads
-    // behind it wait with it to stay in order. Every other command runs.
+    // waits until the host has seen the old project go. The downloads behind
+    // it wait with it to stay in order, and so do the commands that change
+    // the session or studio project it lands in, so that the host sees the
+    // load's creation before their deletion. Every other command runs.
     bool loadHeld = false;
     for (auto it = m_commandQueue.begin(); it != m_commandQueue.end(); ++it) {
         const auto* download = dynamic_cast<CDataNotificationCmd*>(*it);
-        if (!download)
+        if (!download) {
+            if (loadHeld && *it && (*it)->ChangesWhereLoadsLand())
+                continue;
             return it;
+        }
         if (loadHeld)
             continue;
         if (download->IsProjectLoad() && HasQueuedProjectChange()) {
@@ -122,8 +124,13 @@ std::deque<CVsmServicesCmd*>::iterator CVsmServices::NextRunnableCommand() {
 }
 
 void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
-    std::unique_ptr<CVsmMsg, FreeBlock> owned(block);
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
+    // A bare block of 16 bytes: any other is refused and drops nothing.
+    const CCmdBlockReader reader(
+        block, MSG_DELETE_CURRENT_PROJECT, VSM_MSG_HEADER_SIZE, CCmdBlockReader::PayloadWords::None,
+        "CVsmServices::OnDeleteCurrentProjectMsg", CCmdBlockReader::Refusal::ResultKept);
+    if (reader.IsRefused())
+        return;
     try {
         DropCurrentProject();
     } catch (...) {

@@ -177,7 +177,9 @@ void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projec
     if (!m_studioProjectId)
         VSM_SERVICES_THROW(VSM_E_NO_PROJECT, "CVsmServices::ReloadProject");
     const CId project = projectId == CVesmarId::NoId() ? m_studioProjectId : CId(projectId);
-    GetPreferences()->SetString(kProjectCacheSection, project.ToString(), folder);
+    // Without a store the folder is not remembered; the reload goes on.
+    if (CPreferences* preferences = GetPreferences())
+        preferences->SetString(kProjectCacheSection, project.ToString(), folder);
     ReloadStudioProject();
 }
 

@@ -10,6 +10,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
 using vsm::platform::Registry;
@@ -70,6 +74,32 @@ VSM_TEST_CHILD(registry_opener) {
                    registry.setValue("Software\\Shared", args[2], value)
                ? 0
                : 2;
+}
+
+// All threads share one connection: a delete answers for its own statement,
+// not for a write another thread finished meanwhile.
+TEST(Registry, DeletingAValueThatNeverExistedAnswersFalseWhileAnotherThreadWrites) {
+    vsm::test::TempFolder folder;
+    Registry registry(folder.file("r.db"));
+    ASSERT_TRUE(registry.createKey("K"));
+    const RegistryValue value{RegistryValueKind::Number, {1, 0, 0, 0}};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i)
+            registry.setValue("K", "written" + std::to_string(i % 16), value);
+    });
+    int wrongAnswers = 0;
+    for (int i = 0; i < 5000; ++i) {
+        if (registry.deleteValue("K", "never"))
+            ++wrongAnswers;
+    }
+    stop.store(true);
+    writer.join();
+    EXPECT_EQ(wrongAnswers, 0);
+
+    ASSERT_TRUE(registry.setValue("K", "there", value));
+    EXPECT_TRUE(registry.deleteValue("K", "there"));
+    EXPECT_FALSE(registry.deleteValue("K", "there"));
 }
 
 TEST(Registry, ProcessesCreatingTheDatabaseAtOnceAllOpenIt) {

@@ -108,20 +108,24 @@ protected:
         writeFile(files.file(name), "");
         return files.file(name);
     }
-    static CVsmMsg* Block(int32_t code, const CPersistentMemoryBuffer& payload) {
-        CVsmMsg* block = CVsmMsg::Allocate(code, VSM_MSG_PAYLOAD_HEADER_SIZE);
-        block->InitWithPayload(code, VSM_MSG_PAYLOAD_HEADER_SIZE, payload.GetBuffer(),
-                               payload.GetSize());
+    // A block of the size given (the layout's own unless a test says
+    // otherwise) carrying the payload.
+    static CVsmMsg* Block(int32_t code, const CPersistentMemoryBuffer& payload,
+                          int32_t size = VSM_MSG_PAYLOAD_HEADER_SIZE) {
+        CVsmMsg* block = CVsmMsg::Allocate(code, size);
+        block->InitWithPayload(code, size, payload.GetBuffer(), payload.GetSize());
         return block;
     }
     static CVsmMsg* CompressBlock(const CId& asset, int32_t renderClass, const std::string& source,
-                                  const std::string& target) {
+                                  const std::string& target,
+                                  int32_t size = VSM_MSG_PAYLOAD_HEADER_SIZE) {
         CPersistentMemoryBuffer payload(256);
         payload << renderClass << asset << CId(DATAKIND_VESMAR_AUDIO) << source << target;
-        return Block(MSG_COMPRESS_MEDIA, payload);
+        return Block(MSG_COMPRESS_MEDIA, payload, size);
     }
     static CVsmMsg* DecompressBlock(const CId& asset, const CId& rendering, const CId& plugIn,
-                                    const std::string& source, const std::string& target) {
+                                    const std::string& source, const std::string& target,
+                                    int32_t size = VSM_MSG_PAYLOAD_HEADER_SIZE) {
         RenderParameters* params = NewRenderParameters(72);
         params->kind = plugIn;
         CVsmMediaFormat* format = CVsmMediaFormat::NewOfKind(DATAKIND_VESMAR_AUDIO, 92);
@@ -131,7 +135,7 @@ protected:
                 << *params << *format << *format;
         DeleteRenderParameters(params);
         CVsmMediaFormat::Delete(format);
-        return Block(MSG_DECOMPRESS_MEDIA, payload);
+        return Block(MSG_DECOMPRESS_MEDIA, payload, size);
     }
     // Runs a handler as the messenger would: its result is the reply.
     int32_t Call(int32_t (CRndrServicesGlue::*handler)(CVsmMsg*), CVsmMsg* block) {
@@ -520,6 +524,62 @@ TEST_F(RenderingGlueTest, MalformedRequestsAreRefused) {
     CVsmMsg* flagged = CVsmMsg::Allocate(MSG_CANCEL_RENDERING, 36);
     flagged->hasPayload = 1;
     EXPECT_EQ(Call(&CRndrServicesGlue::CancelMedia, flagged), VSM_E_OBJECT_MODEL);
+}
+
+// Every request is held to its exact layout: a block one byte short or long,
+// or with its payload flag flipped, is refused with 0x88140102 and starts,
+// cancels and removes nothing.
+TEST_F(RenderingGlueTest, RequestsOfAnotherSizeOrPayloadFlagAreRefused) {
+    Start();
+    enum Change { kShort, kLong, kFlagFlipped };
+    // A request's block as the case changes it; a block without its payload
+    // loses the payload first.
+    const auto changed = [](Change change, const std::function<CVsmMsg*(int32_t)>& make) {
+        if (change == kLong)
+            return make(VSM_MSG_PAYLOAD_HEADER_SIZE + 1);
+        CVsmMsg* block = make(VSM_MSG_PAYLOAD_HEADER_SIZE);
+        block->FreePayload();
+        if (change == kShort)
+            block->size -= 1;
+        else
+            block->hasPayload = 0;
+        return block;
+    };
+    int32_t number = 0;
+    for (Change change : {kShort, kLong, kFlagFlipped}) {
+        SCOPED_TRACE(change);
+        const std::string compressTarget = Target("refused.q");
+        const CId compressed(4, 3, 0, ++number);
+        EXPECT_EQ(Call(&CRndrServicesGlue::CompressMedia,
+                       changed(change,
+                               [&](int32_t size) {
+                                   return CompressBlock(compressed, kStandard, Source("a.wav"),
+                                                        compressTarget, size);
+                               })),
+                  VSM_E_OBJECT_MODEL);
+        EXPECT_TRUE(std::filesystem::exists(compressTarget));
+        const std::string decompressTarget = Target("refused.wav");
+        const CId decompressed(4, 3, 0, ++number);
+        EXPECT_EQ(Call(&CRndrServicesGlue::MungeMedia,
+                       changed(change,
+                               [&](int32_t size) {
+                                   return DecompressBlock(decompressed, CId(4, 4, 0, number),
+                                                          kGlueFakeId, Source("a.q"),
+                                                          decompressTarget, size);
+                               })),
+                  VSM_E_OBJECT_MODEL);
+        EXPECT_TRUE(std::filesystem::exists(decompressTarget));
+    }
+    // The bare cancel-all block: 16 bytes, no payload.
+    CVsmMsg* flagged = CVsmMsg::Allocate(MSG_CANCEL_ALL_RENDERING, VSM_MSG_PAYLOAD_HEADER_SIZE);
+    flagged->size = 16;
+    flagged->hasPayload = 1;
+    CVsmMsg* shortBlock = CVsmMsg::Allocate(MSG_CANCEL_ALL_RENDERING, 16);
+    shortBlock->size = 15;
+    for (CVsmMsg* block : {shortBlock, CVsmMsg::Allocate(MSG_CANCEL_ALL_RENDERING, 17), flagged})
+        EXPECT_EQ(Call(&CRndrServicesGlue::CancelAllMedia, block), VSM_E_OBJECT_MODEL);
+    EXPECT_EQ(fake.started(), 0);
+    EXPECT_TRUE(sink.log.Lines().empty());
 }
 
 // The library may answer a report at once, on the reporting thread: a cancel

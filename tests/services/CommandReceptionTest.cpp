@@ -3,7 +3,9 @@
 #include "channel/IMessenger.h"
 #include "channel/VsmMsgCodes.h"
 #include "commands/VsmServicesCmd.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/VsmException.h"
+#include "objectmodel/VqsProject.h"
 #include "platform/Files.h"
 #include "platform/UserFolders.h"
 #include "platform/window/MessageLoop.h"
@@ -19,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -185,6 +188,38 @@ TEST_F(CommandReception, DeletingTheCurrentProjectWithoutAProjectOnlyFreesTheBlo
     Deliver(GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 16).Wire());
     EXPECT_TRUE(m_queue.staged.empty());
     EXPECT_EQ(m_queue.sends, 0);
+}
+
+// Block 424 is a bare block of 16 bytes: one of another size, or one that
+// claims a payload, is refused and drops nothing; the right one drops the
+// project.
+TEST_F(CommandReception, ADeleteCurrentProjectBlockOfAnotherLayoutDropsNothing) {
+    EnterStudio();
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    m_services->SetActiveProject(project->GetObjectId());
+    ScopedTestLog log;
+    GoldenBlock flagged(MSG_DELETE_CURRENT_PROJECT, 16);
+    flagged.Long(12, 1);
+    const std::pair<const char*, std::string> refused[] = {
+        {"one byte short",
+         GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 16).Long(4, 15).Wire().substr(0, 15)},
+        {"one byte long", GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 17).Wire()},
+        {"payload flag without payload", flagged.Wire()},
+        {"with a payload",
+         GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 24, true).Long(16, 4).Payload("abcd").Wire()},
+    };
+    for (const auto& [name, wire] : refused) {
+        Deliver(wire);
+        EXPECT_TRUE(m_queue.staged.empty()) << name;
+        EXPECT_TRUE(m_queue.pending.empty()) << name;
+        EXPECT_EQ(CVqsProject::GetActiveProject(), project) << name;
+    }
+    EXPECT_NE(log.Text().find("block refused"), std::string::npos) << log.Text();
+
+    Deliver(GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 16).Wire());
+    ASSERT_EQ(m_queue.pending.size(), 1u);
+    EXPECT_EQ(m_queue.pending[0].m_type, DATA_DELETE);
+    EXPECT_EQ(m_queue.pending[0].m_objectId, project->GetObjectId());
 }
 
 // A spool named through a folder link is kept by the path its check resolved:

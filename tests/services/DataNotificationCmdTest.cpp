@@ -1,6 +1,9 @@
 // A downloaded spool applied by the data-notification command.
 #include "commands/DataNotificationCmd.h"
+#include "commands/LeaveSessionCmd.h"
 #include "commands/PostCompleteCmd.h"
+#include "commands/SessionCreatedCmd.h"
+#include "commands/SessionDeletedCmd.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
@@ -10,6 +13,8 @@
 #include "tests/services/FacadeFixture.h"
 #include "tools/control-stub/DownloadRecord.h"
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +39,30 @@ protected:
         record.m_parentId = object->GetParent()->GetObjectId();
         record.m_type = DATA_DELETE;
         return record;
+    }
+
+    // A spool of the whole project as a download writes it: the project,
+    // then the object under it.
+    std::string WholeProjectSpool(CVqsObject* child) {
+        const CId projectId = m_project->GetObjectId();
+        CSpoolFile spool(true);
+        const std::string path = spool.GetFilename();
+        for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), child}) {
+            auto stream = StreamOf(object);
+            WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
+                                object == child ? projectId : CId::NoId(), stream->GetBuffer(),
+                                static_cast<uint32_t>(stream->GetSize()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+        return path;
+    }
+    // What the host was handed, in order.
+    std::vector<std::pair<int32_t, CId>> Delivered() const {
+        std::vector<std::pair<int32_t, CId>> seen;
+        for (const CDataNotificationRecord& record : m_queue.delivered)
+            seen.emplace_back(record.m_type, record.m_objectId);
+        return seen;
     }
 
     CVqsProject* m_project = nullptr;
@@ -100,19 +129,7 @@ TEST_F(DataNotificationCmdTest, AProjectLoadWaitsForTheHostToTakeTheOldProjectsR
     const CId projectId = m_project->GetObjectId();
     CVqsObject* clip = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
     const CId clipId = clip->GetObjectId();
-    std::string path;
-    {
-        CSpoolFile spool(true);
-        path = spool.GetFilename();
-        for (CVqsObject* object : {static_cast<CVqsObject*>(m_project), clip}) {
-            auto stream = StreamOf(object);
-            WriteDownloadRecord(spool, object->GetObjectId(), object->GetClassId(),
-                                object == clip ? projectId : CId::NoId(), stream->GetBuffer(),
-                                static_cast<uint32_t>(stream->GetSize()));
-            spool.IncrementRecordCount();
-        }
-        spool.Close();
-    }
+    const std::string path = WholeProjectSpool(clip);
     m_services->DropCurrentProject();
     m_services->QueueCommand(new CDataNotificationCmd(path, true));
     ASSERT_EQ(m_queue.pending.size(), 1u) << "the load waits";
@@ -121,13 +138,10 @@ TEST_F(DataNotificationCmdTest, AProjectLoadWaitsForTheHostToTakeTheOldProjectsR
     m_services->ProcessNextDataNotification();
     while (!m_queue.pending.empty())
         m_services->ProcessNextDataNotification();
-    std::vector<std::pair<int32_t, CId>> seen;
-    for (const CDataNotificationRecord& record : m_queue.delivered)
-        seen.emplace_back(record.m_type, record.m_objectId);
     const std::vector<std::pair<int32_t, CId>> expected{{DATA_DELETE, projectId},
                                                         {DATA_CREATE_START, projectId},
                                                         {DATA_CREATE_COMPLETE, projectId}};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(Delivered(), expected);
     auto* project = CVqsProject::GetActiveProject();
     ASSERT_NE(project, nullptr);
     EXPECT_EQ(project->GetObjectId(), projectId);
@@ -159,4 +173,89 @@ TEST_F(DataNotificationCmdTest, AWaitingProjectLoadHoldsOnlyTheDownloads) {
     m_services->ProcessNextDataNotification();
     EXPECT_FALSE(CPersistentFile::FileExists(load));
     EXPECT_FALSE(CPersistentFile::FileExists(later));
+}
+
+// A command that changes what a waiting project load lands in (a leave-session,
+// a new studio project, the studio project's deletion) waits behind the load:
+// the load lands in the session it was meant for, and the host sees the
+// project created before anything the command does.
+TEST_F(DataNotificationCmdTest, ACommandThatChangesTheSessionWaitsBehindAWaitingProjectLoad) {
+    const CId newStudioProject(0x51, 0, 0, 1);
+    struct Case {
+        const char* name;
+        std::function<CVsmServicesCmd*()> make;
+        std::function<bool(CVsmServices&)> ran;
+    };
+    const Case cases[] = {
+        {"leave-session", [] { return new CLeaveSessionCmd; },
+         [](CVsmServices& services) { return !services.InStudio(); }},
+        {"new studio project", [&] { return new CSessionCreatedCmd(newStudioProject); },
+         [&](CVsmServices& services) {
+             return CId(services.GetStudioProjectId()) == newStudioProject;
+         }},
+        {"studio project deleted", [] { return new CSessionDeletedCmd; },
+         [](CVsmServices& services) { return !CId(services.GetStudioProjectId()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!m_project) {
+            EnterStudio();
+            m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+            m_services->SetActiveProject(m_project->GetObjectId());
+        }
+        m_queue.delivered.clear();
+        const CId projectId = m_project->GetObjectId();
+        m_services->SetStudioProjectId(projectId);
+        const std::string path =
+            WholeProjectSpool(MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP));
+        m_services->DropCurrentProject();
+        m_services->QueueCommand(new CDataNotificationCmd(path, true));
+        m_services->QueueCommand(c.make());
+        EXPECT_FALSE(c.ran(*m_services)) << "the command waits behind the load";
+
+        while (!m_queue.pending.empty())
+            m_services->ProcessNextDataNotification();
+        EXPECT_TRUE(c.ran(*m_services));
+        const std::vector<std::pair<int32_t, CId>> delivered = Delivered();
+        const std::vector<std::pair<int32_t, CId>> loaded{{DATA_DELETE, projectId},
+                                                          {DATA_CREATE_START, projectId},
+                                                          {DATA_CREATE_COMPLETE, projectId}};
+        ASSERT_GE(delivered.size(), loaded.size());
+        EXPECT_EQ(std::vector(delivered.begin(), delivered.begin() + 3), loaded);
+        EXPECT_FALSE(CPersistentFile::FileExists(path));
+        // What the leave dropped the host takes too: the next case starts
+        // afresh.
+        while (!m_queue.pending.empty())
+            m_services->ProcessNextDataNotification();
+        m_project = CVqsProject::GetActiveProject();
+    }
+}
+
+// A disk-media record announces media: one that names any class but the media
+// class names no object the host could open, and is announced as nothing.
+TEST_F(DataNotificationCmdTest, ADiskMediaRecordOfAnotherClassIsNotAnnounced) {
+    CVqsObject* track = Make(INTERNAL_CLSID_VESMAR_TRACK);
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        CSpoolObjAdaptor writer(&spool);
+        const CId classes[] = {INTERNAL_CLSID_VESMAR_TRACK, INTERNAL_CLSID_VESMAR_CLIP,
+                               INTERNAL_CLSID_VESMAR_PROJECT};
+        for (const CId& classId : classes) {
+            CSpoolObject record;
+            record.m_objectId =
+                classId == INTERNAL_CLSID_VESMAR_TRACK ? track->GetObjectId() : CId(0x77, 0, 0, 1);
+            record.m_classId = classId;
+            record.m_parentId = m_project->GetObjectId();
+            record.m_type = DATA_SPOOL_MEDIA_FILE;
+            record.m_mediaFileName = "take.wav";
+            ASSERT_EQ(writer.WriteObject(record), VSM_OK);
+        }
+        spool.Close();
+    }
+    CDataNotificationCmd(path, false).Execute();
+    EXPECT_TRUE(m_queue.pending.empty());
+    EXPECT_EQ(m_queue.sends, 1) << "the batch is announced all the same";
+    EXPECT_FALSE(CPersistentFile::FileExists(path));
 }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -61,6 +62,82 @@ TEST_F(HandleRaceTest, AReadRacingTheDestructionSeesTheObjectWholeOrNotAtAll) {
 
         EXPECT_EQ(wrongValue, 0) << "round " << round;
         EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << "round " << round;
+    }
+}
+
+// Every kind of handle method, not only the typed getters, holds its object
+// for the whole call: a text copy, the id, a child walk and count, and the
+// setters, each racing the destruction of an arrangement with tracks enough to
+// keep that destruction busy. Each call answers right or fails with "not
+// found"; none touches what the destruction freed.
+namespace {
+
+struct RacingCall {
+    const char* kind;
+    // False for a wrong answer.
+    std::function<bool(CVsmArrangement&, const CVesmarId&)> call;
+};
+
+const RacingCall kRacingCalls[] = {
+    {"text copy",
+     [](CVsmArrangement& handle, const CVesmarId&) {
+         char* name = handle.GetNameCopy();
+         const bool right = name && std::strcmp(name, "Mix") == 0;
+         VsmDeallocate(name);
+         return right;
+     }},
+    {"object id",
+     [](CVsmArrangement& handle, const CVesmarId& id) { return handle.GetObjectId() == id; }},
+    {"child walk",
+     [](CVsmArrangement& handle, const CVesmarId&) {
+         return !(handle.GetFirstTrackId() == CVesmarId(0, 0, 0, 0));
+     }},
+    {"child count",
+     [](CVsmArrangement& handle, const CVesmarId&) { return handle.GetNumberOfTracks() == 40; }},
+    {"setter",
+     [](CVsmArrangement& handle, const CVesmarId&) {
+         handle.SetTempo(kTempo);
+         return true;
+     }},
+    {"text setter",
+     [](CVsmArrangement& handle, const CVesmarId&) {
+         handle.SetName("Mix");
+         return true;
+     }},
+};
+
+} // namespace
+
+TEST_F(HandleRaceTest, EveryKindOfCallRacingTheDestructionSeesTheObjectWholeOrNotAtAll) {
+    for (const RacingCall& racing : kRacingCalls) {
+        for (int round = 0; round < 20; ++round) {
+            auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+            auto handle = HandleOf<CVsmArrangement>(arrangement);
+            handle->SetName("Mix");
+            for (int track = 0; track < 40; ++track)
+                handle->CreateTrack();
+            const CVesmarId id = arrangement->GetObjectId();
+
+            std::atomic<int> calls{0};
+            bool wrongAnswer = false;
+            Thrown ending;
+            std::thread caller([&] {
+                ending = Catch([&] {
+                    for (;;) {
+                        if (!racing.call(*handle, id))
+                            wrongAnswer = true;
+                        calls.fetch_add(1);
+                    }
+                });
+            });
+            ASSERT_TRUE(Eventually([&] { return calls.load() > 10; }))
+                << racing.kind << ", round " << round;
+            delete arrangement;
+            caller.join();
+
+            EXPECT_FALSE(wrongAnswer) << racing.kind << ", round " << round;
+            EXPECT_EQ(ending.code, VSM_E_OBJECT_NOT_FOUND) << racing.kind << ", round " << round;
+        }
     }
 }
 

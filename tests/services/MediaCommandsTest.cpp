@@ -11,6 +11,7 @@
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/MediaDownloadedCmd.h"
 #include "foundation/BigEndian.h"
+#include "foundation/ErrorTable.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -425,9 +426,12 @@ TEST_F(MediaCommandsTest, DownloadsReachTheHost) {
     EXPECT_EQ(Run(new CMediaDownloadedCmd(memoryAsset->GetObjectId(), kSource)), m_host.calls)
         << "as one from the control application";
 
+    // Nothing took the media of an asset that is gone: the host hears of a
+    // failure, not of a download.
     const CId gone(9, 9, 9, 9);
     EXPECT_EQ(Run(new CMediaDownloadedCmd(gone, kSource)),
-              Calls{"OnMediaDownloaded " + std::string(gone.ToString()) + " 1"});
+              Calls{"OnMediaDownloadFailed " + std::string(gone.ToString()) + " 1 88140101 " +
+                    VsmErrorDescription(VSM_E_OBJECT_NOT_FOUND)});
 
     // A failed download forgets its target, so a late report adopts nothing,
     // and removes the empty file it made: the next request takes the name.
@@ -452,6 +456,39 @@ TEST_F(MediaCommandsTest, DownloadsReachTheHost) {
 
     EXPECT_EQ(Run(new CAssetMediaAvaliableCmd(m_asset->GetObjectId(), kStandard)),
               Calls{"OnAssetMediaAvailable " + Asset() + " 2"});
+}
+
+// Two downloads of one class are two requests, each with its own target: the
+// failure of the earlier one removes only its own empty file, and the later
+// one's media is still taken when it arrives. The host hears of a download only
+// when its media was taken.
+TEST_F(MediaCommandsTest, EachDownloadRequestKeepsItsOwnTarget) {
+    CVqsRendering* source = Rendering(kSource);
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string earlier = source->GetDownloadTargetPath();
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string later = source->GetDownloadTargetPath();
+    ASSERT_NE(earlier, later);
+
+    EXPECT_EQ(Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone")),
+              Calls{"OnMediaDownloadFailed " + Asset() + " 1 88140120 gone"});
+    EXPECT_FALSE(std::filesystem::exists(earlier)) << "the failed request's empty target goes";
+    ASSERT_TRUE(std::filesystem::exists(later)) << "the later request's target stays";
+
+    std::ofstream(later, std::ios::binary) << "downloaded";
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    CVsmFileLocator media;
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), later);
+
+    // No request waits any more: a report now takes nothing, and the host is
+    // told of a failure.
+    const Calls late = Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource));
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].rfind("OnMediaDownloadFailed " + Asset() + " 1 8", 0), 0u) << late[0];
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), later);
 }
 
 // A failed download removes only the empty file it made: bytes already in the

@@ -9,9 +9,16 @@
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/SpoolObject.h"
 #include "services/ObjectChange.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/ScopedTimeZone.h"
+#include "tests/support/TempFolder.h"
 
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 using namespace vsm::test;
 
@@ -175,4 +182,46 @@ TEST_F(ProjectCacheFolderTest, CacheFileNamesOfRenderings) {
     EXPECT_EQ(m_services->MakeCacheFileName(source->GetObjectId()),
               "Bob_Smith-6619653925199-my_take__1_.wav");
     EXPECT_EQ(m_services->MakeCacheFileName(CId(1, 2, 3, 4)), "");
+}
+
+// A fresh process whose preference database (in the home args[0]) is
+// damaged: the host's reload with a cache folder goes on without the store,
+// the user is told once that preferences cannot be kept, and once the
+// database is whole again the store opens and keeps the folder. Its exit
+// status names the first step that went wrong.
+VSM_TEST_CHILD(reloadWithDamagedPreferences) {
+    setenv("VESMAR_HOME", args.at(0).c_str(), 1);
+    const std::string database = args.at(0) + "/registry.db";
+    writeFile(database, std::string(4096, 'x'));
+    ScopedTestLog log;
+    const CId project(0x5E, 0, 0, 1);
+    const std::string folder = args.at(0) + "/cache";
+    {
+        CVsmServices services;
+        services.SetLocalUser("alice", 7);
+        services.SetLoggedOn(true);
+        services.SetInStudio(true);
+        services.SetStudioProjectId(project);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            services.ReloadProject(CVsmFileLocator(folder.c_str()), CVesmarId::NoId());
+        const std::string text = log.Text();
+        const std::string told = "Preferences cannot be kept";
+        const size_t first = text.find(told);
+        if (first == std::string::npos || text.find(told, first + 1) != std::string::npos)
+            return 2;
+        std::remove(database.c_str());
+        services.ReloadProject(CVsmFileLocator(folder.c_str()), CVesmarId::NoId());
+    }
+    IMessenger::Delete();
+    CPreferences* preferences = GetPreferences();
+    if (!preferences)
+        return 3;
+    return preferences->GetString("Project Cache", project.ToString(), std::string()) == folder ? 0
+                                                                                                : 4;
+}
+
+TEST(ProjectCacheFolderPreferences, AReloadWithoutAPreferenceStoreGoesOnAndTheStoreIsTriedAgain) {
+    TempFolder home;
+    auto child = ChildProcess::start("reloadWithDamagedPreferences", {home.path()});
+    EXPECT_EQ(child.wait(), 0);
 }
