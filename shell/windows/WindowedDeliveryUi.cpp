@@ -41,10 +41,10 @@ constexpr char kTextSuffix[] = "txt";
 constexpr char kKeyWarningCaption[] = "Save Summary";
 constexpr char kKeyWarningOk[] = "Save";
 constexpr char kNoServerSet[] =
-    "No server is set for this user yet, so the built-in localhost:8190 was tried. Cancel, "
-    "press Preferences... on the Send Delivery "
-    "page (or Settings... on the Connect page), type the server's host and port, then try "
-    "again: a delivery key stays on the Receive Delivery page.";
+    "No server is set for this user yet, so the built-in localhost:8190 was tried. Press "
+    "Preferences... on the Send Delivery page (or Settings... on the Connect page), type the "
+    "server's host and port, then try again: a delivery key stays on the Receive Delivery "
+    "page.";
 
 // A home where no server was ever set logs on to the built-in one (a logon
 // writes back what it used), which is rarely the one meant: when it cannot be
