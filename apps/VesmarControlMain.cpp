@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
         vsm::shell::CVesmarControlApp app(
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
                 if (windowed)
-                    return vsm::shell::MakeWindowedFrontEnd(output);
+                    return vsm::shell::MakeWindowedFrontEnd(output, commandLine);
                 auto frontEnd = std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
                 headless = frontEnd.get();
                 return frontEnd;
@@ -142,11 +142,12 @@ int main(int argc, char** argv) {
                     QCoreApplication::exit(0);
             });
         }
-        if (app.InitInstance())
+        const bool started = app.InitInstance();
+        if (started && !vsm::shell::UserQuit())
             status = application->exec();
-        else if (terminated)
-            // Asked to end while the start still ran (the Connect dialog was
-            // up): an orderly end, not a failed start.
+        else if (started || terminated || vsm::shell::UserQuit())
+            // Ended by the user or asked to end while the start still ran
+            // (the Connect dialog was up): an orderly end, not a failed start.
             status = 0;
         status = vsm::shell::FinalExitStatus(status);
     }

@@ -9,6 +9,7 @@ constexpr int kDone = static_cast<int>(ExitStatus::Done);
 
 std::atomic<int> g_recorded{kDone};
 std::atomic<int> g_unfinished{kDone};
+std::atomic<bool> g_userQuit{false};
 
 } // namespace
 
@@ -25,6 +26,14 @@ void MarkWorkDone() {
     g_unfinished.store(kDone);
 }
 
+void RecordUserQuit() {
+    g_userQuit.store(true);
+}
+
+bool UserQuit() {
+    return g_userQuit.load();
+}
+
 int FinalExitStatus(int loopStatus) {
     if (const int recorded = g_recorded.load(); recorded != kDone)
         return recorded;
@@ -36,6 +45,7 @@ int FinalExitStatus(int loopStatus) {
 void ResetExitStatus() {
     g_recorded.store(kDone);
     g_unfinished.store(kDone);
+    g_userQuit.store(false);
 }
 
 } // namespace vsm::shell

@@ -33,6 +33,11 @@ void RecordExitFailure(ExitStatus status);
 void ExpectWork(ExitStatus ifUnfinished);
 void MarkWorkDone();
 
+// The user ended the program (Quit, or the close of its last window): an
+// orderly end whether or not the loop ever ran. Any thread.
+void RecordUserQuit();
+bool UserQuit();
+
 // The status to exit with: the first failure recorded, else the unfinished
 // work's, else loopStatus.
 int FinalExitStatus(int loopStatus);

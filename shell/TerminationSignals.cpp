@@ -19,7 +19,24 @@ sigset_t TerminationSet() {
     return set;
 }
 
+sigset_t EndingSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
 } // namespace
+
+TerminationEndsProcess::TerminationEndsProcess() {
+    const sigset_t set = EndingSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, &m_previous);
+}
+
+TerminationEndsProcess::~TerminationEndsProcess() {
+    pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+}
 
 TerminationSignals::TerminationSignals() {
     const sigset_t set = TerminationSet();

@@ -35,4 +35,18 @@ private:
     std::string m_failure;
 };
 
+// While it lives, SIGTERM and SIGINT end the process at once (their default
+// action) when they reach the calling thread, also those already pending: for
+// a wait that has nothing to close yet and no loop to read the descriptor.
+class TerminationEndsProcess {
+public:
+    TerminationEndsProcess();
+    ~TerminationEndsProcess();
+    TerminationEndsProcess(const TerminationEndsProcess&) = delete;
+    TerminationEndsProcess& operator=(const TerminationEndsProcess&) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
 } // namespace vsm::shell

@@ -48,9 +48,9 @@ void CLoginResponse::ReadSuccessBody(CStreamMessage* message) {
     m_kova = message->GetBoolProperty("Kova");
     m_doPings = message->GetBoolProperty("DoPings");
     m_hostName = message->GetStringProperty("Hostname");
-    // Read for completeness; a login never turns the flag on.
+    // The server offers cache mirrors: joining a session without a mirror
+    // configuration then asks for one (the only way to the mirror settings).
     m_sorvane = message->GetBoolProperty("Sorvane");
-    m_sorvane = false;
     if (CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY) {
         const int32_t recipients = message->GetInt32Property("NumRecipients");
         SetRecipientLimit(recipients == 0 ? kDefaultRecipientLimit : recipients);
@@ -82,7 +82,7 @@ void CLoginResponse::Execute() {
     IServerCommunication* communication = GetServerCommunication();
     if (sink)
         sink->SetKovaFlag(m_kova);
-    CStatus::GetStatus()->SetSorvane(false);
+    CStatus::GetStatus()->SetSorvane(m_sorvane);
     if (sink)
         sink->OnLoggedOn(m_userId, m_userName, m_loginTimestamp);
     if (communication) {

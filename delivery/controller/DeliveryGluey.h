@@ -138,6 +138,8 @@ public:
 
     // What the summaries and the services read.
     const std::string& GetTicket() const { return m_ticket; }
+    // The key a receive logs on with; empty outside a receive.
+    const std::string& GetReceiveKey() const { return m_key; }
     const std::string& GetSummary() const { return m_summary; }
     const std::string& GetMessage() const { return m_message; }
     const DeliveryRecipientMap& GetRecipients() const { return m_recipients; }

@@ -72,10 +72,17 @@ void SpinningArrows::Stop() {
 
 void SpinningArrows::Step() {
     const std::clock_t now = std::clock();
-    if (g_stepped && (now - g_lastStep) * 1000 / CLOCKS_PER_SEC > kStepMs)
+    // Measured from the last step, not the last call: a caller that calls
+    // often still gets a step every 250 ms.
+    if (!g_stepped) {
+        g_stepped = true;
+        g_lastStep = now;
+        return;
+    }
+    if ((now - g_lastStep) * 1000 / CLOCKS_PER_SEC > kStepMs) {
         repaint();
-    g_stepped = true;
-    g_lastStep = now;
+        g_lastStep = now;
+    }
 }
 
 int SpinningArrows::Frame() {

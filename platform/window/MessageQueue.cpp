@@ -327,12 +327,19 @@ MessageResult MessageQueue::waitForCompletion(PendingSend& send) {
     }
 }
 
-bool MessageQueue::waitReadableServingSends(int fd) {
+bool MessageQueue::waitReadableServingSends(int fd, int64_t deadline) {
     for (;;) {
         pollfd entries[3] = {{fd, POLLIN, 0},
                              {m_sendsWaiting.descriptor(), POLLIN, 0},
                              {m_linkSet.get(), POLLIN, 0}};
-        if (retryOnInterrupt([&] { return ::poll(entries, 3, -1); }) < 0)
+        const auto remaining = [deadline] {
+            if (deadline < 0)
+                return -1;
+            return static_cast<int>(
+                std::clamp<int64_t>(deadline - steadyMilliseconds(), 0, INT32_MAX));
+        };
+        const int ready = retryOnInterrupt([&] { return ::poll(entries, 3, remaining()); });
+        if (ready < 0 || (ready == 0 && deadline >= 0))
             return false;
         if (entries[0].revents)
             return true;

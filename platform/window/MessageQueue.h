@@ -67,8 +67,9 @@ public:
     // meanwhile.
     MessageResult waitForCompletion(PendingSend& send);
     // Waits for the descriptor to become readable, running the sends addressed to
-    // this thread meanwhile; false when waiting failed.
-    bool waitReadableServingSends(int fd);
+    // this thread meanwhile; false when waiting failed or the deadline (in
+    // steadyMilliseconds, -1: none) passed first.
+    bool waitReadableServingSends(int fd, int64_t deadline = -1);
 
     bool setTimer(WindowHandle window, uint32_t id, uint32_t milliseconds, TimerKind kind);
     bool killTimer(WindowHandle window, uint32_t id);

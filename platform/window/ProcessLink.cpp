@@ -1,4 +1,5 @@
 #include "platform/window/ProcessLink.h"
+#include "platform/Clock.h"
 
 #include "platform/Files.h"
 #include "platform/OwnedThread.h"
@@ -287,9 +288,10 @@ UniqueFd connectTo(const WindowEntry& target) {
     return fd;
 }
 
-enum class Outcome { Answered, NoWindow, Broken };
+enum class Outcome { Answered, NoWindow, Broken, TimedOut };
 
-Outcome exchange(int fd, const Message& message, bool post, MessageResult& result) {
+Outcome exchange(int fd, const Message& message, bool post, MessageResult& result,
+                 int64_t deadline) {
     LinkRequest request{kLinkRequestMagic,
                         post ? kLinkPost : kLinkSend,
                         message.window,
@@ -317,8 +319,11 @@ Outcome exchange(int fd, const Message& message, bool post, MessageResult& resul
     }
     if (!writeAll(fd, parts, count))
         return Outcome::Broken;
-    if (!MessageQueue::current()->waitReadableServingSends(fd))
-        return Outcome::Broken;
+    // Unanswered in time: the connection goes, with the answer it may get;
+    // the message went out, so it is not sent again.
+    if (!MessageQueue::current()->waitReadableServingSends(fd, deadline))
+        return deadline >= 0 && steadyMilliseconds() >= deadline ? Outcome::TimedOut
+                                                                 : Outcome::Broken;
     LinkReply answer{};
     if (!readExact(fd, &answer, sizeof answer) || answer.magic != kLinkReplyMagic)
         return Outcome::Broken;
@@ -340,7 +345,8 @@ void endLink() {
         listener->end();
 }
 
-std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post) {
+std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post,
+                                     int64_t deadline) {
     auto known = idleConnections().find(target.socket);
     if (known == idleConnections().end() || known->second.empty())
         pruneIdleConnections();
@@ -357,15 +363,15 @@ std::optional<MessageResult> deliver(const WindowEntry& target, const Message& m
     if (!connection.valid())
         return std::nullopt;
     MessageResult result = 0;
-    Outcome outcome = exchange(connection.get(), message, post, result);
+    Outcome outcome = exchange(connection.get(), message, post, result, deadline);
     if (outcome == Outcome::Broken && reused) {
         // An idle connection may have been closed by the peer meanwhile; one fresh try.
         connection = connectTo(target);
         if (!connection.valid())
             return std::nullopt;
-        outcome = exchange(connection.get(), message, post, result);
+        outcome = exchange(connection.get(), message, post, result, deadline);
     }
-    if (outcome == Outcome::Broken)
+    if (outcome == Outcome::Broken || outcome == Outcome::TimedOut)
         return std::nullopt;
     idleConnections()[target.socket].push_back(std::move(connection));
     if (outcome == Outcome::NoWindow)

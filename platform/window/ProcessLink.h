@@ -31,7 +31,9 @@ void endLink();
 
 // Sends (post false) or posts a message to a window of another process. For a
 // send, waits for the answer while running the sends addressed to the calling
-// thread's windows. Empty when the window or its process is gone.
-std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post);
+// thread's windows, up to the deadline (in steadyMilliseconds; -1: none).
+// Empty when the window or its process is gone, or no answer came in time.
+std::optional<MessageResult> deliver(const WindowEntry& target, const Message& message, bool post,
+                                     int64_t deadline = -1);
 
 } // namespace vsm::platform::processLink

@@ -74,11 +74,12 @@ private:
     CopyData m_copy;
 };
 
-std::optional<MessageResult> deliverRemote(WindowHandle window, const Message& message, bool post) {
+std::optional<MessageResult> deliverRemote(WindowHandle window, const Message& message, bool post,
+                                           int64_t deadline = -1) {
     auto entry = RemoteEntries::instance().get(window);
     if (!entry || entry->pid == ownProcessId())
         return std::nullopt;
-    auto result = processLink::deliver(*entry, message, post);
+    auto result = processLink::deliver(*entry, message, post, deadline);
     if (!result)
         RemoteEntries::instance().forget(window);
     return result;
@@ -161,6 +162,12 @@ MessageResult sendMessage(WindowHandle window, uint32_t message, WParam wParam, 
 
 std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t message,
                                                  WParam wParam, LParam lParam) {
+    return sendMessageAnsweredBefore(window, message, wParam, lParam, -1);
+}
+
+std::optional<MessageResult> sendMessageAnsweredBefore(WindowHandle window, uint32_t message,
+                                                       WParam wParam, LParam lParam,
+                                                       int64_t deadline) {
     if (window == 0)
         return std::nullopt;
     if (auto record = WindowTable::instance().findCreated(window)) {
@@ -180,7 +187,7 @@ std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t m
             return std::nullopt;
         return result;
     }
-    return deliverRemote(window, Message{window, message, wParam, lParam}, false);
+    return deliverRemote(window, Message{window, message, wParam, lParam}, false, deadline);
 }
 
 std::vector<uint8_t> copyDataBytes(const CopyData& copy) {

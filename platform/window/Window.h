@@ -47,6 +47,13 @@ std::vector<uint8_t> copyDataBytes(const CopyData& copy);
 std::optional<MessageResult> sendMessageAnswered(WindowHandle window, uint32_t message,
                                                  WParam wParam, LParam lParam);
 
+// sendMessageAnswered that waits for a window of another process only until
+// the deadline (steadyMilliseconds, platform/Clock.h): nothing when no answer
+// came by then. A window of this process is waited for as by sendMessage.
+std::optional<MessageResult> sendMessageAnsweredBefore(WindowHandle window, uint32_t message,
+                                                       WParam wParam, LParam lParam,
+                                                       int64_t deadline);
+
 // What a procedure returns for messages it does not handle: WM_CLOSE destroys
 // the window; everything else gives 0.
 MessageResult defaultWindowProc(WindowHandle window, uint32_t message, WParam wParam,

@@ -138,6 +138,16 @@ CCollaborationLogonPage::CCollaborationLogonPage(QWidget* parent)
         if (Owner())
             Owner()->OnSavePassword();
     });
+    // The dialog keeps what the fields show: the Send Delivery page shows
+    // the same user.
+    connect(ui.userName, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (Owner())
+            Owner()->SetUserName(text.toStdString());
+    });
+    connect(ui.password, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (Owner())
+            Owner()->SetPassword(text.toStdString());
+    });
 }
 
 CCollaborationLogonPage::~CCollaborationLogonPage() {
@@ -240,7 +250,12 @@ CVCLoginDialog::CVCLoginDialog(Hooks hooks, QWidget* parent)
             if (message == WM_VC_CLOSE_WINDOW)
                 return OnCloseRequest();
             if (message == WM_VC_BRING_TO_FRONT) {
-                pui::BringToFront(*this);
+                // While a logon runs the dialog is hidden behind its progress
+                // window, which the user sees instead.
+                if (!isVisible() && g_openProgress)
+                    pui::BringToFront(*g_openProgress);
+                else
+                    pui::BringToFront(*this);
                 return 1;
             }
             return 0;
@@ -271,8 +286,23 @@ void CVCLoginDialog::AddPage(CVCLoginPage* page, const QString& title) {
     m_sheet->addTab(page, title);
 }
 
+void CVCLoginDialog::InsertPage(int index, CVCLoginPage* page, const QString& title) {
+    page->SetOwner(this);
+    m_sheet->insertTab(index, page, title);
+}
+
 CVCLoginPage* CVCLoginDialog::ActivePage() const {
     return qobject_cast<CVCLoginPage*>(m_sheet->currentWidget());
+}
+
+void CVCLoginDialog::SelectLogonPage() {
+    for (int i = 0; i < m_sheet->count(); ++i)
+        if (qobject_cast<CCollaborationLogonPage*>(m_sheet->widget(i)))
+            m_sheet->setCurrentIndex(i);
+}
+
+bool CVCLoginDialog::LogonPageInFront() const {
+    return qobject_cast<CCollaborationLogonPage*>(m_sheet->currentWidget()) != nullptr;
 }
 
 void CVCLoginDialog::SelectPage(int page) {

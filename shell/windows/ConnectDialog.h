@@ -130,7 +130,12 @@ public:
     int RunModal();
 
     void AddPage(CVCLoginPage* page, const QString& title);
+    void InsertPage(int index, CVCLoginPage* page, const QString& title);
     CVCLoginPage* ActivePage() const;
+    // The collaboration logon page comes to the front.
+    void SelectLogonPage();
+    // The page in front logs on for collaboration.
+    bool LogonPageInFront() const;
     QTabWidget* Sheet() const { return m_sheet; }
     // 2 selects the first page, 3 the second; other values change nothing.
     void SelectPage(int page);

@@ -30,7 +30,7 @@ std::optional<std::string> FindKey(const std::string& text) {
     return std::nullopt;
 }
 
-void Tell(const char* text) {
+void Tell(const std::string& text) {
     pui::uiService().Tell(text, std::string(), pui::BoxIcon::Exclamation);
 }
 
@@ -89,6 +89,16 @@ void CGetDeliveryLoginPage::OnOK() {
 
 void CGetDeliveryLoginPage::FocusOk() {
     m_controls->ui.receiveButton->setFocus();
+}
+
+void CGetDeliveryLoginPage::SetKeyText(const std::string& text) {
+    m_controls->ui.key->setText(QString::fromStdString(text));
+}
+
+// The page has no line of its own for the logon's outcome.
+void CGetDeliveryLoginPage::ShowFailure(const QString& text) {
+    if (!text.isEmpty())
+        Tell(text.toStdString());
 }
 
 // Send Delivery.
@@ -166,6 +176,11 @@ void CSendDeliveryLoginPage::FocusOk() {
     m_controls->ui.createButton->setFocus();
 }
 
+void CSendDeliveryLoginPage::ShowFailure(const QString& text) {
+    if (!text.isEmpty())
+        Tell(text.toStdString());
+}
+
 void CSendDeliveryLoginPage::OpenRegistrationPage() {
     const std::vector<std::string> folders =
         m_hooks.configFolders.empty() ? DeliveryConfigFolders() : m_hooks.configFolders;
@@ -189,19 +204,20 @@ void UseDeliveryPages(CVCLoginDialog& dialog, DeliveryLogonHooks hooks) {
     if (!hooks.openPage)
         hooks.openPage = [](const std::string& url) { platform::openInBrowser(url); };
     QTabWidget* sheet = dialog.Sheet();
-    while (sheet->count() > 0) {
-        QWidget* page = sheet->widget(0);
-        sheet->removeTab(0);
-        delete page;
-    }
+    QWidget* inFront = sheet->currentWidget();
     auto* send = new CSendDeliveryLoginPage(hooks);
-    dialog.AddPage(send, kSendTitle);
-    dialog.AddPage(new CGetDeliveryLoginPage(hooks), kReceiveTitle);
+    dialog.InsertPage(0, send, kSendTitle);
+    dialog.InsertPage(1, new CGetDeliveryLoginPage(hooks), kReceiveTitle);
     send->Load();
-    // A page shown again shows the dialog's values.
+    if (inFront)
+        sheet->setCurrentWidget(inFront);
+    // A page shown again shows the dialog's values, which the other logon
+    // page may have changed.
     QObject::connect(sheet, &QTabWidget::currentChanged, send, [send, sheet](int index) {
         if (sheet->widget(index) == send)
             send->Load();
+        else if (auto* logon = qobject_cast<CCollaborationLogonPage*>(sheet->widget(index)))
+            logon->Load();
     });
     // The send page is the tallest: the fixed size grows to hold it, once
     // the cached size hints up to the dialog are dropped.
@@ -213,6 +229,12 @@ void UseDeliveryPages(CVCLoginDialog& dialog, DeliveryLogonHooks hooks) {
             break;
     }
     dialog.setFixedSize(dialog.sizeHint().expandedTo(dialog.size()));
+}
+
+void ShowDeliveryKey(CVCLoginDialog& dialog, const std::string& key) {
+    dialog.SelectPage(3);
+    if (auto* page = qobject_cast<CGetDeliveryLoginPage*>(dialog.ActivePage()))
+        page->SetKeyText(key);
 }
 
 } // namespace vsm::shell

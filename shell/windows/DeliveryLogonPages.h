@@ -36,7 +36,9 @@ public:
 
     void OnOK() override;
     void FocusOk() override;
+    void ShowFailure(const QString& text) override;
     std::string KeyText() const;
+    void SetKeyText(const std::string& text);
 
 private:
     void OnKeyChanged();
@@ -56,6 +58,7 @@ public:
     void Load();
     void OnOK() override;
     void FocusOk() override;
+    void ShowFailure(const QString& text) override;
     void OpenRegistrationPage();
     void OpenAccountPage();
 
@@ -65,8 +68,12 @@ private:
     DeliveryLogonHooks m_hooks;
 };
 
-// Puts the delivery pages in the dialog's sheet in place of its own: "Send
-// Delivery" first, "Receive Delivery" second (SelectPage 2 and 3).
+// Puts the delivery pages in the dialog's sheet before its logon page: "Send
+// Delivery" first, "Receive Delivery" second (SelectPage 2 and 3); the page in
+// front stays in front.
 void UseDeliveryPages(CVCLoginDialog& dialog, DeliveryLogonHooks hooks = {});
+
+// The Receive Delivery page comes to the front holding the key.
+void ShowDeliveryKey(CVCLoginDialog& dialog, const std::string& key);
 
 } // namespace vsm::shell

@@ -51,6 +51,7 @@ constexpr int ID_VIEW_STATUS_BAR = 59393;
 constexpr int ID_ALWAYS_ON_TOP = 32771;
 constexpr int ID_LOG_CHAT = 32790;
 constexpr int ID_PREFERENCES = 32792;
+constexpr int ID_CACHE_MIRROR_SETTINGS = 32793;
 constexpr int ID_SESSION_DETAILS = 32799;
 constexpr int ID_PROJECTS = 32800;
 constexpr int ID_MESSAGES = 32801;
@@ -458,6 +459,9 @@ void CMainFrame::OnCommand(int command) {
     case ID_PREFERENCES:
         ShowPreferences();
         break;
+    case ID_CACHE_MIRROR_SETTINGS:
+        RunModal(dialogs.cacheMirrorSettings);
+        break;
     case ID_CREATE_ONLINE_SESSION:
         call(dialogs.createSession);
         break;
@@ -516,12 +520,18 @@ void CMainFrame::OpenWebMenuPage(const char* target) {
 }
 
 void CMainFrame::ShowPreferences() {
+    RunModal(m_hooks.dialogs.preferencesSheet);
+}
+
+// A settings dialog runs as a modal section, which holds off what the
+// services would otherwise do meanwhile.
+void CMainFrame::RunModal(const std::function<void()>& dialog) {
     IFrameServices* services = m_hooks.services;
     if (services)
         services->BeginModal();
     try {
-        if (m_hooks.dialogs.preferencesSheet)
-            m_hooks.dialogs.preferencesSheet();
+        if (dialog)
+            dialog();
     } catch (...) {
         if (services)
             services->EndModal();

@@ -68,6 +68,7 @@ struct FrameDialogs {
     // kind 2 session, 1 project; the id and name of the target.
     std::function<void(int32_t kind, int32_t id, const std::string& name)> permissions;
     std::function<void()> preferencesSheet;
+    std::function<void()> cacheMirrorSettings;
     std::function<void(int32_t seconds)> reconnect;
     std::function<void(bool creating, const std::string& keyCheckValue)> sessionKey;
     std::function<void()> removeFavorites;
@@ -206,6 +207,7 @@ private:
     void LogOff();
     void ToggleChatLog();
     void ShowPreferences();
+    void RunModal(const std::function<void()>& dialog);
     void AddToFavorites();
     void OpenFavorite(int command);
     void OpenWebMenuPage(const char* target);

@@ -1,26 +1,33 @@
 #include "shell/windows/WindowedDeliveryUi.h"
 
 #include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/ISendWizard.h"
 #include "delivery/state/DeliveryFileOpener.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/OwnedModal.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 #include "platform/ui/UiThreadCheck.h"
+#include "shell/ExitStatus.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/SavedPassword.h"
 #include "shell/windows/WindowState.h"
 #include "transport/IServerCommunication.h"
+#include "transport/ServerEndpoint.h"
 #include "transport/UiEvents.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QUrl>
+
+#include <utility>
 
 namespace vsm::shell {
 namespace {
@@ -33,6 +40,22 @@ constexpr char kTextFilter[] = "Text Files (*.txt)";
 constexpr char kTextSuffix[] = "txt";
 constexpr char kKeyWarningCaption[] = "Save Summary";
 constexpr char kKeyWarningOk[] = "Save";
+constexpr char kNoServerSet[] =
+    "No server is set for this user yet, so the built-in localhost:8190 was tried. Press "
+    "Preferences... on the Send Delivery page (or Settings... on the Connect page), type the "
+    "server's host and port, then try again: a delivery key stays on the Receive Delivery "
+    "page.";
+
+// A home where no server was ever set logs on to the built-in one (a logon
+// writes back what it used), which is rarely the one meant: when it cannot be
+// reached, the failure says so.
+std::string WithMissingServer(const std::string& text) {
+    const ServerEndpoint used = ReadServerEndpoint();
+    if (text != LogonErrorText(static_cast<int32_t>(VSM_E_CONNECTION)) ||
+        used.host != kDefaultServerHost || used.port != kDefaultServerPort)
+        return text;
+    return text + "\n\n" + kNoServerSet;
+}
 
 } // namespace
 
@@ -87,6 +110,7 @@ bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
     VSM_ASSERT_UI_THREAD();
+    NoteReceiveKey();
     return pui::uiService().ChooseFolder(title, std::string());
 }
 
@@ -118,6 +142,7 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
 
 void WindowedDeliveryUi::ShowConnecting() {
     VSM_ASSERT_UI_THREAD();
+    NoteReceiveKey();
     if (CVCLoginProgress::Open())
         return;
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
@@ -133,18 +158,21 @@ void WindowedDeliveryUi::ShowConnecting() {
 
 void WindowedDeliveryUi::SetLoginProgressText(const std::string& text) {
     VSM_ASSERT_UI_THREAD();
+    NoteReceiveKey();
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
         dialog->SetProgressText(text);
     else if (CVCLoginProgress* progress = CVCLoginProgress::Open())
         progress->SetStatusText(ShownServerText(text));
 }
 
-void WindowedDeliveryUi::ShowLogonFailed(const std::string& text) {
+void WindowedDeliveryUi::ShowLogonFailed(const std::string& failure) {
     VSM_ASSERT_UI_THREAD();
+    NoteReceiveKey();
+    const std::string text = WithMissingServer(failure);
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
         dialog->ShowLogonFailed(text);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
-        progress->SetStatusText(ShownServerText(text));
+        progress->SetStatusText(QString::fromStdString(pui::ShownLines(text)));
         progress->StopAnimation();
         progress->ShowHelpButton();
     }
@@ -160,11 +188,16 @@ void WindowedDeliveryUi::CloseLoginProgress() {
 // the logon page, or the delivery pages with page 2 or 3 in front.
 void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     VSM_ASSERT_UI_THREAD();
+    // A receive that never began leaves its key on the Receive page.
+    if (page == 0 && !m_pendingKey.empty())
+        page = 3;
     if (page == 2 || page == 3) {
         ui::PostUiEvent(ui::SetLoginPage{page});
         return;
     }
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
+        // What the logon that ended last said is over.
+        dialog->SetProgressText({});
         dialog->show();
         dialog->activateWindow();
     } else {
@@ -207,7 +240,21 @@ IDelivStatusWindow* WindowedDeliveryUi::GetStatusWindow() {
 
 IDelivStatusWindow* WindowedDeliveryUi::CreateStatusWindow() {
     VSM_ASSERT_UI_THREAD();
+    // The receive has begun: its key is no longer waiting.
+    m_pendingKey.clear();
     return CreateDelivStatusWindow(*this);
+}
+
+// Noted while the receive's key is known: a log-off forgets it before the
+// Connect dialog shows again.
+void WindowedDeliveryUi::NoteReceiveKey() {
+    CDeliveryGluey* gluey = Gluey();
+    if (gluey && Mode() == APP_MODE_RECEIVE_DELIVERY && !gluey->GetReceiveKey().empty())
+        m_pendingKey = gluey->GetReceiveKey();
+}
+
+std::string WindowedDeliveryUi::TakePendingKey() {
+    return std::exchange(m_pendingKey, std::string());
 }
 
 void WindowedDeliveryUi::CloseStatusWindow() {
@@ -231,6 +278,11 @@ ISendWizard* WindowedDeliveryUi::CreateSendWizard() {
 void WindowedDeliveryUi::Quit() {
     VSM_ASSERT_UI_THREAD();
     m_hooks.quit();
+}
+
+void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string&) {
+    if (code != 0)
+        RecordExitFailure(ExitStatus::DeliveryFailed);
 }
 
 // The status window's host.

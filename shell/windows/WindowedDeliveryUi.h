@@ -4,6 +4,7 @@
 #include "delivery/windows/DelivStatusHost.h"
 
 #include <functional>
+#include <string>
 
 class CDeliveryGluey;
 class QWidget;
@@ -53,6 +54,8 @@ public:
     ISendWizard* GetSendWizard() override;
     ISendWizard* CreateSendWizard() override;
     void Quit() override;
+    // A delivery that failed makes the program's status say so.
+    void OnDeliveryOutcome(int32_t code, const std::string& text) override;
 
     // IDelivStatusHost: the status window's buttons reach the controller.
     AppMode Mode() override;
@@ -73,13 +76,20 @@ public:
     void OpenDeliveryFile(const std::string& path) override;
     void SetDeliveryLocation(const std::string& path) override;
 
+    // The key of a receive that did not begin (its logon failed or was
+    // cancelled, or no folder was chosen): the Receive Delivery page shows it
+    // again until the user drops it. Empty when none waits.
+    std::string TakePendingKey();
+
 private:
     CDeliveryGluey* Gluey() const;
+    void NoteReceiveKey();
     // The window a box about the delivery belongs to, brought to view: the
     // status window, else the send wizard, else the Connect dialog.
     QWidget* ShownOwner();
 
     Hooks m_hooks;
+    std::string m_pendingKey;
 };
 
 } // namespace vsm::shell

@@ -1,16 +1,20 @@
 #include "shell/windows/WindowedFrontEnd.h"
 
 #include "control/VsmControlServices.h"
+#include "control/dialogs/CacheMirrorDialog.h"
 #include "control/dialogs/FilterPrefsDlg.h"
 #include "control/dialogs/PreferencesSheet.h"
 #include "control/dialogs/VCCompression.h"
 #include "delivery/controller/DeliveryGluey.h"
 #include "delivery/windows/SendWizard.h"
 #include "foundation/Preferences.h"
+#include "persistence/Status.h"
 #include "platform/shell/OpenUrl.h"
 #include "platform/ui/ShownText.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
+#include "shell/ExitStatus.h"
+#include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/LogonFile.h"
 #include "shell/windows/AboutDlg.h"
@@ -43,6 +47,13 @@ WindowRect Desktop() {
         return {0, 0, 1024, 768};
     const QRect area = screen->availableGeometry();
     return {area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
+}
+
+// Every end the user (or the host, or a signal) asks for is an orderly one;
+// exit, not quit: a Connect dialog may run its own loop before the main loop.
+void EndProgram() {
+    RecordUserQuit();
+    QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -104,9 +115,10 @@ void FrameServices::EndModal() {
         status->EndModal();
 }
 
-WindowedFrontEnd::WindowedFrontEnd(HeadlessOutput& output)
+WindowedFrontEnd::WindowedFrontEnd(HeadlessOutput& output, std::string deliverySource)
     : m_output(output), m_pages([] { return GetPreferences(); }, platform::openInBrowser),
-      m_shell(std::make_unique<WindowedShell>(output, [] { return GetControlServices(); })) {
+      m_shell(std::make_unique<WindowedShell>(output, [] { return GetControlServices(); })),
+      m_deliverySource(std::move(deliverySource)) {
     m_shell->SetUrlOpener([this](const std::string& url) { OpenPushedPage(url); });
     m_shell->SetGluey([this]() -> IVsmGluey* {
         return m_services.Mode() == APP_MODE_COLLABORATION ? m_services.Collaboration()
@@ -121,6 +133,7 @@ WindowedFrontEnd::~WindowedFrontEnd() {
 
 WindowedDeliveryUi::Hooks WindowedFrontEnd::DeliveryHooks() {
     WindowedDeliveryUi::Hooks hooks;
+    hooks.quit = EndProgram;
     hooks.sendWizard = []() -> ISendWizard* { return CSendWizardWin::GetInstance(); };
     hooks.createSendWizard = [this] {
         return CreateSendWizard(m_wizardController, MakeSendWizardHooks());
@@ -138,9 +151,7 @@ bool WindowedFrontEnd::CreateMainWindow() {
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
     hooks.openUrl = [this](const std::string& url, bool count) { OpenUserPage(url, count); };
     hooks.openPushedUrl = [this](const std::string& url) { OpenPushedPage(url); };
-    // exit, not quit: a close may come while the start's Connect page runs
-    // its own loop, before the main loop, where quit does nothing.
-    hooks.quit = [] { QCoreApplication::exit(0); };
+    hooks.quit = EndProgram;
     hooks.desktop = Desktop;
     SessionWindows& sessions = m_shell->Sessions();
     hooks.dialogs.createSession = [&sessions] { sessions.CreateSessionFromMenu(); };
@@ -173,6 +184,10 @@ bool WindowedFrontEnd::CreateMainWindow() {
         sheet.AddPage(new dialogs::CFilterPrefsDlg(GetPreferences()));
         sheet.exec();
     };
+    hooks.dialogs.cacheMirrorSettings = [this] {
+        dialogs::CCacheMirrorDialog settings(m_frame.get());
+        settings.exec();
+    };
     hooks.dialogs.createStatusWindow = [this] { m_delivery.CreateStatusWindow(); };
     hooks.dialogs.closeStatusWindow = [this] { m_delivery.CloseStatusWindow(); };
     hooks.dialogs.about = [this] {
@@ -187,6 +202,16 @@ bool WindowedFrontEnd::CreateMainWindow() {
 }
 
 bool WindowedFrontEnd::Connect() {
+    if (ConnectFirst())
+        return true;
+    // The user ended the Connect dialog: the program ends as asked.
+    RecordUserQuit();
+    return false;
+}
+
+bool WindowedFrontEnd::ConnectFirst() {
+    if (!m_deliverySource.empty())
+        return ShowConnectDialog(2);
     if (LogonFileNamed()) {
         LogonFileResult read = ReadLogonFileFromEnvironment();
         if (read.request) {
@@ -210,9 +235,10 @@ bool WindowedFrontEnd::Connect() {
 bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     CVCLoginDialog::Hooks hooks;
     hooks.gluey = [this]() -> IVsmGluey* {
-        if (m_deliveryPages)
+        CVCLoginDialog* dialog = CVCLoginDialog::Open();
+        if (dialog && !dialog->LogonPageInFront())
             return CDeliveryGluey::GetInstance();
-        if (CVCLoginDialog* dialog = CVCLoginDialog::Open())
+        if (dialog)
             m_output.SetUser(LowerCaseUser(dialog->UserName()));
         return GetControlServices();
     };
@@ -226,26 +252,26 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     };
     hooks.openHelp = [this] { OpenUserPage(pui::LoadString(pui::IDS_SUPPORT_PAGE), false); };
     CVCLoginDialog dialog(std::move(hooks));
-    m_deliveryPages = page == 2 || page == 3;
-    m_deliveryLoggedOn = false;
-    if (m_deliveryPages) {
-        UseDeliveryPages(dialog);
+    UseDeliveryPages(dialog);
+    if (page == 2 || page == 3)
         dialog.SelectPage(page);
-    }
+    else
+        dialog.SelectLogonPage();
+    if (page == 3)
+        if (const std::string key = m_delivery.TakePendingKey(); !key.empty())
+            ShowDeliveryKey(dialog, key);
+    m_deliveryLoggedOn = false;
     m_shell->SetConnectDialog(&dialog);
     m_frame->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-    const bool connected = dialog.RunModal() == QDialog::Accepted;
+    const bool accepted = dialog.RunModal() == QDialog::Accepted;
+    const bool logonPage = dialog.LogonPageInFront();
     m_shell->SetConnectDialog(nullptr);
-    const bool delivery = m_deliveryPages;
-    m_deliveryPages = false;
-    // A delivery logon leaves the main window hidden: the delivery's own
-    // windows follow. Ended any other way (its close box, Quit), no window
-    // is left and the program ends.
-    if (delivery) {
-        if (!m_deliveryLoggedOn)
-            m_quit();
-        return m_deliveryLoggedOn;
-    }
+    // A delivery's logon leaves the main window hidden: the delivery's own
+    // windows follow. A delivery page ended any other way (its close box,
+    // Quit) logged nobody on.
+    if (m_deliveryLoggedOn)
+        return true;
+    const bool connected = accepted && logonPage;
     if (CPreferences* preferences = GetPreferences())
         preferences->SetLong(kGotoSection, kGotoSessionKey, m_services.SessionId());
     m_loggedOn = connected;
@@ -259,22 +285,35 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
 
 void WindowedFrontEnd::ShowDeliveryPage(int32_t page) {
     if (CVCLoginDialog* open = CVCLoginDialog::Open()) {
-        if (!m_deliveryPages) {
-            UseDeliveryPages(*open);
-            m_deliveryPages = true;
-        }
         open->SelectPage(page);
+        if (page == 3)
+            if (const std::string key = m_delivery.TakePendingKey(); !key.empty())
+                ShowDeliveryKey(*open, key);
+        open->SetProgressText({});
         open->show();
         open->activateWindow();
         return;
     }
-    ShowConnectDialog(page);
+    // Run from the loop once a delivery ended: no window is left when the
+    // user quits.
+    if (!ShowConnectDialog(page))
+        m_quit();
 }
 
 void WindowedFrontEnd::OnDeliveryLoggedOn() {
     m_deliveryLoggedOn = true;
-    if (CVCLoginDialog* open = CVCLoginDialog::Open(); open && m_deliveryPages)
+    // Whatever page logged on (or a handed-over ticket), the delivery's
+    // windows take over from the dialog.
+    if (CVCLoginDialog* open = CVCLoginDialog::Open())
         open->OnCloseRequest();
+    CStatus* status = CStatus::GetStatus();
+    // A receive goes on locating its delivery: the progress window says so.
+    if (status && status->GetMode() == APP_MODE_RECEIVE_DELIVERY)
+        m_delivery.ShowConnecting();
+    if (!m_deliverySource.empty() && status && status->GetMode() == APP_MODE_SEND_DELIVERY) {
+        status->SetDeliveryLocation(m_deliverySource);
+        m_deliverySource.clear();
+    }
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
         gluey->OnLoggedOn();
 }
@@ -314,8 +353,10 @@ void WindowedFrontEnd::OpenPushedPage(const std::string& url) {
         m_output.Line("error", "the page was not opened");
 }
 
-std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output) {
-    return std::make_unique<WindowedFrontEnd>(output);
+std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output,
+                                                    const CCommandLineInfoEx& line) {
+    return std::make_unique<WindowedFrontEnd>(
+        output, HeadlessDeliveryOptions::FromCommandLine(line).source);
 }
 
 } // namespace vsm::shell

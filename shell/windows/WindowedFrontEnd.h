@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/windows/SendWizardController.h"
+#include "shell/ExitStatus.h"
 #include "shell/ShellFrontEnd.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ChatServices.h"
@@ -39,7 +40,8 @@ public:
 
 class WindowedFrontEnd final : public ShellFrontEnd {
 public:
-    explicit WindowedFrontEnd(HeadlessOutput& output);
+    // deliverySource: what the first send wizard packs; empty for none.
+    explicit WindowedFrontEnd(HeadlessOutput& output, std::string deliverySource = {});
     ~WindowedFrontEnd() override;
 
     IControlShell& Shell() override;
@@ -51,7 +53,8 @@ public:
     void DestroyMainWindow() override;
 
     // Runs the Connect dialog; true once it logged the user on. Page 2 or 3
-    // shows the delivery pages (Send, Receive) in front, logging on through
+    // puts the delivery pages (Send, Receive) in front, else the logon page;
+    // the page a logon starts from decides between the control services and
     // the delivery controller.
     bool ShowConnectDialog(int32_t page = 0);
     CMainFrame* MainFrame() const { return m_frame.get(); }
@@ -60,11 +63,13 @@ public:
     void SetQuit(std::function<void()> quit) { m_quit = std::move(quit); }
 
 private:
+    // The start's logon: the logon file's, else the Connect dialog's.
+    bool ConnectFirst();
     void OpenUserPage(const std::string& url, bool countVisit);
     void OpenPushedPage(const std::string& url);
     WindowedDeliveryUi::Hooks DeliveryHooks();
     // A delivery page asked for: the open Connect dialog turns to it, else
-    // a Connect dialog with the delivery pages runs; its Quit ends the program.
+    // a Connect dialog with that page in front runs; its Quit ends the program.
     void ShowDeliveryPage(int32_t page);
     // The delivery controller logged on: the Connect dialog goes, the
     // controller carries on (the wizard, or locating the delivery).
@@ -77,12 +82,15 @@ private:
     std::unique_ptr<WindowedShell> m_shell;
     GlueySendWizardController m_wizardController;
     WindowedDeliveryUi m_delivery{DeliveryHooks()};
-    // The open Connect dialog shows the delivery pages.
-    bool m_deliveryPages = false;
+    // What the start named to send, until a send's logon takes it.
+    std::string m_deliverySource;
     // The delivery controller logged on while the dialog ran.
     bool m_deliveryLoggedOn = false;
     // exit, not quit: the dialog may run its own loop before the main loop.
-    std::function<void()> m_quit = [] { QCoreApplication::exit(0); };
+    std::function<void()> m_quit = [] {
+        RecordUserQuit();
+        QCoreApplication::exit(0);
+    };
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
 };

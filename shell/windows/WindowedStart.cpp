@@ -1,7 +1,9 @@
 #include "shell/windows/WindowedStart.h"
 
+#include "platform/Clock.h"
 #include "platform/window/Window.h"
 #include "shell/StartUp.h"
+#include "shell/TerminationSignals.h"
 #include "transport/ShellMessages.h"
 
 #include <thread>
@@ -16,7 +18,7 @@ constexpr std::chrono::milliseconds kLookAgain{50};
 
 } // namespace
 
-bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
+bool HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline) {
     platform::WindowHandle copy = 0;
     for (const std::string& title : kRunningCopyTitles)
         if ((copy = platform::findWindow(title)) != 0)
@@ -32,30 +34,33 @@ bool HandOverToRunningCopy(const CCommandLineInfoEx& line) {
         data.tag = block->tag;
         data.size = static_cast<uint32_t>(block->bytes.size());
         data.data = block->bytes.data();
-        if (!platform::sendMessageAnswered(copy, platform::WM_COPYDATA, 0,
-                                           reinterpret_cast<platform::LParam>(&data)))
+        if (!platform::sendMessageAnsweredBefore(copy, platform::WM_COPYDATA, 0,
+                                                 reinterpret_cast<platform::LParam>(&data),
+                                                 deadline))
             return false;
     }
     // Then the copy comes to the front; the window that took the block may
     // have closed with it.
-    const bool raised = platform::sendMessageAnswered(copy, WM_VC_BRING_TO_FRONT, 0, 0).has_value();
+    const bool raised =
+        platform::sendMessageAnsweredBefore(copy, WM_VC_BRING_TO_FRONT, 0, 0, deadline).has_value();
     return block || raised;
 }
 
 SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
                                    std::chrono::milliseconds waitLimit) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + waitLimit;
+    const int64_t deadline = platform::steadyMilliseconds() + waitLimit.count();
+    // Nothing to close yet: a signal ends the wait, and the start, at once.
+    const TerminationEndsProcess endOnSignal;
     for (;;) {
         platform::InstanceLock lock = platform::InstanceLock::tryTake(kInstanceLockName);
-        if (HandOverToRunningCopy(line))
+        if (HandOverToRunningCopy(line, deadline))
             return {SingleInstance::Outcome::HandedOver, {}};
         // Held here, or no lock to be had at all: this start runs.
         if (lock.state() != platform::InstanceLock::State::HeldElsewhere)
             return {SingleInstance::Outcome::Run, std::move(lock)};
         // The holder is still starting (its window comes once its services
         // stand) or ending (the lock goes with its process).
-        if (Clock::now() >= deadline)
+        if (platform::steadyMilliseconds() >= deadline)
             return {SingleInstance::Outcome::CopyNotAnswering, {}};
         std::this_thread::sleep_for(kLookAgain);
     }

@@ -15,8 +15,9 @@ class ShellFrontEnd;
 // Looks for a running copy by its windows' titles; when one runs, hands it
 // the host's window or the path of the line (nothing for an empty line) and
 // returns true: this start then ends. False also when the copy ended before
-// it answered.
-bool HandOverToRunningCopy(const CCommandLineInfoEx& line);
+// it answered, or did not answer by the deadline (platform::steadyMilliseconds;
+// -1: none).
+bool HandOverToRunningCopy(const CCommandLineInfoEx& line, int64_t deadline = -1);
 
 // What a windowed start is to do: run as the user's one copy (holding the
 // lock that keeps every later start out), or end, its line handed over.
@@ -33,13 +34,18 @@ struct SingleInstance {
 
 // Two starts at once cannot both run: the user's instance lock decides, and
 // a start that finds it taken waits for the holder's window (up to the
-// limit) to hand its line over. A copy without the lock (a headless one)
-// takes the line too when its window is found.
+// limit) to hand its line over; a copy that took the line but does not
+// answer within the limit counts as not answering. A copy without the lock
+// (a headless one) takes the line too when its window is found. Meanwhile
+// SIGTERM and SIGINT end the process.
 SingleInstance ClaimSingleInstance(const CCommandLineInfoEx& line,
                                    std::chrono::milliseconds waitLimit = std::chrono::seconds(30));
 
 // The windows: main frame, Connect dialog and the shell over them. Standard
-// error still gets a line for what the logon and the messages show.
-std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output);
+// error still gets a line for what the logon and the messages show. A line
+// naming -deliverySource shows the Send Delivery page first, and the send
+// wizard that follows its logon packs that path.
+std::unique_ptr<ShellFrontEnd> MakeWindowedFrontEnd(HeadlessOutput& output,
+                                                    const CCommandLineInfoEx& line = {});
 
 } // namespace vsm::shell

@@ -115,9 +115,9 @@ TEST_F(ResponseDecodingTest, ALoginReportsTheLogonInOrder) {
                              .String("Hostname", "host")
                              .Bool("Sorvane", true)
                              .Int32("SessionId", 44));
-    CStatus::GetStatus()->SetSorvane(true);
+    CStatus::GetStatus()->SetSorvane(false);
     response->Execute();
-    EXPECT_FALSE(CStatus::GetStatus()->GetSorvane());
+    EXPECT_TRUE(CStatus::GetStatus()->GetSorvane()) << "the server offers cache mirrors";
     EXPECT_EQ(
         server.log.Lines(),
         (std::vector<std::string>{"SetKovaFlag 1", "OnLoggedOn 7 ann ", "SubscribeAjcTopic",

@@ -33,6 +33,7 @@ async def main(arguments):
     transactions = handlers_transactions.install(server)
     if arguments.open_sessions:
         transactions.handlers.open_sessions_level = handlers_transactions.LEVEL_WRITE
+    transactions.handlers.offer_mirrors = arguments.offer_mirrors
     facade = handlers_facade.install(server, transactions)
     media = media_server.install(server)
     handlers_post.install(server, transactions, facade)
@@ -57,6 +58,9 @@ def parse(argv):
                         help='seconds between server pings (0: none)')
     parser.add_argument('--open-sessions', action='store_true',
                         help='every account may join the sessions clients create, at Read/Write')
+    parser.add_argument('--offer-mirrors', action='store_true',
+                        help='the logon and join answers offer cache mirrors: joining a session '
+                             'without a mirror configuration asks for one')
     return parser.parse_args(argv)
 
 

@@ -282,6 +282,8 @@ class TransactionHandlers:
         # The level at which every account may join the sessions clients
         # create (their creator stays owner); None keeps one level for all.
         self.open_sessions_level = None
+        # Whether the logon and join answers offer cache mirrors ("Sorvane").
+        self.offer_mirrors = False
         self.keys = {}
         self.ids = itertools.count(100)
         self.timestamps = itertools.count(int(time.time()))
@@ -332,6 +334,11 @@ class TransactionHandlers:
         """The digest stored is of the lower-cased password, as the client
         lower-cases what the user typed."""
         name = name.lower()
+        # The accounts file holds one account a line, its fields apart by
+        # blanks: a name must be one printable word to be read back.
+        if name.split() != [name] or not name.isprintable():
+            raise ValueError("an account name must be one word of printable characters, "
+                             "without blanks: %r" % name)
         if user_id is None:
             user_id = next(self.ids)
         self.accounts[name] = Account(name, user_id, md5_hex(password.lower()), suspended)
@@ -391,7 +398,7 @@ class TransactionHandlers:
         answer.set_bool("Kova", False)
         answer.set_bool("DoPings", True)
         answer.set_string("Hostname", "127.0.0.1")
-        answer.set_bool("Sorvane", False)
+        answer.set_bool("Sorvane", self.offer_mirrors)
         answer.set_int32("SessionId", 0)
         if request.int32("Mode") == to_int32(MODE_SEND_DELIVERY):
             answer.set_int32("NumRecipients", 0)
@@ -469,7 +476,7 @@ class TransactionHandlers:
             answer.set_string("DeliveryName", session.name)
             answer.set_string("OwnerName", session.creator)
         answer.set_string("SessionDetailsUrl", "http://127.0.0.1/session/%d" % session.id)
-        answer.set_bool("Sorvane", False)
+        answer.set_bool("Sorvane", self.offer_mirrors)
         answer.set_bool("Kova", False)
         answer.set_int32("SessionVersion", session.version)
         answer.set_string("Key", self.keys.get(session.id, session.key))
@@ -776,9 +783,12 @@ class TransactionService:
                      if wanted is None or m["properties"].get("MsgType") == int(wanted)]
             return {"ok": True, name: found[-int(command.get("count", 8)):]}
         if name == "add_account":
-            user_id = self.handlers.add_account(command["name"], command["password"],
-                                                command.get("user_id"),
-                                                bool(command.get("suspended", False)))
+            try:
+                user_id = self.handlers.add_account(command["name"], command["password"],
+                                                    command.get("user_id"),
+                                                    bool(command.get("suspended", False)))
+            except ValueError as refused:
+                return {"ok": False, "error": str(refused)}
             return {"ok": True, "user_id": user_id}
         if name == "add_session":
             session_id = self.handlers.add_session(

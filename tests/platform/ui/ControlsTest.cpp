@@ -7,11 +7,14 @@
 #include "platform/ui/SpinningArrows.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/ToolBarImageList.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/QtTestApplication.h"
 
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,19 @@ TEST(MacProgressCtrl, ShadesStayInRange) {
     layout->addWidget(arrows);
     window.show();
     EXPECT_TRUE(vsm::test::SaveScreenshot(window, "shared-controls"));
+}
+
+// A caller that loops and calls Step far more often than every 250 ms still
+// gets the next frame once 250 ms of processor time have passed.
+TEST(SpinningArrows, StepMovesTheFrameForACallerThatCallsOften) {
+    pui::SpinningArrows arrows;
+    arrows.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&arrows));
+    arrows.Step();
+    const int before = pui::SpinningArrows::Frame();
+    EXPECT_TRUE(vsm::test::Eventually([&] { return pui::SpinningArrows::Frame() != before; }, 30000,
+                                      [&] { arrows.Step(); }))
+        << "the indicator never moved";
 }
 
 TEST(SpinningArrows, EveryPaintOfAnyIndicatorMovesTheSharedFrame) {

@@ -231,9 +231,10 @@ TEST(ChatWithServer, TwoUsersSeeEachOthersLinesInBothPanes) {
         vsm::shell::CVCLoginDialog* dialog = vsm::shell::CVCLoginDialog::Open();
         if (!dialog || !dialog->isVisible() || typed)
             return;
-        pui::findControl<QLineEdit>(dialog, 1000)->setText("ann");
-        pui::findControl<QLineEdit>(dialog, 1001)->setText("secret");
-        pui::findControl<QPushButton>(dialog, 1)->click();
+        QWidget* page = dialog->ActivePage();
+        pui::findControl<QLineEdit>(page, 1000)->setText("ann");
+        pui::findControl<QLineEdit>(page, 1001)->setText("secret");
+        pui::findControl<QPushButton>(page, 1)->click();
         typed = true;
     });
     poll.start(20);

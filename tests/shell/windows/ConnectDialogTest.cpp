@@ -316,6 +316,22 @@ TEST_F(ConnectDialogTest, PagesTakeOkAndSelectPageChoosesTheSecondOrThird) {
     EXPECT_EQ(dialog.ActivePage()->Owner(), &dialog);
 }
 
+// A second start while a logon runs: the dialog it finds by the title is
+// hidden behind the "Connecting" window, which comes forward instead.
+TEST_F(ConnectDialogTest, ASecondStartDuringALogonBringsTheProgressWindowForward) {
+    CVCLoginDialog dialog(Hooks());
+    dialog.show();
+    dialog.ShowLogonProgress();
+    CVCLoginProgress* progress = CVCLoginProgress::Open();
+    ASSERT_NE(progress, nullptr);
+    ASSERT_FALSE(dialog.isVisible());
+    progress->setWindowState(Qt::WindowMinimized);
+    EXPECT_EQ(vsm::platform::sendMessage(dialog.Handle(), WM_VC_BRING_TO_FRONT, 0, 0), 1);
+    EXPECT_FALSE(progress->windowState() & Qt::WindowMinimized) << "the visible window came back";
+    EXPECT_FALSE(dialog.isVisible()) << "the hidden dialog stays hidden";
+    progress->CloseWindow();
+}
+
 TEST_F(ConnectDialogTest, SystemCommandsSixteenToThirtyOneShowTheAboutBox) {
     CVCLoginDialog dialog(Hooks());
     EXPECT_TRUE(dialog.OnSysCommand(16));

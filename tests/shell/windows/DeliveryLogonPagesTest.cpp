@@ -80,11 +80,22 @@ protected:
     std::unique_ptr<CVCLoginDialog> m_dialog;
 };
 
-TEST_F(DeliveryLogonPagesTest, TheSheetHoldsSendThenReceive) {
+TEST_F(DeliveryLogonPagesTest, TheSheetHoldsSendThenReceiveBesideTheLogonPage) {
     QTabWidget* sheet = m_dialog->Sheet();
-    ASSERT_EQ(sheet->count(), 2);
+    ASSERT_EQ(sheet->count(), 3);
     EXPECT_EQ(sheet->tabText(0), "Send Delivery");
     EXPECT_EQ(sheet->tabText(1), "Receive Delivery");
+    EXPECT_EQ(sheet->tabText(2), "Connect");
+    EXPECT_TRUE(m_dialog->LogonPageInFront()) << "the page in front stays in front";
+    // What one logon page takes, the other shows.
+    auto* logonUser = pui::findControl<QLineEdit>(m_dialog->ActivePage(), 1000);
+    logonUser->clear();
+    QTest::keyClicks(logonUser, "Ann");
+    m_dialog->SelectPage(2);
+    EXPECT_EQ(Control<QLineEdit>(1002)->text(), "Ann");
+    EXPECT_FALSE(m_dialog->LogonPageInFront());
+    m_dialog->SelectLogonPage();
+    EXPECT_TRUE(m_dialog->LogonPageInFront());
     m_dialog->SelectPage(3);
     EXPECT_NE(qobject_cast<vsm::shell::CGetDeliveryLoginPage*>(m_dialog->ActivePage()), nullptr);
     m_dialog->SelectPage(2);

@@ -182,6 +182,7 @@ protected:
                               " " + name);
         };
         d.preferencesSheet = record("preferences");
+        d.cacheMirrorSettings = record("cache mirror settings");
         d.reconnect = [this](int32_t s) { m_calls.push_back("reconnect " + std::to_string(s)); };
         d.sessionKey = [this](bool creating, const std::string& key) {
             m_calls.push_back(std::string("key ") + (creating ? "new " : "") + key);
@@ -591,12 +592,19 @@ TEST_F(MainFrameTest, MenuStatesFollowTheServices) {
     EXPECT_FALSE(m_frame->Action(ID_SESSION_PERMISSIONS)->isEnabled());
 
     Take();
-    for (int command : {32796, 32797, 32798, 32802, 32803, 32799, 32800, 57667, 57664, 32901})
+    for (int command :
+         {32796, 32797, 32798, 32802, 32803, 32799, 32800, 57667, 57664, 32901, 32793})
         m_frame->OnCommand(command);
     EXPECT_EQ(Take(),
               (Calls{"create session", "load session", "edit permissions", "permissions 2 5 Jam",
                      "permissions 1 2 Band", "open https://p.example/s?id=5",
-                     "open https://vesmar.example/support", "about", "remove favorites"}));
+                     "open https://vesmar.example/support", "about", "remove favorites",
+                     "BeginModal", "cache mirror settings", "EndModal"}));
+    // The mirror settings are reached from the Edit menu, beside Preferences.
+    QStringList edit;
+    for (QAction* action : m_frame->menuBar()->actions().at(1)->menu()->actions())
+        edit << action->text();
+    EXPECT_TRUE(edit.contains("Cache &Mirror Settings...")) << edit.join(", ").toStdString();
     m_frame->SetHelpUrl("https://p.example/help");
     m_frame->OnCommand(57667);
     EXPECT_EQ(Take(), Calls{"open https://p.example/help"});

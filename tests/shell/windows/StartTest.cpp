@@ -3,6 +3,7 @@
 // start's hand-over to the running copy, the About box, and the windowed
 // program logging on from its Connect page against the stand-in server.
 #include "control/VsmControlServices.h"
+#include "delivery/state/DeliveryKeys.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
 #include "platform/Files.h"
@@ -14,10 +15,12 @@
 #include "platform/window/MessageLoop.h"
 #include "platform/window/ProcessLink.h"
 #include "platform/window/Window.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/HeadlessShell.h"
 #include "shell/ShellFrontEnd.h"
 #include "shell/StartUp.h"
+#include "shell/TerminationSignals.h"
 #include "shell/VesmarControlApp.h"
 #include "shell/windows/AboutDlg.h"
 #include "shell/windows/ConnectDialog.h"
@@ -32,12 +35,14 @@
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
 #include "transport/ShellMessages.h"
+#include "transport/UiEvents.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,6 +52,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/fsuid.h>
 #include <sys/prctl.h>
@@ -272,6 +278,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         unsetenv("VESMAR_LOGON_FILE");
+        vsm::shell::ResetExitStatus();
         GetPreferences()->SetString(kServerSection, kServerHostKey, "127.0.0.1");
         GetPreferences()->SetLong(kServerSection, kServerPortKey, SharedStand().Port());
     }
@@ -287,17 +294,17 @@ protected:
                 return;
             namespace pui = vsm::platform::ui;
             if (!m_typed) {
-                pui::findControl<QLineEdit>(dialog, 1000)->setText("Ann");
-                pui::findControl<QLineEdit>(dialog, 1001)
-                    ->setText(QString::fromStdString(password));
+                QWidget* page = dialog->ActivePage();
+                pui::findControl<QLineEdit>(page, 1000)->setText("Ann");
+                pui::findControl<QLineEdit>(page, 1001)->setText(QString::fromStdString(password));
                 vsm::test::SaveScreenshot(*dialog, "connect-dialog");
-                pui::findControl<QPushButton>(dialog, 1)->click();
+                pui::findControl<QPushButton>(page, 1)->click();
                 m_typed = true;
                 return;
             }
             m_progress = dialog->ProgressText().toStdString();
             if (quitAfterFailure && m_progress == "Invalid username or password.")
-                pui::findControl<QPushButton>(dialog, 2)->click();
+                pui::findControl<QPushButton>(dialog->ActivePage(), 2)->click();
         });
         m_poll.start(20);
     }
@@ -336,10 +343,155 @@ TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
     EXPECT_FALSE(app->InitInstance());
     m_poll.stop();
     EXPECT_EQ(m_progress, "Invalid username or password.");
+    EXPECT_TRUE(vsm::shell::UserQuit()) << "the user's Quit is no failed start";
+    EXPECT_EQ(vsm::shell::FinalExitStatus(1), 1) << "nothing failed was recorded";
+}
+
+// A delivery that logs on while the start's Connect dialog is up (a ticket a
+// second start handed over) ends the dialog, and the program runs on: the
+// delivery's windows follow. A failed delivery makes the status 4.
+TEST_F(ConnectPage, ADeliveryLogonEndsTheStartsDialogAndTheProgramRunsOn) {
+    QObject::connect(&m_poll, &QTimer::timeout, [] {
+        if (qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget()))
+            vsm::ui::PostUiEvent(vsm::ui::DeliveryLoggedOn{});
+    });
+    m_poll.start(20);
+    vsm::shell::WindowedFrontEnd* front = nullptr;
+    CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl"}), [&] {
+        auto made = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+        front = made.get();
+        return made;
+    });
+    EXPECT_TRUE(app.InitInstance());
+    m_poll.stop();
+    EXPECT_FALSE(vsm::shell::UserQuit());
+    ASSERT_NE(front, nullptr);
+    front->DeliveryUi()->OnDeliveryOutcome(0x84140100, "The delivery download has failed.");
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0), 4);
 }
 
 // A logon file whose server cannot be stored (a home on a full disk) must not
 // log on to the server the preferences still hold: the Connect page asks.
+// Every start's Connect dialog offers the delivery pages beside the logon
+// page: a sender picks "Send Delivery", logs on and gets the send wizard.
+TEST_F(ConnectPage, TheSendDeliveryPageLogsOnAndOpensTheWizard) {
+    QStringList tabs;
+    QString inFront;
+    bool wizardShown = false;
+    QObject::connect(&m_poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal->windowTitle() == "Send Wizard Page 1") {
+            wizardShown = true;
+            vsm::test::SaveScreenshot(*modal, "send-wizard-after-logon");
+            modal->close();
+            return;
+        }
+        auto* dialog = qobject_cast<vsm::shell::CVCLoginDialog*>(modal);
+        if (!dialog)
+            return;
+        if (!tabs.isEmpty()) {
+            // Back after the wizard's cancel.
+            dialog->OnQuit();
+            return;
+        }
+        QTabWidget* sheet = dialog->Sheet();
+        for (int i = 0; i < sheet->count(); ++i)
+            tabs << sheet->tabText(i);
+        inFront = sheet->tabText(sheet->currentIndex());
+        dialog->SelectPage(2);
+        namespace pui = vsm::platform::ui;
+        QWidget* page = dialog->ActivePage();
+        pui::findControl<QLineEdit>(page, 1002)->setText("Ann");
+        pui::findControl<QLineEdit>(page, 1003)->setText("secret");
+        pui::findControl<QPushButton>(page, 1)->click();
+    });
+    m_poll.start(20);
+    auto app = MakeApp();
+    app->InitInstance();
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        QApplication::processEvents();
+        return wizardShown;
+    })) << "the send wizard follows the logon";
+    m_poll.stop();
+    EXPECT_EQ(tabs, (QStringList{"Send Delivery", "Receive Delivery", "Connect"}));
+    EXPECT_EQ(inFront, "Connect") << "a plain start offers the collaboration logon first";
+}
+
+// A start that names what to send shows the Send Delivery page in front.
+TEST_F(ConnectPage, AStartNamingASourceShowsTheSendPage) {
+    QString inFront;
+    QObject::connect(&m_poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        inFront = dialog->Sheet()->tabText(dialog->Sheet()->currentIndex());
+        dialog->OnQuit();
+    });
+    m_poll.start(20);
+    const CCommandLineInfoEx line =
+        CCommandLineInfoEx::Parse({"VesmarControl", "-deliverySource", "/tmp"});
+    CVesmarControlApp app(line, [&] { return vsm::shell::MakeWindowedFrontEnd(m_output, line); });
+    EXPECT_FALSE(app.InitInstance());
+    m_poll.stop();
+    EXPECT_EQ(inFront, "Send Delivery");
+}
+
+// A ticket opened in a home that names no server: the failure says what is
+// missing, and Cancel leaves the key on the Receive Delivery page until the
+// user drops it.
+TEST_F(ConnectPage, ATicketWithoutAServerSaysSoAndKeepsItsKey) {
+    // The built-in server, where nothing listens.
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+    DeliveryRecipientMap recipients{{"amy@example.org", ""}};
+    CDeliveryKeys keys;
+    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
+    const std::string key = recipients.begin()->second;
+    vsm::test::TempFolder folder;
+    const std::string ticket = folder.file("song.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + key + "\n");
+
+    std::string failure;
+    std::string keyShown;
+    QString inFront;
+    QObject::connect(&m_poll, &QTimer::timeout, [&] {
+        if (auto* dialog =
+                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
+            inFront = dialog->Sheet()->tabText(dialog->Sheet()->currentIndex());
+            if (auto* edit = vsm::platform::ui::findControl<QLineEdit>(dialog->ActivePage(), 1156))
+                keyShown = edit->text().toStdString();
+            vsm::test::SaveScreenshot(*dialog, "connect-dialog-kept-key");
+            dialog->OnQuit();
+            return;
+        }
+        vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open();
+        if (!progress || !failure.empty() || progress->Animating())
+            return;
+        failure = progress->StatusText().toStdString();
+        vsm::test::SaveScreenshot(*progress, "logon-progress-no-server");
+        progress->OnCancel();
+    });
+    m_poll.start(20);
+    int quits = 0;
+    {
+        const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", ticket});
+        CVesmarControlApp app(line, [&] {
+            auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+            front->SetQuit([&] { ++quits; });
+            return front;
+        });
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(vsm::test::Eventually([&] {
+            QApplication::processEvents();
+            return quits > 0;
+        }));
+        m_poll.stop();
+    }
+    EXPECT_NE(failure.find("No server is set"), std::string::npos) << failure;
+    EXPECT_EQ(inFront, "Receive Delivery");
+    EXPECT_EQ(keyShown, key) << "the ticket's key waits on the page";
+}
+
 TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
     vsm::test::TempFolder folder;
     const std::string logon = folder.file("logon");
@@ -356,7 +508,7 @@ TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
         if (auto* dialog =
                 qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
             asked = true;
-            vsm::platform::ui::findControl<QPushButton>(dialog, 2)->click();
+            vsm::platform::ui::findControl<QPushButton>(dialog->ActivePage(), 2)->click();
         }
     });
     m_poll.start(20);
@@ -441,6 +593,89 @@ TEST(ClaimSingleInstance, AHandOverTheCopyNeverAnsweredLeavesThisStartToRun) {
         second.kill(SIGKILL);
     EXPECT_EQ(second.wait(), 0) << "the host's start is not lost with the copy that ended";
     EXPECT_EQ(copy.wait(), 0) << "the copy was reached";
+}
+
+// A running copy, holding the user's instance lock, whose window takes a
+// hand-over and never answers (as a stopped or busy copy would).
+VSM_TEST_CHILD(copyNeverAnswering) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    const vsm::platform::InstanceLock lock = vsm::platform::InstanceLock::tryTake("VesmarControl");
+    if (!lock.held())
+        return 2;
+    const std::string reached = args.at(2);
+    const auto copy = vsm::platform::createWindow(
+        "VesmarDelivery  ", [reached](vsm::platform::WindowHandle, uint32_t message,
+                                      vsm::platform::WParam, vsm::platform::LParam) {
+            if (message == vsm::platform::WM_COPYDATA) {
+                vsm::test::writeFile(reached, "reached\n");
+                for (;;)
+                    ::pause();
+            }
+            return vsm::platform::MessageResult(0);
+        });
+    if (copy == 0)
+        return 2;
+    vsm::test::writeFile(args.at(1), "ready\n");
+    vsm::platform::Message message;
+    while (vsm::platform::getMessage(message))
+        vsm::platform::dispatchMessage(message);
+    return 3;
+}
+
+// A second start as main makes it: the termination signals blocked first, a
+// claim of the given limit in milliseconds. 3 when the copy did not answer.
+VSM_TEST_CHILD(secondStartBounded) {
+    setenv("XDG_RUNTIME_DIR", args.at(0).c_str(), 1);
+    vsm::shell::TerminationSignals termination;
+    const vsm::shell::SingleInstance instance = vsm::shell::ClaimSingleInstance(
+        CCommandLineInfoEx::Parse({"VesmarControl", "-umaWnd", "1234"}),
+        std::chrono::milliseconds(std::stoi(args.at(1))));
+    using Outcome = vsm::shell::SingleInstance::Outcome;
+    return instance.outcome == Outcome::CopyNotAnswering ? 3 : 1;
+}
+
+class SilentCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkdir(m_runtime.c_str(), 0700), 0);
+        m_copy.emplace(
+            vsm::test::ChildProcess::start("copyNeverAnswering", {m_runtime, m_ready, m_reached}));
+        ASSERT_TRUE(
+            vsm::test::Eventually([&] { return ::access(m_ready.c_str(), F_OK) == 0; }, 30000));
+    }
+    void TearDown() override {
+        if (m_copy) {
+            m_copy->kill(SIGKILL);
+            m_copy->wait();
+        }
+    }
+
+    vsm::test::TempFolder m_folder;
+    const std::string m_runtime = m_folder.file("run");
+    const std::string m_ready = m_folder.file("ready");
+    const std::string m_reached = m_folder.file("reached");
+    std::optional<vsm::test::ChildProcess> m_copy;
+};
+
+TEST_F(SilentCopy, ASecondStartGivesUpWithinItsLimit) {
+    auto second = vsm::test::ChildProcess::start("secondStartBounded", {m_runtime, "1500"});
+    const bool ended = second.waitFor(60000);
+    if (!ended)
+        second.kill(SIGKILL);
+    EXPECT_TRUE(ended) << "the hand-over waited without bound";
+    EXPECT_EQ(second.wait(), 3) << "a copy that takes the block and never answers is not answering";
+}
+
+TEST_F(SilentCopy, ATerminationSignalEndsASecondStartThatWaits) {
+    auto second = vsm::test::ChildProcess::start("secondStartBounded", {m_runtime, "600000"});
+    ASSERT_TRUE(
+        vsm::test::Eventually([&] { return ::access(m_reached.c_str(), F_OK) == 0; }, 30000));
+    second.kill(SIGTERM);
+    const bool ended = second.waitFor(30000);
+    if (!ended)
+        second.kill(SIGKILL);
+    EXPECT_TRUE(ended) << "SIGTERM did not end a start waiting for the copy";
+    EXPECT_NE(second.wait(), 0);
 }
 
 TEST(HandOverToRunningCopy, AnotherUsersStartIsRefused) {

@@ -78,6 +78,25 @@ class TransactionHandlerTest(unittest.TestCase):
         self.assertNotIn("ecret", content)
         self.assertIn(handlers.md5_hex("secret"), content)
 
+    def test_an_account_name_the_file_cannot_hold_is_refused(self):
+        for name in ("ann smith", "", "tab\there", "new\nline", "ann\u2028x"):
+            answer = self.service.control({"cmd": "add_account", "name": name, "password": "pw"})
+            self.assertFalse(answer["ok"], repr(name))
+            self.assertIn("name", answer["error"])
+        self.assertEqual(self.service.handlers.accounts, {})
+        self.assertTrue(self.service.control({"cmd": "add_account", "name": "ann",
+                                              "password": "pass word"})["ok"])
+        # What was written is read back at the next start.
+        self.assertEqual(list(handlers.TransactionHandlers(self.folder.name).accounts), ["ann"])
+
+    def test_cache_mirrors_are_offered_when_asked(self):
+        self.service.control({"cmd": "add_account", "name": "ann", "password": "pw"})
+        for offered in (False, True):
+            self.service.handlers.offer_mirrors = offered
+            self.assertEqual(self.log_in("ann", "pw").value("Sorvane"), offered)
+            created = self.ask(request(39, properties={"SessionName": text("Take")}))[0]
+            self.assertEqual(created.value("Sorvane"), offered)
+
     def test_logins(self):
         self.service.control({"cmd": "add_account", "name": "ann", "password": "secret",
                               "user_id": 7})
