@@ -7,17 +7,15 @@
 #include "codec/DecompressDriver.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentFile.h"
-#include "platform/UniqueFd.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/FlatStore.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 
 using namespace vsm::codec;
 using namespace vsm::test::audio;
@@ -62,11 +60,8 @@ protected:
     // its end.
     std::unique_ptr<CPersistentFile> DestinationAt(int64_t start) {
         const std::string path = folder.file("out");
-        {
-            vsm::platform::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600));
-            EXPECT_TRUE(fd.valid());
-            EXPECT_EQ(::ftruncate(fd.get(), start), 0);
-        }
+        std::ofstream{path, std::ios::binary};
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(start));
         auto store =
             std::make_unique<CPersistentFile>(path, CPersistentFile::kOpenForReadingAndWriting);
         EXPECT_TRUE(store->SeekTo(start));
@@ -76,14 +71,14 @@ protected:
 
     // `n` bytes of the output from `at`.
     Bytes OutputBytes(int64_t at, size_t n) const {
-        vsm::platform::UniqueFd fd(::open(folder.file("out").c_str(), O_RDONLY));
+        std::ifstream in(folder.file("out"), std::ios::binary);
+        in.seekg(at);
         Bytes bytes(n, '\0');
-        EXPECT_EQ(::pread(fd.get(), bytes.data(), n, at), static_cast<ssize_t>(n));
+        EXPECT_TRUE(in.read(bytes.data(), static_cast<std::streamsize>(n)));
         return bytes;
     }
     int64_t OutputSize() const {
-        vsm::platform::UniqueFd fd(::open(folder.file("out").c_str(), O_RDONLY));
-        return ::lseek(fd.get(), 0, SEEK_END);
+        return static_cast<int64_t>(std::filesystem::file_size(folder.file("out")));
     }
 
     vsm::test::TempFolder folder;
