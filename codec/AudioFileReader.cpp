@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -40,7 +41,7 @@ constexpr uint32_t kFmtBytesUsed = 40;
 struct Chunk {
     uint32_t id = 0; // letters raised
     uint32_t size = 0;
-    int32_t dataStart = 0; // position after the size field
+    int64_t dataStart = 0; // position after the size field
 };
 
 bool ReadChunkHeader(CPersistentStore& file, const Container& container, Chunk& chunk) {
@@ -51,7 +52,7 @@ bool ReadChunkHeader(CPersistentStore& file, const Container& container, Chunk& 
         return false;
     chunk.id = UpperFourCc(id);
     chunk.size = size;
-    chunk.dataStart = file.GetPosition();
+    chunk.dataStart = file.GetPosition64();
     return true;
 }
 
@@ -60,23 +61,20 @@ bool ReadChunkHeader(CPersistentStore& file, const Container& container, Chunk& 
 bool SkipChunk(CPersistentStore& file, const Chunk& chunk) {
     if (chunk.size > BytesLeft(file))
         return false;
-    int64_t next = static_cast<int64_t>(chunk.dataStart) + chunk.size + (chunk.size & 1);
-    if (next > file.GetSize())
-        next = file.GetSize();
-    return file.SetPosition(static_cast<int32_t>(next)) == 0;
+    const int64_t next = chunk.dataStart + chunk.size + (chunk.size & 1);
+    return file.SeekTo(std::min(next, file.GetSize64()));
 }
 
 bool CheckForm(CPersistentStore& file, const Container& container) {
     uint32_t id, type;
-    if (file.SetPosition(0) != 0 || !ReadBigEndian32(file, id) || UpperFourCc(id) != container.form)
+    if (!file.SeekTo(0) || !ReadBigEndian32(file, id) || UpperFourCc(id) != container.form)
         return false;
-    return file.SetPosition(8) == 0 && ReadBigEndian32(file, type) &&
-           UpperFourCc(type) == container.formType;
+    return file.SeekTo(8) && ReadBigEndian32(file, type) && UpperFourCc(type) == container.formType;
 }
 
 // Walks to the format chunk; a sound chunk before it is refused.
 bool FindFormatChunk(CPersistentStore& file, const Container& container, Chunk& chunk) {
-    while (file.GetPosition() < file.GetSize()) {
+    while (file.GetPosition64() < file.GetSize64()) {
         if (!ReadChunkHeader(file, container, chunk))
             return false;
         if (chunk.id == container.formatChunk)
@@ -91,10 +89,10 @@ bool FindFormatChunk(CPersistentStore& file, const Container& container, Chunk& 
 // data lies inside the file.
 bool FindSoundChunk(CPersistentStore& file, const Container& container, const Chunk& format,
                     Chunk& chunk) {
-    if (file.SetPosition(format.dataStart + static_cast<int32_t>(format.size)) != 0)
+    if (!file.SeekTo(format.dataStart + format.size))
         return false;
-    while (file.GetPosition() < file.GetSize()) {
-        if ((file.GetPosition() & 1) && file.SetPosition(file.GetPosition() + 1) != 0)
+    while (file.GetPosition64() < file.GetSize64()) {
+        if ((file.GetPosition64() & 1) && !file.SeekTo(file.GetPosition64() + 1))
             return false;
         if (!ReadChunkHeader(file, container, chunk))
             return false;
@@ -212,8 +210,8 @@ int32_t ReadAiffFormat(vsm::codec::AudioFileFormat* format, uint32_t* soundSize,
     if (!ReadComm(*file, *format, comm) || !FindSoundChunk(*file, kAiff, comm, ssnd) ||
         ssnd.size < 8)
         return VSM_E_UNKNOWN;
-    if (file->SetPosition(ssnd.dataStart) != 0 || !ReadBigEndian32(*file, format->soundOffset) ||
-        file->SetPosition(ssnd.dataStart + 8) != 0)
+    if (!file->SeekTo(ssnd.dataStart) || !ReadBigEndian32(*file, format->soundOffset) ||
+        !file->SeekTo(ssnd.dataStart + 8))
         return VSM_E_UNKNOWN;
     *soundSize = ssnd.size - 8;
     return VSM_OK;

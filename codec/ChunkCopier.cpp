@@ -2,6 +2,7 @@
 
 #include "codec/ChunkIo.h"
 #include "foundation/BigEndian.h"
+#include "foundation/LittleEndian.h"
 #include "foundation/PersistentStore.h"
 
 #include <algorithm>
@@ -19,16 +20,16 @@ CChunkCopier::CChunkCopier(CPersistentStore* source, CPersistentStore* destinati
     : m_source(source), m_destination(destination) {
     if (sd2 || !source || !destination)
         return;
-    const int32_t position = source->GetPosition();
+    const int64_t position = source->GetPosition64();
     uint32_t formType = 0;
-    if (source->SetPosition(8) == 0 && ReadBigEndian32(*source, formType)) {
+    if (source->SeekTo(8) && ReadBigEndian32(*source, formType)) {
         formType = UpperFourCc(formType);
         if (formType == FourCC("AIFF"))
             m_kind = KIND_AIFF;
         else if (formType == FourCC("WAVE"))
             m_kind = KIND_WAVE;
     }
-    source->SetPosition(position);
+    source->SeekTo(position);
 }
 
 void CChunkCopier::Put(const void* bytes, unsigned int n) {
@@ -76,9 +77,9 @@ bool CChunkCopier::CopyWithPad(uint64_t n) {
     if (!Copy(n))
         return false;
     unsigned char pad = 0;
-    if ((m_source->GetPosition() & 1) && BytesLeft(*m_source) > 0)
+    if ((m_source->GetPosition64() & 1) && BytesLeft(*m_source) > 0)
         m_source->Read(&pad, 1, 1);
-    if (m_destination->GetPosition() & 1)
+    if (m_destination->GetPosition64() & 1)
         Put(&pad, 1);
     return true;
 }
@@ -86,11 +87,13 @@ bool CChunkCopier::CopyWithPad(uint64_t n) {
 bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize) {
     *length = 0;
     *restoreSize = 0;
-    if (m_kind == KIND_NONE || m_source->SetPosition(0) != 0 || !Copy(12))
+    m_decoding = decoding;
+    if (m_kind == KIND_NONE || !m_source->SeekTo(0) || !Copy(12))
         return false;
     const bool aiff = m_kind == KIND_AIFF;
+    m_formSize = aiff ? vsm::be::Get32(m_buffer.get() + 4) : vsm::le::Get32(m_buffer.get() + 4);
     const uint32_t soundId = aiff ? FourCC("SSND") : FourCC("DATA");
-    while (static_cast<int64_t>(m_source->GetPosition()) + 1 < m_source->GetSize()) {
+    while (m_source->GetPosition64() + 1 < m_source->GetSize64()) {
         uint32_t id, size;
         if (!ReadBigEndian32(*m_source, id) ||
             !(aiff ? ReadBigEndian32(*m_source, size) : ReadLittleEndian32(*m_source, size)))
@@ -99,7 +102,7 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
         if (size > BytesLeft(*m_source))
             return false;
         if (upper != soundId && upper != FourCC("QUIB")) {
-            m_source->SetPosition(m_source->GetPosition() - 8);
+            m_source->SeekTo(m_source->GetPosition64() - 8);
             if (!CopyWithPad(static_cast<uint64_t>(size) + 8))
                 return false;
             continue;
@@ -109,7 +112,7 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
 
         if (!decoding) {
             PutId(FourCC("QUIB"));
-            m_quibSizeField = m_destination->GetPosition();
+            m_quibSizeField = m_destination->GetPosition64();
             PutSize(kQuibInfoSize);
             PutId(id);
             PutSize(size);
@@ -157,11 +160,14 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
     return false;
 }
 
-uint32_t CChunkCopier::CopyTrailingChunks() {
+int64_t CChunkCopier::CopyTrailingChunks() {
     if (m_kind == KIND_NONE)
         return 0;
-    const int64_t left = static_cast<int64_t>(m_source->GetSize()) - m_source->GetPosition();
-    if (left > 0)
+    if (m_decoding && m_source->GetSize64() < int64_t{m_formSize} + 8) {
+        m_readFailed = true;
+        return 0;
+    }
+    if (const int64_t left = BytesLeft(*m_source); left > 0)
         Copy(static_cast<uint64_t>(left));
-    return static_cast<uint32_t>(m_destination->GetPosition() - 8);
+    return m_destination->GetPosition64() - 8;
 }

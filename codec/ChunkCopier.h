@@ -38,11 +38,15 @@ public:
 
     // Where the "QUIB" chunk's size word was written when encoding: it holds a
     // placeholder until the coded stream's length is known. -1 before.
-    int32_t GetQuibSizeField() const { return m_quibSizeField; }
+    int64_t GetQuibSizeField() const { return m_quibSizeField; }
 
     // Copies from the source position to its end; returns the destination
-    // position minus 8 (the form size), 0 for KIND_NONE.
-    uint32_t CopyTrailingChunks();
+    // position minus 8 (the form size, which may be too large for its word),
+    // 0 for KIND_NONE. When decoding, a source shorter than its own form size
+    // says has been cut: nothing is copied and ReadFailed is set. (A source
+    // being compressed is not held to its form size, which many writers leave
+    // wrong.)
+    int64_t CopyTrailingChunks();
 
     // Whether a write to the destination came up short.
     bool WriteFailed() const { return m_writeFailed; }
@@ -60,7 +64,10 @@ private:
     CPersistentStore* m_source;
     CPersistentStore* m_destination;
     Kind m_kind = KIND_NONE;
-    int32_t m_quibSizeField = -1;
+    int64_t m_quibSizeField = -1;
+    // The source's form size, read when its header is copied.
+    uint32_t m_formSize = 0;
+    bool m_decoding = false;
     uint32_t m_soundOffset = 0;
     // Grown to the largest piece copied so far and never zero-filled: most
     // copies are a few header bytes, and a restored file's time is short

@@ -45,13 +45,15 @@ bool WriteLittleEndian32(CPersistentStore& store, uint32_t value) {
 }
 
 int64_t BytesLeft(const CPersistentStore& store) {
-    const int64_t left = static_cast<int64_t>(store.GetSize()) - store.GetPosition();
+    const int64_t left = store.GetSize64() - store.GetPosition64();
     return left > 0 ? left : 0;
 }
 
-bool PatchFormSize(CPersistentStore& store, uint32_t formSize, bool aiff) {
-    return store.SetPosition(4) == 0 &&
-           (aiff ? WriteBigEndian32(store, formSize) : WriteLittleEndian32(store, formSize));
+bool PatchFormSize(CPersistentStore& store, int64_t formSize, bool aiff) {
+    if (formSize < 0 || formSize > kMaxFormSize || !store.SeekTo(4))
+        return false;
+    const auto size = static_cast<uint32_t>(formSize);
+    return aiff ? WriteBigEndian32(store, size) : WriteLittleEndian32(store, size);
 }
 
 } // namespace vsm::codec

@@ -65,7 +65,7 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
     if (!IsCodablePcm(format))
-        return FailTask(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
+        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const uint32_t width = format.bitsPerSample / 8u;
     const uint32_t channels = format.channels;
     const uint32_t frameSize = FrameSize(format);
@@ -81,8 +81,8 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
                                                      : VSM_E_PLUGIN_INVALID_FILE);
     if (length != soundSize)
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
-    const int32_t sizeField = copier.GetQuibSizeField();
-    const int32_t soundStart = source.GetPosition();
+    const int64_t sizeField = copier.GetQuibSizeField();
+    const int64_t soundStart = source.GetPosition64();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
     // Fields the restored file is checked against must hold now already.
     if (!DescribesSoundData(format, soundSize, aiff))
@@ -135,7 +135,9 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
             Deinterleave(frames.data(), count, c, channels, width, aiff, samples.data());
             put(out, encoders[c].EncodeBlock(samples.data(), static_cast<int32_t>(count), out));
         }
-        if (writeFailed)
+        // Sound that hardly compresses grows: stop once the file can no
+        // longer be described by its 32-bit sizes rather than code on.
+        if (writeFailed || destination.GetPosition64() - 8 > kMaxFormSize)
             return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
         if (task.IsCancelled()) {
             *status = RNDR_STATUS_CANCELLED;
@@ -147,23 +149,25 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     for (auto& encoder : encoders)
         put(out, encoder.Flush(out));
 
-    const int32_t end = destination.GetPosition();
+    const int64_t end = destination.GetPosition64();
     if (end & 1)
         put("", 1);
     const uint32_t chunkSize = static_cast<uint32_t>(end - sizeField - 4);
-    if (destination.SetPosition(sizeField) != 0 ||
-        !(aiff ? WriteBigEndian32(destination, chunkSize)
-               : WriteLittleEndian32(destination, chunkSize)))
+    if (!destination.SeekTo(sizeField) || !(aiff ? WriteBigEndian32(destination, chunkSize)
+                                                 : WriteLittleEndian32(destination, chunkSize)))
         writeFailed = true;
 
-    int64_t afterSound = static_cast<int64_t>(soundStart) + soundSize + (soundSize & 1);
-    afterSound = std::min<int64_t>(afterSound, source.GetSize());
-    source.SetPosition(static_cast<int32_t>(afterSound));
-    if (destination.SetPosition(end + (end & 1)) != 0)
+    int64_t afterSound = soundStart + soundSize + (soundSize & 1);
+    afterSound = std::min(afterSound, source.GetSize64());
+    source.SeekTo(afterSound);
+    if (!destination.SeekTo(end + (end & 1)))
         writeFailed = true;
-    const uint32_t formSize = copier.CopyTrailingChunks();
+    const int64_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed())
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
+    // The file's sizes are 32-bit words: a larger file could not be restored.
+    if (formSize > kMaxFormSize)
+        return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);
     if (!PatchFormSize(destination, formSize, aiff))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())

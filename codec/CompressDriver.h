@@ -14,7 +14,11 @@ namespace vsm::codec {
 // format and sound size are those the reader found; the format must be codable
 // PCM and the sound data a whole number of frames. Returns 0 with *status 1
 // (done) or 2 (cancelled after a pass; the destination keeps what was
-// written), or a failure code with *status 3. Memory grows with the channel
+// written), or a failure code with *status 3: 0x8804A007 for a format the
+// coder cannot take, 0x8804A009 for an output that cannot be written or that
+// would grow past the 4 GiB its 32-bit sizes can describe (stopped as soon as
+// it does). Positions are taken in 64 bits, so either file may pass 2 GiB.
+// Memory grows with the channel
 // count by a few bytes a channel, and the pass buffers never exceed the sound
 // data. The sizes are patched behind the coded data, so the destination must
 // keep its length when written in the middle, as a file store does.

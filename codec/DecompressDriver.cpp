@@ -93,7 +93,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     if (!copier.CopyLeadingChunks(true, &length, &restore))
         return FailTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
                                                      : VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-    const int32_t streamStart = source.GetPosition();
+    const int64_t streamStart = source.GetPosition64();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
     stored.soundOffset = copier.GetSoundOffset();
 
@@ -190,15 +190,17 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
 
     bool writeFailed = false;
-    int64_t afterStream = static_cast<int64_t>(streamStart) + length + (length & 1);
-    afterStream = std::min<int64_t>(afterStream, source.GetSize());
-    source.SetPosition(static_cast<int32_t>(afterStream));
-    if ((destination.GetPosition() & 1) && afterStream < source.GetSize()) {
+    int64_t afterStream = streamStart + length + (length & 1);
+    afterStream = std::min(afterStream, source.GetSize64());
+    source.SeekTo(afterStream);
+    if ((destination.GetPosition64() & 1) && afterStream < source.GetSize64()) {
         if (destination.Write("", 1, 1) != 1)
             writeFailed = true;
     }
-    const uint32_t formSize = copier.CopyTrailingChunks();
-    if (copier.ReadFailed())
+    // A cut file, or a restored file that no 32-bit size could describe, is
+    // not one that was compressed.
+    const int64_t formSize = copier.CopyTrailingChunks();
+    if (copier.ReadFailed() || formSize > kMaxFormSize)
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     if (!PatchFormSize(destination, formSize, aiff))
         writeFailed = true;

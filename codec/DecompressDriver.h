@@ -13,8 +13,10 @@ namespace vsm::codec {
 // count and sample width are those of the compressed media's format. Returns 0
 // with *status 1 (done) or 2 (cancelled after a pass), or a failure code with
 // *status 3: 0x8804A006 for a file that is not of the compressed layout, whose
-// format chunk or stored size disagrees with the format given, or whose coded
-// stream does not decode to exactly the stored sound data. The stream carries
+// format chunk or stored size disagrees with the format given, whose coded
+// stream does not decode to exactly the stored sound data, that is shorter
+// than its form size says (cut), or whose restored form would not fit its
+// 32-bit size. The stream carries
 // no checksum; what it does carry is checked: the stream must end where the
 // last block ends (only the zero bits that pad its last byte may follow), the
 // samples after the last frame of the last pass must be the zeros the encoder

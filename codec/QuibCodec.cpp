@@ -118,10 +118,11 @@ int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
     const std::unique_ptr<CPersistentFile> source = OpenRegularFile(sourcePath);
     AudioFileFormat format;
     uint32_t soundSize = 0;
-    if (!source || ReadFormat(fileType, sourcePath, *source, &format, &soundSize) != VSM_OK)
+    // Unlike the selection's answer, a source the coder cannot take is an
+    // invalid file here, whether unreadable or of samples it cannot code.
+    if (!source || ReadFormat(fileType, sourcePath, *source, &format, &soundSize) != VSM_OK ||
+        !IsCodablePcm(format))
         return Failed(status, VSM_E_PLUGIN_INVALID_FILE);
-    if (!IsCodablePcm(format))
-        return Failed(status, VSM_E_PLUGIN_UNSUPPORTED_TYPE);
 
     ReplacementFile output;
     if (const int32_t opened = output.Open(PathOf(task->destination)); opened != VSM_OK)

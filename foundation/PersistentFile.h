@@ -55,6 +55,10 @@ public:
     int32_t GetPosition() const override;
     // A position past the end of the file is taken as the end.
     int32_t SetPosition(int32_t position) override;
+    // -1 when failed; 0 when not open.
+    int64_t GetSize64() const override;
+    int64_t GetPosition64() const override;
+    bool SeekTo(int64_t position) override;
     // Closes the file for good: the store does not open it again.
     void Close() override;
     bool IsFailed() const override { return m_failed; }
@@ -93,10 +97,6 @@ protected:
     void Open();
     // Drops the file without closing the store for good (spool files).
     void DropStream();
-    // The file's length and position in 64 bits; -1 when not open or failed.
-    int64_t GetSize64() const;
-    int64_t GetPosition64() const;
-    bool SeekTo(int64_t position);
     void ClearFailure() { m_failed = false; }
     // Lets a store closed for good open its file again on the next access.
     void AllowReopen() { m_closedForGood = false; }

@@ -49,6 +49,19 @@ template <typename U> bool ReadUnsigned(CPersistentStore& store, U& value) {
 
 CPersistentStore::~CPersistentStore() = default;
 
+int64_t CPersistentStore::GetSize64() const {
+    return GetSize();
+}
+
+int64_t CPersistentStore::GetPosition64() const {
+    return GetPosition();
+}
+
+bool CPersistentStore::SeekTo(int64_t position) {
+    return position >= 0 && position <= std::numeric_limits<int32_t>::max() &&
+           SetPosition(static_cast<int32_t>(position)) == 0;
+}
+
 uint64_t ReverseBytes64(uint64_t value) {
     return __builtin_bswap64(value);
 }

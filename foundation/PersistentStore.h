@@ -32,6 +32,13 @@ public:
     virtual int32_t GetPosition() const = 0;
     // 0, or 0x84140103 when the store is not open or the position was refused.
     virtual int32_t SetPosition(int32_t position) = 0;
+    // The same in 64 bits, for stores whose data can pass 2 GiB (audio files
+    // and their compressed forms), where the 32-bit size and position read -1.
+    // By default the 32-bit ones.
+    virtual int64_t GetSize64() const;
+    virtual int64_t GetPosition64() const;
+    // True when the position was taken (a position past the end is the end).
+    virtual bool SeekTo(int64_t position);
     virtual void Close() = 0;
 
     // True after a failed read or write (see above).

@@ -89,9 +89,15 @@ sox -n -r 8000 -b 16 -c 1 "$work/tiny.wav" synth 0.01 sine 440
 # ---- timing ----
 cpu=${VSM_BENCH_CPU:-$(taskset -cp $$ | awk -F'[,: -]+' '{ print $NF }')}
 pinned() { taskset -c "$cpu" "$@"; }
-# Processor time of a command in microseconds, the median of five runs.
+# Processor time of a command in microseconds, the median of five runs, after
+# one run that must succeed: a failed command would give figures all the same.
 median_cpu_us() {
     local runs=() us
+    if ! pinned "$@" >/dev/null 2>"$work/failed.txt"; then
+        echo "bench-codec: this command failed: $*" >&2
+        cat "$work/failed.txt" >&2
+        return 1
+    fi
     for _ in 1 2 3 4 5; do
         us=$( { TIMEFORMAT='%3U %3S'; time pinned "$@" >/dev/null 2>&1; } 2>&1 |
             awk '{ printf "%d", ($1 + $2) * 1e6 }')
@@ -126,9 +132,13 @@ printf '  plugin-driver compress %6.1f / %s    flac -0 %6.1f / %s\n' \
 echo
 
 # The plug-in's tasks in process: bytes per second of processor time.
-VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" pinned "$bench" \
+if ! VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" pinned "$bench" \
     --benchmark_filter='^(Compress|Decompress)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-    --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null 2>&1
+    --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null 2>"$work/bench.txt"; then
+    echo "bench-codec: bench_codec failed:" >&2
+    grep '^benchmark failed' "$work/bench.txt" >&2 || cat "$work/bench.txt" >&2
+    exit 1
+fi
 in_process() { # Compress|Decompress name -> MB/s (the median of the repetitions)
     "$py" - "$work/bench.json" "$1/$2" <<'PY'
 import json, sys
@@ -162,9 +172,10 @@ for wav in "$work"/in/*.wav; do
             exit 1
         }
     fi
-    f_enc_us=$(($(median_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav") - flac_start))
-    f_dec_us=$(($(median_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" \
-        "$work/out/$name.0.flac") - flac_dec_start))
+    f_enc_us=$(median_cpu_us flac -0 -f -s -o "$work/out/$name.0.flac" "$wav")
+    f_dec_us=$(median_cpu_us flac -d -f -s -o "$work/out/$name.flac.wav" "$work/out/$name.0.flac")
+    f_enc_us=$((f_enc_us - flac_start))
+    f_dec_us=$((f_dec_us - flac_dec_start))
     flac -5 -f -s -o "$work/out/$name.5.flac" "$wav" 2>/dev/null
     f_enc=$(mbps "$bytes" "$f_enc_us")
     f_dec=$(mbps "$bytes" "$f_dec_us")

@@ -64,12 +64,23 @@ void TwoUsers(benchmark::State& state) {
             kPython, {VSM_DEMO_DRIVER, "--build", VSM_BUILD_FOLDER, "--mebibytes",
                       std::to_string(kMebibytes), "--work", scratch.Work(), "--bench",
                       scratch.Figures(), "--deadline", kDeadline});
-        if (driver.wait() != 0) {
-            state.SkipWithError("the two-user driver failed");
+        // The driver says what went wrong on its own output, above.
+        if (const int status = driver.wait(); status != 0) {
+            const std::string why =
+                "the two-user driver ended with status " + std::to_string(status);
+            state.SkipWithError(why.c_str());
             return;
         }
         std::ifstream in(scratch.Figures());
         const std::string json{std::istreambuf_iterator<char>(in), {}};
+        for (const char* name :
+             {"post_seconds", "change_download_seconds", "media_download_seconds"}) {
+            if (Figure(json, name) < 0) {
+                const std::string why = std::string("the driver's figures lack ") + name;
+                state.SkipWithError(why.c_str());
+                return;
+            }
+        }
         Phase(state, json, "post", "post_bytes");
         Phase(state, json, "change_download", "change_download_bytes");
         Phase(state, json, "media_download", "media_download_bytes");

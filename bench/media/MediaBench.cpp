@@ -165,5 +165,3 @@ void BM_PlainWriteAndReadYardstick(benchmark::State& state) {
 BENCHMARK(BM_PlainWriteAndReadYardstick)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

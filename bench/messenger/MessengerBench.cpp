@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
         StopPeers();
         return 1;
     }
-    RunSpecifiedBenchmarksWithYardsticks({
+    const int status = RunSpecifiedBenchmarksWithYardsticks({
         {"BM_MessengerRoundTrip16/real_time", "BM_BareSocketRoundTrip/16/real_time", "median_us", 1,
          "<= 1.5"},
         {"BM_MessengerRoundTrip3088/real_time", "BM_BareSocketRoundTrip/3088/real_time",
@@ -318,5 +318,5 @@ int main(int argc, char** argv) {
     });
     benchmark::Shutdown();
     StopPeers();
-    return 0;
+    return status;
 }

@@ -177,5 +177,3 @@ BENCHMARK(BM_DestroyManyChildrenOfOneClass)
     ->Complexity();
 
 } // namespace
-
-BENCHMARK_MAIN();

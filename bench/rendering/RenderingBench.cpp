@@ -7,6 +7,7 @@
 // first, and the plug-in's durable replacement of the target (written, synced,
 // renamed) is its own on either path. The run ends with the host's overhead
 // for each direction, in elapsed time and in the process's CPU time.
+#include "bench/support/FailureReporter.h"
 #include "tests/rendering/UiThread.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
@@ -347,10 +348,10 @@ BENCHMARK(BM_DirectDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HostDecompress)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints the runs as usual, then the host's overhead over the direct calls.
-class OverheadReporter : public benchmark::ConsoleReporter {
+class OverheadReporter : public FailureReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        FailureReporter::ReportRuns(runs);
         // With repetitions, the median of each; else the one run.
         for (const Run& run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -368,7 +369,6 @@ public:
         }
     }
     void Finalize() override {
-        ConsoleReporter::Finalize();
         for (const char* direction : {"CompressShortFile", "Compress", "Decompress"}) {
             const Figures direct = m_figures[std::string("BM_Direct") + direction];
             const Figures host = m_figures[std::string("BM_Host") + direction];
@@ -387,6 +387,7 @@ public:
                             host.cpuMilliseconds, direct.cpuMilliseconds);
             std::printf("\n");
         }
+        FailureReporter::Finalize();
     }
 
 private:
@@ -407,7 +408,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("corpus: %s, %d s\n", TheCorpus().origin.c_str(), kSongSeconds);
     OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status = RunSpecifiedBenchmarksFailingOnErrors(reporter);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,5 +1,7 @@
 #include "bench/support/Yardsticks.h"
 
+#include "bench/support/FailureReporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,15 +11,15 @@
 
 namespace {
 
-class YardstickReporter : public benchmark::ConsoleReporter {
+class YardstickReporter : public FailureReporter {
 public:
     explicit YardstickReporter(const std::vector<Yardstick>& yardsticks)
-        : ConsoleReporter(::isatty(STDOUT_FILENO) ? OutputOptions(OO_Tabular | OO_Color)
+        : FailureReporter(::isatty(STDOUT_FILENO) ? OutputOptions(OO_Tabular | OO_Color)
                                                   : OO_Tabular),
           m_yardsticks(yardsticks) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        FailureReporter::ReportRuns(runs);
         // With repetitions, the median stands for the run.
         for (const Run& run : runs) {
             if (run.error_occurred)
@@ -30,7 +32,6 @@ public:
     }
 
     void Finalize() override {
-        ConsoleReporter::Finalize();
         std::printf("\n%-58s %11s  %-40s %11s  %7s  %s\n", "figure", "value", "yardstick", "value",
                     "ratio", "goal");
         for (const Yardstick& y : m_yardsticks) {
@@ -49,7 +50,8 @@ public:
                         (y.yardstick + (y.scale != 1 ? " x" + Scale(y.scale) : "")).c_str(),
                         *yardstick, ratio, y.goal.c_str());
         }
-        std::fflush(stdout);
+        // Last, so that the failures end the output.
+        FailureReporter::Finalize();
     }
 
 private:
@@ -77,16 +79,16 @@ private:
 
 } // namespace
 
-void RunSpecifiedBenchmarksWithYardsticks(const std::vector<Yardstick>& yardsticks) {
+int RunSpecifiedBenchmarksWithYardsticks(const std::vector<Yardstick>& yardsticks) {
     YardstickReporter reporter(yardsticks);
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    return RunSpecifiedBenchmarksFailingOnErrors(reporter);
 }
 
 int RunBenchmarksWithYardsticks(int argc, char** argv, const std::vector<Yardstick>& yardsticks) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RunSpecifiedBenchmarksWithYardsticks(yardsticks);
+    const int status = RunSpecifiedBenchmarksWithYardsticks(yardsticks);
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -23,9 +23,11 @@ struct Yardstick {
 };
 
 // Runs the benchmarks given on the command line with the console reporter
-// extended by the table of yardsticks; main's return value.
+// extended by the table of yardsticks; main's return value: 1 when a run
+// failed or nothing ran (each failure named on standard error), else 0.
 int RunBenchmarksWithYardsticks(int argc, char** argv, const std::vector<Yardstick>& yardsticks);
 
 // The same for a program that initialised the library and runs the benchmarks
-// itself (one that starts a peer first): prints the table after them.
-void RunSpecifiedBenchmarksWithYardsticks(const std::vector<Yardstick>& yardsticks);
+// itself (one that starts a peer first): prints the table after them and
+// returns the same status.
+[[nodiscard]] int RunSpecifiedBenchmarksWithYardsticks(const std::vector<Yardstick>& yardsticks);

@@ -75,6 +75,13 @@ public:
         m_position = static_cast<uint64_t>(m_inner.GetPosition());
         return result;
     }
+    int64_t GetSize64() const override { return m_inner.GetSize64(); }
+    int64_t GetPosition64() const override { return m_inner.GetPosition64(); }
+    bool SeekTo(int64_t position) override {
+        const bool taken = m_inner.SeekTo(position);
+        m_position = static_cast<uint64_t>(m_inner.GetPosition64());
+        return taken;
+    }
     void Close() override { m_inner.Close(); }
     bool IsFailed() const override { return m_inner.IsFailed(); }
     int64_t GetBytesRemaining() const override { return m_inner.GetBytesRemaining(); }

@@ -201,6 +201,39 @@ TEST_F(FileLayoutTest, RefusesWhatIsNotACompressedFile) {
     }
 }
 
+// The coded stream may be whole while the chunks after it are not: the form
+// size says how much should follow, and a restored file without the end of
+// its chunks is not the file that was compressed.
+TEST_F(FileLayoutTest, RefusesAFileCutInsideItsTrailingChunks) {
+    const Bytes list = Bytes("INFOISFT") + Le32(6) + "Vesmar";
+    const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)},
+                               {"data", Pcm(1000, 2, 16)},
+                               {"LIST", list},
+                               {"LIST", list}});
+    ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
+    const Bytes packed = vsm::test::readFile(Path("packed"));
+    const size_t chunk = 8 + list.size();
+    const size_t trailer = packed.size() - 2 * chunk;
+    ASSERT_EQ(packed.substr(trailer, 4), "LIST");
+    const struct {
+        const char* name;
+        size_t length;
+    } cases[] = {
+        {"inside the last chunk's data", packed.size() - 3}, {"the last byte", packed.size() - 1},
+        {"between the two chunks", trailer + chunk},         {"inside a chunk header", trailer + 5},
+        {"every chunk after the stream", trailer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Decompress(packed.substr(0, c.length), 2, 16);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
+    const Outcome whole = Decompress(packed, 2, 16);
+    EXPECT_EQ(whole.status, RNDR_STATUS_DONE);
+    EXPECT_TRUE(vsm::test::readFile(Path("restored")) == source);
+}
+
 TEST_F(FileLayoutTest, CompressRefusesSoundItCannotGiveBack) {
     struct Case {
         const char* name;

@@ -299,6 +299,9 @@ TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
     const std::string wave = Write("in.wav", kStereoWave);
     const std::string wide =
         Write("wide.wav", Riff({{"fmt ", WaveFmt(1, 1, 44100, 32)}, {"data", Bytes(400, '\1')}}));
+    const std::string floats =
+        Write("float.wav", Riff({{"fmt ", WaveFmt(3, 1, 44100, 32)}, {"data", Bytes(400, '\1')}}));
+    const std::string noData = Write("nodata.wav", Riff({{"fmt ", WaveFmt(1, 1, 44100, 16)}}));
     enum Direction { kCompress, kDecompress };
     // The input format: as SelectRenderParameters gives it for the source, one
     // of these channels and bits, or a format of another data kind.
@@ -316,7 +319,13 @@ TEST_F(PlugInTest, TaskRefusalsAndStatusWords) {
     const std::string out = folder.file("out");
     const Case cases[] = {
         {"32-bit source", kCompress, wide, out, AUDIO_FILE_WAVE, kGiven, 1, 32, 0,
-         VSM_E_PLUGIN_UNSUPPORTED_TYPE, RNDR_STATUS_FAILED},
+         VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"float source", kCompress, floats, out, AUDIO_FILE_WAVE, kGiven, 1, 32, 0,
+         VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"source without a data chunk", kCompress, noData, out, AUDIO_FILE_WAVE, kGiven, 1, 16, 0,
+         VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
+        {"source missing", kCompress, folder.file("missing.wav"), out, AUDIO_FILE_WAVE, kGiven, 1,
+         16, 0, VSM_E_PLUGIN_INVALID_FILE, RNDR_STATUS_FAILED},
         {"compress: input not audio", kCompress, wave, out, AUDIO_FILE_WAVE, kNotAudio, 0, 0, 0,
          VSM_E_PLUGIN_UNSUPPORTED_TYPE, RNDR_STATUS_FAILED},
         {"decompress: input not audio", kDecompress, wave, out, AUDIO_FILE_WAVE, kNotAudio, 0, 0, 0,
