@@ -30,6 +30,10 @@ public:
     static constexpr int64_t kMaxSizeChange = DELIVERY_MAX_SIZE_CHANGE;
     static constexpr const char* kWeightsName = "ilikethedevil";
     static constexpr uint32_t kSpoolPlaceholderSize = 99999999;
+    // Unanswered commits a send takes before it fails.
+    static constexpr int32_t kMostUnansweredCommits = 2;
+    static constexpr const char* kCommitUnansweredText =
+        "No answer to the commit came from the server";
 
     // One file to send; entry 0 is the spool.
     struct UploadEntry {
@@ -73,6 +77,9 @@ protected:
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
     void OnUploadPiecesSent(size_t count) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
+    // The commit went unanswered: asked once more by a replacement, then the
+    // send fails; it is never reported done without the server's answer.
+    CServerTxn* OnLastAnswerMissing() override;
 
 private:
     void ProcessFiles();
@@ -101,4 +108,6 @@ private:
     PostFileList m_postFiles;
     std::string m_failureText;
     int64_t m_sizeChangeTotal = 0;
+    // Commits of this send that went unanswered, kept across replacements.
+    int32_t m_unansweredCommits = 0;
 };
