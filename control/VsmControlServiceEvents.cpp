@@ -2,6 +2,7 @@
 #include "control/ControlErrors.h"
 #include "control/VsmControlServices.h"
 
+#include "foundation/ErrorTable.h"
 #include "foundation/FixedText.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
@@ -11,6 +12,7 @@
 #include "transactions/TxnErrors.h"
 #include "transport/CacheMirrorConfig.h"
 #include "transport/CacheMirrorPrefs.h"
+#include "transport/ServerEndpoint.h"
 
 #include <memory>
 #include <vector>
@@ -58,9 +60,11 @@ std::string TakeCopy(char* text) {
 std::string ConnectionStageText(int32_t stage) {
     switch (stage) {
     case kStageLocatingServer:
-        return "Locating Server...";
-    case kStageConnecting:
-        return "Connecting to Server...";
+        return "Waiting for the server to answer the logon...";
+    case kStageConnecting: {
+        const ServerEndpoint server = ReadServerEndpoint();
+        return "Connecting to " + server.host + ":" + std::to_string(server.port) + "...";
+    }
     case kStageLocatingSession:
         return "Locating Session...";
     case kStageJoiningSession:
@@ -84,8 +88,19 @@ std::string LogonFailedText(int32_t error) {
         return "Database error";
     case VSM_E_USER_SUSPENDED:
         return "User is suspended";
-    default:
+    case VSM_E_UNREADABLE_SERVER_MESSAGE:
+        return "The server sent an answer this program cannot read.";
+    case VSM_E_ACCOUNT_SUSPENDED:
+        return "Your account is suspended.";
+    case VSM_E_NO_ACCOUNT:
+        return "No account was found for this user name.";
+    case VSM_E_UNKNOWN:
         return "Unknown Error";
+    default: {
+        // A code of the server's not named above still has its sentence.
+        const char* text = VsmErrorTableText(error);
+        return text && *text ? std::string(text) : std::string("Unknown Error");
+    }
     }
 }
 
@@ -251,6 +266,9 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
         : error == VSM_E_OBJECT_DELETED
             ? "The server no longer knows this session, so it cannot be rejoined.  Please "
               "logon again and load a session."
+        : error == VSM_E_PERMISSION
+            ? "The server no longer lets you into this session, so it cannot be rejoined.  "
+              "Please logon again and load a session."
             : "VesmarDelivery has lost its connection to the server.  Please logon again to "
               "restore the connection";
     PostToShell([text](IControlShell& shell) {

@@ -59,6 +59,8 @@ constexpr VsmErrorType VSM_E_SERVICES_NOT_FOUND = VsmCode(0x84140111);
 constexpr VsmErrorType VSM_E_INIT_NOT_INSTALLED = VsmCode(0x84140112);
 constexpr VsmErrorType VSM_E_INCOMPATIBLE_VERSION = VsmCode(0x84140113);
 constexpr VsmErrorType VSM_E_LAUNCH_MEMORY = VsmCode(0x84140114);
+// The server refuses this program's version.
+constexpr VsmErrorType VSM_E_SOFTWARE_VERSION = VsmCode(0x84140115);
 
 // Non-fatal failures.
 constexpr VsmErrorType VSM_E_OBJECT_DELETED = VsmCode(0x88040100);
@@ -84,6 +86,10 @@ constexpr VsmErrorType VSM_E_FTP_TRANSACTION = VsmCode(0x88040114);
 constexpr VsmErrorType VSM_E_NO_POST_FLAGS = VsmCode(0x88040126);
 // A rejoin found that the session moved on while the link was down.
 constexpr VsmErrorType VSM_E_SESSION_REVISION = VsmCode(0x8804012D);
+// Account refusals of the server.
+constexpr VsmErrorType VSM_E_ACCOUNT_SUSPENDED = VsmCode(0x8804012A);
+constexpr VsmErrorType VSM_E_NO_ACCOUNT = VsmCode(0x88040131);
+constexpr VsmErrorType VSM_E_USER_SUSPENDED = VsmCode(0x88040133);
 constexpr VsmErrorType VSM_E_NO_LONGER_SUPPORTED = VsmCode(0x88040134);
 constexpr VsmErrorType VSM_E_SESSION_KEY_REQUIRED = VsmCode(0x88040140);
 constexpr VsmErrorType VSM_E_PLUGIN_LOAD = VsmCode(0x8804A000);

@@ -15,7 +15,8 @@
 // tasks under 32-bit ids, each with a text and a priority; the status bar
 // shows the text of the task of highest priority (among equals the greatest
 // id). Fixed ids: -1 the session title, -2 transfers paused, -3 reconnecting,
-// -4 the delivery; the Create operations hand out 0, 1, 2, ...
+// -4 the delivery, -5 work waiting for a reconnect; the Create operations hand
+// out 0, 1, 2, ...
 //
 // A process-wide singleton. Every operation holds the handler's lock for its
 // whole length (a task's callback may call back into the handler on the same

@@ -178,6 +178,12 @@ int32_t CServerCommunication::CancelAllTxns(bool disconnect) {
     return 0;
 }
 
+void CServerCommunication::EndAllWorkFor(int32_t reason) {
+    m_nWorkEndReason = reason;
+    CancelAllTxns(true);
+    m_nWorkEndReason = VSM_OK;
+}
+
 int32_t CServerCommunication::IsBroadcasting(bool* out) {
     if (out)
         *out = (m_PostFlags.GetPostFlags() & VESMAR_POST_IN_PROGRESS) != 0;

@@ -84,6 +84,9 @@ public:
     int32_t PostDelivery(CVsmMsg* block) override;
     int32_t CancelBroadcast(CVsmMsg* block) override;
     int32_t CancelAllTxns(bool disconnect) override;
+    // Cancels every transaction because of a failure, not the user: what
+    // they report carries the failure (GetWorkEndReason).
+    void EndAllWorkFor(int32_t reason);
     int32_t CancelAllRequests(CVsmMsg* block) override;
     int32_t IsBroadcasting(bool* out) override;
     int32_t IsBroadcastPending(bool* out) override;
@@ -103,6 +106,7 @@ public:
     int32_t RequestOwnership(CVsmMsg* block) override;
     void OnReconnectFailed(int32_t error) override;
     std::string GetReconnectFailure() override;
+    int32_t GetWorkEndReason() override { return m_nWorkEndReason.load(); }
     int32_t SetEncryptionKey(const std::string& key) override;
     void SetPostTxnNumber(int32_t number) override { m_nPostTxnNumber = number; }
     void SetPostCommitRequested() override { m_bPostCommitRequested = true; }
@@ -270,6 +274,8 @@ private:
     std::atomic<int32_t> m_nReconnectDelay{0};
     // What ended the last failed reconnect step; VSM_OK when none failed.
     std::atomic<int32_t> m_nReconnectFailure{VSM_OK};
+    // Set while EndAllWorkFor cancels every transaction for a failure.
+    std::atomic<int32_t> m_nWorkEndReason{VSM_OK};
     std::atomic<int32_t> m_nSessionVersion{0};
     // The running post's commit may be on the server (its answer not seen).
     std::atomic<bool> m_bPostCommitRequested{false};

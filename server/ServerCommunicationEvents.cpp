@@ -188,7 +188,7 @@ void CServerCommunication::FireOnTcpError(int32_t error) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::FireOnTcpError");
     VSM_LOG(LOG_LEVEL_ERROR, "Err = " << error);
     m_bLoggingOn = false;
-    CancelAllTxns(true);
+    EndAllWorkFor(error);
     VSM_TO_SINK(OnConnectionLost(error));
 }
 

@@ -27,6 +27,7 @@
 
 namespace {
 
+constexpr int32_t kConnectingState = 2;
 constexpr int32_t kLoggedOnState = 6;
 
 } // namespace
@@ -67,6 +68,8 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
         prefs->SetString(kServerSection, kServerHostKey, server.host);
         prefs->SetLong(kServerSection, kServerPortKey, server.port);
     }
+    // Said at once, before any wait: a user or a script sees it is alive.
+    SetConnectionState(kConnectingState);
     CTxnHandler* handler = GetTxnHandler();
     handler->QueueTxn(new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
     handler->ResumeNormalTxns();
@@ -80,6 +83,14 @@ int32_t CServerCommunication::OnConnected() {
     if (!handler)
         return 0;
     AddSystemConsumers();
+    if (GetMessageManager()->WasLastControlReplyMissing()) {
+        // A server that takes requests and never answers would hold every
+        // step of the logon for its whole time-out: the first ends it.
+        CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnConnected");
+        VSM_LOG(LOG_LEVEL_ERROR, "The server did not answer the subscription; the logon ends");
+        FireOnLogonFailed(VSM_E_CANNOT_CONNECT);
+        return 0;
+    }
     CStatus* status = CStatus::GetStatus();
     if (status->GetMode() == APP_MODE_SEND_DELIVERY)
         m_bNeedIdSeeds = true;

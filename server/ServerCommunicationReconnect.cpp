@@ -26,7 +26,8 @@ namespace {
 constexpr int32_t kFirstReconnectDelay = 60;
 // Shown between a failed attempt and the next while work waits for the link:
 // above the waiting post's own progress, which would look as if it moved on.
-constexpr int32_t kWaitingForReconnectTask = -4;
+// An id of its own: -4 is the delivery's, which a reconnect must leave.
+constexpr int32_t kWaitingForReconnectTask = -5;
 constexpr int32_t kWaitingForReconnectPriority = 4;
 constexpr const char* kWaitingForReconnectText = "Waiting to reconnect...";
 
@@ -35,6 +36,24 @@ void StopWaitingForReconnect() {
 }
 // The delay stops doubling here: an hour between attempts.
 constexpr int32_t kLongestReconnectDelay = 3600;
+
+// A refusal the server gives every attempt alike: the session or delivery is
+// gone or closed to this user, the account or the program's version is
+// refused. Waiting and asking again cannot change it.
+bool IsRefusedForGood(int32_t error) {
+    switch (error) {
+    case VSM_E_OBJECT_DELETED:
+    case VSM_E_PERMISSION:
+    case VSM_E_BAD_LOGON:
+    case VSM_E_ACCOUNT_SUSPENDED:
+    case VSM_E_NO_ACCOUNT:
+    case VSM_E_USER_SUSPENDED:
+    case VSM_E_SOFTWARE_VERSION:
+        return true;
+    default:
+        return false;
+    }
+}
 
 } // namespace
 
@@ -404,22 +423,23 @@ void CServerCommunication::OnReconnectFailed(int32_t error) {
     CTxnHandler* handler = GetTxnHandler();
     if (handler)
         handler->FlushExpeditedTxns();
-    if (error == VSM_E_OBJECT_DELETED) {
-        // The server answers but no longer knows the session (or delivery)
-        // to rejoin: no later attempt can succeed. Nothing held for the
-        // rejoin can run; every transaction ends, reporting its failure, and
-        // the user is told why the connection is gone.
+    if (IsRefusedForGood(error)) {
+        // The server answers but refuses what the attempt asks for (the
+        // session or delivery is gone, the user no longer let in): no later
+        // attempt can succeed. Nothing held for the rejoin can run; every
+        // transaction ends, reporting its failure, and the user is told why
+        // the connection is gone.
         CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnReconnectFailed");
-        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  The server no longer knows the session");
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't reconnect.  " << ReconnectFailureText(error));
         m_nReconnectDelay = 0;
         StopWaitingForReconnect();
         // The listeners hear why before the cancelled transactions report: a
         // delivery's post cancelled here is a failure that keeps its state,
         // not the user's cancel.
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
-            sink->OnConnectionLost(VSM_E_OBJECT_DELETED);
+            sink->OnConnectionLost(error);
         m_bLoggingOn = false;
-        CancelAllTxns(true);
+        EndAllWorkFor(error);
         if (IVqsControlServicesEvents* sink = m_pEventsSink.load())
             sink->OnResetProgress();
         return;

@@ -34,17 +34,22 @@ std::string Quoted(const std::string& text) {
     return quoted;
 }
 
-// A comparison of a property with a text taken as it stands: the text's "%",
-// "_" and the escape character are escaped, so that a user named "ann_b" is
-// not also "annxb".
+// A comparison of a property with a text taken as it stands. An ordinary text
+// goes in as it is, byte for byte the selector the server expects; only a
+// text holding an apostrophe, "%", "_" or the escape character is quoted and
+// escaped, with the escape clause, so that a user named "ann_b" is not also
+// "annxb" and no name can end the literal.
 std::string LikeExactly(const std::string& property, const std::string& text, bool negate = false) {
+    const char* comparison = negate ? " NOT LIKE '" : " like '";
+    if (text.find_first_of("'%_\\") == std::string::npos)
+        return property + comparison + text + "'";
     std::string pattern;
     for (char c : Quoted(text)) {
         if (c == '%' || c == '_' || c == '\\')
             pattern += '\\';
         pattern += c;
     }
-    return property + (negate ? " NOT LIKE '" : " like '") + pattern + "' ESCAPE '\\'";
+    return property + comparison + pattern + "' ESCAPE '\\'";
 }
 
 // Entries for deletion carry neither listener nor selector.

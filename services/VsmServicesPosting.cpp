@@ -92,7 +92,7 @@ void CVsmServices::PostChanges() {
     m_posting = true;
     std::optional<int32_t> taken;
     try {
-        taken = block->SendToPeer(HANDLER_SERVER_COMMUNICATION, false);
+        taken = block->SendToPeer(HANDLER_SERVER_COMMUNICATION, true);
     } catch (...) {
         EndUnsentPost();
         throw;
@@ -100,6 +100,12 @@ void CVsmServices::PostChanges() {
     if (!taken) {
         EndUnsentPost();
         VSM_SERVICES_THROW(VSM_E_NO_MESSENGER, "CVsmServices::Post");
+    }
+    if (*taken != VSM_OK) {
+        // The control application refused the post: no post-complete will
+        // follow, so the post fails here with its code.
+        EndUnsentPost();
+        VSM_SERVICES_THROW(*taken, "CVsmServices::Post");
     }
     // From here the files are the control application's until the post
     // completes; the post-complete command names them back.

@@ -428,6 +428,13 @@ void CFtpTxn::Abandon() {
     DoCancel();
 }
 
+CServerTxn* CFtpTxn::OnLastAnswerMissing() {
+    // What the transfers brought is whole on disk; the last request only
+    // told the server so.
+    DoPassed();
+    return nullptr;
+}
+
 CServerTxn* CFtpTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
@@ -449,10 +456,8 @@ CServerTxn* CFtpTxn::Reset() {
     CancelTransfers();
     const TxnState state = GetState();
     if (!m_failed.load() && (state == AWAITING_RESPONSE || state == COMPLETE)) {
-        if (!IsCancelCalled())
-            DoPassed();
         // The handler disposes of a transaction that is not queued again.
-        return nullptr;
+        return IsCancelCalled() ? nullptr : OnLastAnswerMissing();
     }
     const std::shared_ptr<CSyncEvent> done = m_doneEvent;
     done->Wait(-1);

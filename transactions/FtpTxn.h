@@ -165,6 +165,11 @@ protected:
     // ticket (true). Another answer, or one at another stage, ends the
     // transaction (false).
     bool TakeTicket(CResponse* response, const CMediaTicketResponse* ticket);
+    // From Reset: every transfer went well and the last request went out,
+    // but its answer never came. Returns what to queue instead (null for
+    // nothing). A transaction whose last request commits what it sent
+    // overrides this: without the answer it is never passed.
+    virtual CServerTxn* OnLastAnswerMissing();
     // Wakes the waits of both connections; safe from any thread.
     void CancelTransfers();
     bool IsTransferHandlerPaused() const;

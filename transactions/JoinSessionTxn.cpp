@@ -2,6 +2,7 @@
 
 #include "foundation/ErrorCodes.h"
 #include "transactions/JoinSessionRequest.h"
+#include "transactions/JoinSessionResponse.h"
 #include "transactions/Response.h"
 #include "transactions/TxnErrors.h"
 #include "transport/IServerCommunication.h"
@@ -13,15 +14,30 @@ std::unique_ptr<CRequest> CJoinSessionTxn::DoCreateNextRequest() {
 }
 
 void CJoinSessionTxn::DoFailed(CResponse* response) {
+    if (response)
+        Fail(response->GetErrorCode(), response->GetReason().c_str());
+    else
+        Fail(VSM_E_UNKNOWN, "");
+}
+
+void CJoinSessionTxn::OnResponse(CResponse* response) {
+    if (dynamic_cast<CJoinSessionResponse*>(response))
+        m_joinAnswered = true;
+}
+
+void CJoinSessionTxn::DoPassed() {
+    if (!m_joinAnswered)
+        Fail(VSM_E_UNREADABLE_SERVER_MESSAGE, "The server's answer to the join was not a join");
+}
+
+void CJoinSessionTxn::Fail(int32_t error, const char* reason) {
     IServerCommunication* communication = ServerCommunication();
     if (!communication)
         return;
     if (IsExpedited())
-        communication->OnReconnectFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
+        communication->OnReconnectFailed(error);
     else
-        communication->FireOnLoadSessionFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN,
-                                               response ? response->GetReason().c_str() : "",
-                                               m_sessionId);
+        communication->FireOnLoadSessionFailed(error, reason, m_sessionId);
 }
 
 bool CJoinSessionTxn::EndUnanswered() {

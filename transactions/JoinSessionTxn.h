@@ -15,12 +15,18 @@ protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
-    void DoPassed() override {}
+    // The last answer was not a join's: nothing was joined, and the join (or
+    // the reconnect's attempt) fails.
+    void DoPassed() override;
     void DoCancel() override;
+    void OnResponse(CResponse* response) override;
     // A reconnect's rejoin that the server never answers fails the attempt:
     // asked again it would hold all work for ever with no word to the user.
     bool EndUnanswered() override;
 
 private:
+    void Fail(int32_t error, const char* reason);
+
     int32_t m_sessionId;
+    bool m_joinAnswered = false;
 };

@@ -74,8 +74,15 @@ void CLoginTxn::OnResponse(CResponse* response) {
         }
         return;
     }
-    if (auto* login = dynamic_cast<CLoginResponse*>(response))
+    if (auto* login = dynamic_cast<CLoginResponse*>(response)) {
         login->SetLoginTimestamp(m_timestamp);
+        m_loginAnswered = true;
+    }
+}
+
+void CLoginTxn::DoPassed() {
+    if (!m_loginAnswered)
+        Fail(VSM_E_UNREADABLE_SERVER_MESSAGE);
 }
 
 void CLoginTxn::DoFailed(CResponse* response) {

@@ -30,7 +30,9 @@ protected:
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
-    void DoPassed() override {}
+    // The last answer was not the login's: the server sent a success this
+    // logon did not ask for, and nobody is logged on.
+    void DoPassed() override;
     void DoCancel() override {}
     void OnResponse(CResponse* response) override;
     // A server that takes the connection and never answers the logon fails
@@ -44,4 +46,5 @@ private:
     std::string m_userName;
     std::string m_timestamp;
     bool m_timestampReceived = false;
+    bool m_loginAnswered = false;
 };

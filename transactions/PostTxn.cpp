@@ -386,6 +386,13 @@ void CPostTxn::DoCancel() {
         ReportOutcome(VSM_E_CONNECTION, kCommitUnansweredText);
         return;
     }
+    // Ended by a failure (the link lost for good, the session gone), not by
+    // the user: a failure, never the cancel code, whose severity says success.
+    const int32_t failure = ServerCommunication() ? ServerCommunication()->GetWorkEndReason() : 0;
+    if (failure != VSM_OK) {
+        ReportOutcome(failure, kConnectionLostText);
+        return;
+    }
     ReportOutcome(VSM_S_TXN_CANCELLED, kCancelledText);
 }
 

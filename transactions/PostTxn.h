@@ -29,6 +29,7 @@ public:
     static constexpr const char* kUnknownName = "Unknown at this time";
     static constexpr const char* kGenericFailureText = "Generic post failure";
     static constexpr const char* kCancelledText = "Cancelled";
+    static constexpr const char* kConnectionLostText = "The connection to the server was lost";
     // The media spool cannot be read to its end; the code is the reader's.
     static constexpr const char* kUnreadableSpoolText = "The media spool cannot be read";
     // Ended after the commit request went out and before its answer came:

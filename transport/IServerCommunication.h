@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
 #include "transport/DeliveryRecipients.h"
@@ -88,6 +89,9 @@ public:
     // Why the last reconnect attempt failed, in the user's words; empty when
     // none failed.
     virtual std::string GetReconnectFailure() { return std::string(); }
+    // The failure that is ending all work now (the link lost for good, the
+    // session gone); VSM_OK when work ends at the user's request.
+    virtual int32_t GetWorkEndReason() { return VSM_OK; }
     virtual int32_t SetEncryptionKey(const std::string& /*key*/) { return 0; }
     virtual void SetPostTxnNumber(int32_t /*number*/) {}
     // A post asked the server to commit it: from here on the server may hold

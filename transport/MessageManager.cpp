@@ -264,6 +264,7 @@ int32_t CMessageManager::DeleteConsumers(const std::vector<ConsumerEntry>& entri
 
 int32_t CMessageManager::WaitForResponse() {
     CLogScope scope(LOG_SOURCE_SCOM, "CMessageManager::WaitForResponse");
+    m_lastReplyMissing = false;
     if (!m_connected)
         return VSM_E_CONNECTION;
     const int64_t timeout = int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
@@ -271,6 +272,7 @@ int32_t CMessageManager::WaitForResponse() {
     m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout),
                             [this] { return m_reply || !m_connected; });
     const std::unique_ptr<CServerControlMessage> reply = std::move(m_reply);
+    m_lastReplyMissing = !reply && m_connected;
     return reply && reply->IsAccepted() ? 0 : VSM_E_CANNOT_CONNECT;
 }
 

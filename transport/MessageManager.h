@@ -61,6 +61,9 @@ public:
     int32_t DeleteConsumers(const std::vector<ConsumerEntry>& entries);
     // Waits for the reply to the control request just sent.
     int32_t WaitForResponse();
+    // True when the last control request's wait ended without any reply on
+    // a link still up: the server took the request and never answered.
+    bool WasLastControlReplyMissing() const { return m_lastReplyMissing.load(); }
 
     // IConnectionEvents, on the receive thread.
     bool OnReceive(const uint8_t* bytes, uint32_t length) override;
@@ -150,6 +153,7 @@ private:
     std::mutex m_replyMutex;
     std::condition_variable m_replyChanged;
     std::unique_ptr<CServerControlMessage> m_reply;
+    std::atomic<bool> m_lastReplyMissing{false};
 
     // The ping thread's state.
     std::mutex m_pingMutex;

@@ -87,7 +87,22 @@ CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     next->SetRetries(retries);
     next->m_sizeChangeTotal = m_sizeChangeTotal;
     next->m_silentAttempts = m_madeProgress ? 0 : m_silentAttempts + 1;
+    next->m_unansweredCommits = m_unansweredCommits;
     return next;
+}
+
+CServerTxn* CDelivPostTxn::OnLastAnswerMissing() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::OnLastAnswerMissing");
+    ++m_unansweredCommits;
+    if (m_unansweredCommits < kMostUnansweredCommits && m_script) {
+        VSM_LOG(LOG_LEVEL_WARNING, "No answer to the commit; asking again");
+        return GetTxnToRequeue();
+    }
+    VSM_LOG(LOG_LEVEL_ERROR, kCommitUnansweredText);
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostComplete(VSM_E_CANNOT_CONNECT, kCommitUnansweredText, nullptr);
+    return nullptr;
 }
 
 CServerTxn* CDelivPostTxn::GetTxnToRequeue() {

@@ -34,6 +34,10 @@ public:
     // send gives up: a server that accepts and then says nothing holds it
     // for at most this many of its reply time-outs.
     static constexpr int32_t kSilentAttemptsBeforeGivingUp = 3;
+    // Unanswered commits a send takes before it fails.
+    static constexpr int32_t kMostUnansweredCommits = 2;
+    static constexpr const char* kCommitUnansweredText =
+        "No answer to the commit came from the server";
 
     // One file to send; entry 0 is the spool.
     struct UploadEntry {
@@ -79,6 +83,9 @@ protected:
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
     void OnUploadPiecesSent(size_t count) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
+    // The commit went unanswered: asked once more by a replacement, then the
+    // send fails; it is never reported done without the server's answer.
+    CServerTxn* OnLastAnswerMissing() override;
 
 private:
     void ProcessFiles();
@@ -113,4 +120,6 @@ private:
     bool m_madeProgress = false;
     // Attempts before this one, in a row, that got nothing there.
     int32_t m_silentAttempts = 0;
+    // Commits of this send that went unanswered, kept across replacements.
+    int32_t m_unansweredCommits = 0;
 };

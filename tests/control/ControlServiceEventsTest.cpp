@@ -6,8 +6,10 @@
 #include "control/ControlErrors.h"
 #include "control/ServicesEventsStub.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/Preferences.h"
 #include "persistence/PrefCipher.h"
 #include "transactions/TxnErrors.h"
+#include "transport/ServerEndpoint.h"
 
 #include <gmock/gmock.h>
 
@@ -25,13 +27,17 @@ using Lines = std::vector<std::string>;
 
 class ControlServiceEventsTest : public ControlFixture {};
 
+// Each stage says what the logon does or waits for; connecting names the
+// server, so that a user or a script sees where it goes.
 TEST_F(ControlServiceEventsTest, ConnectionStagesShowTheirTexts) {
+    GetPreferences()->SetString(kServerSection, kServerHostKey, "collab.example.org");
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, 8190);
     const struct {
         int32_t stage;
         Lines shown;
     } cases[] = {
-        {1, {"progress Locating Server..."}},
-        {2, {"progress Connecting to Server..."}},
+        {1, {"progress Waiting for the server to answer the logon..."}},
+        {2, {"progress Connecting to collab.example.org:8190..."}},
         {3, {"progress Locating Session..."}},
         {4, {"progress Joining Session ..."}},
         {5, {}},
@@ -59,7 +65,15 @@ TEST_F(ControlServiceEventsTest, LogonFailuresShowTheirTexts) {
         {0x88040125, "Database error"},
         {0x88040133, "User is suspended"},
         {0x84140103, "Unknown Error"},
-        {0x88040101, "Unknown Error"},
+        // What a server that answers what was not asked leaves.
+        {0x84140102, "The server sent an answer this program cannot read."},
+        {0x8804012A, "Your account is suspended."},
+        {0x88040131, "No account was found for this user name."},
+        // A refusal named nowhere above says what the code means.
+        {0x88040109, "Insufficient permission to perform action."},
+        {0x88040101, "The call to Vesmar Services timed out."},
+        // A code without a text of its own.
+        {0x8804FFFF, "Unknown Error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

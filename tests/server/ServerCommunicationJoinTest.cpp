@@ -86,13 +86,30 @@ TEST_F(ServerCommunicationJoinTest, JoinRecordsTheSessionAndSubscribesItsTopics)
 
     const std::string s = "SessionId = " + std::to_string(session);
     EXPECT_THAT(ControlRequests(), HasSubstr("[[\"t_com_vesmar_session_system\", \"" + s +
-                                             " AND (ExcludeUser NOT LIKE 'ann' ESCAPE '\\\\')\"], "
+                                             " AND (ExcludeUser NOT LIKE 'ann')\"], "
                                              "[\"t_com_vesmar_session_chat_public\", \"" +
                                              s + "\"], [\"t_com_vesmar_session_chat_private\", \"" +
                                              s + " AND (SrcUserId = 7 or DestUserId = 7)\"]]"));
     EXPECT_EQ(facade->GetUpdatesSelector(), s + " AND UserId <> 7");
     // The updates wait for the library's request.
     EXPECT_FALSE(facade->IsReceivingSessionUpdates());
+}
+
+// A join answered with a success of another type joined nothing: the join
+// fails, saying the answer could not be read, and the session stays unjoined.
+TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeFails) {
+    ASSERT_TRUE(LogOnAnn());
+    const int32_t session = AddDemoSession();
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 2, "action": "substitute", "answer_type": 65})"));
+    sink.log.Clear();
+    facade->LoadSession(JoinBlock(session));
+    ASSERT_TRUE(WaitForSink("OnLoadSessionFailed"));
+    EXPECT_THAT(sink.log.Matching("OnLoadSessionFailed"),
+                ::testing::ElementsAre(HasSubstr("OnLoadSessionFailed 0x84140102")));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), 0);
+    ASSERT_TRUE(Join(session));
 }
 
 TEST_F(ServerCommunicationJoinTest, PostReceiveRequestsSubscribeOnceAndUnsubscribe) {

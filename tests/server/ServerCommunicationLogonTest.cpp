@@ -43,7 +43,8 @@ TEST_F(ServerCommunicationLogonTest, LogsOnSubscribesAndRelaysTheWelcome) {
     EXPECT_EQ(CStatus::GetStatus()->GetUserName(), "ann");
     ASSERT_TRUE(WaitForSink("OnChat 0 Welcome"));
     const auto stages = sink.log.Matching("OnConnectionState");
-    EXPECT_EQ(stages, (std::vector<std::string>{"OnConnectionState 1", "OnConnectionState 6"}));
+    EXPECT_EQ(stages, (std::vector<std::string>{"OnConnectionState 2", "OnConnectionState 1",
+                                                "OnConnectionState 6"}));
     EXPECT_EQ(sink.log.Matching("OnLoggedOn"), std::vector<std::string>{"OnLoggedOn ann 7 0"});
     EXPECT_EQ(sink.log.Matching("OnNamedUrl MYVESMAR"),
               std::vector<std::string>{"OnNamedUrl MYVESMAR http://127.0.0.1/sessions"});
@@ -51,12 +52,33 @@ TEST_F(ServerCommunicationLogonTest, LogsOnSubscribesAndRelaysTheWelcome) {
     // System chat and system requests in one request, chat first; then the
     // ajc topic with the login's timestamp.
     const std::string requests = ControlRequests();
-    EXPECT_THAT(requests, HasSubstr(R"([["t_com_vesmar_system_chat", "UserName like 'ann' )"
-                                    R"(ESCAPE '\\'"], )"
+    // An ordinary name goes into the selectors as it stands, without any
+    // escape clause.
+    EXPECT_THAT(requests, HasSubstr(R"([["t_com_vesmar_system_chat", "UserName like 'ann'"], )"
                                     R"(["q_com_vesmar_system_requests", ""]])"));
-    EXPECT_THAT(requests, HasSubstr(R"("t_com_vesmar_system_ajc", "UserName like 'ann' )"
-                                    R"(ESCAPE '\\' and )"
+    EXPECT_THAT(requests, HasSubstr(R"("t_com_vesmar_system_ajc", "UserName like 'ann' and )"
                                     R"(Timestamp like ')"));
+    EXPECT_THAT(requests, Not(HasSubstr("ESCAPE")));
+}
+
+// A server that takes the connection and the first request and never answers:
+// the logon says at once that it connects, and ends at that request's
+// time-out instead of waiting out the next request's too.
+TEST_F(ServerCommunicationLogonTest, TheFirstUnansweredRequestEndsTheLogon) {
+    const size_t timestamps = RequestsOfType(36);
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    ASSERT_EQ(facade->Logon("ann", "secret", ""), 0);
+    EXPECT_EQ(sink.log.Matching("OnConnectionState"),
+              std::vector<std::string>{"OnConnectionState 2"});
+    ASSERT_TRUE(WaitForSink("OnLogonFailed", 8000));
+    EXPECT_EQ(sink.log.Matching("OnLogonFailed"),
+              std::vector<std::string>{"OnLogonFailed 0x88040105"});
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(RequestsOfType(36), timestamps);
+    EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
+    ASSERT_EQ(facade->Logoff(), 0);
+    sink.log.Clear();
+    EXPECT_TRUE(LogOnAnn());
 }
 
 TEST_F(ServerCommunicationLogonTest, StoresTheServerAndReportsAFailedConnect) {
@@ -138,6 +160,37 @@ TEST_F(ServerCommunicationLogonTest, ALinkLostDuringTheLogonEndsItAndTheNextOneG
 
         sink.log.Clear();
         ASSERT_EQ(facade->Logoff(), 0);
+        ASSERT_TRUE(LogOnAnn());
+        ASSERT_EQ(facade->Logoff(), 0);
+    }
+}
+
+// A success the logon did not ask for (the timestamp's answer as the last
+// part, the login answered by another type) fails the logon at once, saying
+// the answer could not be read; the next logon goes ahead.
+TEST_F(ServerCommunicationLogonTest, AnUnexpectedSuccessFailsTheLogon) {
+    const struct {
+        const char* what;
+        const char* rule;
+    } cases[] = {
+        {"timestamp as message 1 of 1",
+         R"({"cmd": "next_answer", "type": 36, "action": "substitute", "part": 1, "parts": 1})"},
+        {"login answered by another type",
+         R"({"cmd": "next_answer", "type": 1, "action": "substitute", "answer_type": 65})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.log.Clear();
+        ASSERT_TRUE(Stand().Command(c.rule));
+        ASSERT_EQ(facade->Logon("ann", "secret", ""), 0);
+        ASSERT_TRUE(WaitForSink("OnLogonFailed"));
+        EXPECT_EQ(sink.log.Matching("OnLogonFailed"),
+                  std::vector<std::string>{"OnLogonFailed 0x84140102"});
+        EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_FALSE(facade->IsLoggedOn());
+        ASSERT_EQ(facade->Logoff(), 0);
+        sink.log.Clear();
         ASSERT_TRUE(LogOnAnn());
         ASSERT_EQ(facade->Logoff(), 0);
     }

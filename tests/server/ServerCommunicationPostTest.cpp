@@ -254,6 +254,25 @@ TEST_F(ServerCommunicationPostTest, ACancelDuringTheCommitIsRefusedAndTheCommitR
     EXPECT_EQ(sink.log.Matching("OnPostComplete"), std::vector<std::string>{"OnPostComplete 0x0 "});
 }
 
+// A post held for a reconnect whose rejoin finds the session gone was not
+// cancelled by anyone: the host hears the server's refusal, a failure, never
+// the cancel code whose severity says success.
+TEST_F(ServerCommunicationPostTest, APostEndedByALostSessionIsReportedAsAFailure) {
+    ASSERT_TRUE(JoinWithUpdates());
+    Stand().Command(R"({"cmd": "refuse_connections", "on": true})");
+    Stand().Command(R"({"cmd": "drop"})");
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    Post(WritePost());
+    ASSERT_TRUE(WaitUntil([&] { return Handler().HasQueuedNormalTxns(); }));
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "no_session"})");
+    Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+    facade->Reconnect();
+    ASSERT_TRUE(WaitForSink("OnPostComplete", 10000));
+    EXPECT_EQ(sink.log.Matching("OnPostComplete"),
+              std::vector<std::string>{
+                  "OnPostComplete 0x8804012D The connection to the server was lost"});
+}
+
 TEST_F(ServerCommunicationPostTest, ACancelBeforeTheTicketEndsThePostUncommitted) {
     ASSERT_TRUE(JoinWithUpdates());
     Stand().Command(R"({"cmd": "next_answer", "type": 44, "action": "withhold"})");

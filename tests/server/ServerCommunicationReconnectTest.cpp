@@ -228,6 +228,78 @@ TEST_F(ServerCommunicationReconnectTest,
 // held for the rejoin ends reporting its failure and the user is told. The
 // rejoin is no longer awaited, so a session loaded next takes its own version
 // instead of counting it as steps of the one that went.
+// A rejoin answered with a success of another type rejoined nothing: the
+// attempt fails, and the next one rejoins and releases the work.
+TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredByAnotherTypeFailsTheAttempt) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "substitute", )"
+                    R"("answer_type": 65})");
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server sent a message this program cannot read.");
+    EXPECT_TRUE(Handler().IsBlocked()) << "the work waits for the next attempt";
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+}
+
+// A rejoin the server refuses for a reason another attempt cannot change ends
+// the reconnect with that reason, releasing the work held for it; one that
+// may pass later leaves the user to try again.
+TEST_F(ServerCommunicationReconnectTest, ARejoinRefusedForGoodEndsTheReconnect) {
+    const struct {
+        uint32_t code;
+        bool final;
+    } cases[] = {
+        {0x88040109, true},  // no longer permitted into the session
+        {0x88040100, true},  // no such session
+        {0x88040133, true},  // the account suspended
+        {0x84140103, false}, // the server's own trouble
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        sink.log.Clear();
+        ASSERT_GT(JoinAndReceive(), 0);
+        ASSERT_TRUE(WaitIdle());
+        Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "fail", "error_code": )" +
+                        std::to_string(c.code) + "}");
+        Drop();
+        if (c.final) {
+            ASSERT_TRUE(WaitForSink("OnConnectionLost", 8000));
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%X", c.code);
+            EXPECT_EQ(sink.log.Matching("OnConnectionLost"),
+                      std::vector<std::string>{std::string("OnConnectionLost ") + code});
+            EXPECT_TRUE(sink.log.Matching("OnReconnectFailed").empty());
+            EXPECT_TRUE(
+                WaitUntil([this] { return !Handler().IsBlocked() && !Handler().IsBusy(); }));
+        } else {
+            ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+            EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+            facade->Reconnect();
+            ASSERT_TRUE(WaitRejoined());
+        }
+        ASSERT_EQ(facade->Logoff(), 0);
+    }
+}
+
+// The delivery's progress has an id of its own: a reconnect attempt leaves it.
+TEST_F(ServerCommunicationReconnectTest, AReconnectLeavesTheDeliverysProgress) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    CProgressHandler* progress = CProgressHandler::GetInstance();
+    progress->AddAggregateTask(-4, "Sending", "Take 1 stems", 1000, false, nullptr);
+    Refuse(true);
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60"));
+    Refuse(false);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_NE(progress->GetTaskText(-4), std::nullopt);
+    progress->RemoveTask(-4);
+}
+
 TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredWithoutTheSessionEndsTheHeldWork) {
     const int32_t session = JoinAndReceive();
     ASSERT_GT(session, 0);
@@ -368,7 +440,7 @@ TEST_F(ServerCommunicationReconnectTest, WorkHeldForTheLinkShowsItWaitsToReconne
     facade->Reconnect();
     ASSERT_TRUE(WaitRejoined());
     EXPECT_NE(status(), "Waiting to reconnect...");
-    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-4), std::nullopt);
+    EXPECT_EQ(CProgressHandler::GetInstance()->GetTaskText(-5), std::nullopt);
 }
 
 TEST_F(ServerCommunicationReconnectTest, ManyDetectorsStartOneWorker) {

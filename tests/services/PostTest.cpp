@@ -68,6 +68,13 @@ protected:
         // reaches the facade through the host's loop.
         IMessenger* messenger = IMessenger::GetMessenger();
         messenger->SetRemoteWnd(messenger->GetLocalWnd());
+        // The library stands in for the control application, which takes
+        // the post message.
+        messenger->RegisterForMsg(MSG_POST, HANDLER_SERVER_COMMUNICATION,
+                                  MsgCallback(+[](CVsmMsg* block) -> int32_t {
+                                      CVsmMsg::Free(block);
+                                      return VSM_OK;
+                                  }));
         m_project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
         m_services->SetActiveProject(m_project->GetObjectId());
         m_arrangement = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
@@ -267,6 +274,35 @@ TEST_F(PostTest, APostWhoseMessageDoesNotGoOutEndsAtOnce) {
     EXPECT_TRUE(m_services->IsPosting());
     EXPECT_EQ(PostedHeads().size(), 3u);
     EXPECT_EQ(PostedHeads().front().type, DATA_CREATE_START);
+}
+
+// The control application refuses the post (its receiver answers a code): no
+// post-complete will follow, so the post fails at once with that code, leaves
+// the objects new and no file behind, and the next post goes ahead.
+TEST_F(PostTest, APostTheControlApplicationRefusesFailsWithItsCode) {
+    const vsm::platform::WindowHandle refusingPeer = vsm::platform::createWindow(
+        "PostTest refusing peer",
+        [](vsm::platform::WindowHandle, uint32_t message, vsm::platform::WParam,
+           vsm::platform::LParam) -> vsm::platform::MessageResult {
+            return message == vsm::platform::WM_COPYDATA
+                       ? static_cast<vsm::platform::MessageResult>(VSM_E_OBJECT_MODEL)
+                       : 0;
+        });
+    ASSERT_NE(refusingPeer, 0u);
+    IMessenger* messenger = IMessenger::GetMessenger();
+    messenger->SetRemoteWnd(refusingPeer);
+    const std::vector<std::string> before = SpoolFiles();
+    EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_OBJECT_MODEL);
+    EXPECT_FALSE(m_services->IsPosting());
+    EXPECT_EQ(m_services->GetPostedChangeSpool(), "");
+    for (CVqsObject* object : Objects())
+        EXPECT_TRUE(IsNew(object));
+    EXPECT_EQ(SpoolFiles(), before);
+    vsm::platform::destroyWindow(refusingPeer);
+
+    messenger->SetRemoteWnd(messenger->GetLocalWnd());
+    m_services->Post();
+    EXPECT_TRUE(m_services->IsPosting());
 }
 
 // An answer naming another pair of spools is another post's (an older one, or

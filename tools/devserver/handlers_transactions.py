@@ -656,7 +656,7 @@ SYSTEM_REQUESTS = "q_com_vesmar_system_requests"
 # Topic messages whose sender the server stamps in "SrcUserId".
 STAMPED_TOPIC_TYPES = (5, 6, 61)
 ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic",
-                  "no_session")
+                  "no_session", "substitute")
 
 
 class Held:
@@ -735,6 +735,19 @@ class TransactionService:
             for answer in answers:
                 answer.destination = rule.get("topic", "t_com_vesmar_system_chat")
             self.send(client, answers)
+        elif action == "substitute":
+            # A success the request did not ask for: another type (its body
+            # left out, a header-only answer) or other part numbers.
+            kept = answers[:1]
+            for answer in kept:
+                if "answer_type" in rule and int(rule["answer_type"]) != answer.msg_type:
+                    answer.set_int32("MsgType", int(rule["answer_type"]))
+                    answer.body = bytearray()
+                if "part" in rule:
+                    answer.set_int32("MsgNum", int(rule["part"]))
+                if "parts" in rule:
+                    answer.set_int32("TotalMsgs", int(rule["parts"]))
+            self.send(client, kept)
         elif action == "no_session":
             # A join answered as by a server that lost the session.
             nowhere = Session(0, "", ROOT_FOLDER_ID, "")

@@ -6,6 +6,7 @@
 #include "foundation/BigEndian.h"
 #include "persistence/Blowfish.h"
 #include "tests/delivery/transactions/DeliveryLoopback.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/StandInSuite.h"
 #include "tests/support/TempFolder.h"
@@ -190,6 +191,30 @@ TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDro
     prefs->m_mediadRspTimeout = reply;
     EXPECT_EQ(hungName, name);
     EXPECT_TRUE(resumed == whole) << resumed.size() << " bytes of " << whole.size();
+}
+
+// The server takes every file but never answers the commit: the send is
+// never reported done. It asks once more, then fails saying the server did
+// not answer, and the script stays for a resume.
+TEST_F(DeliveryTransferTest, AnUnansweredCommitIsAskedOnceMoreThenFailsTheSend) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 1;
+    ASSERT_NE(loop->Create("unanswered", size), 0);
+    std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
+    ASSERT_TRUE(script);
+    const auto commits = [this] {
+        return Occurrences(Stand().Control(R"({"cmd": "requests", "type": 45, "count": 64})"),
+                           "\"MsgType\": 45");
+    };
+    const int before = commits();
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})"));
+    EXPECT_FALSE(loop->Upload(std::move(script), source));
+    Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
+    EXPECT_TRUE(loop->host.log.Matching("OnPostComplete").empty());
+    EXPECT_EQ(loop->log.Matching("FireOnPostComplete"),
+              std::vector<std::string>{
+                  "FireOnPostComplete 0x88040105 No answer to the commit came from the server"});
+    EXPECT_EQ(commits() - before, 2);
 }
 
 TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheSource) {

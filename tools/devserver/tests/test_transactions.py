@@ -195,6 +195,21 @@ class TransactionHandlerTest(unittest.TestCase):
         self.assertEqual(self.ask(request(42, txn=3)), [])
         self.assertEqual(len(self.ask(request(42, txn=4))), 1)
 
+    def test_a_substituted_answer_is_a_success_the_request_did_not_ask_for(self):
+        self.service.control({"cmd": "next_answer", "type": 36, "action": "substitute",
+                              "part": 1, "parts": 1})
+        stamp = self.ask(request(36, txn=5, properties={"UserName": text("ann")}))
+        self.assertEqual(len(stamp), 1)
+        self.assertEqual([stamp[0].value(n) for n in ("MsgType", "Success", "MsgNum", "TotalMsgs",
+                                                     "TxnNumber")], [37, True, 1, 1, 5])
+        self.service.control({"cmd": "next_answer", "type": 42, "action": "substitute",
+                              "answer_type": 65})
+        other = self.ask(request(42, txn=6))
+        self.assertEqual(len(other), 1)
+        self.assertEqual([other[0].value(n) for n in ("MsgType", "Success", "TxnNumber")],
+                         [65, True, 6])
+        self.assertEqual(other[0].body, b"")
+
     def test_secrets_stay_out_of_the_recent_requests(self):
         self.ask(request(64, properties={"Key": text("k3y")}))
         described = self.service.control({"cmd": "requests"})["requests"][-1]
