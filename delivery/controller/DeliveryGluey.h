@@ -92,6 +92,10 @@ public:
     // The delivery is given up while it could still resume: the log-offs
     // that follow leave its state file.
     void KeepStateFile() { MarkFailed(); }
+    // The receive is given up for good (the user cancelled it, or it cannot
+    // be received): the next log-off removes what it wrote and its state
+    // file.
+    void AbandonReceive() { m_abandonReceive = true; }
 
     // The flows.
     void OnLoggedOn();
@@ -203,6 +207,7 @@ private:
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
     bool m_failed = false;
+    bool m_abandonReceive = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

@@ -134,6 +134,31 @@ TEST_F(DeliveryScriptTest, ProcessingListsTheDataFilesToFetch) {
     EXPECT_EQ(entry.path, objects[2]->GetDataName());
 }
 
+// A script left empty or cut short by a full disk is made again from the
+// spool, rather than taken for a delivery with nothing to fetch.
+TEST_F(DeliveryScriptTest, AScriptThatDoesNotReadBackWholeIsMadeAgain) {
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(Object("a.bin", RandomBytes(150000, 1)));
+    objects.push_back(Object("c.bin", RandomBytes(160000, 2)));
+    const std::string spoolName = WriteSpool(objects);
+    const std::string scriptName = received.file("delivery_spool.vxss");
+    {
+        CDeliveryScript script(spoolName.c_str());
+        ASSERT_EQ(script.Process(&NoWork), VSM_OK);
+        script.KeepFiles();
+    }
+    const std::string whole = readFile(scriptName);
+    for (const size_t kept : {size_t{0}, size_t{10}, whole.size() - 5}) {
+        SCOPED_TRACE(kept);
+        writeFile(scriptName, whole.substr(0, kept));
+        CDeliveryScript script(spoolName.c_str());
+        ASSERT_EQ(script.Process(&NoWork), VSM_OK);
+        EXPECT_EQ(script.GetEntryCount(), 2);
+        script.KeepFiles();
+    }
+    EXPECT_EQ(readFile(scriptName), whole);
+}
+
 TEST_F(DeliveryScriptTest, AnAllInlineSpoolNeedsNothingFetched) {
     std::vector<std::unique_ptr<CDeliveryObject>> objects;
     objects.push_back(Object("a.txt", "one"));
