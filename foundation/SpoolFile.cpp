@@ -97,7 +97,7 @@ void CSpoolFile::PatchHeader() {
         *this << m_recordCount;
     }
     const bool flushed = Flush();
-    if (writeFailed)
+    if (writeFailed || !flushed)
         MarkFailed();
     if (!lengthFits || !flushed) {
         CLogScope scope(LOG_SOURCE_UTIL, "CSpoolFile::Close");

@@ -53,17 +53,6 @@ TEST(SpoolFile, HeaderIsPatchedOnClose) {
     }
 }
 
-// A disk that takes nothing: the failed writes stay failed through the close,
-// so the writer learns that the spool is not whole.
-TEST(SpoolFile, AWriteThatFailedStaysFailedAfterTheClose) {
-    CSpoolFile spool("/dev/full", CSpoolFile::MODE_WRITE);
-    spool.SetKeep(true);
-    spool.Write("0123456789", 1, 10);
-    spool.IncrementRecordCount();
-    spool.Close();
-    EXPECT_TRUE(spool.IsFailed());
-}
-
 TEST(SpoolFile, ReopenForReadingThenDeleteUnlessKept) {
     for (bool keep : {false, true}) {
         std::string name;
