@@ -75,10 +75,18 @@ bool CSpoolFile::ReadHeader() {
 }
 
 void CSpoolFile::PatchHeader() {
+    // A spool only written to failed at a write: it stays failed, so that
+    // its writer learns it is not whole. (Other modes read too, and a read
+    // at the end of the file fails harmlessly.)
+    const bool writeFailed = m_mode == MODE_WRITE && IsFailed();
     ClearFailure();
     const int64_t size = GetSize64();
-    if (size < kHeaderSize)
+    if (size < kHeaderSize) {
+        CLogScope scope(LOG_SOURCE_UTIL, "CSpoolFile::Close");
+        VSM_LOG(LOG_LEVEL_ERROR, "The header of " << GetFilename() << " was never written");
+        MarkFailed();
         return;
+    }
     const bool lengthFits = static_cast<uint64_t>(size - 8) <= std::numeric_limits<uint32_t>::max();
     if (lengthFits) {
         SeekTo(kLengthOffset);
@@ -89,6 +97,8 @@ void CSpoolFile::PatchHeader() {
         *this << m_recordCount;
     }
     const bool flushed = Flush();
+    if (writeFailed || !flushed)
+        MarkFailed();
     if (!lengthFits || !flushed) {
         CLogScope scope(LOG_SOURCE_UTIL, "CSpoolFile::Close");
         if (!lengthFits) {

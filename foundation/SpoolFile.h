@@ -49,7 +49,7 @@ public:
     void SetRecordCount(int32_t count) { m_recordCount = count; }
     void IncrementRecordCount() { ++m_recordCount; }
     int32_t GetMode() const { return m_mode; }
-    // False once a read found no spool header: the file is not a spool.
+    // The file began with a spool's header when it was last opened.
     bool HasValidHeader() const { return m_validHeader; }
     void SetKeep(bool keep) { m_keep = keep; }
 

@@ -69,9 +69,12 @@ public:
     int32_t UploadFile(const std::string& localPath, const std::string& remoteName,
                        int64_t bytesOnServer, bool resume, bool encipher);
     // The media-server download: remoteSize is the stored size (with the
-    // 8-byte header when enciphered).
+    // 8-byte header when enciphered). A resumable download goes through
+    // workPath, by default a file named after the remote one beside
+    // localPath.
     int32_t DownloadFile(const std::string& remoteName, const std::string& localPath,
-                         int64_t remoteSize, bool resumable, bool decipher);
+                         int64_t remoteSize, bool resumable, bool decipher,
+                         const std::string& workPath = std::string());
 
     // The cache-mirror upload: a temporary copy named remote name + "." + the
     // user's name, renamed once complete.

@@ -67,7 +67,8 @@ size_t CFtpTxn::ReceiveUpTo(uint8_t* bytes, size_t count) {
 }
 
 int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& localPath,
-                              int64_t remoteSize, bool resumable, bool decipher) {
+                              int64_t remoteSize, bool resumable, bool decipher,
+                              const std::string& chosenWorkPath) {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::DownloadFile");
     EnsureBuffer();
     Due(m_nextProgress, kProgressIntervalMs);
@@ -76,7 +77,9 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
     const bool receiveDelivery = CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY;
     ITransferProgress* progress = GetTransferProgress();
 
-    const std::string workPath = resumable ? WorkFilePath(localPath, remoteName) : localPath;
+    const std::string workPath = !resumable               ? localPath
+                                 : chosenWorkPath.empty() ? WorkFilePath(localPath, remoteName)
+                                                          : chosenWorkPath;
     if (workPath.empty()) {
         VSM_LOG(LOG_LEVEL_ERROR, "No usable work file name for " << LoggableName(remoteName));
         MarkFailed();

@@ -3,6 +3,7 @@
 #include "delivery/controller/DeliveryGluey.h"
 #include "delivery/controller/DeliveryServices.h"
 #include "delivery/controller/DeliveryTexts.h"
+#include "delivery/packing/DeliveryWork.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "persistence/Status.h"
@@ -123,8 +124,15 @@ void CDeliveryEvents::OnDownloadFailed(int32_t error) {
     VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << error);
     WithGluey([error](CDeliveryGluey& gluey) {
         CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
-        gluey.OnDeliveryFinished(
-            error, DownloadFailureText(error, CStatus::GetStatus()->GetDownloadFolder()));
+        const std::string text =
+            DownloadFailureText(error, CStatus::GetStatus()->GetDownloadFolder());
+        // Larger than announced: no resume can mend it, so it ends here and
+        // nothing of it stays.
+        if (error == DELIVERY_TOO_LARGE) {
+            gluey.AbandonReceive();
+            gluey.Logoff(false);
+        }
+        gluey.OnDeliveryFinished(error, text);
     });
 }
 

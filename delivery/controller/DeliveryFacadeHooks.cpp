@@ -44,7 +44,7 @@ CServerTxn* CDeliveryFacadeHooks::CreateDelivDownloadTxn(void* script, int32_t r
         return nullptr;
     return new CDelivDownloadTxn(
         std::unique_ptr<CDeliveryScript>(static_cast<CDeliveryScript*>(script)),
-        m_delivery.GetDeliveryId(), reserved);
+        m_delivery.GetDeliveryId(), m_delivery.GetTotalSize(), reserved);
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateReceiveDeliveryTxn(const std::string& recipientPart) {

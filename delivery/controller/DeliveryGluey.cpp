@@ -14,6 +14,7 @@
 #include "delivery/controller/ISendWizard.h"
 #include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/state/DeliveryState.h"
 #include "delivery/state/RecipientScanner.h"
 #include "delivery/state/StateFile.h"
@@ -32,6 +33,7 @@
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace {
 
@@ -40,6 +42,7 @@ std::atomic<CDeliveryGluey*> s_instance{nullptr};
 constexpr uint32_t kSentWithBouncedMail = 0x8804014C;
 constexpr uint32_t kSentWithoutSomeMail = 0x8804014D;
 constexpr int32_t kCancelledByUser = 0x00040103;
+constexpr int32_t kMostWhileRunning = 99;
 constexpr uint32_t kNewPriceAsked = 0x88040149;
 constexpr int32_t kDefaultRecipientLimit = 99;
 constexpr const char* kQuestionMarks = "????????????????????????????????";
@@ -516,6 +519,9 @@ void CDeliveryGluey::InitializeProgress(int64_t total) {
 // The progress handler calls from any thread, under its lock: the window
 // work waits for the user-interface thread.
 void CDeliveryGluey::PostProgress(const std::string& text, int32_t percent, bool flag) {
+    // Work can outrun the size a delivery was announced with; the bar shows
+    // it whole only once the delivery has ended well.
+    percent = std::min(percent, kMostWhileRunning);
     RunOnDeliveryThread([text, percent, flag] {
         if (CDeliveryGluey* gluey = GetInstance())
             gluey->DeliveryProgressCallback(text, percent, flag);
@@ -616,7 +622,9 @@ void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int3
         window->SetCancelText("OK");
     }
     CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
-    ShowProgressText(text, 100);
+    // Whole only when it is done; otherwise the bar stays where it stopped.
+    const int32_t stoppedAt = std::max(m_lastPercent, 0);
+    ShowProgressText(text, code == 0 ? 100 : stoppedAt);
     if (static_cast<uint32_t>(code) != kNewPriceAsked) {
         ReportOutcome(code, text);
         return;
@@ -625,7 +633,7 @@ void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int3
         m_price = value;
         StartDelivery();
     } else {
-        ShowProgressText("Cancelled", 100);
+        ShowProgressText("Cancelled", stoppedAt);
         ReportOutcome(kCancelledByUser, "Cancelled");
     }
 }
@@ -678,12 +686,17 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_leftOutLinks.clear();
     CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     CStatus* status = CStatus::GetStatus();
+    const bool abandon =
+        std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    const std::string downloadFolder = status->GetDownloadFolder();
+    const std::string deliveryName = status->GetDeliveryName();
+    const std::string spoolPath = m_txnHost->GetDownloadSpoolName();
     status->SetDeliveryLocation({});
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
     // A delivery that failed keeps its state file: only the user drops it.
-    if (IsLoggedOn() && !m_failed) {
+    if (IsLoggedOn() && (!m_failed || abandon)) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())
@@ -710,6 +723,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         communication->ResetReconnectDelay();
         communication->Logoff();
     }
+    // After the transfers stopped: none of them writes again.
+    if (abandon)
+        RemoveReceivedFiles(downloadFolder, spoolPath, deliveryName);
     if (showLogonDialog)
         ShowLoginDialog(0);
 }

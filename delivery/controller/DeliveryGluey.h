@@ -92,6 +92,10 @@ public:
     // The delivery is given up while it could still resume: the log-offs
     // that follow leave its state file.
     void KeepStateFile() { MarkFailed(); }
+    // The receive is given up for good (the user cancelled it, or it cannot
+    // be received): the next log-off removes what it wrote and its state
+    // file.
+    void AbandonReceive() { m_abandonReceive = true; }
 
     // The flows.
     void OnLoggedOn();
@@ -208,6 +212,8 @@ private:
     // The delivery's outcome was reported: a cancel that follows it (the
     // log-off's) reports nothing more. Cleared by the next logon.
     bool m_outcomeReported = false;
+    // The user abandoned the receive: what it wrote goes once the log-off ends.
+    bool m_abandonReceive = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

@@ -162,8 +162,14 @@ void CDeliveryGlueyWin::ShowConnecting() {
 
 bool CDeliveryGlueyWin::ConfirmCancel() {
     ModalSection modal;
-    return m_ui.AskYesNo("Are you sure you wish to cancel the current delivery operation?",
-                         "Cancel Delivery Operation?");
+    const bool cancel =
+        m_ui.AskYesNo("Are you sure you wish to cancel the current delivery operation?",
+                      "Cancel Delivery Operation?");
+    // A receive the user abandons leaves nothing behind: its state file goes
+    // with the log-off, so nothing could resume it.
+    if (cancel)
+        AbandonReceive();
+    return cancel;
 }
 
 bool CDeliveryGlueyWin::ConfirmResume() {

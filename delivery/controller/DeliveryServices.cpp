@@ -285,6 +285,13 @@ int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<st
     return 0;
 }
 
+void CDeliveryServices::OnScriptFailed(int32_t result, const std::string& failure) {
+    RunOnDeliveryThread([result, failure] {
+        if (CDeliveryServices* services = GetInstance())
+            services->EndUnpack(result, failure);
+    });
+}
+
 void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
     if (result == 0) {
         if (IServerCommunication* communication = GetServerCommunication())
@@ -296,29 +303,15 @@ void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
         // file: the spool is whole, so a resume restores without fetching.
         if (VsmFailed(result))
             gluey->MarkFailed();
+        // Refused as sent: no resume can mend it, so nothing of it stays.
+        if (result == DELIVERY_TOO_LARGE || result == DELIVERY_REFUSED)
+            gluey->AbandonReceive();
         gluey->Logoff(false);
         gluey->OnDeliveryFinished(result, failure.empty() ? std::string(kUnpackFailed) : failure);
     }
 }
 
 namespace {
-
-// The name itself, or "stem N.ext" as a folder made beside a taken name is.
-bool IsNameOrNumbered(const std::string& folderName, const std::string& name) {
-    if (folderName == name)
-        return true;
-    const size_t dot = name.rfind('.');
-    const bool hasExtension = dot != std::string::npos && dot > 0;
-    const std::string stem = hasExtension ? name.substr(0, dot) : name;
-    const std::string extension = hasExtension ? name.substr(dot) : std::string();
-    if (folderName.size() < stem.size() + 2 + extension.size() ||
-        folderName.compare(0, stem.size() + 1, stem + " ") != 0 ||
-        folderName.compare(folderName.size() - extension.size(), extension.size(), extension) != 0)
-        return false;
-    const std::string number =
-        folderName.substr(stem.size() + 1, folderName.size() - stem.size() - 1 - extension.size());
-    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
-}
 
 // A resumed receive names the folder its first attempt made for the
 // delivery (numbered when the name was taken), which holds the spool only
@@ -331,7 +324,7 @@ bool IsResumedDeliveryFolder(const std::string& location, const std::string& del
     const size_t slash = folder.find_last_of('/');
     struct stat info {};
     return slash != std::string::npos &&
-           IsNameOrNumbered(folder.substr(slash + 1), SafeDeliveryName(deliveryName)) &&
+           IsDeliveryFolderName(folder.substr(slash + 1), deliveryName) &&
            ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

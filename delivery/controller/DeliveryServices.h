@@ -60,6 +60,8 @@ public:
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
     int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
                              const std::string& failure) override;
+    // Ends the receive as a failed unpack does.
+    void OnScriptFailed(int32_t result, const std::string& failure) override;
     int64_t GetAnnouncedSize() override { return m_size; }
     bool OwnsDownloadFolder() override { return true; }
 

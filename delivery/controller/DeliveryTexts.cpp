@@ -1,5 +1,6 @@
 #include "delivery/controller/DeliveryTexts.h"
 
+#include "delivery/packing/DeliveryWork.h"
 #include "foundation/ErrorCodes.h"
 
 #include <cstdio>
@@ -129,6 +130,9 @@ std::string DownloadFailureText(int32_t code, const std::string& folder) {
     while (shown.size() > 1 && shown.back() == '/')
         shown.pop_back();
     const std::string where = shown.empty() ? "the download folder" : "\"" + shown + "\"";
+    if (code == DELIVERY_TOO_LARGE)
+        return failed + "  The delivery is larger than the size it was announced with; nothing "
+                        "of it is kept.";
     if (code == VSM_E_DISK_SPACE)
         return failed + "  The disk is full: nothing more can be written in " + where +
                ".  What has arrived is kept: the delivery can be resumed once there is room.";

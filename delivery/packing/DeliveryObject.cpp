@@ -427,6 +427,15 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     return result;
 }
 
+bool CDeliveryObject::GetStoredParts(std::vector<std::string>* parts) const {
+    parts->clear();
+    const CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH);
+    if (!pathProperty)
+        return true;
+    const auto* pathname = dynamic_cast<const CPathnameProperty*>(pathProperty);
+    return pathname && vsm::delivery::SplitStoredPath(pathname->GetStoredPath(), parts);
+}
+
 int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtractPlace& place,
                                  bool& single,
                                  std::unique_ptr<vsm::delivery::ExtractOutput>& output,
@@ -437,12 +446,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
         GetBoolProperty(PROP_DELIVERY_IS_FOLDER, &isFolder) != VSM_OK)
         return FailExtract(kDamagedText, false);
     std::vector<std::string> parts;
-    if (CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH)) {
-        auto* pathname = dynamic_cast<CPathnameProperty*>(pathProperty);
-        if (!pathname || !SplitStoredPath(pathname->GetStoredPath(), &parts)) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
-            return FailExtract("its name would place it outside the delivery's folder", false);
-        }
+    if (!GetStoredParts(&parts)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
+        return FailExtract(kLeavesFolderText, false);
     }
     single = parts.empty() && !isFolder;
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CPersistentFile;
 class CPersistentStore;
@@ -103,6 +104,17 @@ public:
     static void SetCompressFilter(bool (*filter)(const std::string& path));
 
     bool IsRoot() const { return FindProperty(PROP_DELIVERY_PATH) == nullptr; }
+    // Splits the stored relative path into its components (none for the
+    // chosen item itself); false for a path that would leave the folder it
+    // is restored into.
+    bool GetStoredParts(std::vector<std::string>* parts) const;
+    bool HasSafeName() const {
+        std::vector<std::string> parts;
+        return GetStoredParts(&parts);
+    }
+    // Why an object whose name is not safe is refused, in the user's words.
+    static constexpr const char* kLeavesFolderText =
+        "its name would place it outside the delivery's folder";
     bool HasExternalData() const { return FindProperty(PROP_DELIVERY_DATA) == nullptr; }
 
     CId GetClassId() override { return CLSID_DELIVERY_OBJECT; }

@@ -7,6 +7,34 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace {
+
+// Reads every entry of a script file: false unless it holds every entry its
+// header counts, each read to its end.
+bool ReadEntries(const std::string& scriptName, std::vector<DeliveryScriptEntry>* entries) {
+    CSpoolFile script(scriptName, CSpoolFile::MODE_READ);
+    script.SetKeep(true);
+    if (!script.HasValidHeader() || script.GetRecordCount() < 0)
+        return false;
+    CSpoolDelivAdapter adapter(&script);
+    for (int32_t i = 0; i < script.GetRecordCount(); ++i) {
+        DeliveryScriptEntry entry;
+        const int32_t read = adapter.ReadScriptEntry(entry);
+        if ((read != VSM_OK && read != DELIVERY_ENTRY_MARKED) || script.IsFailed())
+            return false;
+        if (entries)
+            entries->push_back(std::move(entry));
+    }
+    return script.GetPosition() <= script.GetSize();
+}
+
+// Whether a receiving script left by an earlier attempt reads back whole.
+bool ReadsBackWhole(const std::string& scriptName) {
+    return ReadEntries(scriptName, nullptr);
+}
+
+} // namespace
+
 CDeliveryScript::CDeliveryScript()
     : m_spool(std::make_unique<CSpoolFile>(true)), m_script(std::make_unique<CSpoolFile>(true)),
       m_state(STATE_WRITING_SPOOL) {}
@@ -96,6 +124,14 @@ void CDeliveryScript::ResetEntry(int32_t position) {
     m_script->SetPosition(position);
 }
 
+bool CDeliveryScript::ListEntries(std::vector<DeliveryScriptEntry>& entries) const {
+    entries.clear();
+    if (!m_script)
+        return false;
+    m_script->Flush();
+    return ReadEntries(m_script->GetFilename(), &entries);
+}
+
 std::string CDeliveryScript::ScriptNameOf(const std::string& spoolName) {
     const size_t slash = spoolName.find_last_of('/');
     const size_t dot = spoolName.rfind('.');
@@ -109,6 +145,17 @@ int32_t CDeliveryScript::Process(DeliveryWorkCallback callback) {
     m_spool->ReopenForReading();
     const int32_t chunks = m_spool->GetRecordCount();
     const std::string scriptName = ScriptNameOf(m_spool->GetFilename());
+    if (!m_spool->HasValidHeader()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool does not read as one");
+        return DELIVERY_NOT_A_SPOOL;
+    }
+    if (CPersistentFile::FileExists(scriptName) && !ReadsBackWhole(scriptName)) {
+        // Its marks are lost with it; the files already fetched are found
+        // whole at their places and not fetched again.
+        VSM_LOG(LOG_LEVEL_WARNING,
+                "The receiving script " << scriptName << " is not whole; it is made again");
+        std::remove(scriptName.c_str());
+    }
     if (!CPersistentFile::FileExists(scriptName)) {
         const std::string building = scriptName + "~";
         {
@@ -120,7 +167,8 @@ int32_t CDeliveryScript::Process(DeliveryWorkCallback callback) {
                 const int32_t read = from.ReadScriptEntry(entry);
                 if (read == VSM_OK) {
                     m_total += entry.size;
-                    to.WriteScriptEntry(entry, true);
+                    if (to.WriteScriptEntry(entry, true) != VSM_OK)
+                        script.MarkFailed();
                 } else if (read != VSM_E_OBJECT_NOT_FOUND && read != DELIVERY_ENTRY_MARKED) {
                     VSM_LOG(LOG_LEVEL_ERROR, "The spool is damaged at chunk " << i + 1);
                     script.Close();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CDeliveryObject;
 class CSpoolFile;
@@ -44,6 +45,9 @@ public:
     int32_t SkipToObject(int32_t n);
 
     int32_t ReadEntry(DeliveryScriptEntry& entry, int32_t& position);
+    // Every entry of the script file, done or not, read through a handle of
+    // its own (the script's position stays); false when one cannot be read.
+    bool ListEntries(std::vector<DeliveryScriptEntry>& entries) const;
     // Appends a catalogue entry for the file or folder at path.
     int32_t WriteScriptEntry(const std::string& path);
     int32_t WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,

@@ -282,24 +282,34 @@ int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
 }
 
 int32_t CDeliveryThread::ProcessScript(const std::string& spoolPath) {
-    auto script = std::make_unique<CDeliveryScript>(spoolPath.c_str());
-    int32_t processed = VSM_OK;
-    try {
-        processed = script->Process(m_callback);
-    } catch (...) {
-        // The downloaded spool stays for another attempt.
-        script->KeepFiles();
-        throw;
-    }
-    if (processed != VSM_OK) {
-        script->KeepFiles();
-        return processed;
-    }
     IDeliveryServices* services = IDeliveryServices::GetInstance();
     if (!services)
         return VSM_E_UNKNOWN;
-    services->OnScriptProcessed(std::move(script));
-    return VSM_OK;
+    std::unique_ptr<CDeliveryScript> script;
+    int32_t processed = VSM_E_UNKNOWN;
+    try {
+        script = std::make_unique<CDeliveryScript>(spoolPath.c_str());
+        processed = script->Process(m_callback);
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Caught unknown exception in CDeliveryThread::ProcessScript");
+        processed = VSM_E_UNKNOWN;
+    }
+    if (processed == VSM_OK) {
+        services->OnScriptProcessed(std::move(script));
+        return VSM_OK;
+    }
+    // The downloaded spool stays for another attempt.
+    if (script)
+        script->KeepFiles();
+    // A cancel ends the delivery where it was asked for; any other failure
+    // ends it here, or the receive would wait for a step that never comes.
+    if (processed != DELIVERY_CANCELLED)
+        services->OnScriptFailed(processed,
+                                 UnpackFailure(processed == DELIVERY_NOT_A_SPOOL
+                                                   ? "The delivery cannot be read with this key."
+                                                   : "The delivery's data is damaged.",
+                                               false));
+    return processed;
 }
 
 int32_t CDeliveryThread::ProcessUnpack(const std::string& scriptPath,
@@ -349,7 +359,8 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
             VSM_LOG(LOG_LEVEL_ERROR, "The downloaded spool holds no delivery");
             return VSM_E_UNKNOWN;
         }
-        // A spool that cannot be read to its end restores nothing, nor
+        // A spool that cannot be read to its end restores nothing, nor one
+        // with a name that would leave the destination, nor
         // one that restores more than the recipient was told and made
         // room for (each object restores no more than its length). The
         // sender's files may grow while it sends, by as much as a send
@@ -361,6 +372,14 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                 failure = UnpackFailure("The delivery's data is damaged.", false);
                 return read;
             }
+            if (!object.HasSafeName()) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Refusing a delivered path that leaves its folder");
+                failure = UnpackFailure(
+                    "\"" + ShownName(StoredName(object)) +
+                        "\" could not be restored: " + CDeliveryObject::kLeavesFolderText + ".",
+                    false);
+                return DELIVERY_REFUSED;
+            }
             total += AnnouncedLength(object);
         }
         if (announced >= 0 && total - DELIVERY_MAX_SIZE_CHANGE > announced) {
@@ -370,7 +389,7 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                                         " bytes, more than the " + std::to_string(announced) +
                                         " bytes it was announced with.",
                                     false);
-            return VSM_E_UNKNOWN;
+            return DELIVERY_TOO_LARGE;
         }
         spool.SetPosition(CSpoolFile::kHeaderSize);
         for (int32_t i = 0; i < count; ++i) {

@@ -31,6 +31,15 @@ inline constexpr int64_t DELIVERY_MAX_SIZE_CHANGE = 10485760;
 inline constexpr VsmErrorType DELIVERY_CANCELLED = VsmCode(0x00040103);
 inline constexpr VsmErrorType DELIVERY_ENTRY_MARKED = VsmCode(0x88140127);
 inline constexpr VsmErrorType DELIVERY_BLOAT = VsmCode(0x88140128);
+// A received spool that does not read as one once deciphered: it was
+// enciphered under another key than the delivery's.
+inline constexpr VsmErrorType DELIVERY_NOT_A_SPOOL = VsmCode(0x88140129);
+// A received delivery whose downloads would pass the size it was announced
+// with, by more than a send lets its files grow.
+inline constexpr VsmErrorType DELIVERY_TOO_LARGE = VsmCode(0x8814012A);
+// A received delivery that can never be restored as it was sent: an object's
+// name would place it outside the delivery's folder.
+inline constexpr VsmErrorType DELIVERY_REFUSED = VsmCode(0x8814012B);
 
 // Whether coding gives up: more than 0.9 of the input is left after coding.
 // The tolerance is the single-precision 0.9 (0.89999998), so a ratio of

@@ -1,10 +1,16 @@
 #include "delivery/packing/DownloadFolder.h"
 
+#include "delivery/packing/DeliveryScript.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -18,11 +24,29 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// A data file's name: its object's digest text without the first five of
+// its 32 lower-case hexadecimal characters.
+constexpr size_t kDataNameLength = 27;
+
+bool IsDataFileName(const std::string& name) {
+    const std::string bare =
+        name.size() == kDataNameLength + 4 && name.compare(kDataNameLength, 4, kPartialSuffix) == 0
+            ? name.substr(0, kDataNameLength)
+            : name;
+    return bare.size() == kDataNameLength && std::all_of(bare.begin(), bare.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
 bool HoldsSpool(const std::string& spoolPath) {
-    return Exists(spoolPath) || Exists(spoolPath + kPartialSuffix);
+    return Exists(spoolPath) || Exists(PartialSpoolPath(spoolPath));
 }
 
 } // namespace
+
+std::string PartialSpoolPath(const std::string& spoolPath) {
+    return spoolPath + kPartialSuffix;
+}
 
 std::string SafeDeliveryName(const std::string& name) {
     std::string safe = MakeSafeFileName(name);
@@ -84,4 +108,49 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
     VSM_LOG(LOG_LEVEL_INFO, "Download folder:  " << choice.downloadFolder);
     VSM_LOG(LOG_LEVEL_INFO, "Download spool:  " << MaskTicketInPath(choice.spoolPath, ticket));
     return choice;
+}
+
+bool IsDeliveryFolderName(const std::string& folderName, const std::string& deliveryName) {
+    const std::string name = SafeDeliveryName(deliveryName);
+    if (folderName == name)
+        return true;
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    const std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : std::string();
+    if (folderName.size() < stem.size() + 2 + extension.size() ||
+        folderName.compare(0, stem.size() + 1, stem + " ") != 0 ||
+        folderName.compare(folderName.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+    const std::string number =
+        folderName.substr(stem.size() + 1, folderName.size() - stem.size() - 1 - extension.size());
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
+                         const std::string& deliveryName) {
+    CLogScope scope(LOG_SOURCE_UTIL, "RemoveReceivedFiles");
+    if (downloadFolder.empty() || spoolPath.empty())
+        return;
+    const std::string script = CDeliveryScript::ScriptNameOf(spoolPath);
+    for (const std::string& path :
+         {spoolPath, PartialSpoolPath(spoolPath), script, script + "~", script + ".restored"})
+        std::remove(path.c_str());
+    std::string folder = downloadFolder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    std::vector<std::string> dataFiles;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing))
+            if (IsDataFileName(entry->d_name))
+                dataFiles.push_back(entry->d_name);
+        ::closedir(listing);
+    }
+    for (const std::string& name : dataFiles)
+        std::remove((folder + "/" + name).c_str());
+    const size_t slash = folder.find_last_of('/');
+    // Fails, as it should, when anything else is left in it.
+    if (slash != std::string::npos && IsDeliveryFolderName(folder.substr(slash + 1), deliveryName))
+        ::rmdir(folder.c_str());
+    VSM_LOG(LOG_LEVEL_INFO, "Removed the received files from " << folder);
 }

@@ -19,6 +19,10 @@ std::string SafeDeliveryName(const std::string& name);
 // deliveries with one name prefix from continuing each other's spools.
 std::string ReceiveSpoolFileName(const std::string& safeName, const std::string& ticket);
 
+// Where the spool at spoolPath is downloaded to until it is whole: the one
+// name by which an interrupted download is continued and found again.
+std::string PartialSpoolPath(const std::string& spoolPath);
+
 // The spool path with the ticket's characters masked, for the log.
 std::string MaskTicketInPath(const std::string& path, const std::string& ticket);
 
@@ -38,3 +42,16 @@ struct DownloadFolderChoice {
 DownloadFolderChoice CreateDownloadFolder(const std::string& location,
                                           const std::string& deliveryName,
                                           const std::string& ticket);
+
+// Whether folderName is what a receive names the folder it makes for the
+// delivery deliveryName: its safe name, or that name numbered ("name 1.ext")
+// when it was taken.
+bool IsDeliveryFolderName(const std::string& folderName, const std::string& deliveryName);
+
+// Removes what a receive wrote in its download folder: the spool at spoolPath,
+// its partial copy, its script and restore record, and the files that
+// travelled on their own with their partial copies. The folder goes too when
+// it is the one made for the delivery deliveryName and nothing else is left
+// in it; files of the user stay.
+void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
+                         const std::string& deliveryName);

@@ -44,6 +44,12 @@ public:
     // unpack may say what failed in failure, in the user's words.
     virtual int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,
                                      const std::string& failure) = 0;
+    // The script step of a received spool failed with result (never a
+    // cancel); failure says why, in the user's words. Worker thread.
+    virtual void OnScriptFailed(int32_t result, const std::string& failure) {
+        (void)result;
+        (void)failure;
+    }
     // The size of the delivery being received as the recipient was told it
     // (the room the download folder was checked for); an unpack that would
     // restore more is refused. Negative: none was announced.

@@ -55,8 +55,8 @@ bool IsLowerHex(const std::string& text) {
 } // namespace
 
 CDelivDownloadTxn::CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
-                                     int32_t)
-    : CDelivFetchTxn(deliveryId), m_script(std::move(script)) {}
+                                     int64_t announcedSize, int32_t)
+    : CDelivFetchTxn(deliveryId), m_script(std::move(script)), m_announcedSize(announcedSize) {}
 
 CDelivDownloadTxn::~CDelivDownloadTxn() {
     if (m_script)
@@ -75,7 +75,38 @@ std::string CDelivDownloadTxn::DataFilePath(const std::string& folder,
 }
 
 CDelivFetchTxn* CDelivDownloadTxn::MakeReplacement() {
-    return new CDelivDownloadTxn(std::move(m_script), m_deliveryId);
+    return new CDelivDownloadTxn(std::move(m_script), m_deliveryId, m_announcedSize);
+}
+
+bool CDelivDownloadTxn::WithinAnnouncedSize(const std::string& folder) {
+    std::vector<DeliveryScriptEntry> entries;
+    if (!m_script->ListEntries(entries)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "The receiving script cannot be read");
+        Refuse();
+        return false;
+    }
+    std::string spoolPath;
+    m_script->GetSpoolFilename(spoolPath);
+    struct stat info {};
+    int64_t bytes = ::stat(spoolPath.c_str(), &info) == 0 ? int64_t{info.st_size} : 0;
+    for (const DeliveryScriptEntry& entry : entries)
+        bytes += entry.storedSize;
+    if (FitsAnnouncedSize(bytes, m_announcedSize))
+        return true;
+    VSM_LOG(LOG_LEVEL_ERROR,
+            "The delivery's " << bytes << " bytes pass the " << m_announcedSize << " it announced");
+    // Nothing more is fetched, and nothing of it stays.
+    for (const DeliveryScriptEntry& entry : entries) {
+        const std::string localPath = DataFilePath(folder, entry.digestText, entry.path);
+        if (localPath.empty())
+            continue;
+        std::remove(localPath.c_str());
+        std::remove((localPath + ".inc").c_str());
+    }
+    m_script->Discard();
+    m_script.reset();
+    Refuse(DELIVERY_TOO_LARGE);
+    return false;
 }
 
 void CDelivDownloadTxn::DoStart() {
@@ -96,6 +127,8 @@ void CDelivDownloadTxn::DownloadFiles() {
         return;
     }
     const std::string folder = CStatus::GetStatus()->GetDownloadFolder();
+    if (!WithinAnnouncedSize(folder))
+        return;
     const int32_t count = m_script->GetEntryCount();
     for (int32_t j = 0; j < count; ++j) {
         InitCipher();

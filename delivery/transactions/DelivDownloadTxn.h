@@ -14,9 +14,10 @@ class CDeliveryScript;
 // those that arrived.
 class CDelivDownloadTxn : public CDelivFetchTxn {
 public:
-    // Takes the script; reserved is always 0.
+    // Takes the script of a delivery announced at announcedSize bytes, which
+    // bounds what its spool and files may take; reserved is always 0.
     CDelivDownloadTxn(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
-                      int32_t reserved = 0);
+                      int64_t announcedSize, int32_t reserved = 0);
     ~CDelivDownloadTxn() override;
 
     // One file: the remote name's enciphered copy into localPath, s plain
@@ -45,5 +46,10 @@ private:
     void ReceiveHeader(uint32_t s);
     void AbandonReceive(const std::string& text, const std::string& localPath);
 
+    // Refuses the whole delivery when its spool and files together pass its
+    // announced size, removing what of it is on disk; false then.
+    bool WithinAnnouncedSize(const std::string& folder);
+
     std::unique_ptr<CDeliveryScript> m_script;
+    const int64_t m_announcedSize;
 };

@@ -10,6 +10,9 @@
 #include "transport/MessageManager.h"
 #include "transport/NetworkPrefs.h"
 
+#include <algorithm>
+#include <limits>
+
 CDelivFetchTxn::CDelivFetchTxn(uint64_t deliveryId) : CFtpTxn(false), m_deliveryId(deliveryId) {
     m_encrypted = true;
     // Without the key's cipher whoever answers for the media server could
@@ -61,7 +64,14 @@ void CDelivFetchTxn::OnResponse(CResponse* response) {
     response->SetPart(1, 2);
 }
 
-void CDelivFetchTxn::Refuse() {
+bool CDelivFetchTxn::FitsAnnouncedSize(int64_t bytes, int64_t announcedSize) {
+    const int64_t announced = std::max<int64_t>(announcedSize, 0);
+    return announced > std::numeric_limits<int64_t>::max() - DELIVERY_MAX_SIZE_CHANGE ||
+           bytes <= announced + DELIVERY_MAX_SIZE_CHANGE;
+}
+
+void CDelivFetchTxn::Refuse(int32_t code) {
+    m_refusal = code;
     MarkFailed();
     m_retryable = false;
 }
@@ -87,7 +97,10 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
     // A disk that could not take the data is said as such: what arrived
     // stays for a resume once there is room.
     const int32_t writeFailure = GetLocalWriteFailure();
-    ReportDownloadFailed(writeFailure != 0 ? writeFailure : kDownloadFailed);
+    const int32_t refusal = m_refusal;
+    ReportDownloadFailed(refusal != 0        ? refusal
+                         : writeFailure != 0 ? writeFailure
+                                             : kDownloadFailed);
 }
 
 void CDelivFetchTxn::ReportDownloadFailed(int32_t code) {

@@ -34,8 +34,14 @@ protected:
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
     CServerTxn* GetTxnToRequeue() override;
 
-    // A failure no retry mends (a hostile or empty listing).
-    void Refuse();
+    // Whether bytes of downloads stay within what a delivery announced at
+    // announcedSize may take: that size and the growth a send allows its
+    // files.
+    static bool FitsAnnouncedSize(int64_t bytes, int64_t announcedSize);
+
+    // A failure no retry mends (a hostile or empty listing); reported with
+    // code.
+    void Refuse(int32_t code = kDownloadFailed);
     // Tells the download's failure once: a cancel after the reported
     // failure (the log-off that follows it) adds no second, vaguer report.
     void ReportDownloadFailed(int32_t code);
@@ -44,4 +50,5 @@ protected:
 
 private:
     std::atomic<bool> m_failureReported{false};
+    std::atomic<int32_t> m_refusal{0};
 };

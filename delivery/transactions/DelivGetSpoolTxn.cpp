@@ -1,6 +1,7 @@
 #include "delivery/transactions/DelivGetSpoolTxn.h"
 
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/transactions/IDeliveryTxnHost.h"
 #include "foundation/BigEndian.h"
 #include "foundation/LogScope.h"
@@ -141,6 +142,15 @@ void CDelivGetSpoolTxn::DownloadFiles() {
         return;
     }
     const ListedFile& spool = m_files.front();
+    if (!FitsAnnouncedSize(spool.size, m_totalSize)) {
+        // Nothing of it is fetched, and what an earlier attempt fetched goes.
+        VSM_LOG(LOG_LEVEL_ERROR, "The spool's " << spool.size << " bytes pass the " << m_totalSize
+                                                << " the delivery announced");
+        std::remove(spoolPath.c_str());
+        std::remove(PartialSpoolPath(spoolPath).c_str());
+        Refuse(DELIVERY_TOO_LARGE);
+        return;
+    }
     if (IsSpoolComplete(FileSize(spoolPath), spool.size)) {
         Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, spool.size, WORK_KIND_NETWORK_UP);
         Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
@@ -148,7 +158,7 @@ void CDelivGetSpoolTxn::DownloadFiles() {
     }
     InitCipher();
     Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
-    DownloadFile(spool.remoteName, spoolPath, spool.size, true, true);
+    DownloadFile(spool.remoteName, spoolPath, spool.size, true, true, PartialSpoolPath(spoolPath));
 }
 
 void CDelivGetSpoolTxn::DoPassed() {

@@ -69,6 +69,22 @@ program that has a "Logs" folder beside it, so that its log is written.
            state file stays, and once there is room his next start restores
            the delivery whole.
 
+  large    a delivery of more than 12 MiB goes through the stand-in, which
+           announces the size its sender announced, and arrives byte for byte.
+  toolarge the stored spool is replaced by one far larger than the delivery
+           was announced with: the receive fetches none of it, ends non-zero
+           saying so, and leaves no file, folder or state file behind.
+  damagedspool the stored spool counts more chunks than it holds: the
+           receive ends non-zero within a minute, saying the data is damaged.
+  hostilename the third object of the stored spool is named to leave the
+           delivery's folder: the receive ends non-zero and the download
+           folder is left as it was, with no state file to repeat it.
+  wrongkey the stored spool is enciphered under another delivery's key: the
+           receive says the delivery cannot be read with this key.
+  reopen   bob's receive stops on a full disk midway through the spool; the
+           same ticket opened again into the same folder goes on from what
+           arrived, in the folder it began.
+
 In every case no password, key or ticket may appear in any output or log
 (the program's, the stand-in's). Keys, tickets and the summary's contents are
 never printed. Exits 77 when the stand-in cannot start (a Python module it
@@ -1092,7 +1108,203 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
+def stored_spool(bench):
+    """The delivery's spool as the media server stores it: the one file that
+    is neither a data file (named by its digest) nor the progress weights."""
+    spools = [path for path in bench.media_files()
+              if not re.fullmatch(r'[0-9a-f]{32}', os.path.basename(path))
+              and os.path.basename(path) != 'ilikethedevil' and not path.endswith('.inc')]
+    if len(spools) != 1:
+        raise Failure('the media server holds %d spools, not 1' % len(spools))
+    return spools[0]
+
+
+def stored_file_tool(bench, verb, key, source, target):
+    """Deciphers or enciphers a stored file with the delivery key."""
+    tool = os.path.join(bench.build, 'tests', 'delivery', 'vsm_stored_file_tool')
+    key_file = os.path.join(bench.work, 'tool-key')
+    if os.path.exists(key_file):
+        os.remove(key_file)
+    write_private(key_file, key + '\n')
+    result = subprocess.run([tool, verb, key_file, source, target], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT)
+    os.remove(key_file)
+    if result.returncode != 0:
+        raise Failure('the stored-file tool failed: %s' % result.stdout.decode(errors='replace'))
+
+
+def rewrite_stored_spool(bench, key, change, cipher_key=None):
+    """The stored spool deciphered, changed by change(bytes) and enciphered
+    again (under cipher_key when given)."""
+    spool = stored_spool(bench)
+    plain = os.path.join(bench.work, 'spool.plain')
+    stored_file_tool(bench, 'decipher', key, spool, plain)
+    with open(plain, 'rb') as file:
+        data = bytearray(file.read())
+    change(data)
+    with open(plain, 'wb') as file:
+        file.write(bytes(data))
+    stored_file_tool(bench, 'encipher', cipher_key or key, plain, spool)
+    os.remove(plain)
+
+
+def refused(lines, code, text, who, problems):
+    """The run ended non-zero with a failure line holding the text."""
+    show(lines)
+    if code == 0 or code == 'killed at the deadline':
+        problems.append('%s: the program ended with %s' % (who, code))
+    failures = [line for line in lines if ': error: ' in line]
+    if not any(text in line for line in failures):
+        problems.append('%s: no failure line says "%s"' % (who, text))
+    if any('successfully' in line for line in lines):
+        problems.append('%s: success was reported' % who)
+
+
+def folder_listing(folder):
+    return sorted(os.path.relpath(os.path.join(top, name), folder)
+                  for top, folders, names in os.walk(folder) for name in folders + names)
+
+
+def case_large(bench, source, problems):
+    with open(os.path.join(source, 'sub', 'long take.bin'), 'wb') as file:
+        file.write(os.urandom(12 << 20))
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    announced = [d['size'] for d in bench.command(cmd='deliveries')['deliveries']]
+    if not announced or announced[0] <= 12 << 20:
+        problems.append('the delivery was announced with %s bytes' % announced)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), source, 'bob', problems)
+    return keys
+
+
+def case_too_large(bench, source, problems):
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = stored_spool(bench)
+    far = 24 << 20
+    with open(spool, 'wb') as file:
+        file.write(b'ENCR' + struct.pack('>I', far) + os.urandom(far))
+    sent_before = media_bytes(bench, 'sent_bytes')
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    code, lines = bench.run('bob', arguments)
+    refused(lines, code, 'larger than the size it was announced with', 'bob (too large)',
+            problems)
+    fetched = media_bytes(bench, 'sent_bytes') - sent_before
+    if fetched > 1 << 20:
+        problems.append('bob (too large): %d bytes of the spool were fetched' % fetched)
+    if folder_listing(download):
+        problems.append('bob (too large): left behind: %s' % folder_listing(download))
+    if os.path.exists(bench.state_file('bob')):
+        problems.append('bob (too large): the state file stays')
+    return keys
+
+
+def case_damaged_spool(bench, source, problems):
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+
+    def more_chunks(data):
+        data[20:24] = struct.pack('>I', struct.unpack('>I', bytes(data[20:24]))[0] + 5)
+
+    rewrite_stored_spool(bench, keys[0], more_chunks)
+    process = bench.start('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    try:
+        process.wait(60)
+    except subprocess.TimeoutExpired:
+        problems.append('bob (damaged spool): still running after a minute')
+    code, lines = bench.finish(process)
+    refused(lines, code, "The delivery's data is damaged.", 'bob (damaged spool)', problems)
+    return keys
+
+
+def case_hostile_name(bench, source, problems):
+    shutil.rmtree(source)
+    os.makedirs(source)
+    for name, text in (('a.txt', 'first'), ('b.txt', 'second'), ('zz_evil.txt', 'third')):
+        with open(os.path.join(source, name), 'w') as file:
+            file.write(text)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+
+    def leave_the_folder(data):
+        at = data.find(b'zz_evil.txt')
+        if at < 0 or data.find(b'zz_evil.txt', at + 1) >= 0:
+            raise Failure('the third name is not in the spool once')
+        data[at:at + 11] = b'..\\evil.txt'
+
+    rewrite_stored_spool(bench, keys[0], leave_the_folder)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    with open(os.path.join(download, 'mine.txt'), 'w') as file:
+        file.write("bob's own")
+    before = folder_listing(download)
+    for attempt in ('bob (hostile name)', 'bob (hostile name, again)'):
+        code, lines = bench.run('bob', arguments)
+        refused(lines, code, 'would place it outside', attempt, problems)
+        if folder_listing(download) != before:
+            problems.append('%s: the folder changed: %s' % (attempt, folder_listing(download)))
+        if os.path.exists(os.path.join(bench.work, 'evil.txt')):
+            problems.append('%s: a file was written outside the folder' % attempt)
+        if os.path.exists(bench.state_file('bob')):
+            problems.append('%s: the state file stays to repeat it' % attempt)
+    return keys
+
+
+def case_wrong_key(bench, source, problems):
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    other = keys[0][:-1] + ('a' if keys[0][-1] != 'a' else 'b')
+    rewrite_stored_spool(bench, keys[0], lambda data: None, cipher_key=other)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    refused(lines, code, 'The delivery cannot be read with this key.', 'bob (wrong key)',
+            problems)
+    if any('another folder' in line for line in lines):
+        problems.append('bob (wrong key): told to try another folder')
+    return keys
+
+
+def case_reopen(bench, source, problems):
+    preload = full_disk_library(bench)
+    with open(os.path.join(source, 'sub', 'inline.bin'), 'wb') as file:
+        file.write(os.urandom(100000))
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                VSM_TEST_FULL_DISK_ROOM='20000')
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 4, 'The disk is full', 'bob (full disk)', problems)
+    if problems:
+        return keys
+    before = len(bench.command(cmd='media_report')['commands'])
+    code, lines = bench.run('bob', arguments)
+    check_received(lines, code, download, source, 'bob (the ticket again)', problems)
+    made = sorted(os.listdir(download))
+    if made != [os.path.basename(source)]:
+        problems.append('bob (the ticket again): the download folder holds %s' % made)
+    offsets = [int(line.split()[1]) for line in bench.command(cmd='media_report')['commands'][before:]
+               if line.split()[0] == 'REST' and line.split()[1:2] and line.split()[1].isdigit()]
+    if not any(offset > 8 for offset in offsets):
+        problems.append('bob (the ticket again): the spool began again from the start (%s)'
+                        % offsets)
+    return keys
+
+
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+         'large': case_large, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
+         'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
 

@@ -21,7 +21,9 @@ FOLDER_NAME = 'Take 1 stems'
 KEY_PATTERN = re.compile(r'^Key:\s+(\S+)', re.MULTILINE)
 # The key alphabet's characters, shown as their count only.
 KEY_SHAPE = re.compile(r'[0-9a-z]', re.IGNORECASE)
-RANDOM_BYTES = 200000
+# Past the 10 MiB by which a delivery may outgrow its announced size: it
+# arrives only when the size the sender announced reaches the recipient.
+RANDOM_BYTES = 12 << 20
 
 
 class DeliveryFailed(Exception):

@@ -85,14 +85,17 @@ class DeliveryService:
             return [failure(JOIN_SESSION_RESPONSE, request, E_UNKNOWN, "Bad delivery ticket")]
         custom_size = request.int32("CustomInfoSize")
         custom = request.body[:max(custom_size, 0)]
+        sender = getattr(request.client, "user_name", None)
         session = Session(next(self.handlers.ids), request.string("DeliveryName"),
-                          ROOT_FOLDER_ID, request.string("OwnerName"), custom=custom)
+                          ROOT_FOLDER_ID, request.string("OwnerName") or sender or "",
+                          custom=custom)
+        session.announced_size = max(size, 0)
         # Its upload closes by session, its files named as the sender chose.
         session.is_delivery = True
         self.handlers.sessions[session.id] = session
         self.handlers.keys[session.id] = ticket
         delivery = Delivery(ticket, session, size, count, cost, session.creator)
-        delivery.sender = getattr(request.client, "user_name", None)
+        delivery.sender = sender
         self.deliveries[ticket] = delivery
         request.client.delivery_ticket = ticket
         if self.stall_creates:

@@ -265,6 +265,8 @@ class Session:
         self.open_level = None
         self.key = ""
         self.contributors = []
+        # What the sender of a delivery announced: its total size in bytes.
+        self.announced_size = 0
 
 
 class TransactionHandlers:
@@ -500,8 +502,10 @@ class TransactionHandlers:
             answer.put_time(t.tm_year - 1900, t.tm_mon - 1, t.tm_mday, t.tm_hour, t.tm_min,
                             t.tm_sec)
         answer.put_string(session.notes)
-        for _ in range(5):
-            answer.put_int64(0)
+        # The total, then the source, lossless, standard and preview media
+        # sizes, which a delivery has none of.
+        for value in (session.announced_size, 0, 0, 0, 0):
+            answer.put_int64(value)
         answer.put_int32(len(session.custom))
         answer.put_bytes(session.custom)
         if session.users:

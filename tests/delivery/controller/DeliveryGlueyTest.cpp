@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,9 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+using vsm::test::readFile;
+using vsm::test::writeFile;
 using vsm::test::delivery::RecordingFacade;
 using vsm::test::delivery::ScriptedUi;
 
@@ -485,6 +489,53 @@ TEST_F(DeliveryGlueyTest, FolderNeedsATenthMoreThanTheDeliveryAndStartsTheDownlo
     DeliveryReceiveState receive;
     ASSERT_TRUE(DecodeReceiveState(state, receive));
     EXPECT_EQ(receive.downloadLocation, large.file("Song"));
+}
+
+// The user abandons a receive: what it wrote goes, and the folder made for
+// it; the user's own files stay.
+TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
+    vsm::test::TempFolder chosen;
+    writeFile(chosen.file("mine.txt"), "the user's");
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    ui.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    facade.loggedOn = true;
+    const std::string folder = CStatus::GetStatus()->GetDownloadFolder();
+    ASSERT_EQ(folder, chosen.file("Song") + "/");
+    const std::string spool = gluey->TxnHost().GetDownloadSpoolName();
+    ASSERT_FALSE(spool.empty());
+    writeFile(spool + ".inc", "half a spool");
+    writeFile(folder + "0123456789abcdef0123456789a.inc", "half a file");
+    writeFile(folder + "fedcba9876543210fedcba98765", "a whole file");
+
+    ASSERT_TRUE(gluey->ConfirmCancel());
+    gluey->Logoff(false);
+    EXPECT_FALSE(fs::exists(chosen.file("Song")));
+    EXPECT_EQ(readFile(chosen.file("mine.txt")), "the user's");
+    std::string state;
+    EXPECT_FALSE(ReadStateFile(state));
+}
+
+// A receive whose work outruns what it was announced with shows no more
+// than 99 %: 100 only once everything arrived and was restored.
+TEST_F(DeliveryGlueyTest, TheBarOfAReceiveReachesNoHundredWhileItRuns) {
+    vsm::test::TempFolder chosen;
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    ui.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    ASSERT_TRUE(ui.status);
+    CProgressHandler::GetInstance()->AddAggregateWork(-4, 450, 1);
+    CProgressHandler::GetInstance()->AddAggregateWork(-4, 5000, 1);
+    std::vector<int32_t> shown;
+    for (const std::string& call : ui.status->calls)
+        if (call.starts_with("progress ") && call != "progress -1" && call != "progress -2")
+            shown.push_back(std::stoi(call.substr(9)));
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LE(*std::max_element(shown.begin(), shown.end()), 99);
 }
 
 TEST_F(DeliveryGlueyTest, ANegativeDeliverySizeLeavesNoRoomToUnpackBeyondIt) {

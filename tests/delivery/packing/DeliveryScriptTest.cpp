@@ -4,6 +4,7 @@
 #include "delivery/packing/SpoolDelivAdapter.h"
 #include "foundation/SpoolFile.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,55 @@ TEST_F(DeliveryScriptTest, ProcessingListsTheDataFilesToFetch) {
     EXPECT_EQ(entry.size, 150000u);
     ASSERT_EQ(again.ReadEntry(entry, position), VSM_OK);
     EXPECT_EQ(entry.path, objects[2]->GetDataName());
+}
+
+// A script left empty or cut short by a full disk is made again from the
+// spool, rather than taken for a delivery with nothing to fetch.
+TEST_F(DeliveryScriptTest, AScriptThatDoesNotReadBackWholeIsMadeAgain) {
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(Object("a.bin", RandomBytes(150000, 1)));
+    objects.push_back(Object("c.bin", RandomBytes(160000, 2)));
+    const std::string spoolName = WriteSpool(objects);
+    const std::string scriptName = received.file("delivery_spool.vxss");
+    {
+        CDeliveryScript script(spoolName.c_str());
+        ASSERT_EQ(script.Process(&NoWork), VSM_OK);
+        script.KeepFiles();
+    }
+    const std::string whole = readFile(scriptName);
+    for (const size_t kept : {size_t{0}, size_t{10}, whole.size() - 5}) {
+        SCOPED_TRACE(kept);
+        writeFile(scriptName, whole.substr(0, kept));
+        CDeliveryScript script(spoolName.c_str());
+        ASSERT_EQ(script.Process(&NoWork), VSM_OK);
+        EXPECT_EQ(script.GetEntryCount(), 2);
+        script.KeepFiles();
+    }
+    EXPECT_EQ(readFile(scriptName), whole);
+}
+
+// A disk that fills while the receiving script is written: the step fails
+// and leaves no script, so that once there is room it is made whole.
+TEST_F(DeliveryScriptTest, AScriptWrittenOntoAFullDiskIsNotTakenForOne) {
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(Object("a.bin", RandomBytes(150000, 1)));
+    objects.push_back(Object("c.bin", RandomBytes(160000, 2)));
+    const std::string spoolName = WriteSpool(objects);
+    const std::string scriptName = received.file("delivery_spool.vxss");
+    for (const int64_t room : {int64_t{0}, int64_t{40}}) {
+        SCOPED_TRACE(room);
+        CDeliveryScript script(spoolName.c_str());
+        {
+            FullDisk full(received.path(), room);
+            EXPECT_NE(script.Process(&NoWork), VSM_OK);
+        }
+        script.KeepFiles();
+        EXPECT_FALSE(fs::exists(scriptName));
+    }
+    CDeliveryScript script(spoolName.c_str());
+    ASSERT_EQ(script.Process(&NoWork), VSM_OK);
+    EXPECT_EQ(script.GetEntryCount(), 2);
+    script.KeepFiles();
 }
 
 TEST_F(DeliveryScriptTest, AnAllInlineSpoolNeedsNothingFetched) {

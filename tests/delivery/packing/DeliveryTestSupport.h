@@ -151,6 +151,12 @@ public:
         ++unpacks;
         return result;
     }
+    void OnScriptFailed(int32_t result, const std::string& failureText) override {
+        std::lock_guard lock(mutex);
+        scriptResult = result;
+        failure = failureText;
+        ++scriptFailures;
+    }
     bool OwnsDownloadFolder() override { return ownsFolder; }
     int64_t GetAnnouncedSize() override { return announcedSize; }
 
@@ -163,7 +169,8 @@ public:
     int32_t unpackResult = -1;
     std::vector<std::string> skipped;
     std::string failure;
-    std::atomic<int> packs{0}, scripts{0}, unpacks{0};
+    int32_t scriptResult = VSM_OK;
+    std::atomic<int> packs{0}, scripts{0}, unpacks{0}, scriptFailures{0};
     bool ownsFolder = false;
     int64_t announcedSize = -1;
 };

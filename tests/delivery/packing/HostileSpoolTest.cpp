@@ -331,6 +331,64 @@ TEST(HostileSpool, ANameTakenByALinkIsNotFollowed) {
     EXPECT_EQ(readFile(destination + "/take 1.txt"), "delivered");
 }
 
+// One hostile name among good ones: refused before any file is written, so
+// that the folder stays as it was.
+TEST(HostileSpool, AHostileNameAfterGoodOnesLeavesTheFolderAsItWas) {
+    RecordingServices services;
+    TempFolder root;
+    const std::string destination = root.file("received");
+    fs::create_directories(destination);
+    writeFile(destination + "/kept.txt", "the user's");
+    std::vector<std::unique_ptr<CDeliveryObject>> objects;
+    objects.push_back(Folder("\\sub"));
+    objects.push_back(Inline("\\sub\\first.txt", "first"));
+    objects.push_back(Inline("\\..\\evil.txt", "x"));
+    const std::vector<std::string> before = Listing(destination);
+    EXPECT_NE(Unpack(root, destination, objects), VSM_OK);
+    EXPECT_EQ(Listing(destination), before);
+    EXPECT_FALSE(fs::exists(root.file("evil.txt")));
+    EXPECT_EQ(services.failure, "Couldn't unpack delivery.  \"../evil.txt\" could not be "
+                                "restored: its name would place it outside the delivery's folder.");
+}
+
+// The script step of a received spool: every failure reaches the delivery
+// services with its reason, or the receive would wait for ever.
+TEST(HostileSpool, TheScriptStepTellsEveryFailureWithItsReason) {
+    struct Case {
+        const char* name;
+        Patch patch;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"more chunks counted than written", [](std::string& b) { PutBe32(b, 20, 3); },
+         "The delivery's data is damaged."},
+        // What a spool deciphered with another key than its own looks like.
+        {"another key", [](std::string& b) { b.replace(0, 16, "\x13\x9f\x02\xe1garbled-bytes"); },
+         "The delivery cannot be read with this key."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RecordingServices services;
+        TempFolder root;
+        const std::string spoolPath = root.file("spool.vxsf");
+        std::vector<std::unique_ptr<CDeliveryObject>> objects;
+        objects.push_back(Inline("\\a.txt", "abc"));
+        objects.push_back(Inline("\\b.txt", "def"));
+        WriteSpool(spoolPath, objects);
+        std::string bytes = readFile(spoolPath);
+        test.patch(bytes);
+        writeFile(spoolPath, bytes);
+        CDeliveryThread thread(DELIVERY_PROGRESS_ID, &IgnoreProgress);
+        EXPECT_NE(thread.ProcessScript(spoolPath), VSM_OK);
+        EXPECT_EQ(services.scripts.load(), 0);
+        ASSERT_EQ(services.scriptFailures.load(), 1);
+        EXPECT_NE(services.scriptResult, VSM_OK);
+        EXPECT_EQ(services.failure, std::string("Couldn't unpack delivery.  ") + test.reason);
+        // The spool stays for another attempt.
+        EXPECT_TRUE(fs::exists(spoolPath));
+    }
+}
+
 TEST(HostileSpool, IsRefusedWithNothingWrittenOutsideTheDestination) {
     RecordingServices services;
     for (const HostileCase& c : Cases()) {

@@ -94,7 +94,7 @@ private:
 
 struct ServedDownload : Served<CDelivDownloadTxn> {
     ServedDownload(RemoteFile& remote, uint64_t deliveryId)
-        : Served(remote, std::unique_ptr<CDeliveryScript>(), deliveryId) {}
+        : Served(remote, std::unique_ptr<CDeliveryScript>(), deliveryId, int64_t{0}) {}
 };
 using ServedSpool = Served<CDelivGetSpoolTxn>;
 
@@ -123,7 +123,7 @@ class SteppedDownload : public CDelivDownloadTxn {
 public:
     SteppedDownload(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
                     RemoteFile& remote)
-        : CDelivDownloadTxn(std::move(script), deliveryId), m_remote(remote) {
+        : CDelivDownloadTxn(std::move(script), deliveryId, 0), m_remote(remote) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -481,7 +481,7 @@ private:
 
 struct CancelledDownload : CDelivDownloadTxn {
     CancelledDownload(RemoteFile& remote, uint64_t deliveryId, size_t stopAt)
-        : CDelivDownloadTxn(nullptr, deliveryId), m_remote(remote), m_stopAt(stopAt) {
+        : CDelivDownloadTxn(nullptr, deliveryId, 0), m_remote(remote), m_stopAt(stopAt) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";

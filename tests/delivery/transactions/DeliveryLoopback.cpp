@@ -185,7 +185,8 @@ bool DeliveryLoopback::Download(const std::string& spoolPath, const std::string&
         return false;
     const int unpacks = services.unpacks.load();
     log.Clear();
-    GetTxnHandler()->QueueTxn(new CDelivDownloadTxn(std::move(script), host.deliveryId));
+    GetTxnHandler()->QueueTxn(
+        new CDelivDownloadTxn(std::move(script), host.deliveryId, host.totalSize));
     const bool ended = vsm::test::Eventually(
         [&] {
             return services.unpacks.load() > unpacks ||

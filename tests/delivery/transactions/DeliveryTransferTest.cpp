@@ -263,4 +263,61 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
     EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
 }
 
+// Every download of a received delivery is bounded by the size it was
+// announced with, plus the growth a send allows: past it nothing more is
+// fetched and nothing of the delivery stays on disk.
+TEST_F(DeliveryTransferTest, DownloadsPastTheAnnouncedSizeAreRefusedWithNothingLeft) {
+    constexpr int64_t kGrowth = 10485760;
+    writeFile(source + "/long take.bin", RandomBytes(kGrowth + 4096, 5));
+    size += kGrowth + 4096;
+    ASSERT_NE(loop->Create("oversized", size), 0);
+    std::unique_ptr<CDeliveryScript> packed = loop->Pack(source);
+    ASSERT_TRUE(packed);
+    ASSERT_TRUE(loop->Upload(std::move(packed), source));
+    // A part of its own: the stand-in is shared with the other deliveries.
+    const std::string part = "ooooooooooooooo";
+    ASSERT_TRUE(loop->Finish(part, size));
+    ASSERT_TRUE(loop->Receive(part));
+    const std::string refusal =
+        "FireOnSessionDownloadFailed " + RecordingServer::Hex(DELIVERY_TOO_LARGE);
+    const auto leftIn = [](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    };
+
+    // Its files together pass what it announced: the spool is small enough,
+    // the file that travelled on its own is not.
+    loop->host.totalSize = 5;
+    const std::string folder = work.file("in");
+    fs::create_directories(folder);
+    const std::string spool = folder + "/delivery.vxsf";
+    ASSERT_TRUE(loop->FetchSpool(spool));
+    EXPECT_FALSE(loop->Download(spool, folder, work.file("out")));
+    EXPECT_EQ(loop->log.Matching("FireOnSessionDownloadFailed"), std::vector<std::string>{refusal});
+    EXPECT_EQ(leftIn(folder), std::vector<std::string>{});
+
+    // A spool stored far larger than announced is not fetched at all; a
+    // partial copy of it goes too.
+    std::string stored;
+    for (const auto& entry : fs::directory_iterator(loop->SessionFolder()))
+        if (!IsDataName(entry.path().filename().string()) &&
+            entry.path().filename() != "ilikethedevil")
+            stored = entry.path().string();
+    ASSERT_FALSE(stored.empty());
+    const int64_t far = size + 2 * kGrowth;
+    std::string forged = "ENCR" + std::string(4, '\0') + std::string(size_t(far), 'x');
+    vsm::be::Put32(reinterpret_cast<uint8_t*>(forged.data()) + 4, uint32_t(far));
+    writeFile(stored, forged);
+    loop->host.totalSize = size;
+    writeFile(spool + ".inc", "what an earlier attempt fetched");
+    const std::string sent = MediaCommands();
+    EXPECT_FALSE(loop->FetchSpool(spool));
+    EXPECT_EQ(loop->log.Matching("FireOnSessionDownloadFailed"), std::vector<std::string>{refusal});
+    EXPECT_EQ(leftIn(folder), std::vector<std::string>{});
+    EXPECT_EQ(Occurrences(MediaCommands(), "RETR " + fs::path(stored).filename().string()),
+              Occurrences(sent, "RETR " + fs::path(stored).filename().string()));
+}
+
 } // namespace

@@ -4,7 +4,7 @@ import unittest
 
 import handlers_delivery as delivery
 import handlers_transactions as handlers
-from handlers_transactions import PROP_INT32, PROP_INT64, PROP_STRING, Request
+from handlers_transactions import PROP_INT32, PROP_INT64, PROP_STRING, BodyReader, Request
 
 
 class Client:
@@ -83,6 +83,32 @@ class DeliveryServiceTest(unittest.TestCase):
         receipt = self.ask(self.service.on_complete, self.bob, delivery.DELIVERY_COMPLETE_REQUEST,
                            {"UserName": text("bobspart"), "Ticket": text("bobspart")})
         self.assertTrue(receipt[0].properties["Success"][1])
+
+    def test_the_receive_answer_announces_the_senders_size_and_name(self):
+        self.ask(self.service.on_create, self.ann, delivery.CREATE_DELIVERY_REQUEST, {
+            "Size": (PROP_INT64, self.SIZE), "NumRecipients": number(1),
+            "Key": text("ticket-1"), "DeliveryName": text("song"),
+            "DeliveryCost": number(delivery.price_of(self.SIZE, 1))})
+        self.finish(self.ann, "bob@example.com", "bobspart")
+        (answer,) = self.ask(self.service.on_receive, self.bob, delivery.RECEIVE_DELIVERY_REQUEST,
+                             {"UserName": text("bobspart"), "Ticket": text("bobspart")})
+        body = BodyReader(bytes(answer.body))
+        for _ in range(body.int32()):
+            body.int32()
+            body.string()
+        body.int32()
+        body.string()
+        body.int32()
+        body.string()
+        for _ in range(5):
+            body.int32()
+        body.string()
+        body.int32()
+        self.assertEqual(body.string(), "ann")
+        for _ in range(4):
+            body.int32()
+        body.string()
+        self.assertEqual([body.u64() for _ in range(5)], [self.SIZE, 0, 0, 0, 0])
 
 
 if __name__ == "__main__":
