@@ -14,6 +14,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace vsm::shell {
 namespace {
 
@@ -70,7 +72,10 @@ public:
         if (text == "Close" || text == "OK")
             Ended(true);
     }
-    void SetProgress(int32_t percent) override { m_busy = percent == -1 ? true : m_busy; }
+    void SetProgress(int32_t percent) override {
+        m_busy = percent == -1 ? true : m_busy;
+        m_ui.OnProgress(percent);
+    }
     bool IsProgressBusy() override { return false; }
     void EnableProgress(bool) override {}
     void ShowProgress(bool) override {}
@@ -79,7 +84,7 @@ public:
     bool RequestClose(bool) override { return true; }
     // Pause and Cancel give way to Close once the delivery ended.
     bool HasEnded() const { return m_ended; }
-    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void ShowReconnecting() override { m_ui.OnReconnectAttempt(); }
     void HideReconnecting() override {}
 
 private:
@@ -153,7 +158,7 @@ public:
         gluey->SetKeyInEmail(m_ui.m_options.keyInEmail);
         gluey->StartDelivery();
     }
-    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void ShowReconnecting() override { m_ui.OnReconnectAttempt(); }
     void HideReconnecting() override {}
     void Close(bool) override {}
     void OnPackRefused() override {
@@ -267,20 +272,43 @@ bool HeadlessDeliveryUi::LogonWithSavedPassword() {
     return LogOnToSend();
 }
 
-void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
-    // Nobody waits at a headless delivery: once the link has failed to come
-    // back twice it ends, keeping its state file for a later -autoResume,
-    // rather than retrying for ever at ever longer delays.
-    if (++m_failedReconnects >= kReconnectsBeforeGivingUp) {
-        m_output.Line("error", "The connection to the server was lost and could not be restored; "
-                               "the delivery is kept and resumes at the next start "
-                               "(-autoResume).");
-        RecordExitFailure(ExitStatus::DeliveryFailed);
-        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
-            gluey->KeepStateFile();
-        Quit();
+// Nobody waits at a headless delivery: once the link has failed to come back
+// twice it ends, keeping its state file for a later -autoResume, rather than
+// retrying for ever. An attempt fails when it counts down to the next one, or
+// when the next begins before the delivery moved on: a server that takes the
+// logon and then loses the link again has not come back.
+bool HeadlessDeliveryUi::GiveUpAfterFailedReconnect() {
+    m_reconnectUnderWay = false;
+    if (++m_failedReconnects < kReconnectsBeforeGivingUp)
+        return false;
+    m_output.Line("error", "The connection to the server was lost and could not be restored; "
+                           "the delivery is kept and resumes at the next start "
+                           "(-autoResume).");
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->KeepStateFile();
+    Quit();
+    return true;
+}
+
+void HeadlessDeliveryUi::OnReconnectAttempt() {
+    if (m_quitting)
         return;
-    }
+    const bool movedOn = m_highestPercent > m_percentAtReconnect;
+    if (m_reconnectUnderWay && !movedOn && GiveUpAfterFailedReconnect())
+        return;
+    m_reconnectUnderWay = true;
+    m_percentAtReconnect = m_highestPercent;
+    m_output.Line("delivery", "Reconnecting...");
+}
+
+void HeadlessDeliveryUi::OnProgress(int32_t percent) {
+    m_highestPercent = std::max(m_highestPercent, percent);
+}
+
+void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    if (GiveUpAfterFailedReconnect())
+        return;
     m_output.Line("reconnect", ReconnectLine(delaySeconds));
     QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
         if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())

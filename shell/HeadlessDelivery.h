@@ -97,7 +97,16 @@ public:
     void PressPause();
     void PressCancel();
 
+    // The status window's or wizard's reconnecting label shown: a reconnect
+    // attempt began.
+    void OnReconnectAttempt();
+    // The status window's progress bar set (a negative percent: no figure).
+    void OnProgress(int32_t percent);
+
 private:
+    // Counts a failed reconnect attempt; true when the delivery was given up.
+    bool GiveUpAfterFailedReconnect();
+
     class StatusLines;
     class Wizard;
 
@@ -109,6 +118,9 @@ private:
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
     int m_failedReconnects = 0;
+    bool m_reconnectUnderWay = false;
+    int32_t m_highestPercent = -1;
+    int32_t m_percentAtReconnect = -1;
 };
 
 } // namespace vsm::shell
