@@ -62,6 +62,16 @@ bool HeadlessFrontEnd::CreateMainWindow() {
 bool HeadlessFrontEnd::Connect() {
     if (m_delivery->IsSending())
         return m_delivery->LogOnToSend();
+    // A line that asks for a delivery to resume or receive, without one to
+    // resume or a ticket naming one, asks for nothing that a collaboration
+    // logon would do.
+    const HeadlessDeliveryOptions& options = m_delivery->Options();
+    if (options.autoResume || !options.downloadFolder.empty()) {
+        Report("nothing to resume: no interrupted delivery is kept, and no ticket file is named");
+        RecordExitFailure(ExitStatus::UnusableInput);
+        m_delivery->Quit();
+        return false;
+    }
     LogonFileResult read = ReadLogonFileFromEnvironment();
     if (!read.request) {
         m_output.Line("status", read.problem);

@@ -30,8 +30,9 @@ program that has a "Logs" folder beside it, so that its log is written.
            it ends done (and bob receives it whole) or failed with a reason
            and its state file kept.
   failures a closed port, a wrong password, a ticket of random bytes, a
-           missing ticket, a recipients file without an address and a price
-           the server refuses: each run ends with a line saying why and the
+           missing ticket, a recipients file without an address, a price
+           the server refuses, and -autoResume or -downloadFolder alone with
+           nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
   pause    ann pauses while the server holds the answer to her create: no
            byte is uploaded until she resumes, and then the send finishes.
@@ -595,6 +596,9 @@ def case_failures(bench, source, problems):
         ('no address', dict(logon_user='ann'),
          ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
          'no well-formed address'),
+        # Nothing interrupted is kept: nothing to resume, and no logon.
+        ('nothing to resume', {}, ['-autoResume'], 2, 'nothing to resume'),
+        ('a folder but no ticket', {}, ['-downloadFolder', download], 2, 'nothing to resume'),
     ]
     for number, (who, logon, arguments, status, text) in enumerate(runs):
         bench.home('failure-%d' % number, **logon)
