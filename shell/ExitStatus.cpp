@@ -25,6 +25,10 @@ void MarkWorkDone() {
     g_unfinished.store(kDone);
 }
 
+bool IsWorkUnfinished() {
+    return g_unfinished.load() != kDone;
+}
+
 int FinalExitStatus(int loopStatus) {
     if (const int recorded = g_recorded.load(); recorded != kDone)
         return recorded;

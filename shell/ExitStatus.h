@@ -32,6 +32,8 @@ void RecordExitFailure(ExitStatus status);
 // cancel or a lost server is not done).
 void ExpectWork(ExitStatus ifUnfinished);
 void MarkWorkDone();
+// Work was asked for and is not done yet.
+bool IsWorkUnfinished();
 
 // The status to exit with: the first failure recorded, else the unfinished
 // work's, else loopStatus.

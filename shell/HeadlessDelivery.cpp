@@ -363,6 +363,9 @@ void HeadlessDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text
         MarkWorkDone();
         return;
     }
+    // The signal's line said why; the close it asked for cancels the rest.
+    if (m_stoppedBySignal)
+        return;
     m_output.Line("error", text.empty() ? std::string("the delivery failed") : text);
     RecordExitFailure(ExitStatus::DeliveryFailed);
 }
@@ -411,6 +414,22 @@ void HeadlessDeliveryUi::PressPause() {
     const bool paused = !communication->IsPaused();
     gluey->SetPaused(paused);
     m_output.Line("delivery", paused ? "Paused" : "Resumed");
+}
+
+void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (!IsWorkUnfinished() || !gluey)
+        return;
+    m_stoppedBySignal = true;
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    if (!m_status || m_status->HasEnded()) {
+        m_output.Line("error", name + ": the delivery was stopped before the server took it; "
+                                      "nothing is kept");
+        return;
+    }
+    gluey->KeepStateFile();
+    m_output.Line("error", name + ": the delivery stops here and is kept; it resumes at the "
+                                  "next start (-autoResume).");
 }
 
 void HeadlessDeliveryUi::PressCancel() {

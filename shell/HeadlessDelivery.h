@@ -96,6 +96,10 @@ public:
     // off (which drops the interrupted delivery's state) and ends.
     void PressPause();
     void PressCancel();
+    // SIGTERM or SIGINT (named) is about to close the program: a delivery
+    // under way is kept for -autoResume, as a kill would leave it, since only
+    // the user's Cancel abandons it.
+    void OnTerminationSignal(const std::string& name);
 
     // The status window's or wizard's reconnecting label shown: a reconnect
     // attempt began.
@@ -117,6 +121,7 @@ private:
     std::unique_ptr<StatusLines> m_status;
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
+    bool m_stoppedBySignal = false;
     int m_failedReconnects = 0;
     bool m_reconnectUnderWay = false;
     int32_t m_highestPercent = -1;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstring>
 
 namespace vsm::shell {
 
@@ -98,12 +99,15 @@ void HeadlessFrontEnd::Report(const std::string& text) {
 }
 
 bool HeadlessFrontEnd::TakeDeliverySignal(int signal) {
-    if (signal == SIGUSR1)
+    if (signal == SIGUSR1) {
         m_delivery->PressPause();
-    else if (signal == SIGUSR2)
+    } else if (signal == SIGUSR2) {
         m_delivery->PressCancel();
-    else
+    } else {
+        if (signal == SIGTERM || signal == SIGINT)
+            m_delivery->OnTerminationSignal(strsignal(signal));
         return false;
+    }
     return true;
 }
 

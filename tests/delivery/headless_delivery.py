@@ -16,6 +16,9 @@ program that has a "Logs" folder beside it, so that its log is written.
            state file stays, and the next start with -autoResume finishes
            the send without storing a byte twice. Then bob's program is killed
            while its download hangs, and his next start resumes the receive.
+  signals  as resume, with ann's send ended by SIGTERM and bob's receive by
+           SIGINT: each ends with status 4 and a line saying the delivery is
+           kept for -autoResume, and the next start finishes it.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -437,19 +440,34 @@ def media_bytes(bench, direction):
     return bench.command(cmd='media_report')[direction]
 
 
-def case_resume(bench, source, problems):
-    # The send: killed while its first upload hangs.
+def interrupted(bench, process, stop, who, problems):
+    """Stops the program: SIGKILL kills it; SIGTERM and SIGINT end it, saying
+    that the delivery is kept for -autoResume, with status 4. Either way the
+    state file stays."""
+    process.send_signal(stop)
+    if stop == signal.SIGKILL:
+        process.wait()
+        show(bench.lines(process))
+    else:
+        code, lines = bench.finish(process)
+        show(lines)
+        if code != 4:
+            problems.append('%s: ended by %s with %s, not 4' % (who, stop.name, code))
+        if not any(': error: ' in line and '-autoResume' in line for line in lines):
+            problems.append('%s: no line says the delivery is kept for -autoResume' % who)
+    if not os.path.exists(bench.state_file(who)):
+        raise Failure('%s: the stopped delivery left no state file' % who)
+    print('%s stopped by %s; the state file stays' % (who, stop.name))
+
+
+def case_resume(bench, source, problems, stops=(signal.SIGKILL, signal.SIGKILL)):
+    # The send: stopped while its first upload hangs.
     hang_next_transfer(bench)
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
     process = bench.start('ann', arguments)
     bench.wait_for('upload', lambda: bench.media_commands('STOR') and
                    os.path.exists(bench.state_file('ann')), process)
-    process.send_signal(signal.SIGKILL)
-    process.wait()
-    show(bench.lines(process))
-    if not os.path.exists(bench.state_file('ann')):
-        raise Failure('the killed send left no state file')
-    print('ann killed mid-upload; the state file stays')
+    interrupted(bench, process, stops[0], 'ann', problems)
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
     if os.path.exists(bench.state_file('ann')):
@@ -463,19 +481,14 @@ def case_resume(bench, source, problems):
         return []
     summary, keys = summary_keys(summaries)
 
-    # The receive: killed while its download hangs.
+    # The receive: stopped while its download hangs.
     hang_next_transfer(bench)
     arguments, download = receive(bench, 'bob', ticket_path=summary)
     retrieved = len(bench.media_commands('RETR'))
     process = bench.start('bob', arguments)
     bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
                    os.path.exists(bench.state_file('bob')), process)
-    process.send_signal(signal.SIGKILL)
-    process.wait()
-    show(bench.lines(process))
-    if not os.path.exists(bench.state_file('bob')):
-        raise Failure('the killed receive left no state file')
-    print('bob killed mid-download; the state file stays')
+    interrupted(bench, process, stops[1], 'bob', problems)
     code, lines = bench.run('bob', ['-autoResume'])
     check_received(lines, code, download, source, 'bob (resumed)', problems)
     if os.path.exists(bench.state_file('bob')):
@@ -836,7 +849,8 @@ def case_full_unpack(bench, source, problems):
 
 
 CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
-         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
+         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
+         'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT))}
 
 
 def main():
