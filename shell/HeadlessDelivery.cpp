@@ -15,6 +15,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vsm::shell {
 namespace {
@@ -27,6 +31,20 @@ void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
     if (!dispatcher || !dispatcher->post(work))
         work();
+}
+
+// Why the folder named to receive into cannot take a delivery; empty when it
+// can.
+std::string DownloadFolderProblem(const std::string& folder) {
+    const std::string named = "the download folder \"" + folder + "\" ";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return named + "cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return named + "is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return named + "cannot be written: " + std::strerror(errno);
+    return {};
 }
 
 std::string ValueOf(const CCommandLineInfoEx& line, const char* flag) {
@@ -226,7 +244,21 @@ std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) 
         RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
+    if (const std::string problem = DownloadFolderProblem(m_options.downloadFolder);
+        !problem.empty()) {
+        m_output.Line("error", problem);
+        RecordExitFailure(ExitStatus::UnusableInput);
+        return std::nullopt;
+    }
     return m_options.downloadFolder;
+}
+
+// Nobody picks another folder here: the receive ends, saying why.
+bool HeadlessDeliveryUi::AskForAnotherFolder(const std::string&, const std::string& folder) {
+    m_output.Line("error",
+                  "There is not enough disk space in " + folder + " to receive this delivery.");
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    return false;
 }
 
 std::optional<std::string> HeadlessDeliveryUi::ChooseSummaryFile(const std::string& name) {

@@ -19,6 +19,13 @@ program that has a "Logs" folder beside it, so that its log is written.
   signals  as resume, with ann's send ended by SIGTERM and bob's receive by
            SIGINT: each ends with status 4 and a line saying the delivery is
            kept for -autoResume, and the next start finishes it.
+  folders  bob receives into a folder that does not exist, a file, a
+           read-only folder (unless run as the superuser) and a folder
+           without room (the test library preloaded shows the room left):
+           each ends with a line saying why and README's status, nothing
+           written and no state file; then a receive killed midway whose
+           folder is moved away is not resumed: the line says why, the
+           status is 2 and the state file stays.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -848,9 +855,60 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
+def case_folders(bench, source, problems):
+    """Each download folder that cannot take the delivery ends the receive
+    with a line saying why and README's status, before anything is written
+    or kept; a resume whose folder is gone says so, ends with status 2 and
+    keeps its state file."""
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    folder_at = arguments.index('-downloadFolder') + 1
+    a_file = os.path.join(bench.work, 'a-file')
+    open(a_file, 'w').close()
+    no_room = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                   VSM_TEST_FULL_DISK_ROOM='1000', VSM_TEST_FULL_DISK_SHOWS_ROOM='1')
+    runs = [('a missing folder', os.path.join(bench.work, 'nowhere'), {}, 2,
+             'No such file or directory'),
+            ('a file', a_file, {}, 2, 'is not a folder'),
+            ('no room', download, no_room, 4, 'not enough disk space in ' + download)]
+    # The superuser writes into any folder.
+    if os.geteuid() != 0:
+        read_only = os.path.join(bench.work, 'read-only')
+        os.makedirs(read_only, mode=0o555)
+        runs.append(('a read-only folder', read_only, {}, 2, 'cannot be written'))
+    for who, folder, environment, status, text in runs:
+        arguments[folder_at] = folder
+        code, lines = bench.finish(bench.start('bob', arguments, environment))
+        expect_failure(lines, code, status, text, 'bob (%s)' % who, problems)
+        if os.path.exists(bench.state_file('bob')):
+            problems.append('bob (%s): a state file was left' % who)
+    if os.listdir(download):
+        problems.append('something was written into the folder without room')
+
+    # A receive interrupted, its folder then moved away.
+    hang_next_transfer(bench)
+    arguments[folder_at] = download
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: bench.media_commands('RETR') and
+                   os.path.exists(bench.state_file('bob')), process)
+    interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    os.rename(download, download + '-moved')
+    code, lines = bench.run('bob', ['-autoResume'])
+    expect_failure(lines, code, 2, 'Unable to resume delivery: the folder "%s' % download,
+                   'bob (resumed without its folder)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed without its folder): the state file is gone')
+    return keys
+
+
 CASES = {'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
-         'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT))}
+         'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT)),
+         'folders': case_folders}
 
 
 def main():

@@ -91,6 +91,7 @@ class DeliveryService:
         session.is_delivery = True
         self.handlers.sessions[session.id] = session
         self.handlers.keys[session.id] = ticket
+        session.total_size = max(size, 0)
         delivery = Delivery(ticket, session, size, count, cost, session.creator)
         delivery.sender = getattr(request.client, "user_name", None)
         self.deliveries[ticket] = delivery

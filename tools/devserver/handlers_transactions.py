@@ -237,6 +237,8 @@ class Folder:
         self.public = public
         self.created = time.time()
         self.notes = ""
+        # A delivery's size as its sender gave it; 0 for other sessions.
+        self.total_size = 0
 
 
 class Session:
@@ -252,6 +254,8 @@ class Session:
         self.custom = custom
         self.created = time.time()
         self.notes = ""
+        # A delivery's size as its sender gave it; 0 for other sessions.
+        self.total_size = 0
         self.version = 0
         # (user number, name) of the users in the session.
         self.users = []
@@ -493,8 +497,10 @@ class TransactionHandlers:
             answer.put_time(t.tm_year - 1900, t.tm_mon - 1, t.tm_mday, t.tm_hour, t.tm_min,
                             t.tm_sec)
         answer.put_string(session.notes)
-        for _ in range(5):
-            answer.put_int64(0)
+        # The total size, then the source, lossless, standard and preview
+        # media sizes.
+        for value in (session.total_size, 0, 0, 0, 0):
+            answer.put_int64(value)
         answer.put_int32(len(session.custom))
         answer.put_bytes(session.custom)
         if session.users:
