@@ -25,7 +25,8 @@
 // question is answered as a user closing the box would. Each failure is
 // recorded for the exit status (shell/ExitStatus.h): the program ends with 0
 // only when the delivery asked for was done. A link that fails to come back
-// twice ends the delivery, its state file kept for -autoResume. What the status
+// twice ends the delivery, its state file kept for -autoResume; so do SIGTERM
+// and SIGINT. A download folder that cannot take the delivery is refused. What the status
 // window would show becomes lines of the headless output; keys, tickets and
 // the summary never do. Once a delivery ended, or could not start, the
 // program ends.

@@ -40,7 +40,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            it ends done (and bob receives it whole) or failed with a reason
            and its state file kept.
   failures a closed port, a wrong password, a ticket of random bytes, a
-           missing ticket, a recipients file without an address, a price
+           missing ticket, a plain text file without a key named alone, a
+           recipients file without an address, a price
            the server refuses, and -autoResume or -downloadFolder alone with
            nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
@@ -602,6 +603,9 @@ def case_failures(bench, source, problems):
     no_address = os.path.join(bench.work, 'no-address')
     write_private(no_address, 'bob at example dot org\n')
     missing = os.path.join(bench.work, 'missing.vxn')
+    # Neither a ticket's name nor a key inside.
+    plain_text = os.path.join(bench.work, 'notes.txt')
+    write_private(plain_text, 'take 3, bars 1-16\n')
     download = os.path.join(bench.work, 'received-nobody')
     os.makedirs(download)
     runs = [
@@ -616,6 +620,7 @@ def case_failures(bench, source, problems):
         ('no address', dict(logon_user='ann'),
          ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
          'no well-formed address'),
+        ('plain text', {}, [plain_text], 2, 'a path alone starts nothing'),
         # Nothing interrupted is kept: nothing to resume, and no logon.
         ('nothing to resume', {}, ['-autoResume'], 2, 'nothing to resume'),
         ('a folder but no ticket', {}, ['-downloadFolder', download], 2, 'nothing to resume'),
