@@ -27,6 +27,11 @@ std::optional<std::string> DeliveryUiRelay::ChooseFolder(const std::string& titl
     return target ? target->ChooseFolder(title) : std::nullopt;
 }
 
+bool DeliveryUiRelay::AskForAnotherFolder(const std::string& text, const std::string& folder) {
+    IDeliveryUi* target = m_target.load();
+    return target && target->AskForAnotherFolder(text, folder);
+}
+
 std::optional<std::string> DeliveryUiRelay::ChooseSummaryFile(const std::string& suggestedName) {
     IDeliveryUi* target = m_target.load();
     return target ? target->ChooseSummaryFile(suggestedName) : std::nullopt;

@@ -20,6 +20,7 @@ public:
     bool AskOkCancel(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
+    bool AskForAnotherFolder(const std::string& text, const std::string& folder) override;
     std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;
     KeyWarningAnswer ShowKeyWarning(const KeyWarning& warning) override;
     void ShowConnecting() override;

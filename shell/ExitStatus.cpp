@@ -34,6 +34,10 @@ bool UserQuit() {
     return g_userQuit.load();
 }
 
+bool IsWorkUnfinished() {
+    return g_unfinished.load() != kDone;
+}
+
 int FinalExitStatus(int loopStatus) {
     if (const int recorded = g_recorded.load(); recorded != kDone)
         return recorded;

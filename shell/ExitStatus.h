@@ -32,6 +32,8 @@ void RecordExitFailure(ExitStatus status);
 // cancel or a lost server is not done).
 void ExpectWork(ExitStatus ifUnfinished);
 void MarkWorkDone();
+// Work was asked for and is not done yet.
+bool IsWorkUnfinished();
 
 // The user ended the program (Quit, or the close of its last window): an
 // orderly end whether or not the loop ever ran. Any thread.

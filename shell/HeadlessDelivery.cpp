@@ -14,6 +14,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -30,6 +31,20 @@ void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
     if (!dispatcher || !dispatcher->post(work))
         work();
+}
+
+// Why the folder named to receive into cannot take a delivery; empty when it
+// can.
+std::string DownloadFolderProblem(const std::string& folder) {
+    const std::string named = "the download folder \"" + folder + "\" ";
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0)
+        return named + "cannot be used: " + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return named + "is not a folder";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return named + "cannot be written: " + std::strerror(errno);
+    return {};
 }
 
 std::string ValueOf(const CCommandLineInfoEx& line, const char* flag) {
@@ -93,7 +108,10 @@ public:
         if (text == "Close" || text == "OK")
             Ended(true);
     }
-    void SetProgress(int32_t percent) override { m_busy = percent == -1 ? true : m_busy; }
+    void SetProgress(int32_t percent) override {
+        m_busy = percent == -1 ? true : m_busy;
+        m_ui.OnProgress(percent);
+    }
     bool IsProgressBusy() override { return false; }
     void EnableProgress(bool) override {}
     void ShowProgress(bool) override {}
@@ -102,7 +120,7 @@ public:
     bool RequestClose(bool) override { return true; }
     // Pause and Cancel give way to Close once the delivery ended.
     bool HasEnded() const { return m_ended; }
-    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void ShowReconnecting() override { m_ui.OnReconnectAttempt(); }
     void HideReconnecting() override {}
 
 private:
@@ -185,7 +203,7 @@ public:
         gluey->SetKeyInEmail(m_ui.m_options.keyInEmail);
         gluey->StartDelivery();
     }
-    void ShowReconnecting() override { m_ui.m_output.Line("delivery", "Reconnecting..."); }
+    void ShowReconnecting() override { m_ui.OnReconnectAttempt(); }
     void HideReconnecting() override {}
     void Close(bool) override {}
     void OnPackRefused() override {
@@ -253,7 +271,21 @@ std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) 
         RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
+    if (const std::string problem = DownloadFolderProblem(m_options.downloadFolder);
+        !problem.empty()) {
+        m_output.Line("error", problem);
+        RecordExitFailure(ExitStatus::UnusableInput);
+        return std::nullopt;
+    }
     return m_options.downloadFolder;
+}
+
+// Nobody picks another folder here: the receive ends, saying why.
+bool HeadlessDeliveryUi::AskForAnotherFolder(const std::string&, const std::string& folder) {
+    m_output.Line("error",
+                  "There is not enough disk space in " + folder + " to receive this delivery.");
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    return false;
 }
 
 std::optional<std::string> HeadlessDeliveryUi::ChooseSummaryFile(const std::string& name) {
@@ -299,20 +331,43 @@ bool HeadlessDeliveryUi::LogonWithSavedPassword() {
     return LogOnToSend();
 }
 
-void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
-    // Nobody waits at a headless delivery: once the link has failed to come
-    // back twice it ends, keeping its state file for a later -autoResume,
-    // rather than retrying for ever at ever longer delays.
-    if (++m_failedReconnects >= kReconnectsBeforeGivingUp) {
-        m_output.Line("error", "The connection to the server was lost and could not be restored; "
-                               "the delivery is kept and resumes at the next start "
-                               "(-autoResume).");
-        RecordExitFailure(ExitStatus::DeliveryFailed);
-        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
-            gluey->KeepStateFile();
-        Quit();
+// Nobody waits at a headless delivery: once the link has failed to come back
+// twice it ends, keeping its state file for a later -autoResume, rather than
+// retrying for ever. An attempt fails when it counts down to the next one, or
+// when the next begins before the delivery moved on: a server that takes the
+// logon and then loses the link again has not come back.
+bool HeadlessDeliveryUi::GiveUpAfterFailedReconnect() {
+    m_reconnectUnderWay = false;
+    if (++m_failedReconnects < kReconnectsBeforeGivingUp)
+        return false;
+    m_output.Line("error", "The connection to the server was lost and could not be restored; "
+                           "the delivery is kept and resumes at the next start "
+                           "(-autoResume).");
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+        gluey->KeepStateFile();
+    Quit();
+    return true;
+}
+
+void HeadlessDeliveryUi::OnReconnectAttempt() {
+    if (m_quitting)
         return;
-    }
+    const bool movedOn = m_highestPercent > m_percentAtReconnect;
+    if (m_reconnectUnderWay && !movedOn && GiveUpAfterFailedReconnect())
+        return;
+    m_reconnectUnderWay = true;
+    m_percentAtReconnect = m_highestPercent;
+    m_output.Line("delivery", "Reconnecting...");
+}
+
+void HeadlessDeliveryUi::OnProgress(int32_t percent) {
+    m_highestPercent = std::max(m_highestPercent, percent);
+}
+
+void HeadlessDeliveryUi::ShowReconnect(int32_t delaySeconds) {
+    if (GiveUpAfterFailedReconnect())
+        return;
     m_output.Line("reconnect", ReconnectLine(delaySeconds));
     QTimer::singleShot(delaySeconds * kMillisecondsPerSecond, [] {
         if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
@@ -367,6 +422,9 @@ void HeadlessDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text
         MarkWorkDone();
         return;
     }
+    // The signal's line said why; the close it asked for cancels the rest.
+    if (m_stoppedBySignal)
+        return;
     m_output.Line("error", text.empty() ? std::string("the delivery failed") : text);
     RecordExitFailure(ExitStatus::DeliveryFailed);
 }
@@ -415,6 +473,22 @@ void HeadlessDeliveryUi::PressPause() {
     const bool paused = !communication->IsPaused();
     gluey->SetPaused(paused);
     m_output.Line("delivery", paused ? "Paused" : "Resumed");
+}
+
+void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (!IsWorkUnfinished() || !gluey)
+        return;
+    m_stoppedBySignal = true;
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    if (!m_status || m_status->HasEnded()) {
+        m_output.Line("error", name + ": the delivery was stopped before the server took it; "
+                                      "nothing is kept");
+        return;
+    }
+    gluey->KeepStateFile();
+    m_output.Line("error", name + ": the delivery stops here and is kept; it resumes at the "
+                                  "next start (-autoResume).");
 }
 
 void HeadlessDeliveryUi::PressCancel() {

@@ -25,7 +25,8 @@
 // question is answered as a user closing the box would. Each failure is
 // recorded for the exit status (shell/ExitStatus.h): the program ends with 0
 // only when the delivery asked for was done. A link that fails to come back
-// twice ends the delivery, its state file kept for -autoResume. What the status
+// twice ends the delivery, its state file kept for -autoResume; so do SIGTERM
+// and SIGINT. A download folder that cannot take the delivery is refused. What the status
 // window would show becomes lines of the headless output; keys, tickets and
 // the summary never do. Once a delivery ended, or could not start, the
 // program ends.
@@ -61,6 +62,7 @@ public:
     bool AskOkCancel(const std::string& text) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     std::optional<std::string> ChooseFolder(const std::string& title) override;
+    bool AskForAnotherFolder(const std::string& text, const std::string& folder) override;
     std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) override;
     KeyWarningAnswer ShowKeyWarning(const KeyWarning& warning) override;
     void ShowConnecting() override;
@@ -96,8 +98,21 @@ public:
     // off (which drops the interrupted delivery's state) and ends.
     void PressPause();
     void PressCancel();
+    // SIGTERM or SIGINT (named) is about to close the program: a delivery
+    // under way is kept for -autoResume, as a kill would leave it, since only
+    // the user's Cancel abandons it.
+    void OnTerminationSignal(const std::string& name);
+
+    // The status window's or wizard's reconnecting label shown: a reconnect
+    // attempt began.
+    void OnReconnectAttempt();
+    // The status window's progress bar set (a negative percent: no figure).
+    void OnProgress(int32_t percent);
 
 private:
+    // Counts a failed reconnect attempt; true when the delivery was given up.
+    bool GiveUpAfterFailedReconnect();
+
     class StatusLines;
     class Wizard;
 
@@ -108,7 +123,11 @@ private:
     std::unique_ptr<StatusLines> m_status;
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
+    bool m_stoppedBySignal = false;
     int m_failedReconnects = 0;
+    bool m_reconnectUnderWay = false;
+    int32_t m_highestPercent = -1;
+    int32_t m_percentAtReconnect = -1;
 };
 
 } // namespace vsm::shell

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 
 #include <csignal>
+#include <cstring>
 
 namespace vsm::shell {
 
@@ -62,6 +63,16 @@ bool HeadlessFrontEnd::CreateMainWindow() {
 bool HeadlessFrontEnd::Connect() {
     if (m_delivery->IsSending())
         return m_delivery->LogOnToSend();
+    // A line that asks for a delivery to resume or receive, without one to
+    // resume or a ticket naming one, asks for nothing that a collaboration
+    // logon would do.
+    const HeadlessDeliveryOptions& options = m_delivery->Options();
+    if (options.autoResume || !options.downloadFolder.empty()) {
+        Report("nothing to resume: no interrupted delivery is kept, and no ticket file is named");
+        RecordExitFailure(ExitStatus::UnusableInput);
+        m_delivery->Quit();
+        return false;
+    }
     LogonFileResult read = ReadLogonFileFromEnvironment();
     if (!read.request) {
         m_output.Line("status", read.problem);
@@ -88,12 +99,15 @@ void HeadlessFrontEnd::Report(const std::string& text) {
 }
 
 bool HeadlessFrontEnd::TakeDeliverySignal(int signal) {
-    if (signal == SIGUSR1)
+    if (signal == SIGUSR1) {
         m_delivery->PressPause();
-    else if (signal == SIGUSR2)
+    } else if (signal == SIGUSR2) {
         m_delivery->PressCancel();
-    else
+    } else {
+        if (signal == SIGTERM || signal == SIGINT)
+            m_delivery->OnTerminationSignal(strsignal(signal));
         return false;
+    }
     return true;
 }
 

@@ -29,7 +29,8 @@ public:
     void DestroyMainWindow() override;
 
     // SIGUSR1 presses the delivery status window's Pause button, SIGUSR2 its
-    // Cancel button; false for any other signal.
+    // Cancel button; false for any other signal, which closes the program
+    // (SIGTERM and SIGINT keep a delivery under way for -autoResume first).
     bool TakeDeliverySignal(int signal);
 
 private:

@@ -8,6 +8,7 @@
 #include "platform/qt/QtDispatcher.h"
 #include "platform/window/Window.h"
 #include "shell/DeliveryUiRelay.h"
+#include "shell/ExitStatus.h"
 #include "shell/HostLink.h"
 #include "shell/HostProcessWatch.h"
 #include "shell/ShellFrontEnd.h"
@@ -158,7 +159,11 @@ bool CVesmarControlApp::RunFirstActivity() {
     case FirstActivity::StorePath:
         if (status)
             status->SetDownloadFolder(choice.path);
-        m_frontEnd->Report("a path alone starts nothing: " + choice.path);
+        // What the line names cannot be used: neither a ticket's name nor
+        // a program word.
+        m_frontEnd->Report("a path alone starts nothing: " + choice.path +
+                           " is not a delivery ticket (a ticket's name ends in \".vxn\")");
+        RecordExitFailure(ExitStatus::UnusableInput);
         return false;
     }
     return false;

@@ -147,7 +147,8 @@ bool CDeliveryGlueyWin::ChooseDownloadFolder(std::string& folder, int64_t size) 
         // The unpacked files need room beside the spool they come from.
         const double needed = static_cast<double>(size) * 1.1;
         if (needed > static_cast<double>(m_freeSpace(path))) {
-            if (!ShowMessageWithUrl(kNotEnoughSpace, std::string(), true))
+            ModalSection modal;
+            if (!m_ui.AskForAnotherFolder(kNotEnoughSpace, path))
                 return false;
             continue;
         }

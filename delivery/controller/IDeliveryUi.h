@@ -24,6 +24,10 @@ public:
     virtual bool AskYesNo(const std::string& text, const std::string& caption) = 0;
     // A folder, or nothing when the user cancelled.
     virtual std::optional<std::string> ChooseFolder(const std::string& title) = 0;
+    // The folder chosen has not room enough: true to choose another.
+    virtual bool AskForAnotherFolder(const std::string& text, const std::string& /*folder*/) {
+        return AskOkCancel(text);
+    }
     // Where to save the delivery summary, suggesting the file name; nothing
     // when the user cancelled.
     virtual std::optional<std::string> ChooseSummaryFile(const std::string& suggestedName) = 0;

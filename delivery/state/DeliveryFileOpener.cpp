@@ -12,9 +12,20 @@ namespace {
 
 constexpr const char* kUnableToResume = "Unable to resume delivery";
 
-bool IsFolder(const std::string& path) {
+// Why a resumed receive cannot go on into its folder; empty when it can.
+std::string FolderGoneText(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    std::string reason;
+    if (path.empty())
+        reason = "is not named";
+    else if (::stat(path.c_str(), &info) != 0)
+        reason = std::string("is gone (") + std::strerror(errno) + ")";
+    else if (!S_ISDIR(info.st_mode))
+        reason = "is not a folder";
+    else
+        return {};
+    return std::string(kUnableToResume) + ": the folder \"" + path + "\" it was receiving into " +
+           reason + ".  The interrupted delivery is kept until that folder is there again.";
 }
 
 // The key when the whole text is one, in lower case.
@@ -116,8 +127,9 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
     }
     if (!MayResume())
         return;
-    if (!IsFolder(state.downloadLocation)) {
-        m_host.ShowLoginDialog(kConnectPageLogon);
+    // The state file stays: the user may make the folder again.
+    if (const std::string gone = FolderGoneText(state.downloadLocation); !gone.empty()) {
+        m_host.ShowTicketUnusable(gone);
         return;
     }
     m_host.ShowConnecting();

@@ -36,6 +36,16 @@ program that has a "Logs" folder beside it, so that its log is written.
   unsendable  a source that does not exist, an empty folder and a summary
            folder that does not exist are refused before the price with
            status 2, named; nothing is created.
+  signals  as resume, with ann's send ended by SIGTERM and bob's receive by
+           SIGINT: each ends with status 4 and a line saying the delivery is
+           kept for -autoResume, and the next start finishes it.
+  folders  bob receives into a folder that does not exist, a file, a
+           read-only folder (unless run as the superuser) and a folder
+           without room (the test library preloaded shows the room left):
+           each ends with a line saying why and README's status, nothing
+           written and no state file; then a receive killed midway whose
+           folder is moved away is not resumed: the line says why, the
+           status is 2 and the state file stays.
   cancel   while ann's upload hangs, SIGUSR1 pauses and resumes the delivery,
            pauses it again, and SIGUSR2 cancels it: the question is asked,
            the program ends and no state file is left.
@@ -50,8 +60,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            it ends done (and bob receives it whole) or failed with a reason
            and its state file kept.
   failures a closed port, a wrong password, a ticket of random bytes, a
-           missing ticket, a recipients file without an address and a price
-           the server refuses: each run ends with a line saying why and the
+           missing ticket, a plain text file without a key named alone, a
+           recipients file without an address, a price
+           the server refuses, and -autoResume or -downloadFolder alone with
+           nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
   pause    ann pauses while the server holds the answer to her create: no
            byte is uploaded until she resumes, and then the send finishes.
@@ -495,19 +507,34 @@ def media_bytes(bench, direction):
     return bench.command(cmd='media_report')[direction]
 
 
-def case_resume(bench, source, problems):
-    # The send: killed while its first upload hangs.
+def interrupted(bench, process, stop, who, problems):
+    """Stops the program: SIGKILL kills it; SIGTERM and SIGINT end it, saying
+    that the delivery is kept for -autoResume, with status 4. Either way the
+    state file stays."""
+    process.send_signal(stop)
+    if stop == signal.SIGKILL:
+        process.wait()
+        show(bench.lines(process))
+    else:
+        code, lines = bench.finish(process)
+        show(lines)
+        if code != 4:
+            problems.append('%s: ended by %s with %s, not 4' % (who, stop.name, code))
+        if not any(': error: ' in line and '-autoResume' in line for line in lines):
+            problems.append('%s: no line says the delivery is kept for -autoResume' % who)
+    if not os.path.exists(bench.state_file(who)):
+        raise Failure('%s: the stopped delivery left no state file' % who)
+    print('%s stopped by %s; the state file stays' % (who, stop.name))
+
+
+def case_resume(bench, source, problems, stops=(signal.SIGKILL, signal.SIGKILL)):
+    # The send: stopped while its first upload hangs.
     hang_next_transfer(bench)
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
     process = bench.start('ann', arguments)
     bench.wait_for('upload', lambda: bench.media_commands('STOR') and
                    os.path.exists(bench.state_file('ann')), process)
-    process.send_signal(signal.SIGKILL)
-    process.wait()
-    show(bench.lines(process))
-    if not os.path.exists(bench.state_file('ann')):
-        raise Failure('the killed send left no state file')
-    print('ann killed mid-upload; the state file stays')
+    interrupted(bench, process, stops[0], 'ann', problems)
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
     if os.path.exists(bench.state_file('ann')):
@@ -521,19 +548,14 @@ def case_resume(bench, source, problems):
         return []
     summary, keys = summary_keys(summaries)
 
-    # The receive: killed while its download hangs.
+    # The receive: stopped while its download hangs.
     hang_next_transfer(bench)
     arguments, download = receive(bench, 'bob', ticket_path=summary)
     retrieved = len(bench.media_commands('RETR'))
     process = bench.start('bob', arguments)
     bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
                    os.path.exists(bench.state_file('bob')), process)
-    process.send_signal(signal.SIGKILL)
-    process.wait()
-    show(bench.lines(process))
-    if not os.path.exists(bench.state_file('bob')):
-        raise Failure('the killed receive left no state file')
-    print('bob killed mid-download; the state file stays')
+    interrupted(bench, process, stops[1], 'bob', problems)
     code, lines = bench.run('bob', ['-autoResume'])
     check_received(lines, code, download, source, 'bob (resumed)', problems)
     if os.path.exists(bench.state_file('bob')):
@@ -825,6 +847,9 @@ def case_failures(bench, source, problems):
     no_address = os.path.join(bench.work, 'no-address')
     write_private(no_address, 'bob at example dot org\n')
     missing = os.path.join(bench.work, 'missing.vxn')
+    # Neither a ticket's name nor a key inside.
+    plain_text = os.path.join(bench.work, 'notes.txt')
+    write_private(plain_text, 'take 3, bars 1-16\n')
     download = os.path.join(bench.work, 'received-nobody')
     os.makedirs(download)
     runs = [
@@ -839,6 +864,10 @@ def case_failures(bench, source, problems):
         ('no address', dict(logon_user='ann'),
          ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
          'no well-formed address'),
+        ('plain text', {}, [plain_text], 2, 'a path alone starts nothing'),
+        # Nothing interrupted is kept: nothing to resume, and no logon.
+        ('nothing to resume', {}, ['-autoResume'], 2, 'nothing to resume'),
+        ('a folder but no ticket', {}, ['-downloadFolder', download], 2, 'nothing to resume'),
     ]
     for number, (who, logon, arguments, status, text) in enumerate(runs):
         bench.home('failure-%d' % number, **logon)
@@ -1302,11 +1331,63 @@ def case_reopen(bench, source, problems):
     return keys
 
 
+def case_folders(bench, source, problems):
+    """Each download folder that cannot take the delivery ends the receive
+    with a line saying why and README's status, before anything is written
+    or kept; a resume whose folder is gone says so, ends with status 2 and
+    keeps its state file."""
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    folder_at = arguments.index('-downloadFolder') + 1
+    a_file = os.path.join(bench.work, 'a-file')
+    open(a_file, 'w').close()
+    no_room = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                   VSM_TEST_FULL_DISK_ROOM='1000', VSM_TEST_FULL_DISK_SHOWS_ROOM='1')
+    runs = [('a missing folder', os.path.join(bench.work, 'nowhere'), {}, 2,
+             'No such file or directory'),
+            ('a file', a_file, {}, 2, 'is not a folder'),
+            ('no room', download, no_room, 4, 'not enough disk space in ' + download)]
+    # The superuser writes into any folder.
+    if os.geteuid() != 0:
+        read_only = os.path.join(bench.work, 'read-only')
+        os.makedirs(read_only, mode=0o555)
+        runs.append(('a read-only folder', read_only, {}, 2, 'cannot be written'))
+    for who, folder, environment, status, text in runs:
+        arguments[folder_at] = folder
+        code, lines = bench.finish(bench.start('bob', arguments, environment))
+        expect_failure(lines, code, status, text, 'bob (%s)' % who, problems)
+        if os.path.exists(bench.state_file('bob')):
+            problems.append('bob (%s): a state file was left' % who)
+    if os.listdir(download):
+        problems.append('something was written into the folder without room')
+
+    # A receive interrupted, its folder then moved away.
+    hang_next_transfer(bench)
+    arguments[folder_at] = download
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: bench.media_commands('RETR') and
+                   os.path.exists(bench.state_file('bob')), process)
+    interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    os.rename(download, download + '-moved')
+    code, lines = bench.run('bob', ['-autoResume'])
+    expect_failure(lines, code, 2, 'Unable to resume delivery: the folder "%s' % download,
+                   'bob (resumed without its folder)', problems)
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (resumed without its folder): the state file is gone')
+    return keys
+
+
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
          'large': case_large, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
-         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause}
+         'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
+         'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT)),
+         'folders': case_folders}
 
 
 def main():

@@ -5,6 +5,7 @@
 
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "platform/UniqueFd.h"
+#include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
 #include "tests/support/TempFolder.h"
 
@@ -59,8 +60,8 @@ TEST_F(HeadlessDelivery, CommandLineNamesWhatTheWindowsWouldAsk) {
 }
 
 TEST_F(HeadlessDelivery, AnswersComeFromTheLineOrAreThoseOfAUserClosingTheBox) {
-    auto ui = Make({"-downloadFolder", "/dl", "-summaryFolder", "/keys"});
-    EXPECT_EQ(ui->ChooseFolder("t"), "/dl");
+    auto ui = Make({"-downloadFolder", m_folder.path(), "-summaryFolder", "/keys"});
+    EXPECT_EQ(ui->ChooseFolder("t"), m_folder.path());
     EXPECT_EQ(ui->ChooseSummaryFile("Song Summary.txt"), "/keys/Song Summary.txt");
     EXPECT_TRUE(ui->ShowKeyWarning({}).save);
     EXPECT_FALSE(ui->AskOkCancel("There is not enough disk space"));
@@ -71,6 +72,30 @@ TEST_F(HeadlessDelivery, AnswersComeFromTheLineOrAreThoseOfAUserClosingTheBox) {
     EXPECT_FALSE(bare->ChooseFolder("t"));
     EXPECT_FALSE(bare->ChooseSummaryFile("x"));
     EXPECT_FALSE(bare->ShowKeyWarning({}).save);
+}
+
+TEST_F(HeadlessDelivery, ADownloadFolderThatCannotTakeTheDeliveryIsRefusedWithItsReason) {
+    vsm::test::writeFile(m_folder.file("a-file"), "x");
+    const struct {
+        std::string folder;
+        const char* reason;
+    } cases[] = {{m_folder.file("nowhere"), "cannot be used: No such file or directory"},
+                 {m_folder.file("a-file"), "is not a folder"}};
+    for (const auto& refused : cases) {
+        vsm::shell::ResetExitStatus();
+        EXPECT_FALSE(Make({"-downloadFolder", refused.folder})->ChooseFolder("t"));
+        EXPECT_NE(
+            Lines().find("error: the download folder \"" + refused.folder + "\" " + refused.reason),
+            std::string::npos)
+            << Lines();
+        EXPECT_EQ(vsm::shell::FinalExitStatus(0), 2);
+    }
+    // Without room nobody picks another folder: the receive ends.
+    vsm::shell::ResetExitStatus();
+    EXPECT_FALSE(Make({})->AskForAnotherFolder("There is not enough disk space", "/dl/"));
+    EXPECT_NE(Lines().find("error: There is not enough disk space in /dl/"), std::string::npos);
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0), 4);
+    vsm::shell::ResetExitStatus();
 }
 
 TEST_F(HeadlessDelivery, StatusShowsEachTextOnceAndTheEndQuitsOnce) {

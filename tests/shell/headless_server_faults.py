@@ -12,6 +12,11 @@ it.
   restarted  the stand-in is killed under a running send and started again
              on its port: the first reconnect finds nobody and counts down
              (saying why), the next is refused the delivery
+  lostafterlogon  bob's receive loses its link, and from then on the server
+             takes every logon and then answers no rejoin and no ping (so the
+             link is lost again after each logon): the receive ends with
+             status 4, saying the connection could not be restored, and keeps
+             its state file
 
 In garbage and silent the program must end by itself within the logon's
 time-out (the control reply's and the server answer's, set to a few seconds
@@ -45,11 +50,13 @@ ANSWER_SECONDS = 3
 LOGON_TIMEOUT = REPLY_SECONDS + ANSWER_SECONDS
 # What start-up, the connect and the log-off may add to it.
 MARGIN_SECONDS = 10
+JOIN_SESSION_REQUEST = 2
 
 
-def shorten_timeouts(home):
-    """The user's network preferences with short reply time-outs."""
-    delivery.write_network_prefs(home, 'cntl_msg_rsp_timeout=%d srvr_rsp_timeout=%d '
+def shorten_timeouts(home, settings=None):
+    """The user's network preferences with short reply time-outs (or the
+    settings given)."""
+    delivery.write_network_prefs(home, settings or 'cntl_msg_rsp_timeout=%d srvr_rsp_timeout=%d '
                                  % (REPLY_SECONDS, ANSWER_SECONDS))
 
 
@@ -196,10 +203,45 @@ def case_restarted(bench, source, problems):
     return []
 
 
+def case_lost_after_logon(bench, source, problems):
+    sent = delivery.sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    # An unanswered ping loses the link long before an answer is missed.
+    shorten_timeouts(bench.home('bob'), 'ping_frequency=1 ping_rsp_timeout=2 '
+                     'ping_rsp_grow_quantum=0 srvr_rsp_timeout=5 ')
+    delivery.hang_next_transfer(bench)
+    arguments, _ = delivery.receive(bench, 'bob', ticket_path=summary)
+    process = bench.start('bob', arguments)
+    bench.wait_for('the download', lambda: bench.media_commands('RETR') and
+                   os.path.exists(bench.state_file('bob')), process)
+    # From now on the server takes every logon, then answers no rejoin and
+    # no ping, and moves no byte.
+    bench.command(cmd='next_answer', type=JOIN_SESSION_REQUEST, action='withhold', times=0)
+    bench.command(cmd='media_faults', stall_every_data=True)
+    bench.command(cmd='ping_answers', mode='withhold')
+    code, lines = bench.finish(process)
+    delivery.show(lines)
+    if code != 4:
+        problems.append('bob: the receive ended with %s, not 4' % code)
+    attempts = [line for line in lines if line.endswith(': delivery: Reconnecting...')]
+    print('%d reconnect attempts' % len(attempts))
+    # Two attempts that failed end it; a third may be under way by then.
+    if len(attempts) > 3:
+        problems.append('bob: %d reconnect attempts, not at most 3' % len(attempts))
+    if not any(': error: ' in line and 'could not be restored' in line for line in lines):
+        problems.append('bob: no line says the connection could not be restored')
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob: the state file was deleted')
+    return keys
+
+
 CASES = {'garbage': lambda b, s, p: case_hostile(b, s, p, True),
          'silent': lambda b, s, p: case_hostile(b, s, p, False),
          'forgotten': case_forgotten,
-         'restarted': case_restarted}
+         'restarted': case_restarted,
+         'lostafterlogon': case_lost_after_logon}
 
 
 def main():
@@ -219,12 +261,15 @@ def main():
                               user_id=number)
             source = os.path.join(work, 'take')
             delivery.make_source(source)
+            keys = []
             try:
-                CASES[arguments.case](bench, source, problems)
+                keys = CASES[arguments.case](bench, source, problems) or []
             except delivery.Failure as failure:
                 problems.append(str(failure))
-            problems += bench.secrets_found([('the password of %s' % name, password)
-                                             for name, password in delivery.PASSWORDS.items()])
+            secrets = [('the password of %s' % name, password)
+                       for name, password in delivery.PASSWORDS.items()]
+            secrets += [('key %d' % number, key) for number, key in enumerate(keys, 1)]
+            problems += bench.secrets_found(secrets)
         finally:
             bench.stop()
     for problem in problems:

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -69,16 +71,31 @@ void Arm(const std::string& folder, int64_t room, int error) {
 }
 
 #ifdef VSM_FULL_DISK_PRELOAD
+// Whether statvfs tells the room left, so that a check before writing sees
+// the disk as full too.
+bool g_showsRoom = false;
+
 // In a program started with the library preloaded, the environment arms it;
 // initialised after the state above, in the order of definition.
 bool ArmFromEnvironment() {
     const char* folder = std::getenv("VSM_TEST_FULL_DISK_FOLDER");
     const char* room = std::getenv("VSM_TEST_FULL_DISK_ROOM");
+    const char* shows = std::getenv("VSM_TEST_FULL_DISK_SHOWS_ROOM");
+    g_showsRoom = shows && *shows == '1';
     if (folder && *folder)
         Arm(folder, room ? std::atoll(room) : 0, ENOSPC);
     return true;
 }
 const bool g_armedFromEnvironment = ArmFromEnvironment();
+
+bool IsFolderOrBelow(const char* path) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved))
+        return false;
+    const std::string real = resolved;
+    return real.compare(0, g_folder.size(), g_folder) == 0 &&
+           (real.size() == g_folder.size() || real[g_folder.size()] == '/');
+}
 #endif
 
 } // namespace
@@ -121,3 +138,40 @@ extern "C" __attribute__((visibility("default"))) ssize_t pwrite64(int fd, const
         return -1;
     return ::syscall(SYS_pwrite64, fd, buffer, count, offset);
 }
+
+#ifdef VSM_FULL_DISK_PRELOAD
+namespace {
+
+// The system's answer, with the room left in place of the free blocks for
+// the armed folder and what lies below it.
+int StatvfsShowingRoom(const char* name, const char* path, struct statvfs* figures) {
+    using Real = int (*)(const char*, struct statvfs*);
+    const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, name));
+    if (!real) {
+        errno = ENOSYS;
+        return -1;
+    }
+    const int result = real(path, figures);
+    if (result != 0 || !g_showsRoom || !g_armed.load())
+        return result;
+    std::lock_guard lock(g_mutex);
+    if (IsFolderOrBelow(path) && figures->f_frsize > 0)
+        figures->f_bavail =
+            static_cast<fsblkcnt_t>(std::max<int64_t>(g_room, 0)) / figures->f_frsize;
+    return result;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int statvfs(const char* path,
+                                                              struct statvfs* figures) {
+    return StatvfsShowingRoom("statvfs", path, figures);
+}
+
+extern "C" __attribute__((visibility("default"))) int statvfs64(const char* path,
+                                                                struct statvfs64* figures) {
+    // One layout on 64-bit systems, the only ones built for.
+    static_assert(sizeof(struct statvfs64) == sizeof(struct statvfs));
+    return StatvfsShowingRoom("statvfs64", path, reinterpret_cast<struct statvfs*>(figures));
+}
+#endif

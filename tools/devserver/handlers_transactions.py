@@ -708,7 +708,12 @@ class TransactionService:
             rule["after"] = int(rule["after"]) - 1
             rule = None
         elif rule is not None:
-            del self.rules[request.msg_type]
+            # "times" answers in a row take the rule; 0 or less: every one.
+            times = int(rule.get("times", 1))
+            if times == 1:
+                del self.rules[request.msg_type]
+            elif times > 1:
+                rule["times"] = times - 1
         if rule is None:
             self.send(client, answers)
             return

@@ -190,7 +190,7 @@ class MediaDTP(DTPHandler):
     def __init__(self, sock, cmd_channel):
         self.media = cmd_channel.media
         # Set before the base class registers the socket with the loop.
-        self.stalled = self.media.take_once('stall_data')
+        self.stalled = self.media.take_once('stall_data') or self.media.fault('stall_every_data')
         super().__init__(sock, cmd_channel)
         self.cut_left = self.media.take_cut()
         self.cut_named = False
@@ -384,6 +384,11 @@ class MediaServer:
             settings['cut_data_after'] = None
         return cut
 
+    def fault(self, name):
+        """A fault that applies to every reply or connection until changed."""
+        with self.lock:
+            return self.fault_settings[name]
+
     def take_once(self, name):
         """True once for a fault that applies to one reply or connection."""
         with self.lock:
@@ -418,6 +423,7 @@ class MediaServer:
                 'pasv_host': pasv_host, 'greeting': greeting,
                 'stall_reply': bool(command.get('stall_reply', False)),
                 'stall_data': bool(command.get('stall_data', False)),
+                'stall_every_data': bool(command.get('stall_every_data', False)),
                 'hang_at_cut': bool(command.get('hang_at_cut', False)),
                 'stop_reading': bool(command.get('stop_reading', False)),
                 'silent': bool(command.get('silent', False))}

@@ -133,11 +133,18 @@ TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
     EXPECT_FALSE(StateFileExists());
 }
 
-TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneOpensTheConnectDialog) {
+TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneSaysWhyAndKeepsItsStateFile) {
     for (const std::string& location : {folder.file("gone"), std::string()}) {
         host.calls.clear();
         ASSERT_TRUE(SaveReceiveState({kKey, location}));
-        EXPECT_EQ(Open(GetStateFilePath()), (Calls{"confirm", "login 0"}));
+        const Calls calls = Open(GetStateFilePath());
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], "confirm");
+        EXPECT_EQ(calls[1].rfind("unusable Unable to resume delivery: the folder \"" + location +
+                                     "\" it was receiving into ",
+                                 0),
+                  0u)
+            << calls[1];
         EXPECT_TRUE(StateFileExists());
     }
 }

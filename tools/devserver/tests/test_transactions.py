@@ -210,6 +210,17 @@ class TransactionHandlerTest(unittest.TestCase):
                          [65, True, 6])
         self.assertEqual(other[0].body, b"")
 
+    def test_a_rule_can_apply_to_several_answers_or_every_one(self):
+        self.service.control({"cmd": "next_answer", "type": 42, "action": "withhold",
+                              "times": 2})
+        self.assertEqual(self.ask(request(42, txn=1)), [])
+        self.assertEqual(self.ask(request(42, txn=2)), [])
+        self.assertEqual(len(self.ask(request(42, txn=3))), 1)
+        self.service.control({"cmd": "next_answer", "type": 42, "action": "withhold",
+                              "times": 0})
+        for txn in range(4, 9):
+            self.assertEqual(self.ask(request(42, txn=txn)), [])
+
     def test_secrets_stay_out_of_the_recent_requests(self):
         self.ask(request(64, properties={"Key": text("k3y")}))
         described = self.service.control({"cmd": "requests"})["requests"][-1]
