@@ -1,5 +1,5 @@
 // The rendering host's cost next to the plug-in's own work: one song (rendered
-// by fluidsynth from the shared corpus' MIDI writer, else a generated mix of
+// by fluidsynth from the MIDI file of tools/song/make_song.py, else a mix of
 // tones and noise) is compressed and decompressed by the codec plug-in called
 // directly through its exports, and through the rendering glue, a render task
 // and its worker thread, as the control application does. Both paths do the

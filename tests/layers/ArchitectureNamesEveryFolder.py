@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Fails when docs/ARCHITECTURE.md, the map of the tree, leaves out a folder
-that scripts/layer-order.txt orders: a folder added to the order must be
-described where a newcomer looks for it."""
+that scripts/layer-order.txt orders: a folder added to the order must have
+its row, with its job, where a newcomer looks for it."""
 import os
 import re
 import sys
@@ -34,13 +34,26 @@ def main():
     except OSError as error:
         print("cannot read %s: %s" % (path, error.strerror))
         return 1
-    # A folder counts as named when it appears in backquotes, whole ("`delivery/state/`")
-    # or, for an ordered sub-folder, by its own name within its folder's row ("`state/`").
-    named = set(re.findall(r"`([\w./-]+/)`", text))
-    missing = [folder for folder in folders
-               if folder not in named and folder.split("/")[-2] + "/" not in named]
+    # A folder counts as described when a table row starts with it and gives
+    # its job ("| `delivery/` | its job | may use |"); an ordered sub-folder
+    # when its own name ("`state/`") appears in its folder's row.
+    rows = {}
+    for line in text.splitlines():
+        row = re.match(r"\|\s*`([\w./-]+/)`\s*\|\s*([^|]*\S[^|]*)\|", line)
+        if row:
+            rows[row.group(1)] = line
+    missing = []
+    for folder in folders:
+        parts = folder.rstrip("/").split("/")
+        if len(parts) == 1:
+            described = folder in rows
+        else:
+            parent = "/".join(parts[:-1]) + "/"
+            described = "`%s/`" % parts[-1] in rows.get(parent, "")
+        if not described:
+            missing.append(folder)
     for folder in missing:
-        print("docs/ARCHITECTURE.md does not name %s" % folder)
+        print("docs/ARCHITECTURE.md gives no row with the job of %s" % folder)
     if not folders:
         print("scripts/layer-order.txt names no folder")
         return 1

@@ -109,8 +109,10 @@ class SongMakerTest(unittest.TestCase):
 
     def test_bad_arguments_and_unwritable_files_fail_with_a_reason(self):
         out = os.path.join(self.folder.name, "out.mid")
-        cases = ((2, []), (2, [out, "ten"]), (2, [out, "0"]), (2, [out, "10", "x"]),
-                 (1, [os.path.join(self.folder.name, "missing", "out.mid"), "10"]))
+        cases = ((2, []), (2, [out, "10", "1", "extra"]), (2, [out, "ten"]), (2, [out, "0"]),
+                 (2, [out, "3601"]), (2, [out, "10", "x"]),
+                 (1, [os.path.join(self.folder.name, "missing", "out.mid"), "10"]),
+                 (1, [self.folder.name, "10"]))
         for status, args in cases:
             result = make(*args)
             self.assertEqual(result.returncode, status, args)
