@@ -235,8 +235,8 @@ TEST_F(ServerCommunicationLogonTest, EveryMishandledAnswerEndsTheLogonOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + " " + c.rule);
         sink.log.Clear();
-        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" +
-                                    std::to_string(c.type) + ", " + c.rule + "}"));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(c.type) +
+                                    ", " + c.rule + "}"));
         ASSERT_EQ(facade->Logon("ann", "secret", ""), 0);
         ASSERT_TRUE(WaitUntil([&] { return !outcomes().empty(); }, 8000));
         ASSERT_TRUE(WaitIdle());
