@@ -626,7 +626,5 @@ bool CDownloadTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
 }
 
 bool CDownloadTxn::IsAwaitedAnswer(const CResponse& response) const {
-    // The ticket is asked for first, the completion after the transfers.
-    return response.GetMsgType() ==
-           (GetState() == STARTED ? MSGTYPE_DOWNLOAD : MSGTYPE_DOWNLOAD_COMPLETE);
+    return IsAnswerOfThisStep(response, MSGTYPE_DOWNLOAD, MSGTYPE_DOWNLOAD_COMPLETE);
 }

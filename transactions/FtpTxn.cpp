@@ -428,6 +428,11 @@ void CFtpTxn::Abandon() {
     DoCancel();
 }
 
+bool CFtpTxn::IsAnswerOfThisStep(const CResponse& response, int32_t ticketType,
+                                 int32_t completionType) const {
+    return response.GetMsgType() == (GetState() == STARTED ? ticketType : completionType);
+}
+
 CServerTxn* CFtpTxn::OnLastAnswerMissing() {
     // What the transfers brought is whole on disk; the last request only
     // told the server so.

@@ -102,6 +102,10 @@ public:
     // late answer to an earlier step (sent again after a failover) must not
     // be taken for this one's.
     virtual bool IsAwaitedAnswer(const CResponse& /*response*/) const { return true; }
+    // IsAwaitedAnswer of a transaction that asks for a ticket (answered with
+    // ticketType) and, after the transfers, for its completion.
+    bool IsAnswerOfThisStep(const CResponse& response, int32_t ticketType,
+                            int32_t completionType) const;
 
     // The work file of a resumable download: the local path's folder and the
     // last 31 characters of the remote name made safe; empty when nothing

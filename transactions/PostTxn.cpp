@@ -401,6 +401,5 @@ void CPostTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
 }
 
 bool CPostTxn::IsAwaitedAnswer(const CResponse& response) const {
-    // The ticket is asked for first, the completion after the transfers.
-    return response.GetMsgType() == (GetState() == STARTED ? MSGTYPE_POST : MSGTYPE_POST_COMPLETE);
+    return IsAnswerOfThisStep(response, MSGTYPE_POST, MSGTYPE_POST_COMPLETE);
 }

@@ -17,6 +17,7 @@
 #include "transactions/PostCompleteRequest.h"
 #include "transactions/PostRequest.h"
 #include "transactions/PostResponse.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/TxnErrors.h"
 #include "transactions/TxnHandler.h"
 #include "transport/IServerCommunication.h"
@@ -103,6 +104,10 @@ CServerTxn* CDelivPostTxn::OnLastAnswerMissing() {
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnPostComplete(VSM_E_CANNOT_CONNECT, kCommitUnansweredText, nullptr);
     return nullptr;
+}
+
+bool CDelivPostTxn::IsAwaitedAnswer(const CResponse& response) const {
+    return IsAnswerOfThisStep(response, MSGTYPE_POST, MSGTYPE_POST_COMPLETE);
 }
 
 CServerTxn* CDelivPostTxn::GetTxnToRequeue() {

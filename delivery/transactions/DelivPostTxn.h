@@ -86,6 +86,9 @@ protected:
     // The commit went unanswered: asked once more by a replacement, then the
     // send fails; it is never reported done without the server's answer.
     CServerTxn* OnLastAnswerMissing() override;
+    // Only the ticket's answer, then only the commit's: a success of another
+    // kind is not the server taking the delivery.
+    bool IsAwaitedAnswer(const CResponse& response) const override;
 
 private:
     void ProcessFiles();

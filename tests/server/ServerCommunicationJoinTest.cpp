@@ -8,6 +8,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/PrefCipher.h"
 #include "server/FacadeHooks.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "transport/ActiveCacheMirror.h"
 #include "transport/CacheMirrorPrefs.h"
 
@@ -110,6 +111,26 @@ TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeFails) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), 0);
     ASSERT_TRUE(Join(session));
+}
+
+// A join whose answer does not come is asked again; the first answer, sent
+// late, loads nothing a second time. The next join's answer comes after it on
+// the same link, so once that is loaded the late one has been read.
+TEST_F(ServerCommunicationJoinTest, AWithheldJoinIsAskedAgainAndItsLateAnswerIsIgnored) {
+    ASSERT_TRUE(LogOnAnn());
+    const int32_t session = AddDemoSession();
+    ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})"));
+    ASSERT_TRUE(Join(session));
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "release", "type": 2})"));
+    facade->LoadSession(JoinBlock(session));
+    const std::string loaded = "OnSessionLoaded " + std::to_string(session);
+    ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching(loaded).size() >= 2; }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(sink.log.Matching(loaded).size(), 2u);
+    EXPECT_TRUE(sink.log.Matching("OnLoadSessionFailed").empty());
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
 }
 
 TEST_F(ServerCommunicationJoinTest, PostReceiveRequestsSubscribeOnceAndUnsubscribe) {

@@ -3,6 +3,7 @@
 
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "transactions/LoginTxn.h"
 
 #include <gmock/gmock.h>
@@ -189,6 +190,58 @@ TEST_F(ServerCommunicationLogonTest, AnUnexpectedSuccessFailsTheLogon) {
         EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
         ASSERT_TRUE(WaitIdle());
         EXPECT_FALSE(facade->IsLoggedOn());
+        ASSERT_EQ(facade->Logoff(), 0);
+        sink.log.Clear();
+        ASSERT_TRUE(LogOnAnn());
+        ASSERT_EQ(facade->Logoff(), 0);
+    }
+}
+
+// Every way a server can mishandle the answer to either request of the logon
+// (36 the timestamp, 1 the login) ends the logon once within its time-out:
+// failed with a reason, or logged on when the request was asked again and
+// truly answered. Nothing logs on without the login's own answer, and the
+// next logon goes ahead.
+TEST_F(ServerCommunicationLogonTest, EveryMishandledAnswerEndsTheLogonOnce) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    const struct {
+        int type;
+        const char* rule;
+        const char* outcome;
+    } cases[] = {
+        {36, R"("action": "withhold")", "OnLogonFailed 0x88040105"},
+        {36, R"("action": "fail", "error_code": "0x84140103")", "OnLogonFailed 0x84140103"},
+        // Not the last part, of another type: ignored, and the timestamp is
+        // asked for again.
+        {36, R"("action": "substitute", "answer_type": 65)", "OnLoggedOn ann 7 0"},
+        {36, R"("action": "substitute", "answer_type": 2)", "OnLogonFailed 0x88040105"},
+        {36, R"("action": "no_msgtype")", "OnLogonFailed 0x88040105"},
+        {36, R"("action": "on_topic")", "OnLogonFailed 0x88040105"},
+        {1, R"("action": "withhold")", "OnLogonFailed 0x88040105"},
+        {1, R"("action": "fail", "error_code": "0x84140103")", "OnLogonFailed 0x84140103"},
+        {1, R"("action": "substitute", "answer_type": 65)", "OnLogonFailed 0x84140102"},
+        {1, R"("action": "substitute", "answer_type": 2)", "OnLogonFailed 0x88040105"},
+        {1, R"("action": "no_msgtype")", "OnLogonFailed 0x88040105"},
+        {1, R"("action": "on_topic")", "OnLogonFailed 0x88040105"},
+    };
+    const auto outcomes = [this] {
+        std::vector<std::string> ended;
+        for (const char* prefix : {"OnLogonFailed", "OnConnectionLost", "OnLoggedOn"})
+            for (const std::string& line : sink.log.Matching(prefix))
+                ended.push_back(line);
+        return ended;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.rule);
+        sink.log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(c.type) +
+                                    ", " + c.rule + "}"));
+        ASSERT_EQ(facade->Logon("ann", "secret", ""), 0);
+        ASSERT_TRUE(WaitUntil([&] { return !outcomes().empty(); }, 8000));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(outcomes(), std::vector<std::string>{c.outcome});
+        Stand().Command(R"({"cmd": "release", "type": )" + std::to_string(c.type) + "}");
         ASSERT_EQ(facade->Logoff(), 0);
         sink.log.Clear();
         ASSERT_TRUE(LogOnAnn());

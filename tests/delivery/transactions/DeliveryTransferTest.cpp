@@ -12,6 +12,7 @@
 #include "tests/support/TempFolder.h"
 #include "transport/NetworkPrefs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -215,6 +216,31 @@ TEST_F(DeliveryTransferTest, AnUnansweredCommitIsAskedOnceMoreThenFailsTheSend) 
               std::vector<std::string>{
                   "FireOnPostComplete 0x88040105 No answer to the commit came from the server"});
     EXPECT_EQ(commits() - before, 2);
+}
+
+// The commit answered by a success of another kind is not the commit's
+// answer: the send is never done on it. It asks for the commit again and ends
+// with what the server says to that (the stand-in, having taken the first,
+// refuses it), reported once as a failure.
+TEST_F(DeliveryTransferTest, ACommitAnsweredByAnotherKindOfSuccessIsNeverDone) {
+    ScopedNetworkPrefs prefs;
+    prefs->m_postCompleteRspTimeout = 1;
+    ASSERT_NE(loop->Create("substituted", size), 0);
+    std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
+    ASSERT_TRUE(script);
+    const auto commits = [this] {
+        return Occurrences(Stand().Control(R"({"cmd": "requests", "type": 45, "count": 64})"),
+                           "\"MsgType\": 45");
+    };
+    const int before = commits();
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 45, "action": "substitute", "answer_type": 65})"));
+    EXPECT_FALSE(loop->Upload(std::move(script), source));
+    EXPECT_TRUE(loop->host.log.Matching("OnPostComplete").empty());
+    EXPECT_EQ(commits() - before, 2);
+    const std::vector<std::string> reported = loop->log.Matching("FireOnPostComplete");
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_THAT(reported.front(), ::testing::StartsWith("FireOnPostComplete 0x8"));
 }
 
 TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheSource) {
