@@ -1095,7 +1095,10 @@ def case_wrong_key(bench, source, problems):
     if not sent:
         return []
     summary, keys = sent
-    other = keys[0][:-1] + ('a' if keys[0][-1] != 'a' else 'b')
+    # The cipher takes the delivery part alone (after the "-"), whose last
+    # character may hold spare bits: change its first.
+    at = keys[0].index('-') + 1
+    other = keys[0][:at] + ('a' if keys[0][at] != 'a' else 'b') + keys[0][at + 1:]
     rewrite_stored_spool(bench, keys[0], lambda data: None, cipher_key=other)
     code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
     refused(lines, code, 'The delivery cannot be read with this key.', 'bob (wrong key)',
