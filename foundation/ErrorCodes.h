@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 // Result codes of internal operations. 0 is success; 0x0004xxxx are successes
@@ -146,3 +147,9 @@ constexpr VsmErrorType VSM_E_DISK_SPACE = VsmCode(0x88140123);
 constexpr VsmErrorType VSM_E_ALREADY_RENDERING = VsmCode(0x88140124);
 constexpr VsmErrorType VSM_E_BAD_FILE_NAME_CHARACTERS = VsmCode(0x88140125);
 constexpr VsmErrorType VSM_E_POST_RECEIVE_ENABLED = VsmCode(0x88140126);
+
+// The code of a local write that failed with errno error: a full disk (or
+// quota) is told apart, for its remedy is room.
+constexpr VsmErrorType LocalWriteFailureCode(int error) {
+    return error == ENOSPC || error == EDQUOT ? VSM_E_DISK_SPACE : VSM_E_MEDIA_WRITE;
+}

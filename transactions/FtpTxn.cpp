@@ -67,7 +67,7 @@ int32_t CFtpTxn::GetLocalWriteFailure() const {
     const int error = m_localWriteError.load();
     if (error == 0)
         return 0;
-    return error == ENOSPC || error == EDQUOT ? VSM_E_DISK_SPACE : VSM_E_MEDIA_WRITE;
+    return LocalWriteFailureCode(error);
 }
 
 std::string CFtpTxn::GetLocalWriteFolder() const {

@@ -4,6 +4,7 @@
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/DeliveryTxnHost.h"
 #include "delivery/packing/CompressFilter.h"
 #include "delivery/packing/DeliveryScript.h"
@@ -286,9 +287,15 @@ int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<st
 }
 
 void CDeliveryServices::OnScriptFailed(int32_t result, const std::string& failure) {
-    RunOnDeliveryThread([result, failure] {
+    // A script that could not be written is the download's local write
+    // failing, and is told as one: what has arrived stays for a resume.
+    const bool notWritten = result == VSM_E_DISK_SPACE || result == VSM_E_MEDIA_WRITE;
+    RunOnDeliveryThread([result, failure, notWritten] {
         if (CDeliveryServices* services = GetInstance())
-            services->EndUnpack(result, failure);
+            services->EndUnpack(
+                result, notWritten
+                            ? DownloadFailureText(result, CStatus::GetStatus()->GetDownloadFolder())
+                            : failure);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "delivery/packing/DeliveryScript.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "foundation/SpoolFile.h"
@@ -181,12 +182,15 @@ int32_t CDeliveryScript::Process(DeliveryWorkCallback callback) {
             }
             script.Close();
             if (script.IsFailed()) {
+                // Said as what it is: a full disk is mended by room, and the
+                // whole spool stays for that.
                 std::remove(building.c_str());
-                return VSM_E_UNKNOWN;
+                return script.GetWriteError() != 0 ? LocalWriteFailureCode(script.GetWriteError())
+                                                   : VSM_E_UNKNOWN;
             }
         }
         if (VsmMoveFile(building, scriptName) != VSM_OK)
-            return VSM_E_UNKNOWN;
+            return VSM_E_MEDIA_WRITE;
     }
     m_script = std::make_unique<CSpoolFile>(scriptName, CSpoolFile::MODE_UPDATE);
     m_script->SetKeep(true);

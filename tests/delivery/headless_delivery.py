@@ -1137,6 +1137,99 @@ def case_full_unpack(bench, source, problems):
     return keys
 
 
+def case_full_script(bench, source, problems):
+    """The disk fills once the spool has arrived, at the receiving script:
+    the run says the disk is full (not that the data is damaged) and a
+    resume once there is room receives the delivery whole."""
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    # Room for the spool, not for the script made from it.
+    room = os.path.getsize(stored_spool(bench))
+    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                VSM_TEST_FULL_DISK_ROOM=str(room))
+    code, lines = bench.finish(bench.start('bob', arguments, full))
+    expect_failure(lines, code, 4, 'disk is full', 'bob (full at the script)', problems)
+    if any('damaged' in line for line in lines):
+        problems.append('bob (full at the script): the data was said to be damaged')
+    if not os.path.exists(bench.state_file('bob')):
+        problems.append('bob (full at the script): the state file is gone')
+    if problems:
+        return keys
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (resumed once there is room)', problems)
+    return keys
+
+
+def case_receive_cancel(bench, source, problems):
+    """A receive cancelled while its spool arrives removes what it wrote and
+    its state file, and nothing of the user's: neither the files already in
+    the chosen folder nor one the user put in the delivery's folder."""
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    for name in ('mine.txt', '0123456789abcdef0123456789a', 'take_spool.vxsf'):
+        with open(os.path.join(download, name), 'w') as file:
+            file.write("bob's own")
+    before = folder_listing(download)
+
+    def cancelled_midway(who):
+        hang_next_transfer(bench)
+        retrieved = len(bench.media_commands('RETR'))
+        process = bench.start('bob', arguments)
+        bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                       os.path.exists(bench.state_file('bob')), process)
+        count = len(bench.lines(process))
+        process.send_signal(signal.SIGUSR2)
+        bench.wait_for('the cancel', lambda: any(
+            line.endswith('delivery: Cancelled') for line in bench.lines(process)[count:]),
+            process)
+        code, lines = bench.finish(process)
+        show(lines)
+        if code != 4:
+            problems.append('%s: the cancelled program ended with %s, not 4' % (who, code))
+        if any('successfully' in line for line in lines):
+            problems.append('%s: success was reported' % who)
+        if os.path.exists(bench.state_file('bob')):
+            problems.append('%s: the state file stays' % who)
+
+    cancelled_midway('bob (cancelled)')
+    if folder_listing(download) != before:
+        problems.append('bob (cancelled): the folder holds %s, not %s'
+                        % (folder_listing(download), before))
+    # Killed midway, the user's note put beside what arrived, then the
+    # ticket opened again and cancelled: the note stays, nothing else.
+    hang_next_transfer(bench)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    made = [name for name in os.listdir(download) if name not in before]
+    if len(made) != 1:
+        problems.append('bob (killed): the download folder gained %s' % made)
+        return keys
+    note = os.path.join(download, made[0], 'notes.txt')
+    with open(note, 'w') as file:
+        file.write("bob's note")
+    cancelled_midway('bob (reopened and cancelled)')
+    left = sorted(os.listdir(os.path.join(download, made[0])))
+    if left != ['notes.txt']:
+        problems.append('bob (reopened and cancelled): the folder holds %s' % left)
+    os.remove(note)
+    code, lines = bench.run('bob', arguments)
+    if code != 0 or not any('Delivery received successfully.' in line for line in lines):
+        show(lines)
+        problems.append('bob (after the cancels): the delivery was not received (%s)' % code)
+    return keys
+
+
 def stored_spool(bench):
     """The delivery's spool as the media server stores it: the one file that
     is neither a data file (named by its digest) nor the progress weights."""
@@ -1292,7 +1385,10 @@ def case_wrong_key(bench, source, problems):
     if not sent:
         return []
     summary, keys = sent
-    other = keys[0][:-1] + ('a' if keys[0][-1] != 'a' else 'b')
+    # The cipher takes the delivery part alone (after the "-"), whose last
+    # character may hold spare bits: change its first.
+    at = keys[0].index('-') + 1
+    other = keys[0][:at] + ('a' if keys[0][at] != 'a' else 'b') + keys[0][at + 1:]
     rewrite_stored_spool(bench, keys[0], lambda data: None, cipher_key=other)
     code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
     refused(lines, code, 'The delivery cannot be read with this key.', 'bob (wrong key)',
@@ -1382,7 +1478,7 @@ def case_folders(bench, source, problems):
 
 
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
-         'large': case_large, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
+         'large': case_large, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,

@@ -160,8 +160,9 @@ TEST_F(DeliveryScriptTest, AScriptThatDoesNotReadBackWholeIsMadeAgain) {
     EXPECT_EQ(readFile(scriptName), whole);
 }
 
-// A disk that fills while the receiving script is written: the step fails
-// and leaves no script, so that once there is room it is made whole.
+// A disk that fills while the receiving script is written: the step fails as
+// a full disk does and leaves no script, so that once there is room it is
+// made whole.
 TEST_F(DeliveryScriptTest, AScriptWrittenOntoAFullDiskIsNotTakenForOne) {
     std::vector<std::unique_ptr<CDeliveryObject>> objects;
     objects.push_back(Object("a.bin", RandomBytes(150000, 1)));
@@ -173,7 +174,7 @@ TEST_F(DeliveryScriptTest, AScriptWrittenOntoAFullDiskIsNotTakenForOne) {
         CDeliveryScript script(spoolName.c_str());
         {
             FullDisk full(received.path(), room);
-            EXPECT_NE(script.Process(&NoWork), VSM_OK);
+            EXPECT_EQ(script.Process(&NoWork), VSM_E_DISK_SPACE);
         }
         script.KeepFiles();
         EXPECT_FALSE(fs::exists(scriptName));
