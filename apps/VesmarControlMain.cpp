@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         if (instance.outcome == Outcome::HandedOver)
             return 0;
         if (instance.outcome == Outcome::CopyNotAnswering) {
-            output.Line("error", "another copy is starting or ending and shows no window");
+            // Its window was missing or did not answer in time: starting, ending or stopped.
+            output.Line("error", "another copy of the program is running but does not answer");
             return 1;
         }
     }

@@ -38,6 +38,10 @@ public:
     const std::string& GetKey() const { return m_key; }
     int32_t GetDeliveryCost() const { return m_deliveryCost; }
 
+protected:
+    // A refused join or creation is told as a failed session load.
+    bool ToldOfRefusalElsewhere() const override { return true; }
+
 private:
     void ReadBody(CStreamMessage& message);
     void ReadOwnershipTable(CStreamMessage& message, int32_t users);

@@ -30,7 +30,8 @@ void CResponse::Initialize(CMessage* message) {
     m_reason = stream->GetStringProperty("Reason");
     const bool messageBox = stream->GetBoolProperty("DoMessageBox");
     const std::string url = stream->GetStringProperty("Url");
-    if (messageBox) {
+    // A page offered with the text stays in the server's box: only it opens it.
+    if (messageBox && !(url.empty() && ToldOfRefusalElsewhere())) {
         const bool yesNo = stream->GetBoolProperty("YesNo");
         if (IServerCommunication* communication = GetServerCommunication())
             communication->FireOnServerMessage(m_reason.c_str(), url.c_str(), yesNo ? 1 : 0);

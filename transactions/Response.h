@@ -50,6 +50,9 @@ public:
 protected:
     CResponse() = default;
     explicit CResponse(bool success) : m_success(success) {}
+    // True where the transaction tells the user of a refusal in a box of its
+    // own: the server's plain message box would repeat the same text.
+    virtual bool ToldOfRefusalElsewhere() const { return false; }
 
 private:
     bool m_success = false;

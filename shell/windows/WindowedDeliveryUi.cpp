@@ -280,9 +280,14 @@ void WindowedDeliveryUi::Quit() {
     m_hooks.quit();
 }
 
-void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string&) {
-    if (code != 0)
-        RecordExitFailure(ExitStatus::DeliveryFailed);
+void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
+    if (code == 0)
+        return;
+    // The status window shows it; a script reading the error output learns
+    // why the status is not 0 too.
+    if (m_hooks.tellError)
+        m_hooks.tellError(text.empty() ? std::string("the delivery failed") : text);
+    RecordExitFailure(ExitStatus::DeliveryFailed);
 }
 
 // The status window's host.

@@ -27,6 +27,8 @@ public:
         // of any earlier one. Without them no wizard runs.
         std::function<ISendWizard*()> sendWizard;
         std::function<ISendWizard*()> createSendWizard;
+        // Writes an "error:" line on standard error.
+        std::function<void(const std::string&)> tellError;
     };
 
     explicit WindowedDeliveryUi(Hooks hooks);

@@ -134,6 +134,7 @@ WindowedFrontEnd::~WindowedFrontEnd() {
 WindowedDeliveryUi::Hooks WindowedFrontEnd::DeliveryHooks() {
     WindowedDeliveryUi::Hooks hooks;
     hooks.quit = EndProgram;
+    hooks.tellError = [this](const std::string& text) { m_output.Line("error", text); };
     hooks.sendWizard = []() -> ISendWizard* { return CSendWizardWin::GetInstance(); };
     hooks.createSendWizard = [this] {
         return CreateSendWizard(m_wizardController, MakeSendWizardHooks());

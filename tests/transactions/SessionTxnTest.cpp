@@ -194,6 +194,34 @@ TEST_F(SessionTxnTest, RefusedJoinsReportTheServersCode) {
     }
 }
 
+// A refusal the server asks to show is told once, by the load failure's own
+// titled box; only a refusal that offers a page keeps the server's box, which
+// alone can open it.
+TEST_F(SessionTxnTest, ARefusedJoinIsToldOnce) {
+    const int32_t id = AddSession(R"({"cmd": "add_session", "name": "Open"})");
+    ASSERT_GT(id, 0);
+    const struct {
+        const char* rule;
+        std::vector<std::string> told;
+    } cases[] = {
+        {R"("reason": "Closed by its owner", "message_box": true)",
+         {"FireOnLoadSessionFailed 0x88040109 Closed by its owner " + std::to_string(id)}},
+        {R"("reason": "Closed by its owner", "message_box": true, "url": "http://x/y")",
+         {"FireOnServerMessage Closed by its owner http://x/y 0",
+          "FireOnLoadSessionFailed 0x88040109 Closed by its owner " + std::to_string(id)}},
+    };
+    for (const auto& [rule, told] : cases) {
+        SCOPED_TRACE(rule);
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(
+            R"({"cmd": "next_answer", "type": 2, "action": "fail", "error_code": "0x88040109", )" +
+            std::string(rule) + "}"));
+        Handler().QueueTxn(new CJoinSessionTxn(id));
+        ASSERT_TRUE(log.WaitFor("FireOnLoadSessionFailed"));
+        EXPECT_EQ(log.Lines(), told);
+    }
+}
+
 TEST_F(SessionTxnTest, ACreatedSessionIsJoinedWithItsCreator) {
     const uint8_t custom[] = {1, 2};
     Handler().QueueTxn(new CCreateSessionTxn("Fresh", 1, 2, 1, 0, sizeof custom, custom));

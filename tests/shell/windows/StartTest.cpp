@@ -349,8 +349,13 @@ TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
 
 // A delivery that logs on while the start's Connect dialog is up (a ticket a
 // second start handed over) ends the dialog, and the program runs on: the
-// delivery's windows follow. A failed delivery makes the status 4.
+// delivery's windows follow. A failed delivery makes the status 4 and says
+// why on standard error, as every failure does.
 TEST_F(ConnectPage, ADeliveryLogonEndsTheStartsDialogAndTheProgramRunsOn) {
+    vsm::test::TempFolder folder;
+    const std::string errorsPath = folder.file("errors");
+    const vsm::platform::UniqueFd errors(::open(errorsPath.c_str(), O_CREAT | O_WRONLY, 0600));
+    vsm::shell::HeadlessOutput output(errors.get());
     QObject::connect(&m_poll, &QTimer::timeout, [] {
         if (qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget()))
             vsm::ui::PostUiEvent(vsm::ui::DeliveryLoggedOn{});
@@ -358,7 +363,7 @@ TEST_F(ConnectPage, ADeliveryLogonEndsTheStartsDialogAndTheProgramRunsOn) {
     m_poll.start(20);
     vsm::shell::WindowedFrontEnd* front = nullptr;
     CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl"}), [&] {
-        auto made = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+        auto made = std::make_unique<vsm::shell::WindowedFrontEnd>(output);
         front = made.get();
         return made;
     });
@@ -368,6 +373,9 @@ TEST_F(ConnectPage, ADeliveryLogonEndsTheStartsDialogAndTheProgramRunsOn) {
     ASSERT_NE(front, nullptr);
     front->DeliveryUi()->OnDeliveryOutcome(0x84140100, "The delivery download has failed.");
     EXPECT_EQ(vsm::shell::FinalExitStatus(0), 4);
+    EXPECT_NE(vsm::test::readFile(errorsPath).find("error: The delivery download has failed.\n"),
+              std::string::npos)
+        << vsm::test::readFile(errorsPath);
 }
 
 // A logon file whose server cannot be stored (a home on a full disk) must not

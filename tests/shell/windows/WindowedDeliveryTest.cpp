@@ -123,7 +123,7 @@ protected:
     RecordingService service;
     int quits = 0;
     WindowedDeliveryUi ui{{[this]() -> CDeliveryGluey* { return gluey.get(); }, [this] { ++quits; },
-                           nullptr, nullptr}};
+                           nullptr, nullptr, nullptr}};
     std::function<uint64_t(const std::string&)> freeSpace = [](const std::string&) {
         return uint64_t{1} << 30;
     };
