@@ -60,6 +60,11 @@ public:
                                        CVsmMediaFormat** out, int32_t* ioLength);
     // Downloads the class's media into the cache, or into a folder.
     virtual int32_t RequestMedia(RendClassType renderClass);
+    // RequestMedia, but memory media already here is only marked in
+    // *alreadyHere for the caller to report once it holds no object: the
+    // report runs the command queue, whose host callbacks may wait for
+    // another thread's handle call.
+    int32_t RequestMediaUnreported(RendClassType renderClass, bool* alreadyHere);
     virtual int32_t RequestMediaToLocator(RendClassType renderClass, const CVsmFileLocator* folder);
     // The control application has written the downloaded media.
     virtual int32_t OnMediaDownloaded(RendClassType renderClass);

@@ -55,6 +55,17 @@ int32_t CVqsAsset::Download(RendClassType renderClass, const CVsmFileLocator& ta
 }
 
 int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
+    bool alreadyHere = false;
+    const int32_t result = RequestMediaUnreported(renderClass, &alreadyHere);
+    if (alreadyHere) {
+        if (IObjectServices* services = GetObjectServices())
+            services->QueueMediaDownloaded(GetObjectId(), renderClass);
+    }
+    return result;
+}
+
+int32_t CVqsAsset::RequestMediaUnreported(RendClassType renderClass, bool* alreadyHere) {
+    *alreadyHere = false;
     if (const int32_t result = CheckRequestFolder())
         return result;
     if (const int32_t result = CheckDownloadable())
@@ -66,8 +77,7 @@ int32_t CVqsAsset::RequestMedia(RendClassType renderClass) {
         // reported as downloaded, through the command queue as a finished
         // download is.
         if (local) {
-            if (IObjectServices* services = GetObjectServices())
-                services->QueueMediaDownloaded(GetObjectId(), renderClass);
+            *alreadyHere = true;
             return VSM_OK;
         }
     }

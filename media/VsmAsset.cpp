@@ -6,6 +6,7 @@
 #include "media/VqsAsset.h"
 #include "objectmodel/HandleCall.h"
 #include "objectmodel/HandleProperty.h"
+#include "objectmodel/IObjectServices.h"
 #include "persistence/PropertyIds.h"
 
 using HandleProperty::Entry;
@@ -162,12 +163,25 @@ void CVsmAsset::GetMediaFormat(RendClassType renderClass, RendStateType state,
         call, VSM_HANDLE_OBJECT(call, CVqsAsset).GetMediaFormat(renderClass, state, buffer, &size));
 }
 
-// Media already here is reported through the command queue at once, whose
-// commands may make and destroy objects.
 void CVsmAsset::RequestMedia(RendClassType renderClass) {
-    CChangingHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
-    CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
-    VSM_HANDLE_CHECK(call, ResultOrOutOfMemory([&] { return asset.RequestMedia(renderClass); }));
+    bool alreadyHere = false;
+    CId asset = CId::NoId();
+    {
+        CHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
+        CVqsAsset& object = VSM_HANDLE_OBJECT(call, CVqsAsset);
+        asset = object.GetObjectId();
+        VSM_HANDLE_CHECK(call, ResultOrOutOfMemory([&] {
+                             return object.RequestMediaUnreported(renderClass, &alreadyHere);
+                         }));
+    }
+    // Media already here is reported through the command queue at once, once
+    // the call holds its object no longer: the queue's commands make and
+    // destroy objects, and the host's callbacks may wait for its other
+    // threads' handle calls.
+    if (alreadyHere) {
+        if (IObjectServices* services = GetObjectServices())
+            services->QueueMediaDownloaded(asset, renderClass);
+    }
 }
 
 bool CVsmAsset::RenderingRequested(const CHandleCall& call, int32_t result,

@@ -7,6 +7,7 @@
 #include "foundation/VsmEditRate.h"
 #include "foundation/VsmTimeSignature.h"
 #include "objectmodel/IObjectServices.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/PropertyReadRules.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsCustomObject.h"
@@ -97,6 +98,10 @@ CVqsObject::~CVqsObject() {
 }
 
 void CVqsObject::operator delete(CVqsObject* object, std::destroying_delete_t) {
+    // Other threads' lookups wait for the whole destruction, not only for the
+    // withdrawal: the children stay registered until the destructor reaches
+    // them, and a call on one must not walk up into its half-destroyed parent.
+    const CObjectRegistry::ChangeSection change;
     if (IObjectServices* services = GetObjectServices()) {
         services->UnregisterObject(object->GetObjectId(), object);
         object->m_withdrawn = true;

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <unistd.h>
 
 namespace {
@@ -178,4 +181,43 @@ TEST(CommandBlocks, ASessionDescriptionIsTheBlocksUntilHandedOver) {
     CLoadSessionBlock sender(&lent, CId::NoId(), false);
     EXPECT_EQ(sender.TakeSessionInfo(), nullptr);
     EXPECT_EQ(sender.GetSessionInfo(), &lent);
+}
+
+// Every command block without a payload, one byte short or one byte long (its
+// size word saying so), is refused by its code's reader: no layout is taken at
+// any size but its own.
+TEST(CommandBlocks, EveryBareBlockOneByteShortOrLongIsRefused) {
+    const std::string spool = MakePrivateSpool();
+    int checked = 0;
+    for (const BlockCase& c : AllBlockCases(spool)) {
+        if (!c.check || c.golden.size() < 16 || c.golden[12] != 0)
+            continue;
+        const auto sized = [&](size_t size) {
+            std::string wire = c.golden;
+            wire.resize(size, '\0');
+            const auto word = static_cast<uint32_t>(size);
+            for (int at = 0; at < 4; ++at)
+                wire[4 + at] = static_cast<char>(word >> (8 * at));
+            return wire;
+        };
+        for (const size_t size : {c.golden.size() - 1, c.golden.size() + 1}) {
+            SCOPED_TRACE(testing::Message() << c.code << " of " << size << " bytes");
+            CVsmMsg* block = nullptr;
+            try {
+                block = ReadWire(sized(size));
+            } catch (const std::runtime_error&) {
+                continue; // not even a block: refused on the way in
+            }
+            int32_t refusal = 0;
+            try {
+                ReadAsItsBlock(block);
+            } catch (const CVsmException& error) {
+                refusal = error.GetVsmErrorType();
+            }
+            EXPECT_NE(refusal, 0);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+    std::remove(spool.c_str());
 }

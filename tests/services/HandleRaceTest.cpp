@@ -9,6 +9,7 @@
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
 #include "objectmodel/VsmProject.h"
+#include "objectmodel/VsmTrack.h"
 #include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -256,4 +259,57 @@ TEST_F(HandleRaceTest, ASectionOpenedInAThreadExitDestructorHoldsADeletionOff) {
 
     EXPECT_FALSE(deletedWhileInside);
     EXPECT_EQ(tempo, kTempo);
+}
+
+// A child's call that reads through its parent (a track's rate follows its
+// arrangement's) while that parent is destroyed: the parent leaves the registry
+// first, but its children stay registered until its destructor reaches them.
+// The read must not call into the half-destroyed parent; each answers right or
+// fails with "not found".
+TEST_F(HandleRaceTest, AChildReadingThroughItsParentWhileTheParentIsDestroyedSeesItWhole) {
+    const CVsmEditRate projectRate(48000, CVsmEditRate::EditRateUnitsType(0));
+    const CVsmEditRate followsContainer(CVsmEditRate::SameAsContainerEditRate(),
+                                        CVsmEditRate::EditRateUnitsType(0));
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    auto projectHandle = HandleOf<CVsmProject>(project);
+    projectHandle->SetAudioEditRate(projectRate);
+    for (int round = 0; round < 30; ++round) {
+        const CVesmarId id = projectHandle->CreateArrangement();
+        CVqsObject* arrangement = m_services->FindObject(CId(id));
+        ASSERT_NE(arrangement, nullptr);
+        auto handle = HandleAs<CVsmArrangement>(arrangement, CLSID_VESMAR_ARRANGEMENT);
+        handle->SetAudioEditRate(followsContainer);
+        std::vector<std::unique_ptr<CVsmTrack>> tracks;
+        for (int track = 0; track < 200; ++track) {
+            CVqsObject* made = m_services->FindObject(CId(handle->CreateTrack()));
+            ASSERT_NE(made, nullptr);
+            tracks.push_back(HandleAs<CVsmTrack>(made, CLSID_VESMAR_TRACK));
+            tracks.back()->SetEditRate(followsContainer);
+        }
+
+        std::atomic<int> reads{0};
+        std::atomic<bool> stop{false};
+        bool wrongRate = false;
+        int32_t wrongFailure = 0;
+        std::thread reader([&] {
+            while (!stop.load()) {
+                for (auto& track : tracks) {
+                    const Thrown thrown = Catch([&] {
+                        if (track->GetEditRate() != projectRate)
+                            wrongRate = true;
+                    });
+                    if (thrown.code != 0 && thrown.code != VSM_E_OBJECT_NOT_FOUND)
+                        wrongFailure = thrown.code;
+                    reads.fetch_add(1);
+                }
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return reads.load() > 400; })) << "round " << round;
+        delete arrangement;
+        stop.store(true);
+        reader.join();
+
+        EXPECT_FALSE(wrongRate) << "round " << round;
+        EXPECT_EQ(wrongFailure, 0) << "round " << round;
+    }
 }

@@ -14,25 +14,31 @@
 #include "foundation/ErrorTable.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
+#include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmMediaFormat.h"
+#include "media/VsmAsset.h"
+#include "objectmodel/VsmObjectFactories.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
 #include "tests/services/RecordingNotifications.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -630,4 +636,36 @@ TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
         EXPECT_TRUE(std::filesystem::exists(outside + "/take"));
         EXPECT_FALSE(std::filesystem::exists(real + "/take"));
     }
+}
+
+// A host's callback may hand work to another of its threads and wait for it;
+// that thread's handle calls must not wait for the handle call whose report
+// the callback is. Memory media already here is reported from inside the
+// request for it.
+TEST_F(MediaCommandsTest, AHandleCallOfAnotherThreadInsideAReportOfARequestRuns) {
+    CVqsAsset* memoryAsset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&memoryAsset), VSM_OK);
+    ASSERT_EQ(memoryAsset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+    ASSERT_NE(made, nullptr);
+    made->SetObjectId(memoryAsset->GetObjectId());
+    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+    ASSERT_NE(handle, nullptr);
+
+    std::atomic<bool> answered{false};
+    bool answeredInside = false;
+    std::thread other;
+    m_host.inside = [&](const std::string& line) {
+        if (line.rfind("OnMediaDownloaded", 0) != 0 || other.joinable())
+            return;
+        other = std::thread([&] {
+            handle->IsFileBased();
+            answered.store(true);
+        });
+        answeredInside = vsm::test::Eventually([&] { return answered.load(); }, 5000);
+    };
+    handle->RequestMedia(kSource);
+    ASSERT_TRUE(other.joinable());
+    other.join();
+    EXPECT_TRUE(answeredInside);
 }
