@@ -7,6 +7,8 @@
 #include "tests/support/BlockedWaits.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConnection.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
 
@@ -665,6 +667,57 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
         EXPECT_FALSE(client.login("ann", "secret"));
         canceller.join();
         client.quit();
+    }
+}
+
+// A server that refuses the MKD of a folder in words other than "File
+// exists", as vsftpd does for one that exists: entering the folder decides.
+TEST_F(MirrorClientTest, AFolderRefusedInOtherWordsIsEnteredWhenItExists) {
+    struct Case {
+        const char* name;
+        const char* cwdAnswer;
+        int32_t connected;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"the folder exists",
+         "250 Directory successfully changed.\r\n",
+         0,
+         {"USER ann", "PASS pw", "TYPE I", "MKD /Song", "MKD /Song/Mix", "CWD /Song/Mix",
+          "CWD /Song/Mix"}},
+        {"the folder is missing",
+         "550 Failed to change directory.\r\n",
+         VSM_E_FTP_TRANSACTION,
+         {"USER ann", "PASS pw", "TYPE I", "MKD /Song", "MKD /Song/Mix", "CWD /Song/Mix"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            for (const char* answer : {"331 password\r\n", "230 in\r\n", "200 binary\r\n",
+                                       "550 Create directory operation failed.\r\n",
+                                       "550 Create directory operation failed.\r\n"}) {
+                session.ReadLine();
+                session.Send(answer);
+            }
+            session.ReadLine();
+            session.Send(c.cwdAnswer);
+            if (c.connected == 0) {
+                session.ReadLine();
+                session.Send(c.cwdAnswer);
+            }
+        });
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetServer("127.0.0.1:" + std::to_string(peer.Port()));
+        config->SetUserName("ann");
+        config->SetPassword("pw");
+        SetActiveCacheMirror(config);
+        SetMirrorFolders("Song", "Mix");
+        {
+            CCacheMirrorConnection connection;
+            EXPECT_EQ(connection.FtpConnect(), c.connected);
+        }
+        SetActiveCacheMirror(nullptr);
+        EXPECT_EQ(peer.Lines(), c.lines);
     }
 }
 
