@@ -17,10 +17,21 @@ if [[ "${1:-}" == "--bench" ]]; then
     packages+=(fluidsynth fluid-soundfont-gm)
 fi
 
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    installed "$p" || missing+=("$p")
 done
+
+# The cache-mirror tests also run against a real FTP server of Debian's. The
+# servers conflict with one another, so one already installed serves; else
+# vsftpd, whose answers the mirror client once misread.
+if ! installed vsftpd && ! installed proftpd-core; then
+    missing+=(vsftpd)
+fi
 
 if ((${#missing[@]})); then
     echo "setup-deps: installing ${#missing[@]} Debian packages (a few minutes on a fresh machine): ${missing[*]}"

@@ -80,9 +80,15 @@ bool CCacheMirrorConnection::CreateDirectories() {
     m_client.makeDirectory(m_projectPath);
     if (m_client.makeDirectory(m_szWorkingDirectory))
         return true;
-    if (m_client.lastReply().find("File exists") != std::string::npos)
+    const std::string refusal = m_client.lastReply();
+    if (refusal.find("File exists") != std::string::npos)
         return true;
-    VSM_LOG(LOG_LEVEL_ERROR, m_client.lastReply());
+    // Some servers refuse an existing folder in other words (vsftpd: "550
+    // Create directory operation failed."): the folder may be there all the
+    // same, which entering it tells.
+    if (m_client.changeDirectory(m_szWorkingDirectory))
+        return true;
+    VSM_LOG(LOG_LEVEL_ERROR, refusal);
     return false;
 }
 

@@ -100,15 +100,23 @@ size_t CFtpSocket::WaitThenReceive(void* buffer, size_t room, int milliseconds) 
 }
 
 size_t CFtpSocket::ReadLine(char* buffer, size_t size, int32_t seconds) {
-    size_t length = 0;
     // The time-out bounds the whole line, so that a peer dribbling bytes
     // cannot hold the reader past it.
-    const int64_t deadline = vsm::platform::deadlineAfter(SecondsToPollMilliseconds(seconds));
+    return ReadLineBy(buffer, size,
+                      vsm::platform::deadlineAfter(SecondsToPollMilliseconds(seconds)));
+}
+
+size_t CFtpSocket::ReadLineBy(char* buffer, size_t size, int64_t deadline) {
+    size_t length = 0;
     switch (m_lines.ReadLine(
         buffer, size,
         [&](uint8_t* room, size_t count) {
-            return static_cast<ssize_t>(
-                WaitThenReceive(room, count, vsm::platform::remainingMs(deadline)));
+            // A peer that keeps sending must not keep the reader past the
+            // deadline: bytes already waiting are not read then either.
+            const int left = vsm::platform::remainingMs(deadline);
+            if (left == 0)
+                throw CFtpBareFailure{kBareSocketFailure};
+            return static_cast<ssize_t>(WaitThenReceive(room, count, left));
         },
         length)) {
     case vsm::platform::FtpLineBuffer::Result::Line:

@@ -45,6 +45,10 @@ public:
     // fit the buffer, and "double dawg!" for a line feed without a carriage
     // return.
     size_t ReadLine(char* buffer, size_t size, int32_t seconds);
+    // The same by a deadline of the steady clock (vsm::platform::deadlineAfter),
+    // so that several lines share one limit; once it has passed nothing more
+    // is received, even what is already waiting.
+    size_t ReadLineBy(char* buffer, size_t size, int64_t deadline);
     // The text and CR LF, completely.
     void WriteLine(const std::string& text, int32_t seconds);
 

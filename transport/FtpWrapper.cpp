@@ -39,6 +39,8 @@ CFtpWrapper::~CFtpWrapper() {
 bool CFtpWrapper::OpenControlConnection(const std::string& host, uint16_t port) {
     try {
         m_pControlSocket = std::make_unique<CFtpSocket>();
+        m_unansweredLoves = 0;
+        m_commandSentSinceLoves = false;
         // A cancel ends every wait for a reply too, not only the data's.
         m_pControlSocket->SetStopDescriptor(m_cancel.descriptor());
         m_controlAddress = CFtpSocket::MakeAddress(host);
@@ -50,24 +52,31 @@ bool CFtpWrapper::OpenControlConnection(const std::string& host, uint16_t port) 
     }
 }
 
-bool CFtpWrapper::WriteStr(const std::string& command) {
+bool CFtpWrapper::SendLine(const std::string& line) {
     m_strReply.clear();
-    if (!m_pControlSocket || !IsSendableCommandText(command))
+    if (!m_pControlSocket || !IsSendableCommandText(line))
         return false;
     try {
-        m_pControlSocket->WriteLine(command, SendSeconds());
+        m_pControlSocket->WriteLine(line, SendSeconds());
         return true;
     } catch (...) {
         return false;
     }
 }
 
-bool CFtpWrapper::ReadStr() {
+bool CFtpWrapper::WriteStr(const std::string& command) {
+    if (!SendLine(command))
+        return false;
+    if (m_unansweredLoves > 0)
+        m_commandSentSinceLoves = true;
+    return true;
+}
+
+bool CFtpWrapper::ReadStr(int64_t deadline) {
     if (!m_pControlSocket)
         throw CFtpFailure("dead socket");
     char line[kReplyLineSize];
-    m_pControlSocket->ReadLine(line, sizeof line,
-                               static_cast<int32_t>(GetNetworkPrefs()->m_mediadRspTimeout.load()));
+    m_pControlSocket->ReadLineBy(line, sizeof line, deadline);
     if (line[0] != '\0') {
         m_strReply = line;
         m_fc = line[0] - '0';
@@ -76,16 +85,30 @@ bool CFtpWrapper::ReadStr() {
 }
 
 bool CFtpWrapper::ReadReply() {
-    if (!ReadStr())
-        return false;
-    if (vsm::platform::ftp::OpensMultiLineReply(m_strReply)) {
-        const int64_t code = vsm::platform::ftp::LeadingNumber(m_strReply);
-        do {
-            if (!ReadStr())
-                return false;
-        } while (!vsm::platform::ftp::EndsMultiLineReply(m_strReply, code));
+    // One limit for the whole reply: a peer that keeps a multi-line reply
+    // going line by line cannot hold the client past it.
+    const int64_t deadline = vsm::platform::deadlineAfter(SecondsToPollMilliseconds(
+        static_cast<int64_t>(GetNetworkPrefs()->m_mediadRspTimeout.load())));
+    for (;;) {
+        if (!ReadStr(deadline))
+            return false;
+        if (vsm::platform::ftp::OpensMultiLineReply(m_strReply)) {
+            const int64_t code = vsm::platform::ftp::LeadingNumber(m_strReply);
+            do {
+                if (!ReadStr(deadline))
+                    return false;
+            } while (!vsm::platform::ftp::EndsMultiLineReply(m_strReply, code));
+        }
+        if (m_unansweredLoves > 0 && vsm::platform::ftp::AnswersCommandAsSuch(m_strReply)) {
+            --m_unansweredLoves;
+            continue;
+        }
+        if (m_commandSentSinceLoves) {
+            m_unansweredLoves = 0;
+            m_commandSentSinceLoves = false;
+        }
+        return true;
     }
-    return true;
 }
 
 bool CFtpWrapper::Command(const std::string& command) {
@@ -190,8 +213,10 @@ int32_t CFtpWrapper::SendRETR(const std::string& name, int64_t offset) {
 }
 
 void CFtpWrapper::SendLove() {
-    if (!WriteStr("LOVE"))
+    if (!SendLine("LOVE"))
         throw CFtpFailure("Caught exception sending LOVE to mediad");
+    // Its answer, if any, is passed over when the next reply is read.
+    ++m_unansweredLoves;
 }
 
 size_t CFtpWrapper::SendChunk(const void* bytes, size_t count) {

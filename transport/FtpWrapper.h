@@ -12,8 +12,8 @@ class CFtpSocket;
 
 // The client of the media server: an FTP-style line protocol with a logon by
 // ticket ("VSML <ticket>"), passive data connections, STOR, APPE, REST and
-// RETR, a keep-alive line (LOVE, never answered) and QUIT. The data
-// connection is open before the transfer command goes out. Used by one
+// RETR, a keep-alive line (LOVE, which a server may answer or not) and QUIT.
+// The data connection is open before the transfer command goes out. Used by one
 // transaction on one thread, except CancelTransfer.
 class CFtpWrapper : public IFtpWrapper {
 public:
@@ -40,12 +40,16 @@ public:
 
 protected:
     bool OpenControlConnection(const std::string& host, uint16_t port);
-    // Sends one command line; false on failure, also for a text holding CR,
-    // LF or NUL, which is never sent.
+    // Sends one line; false on failure, also for a text holding CR, LF or
+    // NUL, which is never sent.
+    bool SendLine(const std::string& line);
+    // Sends one command line (SendLine) whose reply is to be read.
     bool WriteStr(const std::string& command);
-    bool ReadStr();
-    // Reads a whole reply, following a multi-line one to its last line; false
-    // when there is none.
+    // One reply line by the deadline (vsm::platform::deadlineAfter).
+    bool ReadStr(int64_t deadline);
+    // Reads the whole reply to the last command, following a multi-line one
+    // to its last line, all within the reply time-out, and passing over the
+    // answers of keep-alives sent before; false when there is none.
     bool ReadReply();
     // Sends the command (nothing for an empty one) and wants a reply of class 2.
     bool Command(const std::string& command);
@@ -64,6 +68,13 @@ protected:
     int32_t m_dataReceiveSeconds = 0;
     int32_t m_fc = 0;
     std::string m_strReply;
+    // Keep-alives whose answer has not been read: the media server answers
+    // none, other servers each. Such an answer is told from a transfer's
+    // outcome by its code (AnswersCommandAsSuch).
+    int32_t m_unansweredLoves = 0;
+    // Whether a command went out after them: its reply, as replies come in
+    // order, follows every answer they will ever get.
+    bool m_commandSentSinceLoves = false;
     // The control peer: data connections go there, whatever PASV names.
     uint32_t m_controlAddress = 0;
     vsm::platform::WaitableEvent m_cancel;

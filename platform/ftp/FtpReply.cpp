@@ -53,6 +53,11 @@ bool EndsMultiLineReply(const std::string& line, int64_t code) {
     return line.size() >= 4 && line[3] == ' ' && LeadingNumber(line) == code;
 }
 
+bool AnswersCommandAsSuch(const std::string& line) {
+    return line.size() >= 3 && (line[0] == '2' || line[0] == '5') && line[1] == '0' &&
+           std::isdigit(static_cast<unsigned char>(line[2]));
+}
+
 bool ParsePasvReply(const std::string& reply, PasvAddress& address) {
     const size_t open = reply.find('(');
     const size_t close = reply.find(')');

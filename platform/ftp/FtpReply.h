@@ -16,6 +16,11 @@ bool OpensMultiLineReply(const std::string& line);
 // True for the line that ends the multi-line reply opened with code.
 bool EndsMultiLineReply(const std::string& line, int64_t code);
 
+// True for a reply about a command as such (second figure 0: 200 done, 202
+// superfluous, 500 to 504 not understood or not implemented), which never
+// tells the outcome of a transfer: what a server may answer a keep-alive.
+bool AnswersCommandAsSuch(const std::string& line);
+
 // The six numbers of a passive-mode reply. Only the port is used for the
 // connection; the host part is kept to be logged when it differs from the
 // control peer.

@@ -1,5 +1,6 @@
 #include "transport/CacheMirrorConnection.h"
 #include "foundation/ErrorCodes.h"
+#include "tests/support/DebianFtpServer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/ScopedTestLog.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,9 +24,15 @@ protected:
     void Configure(const std::string& path, const std::string& user, const std::string& password,
                    const std::string& project = "Song(ann)",
                    const std::string& session = "Mix 2(bob)") {
+        ConfigureServer(mirror.Server(), path, user, password, project, session);
+    }
+    void ConfigureServer(const std::string& server, const std::string& path,
+                         const std::string& user, const std::string& password,
+                         const std::string& project = "Song(ann)",
+                         const std::string& session = "Mix 2(bob)") {
         auto config = std::make_shared<CCacheMirrorConfig>();
         config->SetName("Studio");
-        config->SetServer(mirror.Server());
+        config->SetServer(server);
         config->SetPath(path);
         config->SetUserName(user);
         config->SetPassword(password);
@@ -106,6 +115,68 @@ TEST_F(CacheMirrorConnectionTest, FilesMoveInAndOutAndAreFoundByExactName) {
     EXPECT_EQ(std::string(bytes, total), "world");
     EXPECT_EQ(connection.CloseRemoteFile(), 0);
     EXPECT_EQ(connection.GetRemoteFileSize("missing.wav"), 0u);
+}
+
+// A copy stored through one connection is found and read back whole through
+// the next, on the stand-in and on each real FTP server of Debian's that runs
+// here. The next connection asks again for folders that exist; vsftpd refuses
+// that without the words "File exists", which must not end the connection.
+TEST_F(CacheMirrorConnectionTest, ACopyOutlivesItsConnectionOnRealServersToo) {
+    struct Target {
+        std::string name;
+        std::string server;
+        std::string path; // the configured path: the served folder
+        std::string user;
+        std::string password;
+    };
+    std::vector<Target> targets{{"stand-in", mirror.Server(), "", "ann", kPassword}};
+    std::vector<std::unique_ptr<vsm::test::DebianFtpServer>> servers;
+    std::string notRun;
+    for (const auto kind :
+         {vsm::test::DebianFtpServer::Kind::Vsftpd, vsm::test::DebianFtpServer::Kind::Proftpd}) {
+        auto& server = servers.emplace_back(std::make_unique<vsm::test::DebianFtpServer>(kind));
+        if (server->Started())
+            targets.push_back({server->Name(), server->Server(), server->Root(), server->User(),
+                               server->Password()});
+        else
+            notRun += server->Reason() + "; ";
+    }
+    std::string bytes(100000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        ConfigureServer(target.server, target.path, target.user, target.password);
+        {
+            CCacheMirrorConnection first;
+            ASSERT_EQ(first.FtpConnect(), 0);
+            first.SendSTOR("take.wav.ann");
+            for (size_t sent = 0; sent < bytes.size();)
+                sent += first.SendChunk(bytes.data() + sent, bytes.size() - sent);
+            EXPECT_EQ(first.CloseRemoteFile(), 0);
+            EXPECT_TRUE(first.RenameFile("take.wav.ann", "take.wav"));
+        }
+        {
+            CCacheMirrorConnection next;
+            ASSERT_EQ(next.FtpConnect(), 0);
+            EXPECT_TRUE(next.IsMediaAvailable("take.wav"));
+            EXPECT_EQ(next.GetRemoteFileSize("take.wav"), bytes.size());
+            ASSERT_EQ(next.SendRETR("take.wav", 0), 0);
+            std::string received;
+            char piece[8192];
+            while (const size_t got = next.RcvChunk(piece, sizeof piece))
+                received.append(piece, got);
+            EXPECT_EQ(received == bytes, true);
+            EXPECT_EQ(next.CloseRemoteFile(), 0);
+        }
+        // A folder that cannot be made under a path that does not exist still
+        // fails the connection.
+        ConfigureServer(target.server, target.path + "/missing", target.user, target.password);
+        CCacheMirrorConnection missing;
+        EXPECT_EQ(missing.FtpConnect(), VSM_E_FTP_TRANSACTION);
+    }
+    if (targets.size() == 1)
+        GTEST_SKIP() << "only the stand-in ran: " << notRun;
 }
 
 // A cancel stops a connect under way, and only the transfer it met: the next

@@ -7,6 +7,8 @@
 #include "tests/support/BlockedWaits.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
+#include "transport/ActiveCacheMirror.h"
+#include "transport/CacheMirrorConnection.h"
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
 
@@ -296,6 +298,30 @@ TEST_F(FtpWrapperTest, AReplyLineThatNeverEndsFailsWithinTheReplyTimeOut) {
     }
 }
 
+// Each line of a reply comes well within the reply time-out, but the line
+// that would end the reply never does: the time-out bounds the whole reply.
+TEST_F(FtpWrapperTest, AMultiLineReplyWithoutItsLastLineFailsWithinTheReplyTimeOut) {
+    m_prefs->m_mediadRspTimeout = 1;
+    // Lines enough for ten times the time-out; a client still reading when
+    // they run out has waited for the reply far past it.
+    constexpr int kLines = 100;
+    bool clientLeftFirst = false;
+    ScriptedPeer peer([&](PeerSession& session) {
+        session.Send("220-welcome\r\n");
+        for (int i = 0; i < kLines && !clientLeftFirst; ++i) {
+            // The pause is the behaviour under test: a peer that keeps the
+            // reply alive line by line must still meet its time-out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            clientLeftFirst = !session.TrySend("220-still here\r\n");
+        }
+    });
+    CFtpWrapper ftp;
+    EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(bare)");
+    ftp.ForcefulDisconnect();
+    peer.Lines();
+    EXPECT_TRUE(clientLeftFirst);
+}
+
 TEST_F(FtpWrapperTest, CancelEndsAWaitForAReply) {
     // Only the cancel can end a wait this long.
     m_prefs->m_mediadRspTimeout = 3600;
@@ -430,6 +456,65 @@ TEST_F(FtpWrapperTest, ACompletionOfClassFourFailsTheClose) {
     ASSERT_EQ(FailureText([&] { ftp.SendSTOR("take"); }), "(none)");
     EXPECT_EQ(ftp.CloseRemoteFile(), VSM_E_UNKNOWN);
     EXPECT_NE(log.Text().find("Close RemoteFile failed.  m_fc is 4"), std::string::npos);
+}
+
+// A keep-alive goes out while a file is stored. Some servers answer it (200,
+// or 500 for a command they do not know), the media server does not; either
+// way the completion is read as the store's own reply, before or after the
+// keep-alive's answer, and the next transfer reads its own replies.
+TEST_F(FtpWrapperTest, AKeepAliveAnswerIsNeverTakenForAnotherReply) {
+    struct Case {
+        const char* name;
+        std::string loveAnswer; // empty: none
+        bool answerAfterCompletion;
+        std::string completion;
+        int32_t closed;
+    } const cases[] = {
+        {"unanswered, stored", "", false, "226 stored\r\n", 0},
+        {"unanswered, refused", "", false, "451 refused\r\n", VSM_E_UNKNOWN},
+        {"answered, stored", "200 ok\r\n", false, "226 stored\r\n", 0},
+        {"answered, refused", "200 ok\r\n", false, "451 refused\r\n", VSM_E_UNKNOWN},
+        {"not understood, refused", "500 LOVE not understood\r\n", false, "451 refused\r\n",
+         VSM_E_UNKNOWN},
+        {"answered after the completion", "200 ok\r\n", true, "226 stored\r\n", 0},
+        {"multi-line answer, refused", "200-ok\r\n200 ok\r\n", false, "451 refused\r\n",
+         VSM_E_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](PeerSession& session) {
+            Admit(session);
+            for (const char* name : {"take", "next"}) {
+                session.ReadLine();
+                session.AnswerPasv();
+                TcpSocket data = session.AcceptData();
+                session.ReadLine();
+                session.Send("150 go\r\n");
+                const bool first = std::string(name) == "take";
+                if (first && session.ReadLine() == "LOVE" && !c.answerAfterCompletion)
+                    session.Send(c.loveAnswer);
+                char bytes[64];
+                while (data.receive(bytes, sizeof bytes, kPeerWaitMs) > 0) {
+                }
+                session.Send(first ? c.completion : "226 stored\r\n");
+                if (first && c.answerAfterCompletion)
+                    session.Send(c.loveAnswer);
+            }
+        });
+        CFtpWrapper ftp;
+        ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        ASSERT_EQ(FailureText([&] { ftp.SendSTOR("take"); }), "(none)");
+        EXPECT_EQ(ftp.SendChunk("hello ", 6), 6u);
+        ftp.SendLove();
+        EXPECT_EQ(ftp.SendChunk("world", 5), 5u);
+        EXPECT_EQ(ftp.CloseRemoteFile(), c.closed);
+        ASSERT_EQ(FailureText([&] { ftp.SendSTOR("next"); }), "(none)");
+        EXPECT_EQ(ftp.SendChunk("more", 4), 4u);
+        EXPECT_EQ(ftp.CloseRemoteFile(), 0);
+        ftp.Disconnect();
+        EXPECT_EQ(peer.Lines(), (std::vector<std::string>{"VSML t", "PASV", "STOR take", "LOVE",
+                                                          "PASV", "STOR next"}));
+    }
 }
 
 TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
@@ -582,6 +667,57 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
         EXPECT_FALSE(client.login("ann", "secret"));
         canceller.join();
         client.quit();
+    }
+}
+
+// A server that refuses the MKD of a folder in words other than "File
+// exists", as vsftpd does for one that exists: entering the folder decides.
+TEST_F(MirrorClientTest, AFolderRefusedInOtherWordsIsEnteredWhenItExists) {
+    struct Case {
+        const char* name;
+        const char* cwdAnswer;
+        int32_t connected;
+        std::vector<std::string> lines;
+    } const cases[] = {
+        {"the folder exists",
+         "250 Directory successfully changed.\r\n",
+         0,
+         {"USER ann", "PASS pw", "TYPE I", "MKD /Song", "MKD /Song/Mix", "CWD /Song/Mix",
+          "CWD /Song/Mix"}},
+        {"the folder is missing",
+         "550 Failed to change directory.\r\n",
+         VSM_E_FTP_TRANSACTION,
+         {"USER ann", "PASS pw", "TYPE I", "MKD /Song", "MKD /Song/Mix", "CWD /Song/Mix"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            for (const char* answer : {"331 password\r\n", "230 in\r\n", "200 binary\r\n",
+                                       "550 Create directory operation failed.\r\n",
+                                       "550 Create directory operation failed.\r\n"}) {
+                session.ReadLine();
+                session.Send(answer);
+            }
+            session.ReadLine();
+            session.Send(c.cwdAnswer);
+            if (c.connected == 0) {
+                session.ReadLine();
+                session.Send(c.cwdAnswer);
+            }
+        });
+        auto config = std::make_shared<CCacheMirrorConfig>();
+        config->SetServer("127.0.0.1:" + std::to_string(peer.Port()));
+        config->SetUserName("ann");
+        config->SetPassword("pw");
+        SetActiveCacheMirror(config);
+        SetMirrorFolders("Song", "Mix");
+        {
+            CCacheMirrorConnection connection;
+            EXPECT_EQ(connection.FtpConnect(), c.connected);
+        }
+        SetActiveCacheMirror(nullptr);
+        EXPECT_EQ(peer.Lines(), c.lines);
     }
 }
 
