@@ -66,7 +66,7 @@ program that has a "Logs" folder beside it, so that its log is written.
            and its state file kept.
   failures a closed port, a wrong password, a ticket of random bytes, a
            missing ticket, a plain text file without a key named alone, a
-           recipients file without an address, a price
+           recipients file without an address, a send without a source, a price
            the server refuses, and -autoResume or -downloadFolder alone with
            nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
@@ -940,6 +940,9 @@ def case_failures(bench, source, problems):
          ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
          'no well-formed address'),
         ('plain text', {}, [plain_text], 2, 'a path alone starts nothing'),
+        # A send asked for without a source: no logon, nothing to wait for.
+        ('recipients but no source', dict(logon_user='ann'),
+         ['-deliveryRecipients', no_address], 2, 'no source'),
         # Nothing interrupted is kept: nothing to resume, and no logon.
         ('nothing to resume', {}, ['-autoResume'], 2, 'nothing to resume'),
         ('a folder but no ticket', {}, ['-downloadFolder', download], 2, 'nothing to resume'),

@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <mutex>
 
@@ -318,6 +319,10 @@ TEST_F(DeliveryWorkerTest, WhatCannotBeReadOrHoldsNothingIsRefusedByName) {
              fs::create_symlink("/nowhere", t.file("c/link"));
          },
          "c", "the folder is empty"},
+        // Read as a file it would arrive empty.
+        {"neither a file nor a folder",
+         [](TempFolder& t) { ASSERT_EQ(::mkfifo(t.file("pipe").c_str(), 0600), 0); }, "pipe",
+         "neither a file nor a folder"},
     };
     // Permissions do not stop the superuser.
     if (!root)
