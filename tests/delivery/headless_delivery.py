@@ -32,9 +32,10 @@ program that has a "Logs" folder beside it, so that its log is written.
   resumefilesgone  a resume whose catalogue is gone or damaged, or whose
            spool is gone, says why, ends with status 4 and keeps the state
            file; with the files back it finishes.
-  mediasilent  a media server that takes every connection and says nothing:
-           the send names each retry and ends, bounded, with status 4 and
-           its state file kept.
+  mediasilent  a media server that takes every connection and says nothing,
+           and one that never reads an upload's data: the send names each
+           retry and why, and ends, bounded, with status 4 and its state
+           file kept.
   summarylost  a resumed send whose summary folder is gone: the run ends
            non-zero and names where the summary was kept; bob receives
            with the key from it.
@@ -790,21 +791,29 @@ MEDIA_REPLY_SECONDS = 2
 
 
 def case_media_silent(bench, source, problems):
-    """A media server that takes every connection and then says nothing: the
-    send says what it retries while it retries, gives up after a bounded
-    number of silent attempts with the reason and status 4, and keeps its
-    state file."""
+    """A media server that takes every connection and then says nothing, and
+    one that takes every upload's data connection and never reads from it:
+    the send says what it retries and why while it retries, gives up after a
+    bounded number of attempts that got nothing stored, with the reason and
+    status 4, and keeps its state file."""
     write_network_prefs(bench.home('ann'), 'mediad_rsp_timeout=%d ' % MEDIA_REPLY_SECONDS)
-    bench.command(cmd='media_faults', silent=True)
-    arguments, _ = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    code, lines = bench.finish(process)
-    expect_failure(lines, code, 4, 'The media server stopped answering', 'ann', problems)
-    retries = [line for line in lines if ': delivery: Retrying (' in line]
-    if not retries:
-        problems.append('ann: no line said what was retried')
-    if not os.path.exists(bench.state_file('ann')):
-        problems.append('ann: the state file is gone')
+    for who, faults in (('silent', dict(silent=True)),
+                        ('never reading', dict(stall_every_data=True))):
+        bench.command(cmd='media_faults', **faults)
+        arguments, _ = send(bench, source, RECIPIENTS[:1])
+        code, lines = bench.run('ann', arguments)
+        expect_failure(lines, code, 4, 'The media server stopped answering', 'ann (%s)' % who,
+                       problems)
+        retries = [line for line in lines if ': delivery: Retrying (' in line]
+        if not retries:
+            problems.append('ann (%s): no line said what was retried' % who)
+        if any('no reason given' in line for line in retries):
+            problems.append('ann (%s): a retry gave no reason: %s' % (who, retries[0]))
+        if len(retries) > 3:
+            problems.append('ann (%s): %d retries, not a bounded few' % (who, len(retries)))
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('ann (%s): the state file is gone' % who)
+        os.remove(bench.state_file('ann'))
     return []
 
 

@@ -16,9 +16,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <mutex>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
