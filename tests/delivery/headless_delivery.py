@@ -1379,7 +1379,10 @@ def case_wrong_key(bench, source, problems):
     if not sent:
         return []
     summary, keys = sent
-    other = keys[0][:-1] + ('a' if keys[0][-1] != 'a' else 'b')
+    # A key is read without regard to case, and its last character may carry
+    # padding bits: one inside the delivery part changes the key for sure.
+    at = keys[0].index('-') + 2
+    other = keys[0][:at] + ('b' if keys[0][at].lower() == 'a' else 'a') + keys[0][at + 1:]
     rewrite_stored_spool(bench, keys[0], lambda data: None, cipher_key=other)
     code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
     refused(lines, code, 'The delivery cannot be read with this key.', 'bob (wrong key)',
