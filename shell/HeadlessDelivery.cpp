@@ -81,6 +81,9 @@ HeadlessDeliveryOptions HeadlessDeliveryOptions::FromCommandLine(const CCommandL
     options.summaryFolder = ValueOf(line, "summaryFolder");
     options.downloadFolder = ValueOf(line, "downloadFolder");
     options.autoResume = line.Lookup("autoResume").has_value();
+    for (const char* flag :
+         {"deliverySource", "deliveryRecipients", "deliveryMessage", "keyInEmail"})
+        options.asksToSend = options.asksToSend || line.Lookup(flag).has_value();
     return options;
 }
 

@@ -42,6 +42,8 @@ struct HeadlessDeliveryOptions {
     std::string summaryFolder;
     std::string downloadFolder;
     bool autoResume = false;
+    // The line names a send's flags, with or without a source.
+    bool asksToSend = false;
 
     static HeadlessDeliveryOptions FromCommandLine(const CCommandLineInfoEx& line);
 };

@@ -73,6 +73,13 @@ bool HeadlessFrontEnd::Connect() {
         m_delivery->Quit();
         return false;
     }
+    // A send asked for without a source has nothing to price or wait for.
+    if (options.asksToSend) {
+        Report("no source: -deliverySource names nothing to send");
+        RecordExitFailure(ExitStatus::UnusableInput);
+        m_delivery->Quit();
+        return false;
+    }
     LogonFileResult read = ReadLogonFileFromEnvironment();
     if (!read.request) {
         m_output.Line("status", read.problem);

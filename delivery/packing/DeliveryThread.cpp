@@ -154,6 +154,10 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
         } else if (S_ISDIR(info.st_mode)) {
             isFolder = true;
             added = AddFolder(path, total);
+        } else if (!S_ISREG(info.st_mode)) {
+            // A device or pipe read as a file would arrive empty.
+            m_refusal = "\"" + path + "\" cannot be sent: it is neither a file nor a folder.";
+            added = VSM_E_NOT_SUPPORTED;
         } else {
             added = AddFile(path, total);
         }

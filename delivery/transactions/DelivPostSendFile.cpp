@@ -103,8 +103,10 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                 "Remote file closed.  Totals:  BytesOnServer = " << b << ", sent = " << sent);
         const int32_t result =
             m_ftp ? m_ftp->CloseRemoteFile() : static_cast<int32_t>(VSM_E_UNKNOWN);
-        if (result != 0)
+        if (result != 0) {
+            m_attemptFailure = "the media server did not confirm an upload";
             MarkFailed();
+        }
         return result;
     } catch (const CFtpFailure& failure) {
         return AbandonSend(failure.what(), remoteOpen);
@@ -236,8 +238,8 @@ void CDelivPostTxn::ReportProgress(int64_t, bool) {
 }
 
 void CDelivPostTxn::OnUploadPiecesSent(size_t count) {
-    if (count > 0)
-        m_madeProgress = true;
+    // Bytes handed to the socket are no progress: a server that never reads
+    // them holds none (the next attempt's listing says what it holds).
     // Counted as they go out, never ahead of what the server holds.
     CProgressHandler::GetInstance()->AddAggregateWork(
         DELIVERY_PROGRESS_ID, static_cast<int64_t>(count), WORK_KIND_NETWORK_DOWN);

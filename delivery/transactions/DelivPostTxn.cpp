@@ -88,6 +88,8 @@ CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     next->SetRetries(retries);
     next->m_sizeChangeTotal = m_sizeChangeTotal;
     next->m_silentAttempts = m_madeProgress ? 0 : m_silentAttempts + 1;
+    next->m_serverBytesBefore = m_serverBytesAtStart;
+    next->m_serverBytesAtStart = m_serverBytesAtStart;
     next->m_unansweredCommits = m_unansweredCommits;
     return next;
 }
@@ -205,6 +207,12 @@ void CDelivPostTxn::OnResponse(CResponse* response) {
         if (UploadEntry* upload = FindUpload(file.name))
             upload->bytesOnServer = static_cast<uint32_t>(
                 std::clamp<int64_t>(file.serverBytes, 0, int64_t{UINT32_MAX}));
+    // What the last attempt got stored shows here, not in what it wrote.
+    m_serverBytesAtStart = 0;
+    for (const UploadEntry& upload : m_uploads)
+        m_serverBytesAtStart += upload.bytesOnServer;
+    if (m_serverBytesAtStart > m_serverBytesBefore)
+        m_silentAttempts = 0;
     SetState(PROCESSING);
     response->SetPart(1, 2);
 }

@@ -119,8 +119,12 @@ private:
     int64_t m_sizeChangeTotal = 0;
     // Why this attempt failed, for the retry's line; empty when unknown.
     std::string m_attemptFailure;
-    // Bytes or stored files this attempt got to the media server.
+    // Files this attempt stored whole on the media server.
     bool m_madeProgress = false;
+    // Bytes the media server held of this send's files when the attempt
+    // before this one began, and when this one began.
+    int64_t m_serverBytesBefore = 0;
+    int64_t m_serverBytesAtStart = 0;
     // Attempts before this one, in a row, that got nothing there.
     int32_t m_silentAttempts = 0;
     // Commits of this send that went unanswered, kept across replacements.

@@ -19,6 +19,11 @@ program that has a "Logs" folder beside it, so that its log is written.
   spoolkilled  ann's program is killed while the spool uploads, after the
            large files went whole; -autoResume finishes the send and bob
            receives a folder equal to the source.
+  eachpoint ann's send is stopped (SIGKILL, SIGTERM or SIGINT) while her
+           second large file uploads, while the weights or the spool upload
+           and while her commit's answer is awaited: each time the state
+           file stays, -autoResume finishes the send and bob receives a
+           folder equal to the source.
   spoolcut the link to the media server is cut once while the spool
            uploads: the send retries and finishes in the same run; bob
            receives it whole.
@@ -27,9 +32,10 @@ program that has a "Logs" folder beside it, so that its log is written.
   resumefilesgone  a resume whose catalogue is gone or damaged, or whose
            spool is gone, says why, ends with status 4 and keeps the state
            file; with the files back it finishes.
-  mediasilent  a media server that takes every connection and says nothing:
-           the send names each retry and ends, bounded, with status 4 and
-           its state file kept.
+  mediasilent  a media server that takes every connection and says nothing,
+           and one that never reads an upload's data: the send names each
+           retry and why, and ends, bounded, with status 4 and its state
+           file kept.
   summarylost  a resumed send whose summary folder is gone: the run ends
            non-zero and names where the summary was kept; bob receives
            with the key from it.
@@ -61,7 +67,7 @@ program that has a "Logs" folder beside it, so that its log is written.
            and its state file kept.
   failures a closed port, a wrong password, a ticket of random bytes, a
            missing ticket, a plain text file without a key named alone, a
-           recipients file without an address, a price
+           recipients file without an address, a send without a source, a price
            the server refuses, and -autoResume or -downloadFolder alone with
            nothing to resume: each run ends with a line saying why and the
            exit status README gives for it.
@@ -621,6 +627,76 @@ def case_commit_killed(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def data_name(path):
+    """The name a large file is stored under on the media server: the digest
+    of its path, written as a ticket is."""
+    digest = hashlib.md5(path.encode()).digest()
+    return ''.join('%08x' % struct.unpack('<I', digest[i:i + 4])[0] for i in range(0, 16, 4))
+
+
+def upload_begun(bench, name):
+    return any(line.split(' ')[-1] == name
+               for line in bench.media_commands('STOR') + bench.media_commands('APPE'))
+
+
+def case_killed_at_each_point(bench, source, problems):
+    """ann's send is stopped at each point: while its second large file
+    uploads (the first stored whole), while the progress weights or the
+    spool upload, and while the answer to its commit is awaited; by SIGKILL,
+    SIGTERM or SIGINT. Each time the state file stays, -autoResume finishes
+    the send and bob receives a folder equal to the source."""
+    later = data_name(os.path.join(source, 'riff.wav')) + '.inc'
+    committed = os.path.join(bench.server_folder, 'devserver.log')
+
+    def uploading(name):
+        return lambda: upload_begun(bench, name)
+
+    def hang_upload(name, after=2000):
+        return lambda: bench.command(cmd='media_faults', cut_data_after=after, cut_file=name,
+                                     hang_at_cut=True)
+
+    def withhold_commit():
+        bench.command(cmd='commit_answers', withhold=-1)
+
+    def commit_count():
+        with open(committed) as file:
+            return file.read().count('committed')
+
+    points = [('a later large file', hang_upload(later), uploading(later), signal.SIGKILL),
+              ('a later large file', hang_upload(later), uploading(later), signal.SIGTERM),
+              ('the weights', hang_upload('ilikethedevil', 8), uploading('ilikethedevil'),
+               signal.SIGKILL),
+              ('the spool', hang_upload(SPOOL_NAME + '.inc'), uploading(SPOOL_NAME + '.inc'),
+               signal.SIGINT),
+              ('the commit', withhold_commit, None, signal.SIGTERM)]
+    keys = []
+    for who, arrange, begun, stop in points:
+        commits = commit_count()
+        if begun is None:
+            begun = lambda: commit_count() > commits  # noqa: E731
+        arrange()
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        process = bench.start('ann', arguments)
+        bench.wait_for('the upload of %s' % who,
+                       lambda: begun() and os.path.exists(bench.state_file('ann')), process)
+        interrupted(bench, process, stop, 'ann', problems)
+        bench.command(cmd='media_faults')
+        bench.command(cmd='commit_answers', withhold=0)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, 'ann (under %s, resumed)' % who)
+        if os.path.exists(bench.state_file('ann')):
+            problems.append('ann (under %s): the state file stays after the send' % who)
+        keys += received_whole(bench, summaries, source, problems, 'bob (%s)' % who)
+        if problems:
+            return keys
+        # The next round's summary and receive start afresh.
+        for name in os.listdir(summaries):
+            os.remove(os.path.join(summaries, name))
+        os.remove(os.path.join(bench.home('bob'), 'delivery.vxn'))
+        shutil.rmtree(receive_folder(bench, 'bob'))
+    return keys
+
+
 def interrupted_files(bench, user):
     """The spool and the catalogue an interrupted send of the user kept: the
     catalogue's first entry, after the 24-byte header, is tagged SCRI or
@@ -715,21 +791,29 @@ MEDIA_REPLY_SECONDS = 2
 
 
 def case_media_silent(bench, source, problems):
-    """A media server that takes every connection and then says nothing: the
-    send says what it retries while it retries, gives up after a bounded
-    number of silent attempts with the reason and status 4, and keeps its
-    state file."""
+    """A media server that takes every connection and then says nothing, and
+    one that takes every upload's data connection and never reads from it:
+    the send says what it retries and why while it retries, gives up after a
+    bounded number of attempts that got nothing stored, with the reason and
+    status 4, and keeps its state file."""
     write_network_prefs(bench.home('ann'), 'mediad_rsp_timeout=%d ' % MEDIA_REPLY_SECONDS)
-    bench.command(cmd='media_faults', silent=True)
-    arguments, _ = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    code, lines = bench.finish(process)
-    expect_failure(lines, code, 4, 'The media server stopped answering', 'ann', problems)
-    retries = [line for line in lines if ': delivery: Retrying (' in line]
-    if not retries:
-        problems.append('ann: no line said what was retried')
-    if not os.path.exists(bench.state_file('ann')):
-        problems.append('ann: the state file is gone')
+    for who, faults in (('silent', dict(silent=True)),
+                        ('never reading', dict(stall_every_data=True))):
+        bench.command(cmd='media_faults', **faults)
+        arguments, _ = send(bench, source, RECIPIENTS[:1])
+        code, lines = bench.run('ann', arguments)
+        expect_failure(lines, code, 4, 'The media server stopped answering', 'ann (%s)' % who,
+                       problems)
+        retries = [line for line in lines if ': delivery: Retrying (' in line]
+        if not retries:
+            problems.append('ann (%s): no line said what was retried' % who)
+        if any('no reason given' in line for line in retries):
+            problems.append('ann (%s): a retry gave no reason: %s' % (who, retries[0]))
+        if len(retries) > 3:
+            problems.append('ann (%s): %d retries, not a bounded few' % (who, len(retries)))
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('ann (%s): the state file is gone' % who)
+        os.remove(bench.state_file('ann'))
     return []
 
 
@@ -865,6 +949,9 @@ def case_failures(bench, source, problems):
          ['-deliverySource', source, '-deliveryRecipients', no_address], 2,
          'no well-formed address'),
         ('plain text', {}, [plain_text], 2, 'a path alone starts nothing'),
+        # A send asked for without a source: no logon, nothing to wait for.
+        ('recipients but no source', dict(logon_user='ann'),
+         ['-deliveryRecipients', no_address], 2, 'no source'),
         # Nothing interrupted is kept: nothing to resume, and no logon.
         ('nothing to resume', {}, ['-autoResume'], 2, 'nothing to resume'),
         ('a folder but no ticket', {}, ['-downloadFolder', download], 2, 'nothing to resume'),
@@ -1477,7 +1564,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'spoolcut': case_spool_cut,
          'large': case_large, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,

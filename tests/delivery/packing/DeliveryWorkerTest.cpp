@@ -16,8 +16,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
@@ -318,6 +319,10 @@ TEST_F(DeliveryWorkerTest, WhatCannotBeReadOrHoldsNothingIsRefusedByName) {
              fs::create_symlink("/nowhere", t.file("c/link"));
          },
          "c", "the folder is empty"},
+        // Read as a file it would arrive empty.
+        {"neither a file nor a folder",
+         [](TempFolder& t) { ASSERT_EQ(::mkfifo(t.file("pipe").c_str(), 0600), 0); }, "pipe",
+         "neither a file nor a folder"},
     };
     // Permissions do not stop the superuser.
     if (!root)
