@@ -1129,18 +1129,38 @@ def sent_to_one(bench, source, problems):
     return summary_keys(summaries)
 
 
-def case_full_disk(bench, source, problems):
+def received_on_a_full_disk(bench, source, problems, room, said, who):
+    """Sends the source to bob and starts his receive with only `room` bytes
+    (or what `room()` gives once the spool is stored) free in his download
+    folder; expects the run to end with status 4 saying `said`. Returns
+    (keys, arguments, download, lines), or None when the send failed."""
     preload = full_disk_library(bench)
     sent = sent_to_one(bench, source, problems)
     if not sent:
-        return []
+        return None
     summary, keys = sent
     arguments, download = receive(bench, 'bob', ticket_path=summary)
-    # Less room than the spool alone needs.
     full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
-                VSM_TEST_FULL_DISK_ROOM='20000')
+                VSM_TEST_FULL_DISK_ROOM=str(room() if callable(room) else room))
     code, lines = bench.finish(bench.start('bob', arguments, full))
-    expect_failure(lines, code, 4, 'The disk is full', 'bob (full disk)', problems)
+    expect_failure(lines, code, 4, said, who, problems)
+    return keys, arguments, download, lines
+
+
+def spool_offsets_asked_since(bench, before):
+    """The REST offsets bob's media client asked for since the server's
+    report held `before` commands."""
+    return [int(line.split()[1]) for line in bench.command(cmd='media_report')['commands'][before:]
+            if line.split()[0] == 'REST' and line.split()[1:2] and line.split()[1].isdigit()]
+
+
+def case_full_disk(bench, source, problems):
+    # Less room than the spool alone needs.
+    received = received_on_a_full_disk(bench, source, problems, 20000, 'The disk is full',
+                                       'bob (full disk)')
+    if not received:
+        return []
+    keys, arguments, download, lines = received
     said = [line for line in lines if ': error: ' in line]
     if len(said) != 1:
         problems.append('bob (full disk): %d failure lines, not 1' % len(said))
@@ -1160,8 +1180,7 @@ def case_full_disk(bench, source, problems):
     code, lines = bench.run('bob', ['-autoResume'])
     check_received(lines, code, download, source, 'bob (resumed)', problems)
     # What was kept is not fetched again: the spool goes on past it.
-    offsets = [int(line.split()[1]) for line in bench.command(cmd='media_report')['commands'][before:]
-               if line.split()[0] == 'REST' and line.split()[1:2] and line.split()[1].isdigit()]
+    offsets = spool_offsets_asked_since(bench, before)
     if not any(offset > 8 for offset in offsets):
         problems.append('bob (resumed): the download began again from the start (%s)' % offsets)
     else:
@@ -1196,18 +1215,14 @@ def case_full_home(bench, source, problems):
 
 
 def case_full_unpack(bench, source, problems):
-    preload = full_disk_library(bench)
-    sent = sent_to_one(bench, source, problems)
-    if not sent:
-        return []
-    summary, keys = sent
-    arguments, download = receive(bench, 'bob', ticket_path=summary)
     # Room for what is stored on the server, not for the files restored.
-    stored = sum(os.path.getsize(path) for path in bench.media_files())
-    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
-                VSM_TEST_FULL_DISK_ROOM=str(stored + 16384))
-    code, lines = bench.finish(bench.start('bob', arguments, full))
-    expect_failure(lines, code, 4, 'disk is full', 'bob (full at the restore)', problems)
+    received = received_on_a_full_disk(
+        bench, source, problems,
+        lambda: sum(os.path.getsize(path) for path in bench.media_files()) + 16384,
+        'disk is full', 'bob (full at the restore)')
+    if not received:
+        return []
+    keys, _, download, _ = received
     if not os.path.exists(bench.state_file('bob')):
         problems.append('bob (full at the restore): the state file is gone')
     if problems:
@@ -1228,18 +1243,13 @@ def case_full_script(bench, source, problems):
     """The disk fills once the spool has arrived, at the receiving script:
     the run says the disk is full (not that the data is damaged) and a
     resume once there is room receives the delivery whole."""
-    preload = full_disk_library(bench)
-    sent = sent_to_one(bench, source, problems)
-    if not sent:
-        return []
-    summary, keys = sent
-    arguments, download = receive(bench, 'bob', ticket_path=summary)
     # Room for the spool, not for the script made from it.
-    room = os.path.getsize(stored_spool(bench))
-    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
-                VSM_TEST_FULL_DISK_ROOM=str(room))
-    code, lines = bench.finish(bench.start('bob', arguments, full))
-    expect_failure(lines, code, 4, 'disk is full', 'bob (full at the script)', problems)
+    received = received_on_a_full_disk(bench, source, problems,
+                                       lambda: os.path.getsize(stored_spool(bench)), 'disk is full',
+                                       'bob (full at the script)')
+    if not received:
+        return []
+    keys, _, download, lines = received
     if any('damaged' in line for line in lines):
         problems.append('bob (full at the script): the data was said to be damaged')
     if not os.path.exists(bench.state_file('bob')):
@@ -1486,18 +1496,13 @@ def case_wrong_key(bench, source, problems):
 
 
 def case_reopen(bench, source, problems):
-    preload = full_disk_library(bench)
     with open(os.path.join(source, 'sub', 'inline.bin'), 'wb') as file:
         file.write(os.urandom(100000))
-    sent = sent_to_one(bench, source, problems)
-    if not sent:
+    received = received_on_a_full_disk(bench, source, problems, 20000, 'The disk is full',
+                                       'bob (full disk)')
+    if not received:
         return []
-    summary, keys = sent
-    arguments, download = receive(bench, 'bob', ticket_path=summary)
-    full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
-                VSM_TEST_FULL_DISK_ROOM='20000')
-    code, lines = bench.finish(bench.start('bob', arguments, full))
-    expect_failure(lines, code, 4, 'The disk is full', 'bob (full disk)', problems)
+    keys, arguments, download, _ = received
     if problems:
         return keys
     before = len(bench.command(cmd='media_report')['commands'])
@@ -1506,8 +1511,7 @@ def case_reopen(bench, source, problems):
     made = sorted(os.listdir(download))
     if made != [os.path.basename(source)]:
         problems.append('bob (the ticket again): the download folder holds %s' % made)
-    offsets = [int(line.split()[1]) for line in bench.command(cmd='media_report')['commands'][before:]
-               if line.split()[0] == 'REST' and line.split()[1:2] and line.split()[1].isdigit()]
+    offsets = spool_offsets_asked_since(bench, before)
     if not any(offset > 8 for offset in offsets):
         problems.append('bob (the ticket again): the spool began again from the start (%s)'
                         % offsets)

@@ -86,12 +86,11 @@ protected:
     std::pair<std::string, FileContents> Send(const std::string& name,
                                               const std::string& faults = std::string()) {
         std::pair<std::string, FileContents> data;
-        if (loop->Create(name, size) == 0) {
-            ADD_FAILURE() << "the delivery was not created";
+        std::unique_ptr<CDeliveryScript> script = Packed(name);
+        if (!script) {
+            ADD_FAILURE() << "the delivery was not packed";
             return data;
         }
-        std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
-        EXPECT_TRUE(script);
         if (!faults.empty()) {
             EXPECT_TRUE(Stand().Command(faults));
         }
@@ -108,6 +107,21 @@ protected:
     }
 
     std::string MediaCommands() { return Stand().Control(R"({"cmd": "media_report"})"); }
+
+    // How many commits (type 45) the stand-in has been asked for.
+    int Commits() {
+        return Occurrences(Stand().Control(R"({"cmd": "requests", "type": 45, "count": 64})"),
+                           "\"MsgType\": 45");
+    }
+
+    // A delivery created and packed, ready for its upload.
+    std::unique_ptr<CDeliveryScript> Packed(const std::string& name) {
+        if (loop->Create(name, size) == 0) {
+            ADD_FAILURE() << "the delivery was not created";
+            return nullptr;
+        }
+        return loop->Pack(source);
+    }
 
     static std::string Cut(uint32_t bytes, const char* direction) {
         return R"({"cmd": "media_faults", "cut_data_after": )" + std::to_string(bytes) +
@@ -200,14 +214,9 @@ TEST_F(DeliveryTransferTest, AnUploadThatHangsResumesAfterTheHungConnectionIsDro
 TEST_F(DeliveryTransferTest, AnUnansweredCommitIsAskedOnceMoreThenFailsTheSend) {
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 1;
-    ASSERT_NE(loop->Create("unanswered", size), 0);
-    std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
+    std::unique_ptr<CDeliveryScript> script = Packed("unanswered");
     ASSERT_TRUE(script);
-    const auto commits = [this] {
-        return Occurrences(Stand().Control(R"({"cmd": "requests", "type": 45, "count": 64})"),
-                           "\"MsgType\": 45");
-    };
-    const int before = commits();
+    const int before = Commits();
     ASSERT_TRUE(Stand().Command(R"({"cmd": "commit_answers", "withhold": -1})"));
     EXPECT_FALSE(loop->Upload(std::move(script), source));
     Stand().Command(R"({"cmd": "commit_answers", "withhold": 0})");
@@ -215,7 +224,7 @@ TEST_F(DeliveryTransferTest, AnUnansweredCommitIsAskedOnceMoreThenFailsTheSend) 
     EXPECT_EQ(loop->log.Matching("FireOnPostComplete"),
               std::vector<std::string>{
                   "FireOnPostComplete 0x88040105 No answer to the commit came from the server"});
-    EXPECT_EQ(commits() - before, 2);
+    EXPECT_EQ(Commits() - before, 2);
 }
 
 // The commit answered by a success of another kind is not the commit's
@@ -225,18 +234,13 @@ TEST_F(DeliveryTransferTest, AnUnansweredCommitIsAskedOnceMoreThenFailsTheSend) 
 TEST_F(DeliveryTransferTest, ACommitAnsweredByAnotherKindOfSuccessIsNeverDone) {
     ScopedNetworkPrefs prefs;
     prefs->m_postCompleteRspTimeout = 1;
-    ASSERT_NE(loop->Create("substituted", size), 0);
-    std::unique_ptr<CDeliveryScript> script = loop->Pack(source);
+    std::unique_ptr<CDeliveryScript> script = Packed("substituted");
     ASSERT_TRUE(script);
-    const auto commits = [this] {
-        return Occurrences(Stand().Control(R"({"cmd": "requests", "type": 45, "count": 64})"),
-                           "\"MsgType\": 45");
-    };
-    const int before = commits();
+    const int before = Commits();
     ASSERT_TRUE(Stand().Command(
         R"({"cmd": "next_answer", "type": 45, "action": "substitute", "answer_type": 65})"));
     const bool done = loop->Upload(std::move(script), source);
-    EXPECT_EQ(commits() - before, 2) << "the substituted answer was taken for the commit's";
+    EXPECT_EQ(Commits() - before, 2) << "the substituted answer was taken for the commit's";
     if (done) {
         EXPECT_FALSE(loop->host.log.Matching("OnPostComplete").empty());
     } else {
