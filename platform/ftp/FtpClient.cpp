@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace vsm::platform {
 namespace {
@@ -49,6 +50,16 @@ void FtpClient::quit() {
     m_control.close();
 }
 
+bool FtpClient::repliedOutOfTurn() const {
+    return m_lines.HoldsBytes() || m_control.receiveWouldNotWait();
+}
+
+bool FtpClient::outOfStep() {
+    m_data.close();
+    m_control.close();
+    return false;
+}
+
 bool FtpClient::readReply() {
     char line[kReplyLineSize];
     size_t length = 0;
@@ -59,17 +70,20 @@ bool FtpClient::readReply() {
         return m_control.receive(room, count, remainingMs(deadline), m_stopFd);
     };
     if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
-        return false;
+        return outOfStep();
     m_reply = line;
     if (ftp::OpensMultiLineReply(m_reply)) {
         const int64_t code = ftp::LeadingNumber(m_reply);
         do {
             if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
-                return false;
+                return outOfStep();
             m_reply = line;
         } while (!ftp::EndsMultiLineReply(m_reply, code));
     }
     m_code = static_cast<int>(ftp::LeadingNumber(m_reply));
+    // Only a preliminary reply (1xx) has another behind it.
+    if (m_code / 100 != 1 && repliedOutOfTurn())
+        return outOfStep();
     return true;
 }
 
@@ -77,6 +91,10 @@ int FtpClient::command(const std::string& line) {
     m_reply.clear();
     if (!IsSendable(line) || !m_control.isOpen())
         return -1;
+    if (repliedOutOfTurn()) {
+        outOfStep();
+        return -1;
+    }
     const std::string text = line + "\r\n";
     if (m_control.sendAll(text.data(), text.size(), m_timeoutMs, m_stopFd) != 0 || !readReply())
         return -1;
@@ -108,6 +126,7 @@ bool FtpClient::openPort(UniqueFd& listener) {
 
 bool FtpClient::beginTransfer(const std::string& line) {
     m_data.close();
+    m_storing = false;
     UniqueFd listener;
     if (!IsSendable(line) || !openPort(listener))
         return false;
@@ -151,10 +170,9 @@ bool FtpClient::listNames(const std::string& path, std::vector<std::string>& nam
     char chunk[4096];
     for (;;) {
         const ssize_t got = m_data.receive(chunk, sizeof chunk, m_timeoutMs, m_stopFd);
-        if (got < 0) {
-            m_data.close();
-            return false;
-        }
+        // The listing's completion is left unread.
+        if (got < 0)
+            return outOfStep();
         if (got == 0)
             break;
         // A listing past any folder of media is refused, not held in memory.
@@ -192,7 +210,8 @@ bool FtpClient::rename(const std::string& from, const std::string& to) {
 }
 
 bool FtpClient::beginStore(const std::string& name, bool append) {
-    return beginTransfer((append ? "APPE " : "STOR ") + name);
+    m_storing = beginTransfer((append ? "APPE " : "STOR ") + name);
+    return m_storing;
 }
 
 bool FtpClient::beginRetrieve(const std::string& name, int64_t offset) {
@@ -211,6 +230,9 @@ ssize_t FtpClient::receiveData(void* buffer, size_t room) {
 }
 
 bool FtpClient::endTransfer() {
+    const bool storing = std::exchange(m_storing, false);
+    if (storing && repliedOutOfTurn())
+        return outOfStep();
     m_data.close();
     return readReply() && m_code / 100 == 2;
 }
