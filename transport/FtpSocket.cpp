@@ -131,7 +131,7 @@ size_t CFtpSocket::ReadLineBy(char* buffer, size_t size, int64_t deadline) {
 }
 
 bool CFtpSocket::HasUnreadBytes() const {
-    return m_lines.HoldsBytes() || m_socket.receiveWouldNotWait();
+    return m_lines.HasUnreadBytes(m_socket.descriptor());
 }
 
 void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {

@@ -44,14 +44,17 @@ bool FtpClient::login(const std::string& user, const std::string& password) {
 }
 
 void FtpClient::quit() {
+    // Its answer is not waited for: nothing rides on it, and a server that
+    // never gives it must not hold the caller.
+    static const std::string kQuit = "QUIT\r\n";
     if (m_control.isOpen())
-        command("QUIT");
+        m_control.sendAll(kQuit.data(), kQuit.size(), m_timeoutMs, m_stopFd);
     m_data.close();
     m_control.close();
 }
 
 bool FtpClient::repliedOutOfTurn() const {
-    return m_lines.HoldsBytes() || m_control.receiveWouldNotWait();
+    return m_lines.HasUnreadBytes(m_control.descriptor());
 }
 
 bool FtpClient::outOfStep() {

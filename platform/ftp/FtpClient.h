@@ -30,6 +30,7 @@ public:
     int connect(const std::string& host, uint16_t port, int timeoutMs);
     // USER, PASS, then TYPE I; false when the server refuses.
     bool login(const std::string& user, const std::string& password);
+    // Sends QUIT without waiting for its answer and closes.
     void quit();
     bool isConnected() const { return m_control.isOpen(); }
 

@@ -133,10 +133,6 @@ ssize_t TcpSocket::sendSome(const void* data, size_t length, int timeoutMs, int 
     }
 }
 
-bool TcpSocket::receiveWouldNotWait() const {
-    return m_fd.valid() && waitReady(m_fd.get(), POLLIN, 0, -1) == 0;
-}
-
 ssize_t TcpSocket::receive(void* buffer, size_t length, int timeoutMs, int stopFd) {
     if (!m_fd.valid())
         return -EBADF;

@@ -48,10 +48,6 @@ public:
     // -ECANCELED, ...).
     ssize_t receive(void* buffer, size_t length, int timeoutMs, int stopFd = -1);
 
-    // Whether a receive would return at once: bytes, the peer's close or an
-    // error have arrived.
-    bool receiveWouldNotWait() const;
-
     // Ends both directions; a receive blocked on another thread returns 0.
     void shutdown();
     void close() { m_fd.reset(); }

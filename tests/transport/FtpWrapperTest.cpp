@@ -70,6 +70,12 @@ public:
     }
     TcpSocket AcceptData() { return m_data.accept(kPeerWaitMs); }
     void Close() { m_socket.close(); }
+    // True when the client closes the connection within the peer's wait,
+    // sending nothing more.
+    bool ClientCloses() {
+        char byte;
+        return m_pending.empty() && m_socket.receive(&byte, 1, kPeerWaitMs) == 0;
+    }
 
     std::vector<std::string> lines;
 
@@ -841,6 +847,25 @@ TEST_F(MirrorClientTest, AReplyOutOfTurnNeverStandsForAnother) {
     EXPECT_EQ(client.command("MKD /a"), -1);
     EXPECT_NE(client.command("CWD /a") / 100, 2);
     client.quit();
+}
+
+// A mirror that never answers QUIT holds no disconnect: nothing is read
+// after it.
+TEST_F(MirrorClientTest, QuitWaitsForNoReply) {
+    bool closedUnanswered = false;
+    ScriptedPeer peer([&](PeerSession& session) {
+        session.Send("220 hi\r\n");
+        session.ReadLine();
+        closedUnanswered = session.ClientCloses();
+        // Lets a client that waits for the answer go on.
+        session.TrySend("221 bye\r\n");
+    });
+    vsm::platform::FtpClient client;
+    ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
+    client.quit();
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(peer.Lines(), std::vector<std::string>{"QUIT"});
+    EXPECT_TRUE(closedUnanswered);
 }
 
 // A server that refuses the MKD of a folder in words other than "File
