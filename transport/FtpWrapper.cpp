@@ -74,6 +74,9 @@ bool CFtpWrapper::WriteStr(const std::string& command) {
     }
     if (!SendLine(command))
         return false;
+    // A reply of bare lines has no class: the last reply's must not pass for
+    // it.
+    m_fc = 0;
     if (m_keepAliveAnswersDue)
         m_commandSentSinceLoves = true;
     return true;

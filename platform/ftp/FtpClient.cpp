@@ -91,6 +91,17 @@ bool FtpClient::readReply() {
 }
 
 int FtpClient::command(const std::string& line) {
+    const int code = exchange(line);
+    // A preliminary reply leaves the final one to come: only a transfer may
+    // take one.
+    if (code / 100 == 1) {
+        outOfStep();
+        return -1;
+    }
+    return code;
+}
+
+int FtpClient::exchange(const std::string& line) {
     m_reply.clear();
     if (!IsSendable(line) || !m_control.isOpen())
         return -1;
@@ -133,8 +144,7 @@ bool FtpClient::beginTransfer(const std::string& line) {
     UniqueFd listener;
     if (!IsSendable(line) || !openPort(listener))
         return false;
-    const int code = command(line);
-    if (code / 100 != 1)
+    if (exchange(line) / 100 != 1)
         return false;
     // Only the server we speak to may connect: another host's connection is
     // closed unread and the wait goes on.

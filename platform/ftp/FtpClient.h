@@ -35,7 +35,8 @@ public:
     bool isConnected() const { return m_control.isOpen(); }
 
     // One command and its whole reply: the reply code, or -1 when the command
-    // could not be sent, no reply came or the connection is out of step.
+    // could not be sent, no reply came or the connection is out of step (also
+    // after a preliminary reply, which only a transfer may take).
     int command(const std::string& line);
     // The last reply line.
     const std::string& lastReply() const { return m_reply; }
@@ -79,6 +80,8 @@ private:
     // Listens on the control connection's local address and sends PORT.
     bool openPort(UniqueFd& listener);
     bool beginTransfer(const std::string& line);
+    // command without its refusal of a preliminary reply.
+    int exchange(const std::string& line);
 
     TcpSocket m_control;
     TcpSocket m_data;

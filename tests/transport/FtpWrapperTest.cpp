@@ -193,7 +193,8 @@ TEST_F(FtpWrapperTest, LogonAcceptsClassTwoAndThreeAndRefusesTheRest) {
          "Mediad is acting funny.  no logon statistics.", "230 in"},
         {"multi-line greeting skips another code", "220-one\r\n221 other\r\n220-two\r\n220 end\r\n",
          "230 in\r\n", "(none)", "230 in"},
-        {"a bare line keeps the class", "220 hi\r\n", "\r\n", "(none)", ""},
+        {"a bare line is no answer", "220 hi\r\n", "\r\n",
+         "Premission to login denied by mediad.  No authentication ticket found.", ""},
         {"a 40,000-byte line fails the reply", "220 " + longLine + "\r\n", "230 in\r\n",
          "super dawg!", ""},
     };
@@ -834,19 +835,24 @@ TEST_F(MirrorClientTest, AReplyOutOfTurnNeverStandsForAnother) {
         client.quit();
     }
 
-    ScriptedPeer late([](PeerSession& session) {
-        session.Send("220 hi\r\n");
-        session.ReadLine();
-        // The answer to MKD comes once the client has moved on.
-        session.ReadLine();
-        session.TrySend("257 created\r\n");
-    });
-    vsm::platform::FtpClient client;
-    ASSERT_EQ(client.connect("127.0.0.1", late.Port(), kTimeoutMs), 0);
-    client.setTimeout(500);
-    EXPECT_EQ(client.command("MKD /a"), -1);
-    EXPECT_NE(client.command("CWD /a") / 100, 2);
-    client.quit();
+    // The answer to MKD, or its final answer after a preliminary one, comes
+    // once the client has moved on.
+    for (const std::string first : {"", "150 wait\r\n"}) {
+        SCOPED_TRACE(first);
+        ScriptedPeer late([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            session.ReadLine();
+            session.TrySend(first);
+            session.ReadLine();
+            session.TrySend("257 created\r\n");
+        });
+        vsm::platform::FtpClient client;
+        ASSERT_EQ(client.connect("127.0.0.1", late.Port(), kTimeoutMs), 0);
+        client.setTimeout(500);
+        EXPECT_NE(client.command("MKD /a") / 100, 2);
+        EXPECT_NE(client.command("CWD /a") / 100, 2);
+        client.quit();
+    }
 }
 
 // A mirror that never answers QUIT holds no disconnect: nothing is read
