@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -70,6 +72,15 @@ public:
     }
     TcpSocket AcceptData() { return m_data.accept(kPeerWaitMs); }
     void Close() { m_socket.close(); }
+    // Waits until the client's side has taken in everything sent: the bytes
+    // are then the client's to read, before it takes its next step.
+    bool AwaitDelivery() {
+        return vsm::test::Eventually([&] {
+            int unacknowledged = 0;
+            return ::ioctl(m_socket.descriptor(), SIOCOUTQ, &unacknowledged) == 0 &&
+                   unacknowledged == 0;
+        });
+    }
     // True when the client closes the connection within the peer's wait,
     // sending nothing more.
     bool ClientCloses() {
@@ -616,6 +627,7 @@ TEST_F(FtpWrapperTest, AReplyOutOfTurnNeverStandsForAnother) {
             session.Send(c.storReply);
             if (session.ReadLine() == "LOVE")
                 session.Send(c.loveAnswer);
+            EXPECT_TRUE(session.AwaitDelivery());
             loveAnswered.set_value();
             char bytes[64];
             while (data.receive(bytes, sizeof bytes, kPeerWaitMs) > 0) {
@@ -818,6 +830,7 @@ TEST_F(MirrorClientTest, AReplyOutOfTurnNeverStandsForAnother) {
             session.ReadLine();
             TcpSocket data = ConnectFrom("127.0.0.1", port);
             session.Send(c.storReply);
+            EXPECT_TRUE(session.AwaitDelivery());
             answered.set_value();
             char bytes[64];
             while (data.receive(bytes, sizeof bytes, kPeerWaitMs) > 0) {
