@@ -130,6 +130,10 @@ size_t CFtpSocket::ReadLineBy(char* buffer, size_t size, int64_t deadline) {
     throw CFtpFailure("double dawg!");
 }
 
+bool CFtpSocket::HasUnreadBytes() const {
+    return m_lines.HasUnreadBytes(m_socket.descriptor());
+}
+
 void CFtpSocket::WriteLine(const std::string& text, int32_t seconds) {
     const std::string line = text + "\r\n";
     size_t sent = 0;

@@ -49,6 +49,9 @@ public:
     // so that several lines share one limit; once it has passed nothing more
     // is received, even what is already waiting.
     size_t ReadLineBy(char* buffer, size_t size, int64_t deadline);
+    // Whether bytes have arrived that no line has taken yet, buffered or
+    // waiting in the socket (a close by the peer counts).
+    bool HasUnreadBytes() const;
     // The text and CR LF, completely.
     void WriteLine(const std::string& text, int32_t seconds);
 

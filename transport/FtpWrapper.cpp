@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -39,8 +40,9 @@ CFtpWrapper::~CFtpWrapper() {
 bool CFtpWrapper::OpenControlConnection(const std::string& host, uint16_t port) {
     try {
         m_pControlSocket = std::make_unique<CFtpSocket>();
-        m_unansweredLoves = 0;
+        m_keepAliveAnswersDue = false;
         m_commandSentSinceLoves = false;
+        m_storing = false;
         // A cancel ends every wait for a reply too, not only the data's.
         m_pControlSocket->SetStopDescriptor(m_cancel.descriptor());
         m_controlAddress = CFtpSocket::MakeAddress(host);
@@ -65,9 +67,17 @@ bool CFtpWrapper::SendLine(const std::string& line) {
 }
 
 bool CFtpWrapper::WriteStr(const std::string& command) {
+    if (m_pControlSocket && RepliedOutOfTurn()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "mediad replied out of turn: " << m_strReply);
+        m_strReply.clear();
+        return false;
+    }
     if (!SendLine(command))
         return false;
-    if (m_unansweredLoves > 0)
+    // A reply of bare lines has no class: the last reply's must not pass for
+    // it.
+    m_fc = 0;
+    if (m_keepAliveAnswersDue)
         m_commandSentSinceLoves = true;
     return true;
 }
@@ -84,29 +94,52 @@ bool CFtpWrapper::ReadStr(int64_t deadline) {
     return true;
 }
 
+void CFtpWrapper::ReadWholeReply(int64_t deadline) {
+    ReadStr(deadline);
+    if (vsm::platform::ftp::OpensMultiLineReply(m_strReply)) {
+        const int64_t code = vsm::platform::ftp::LeadingNumber(m_strReply);
+        do {
+            ReadStr(deadline);
+        } while (!vsm::platform::ftp::EndsMultiLineReply(m_strReply, code));
+    }
+}
+
+bool CFtpWrapper::IsKeepAliveAnswer() const {
+    return m_keepAliveAnswersDue && vsm::platform::ftp::AnswersCommandAsSuch(m_strReply);
+}
+
 bool CFtpWrapper::ReadReply() {
     // One limit for the whole reply: a peer that keeps a multi-line reply
     // going line by line cannot hold the client past it.
     const int64_t deadline = vsm::platform::deadlineAfter(SecondsToPollMilliseconds(
         static_cast<int64_t>(GetNetworkPrefs()->m_mediadRspTimeout.load())));
-    for (;;) {
-        if (!ReadStr(deadline))
-            return false;
-        if (vsm::platform::ftp::OpensMultiLineReply(m_strReply)) {
-            const int64_t code = vsm::platform::ftp::LeadingNumber(m_strReply);
-            do {
-                if (!ReadStr(deadline))
-                    return false;
-            } while (!vsm::platform::ftp::EndsMultiLineReply(m_strReply, code));
+    do {
+        ReadWholeReply(deadline);
+    } while (IsKeepAliveAnswer());
+    if (m_commandSentSinceLoves) {
+        m_keepAliveAnswersDue = false;
+        m_commandSentSinceLoves = false;
+    }
+    // Only a preliminary reply (1xx) has another behind it.
+    if (m_fc != 1 && RepliedOutOfTurn()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "mediad said more than it was asked: " << m_strReply);
+        return false;
+    }
+    return true;
+}
+
+bool CFtpWrapper::RepliedOutOfTurn() {
+    const int64_t deadline = vsm::platform::deadlineAfter(SecondsToPollMilliseconds(
+        static_cast<int64_t>(GetNetworkPrefs()->m_mediadRspTimeout.load())));
+    try {
+        while (m_pControlSocket->HasUnreadBytes()) {
+            ReadWholeReply(deadline);
+            if (!IsKeepAliveAnswer())
+                return true;
         }
-        if (m_unansweredLoves > 0 && vsm::platform::ftp::AnswersCommandAsSuch(m_strReply)) {
-            --m_unansweredLoves;
-            continue;
-        }
-        if (m_commandSentSinceLoves) {
-            m_unansweredLoves = 0;
-            m_commandSentSinceLoves = false;
-        }
+        return false;
+    } catch (...) {
+        // A close or a broken line where no reply was due.
         return true;
     }
 }
@@ -169,14 +202,17 @@ bool CFtpWrapper::CreateDataConnection() {
 void CFtpWrapper::SendStore(const std::string& verb, const std::string& name,
                             const char* noDataText, const char* noSendText,
                             const char* deniedText) {
+    m_storing = false;
     if (!CreateDataConnection())
         throw CFtpFailure(noDataText);
     if (!WriteStr(verb + " " + name)) {
         VSM_LOG(LOG_LEVEL_VERBOSE, "WriteStr failed.  m_fc is " << m_fc);
         throw CFtpFailure(noSendText);
     }
-    if (ReadReply() && m_fc == 1)
+    if (ReadReply() && m_fc == 1) {
+        m_storing = true;
         return;
+    }
     VSM_LOG(LOG_LEVEL_VERBOSE, m_strReply);
     throw CFtpFailure(deniedText);
 }
@@ -194,6 +230,7 @@ void CFtpWrapper::SendAPPE(const std::string& name) {
 }
 
 int32_t CFtpWrapper::SendRETR(const std::string& name, int64_t offset) {
+    m_storing = false;
     if (!CreateDataConnection())
         throw CFtpFailure("Couldn't create data connection");
     if (offset != 0) {
@@ -216,7 +253,7 @@ void CFtpWrapper::SendLove() {
     if (!SendLine("LOVE"))
         throw CFtpFailure("Caught exception sending LOVE to mediad");
     // Its answer, if any, is passed over when the next reply is read.
-    ++m_unansweredLoves;
+    m_keepAliveAnswersDue = true;
 }
 
 size_t CFtpWrapper::SendChunk(const void* bytes, size_t count) {
@@ -259,12 +296,20 @@ int32_t CFtpWrapper::CloseRemoteFile() {
     // awaited, and a cancel that comes meanwhile ends that wait too.
     ClearCancel();
     try {
-        if (m_pDataSocket) {
-            m_pDataSocket->Close();
-            m_pDataSocket.reset();
+        // A store's completion cannot come before its data has ended: an
+        // early failure is the server giving up, an early success is not to
+        // be believed.
+        if (std::exchange(m_storing, false) && m_pControlSocket && RepliedOutOfTurn()) {
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "mediad answered before the stored file was whole: " << m_strReply);
+        } else {
+            if (m_pDataSocket) {
+                m_pDataSocket->Close();
+                m_pDataSocket.reset();
+            }
+            if (Command(std::string()))
+                return 0;
         }
-        if (Command(std::string()))
-            return 0;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Close RemoteFile failed.  m_fc is " << m_fc);
     } catch (...) {
     }
@@ -278,7 +323,8 @@ void CFtpWrapper::CancelTransfer() {
 void CFtpWrapper::Disconnect() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpWrapper::Disconnect");
     try {
-        WriteStr("QUIT");
+        // No reply is read, so none that came out of turn matters.
+        SendLine("QUIT");
         CloseConnections();
     } catch (...) {
         VSM_LOG(LOG_LEVEL_WARNING, "Exception caught in CFtpWrapper::Disconnect");

@@ -43,14 +43,26 @@ protected:
     // Sends one line; false on failure, also for a text holding CR, LF or
     // NUL, which is never sent.
     bool SendLine(const std::string& line);
-    // Sends one command line (SendLine) whose reply is to be read.
+    // Sends one command line (SendLine) whose reply is to be read; false
+    // without sending when the server has said something out of turn.
     bool WriteStr(const std::string& command);
     // One reply line by the deadline (vsm::platform::deadlineAfter).
     bool ReadStr(int64_t deadline);
-    // Reads the whole reply to the last command, following a multi-line one
-    // to its last line, all within the reply time-out, and passing over the
-    // answers of keep-alives sent before; false when there is none.
+    // One whole reply, following a multi-line one to its last line, by the
+    // deadline.
+    void ReadWholeReply(int64_t deadline);
+    // Reads the whole reply to the last command, all within the reply
+    // time-out, passing over the answers of keep-alives sent before; false
+    // when there is none, or when a final reply has another behind it (the
+    // server said more than it was asked).
     bool ReadReply();
+    // Whether the server has said something no command asked for yet: the
+    // answers of keep-alives are read and passed over, anything else is
+    // out of turn. Commands go one at a time, so a reply can only answer the
+    // command last sent.
+    bool RepliedOutOfTurn();
+    // Whether a keep-alive's answer is due and the reply just read is one.
+    bool IsKeepAliveAnswer() const;
     // Sends the command (nothing for an empty one) and wants a reply of class 2.
     bool Command(const std::string& command);
     bool CreateDataConnection();
@@ -68,13 +80,17 @@ protected:
     int32_t m_dataReceiveSeconds = 0;
     int32_t m_fc = 0;
     std::string m_strReply;
-    // Keep-alives whose answer has not been read: the media server answers
-    // none, other servers each. Such an answer is told from a transfer's
-    // outcome by its code (AnswersCommandAsSuch).
-    int32_t m_unansweredLoves = 0;
+    // Keep-alives went out whose answers may still come: the media server
+    // answers none, other servers one or, hostile, more. Such an answer is
+    // told from a transfer's outcome by its code (AnswersCommandAsSuch),
+    // however many come.
+    bool m_keepAliveAnswersDue = false;
     // Whether a command went out after them: its reply, as replies come in
     // order, follows every answer they will ever get.
     bool m_commandSentSinceLoves = false;
+    // The transfer under way stores: its completion cannot come before its
+    // data has ended.
+    bool m_storing = false;
     // The control peer: data connections go there, whatever PASV names.
     uint32_t m_controlAddress = 0;
     vsm::platform::WaitableEvent m_cancel;

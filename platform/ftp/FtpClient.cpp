@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace vsm::platform {
 namespace {
@@ -43,10 +44,23 @@ bool FtpClient::login(const std::string& user, const std::string& password) {
 }
 
 void FtpClient::quit() {
+    // Its answer is not waited for: nothing rides on it, and a server that
+    // never gives it must not hold the caller.
+    static const std::string kQuit = "QUIT\r\n";
     if (m_control.isOpen())
-        command("QUIT");
+        m_control.sendAll(kQuit.data(), kQuit.size(), m_timeoutMs, m_stopFd);
     m_data.close();
     m_control.close();
+}
+
+bool FtpClient::repliedOutOfTurn() const {
+    return m_lines.HasUnreadBytes(m_control.descriptor());
+}
+
+bool FtpClient::outOfStep() {
+    m_data.close();
+    m_control.close();
+    return false;
 }
 
 bool FtpClient::readReply() {
@@ -59,24 +73,42 @@ bool FtpClient::readReply() {
         return m_control.receive(room, count, remainingMs(deadline), m_stopFd);
     };
     if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
-        return false;
+        return outOfStep();
     m_reply = line;
     if (ftp::OpensMultiLineReply(m_reply)) {
         const int64_t code = ftp::LeadingNumber(m_reply);
         do {
             if (m_lines.ReadLine(line, sizeof line, receive, length) != FtpLineBuffer::Result::Line)
-                return false;
+                return outOfStep();
             m_reply = line;
         } while (!ftp::EndsMultiLineReply(m_reply, code));
     }
     m_code = static_cast<int>(ftp::LeadingNumber(m_reply));
+    // Only a preliminary reply (1xx) has another behind it.
+    if (m_code / 100 != 1 && repliedOutOfTurn())
+        return outOfStep();
     return true;
 }
 
 int FtpClient::command(const std::string& line) {
+    const int code = exchange(line);
+    // A preliminary reply leaves the final one to come: only a transfer may
+    // take one.
+    if (code / 100 == 1) {
+        outOfStep();
+        return -1;
+    }
+    return code;
+}
+
+int FtpClient::exchange(const std::string& line) {
     m_reply.clear();
     if (!IsSendable(line) || !m_control.isOpen())
         return -1;
+    if (repliedOutOfTurn()) {
+        outOfStep();
+        return -1;
+    }
     const std::string text = line + "\r\n";
     if (m_control.sendAll(text.data(), text.size(), m_timeoutMs, m_stopFd) != 0 || !readReply())
         return -1;
@@ -108,11 +140,11 @@ bool FtpClient::openPort(UniqueFd& listener) {
 
 bool FtpClient::beginTransfer(const std::string& line) {
     m_data.close();
+    m_storing = false;
     UniqueFd listener;
     if (!IsSendable(line) || !openPort(listener))
         return false;
-    const int code = command(line);
-    if (code / 100 != 1)
+    if (exchange(line) / 100 != 1)
         return false;
     // Only the server we speak to may connect: another host's connection is
     // closed unread and the wait goes on.
@@ -151,10 +183,9 @@ bool FtpClient::listNames(const std::string& path, std::vector<std::string>& nam
     char chunk[4096];
     for (;;) {
         const ssize_t got = m_data.receive(chunk, sizeof chunk, m_timeoutMs, m_stopFd);
-        if (got < 0) {
-            m_data.close();
-            return false;
-        }
+        // The listing's completion is left unread.
+        if (got < 0)
+            return outOfStep();
         if (got == 0)
             break;
         // A listing past any folder of media is refused, not held in memory.
@@ -192,7 +223,8 @@ bool FtpClient::rename(const std::string& from, const std::string& to) {
 }
 
 bool FtpClient::beginStore(const std::string& name, bool append) {
-    return beginTransfer((append ? "APPE " : "STOR ") + name);
+    m_storing = beginTransfer((append ? "APPE " : "STOR ") + name);
+    return m_storing;
 }
 
 bool FtpClient::beginRetrieve(const std::string& name, int64_t offset) {
@@ -211,6 +243,9 @@ ssize_t FtpClient::receiveData(void* buffer, size_t room) {
 }
 
 bool FtpClient::endTransfer() {
+    const bool storing = std::exchange(m_storing, false);
+    if (storing && repliedOutOfTurn())
+        return outOfStep();
     m_data.close();
     return readReply() && m_code / 100 == 2;
 }

@@ -14,7 +14,11 @@ namespace vsm::platform {
 // and active data connections: for each transfer the client listens on the
 // address of its control connection, tells the server with PORT and takes the
 // server's connection within the time-out, from the server's address only. A name or path holding
-// CR, LF or NUL is refused without being sent.
+// CR, LF or NUL is refused without being sent. Commands go one at a time, so a
+// reply can only answer the command last sent: a reply that comes before its
+// command, a second one to a command, a store's completion before its data
+// ended, or a reply left unread (a time-out, a cancel) puts the connection out
+// of step, and it is closed: no later command could be told its own reply.
 class FtpClient {
 public:
     FtpClient();
@@ -26,11 +30,13 @@ public:
     int connect(const std::string& host, uint16_t port, int timeoutMs);
     // USER, PASS, then TYPE I; false when the server refuses.
     bool login(const std::string& user, const std::string& password);
+    // Sends QUIT without waiting for its answer and closes.
     void quit();
     bool isConnected() const { return m_control.isOpen(); }
 
     // One command and its whole reply: the reply code, or -1 when the command
-    // could not be sent or no reply came.
+    // could not be sent, no reply came or the connection is out of step (also
+    // after a preliminary reply, which only a transfer may take).
     int command(const std::string& line);
     // The last reply line.
     const std::string& lastReply() const { return m_reply; }
@@ -52,7 +58,8 @@ public:
     // or minus an error number.
     ssize_t sendData(const void* bytes, size_t count);
     ssize_t receiveData(void* buffer, size_t room);
-    // Closes the data connection and reads the completion; true for class 2.
+    // Closes the data connection and reads the completion; true for class 2
+    // only when nothing came before the stored data ended.
     bool endTransfer();
 
     // Time-outs of every wait, in milliseconds.
@@ -63,11 +70,18 @@ public:
 
 private:
     // The next whole reply within the time-out; the stop descriptor ends the
-    // wait.
+    // wait. A final reply with more bytes behind it fails: the server said
+    // more than it was asked.
     bool readReply();
+    // Whether bytes have come that no command asked for yet.
+    bool repliedOutOfTurn() const;
+    // Fails what is under way; the connection cannot be used again.
+    bool outOfStep();
     // Listens on the control connection's local address and sends PORT.
     bool openPort(UniqueFd& listener);
     bool beginTransfer(const std::string& line);
+    // command without its refusal of a preliminary reply.
+    int exchange(const std::string& line);
 
     TcpSocket m_control;
     TcpSocket m_data;
@@ -76,6 +90,9 @@ private:
     int m_code = 0;
     int m_timeoutMs = 30000;
     int m_stopFd = -1;
+    // The transfer under way stores: its completion cannot come before its
+    // data has ended.
+    bool m_storing = false;
 };
 
 } // namespace vsm::platform

@@ -1,11 +1,18 @@
 #include "platform/ftp/FtpLineBuffer.h"
 
+#include "platform/net/TcpSocket.h"
+
 #include <algorithm>
 #include <cstring>
+#include <poll.h>
 
 namespace vsm::platform {
 
 FtpLineBuffer::FtpLineBuffer() : m_bytes(new uint8_t[kCapacity]) {}
+
+bool FtpLineBuffer::HasUnreadBytes(int fd) const {
+    return m_buffered > 0 || (fd >= 0 && waitReady(fd, POLLIN, 0, -1) == 0);
+}
 
 FtpLineBuffer::Result FtpLineBuffer::ReadLine(char* out, size_t size, const Receiver& receive,
                                               size_t& length) {

@@ -33,6 +33,9 @@ public:
     // bytes; length is the line's full length with CR LF. size must be at
     // least 1.
     Result ReadLine(char* out, size_t size, const Receiver& receive, size_t& length);
+    // Whether bytes have arrived that no line has taken yet: buffered here,
+    // or waiting on the connection's descriptor (a close by the peer counts).
+    bool HasUnreadBytes(int fd) const;
 
 private:
     std::unique_ptr<uint8_t[]> m_bytes;

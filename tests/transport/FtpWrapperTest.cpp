@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -70,6 +72,21 @@ public:
     }
     TcpSocket AcceptData() { return m_data.accept(kPeerWaitMs); }
     void Close() { m_socket.close(); }
+    // Waits until the client's side has taken in everything sent: the bytes
+    // are then the client's to read, before it takes its next step.
+    bool AwaitDelivery() {
+        return vsm::test::Eventually([&] {
+            int unacknowledged = 0;
+            return ::ioctl(m_socket.descriptor(), SIOCOUTQ, &unacknowledged) == 0 &&
+                   unacknowledged == 0;
+        });
+    }
+    // True when the client closes the connection within the peer's wait,
+    // sending nothing more.
+    bool ClientCloses() {
+        char byte;
+        return m_pending.empty() && m_socket.receive(&byte, 1, kPeerWaitMs) == 0;
+    }
 
     std::vector<std::string> lines;
 
@@ -183,9 +200,12 @@ TEST_F(FtpWrapperTest, LogonAcceptsClassTwoAndThreeAndRefusesTheRest) {
          "Premission to login denied by mediad.  No authentication ticket found.", "530 who"},
         {"greeting of class 4", "421 busy\r\n", "", "Mediad is acting funny.  no logon statistics.",
          "421 busy"},
+        {"logon answered before the ticket", "220 hi\r\n230 in\r\n", "",
+         "Mediad is acting funny.  no logon statistics.", "230 in"},
         {"multi-line greeting skips another code", "220-one\r\n221 other\r\n220-two\r\n220 end\r\n",
          "230 in\r\n", "(none)", "230 in"},
-        {"a bare line keeps the class", "220 hi\r\n", "\r\n", "(none)", ""},
+        {"a bare line is no answer", "220 hi\r\n", "\r\n",
+         "Premission to login denied by mediad.  No authentication ticket found.", ""},
         {"a 40,000-byte line fails the reply", "220 " + longLine + "\r\n", "230 in\r\n",
          "super dawg!", ""},
     };
@@ -206,15 +226,24 @@ TEST_F(FtpWrapperTest, LogonAcceptsClassTwoAndThreeAndRefusesTheRest) {
 }
 
 TEST_F(FtpWrapperTest, RepliesSplitOrJoinedInPacketsReadTheSame) {
-    // Greeting and logon answer in one packet, before the ticket is even sent.
+    // A retrieval's preliminary reply and its completion in one packet: the
+    // completion stays buffered for the close.
     {
         ScriptedPeer peer([](PeerSession& session) {
-            session.Send("220 hi\r\n230 in\r\n");
+            Admit(session);
             session.ReadLine();
+            session.AnswerPasv();
+            TcpSocket data = session.AcceptData();
+            session.ReadLine();
+            data.sendAll("abc", 3, kPeerWaitMs);
+            data.close();
+            session.Send("150 sending\r\n226 done\r\n");
         });
         CFtpWrapper ftp;
-        EXPECT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
-        EXPECT_EQ(peer.Lines(), std::vector<std::string>{"VSML t"});
+        ASSERT_EQ(FailureText([&] { ftp.Connect("127.0.0.1", "t", peer.Port()); }), "(none)");
+        ASSERT_EQ(FailureText([&] { ftp.SendRETR("take", 0); }), "(none)");
+        EXPECT_EQ(ReceiveAll(ftp), "abc");
+        EXPECT_EQ(ftp.CloseRemoteFile(), 0);
     }
     // CR and LF in separate packets, and a reply split inside a word: each
     // rest is sent once the reader has taken what came and waits again.
@@ -322,6 +351,45 @@ TEST_F(FtpWrapperTest, AMultiLineReplyWithoutItsLastLineFailsWithinTheReplyTimeO
     EXPECT_TRUE(clientLeftFirst);
 }
 
+// A server that stops answering at any command: each step fails with the
+// socket layer's time-out, never waits on.
+TEST_F(FtpWrapperTest, AWithheldReplyFailsItsStepWithinTheReplyTimeOut) {
+    struct Case {
+        const char* silentAt; // the first command left unanswered
+        bool store;
+    } const cases[] = {
+        {"VSML", true}, {"PASV", true}, {"STOR", true}, {"REST", false}, {"RETR", false},
+    };
+    m_prefs->m_mediadRspTimeout = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.silentAt);
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            for (std::string line; !(line = session.ReadLine()).empty();) {
+                const std::string verb = line.substr(0, 4);
+                if (verb == c.silentAt)
+                    return;
+                if (verb == "PASV")
+                    session.AnswerPasv();
+                else
+                    session.Send(verb == "VSML"   ? "230 in\r\n"
+                                 : verb == "REST" ? "350 from there\r\n"
+                                                  : "150 go\r\n");
+            }
+        });
+        CFtpWrapper ftp;
+        EXPECT_EQ(FailureText([&] {
+                      ftp.Connect("127.0.0.1", "t", peer.Port());
+                      if (c.store)
+                          ftp.SendSTOR("take");
+                      else
+                          ftp.SendRETR("take", 10);
+                  }),
+                  "(bare)");
+        ftp.ForcefulDisconnect();
+    }
+}
+
 TEST_F(FtpWrapperTest, CancelEndsAWaitForAReply) {
     // Only the cancel can end a wait this long.
     m_prefs->m_mediadRspTimeout = 3600;
@@ -368,8 +436,16 @@ TEST_F(FtpWrapperTest, ATicketOrNameWithALineBreakIsNeverSent) {
 }
 
 TEST_F(FtpWrapperTest, PassiveRepliesThatCannotBeFollowedFailTheTransfer) {
+    // A port nobody listens on any more.
+    std::string refusing;
+    {
+        TcpListener closed;
+        ASSERT_EQ(closed.listenOnLoopback(0, 1), 0);
+        refusing = "227 (127,0,0,1," + std::to_string(closed.port() / 256) + "," +
+                   std::to_string(closed.port() % 256) + ")\r\n";
+    }
     struct Case {
-        const char* reply;
+        std::string reply;
         bool store;
         const char* failure;
     } const cases[] = {
@@ -378,6 +454,7 @@ TEST_F(FtpWrapperTest, PassiveRepliesThatCannotBeFollowedFailTheTransfer) {
         {"227 (127,0,0,1,256,1)\r\n", true, "Couldn't create data connection."},
         {"227 (127,0,0,1,0,0)\r\n", true, "Couldn't create data connection."},
         {"502 no passive\r\n", true, "Couldn't create data connection."},
+        {refusing, true, "(bare)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -517,6 +594,63 @@ TEST_F(FtpWrapperTest, AKeepAliveAnswerIsNeverTakenForAnotherReply) {
     }
 }
 
+// A server out of turn: a reply that comes before its command, a second
+// reply to one command, a keep-alive answered twice or with a transfer's code.
+// Whatever it says, a store it refuses in the end is never taken as stored,
+// and an answer to a command not yet sent never stands for that command's.
+TEST_F(FtpWrapperTest, AReplyOutOfTurnNeverStandsForAnother) {
+    struct Case {
+        const char* name;
+        std::string storReply;  // to STOR
+        std::string loveAnswer; // once the keep-alive is read
+        std::string completion; // once the data connection is closed
+    } const cases[] = {
+        {"a completion before the data ends", "150 go\r\n226 early\r\n", "", "451 refused\r\n"},
+        {"a keep-alive answered twice", "150 go\r\n", "200 ok\r\n200 ok\r\n", "451 refused\r\n"},
+        {"a keep-alive answered with a transfer's code", "150 go\r\n", "250 ok\r\n",
+         "451 refused\r\n"},
+        {"two late keep-alive answers ahead of the refusal", "150 go\r\n", "",
+         "200 ok\r\n200 ok\r\n451 refused\r\n"},
+        {"a completion contradicted at once", "150 go\r\n", "", "226 stored\r\n451 refused\r\n"},
+        {"a preliminary reply and nothing after it", "150 go\r\n", "", ""},
+    };
+    m_prefs->m_mediadRspTimeout = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> loveAnswered;
+        ScriptedPeer peer([&](PeerSession& session) {
+            Admit(session);
+            session.ReadLine();
+            session.AnswerPasv();
+            TcpSocket data = session.AcceptData();
+            session.ReadLine();
+            session.Send(c.storReply);
+            if (session.ReadLine() == "LOVE")
+                session.Send(c.loveAnswer);
+            EXPECT_TRUE(session.AwaitDelivery());
+            loveAnswered.set_value();
+            char bytes[64];
+            while (data.receive(bytes, sizeof bytes, kPeerWaitMs) > 0) {
+            }
+            session.Send(c.completion);
+        });
+        CFtpWrapper ftp;
+        bool stored = false;
+        const std::string failure = FailureText([&] {
+            ftp.Connect("127.0.0.1", "t", peer.Port());
+            ftp.SendSTOR("take");
+            ftp.SendChunk("hello ", 6);
+            ftp.SendLove();
+            // Whatever the server says before the file is whole has come.
+            loveAnswered.get_future().wait();
+            ftp.SendChunk("world", 5);
+            stored = ftp.CloseRemoteFile() == 0;
+        });
+        EXPECT_FALSE(stored) << failure;
+        ftp.ForcefulDisconnect();
+    }
+}
+
 TEST_F(FtpWrapperTest, CancelWakesABlockedDataWaitFromAnotherThread) {
     // A wait the cancel missed ends in a time-out, whose failure reads
     // otherwise, within the test's bound.
@@ -630,13 +764,15 @@ TEST_F(MirrorClientTest, ADataConnectionFromAnotherHostIsRefused) {
 TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
     struct Case {
         const char* name;
-        std::string reply; // sent to USER
-        bool dribble;      // then a byte every 100 ms until the client goes
+        std::string reply;   // sent to USER
+        std::string dribble; // then sent every 100 ms until the client goes
         bool cancel;
     } const cases[] = {
-        {"a stalled reply, cancelled", "", false, true},
-        {"a line dribbled past the time-out", "", true, false},
-        {"a line past the buffer", std::string(40000, 'x'), false, false},
+        {"a stalled reply, cancelled", "", "", true},
+        {"a line dribbled past the time-out", "", "x", false},
+        {"a multi-line reply whose last line never comes", "331-more\r\n", "331-more\r\n", false},
+        {"a multi-line reply ended by another code", "331-more\r\n", "230 in\r\n", false},
+        {"a line past the buffer", std::string(40000, 'x'), "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -648,7 +784,7 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
             asked.set_value();
             // A dribbling peer, deliberately slow: the reply's time-out must
             // end the wait although bytes keep arriving, until the client goes.
-            while (c.dribble && session.TrySend("x"))
+            while (!c.dribble.empty() && session.TrySend(c.dribble))
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             session.ReadLine();
         });
@@ -656,9 +792,9 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
         vsm::platform::FtpClient client;
         client.setStopDescriptor(cancel.descriptor());
         ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
-        // Only the dribbled line may meet the time-out; the others wait an
+        // Only a dribbling reply may meet the time-out; the others wait an
         // hour, so a client that missed the cancel or the full buffer hangs.
-        client.setTimeout(c.dribble ? 500 : 3600 * 1000);
+        client.setTimeout(c.dribble.empty() ? 3600 * 1000 : 500);
         std::thread canceller([&] {
             asked.get_future().wait();
             if (c.cancel)
@@ -668,6 +804,87 @@ TEST_F(MirrorClientTest, CancelAndTheTimeOutEndEveryWaitForAReply) {
         canceller.join();
         client.quit();
     }
+}
+
+// The mirror out of turn: a completion that comes before the stored data
+// ends, or one contradicted at once, never makes the store a success, and an
+// answer that comes after the client gave up on it is never read as the next
+// command's.
+TEST_F(MirrorClientTest, AReplyOutOfTurnNeverStandsForAnother) {
+    struct Case {
+        const char* name;
+        std::string storReply;
+        std::string completion; // once the data connection is closed
+    } const cases[] = {
+        {"a completion before the data ends", "150 go\r\n226 early\r\n", "451 refused\r\n"},
+        {"a completion contradicted at once", "150 go\r\n", "226 stored\r\n451 refused\r\n"},
+        {"a preliminary reply and nothing after it", "150 go\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::promise<void> answered;
+        ScriptedPeer peer([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            const std::string port = session.ReadLine();
+            session.Send("200 ok\r\n");
+            session.ReadLine();
+            TcpSocket data = ConnectFrom("127.0.0.1", port);
+            session.Send(c.storReply);
+            EXPECT_TRUE(session.AwaitDelivery());
+            answered.set_value();
+            char bytes[64];
+            while (data.receive(bytes, sizeof bytes, kPeerWaitMs) > 0) {
+            }
+            session.Send(c.completion);
+        });
+        vsm::platform::FtpClient client;
+        ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
+        client.setTimeout(1000);
+        ASSERT_TRUE(client.beginStore("take", false));
+        // Whatever the mirror says before the file is whole has come.
+        answered.get_future().wait();
+        EXPECT_EQ(client.sendData("hello", 5), 5);
+        EXPECT_FALSE(client.endTransfer());
+        client.quit();
+    }
+
+    // The answer to MKD, or its final answer after a preliminary one, comes
+    // once the client has moved on.
+    for (const std::string first : {"", "150 wait\r\n"}) {
+        SCOPED_TRACE(first);
+        ScriptedPeer late([&](PeerSession& session) {
+            session.Send("220 hi\r\n");
+            session.ReadLine();
+            session.TrySend(first);
+            session.ReadLine();
+            session.TrySend("257 created\r\n");
+        });
+        vsm::platform::FtpClient client;
+        ASSERT_EQ(client.connect("127.0.0.1", late.Port(), kTimeoutMs), 0);
+        client.setTimeout(500);
+        EXPECT_NE(client.command("MKD /a") / 100, 2);
+        EXPECT_NE(client.command("CWD /a") / 100, 2);
+        client.quit();
+    }
+}
+
+// A mirror that never answers QUIT holds no disconnect: nothing is read
+// after it.
+TEST_F(MirrorClientTest, QuitWaitsForNoReply) {
+    bool closedUnanswered = false;
+    ScriptedPeer peer([&](PeerSession& session) {
+        session.Send("220 hi\r\n");
+        session.ReadLine();
+        closedUnanswered = session.ClientCloses();
+        // Lets a client that waits for the answer go on.
+        session.TrySend("221 bye\r\n");
+    });
+    vsm::platform::FtpClient client;
+    ASSERT_EQ(client.connect("127.0.0.1", peer.Port(), kTimeoutMs), 0);
+    client.quit();
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(peer.Lines(), std::vector<std::string>{"QUIT"});
+    EXPECT_TRUE(closedUnanswered);
 }
 
 // A server that refuses the MKD of a folder in words other than "File
