@@ -212,8 +212,8 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
 // arrived, up to the run's room, so a fast link costs few system calls
 // whatever the piece size. The run is handed on in pieces of the preference's
 // size: each piece is counted done and followed by the cancel, pause,
-// keep-alive and progress checks, which so act at a piece's boundary, and a
-// download that stops keeps the pieces handed on, no byte received after
+// keep-alive and progress checks, which so act at a piece's boundary; a
+// download they stop keeps the pieces handed on and no byte received after
 // them. A full run is deciphered (whole blocks, shared among the cipher's
 // workers) and written at once, so the bytes are copied once, from the
 // socket into the run.
