@@ -273,7 +273,12 @@ bool CPersistentFile::SeekTo(int64_t position) {
     Open();
     if (!m_open || m_failed || position < 0)
         return false;
-    const int64_t size = m_stream->refreshSize();
+    // The size known follows our own writes, so a move within it asks the
+    // system nothing; only a move past it asks again, since another writer
+    // may have made the file longer meanwhile.
+    int64_t size = m_stream->size();
+    if (size >= 0 && position > size)
+        size = m_stream->refreshSize();
     if (size < 0)
         return false;
     return m_stream->seek(std::min(position, size));

@@ -24,16 +24,19 @@ class BufferedFile;
 
 // The base of every transaction that moves files between the local disk and
 // the media server (posts, downloads, deliveries). It holds the media-server
-// client, one 64 KiB transfer buffer, the Blowfish key of enciphered
-// transfers, the failure flags, and the transfer routines. A subclass gets a
-// ticket from the collaboration server, fills m_host, m_port and m_ticket,
-// calls Connect, one routine per file, then Disconnect or ForceDisconnect.
+// client, one 64 KiB transfer buffer and a 256 KiB run for downloads, the
+// Blowfish key of enciphered transfers, the failure flags, and the transfer
+// routines. A subclass gets a ticket from the collaboration server, fills
+// m_host, m_port and m_ticket, calls Connect, one routine per file, then
+// Disconnect or ForceDisconnect.
 //
 // Sizes and offsets are 64-bit. An enciphered file keeps its plain length in
 // a 32-bit header, so a plain file of 4 GiB or more is never enciphered.
 class CFtpTxn : public CServerTxn {
 public:
     static constexpr size_t kBufferSize = 65536;
+    // A download reads the data connection in runs of up to this many bytes.
+    static constexpr size_t kReceiveRunSize = 256 * 1024;
     // Due-time spacing on the steady clock, in milliseconds.
     static constexpr int64_t kProgressIntervalMs = 200;
     static constexpr int64_t kPauseCheckIntervalMs = 67;
@@ -210,6 +213,7 @@ protected:
     CClockCadence m_clockLooks;
     int32_t m_progressTask = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
+    std::unique_ptr<uint8_t[]> m_receiveRun;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_retryable{false};
     std::atomic<int> m_localWriteError{0};

@@ -208,77 +208,103 @@ CFtpTxn::DownloadStart CFtpTxn::StartDownload(const std::string& remoteName,
     return start;
 }
 
-// Pieces of the preference's size from the data connection into the work
-// file, deciphered whole blocks at a time, until the listed size. The pieces
-// gather in the transfer buffer and reach the work file a full buffer at a
-// time, so that the bytes are copied once, from the socket into the buffer.
+// The data connection is read in runs: each receive takes whatever has
+// arrived, up to the run's room, so a fast link costs few system calls
+// whatever the piece size. The run is handed on in pieces of the preference's
+// size: each piece is counted done and followed by the cancel, pause,
+// keep-alive and progress checks, which so act at a piece's boundary; a
+// download they stop keeps the pieces handed on and no byte received after
+// them. A full run is deciphered (whole blocks, shared among the cipher's
+// workers) and written at once, so the bytes are copied once, from the
+// socket into the run.
 void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& workPath,
                                 DownloadStart& start, bool receiveDelivery) {
+    constexpr size_t kBlock = CBlowfish::kBlockSize;
+    static_assert(kReceiveRunSize % kBlock == 0);
     ITransferProgress* progress = GetTransferProgress();
-    uint8_t* const buffer = m_buffer.get();
-    const size_t receiveSize =
+    if (!m_receiveRun)
+        m_receiveRun = std::make_unique<uint8_t[]>(kReceiveRunSize);
+    uint8_t* const run = m_receiveRun.get();
+    const size_t pieceSize =
         std::clamp<size_t>(GetNetworkPrefs()->m_rcvBufSize.load(), kMinReceiveSize, kBufferSize);
-    m_clockLooks.Restart(Now(), receiveSize);
+    m_clockLooks.Restart(Now(), pieceSize);
     int64_t& done = start.done;
-    // The buffer holds the file's next `held` bytes (counted in done), then
-    // `carry` received bytes short of a whole block.
-    size_t held = 0;
-    size_t carry = 0;
-    // Whole blocks are deciphered a buffer at a time, shared among the
-    // cipher's workers: the blocks that hold the held bytes (the last one's
-    // zero fill included), deciphered here before they are written.
-    const auto decipherHeld = [&] {
-        if (!start.deciphering)
-            return;
-        const size_t blocks =
-            (held + CBlowfish::kBlockSize - 1) / CBlowfish::kBlockSize * CBlowfish::kBlockSize;
-        CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher, buffer,
-                                        blocks);
-    };
-    const auto writeHeld = [&] {
-        decipherHeld();
-        const bool written = work.write(buffer, held);
+    // The run starts on a block of the stored file and holds `kept` bytes of
+    // the file, handed on and counted in done, then received bytes up to
+    // `filled` that no piece has taken yet.
+    size_t kept = 0;
+    size_t filled = 0;
+    const auto roundToBlocks = [&](size_t count) { return (count + kBlock - 1) / kBlock * kBlock; };
+    // Deciphers and writes the kept bytes. Before the last write, only whole
+    // blocks go, so that the next run starts on a block too.
+    const auto writeKept = [&](bool last) {
+        const size_t count = start.deciphering && !last ? kept / kBlock * kBlock : kept;
+        if (start.deciphering)
+            CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher, run,
+                                            roundToBlocks(count));
+        const bool written = count == 0 || work.write(run, count);
         const int error = errno;
-        std::memmove(buffer, buffer + held, carry);
-        held = 0;
         if (!written) {
+            // Where the file ends is unknown now: nothing more goes after it.
+            kept = 0;
+            filled = 0;
             MarkLocalWriteFailed(workPath, error);
             throw CFtpFailure("Couldn't write local file " + workPath);
         }
+        std::memmove(run, run + count, filled - count);
+        filled -= count;
+        kept -= count;
+    };
+    // A connection that ends early leaves all that arrived for the resume:
+    // whole blocks of it when deciphering, none of the last block's filling.
+    const auto keepReceived = [&] {
+        const size_t whole = start.deciphering ? filled / kBlock * kBlock : filled;
+        const size_t more =
+            static_cast<size_t>(std::min<int64_t>(int64_t(whole - kept), start.plainSize - done));
+        kept += more;
+        done += int64_t(more);
     };
     bool lastBlock = false;
     try {
         while (done < start.dataSize && !lastBlock) {
-            if (held + carry + kMinReceiveSize > kBufferSize)
-                writeHeld();
-            uint8_t* const piece = buffer + held;
-            const size_t room = static_cast<size_t>(
-                std::min<int64_t>(int64_t(std::min(receiveSize, kBufferSize - held) - carry),
-                                  start.dataSize - done - int64_t(carry)));
-            const size_t got = m_ftp ? m_ftp->RcvChunk(piece + carry, room) : 0;
-            const size_t fill = carry + got;
-            if (receiveDelivery && progress)
-                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(fill), 1);
-            if (IsAborted())
-                throw CFtpFailure(kAbortedText);
-            if (got == 0)
-                throw CFtpFailure("RcvChunk returned " + std::to_string(got));
-            size_t whole = fill;
-            if (start.deciphering) {
-                carry = fill % CBlowfish::kBlockSize;
-                whole = fill - carry;
-            } else {
-                carry = 0;
+            const size_t piece =
+                static_cast<size_t>(std::min<int64_t>(int64_t(pieceSize), start.dataSize - done));
+            // Deciphered, a piece waits for the whole block that ends it.
+            const size_t needed = start.deciphering ? roundToBlocks(kept + piece) : kept + piece;
+            if (filled < needed) {
+                if (kReceiveRunSize - filled < pieceSize + kBlock)
+                    writeKept(false);
+                const int64_t unreceived = start.dataSize - done - int64_t(filled - kept);
+                const size_t room = static_cast<size_t>(
+                    std::min<int64_t>(int64_t(kReceiveRunSize - filled), unreceived));
+                if (room == 0)
+                    throw CFtpFailure("The stored file ends inside a cipher block");
+                size_t got = 0;
+                try {
+                    got = m_ftp ? m_ftp->RcvChunk(run + filled, room) : 0;
+                } catch (...) {
+                    keepReceived();
+                    throw;
+                }
+                if (got == 0) {
+                    keepReceived();
+                    throw CFtpFailure("RcvChunk returned " + std::to_string(got));
+                }
+                filled += got;
+                continue;
             }
-            size_t keep = whole;
+            size_t keep = piece;
             // The zero bytes that fill the last block are not the file's.
             if (int64_t(keep) > start.plainSize - done) {
                 keep = static_cast<size_t>(start.plainSize - done);
                 lastBlock = true;
             }
-            // A partial block stays right behind what is kept.
-            held += keep;
-            done += int64_t(lastBlock ? whole : keep);
+            kept += keep;
+            done += int64_t(lastBlock ? piece : keep);
+            if (receiveDelivery && progress)
+                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(piece), 1);
+            if (IsAborted())
+                throw CFtpFailure(kAbortedText);
 
             WaitWhilePaused();
             if (IsAborted())
@@ -292,11 +318,15 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
                     throw CFtpFailure(kAbortedText);
             }
         }
-        writeHeld();
+        writeKept(true);
     } catch (...) {
-        // What arrived stays in the work file for the resume.
-        decipherHeld();
-        work.write(buffer, held);
+        // The pieces handed on stay in the work file for the resume.
+        if (kept > 0) {
+            if (start.deciphering)
+                CBlockCipherWork::RunInParallel(m_cipher, CBlockCipherWork::Direction::Decipher,
+                                                run, roundToBlocks(kept));
+            work.write(run, kept);
+        }
         throw;
     }
     // The file is whole only when the data connection ends at the listed

@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
         for (const char* load : {"0", "1"}) {
             const std::string apply = std::string("BM_ApplyAndPull/records:") + records +
                                       "/load:" + load + "/iterations:3";
-            yardsticks.push_back({apply, read, "apply_ms", 1, "<= 3", "real_time"});
+            yardsticks.push_back({apply, read, "apply_ms", 1, "<= 2", "real_time"});
             yardsticks.push_back({apply, read, "apply_allocs/record", 1, "", "allocs/record"});
         }
     }

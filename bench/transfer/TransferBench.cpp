@@ -2,8 +2,11 @@
 // loopback, plain and enciphered, at several piece sizes. Beside them, in the
 // same run: a raw TCP copy between the same kind of ends (the yardstick), the
 // same routines against the pyftpdlib media stand-in, a plain pyftpdlib server
-// driven by our FTP client (the server's ceiling), and Blowfish alone.
+// driven by our FTP client (the server's ceiling), and Blowfish alone. The
+// scaling runs download 64 MiB and 1 GiB at the default pieces beside a raw
+// copy of each, with the peak memory of the process (the peer is in it).
 #include "bench/support/LoopbackCopy.h"
+#include "bench/support/PeakMemory.h"
 #include "bench/support/Yardsticks.h"
 #include "persistence/BlockCipherWork.h"
 #include "persistence/Blowfish.h"
@@ -23,6 +26,9 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,6 +201,66 @@ void RawCopy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+// A source of the given size: the scratch source for 64 MiB, else a file of
+// random bytes written once.
+std::string SourceOfMebibytes(int64_t mebibytes) {
+    if (mebibytes << 20 == kFileSize)
+        return TheScratch().Path("source");
+    const std::string path = TheScratch().Path("source-" + std::to_string(mebibytes));
+    if (!std::filesystem::exists(path)) {
+        std::mt19937_64 generator(2);
+        std::vector<uint64_t> block((1 << 20) / sizeof(uint64_t));
+        std::ofstream out(path, std::ios::binary);
+        for (int64_t i = 0; i < mebibytes; ++i) {
+            for (uint64_t& value : block)
+                value = generator();
+            out.write(reinterpret_cast<const char*>(block.data()), 1 << 20);
+        }
+    }
+    return path;
+}
+
+// A plain download of state.range(0) MiB at the default 4 KiB pieces.
+void DownloadScaling(benchmark::State& state) {
+    const int64_t size = state.range(0) << 20;
+    GetNetworkPrefs()->m_rcvBufSize = 4096;
+    GetNetworkPrefs()->m_sendBufSize = kPiece;
+    vsm::test::MediaPeer peer(TheScratch().Path("peer"));
+    peer.AddTicket(kTicket);
+    const std::string name = "scaling-" + std::to_string(state.range(0));
+    const std::string stored = TheScratch().Path("peer/" + name);
+    if (!std::filesystem::exists(stored))
+        std::filesystem::copy_file(SourceOfMebibytes(state.range(0)), stored);
+    // The writing of the files made for the run must not fall on it.
+    ::sync();
+    ResetPeakResidentMemory();
+    for (auto _ : state) {
+        auto txn = MakeTxn(peer.Port(), false);
+        if (txn->Connect() != 0 ||
+            txn->DownloadFile(name, TheScratch().Path("copy"), size, false, true) != 0)
+            state.SkipWithError("download failed");
+        txn->Disconnect();
+    }
+    std::filesystem::remove(TheScratch().Path("copy"));
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_rss_mb"] = PeakResidentMebibytes();
+}
+
+// The raw copy of the same size, sent in 64 KiB pieces.
+void RawCopyScaling(benchmark::State& state) {
+    const int64_t size = state.range(0) << 20;
+    const std::string source = SourceOfMebibytes(state.range(0));
+    ::sync();
+    ResetPeakResidentMemory();
+    for (auto _ : state) {
+        if (CopyOverLoopback(source, TheScratch().Path("raw"), kPiece) != size)
+            state.SkipWithError("copy failed");
+    }
+    std::filesystem::remove(TheScratch().Path("raw"));
+    state.SetBytesProcessed(state.iterations() * size);
+    state.counters["peak_rss_mb"] = PeakResidentMebibytes();
+}
+
 void BlowfishAlone(benchmark::State& state) {
     CBlowfish cipher;
     static_cast<void>(CBlowfish::SetKey(&cipher, kKey, sizeof kKey)); // eight bytes always key it
@@ -237,6 +303,18 @@ BENCHMARK(StandInDownload)
     ->Iterations(2);
 BENCHMARK(PlainFtp)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BlowfishAlone)->UseRealTime();
+BENCHMARK(DownloadScaling)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK(RawCopyScaling)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 namespace {
 
@@ -271,5 +349,9 @@ int main(int argc, char** argv) {
             {Name("StandInDownload/65536/0"), raw, rate, 1, ""},
             {Name("PlainFtp/1"), raw, rate, 1, "(server's ceiling)"},
             {Name("PlainFtp/0"), raw, rate, 1, "(server's ceiling)"},
+            {Name("DownloadScaling/64"), Name("RawCopyScaling/64"), rate, 1, ">= 0.9"},
+            {Name("DownloadScaling/1024"), Name("RawCopyScaling/1024"), rate, 1, ">= 0.9"},
+            {Name("DownloadScaling/64"), Name("RawCopyScaling/64"), "peak_rss_mb", 1, ""},
+            {Name("DownloadScaling/1024"), Name("RawCopyScaling/1024"), "peak_rss_mb", 1, ""},
         });
 }

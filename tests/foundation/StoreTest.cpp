@@ -550,6 +550,34 @@ TEST(PersistentFile, SetPositionStopsAtTheEnd) {
     EXPECT_EQ(store.GetSize(), 0);
 }
 
+// The size a store knows follows its own writes, buffered ones too; a move
+// past it still finds what another writer added to the file.
+TEST(PersistentFile, MovesWithinWhatItsOwnWritesAndOtherWritersAdded) {
+    TempFolder folder;
+    const std::string path = folder.file("grown");
+    writeFile(path, std::string(100, 'x'));
+    CPersistentFile store(path, CPersistentFile::kOpenForReadingAndWriting);
+    ASSERT_EQ(store.SetPosition(100), 0);
+    store.Write("0123456789", 1, 10);
+    EXPECT_EQ(store.SetPosition(150), 0);
+    EXPECT_EQ(store.GetPosition(), 110) << "the buffered bytes count";
+    ASSERT_TRUE(store.Flush());
+    {
+        FILE* other = std::fopen(path.c_str(), "ab");
+        ASSERT_NE(other, nullptr);
+        std::fputs("abcde", other);
+        std::fclose(other);
+    }
+    EXPECT_EQ(store.SetPosition(200), 0);
+    EXPECT_EQ(store.GetPosition(), 115) << "another writer's bytes are found past the known end";
+    ASSERT_EQ(store.SetPosition(110), 0);
+    char added[5];
+    ASSERT_EQ(store.Read(added, 1, 5), 5u);
+    EXPECT_EQ(std::string(added, 5), "abcde");
+    char more = 0;
+    EXPECT_EQ(store.Read(&more, 1, 1), 0u) << "reads stop at the end";
+}
+
 TEST(PersistentFile, MixesReadsAndWritesAtOnePosition) {
     TempFolder folder;
     writeFile(folder.file("m"), "abcdefgh");

@@ -654,13 +654,18 @@ public:
         m_client->FlushChunks();
         flushedAt = sent.load();
     }
-    size_t RcvChunk(void* buffer, size_t room) override { return m_client->RcvChunk(buffer, room); }
+    size_t RcvChunk(void* buffer, size_t room) override {
+        largestAsk = std::max<size_t>(largestAsk, room);
+        return m_client->RcvChunk(buffer, room);
+    }
     int32_t CloseRemoteFile() override { return m_client->CloseRemoteFile(); }
     void CancelTransfer() override { m_client->CancelTransfer(); }
 
     std::atomic<int64_t> sent{0};
     std::atomic<int64_t> flushedAt{-1};
     std::atomic<int64_t> sends{0};
+    // The most room one receive offered.
+    std::atomic<size_t> largestAsk{0};
 
 private:
     std::unique_ptr<IFtpWrapper> m_client{CreateFtpWrapper()};
@@ -780,6 +785,89 @@ TEST_F(FtpTxnTest, SmallPiecesGoOutGatheredAndArriveUnchanged) {
         EXPECT_EQ(peer.File("take"), enciphered ? EncipherForTrack(plain) : plain);
         // A send per piece would be over 2,000.
         EXPECT_LT(sends, 2 * int64_t(plain.size() / 512) / 10);
+    }
+}
+
+// A download reads the connection in runs far larger than a piece, yet its
+// progress still moves piece by piece, and the file arrives unchanged.
+TEST_F(FtpTxnTest, DownloadsReadRunsAndHandOnPiecesOfThePreferredSize) {
+    constexpr int64_t kPiece = 4096;
+    GetNetworkPrefs()->m_rcvBufSize = kPiece;
+    // An odd size leaves a short last piece and, enciphered, padding.
+    const std::string plain = RandomBytes((1 << 20) + 333, 21);
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered);
+        const std::string stored = enciphered ? EncipherForTrack(plain) : plain;
+        peer.PutFile("take", stored);
+        CountingClient* client = nullptr;
+        size_t largestAsk = 0;
+        int32_t result = -1;
+        std::vector<int64_t> reports;
+        Run(
+            [&](TransferTxn& txn) {
+                if (enciphered)
+                    txn.Encrypt();
+                txn.UseClock([] {
+                    static int64_t now = 0;
+                    return now += 50;
+                });
+                result = txn.DownloadFile("take", Local("take.wav"), int64_t(stored.size()), false,
+                                          true);
+                largestAsk = client->largestAsk;
+                reports = txn.progress;
+            },
+            [&](TransferTxn& txn) {
+                txn.makeClient = [&] { return client = new CountingClient; };
+            });
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(readFile(Local("take.wav")), plain);
+        EXPECT_GE(largestAsk, size_t(16 * kPiece)) << "a receive per piece";
+        ASSERT_FALSE(reports.empty());
+        for (const int64_t at : reports)
+            EXPECT_TRUE(at % kPiece == 0 || at == int64_t(plain.size())) << at;
+    }
+}
+
+// A cancel acts after a piece: the work file keeps whole pieces, the bytes
+// the run had received beyond them are not taken for the file's, and the
+// resume goes on exactly from there. Pieces of 1,000 bytes end inside cipher
+// blocks.
+TEST_F(FtpTxnTest, ACancelledDownloadKeepsWholePiecesAndResumesExactly) {
+    constexpr int64_t kPiece = 1000;
+    GetNetworkPrefs()->m_rcvBufSize = kPiece;
+    const std::string plain = RandomBytes((1 << 20) + 77, 22);
+    for (const bool enciphered : {false, true}) {
+        SCOPED_TRACE(enciphered);
+        const std::string stored = enciphered ? EncipherForTrack(plain) : plain;
+        peer.PutFile("big", stored);
+        std::filesystem::remove(Local("big"));
+        int32_t result = -1;
+        Run([&](TransferTxn& txn) {
+            if (enciphered)
+                txn.Encrypt();
+            txn.onProgress = [&](int64_t bytes) {
+                if (bytes > 200000 && !txn.IsCancelCalled())
+                    txn.Cancel();
+            };
+            txn.UseClock([] {
+                static int64_t now = 0;
+                return now += 50;
+            });
+            result = txn.DownloadFile("big", Local("big.wav"), int64_t(stored.size()), true, true);
+        });
+        EXPECT_EQ(result, VSM_E_UNKNOWN);
+        const std::string kept = readFile(Local("big"));
+        EXPECT_GT(kept.size(), 200000u);
+        EXPECT_LT(kept.size(), plain.size());
+        EXPECT_EQ(kept.size() % kPiece, 0u);
+        EXPECT_TRUE(kept == plain.substr(0, kept.size())) << "the work file holds the file's start";
+        Run([&](TransferTxn& txn) {
+            if (enciphered)
+                txn.Encrypt();
+            result = txn.DownloadFile("big", Local("big.wav"), int64_t(stored.size()), true, true);
+        });
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(readFile(Local("big.wav")) == plain);
     }
 }
 
