@@ -572,7 +572,8 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     else
         question = "A delivery operation is already in progress.  If you proceed, the delivery "
                    "will be cancelled and all delivery data will be lost.";
-    if (!ShowMessageWithUrl(question, std::string(), true))
+    // The application may have begun to close while the user decided.
+    if (!ShowMessageWithUrl(question, std::string(), true) || m_shuttingDown)
         return false;
     if (status->IsModal()) {
         status->QueueDeferredAction(&ShowConnectAndLogOff);
@@ -580,8 +581,13 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     }
     if (ISendWizard* wizard = SendWizard())
         wizard->Close(false);
+    // The window goes now, without a log-off of its own to come, which would
+    // end the delivery the caller starts next.
     if (IDelivStatusWindow* window = StatusWindow())
-        window->RequestClose(false);
+        window->RequestClose(true);
+    // Given up for another, not lost: its state file and work files stay, so
+    // that opening it again resumes it.
+    KeepStateFile();
     Logoff(wanted != APP_MODE_RECEIVE_DELIVERY);
     return true;
 }
