@@ -518,6 +518,31 @@ TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
     EXPECT_FALSE(ReadStateFile(state));
 }
 
+// The user's cancel of a receive is no failure: the cancel its log-off brings
+// to the spool's download reports nothing more, neither to the user nor in
+// the program's outcome.
+TEST_F(DeliveryGlueyTest, TheCancelOfAReceiveIsReportedByNobodyAsAFailure) {
+    vsm::test::TempFolder chosen;
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    ui.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    facade.loggedOn = true;
+    ASSERT_TRUE(ui.status);
+    ASSERT_TRUE(gluey->ConfirmCancel());
+    gluey->Logoff(false);
+    CDeliveryEvents events;
+    events.OnDownloadFailed(DELIVERY_CANCELLED);
+    EXPECT_TRUE(ui.outcomes.empty());
+    EXPECT_EQ(std::find_if(ui.status->calls.begin(), ui.status->calls.end(),
+                           [](const std::string& call) {
+                               return call.find("has failed") != std::string::npos;
+                           }),
+              ui.status->calls.end());
+    EXPECT_FALSE(gluey->HasFailed());
+}
+
 // A receive whose work outruns what it was announced with shows no more
 // than 99 %: 100 only once everything arrived and was restored.
 TEST_F(DeliveryGlueyTest, TheBarOfAReceiveReachesNoHundredWhileItRuns) {
