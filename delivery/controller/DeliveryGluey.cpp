@@ -690,10 +690,15 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     m_recipients.clear();
     m_leftOutLinks.clear();
-    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     CStatus* status = CStatus::GetStatus();
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    // What is removed below must not be written again by a worker that has
+    // not yet reached its next check of the cancel.
+    if (abandon)
+        CDeliveryWorkerControl::GetInstance()->CancelAndWait();
+    else
+        CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     const std::string downloadFolder = status->GetDownloadFolder();
     const std::string deliveryName = status->GetDeliveryName();
     const std::string spoolPath = m_txnHost->GetDownloadSpoolName();
