@@ -246,7 +246,9 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     hooks.preferences = GetPreferences();
     // A second start's ticket, state file or key text, handed over while the
     // dialog is the program's window.
-    hooks.openDeliveryFile = [this](const std::string& path) { m_delivery.OpenDeliveryFile(path); };
+    hooks.openDeliveryFile = [this](const std::string& path) {
+        m_delivery.OpenHandedOverFile(path);
+    };
     hooks.about = [] {
         CAboutDlg about(CVCLoginDialog::Open());
         about.exec();
