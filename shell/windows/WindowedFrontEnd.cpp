@@ -196,6 +196,9 @@ bool WindowedFrontEnd::CreateMainWindow() {
         about.exec();
     };
     hooks.dialogs.loginPage = [this](int32_t page) { ShowDeliveryPage(page); };
+    hooks.dialogs.openHandedOverFile = [this](const std::string& path) {
+        m_delivery.OpenHandedOverFile(path);
+    };
     hooks.dialogs.deliveryLoggedOn = [this] { OnDeliveryLoggedOn(); };
     m_frame = std::make_unique<CMainFrame>(std::move(hooks));
     m_shell->SetMainFrame(m_frame.get());
