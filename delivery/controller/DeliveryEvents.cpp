@@ -158,6 +158,12 @@ void CDeliveryEvents::OnSessionLoaded(IVsmSessionInfo* info, const CId&, bool) {
 
 void CDeliveryEvents::OnLoadSessionFailed(int32_t error, const std::string& reason,
                                           int32_t sessionNumber) {
+    // A join the log-off cancelled is no refusal, and the delivery it
+    // belonged to may be over already: whoever ended it says so.
+    if (error == DELIVERY_CANCELLED) {
+        VSM_LOG(LOG_LEVEL_INFO, "The delivery's join was cancelled");
+        return;
+    }
     WithGluey([error, reason, sessionNumber](CDeliveryGluey& gluey) {
         gluey.SetSummaryUnsaved(false);
         gluey.OnDeliveryError(error, reason, sessionNumber);

@@ -548,6 +548,22 @@ TEST_F(DeliveryGlueyTest, TheCancelOfAReceiveIsReportedByNobodyAsAFailure) {
     EXPECT_FALSE(gluey->HasFailed());
 }
 
+// A join the log-off cancels (a ticket handed over while the receive joined)
+// is no refusal: the receive that follows is not told its ticket is invalid.
+TEST_F(DeliveryGlueyTest, AJoinCancelledByTheLogoffTellsTheNextReceiveNothing) {
+    gluey->ReceiveByKey(AKey());
+    gluey->Logoff(false);
+    gluey->ReceiveByKey(AKey());
+    CDeliveryEvents events;
+    events.OnLoadSessionFailed(0x00040103, "Cancelled", 5);
+    EXPECT_TRUE(ui.logonFailures.empty());
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    // A join the server refuses still says so.
+    events.OnLoadSessionFailed(static_cast<int32_t>(0x88040147), "No such delivery", 5);
+    EXPECT_EQ(ui.logonFailures,
+              std::vector<std::string>{"Invalid ticket or delivery no longer exists"});
+}
+
 // Whether the thread waits (on a lock or a join; not on the disk).
 bool ThreadSleeps(pid_t thread) {
     std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
