@@ -121,6 +121,13 @@ void CDeliveryEvents::OnDataDownloaded(const char* spoolPath, bool) {
 
 void CDeliveryEvents::OnDownloadFailed(int32_t error) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryEvents::OnDownloadFailed");
+    // A download cancelled by the log-off: whoever ended the receive (the
+    // user's Cancel, a ticket handed over) says so; there is no failure to
+    // report, and the receive it belonged to may be over already.
+    if (error == DELIVERY_CANCELLED) {
+        VSM_LOG(LOG_LEVEL_INFO, "The delivery's download was cancelled");
+        return;
+    }
     VSM_LOG(LOG_LEVEL_ERROR, "Error code = " << error);
     WithGluey([error](CDeliveryGluey& gluey) {
         CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
@@ -151,6 +158,12 @@ void CDeliveryEvents::OnSessionLoaded(IVsmSessionInfo* info, const CId&, bool) {
 
 void CDeliveryEvents::OnLoadSessionFailed(int32_t error, const std::string& reason,
                                           int32_t sessionNumber) {
+    // A join the log-off cancelled is no refusal, and the delivery it
+    // belonged to may be over already: whoever ended it says so.
+    if (error == DELIVERY_CANCELLED) {
+        VSM_LOG(LOG_LEVEL_INFO, "The delivery's join was cancelled");
+        return;
+    }
     WithGluey([error, reason, sessionNumber](CDeliveryGluey& gluey) {
         gluey.SetSummaryUnsaved(false);
         gluey.OnDeliveryError(error, reason, sessionNumber);

@@ -572,7 +572,8 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     else
         question = "A delivery operation is already in progress.  If you proceed, the delivery "
                    "will be cancelled and all delivery data will be lost.";
-    if (!ShowMessageWithUrl(question, std::string(), true))
+    // The application may have begun to close while the user decided.
+    if (!ShowMessageWithUrl(question, std::string(), true) || m_shuttingDown)
         return false;
     if (status->IsModal()) {
         status->QueueDeferredAction(&ShowConnectAndLogOff);
@@ -580,8 +581,13 @@ bool CDeliveryGluey::ConfirmAbort(AppMode wanted) {
     }
     if (ISendWizard* wizard = SendWizard())
         wizard->Close(false);
+    // The window goes now, without a log-off of its own to come, which would
+    // end the delivery the caller starts next.
     if (IDelivStatusWindow* window = StatusWindow())
-        window->RequestClose(false);
+        window->RequestClose(true);
+    // Given up for another, not lost: its state file and work files stay, so
+    // that opening it again resumes it.
+    KeepStateFile();
     Logoff(wanted != APP_MODE_RECEIVE_DELIVERY);
     return true;
 }
@@ -684,10 +690,15 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
     m_recipients.clear();
     m_leftOutLinks.clear();
-    CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     CStatus* status = CStatus::GetStatus();
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
+    // What is removed below must not be written again by a worker that has
+    // not yet reached its next check of the cancel.
+    if (abandon)
+        CDeliveryWorkerControl::GetInstance()->CancelAndWait();
+    else
+        CDeliveryWorkerControl::GetInstance()->Cancel(nullptr);
     const std::string downloadFolder = status->GetDownloadFolder();
     const std::string deliveryName = status->GetDeliveryName();
     const std::string spoolPath = m_txnHost->GetDownloadSpoolName();

@@ -30,8 +30,10 @@ public:
     virtual void EnableProgress(bool enable) = 0;
     virtual void ShowProgress(bool show) = 0;
     virtual void SetDetailsText(const std::string& text) = 0;
-    // Asks the window to close once the present work is done; true when it
-    // will.
+    // Asks the window to close once the present work is done, ending the
+    // session as it goes; true when it will. Forced, it goes at once and
+    // leaves the session to the caller, who ends it itself: a delivery the
+    // caller starts next must not be ended by a close still to come.
     virtual bool RequestClose(bool force) = 0;
     virtual void ShowReconnecting() = 0;
     virtual void HideReconnecting() = 0;

@@ -114,6 +114,23 @@ void CDeliveryWorkerControl::Cancel(CSyncEvent* done) {
     m_wake.notify_all();
 }
 
+void CDeliveryWorkerControl::CancelAndWait() {
+    std::vector<std::unique_ptr<CWorkerThread>> workers;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_paused = false;
+        if (m_worker)
+            workers.push_back(std::move(m_worker));
+        for (std::unique_ptr<CWorkerThread>& earlier : m_earlier)
+            workers.push_back(std::move(earlier));
+        m_earlier.clear();
+    }
+    m_wake.notify_all();
+    // Joined outside the lock, which each worker takes on its way out.
+    workers.clear();
+}
+
 void CDeliveryWorkerControl::SetPaused(bool paused) {
     std::lock_guard lock(m_mutex);
     if (paused == m_paused)

@@ -60,6 +60,10 @@ public:
     // Requests cancellation; done (may be null) is signalled when the worker
     // ends, or at once when none runs.
     void Cancel(CSyncEvent* done);
+    // Requests cancellation and waits until every worker started here has
+    // ended (but the calling one, when a worker calls): none of them writes
+    // again once it returns.
+    void CancelAndWait();
     void SetPaused(bool paused);
     // The worker's last act.
     void OnThreadFinished(int32_t result, uint64_t generation);

@@ -171,5 +171,9 @@ void CDelivGetSpoolTxn::DoPassed() {
 
 void CDelivGetSpoolTxn::DoCancel() {
     CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
-    ReportDownloadFailed(kDownloadFailed);
+    // Work ended for a failure reports that failure; any other cancel is the
+    // log-off's, which is no failure of the download.
+    IServerCommunication* communication = ServerCommunication();
+    const int32_t reason = communication ? communication->GetWorkEndReason() : VSM_OK;
+    ReportDownloadFailed(reason != VSM_OK ? reason : DELIVERY_CANCELLED);
 }

@@ -276,8 +276,11 @@ void CDelivStatusWindowWin::SetDetailsText(const std::string& text) {
     m_details->setPlainText(shown);
 }
 
-bool CDelivStatusWindowWin::RequestClose(bool) {
-    QCoreApplication::postEvent(this, new QEvent(kCloseRequestEvent));
+bool CDelivStatusWindowWin::RequestClose(bool force) {
+    if (force)
+        Destroy();
+    else
+        QCoreApplication::postEvent(this, new QEvent(kCloseRequestEvent));
     return true;
 }
 
@@ -436,14 +439,15 @@ CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
     std::string path(bytes.begin(), bytes.end());
     path = path.substr(0, path.find('\0'));
     if (m_host.IsLoggedOn()) {
-        // The question runs a message loop: a shutdown or close request may
-        // take the window away before it is answered.
+        // OK ends the running delivery and closes this window with it; the
+        // host outlives the window. The question runs a message loop: a
+        // shutdown or close request that took the window away meanwhile
+        // leaves no file to open.
+        IDelivStatusHost& host = m_host;
         const QPointer<CDelivStatusWindowWin> self(this);
-        const bool abandon = m_host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY);
-        if (!self || m_destroyed)
-            return 1;
-        if (abandon && !m_host.IsModal())
-            m_host.OpenDeliveryFile(path);
+        const bool abandon = host.ConfirmAbort(APP_MODE_RECEIVE_DELIVERY);
+        if (self && abandon && !host.IsModal())
+            host.OpenDeliveryFile(path);
     } else if (!m_host.IsModal()) {
         // Closed without a log-off, which would end the delivery the file
         // starts.

@@ -904,7 +904,16 @@ bool CMainFrame::TakeHandOver(const platform::CopyData& block) {
     path = path.substr(0, path.find('\0'));
     if (path.empty())
         return false;
-    // The second start waits for the answer: the box comes after it.
+    // The second start waits for the answer: the question or box comes
+    // after it.
+    const AppMode mode = CStatus::GetStatus()->GetMode();
+    if ((mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY) &&
+        m_hooks.dialogs.openHandedOverFile) {
+        QMetaObject::invokeMethod(
+            this, [open = m_hooks.dialogs.openHandedOverFile, path] { open(path); },
+            Qt::QueuedConnection);
+        return true;
+    }
     QMetaObject::invokeMethod(
         this,
         [path] {

@@ -76,6 +76,9 @@ struct FrameDialogs {
     std::function<void()> createStatusWindow;
     std::function<void()> closeStatusWindow;
     std::function<void(int32_t page)> loginPage;
+    // A ticket a second start handed over while a delivery logs on or
+    // chooses its folder, before any window of its own is up.
+    std::function<void(const std::string& path)> openHandedOverFile;
     std::function<void()> deliveryLoggedOn;
     std::function<void()> userListChanged;
     std::function<void()> packComplete;

@@ -370,6 +370,16 @@ void WindowedDeliveryUi::OpenDeliveryFile(const std::string& path) {
         CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(path);
 }
 
+void WindowedDeliveryUi::OpenHandedOverFile(const std::string& path) {
+    const AppMode mode = Mode();
+    if (mode == APP_MODE_SEND_DELIVERY || mode == APP_MODE_RECEIVE_DELIVERY) {
+        CDeliveryGluey* gluey = Gluey();
+        if (!gluey || !gluey->ConfirmAbort(APP_MODE_RECEIVE_DELIVERY) || IsModal())
+            return;
+    }
+    OpenDeliveryFile(path);
+}
+
 void WindowedDeliveryUi::SetDeliveryLocation(const std::string& path) {
     if (CStatus* status = CStatus::GetStatus())
         status->SetDeliveryLocation(path);

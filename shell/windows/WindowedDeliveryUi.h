@@ -78,6 +78,12 @@ public:
     void OpenDeliveryFile(const std::string& path) override;
     void SetDeliveryLocation(const std::string& path) override;
 
+    // A ticket, state file or key text a second start handed over to a
+    // window other than the status window. A delivery still logging on, or
+    // choosing its folder, gives way only when the user agrees, kept for
+    // resume, as a running one does at the status window.
+    void OpenHandedOverFile(const std::string& path);
+
     // The key of a receive that did not begin (its logon failed or was
     // cancelled, or no folder was chosen): the Receive Delivery page shows it
     // again until the user drops it. Empty when none waits.

@@ -196,6 +196,9 @@ bool WindowedFrontEnd::CreateMainWindow() {
         about.exec();
     };
     hooks.dialogs.loginPage = [this](int32_t page) { ShowDeliveryPage(page); };
+    hooks.dialogs.openHandedOverFile = [this](const std::string& path) {
+        m_delivery.OpenHandedOverFile(path);
+    };
     hooks.dialogs.deliveryLoggedOn = [this] { OnDeliveryLoggedOn(); };
     m_frame = std::make_unique<CMainFrame>(std::move(hooks));
     m_shell->SetMainFrame(m_frame.get());
@@ -246,7 +249,9 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     hooks.preferences = GetPreferences();
     // A second start's ticket, state file or key text, handed over while the
     // dialog is the program's window.
-    hooks.openDeliveryFile = [this](const std::string& path) { m_delivery.OpenDeliveryFile(path); };
+    hooks.openDeliveryFile = [this](const std::string& path) {
+        m_delivery.OpenHandedOverFile(path);
+    };
     hooks.about = [] {
         CAboutDlg about(CVCLoginDialog::Open());
         about.exec();

@@ -1292,6 +1292,11 @@ def case_receive_cancel(bench, source, problems):
             problems.append('%s: the cancelled program ended with %s, not 4' % (who, code))
         if any('successfully' in line for line in lines):
             problems.append('%s: success was reported' % who)
+        # A cancel is no failure: it is said once, as a cancel.
+        if any('has failed' in line for line in lines):
+            problems.append('%s: the cancel was reported as a failure' % who)
+        if sum(line.endswith('Cancelled') for line in lines) != 1:
+            problems.append('%s: the cancel was not said once' % who)
         if os.path.exists(bench.state_file('bob')):
             problems.append('%s: the state file stays' % who)
 

@@ -3,7 +3,10 @@
 #include "delivery/controller/DeliveryServices.h"
 #include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/DeliveryTxnHost.h"
+#include "delivery/packing/DeliveryObject.h"
+#include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/IDeliveryProgress.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Memory.h"
 #include "foundation/Version.h"
@@ -23,6 +26,8 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -516,6 +521,123 @@ TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
     EXPECT_EQ(readFile(chosen.file("mine.txt")), "the user's");
     std::string state;
     EXPECT_FALSE(ReadStateFile(state));
+}
+
+// The user's cancel of a receive is no failure: the cancel its log-off brings
+// to the spool's download reports nothing more, neither to the user nor in
+// the program's outcome.
+TEST_F(DeliveryGlueyTest, TheCancelOfAReceiveIsReportedByNobodyAsAFailure) {
+    vsm::test::TempFolder chosen;
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    ui.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    facade.loggedOn = true;
+    ASSERT_TRUE(ui.status);
+    ASSERT_TRUE(gluey->ConfirmCancel());
+    gluey->Logoff(false);
+    CDeliveryEvents events;
+    events.OnDownloadFailed(DELIVERY_CANCELLED);
+    EXPECT_TRUE(ui.outcomes.empty());
+    EXPECT_EQ(std::find_if(ui.status->calls.begin(), ui.status->calls.end(),
+                           [](const std::string& call) {
+                               return call.find("has failed") != std::string::npos;
+                           }),
+              ui.status->calls.end());
+    EXPECT_FALSE(gluey->HasFailed());
+}
+
+// A join the log-off cancels (a ticket handed over while the receive joined)
+// is no refusal: the receive that follows is not told its ticket is invalid.
+TEST_F(DeliveryGlueyTest, AJoinCancelledByTheLogoffTellsTheNextReceiveNothing) {
+    gluey->ReceiveByKey(AKey());
+    gluey->Logoff(false);
+    gluey->ReceiveByKey(AKey());
+    CDeliveryEvents events;
+    events.OnLoadSessionFailed(0x00040103, "Cancelled", 5);
+    EXPECT_TRUE(ui.logonFailures.empty());
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    // A join the server refuses still says so.
+    events.OnLoadSessionFailed(static_cast<int32_t>(0x88040147), "No such delivery", 5);
+    EXPECT_EQ(ui.logonFailures,
+              std::vector<std::string>{"Invalid ticket or delivery no longer exists"});
+}
+
+// Whether the thread waits (on a lock or a join; not on the disk).
+bool ThreadSleeps(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name = line.rfind(')');
+    return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+}
+
+// Holds the worker's first report until the receive is cancelled; then, as a
+// worker between two checks of the cancel would, it writes once more into
+// the download folder, as soon as its canceller removed that folder or
+// waits for the worker.
+class LateWritingProgress final : public IDeliveryProgress {
+public:
+    LateWritingProgress(std::string folder, pid_t canceller)
+        : m_folder(std::move(folder)), m_canceller(canceller) {}
+    void AddAggregateWork(int32_t, int64_t, int32_t) override {
+        if (reached.exchange(true))
+            return;
+        CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+        while (!control->IsCancelled())
+            std::this_thread::yield();
+        while (fs::exists(m_folder) && !ThreadSleeps(m_canceller))
+            std::this_thread::yield();
+        fs::create_directories(m_folder);
+        writeFile(m_folder + "/0123456789abcdef0123456789a", "written after the cancel");
+    }
+    void SubmitQuibWeight(float) override {}
+    void SubmitZlibWeight(float) override {}
+    std::atomic<bool> reached{false};
+
+private:
+    std::string m_folder;
+    pid_t m_canceller;
+};
+
+// A receive the user abandons while its worker runs: the worker has stopped
+// before what the receive wrote is removed, so nothing of it comes back.
+TEST_F(DeliveryGlueyTest, AnAbandonedReceiveIsRemovedOnlyOnceItsWorkerStopped) {
+    vsm::test::TempFolder chosen, received;
+    const std::string key = AKey();
+    gluey->ReceiveByKey(key);
+    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+    ui.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    facade.loggedOn = true;
+    const std::string folder = chosen.file("Song");
+    ASSERT_EQ(CStatus::GetStatus()->GetDownloadFolder(), folder + "/");
+
+    // A spool for the worker to read, outside the download folder.
+    CDeliveryScript script;
+    writeFile(received.file("take.wav"), "data");
+    CDeliveryObject object(DELIVERY_PROGRESS_ID,
+                           [](int32_t, int32_t, int32_t) { return int32_t{VSM_OK}; });
+    ASSERT_EQ(object.SetFile(received.file("take.wav"), received.path()), VSM_OK);
+    script.WriteObject(&object);
+    script.SwitchToScript();
+    std::string spool;
+    script.GetSpoolFilename(spool);
+
+    LateWritingProgress late(folder, static_cast<pid_t>(::syscall(SYS_gettid)));
+    IDeliveryProgress* before = IDeliveryProgress::GetInstance();
+    IDeliveryProgress::SetInstance(&late);
+    CDeliveryWorkerControl* control = CDeliveryWorkerControl::GetInstance();
+    ASSERT_NE(control->StartScript(chosen.path(), spool, kDeliveryTaskId), nullptr);
+    ASSERT_TRUE(vsm::test::Eventually([&] { return late.reached.load(); }));
+
+    ASSERT_TRUE(gluey->ConfirmCancel());
+    gluey->Logoff(false);
+    EXPECT_FALSE(control->IsRunning()) << "the log-off did not wait for the worker";
+    ASSERT_TRUE(vsm::test::Eventually([&] { return !control->IsRunning(); }));
+    IDeliveryProgress::SetInstance(before);
+    EXPECT_FALSE(fs::exists(folder)) << "what the worker wrote came back after the removal";
 }
 
 // A receive whose work outruns what it was announced with shows no more

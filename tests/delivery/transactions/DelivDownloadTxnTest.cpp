@@ -527,6 +527,17 @@ TEST_F(DelivDownloadTxnTest, ACancelInTheMiddleKeepsWhatArrivedForTheResume) {
     EXPECT_TRUE(Read(target) == plain);
 }
 
+// The log-off cancels the spool's download: that is a cancel, reported as
+// one, not a download that failed.
+TEST_F(DelivDownloadTxnTest, ACancelledSpoolDownloadReportsTheCancelNotAFailure) {
+    vsm::test::DeliveryServer server;
+    CDelivGetSpoolTxn spool(host.deliveryId, 10);
+    EXPECT_TRUE(spool.Cancel());
+    EXPECT_EQ(server.log.Matching("FireOnSessionDownloadFailed"),
+              std::vector<std::string>{"FireOnSessionDownloadFailed " +
+                                       vsm::test::RecordingServer::Hex(DELIVERY_CANCELLED)});
+}
+
 TEST_F(DelivDownloadTxnTest, AHeaderThatDisagreesWithTheListingIsRefused) {
     const Bytes plain = Plain(21);
     RemoteFile remote{Enciphered(plain, 22), {}};

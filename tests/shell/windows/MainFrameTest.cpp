@@ -2,6 +2,7 @@
 // sessions, Connect/Disconnect, every event the other threads post, and its
 // pictures logged off and in a session.
 #include "shell/windows/MainFrame.h"
+#include "persistence/Status.h"
 
 #include "control/IControlShell.h"
 #include "control/IVsmGluey.h"
@@ -194,6 +195,9 @@ protected:
         d.createStatusWindow = record("create status window");
         d.closeStatusWindow = record("close status window");
         d.loginPage = [this](int32_t page) { m_calls.push_back("page " + std::to_string(page)); };
+        d.openHandedOverFile = [this](const std::string& path) {
+            m_calls.push_back("hand over " + path);
+        };
         d.deliveryLoggedOn = record("delivery logged on");
         d.userListChanged = record("user list changed");
         d.packComplete = record("pack complete");
@@ -750,6 +754,25 @@ TEST_F(MainFrameTest, AHandedOverTicketIsAnsweredAtOnceAndTheUserToldWhatToDo) {
     EXPECT_EQ(Take(), Calls{});
     EXPECT_NE(vsm::shell::TicketWhileCollaboratingText(ticket).find("Disconnect"),
               std::string::npos);
+}
+
+// While a delivery logs on or chooses its folder, the hidden frame is the
+// window a second start finds: its ticket goes to the delivery's hand-over,
+// which asks about the delivery under way, after the answer.
+TEST_F(MainFrameTest, ATicketHandedOverDuringADeliveryGoesToTheDelivery) {
+    CStatus* status = CStatus::GetStatus();
+    const AppMode before = status->GetMode();
+    status->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    const std::string ticket = "/home/ann/Mix for Bob.vxn";
+    vsm::platform::CopyData block{vsm::shell::VC_COPYDATA_OPEN_FILE,
+                                  static_cast<uint32_t>(ticket.size() + 1), ticket.c_str()};
+    EXPECT_EQ(vsm::platform::sendMessage(m_frame->Handle(), vsm::platform::WM_COPYDATA, 0,
+                                         reinterpret_cast<vsm::platform::LParam>(&block)),
+              1);
+    EXPECT_EQ(Take(), Calls{}) << "the second start does not wait for the question";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(Take(), Calls{"hand over " + ticket});
+    status->SetMode(before);
 }
 
 TEST_F(MainFrameTest, ASecondStartBringsTheFrameToTheFront) {

@@ -3,6 +3,7 @@
 // warning and the logon progress window show what the controller says, and
 // the status window's buttons run the controller.
 #include "delivery/controller/DeliveryGlueyWin.h"
+#include "delivery/controller/DeliveryServices.h"
 #include "delivery/state/StateFile.h"
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "foundation/Preferences.h"
@@ -354,6 +355,118 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     EXPECT_EQ(ui.GetStatusWindow(), nullptr);
     EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
+}
+
+// A key of the alphabet that names a delivery id.
+std::string AKey() {
+    DeliveryRecipientMap recipients{{"bob@b.example", ""}};
+    CDeliveryKeys keys;
+    EXPECT_TRUE(keys.MakeDeliveryKeys(recipients));
+    return recipients.begin()->second;
+}
+
+// A second start hands a ticket to the status window of a running receive.
+// OK ends the running receive kept for resume (its state file and its files
+// stay), and the handed-over ticket logs on with a window in view, which no
+// close request of the first receive's window ends later. Cancel leaves the
+// running receive as it was.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveStartsAndTheFirstIsKept) {
+    vsm::test::TempFolder chosen;
+    const std::string first = AKey();
+    const std::string second = AKey();
+    ASSERT_NE(GetRecipientPart(first), GetRecipientPart(second));
+    gluey->ReceiveByKey(first);
+    facade.loggedOn = true;
+    gluey->Services().SetServerKeyText(GetDeliveryPart(first));
+    service.folders = {chosen.path()};
+    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    const std::string partial =
+        CStatus::GetStatus()->GetDownloadFolder() + "0123456789abcdef0123456789a.inc";
+    vsm::test::writeFile(partial, "half a file");
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    const std::string ticket = chosen.file("second.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + second + "\n");
+    const std::string path = ticket + '\0';
+    vsm::platform::CopyData block;
+    block.tag = 0xDEADF00D;
+    block.size = static_cast<uint32_t>(path.size());
+    block.data = path.data();
+    auto firstIsKept = [&] {
+        std::string bytes;
+        DeliveryReceiveState kept;
+        return ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) && kept.key == first &&
+               ::access(partial.c_str(), F_OK) == 0;
+    };
+
+    service.replies = {pui::BoxReply::Cancel};
+    EXPECT_EQ(window->OnCopyData(block), 1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(ui.GetStatusWindow(), window.data());
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
+    EXPECT_EQ(facade.logoffs, 0);
+    EXPECT_TRUE(firstIsKept());
+
+    service.replies = {pui::BoxReply::Ok};
+    EXPECT_EQ(window->OnCopyData(block), 1);
+    ASSERT_EQ(service.asked.size(), 3u) << "the folder, then the question twice";
+    EXPECT_EQ(service.asked[2].text.rfind("A delivery operation is already in progress.", 0), 0u);
+    EXPECT_TRUE(firstIsKept());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_EQ(ui.GetStatusWindow(), nullptr);
+    EXPECT_EQ(facade.deliveryLogons,
+              (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
+    EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+    EXPECT_EQ(facade.logoffs, 1) << "only the first receive was logged off";
+    QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
+    ASSERT_FALSE(progress.isNull()) << "no window is left in view";
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_TRUE(firstIsKept());
+
+    gluey->CloseLoginProgress();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A ticket handed over while a receive still logs on (before its status
+// window): the user decides as for a running receive, and OK ends that logon
+// before the ticket's begins; Cancel leaves it to go on.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonAsksFirst) {
+    vsm::test::TempFolder folder;
+    const std::string first = AKey();
+    const std::string second = AKey();
+    gluey->ReceiveByKey(first);
+    const std::string ticket = folder.file("second.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + second + "\n");
+
+    service.replies = {pui::BoxReply::Cancel};
+    ui.OpenHandedOverFile(ticket);
+    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
+    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(first));
+    EXPECT_EQ(facade.logoffs, 0);
+
+    service.replies = {pui::BoxReply::Ok};
+    ui.OpenHandedOverFile(ticket);
+    ASSERT_EQ(service.asked.size(), 2u);
+    EXPECT_EQ(service.asked[1].text.rfind("A delivery operation is already in progress.", 0), 0u);
+    EXPECT_EQ(facade.logoffs, 1);
+    EXPECT_EQ(facade.deliveryLogons,
+              (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
+    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+
+    // Nothing under way: the ticket opens without a question.
+    gluey->Logoff(false);
+    ui.OpenHandedOverFile(ticket);
+    EXPECT_EQ(service.asked.size(), 2u);
+    EXPECT_EQ(facade.deliveryLogons.size(), 3u);
+    gluey->CloseLoginProgress();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 } // namespace
