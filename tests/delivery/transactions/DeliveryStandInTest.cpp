@@ -100,6 +100,15 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
         return std::count(lines.begin(), lines.end(), "SetConnectionState 6");
     };
     EXPECT_EQ(loggedOn(), 0);
+    // A success of another kind carries no details: it opens nothing and
+    // logs nobody on, and says the answer cannot be read.
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 70, "action": "substitute", "answer_type": 65})"));
+    Handler().QueueTxn(new CReceiveDeliveryTxn("bbbbbbbbbbbbbbb"));
+    ASSERT_TRUE(Delivery().log.WaitFor("FireOnLogonFailed 0x84140102"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(loggedOn(), 0);
+    EXPECT_TRUE(log.Matching("OnSessionJoined").empty());
     Handler().QueueTxn(new CReceiveDeliveryTxn("bbbbbbbbbbbbbbb"));
     ASSERT_TRUE(log.WaitFor("OnSessionJoined"));
     ASSERT_TRUE(WaitIdle());
