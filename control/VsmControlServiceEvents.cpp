@@ -29,8 +29,6 @@ constexpr const char* kSessionWebTargets[] = {"HOME", "MYVESMAR", "THISSTUDIO", 
 // The page offering the plug-in installers.
 constexpr const char* kPlugInDownloadUrl = "https://www.vesmar.net/plugins/";
 
-constexpr int32_t kStageLocatingServer = 1;
-constexpr int32_t kStageConnecting = 2;
 constexpr int32_t kStageLocatingSession = 3;
 constexpr int32_t kStageJoiningSession = 4;
 constexpr int32_t kStageLoggedOn = 6;
@@ -59,18 +57,12 @@ std::string TakeCopy(char* text) {
 
 std::string ConnectionStageText(int32_t stage) {
     switch (stage) {
-    case kStageLocatingServer:
-        return "Waiting for the server to answer the logon...";
-    case kStageConnecting: {
-        const ServerEndpoint server = ReadServerEndpoint();
-        return "Connecting to " + server.host + ":" + std::to_string(server.port) + "...";
-    }
     case kStageLocatingSession:
         return "Locating Session...";
     case kStageJoiningSession:
         return "Joining Session ...";
     default:
-        return std::string();
+        return LogonStageText(stage);
     }
 }
 

@@ -322,6 +322,9 @@ private:
     std::atomic<bool> m_bLoggingOff{false};
     // From a logon's start until it logged on, failed, or a log-off.
     std::atomic<bool> m_bLoggingOn{false};
+    // The stage last told the sink: a stage is told once, whichever step
+    // reaches it first.
+    std::atomic<int32_t> m_nConnectionState{0};
     std::vector<uint8_t> m_pCustomInfo;
     CId m_ProductId = CId::NoId();
     std::string m_strProductVersion;

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kConnectingState = 2;
 constexpr int32_t kLoggedOnState = 6;
 
 } // namespace
@@ -69,7 +68,7 @@ int32_t CServerCommunication::StartLogon(const std::string& userName,
         prefs->SetLong(kServerSection, kServerPortKey, server.port);
     }
     // Said at once, before any wait: a user or a script sees it is alive.
-    SetConnectionState(kConnectingState);
+    SetConnectionState(kLogonStageConnecting);
     CTxnHandler* handler = GetTxnHandler();
     handler->QueueTxn(new CConnectTxn(server.host, static_cast<uint16_t>(server.port)));
     handler->ResumeNormalTxns();
@@ -82,6 +81,9 @@ int32_t CServerCommunication::OnConnected() {
     CTxnHandler* handler = GetTxnHandler();
     if (!handler)
         return 0;
+    // Connected: from here the logon waits for the server's answers, the
+    // subscriptions' first.
+    SetConnectionState(kLogonStageAwaitingAnswer);
     AddSystemConsumers();
     if (GetMessageManager()->WasLastControlReplyMissing()) {
         // A server that takes requests and never answers would hold every
@@ -116,6 +118,8 @@ int32_t CServerCommunication::OnConnected() {
 }
 
 void CServerCommunication::SetConnectionState(int32_t state) {
+    if (m_nConnectionState.exchange(state) == state && state != kLoggedOnState)
+        return;
     IVqsControlServicesEvents* sink = m_pEventsSink.load();
     if (state == kLoggedOnState) {
         m_bLoggedOn = true;

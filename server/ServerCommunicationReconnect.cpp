@@ -171,6 +171,15 @@ void CServerCommunication::OnReconnected() {
         return;
     }
     AddSystemConsumers();
+    if (GetMessageManager()->WasLastControlReplyMissing()) {
+        // A server that takes the link and leaves the subscription unanswered
+        // would hold the login for its whole time-out too: the first
+        // unanswered request ends the attempt.
+        CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::OnReconnected");
+        VSM_LOG(LOG_LEVEL_ERROR, "The server did not answer the subscription; the attempt ends");
+        OnReconnectFailed(VSM_E_CANNOT_CONNECT);
+        return;
+    }
     CStatus* status = CStatus::GetStatus();
     const int32_t sessionId = status->GetSessionId();
     if (sessionId != 0 || status->GetMode() == APP_MODE_SEND_DELIVERY) {

@@ -440,6 +440,22 @@ CServerTxn* CFtpTxn::OnLastAnswerMissing() {
     return nullptr;
 }
 
+bool CFtpTxn::EndUnanswered() {
+    // The completion's silence is the reset's to decide (OnLastAnswerMissing).
+    constexpr int32_t kMostUnansweredTicketAsks = 2;
+    if (!EndsWhenTicketUnanswered() || GetState() != STARTED || IsCancelCalled() ||
+        IsDisconnected())
+        return false;
+    if (++m_unansweredTicketAsks < kMostUnansweredTicketAsks)
+        return false;
+    return EndOnHandlerThread([this] {
+        SetState(COMPLETE);
+        MarkFailed();
+        m_retryable = false;
+        TellTicketUnanswered();
+    });
+}
+
 CServerTxn* CFtpTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CFtpTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");

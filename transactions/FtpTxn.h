@@ -55,6 +55,10 @@ public:
     bool ProcessResponse(CResponse* response) override;
     bool Cancel() override;
     CServerTxn* Reset() override;
+    // The ticket's request unanswered at its time-out: asked once more; a
+    // transaction that ends on the second silence (EndsWhenTicketUnanswered)
+    // ends there, told.
+    bool EndUnanswered() override;
     // A flushed transfer reports its cancel unless it was cancelled already.
     void Abandon() override;
 
@@ -180,6 +184,10 @@ protected:
     // nothing). A transaction whose last request commits what it sent
     // overrides this: without the answer it is never passed.
     virtual CServerTxn* OnLastAnswerMissing();
+    // Whether the ticket's request, unanswered twice, ends the transaction
+    // (told by TellTicketUnanswered); by default it is asked again.
+    virtual bool EndsWhenTicketUnanswered() const { return false; }
+    virtual void TellTicketUnanswered() {}
     // Wakes the waits of both connections; safe from any thread.
     void CancelTransfers();
     bool IsTransferHandlerPaused() const;
@@ -219,6 +227,8 @@ protected:
     std::atomic<int> m_localWriteError{0};
     std::string m_localWriteFolder;
     int32_t m_retries = 0;
+    // Asks of the ticket that met the time-out.
+    int32_t m_unansweredTicketAsks = 0;
     // Shared with a Reset waiting on it, so the destructor can wake it.
     std::shared_ptr<CSyncEvent> m_doneEvent;
     bool m_useMirror = false;

@@ -41,11 +41,10 @@ void CJoinSessionTxn::Fail(int32_t error, const char* reason) {
 }
 
 bool CJoinSessionTxn::EndUnanswered() {
-    if (!IsExpedited() || IsCancelCalled() || IsDisconnected())
+    if (IsCancelCalled() || IsDisconnected())
         return false;
     SetState(COMPLETE);
-    if (IServerCommunication* communication = ServerCommunication())
-        communication->OnReconnectFailed(VSM_E_CANNOT_CONNECT);
+    Fail(VSM_E_CANNOT_CONNECT, "The server did not answer the join.");
     return true;
 }
 

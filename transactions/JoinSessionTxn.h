@@ -20,8 +20,9 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
-    // A reconnect's rejoin that the server never answers fails the attempt:
-    // asked again it would hold all work for ever with no word to the user.
+    // A join the server never answers fails (a reconnect's rejoin fails the
+    // attempt): asked again it could wait for ever, a rejoin with all work
+    // held behind it, with no word to the user.
     bool EndUnanswered() override;
 
 private:

@@ -17,6 +17,8 @@ namespace {
 constexpr int32_t kTimestampPart = 1;
 constexpr int32_t kLoginPart = 2;
 constexpr int32_t kLoginParts = 2;
+// Answers of another kind to the time-stamp's request before the logon fails.
+constexpr int32_t kMostOtherTimestampAnswers = 2;
 
 // Secrets do not linger in freed memory.
 void Wipe(std::string& secret) {
@@ -71,6 +73,12 @@ void CLoginTxn::OnResponse(CResponse* response) {
         if (auto* timestamp = dynamic_cast<CTimestampResponse*>(response)) {
             m_timestamp = timestamp->GetTimestamp();
             m_timestampReceived = true;
+        } else if (++m_otherTimestampAnswers >= kMostOtherTimestampAnswers) {
+            // Another kind of success gave no time-stamp, and the time-stamp
+            // is asked for again; a server that keeps answering so would be
+            // asked for ever. Taken as the last answer, the second fails the
+            // logon (the login never answered).
+            response->SetPart(1, 1);
         }
         return;
     }

@@ -47,4 +47,5 @@ private:
     std::string m_timestamp;
     bool m_timestampReceived = false;
     bool m_loginAnswered = false;
+    int32_t m_otherTimestampAnswers = 0;
 };

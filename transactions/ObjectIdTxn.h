@@ -13,11 +13,16 @@ protected:
     // A refusal during a normal logon deletes every queued transaction (the
     // login behind it included) before the logon failure is reported.
     void DoFailed(CResponse* response) override;
-    void DoPassed() override {}
+    // Another kind of success stores no seeds: the logon fails as on a
+    // refusal, saying the answer cannot be read.
+    void OnResponse(CResponse* response) override;
+    void DoPassed() override;
     void DoCancel() override {}
     // A step of the logon: unanswered, it fails the logon as a refusal does.
     bool EndUnanswered() override;
 
 private:
     void Fail(int32_t error);
+
+    bool m_seeded = false;
 };

@@ -17,3 +17,16 @@ ServerEndpoint ReadServerEndpoint() {
     }
     return endpoint;
 }
+
+std::string LogonStageText(int32_t stage) {
+    switch (stage) {
+    case kLogonStageAwaitingAnswer:
+        return "Waiting for the server to answer the logon...";
+    case kLogonStageConnecting: {
+        const ServerEndpoint server = ReadServerEndpoint();
+        return "Connecting to " + server.host + ":" + std::to_string(server.port) + "...";
+    }
+    default:
+        return std::string();
+    }
+}

@@ -18,3 +18,11 @@ struct ServerEndpoint {
 
 // The stored host and port, or the defaults; nothing is written.
 ServerEndpoint ReadServerEndpoint();
+
+// Stages of a logon that every mode shows alike.
+inline constexpr int32_t kLogonStageAwaitingAnswer = 1;
+inline constexpr int32_t kLogonStageConnecting = 2;
+// Said at once, naming where it goes ("Connecting to HOST:PORT..."), then
+// what it waits for, so that a user or a script sees the logon is alive;
+// empty for any other stage.
+std::string LogonStageText(int32_t stage);

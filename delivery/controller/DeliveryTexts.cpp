@@ -2,6 +2,7 @@
 
 #include "delivery/packing/DeliveryWork.h"
 #include "foundation/ErrorCodes.h"
+#include "transport/ServerEndpoint.h"
 
 #include <cstdio>
 #include <ctime>
@@ -87,14 +88,7 @@ std::string RepeatedRecipientsNotice(int32_t merged) {
 }
 
 std::string ConnectionStageText(int32_t stage) {
-    switch (stage) {
-    case 1:
-        return "Locating Server...";
-    case 2:
-        return "Connecting to Server...";
-    default:
-        return {};
-    }
+    return LogonStageText(stage);
 }
 
 std::string LogonErrorText(int32_t code) {

@@ -53,8 +53,9 @@ std::string RecipientLimitWarning(int32_t limit, int32_t count);
 // Told once the price is asked: merged addresses repeated an earlier one.
 std::string RepeatedRecipientsNotice(int32_t merged);
 
-// The logon progress window's text for a connection stage; empty for the
-// logged-on stage (6) and any stage without a text.
+// The logon progress window's text for a connection stage: the server it
+// connects to, then what the logon waits for; empty for the logged-on stage
+// (6) and any stage without a text.
 std::string ConnectionStageText(int32_t stage);
 
 // The text of a logon error code.

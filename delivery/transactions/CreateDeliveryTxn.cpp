@@ -47,3 +47,16 @@ void CCreateDeliveryTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnCreateDeliveryFailed(code, reason.c_str(), value);
 }
+
+void CCreateDeliveryTxn::OnResponse(CResponse* response) {
+    if (dynamic_cast<CJoinSessionResponse*>(response))
+        m_created = true;
+}
+
+void CCreateDeliveryTxn::DoPassed() {
+    if (m_created)
+        return;
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnCreateDeliveryFailed(VSM_E_UNREADABLE_SERVER_MESSAGE, kNotCreatedText,
+                                                  0);
+}

@@ -21,6 +21,10 @@ public:
 
     CServerTxn* GetTxnToRequeue() override;
 
+    // What an answer of another kind reports.
+    static constexpr const char* kNotCreatedText =
+        "The server's answer to the request to create the delivery cannot be read. Check on "
+        "the server whether it was created before you send it again.";
     // What a time-out reports.
     static constexpr const char* kNoAnswerText =
         "The server did not answer the request to create the delivery. Check on the server "
@@ -30,7 +34,10 @@ protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
-    void DoPassed() override {}
+    // Only the join-session answer creates the delivery: another kind of
+    // success carries no details, and the creation fails, saying so.
+    void OnResponse(CResponse* response) override;
+    void DoPassed() override;
     void DoCancel() override {}
 
 private:
@@ -41,4 +48,5 @@ private:
     std::string m_deliveryName;
     std::string m_ticket;
     bool m_sent = false;
+    bool m_created = false;
 };

@@ -1,10 +1,13 @@
 #include "delivery/transactions/DelivFetchTxn.h"
 
 #include "delivery/packing/DeliveryWork.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "progress/ProgressHandler.h"
 #include "transactions/DownloadCompleteRequest.h"
 #include "transactions/MediaTicketResponse.h"
+#include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/TxnHandler.h"
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
@@ -56,6 +59,27 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
     return OnlyPart(std::make_unique<CDownloadCompleteRequest>(nullptr, 0, 0));
 }
 
+bool CDelivFetchTxn::IsAwaitedAnswer(const CResponse& response) const {
+    // Only an answer of the other step's kind is taken for a late one; any
+    // other kind is this step's to judge.
+    const int32_t type = response.GetMsgType();
+    return (type != MSGTYPE_DOWNLOAD && type != MSGTYPE_DOWNLOAD_COMPLETE) ||
+           IsAnswerOfThisStep(response, MSGTYPE_DOWNLOAD, MSGTYPE_DOWNLOAD_COMPLETE);
+}
+
+bool CDelivFetchTxn::ProcessResponse(CResponse* response) {
+    const int32_t type = response->GetMsgType();
+    if (response->GetTxnNumber() == GetTxnNumber() && response->IsSuccess() && !IsCancelCalled() &&
+        type != MSGTYPE_DOWNLOAD && type != MSGTYPE_DOWNLOAD_COMPLETE) {
+        CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::ProcessResponse");
+        VSM_LOG(LOG_LEVEL_ERROR, "An answer of type " << response->GetMsgType()
+                                                      << " to a delivery fetch in state "
+                                                      << GetStateName());
+        Refuse(VSM_E_UNREADABLE_SERVER_MESSAGE);
+    }
+    return CFtpTxn::ProcessResponse(response);
+}
+
 void CDelivFetchTxn::OnResponse(CResponse* response) {
     auto* ticket = dynamic_cast<CMediaTicketResponse*>(response);
     if (!TakeTicket(response, ticket))
@@ -101,6 +125,18 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
     ReportDownloadFailed(refusal != 0        ? refusal
                          : writeFailure != 0 ? writeFailure
                                              : kDownloadFailed);
+}
+
+void CDelivFetchTxn::TellTicketUnanswered() {
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    ReportDownloadFailed(VSM_E_CANNOT_CONNECT);
+}
+
+CServerTxn* CDelivFetchTxn::OnLastAnswerMissing() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::OnLastAnswerMissing");
+    VSM_LOG(LOG_LEVEL_ERROR, "No answer to the download's completion came from the server");
+    TellTicketUnanswered();
+    return nullptr;
 }
 
 void CDelivFetchTxn::ReportDownloadFailed(int32_t code) {

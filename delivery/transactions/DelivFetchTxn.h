@@ -27,12 +27,24 @@ protected:
     // A fresh attempt of the same kind, which takes over what this one owns.
     virtual CDelivFetchTxn* MakeReplacement() = 0;
 
+    // A success of neither the ticket's kind nor the completion's is not the
+    // server's answer: nothing was fetched or confirmed, and the fetch fails,
+    // saying the answer cannot be read. One of the other step's kind (an
+    // answer repeated late) is left alone.
+    bool ProcessResponse(CResponse* response) override;
+    bool IsAwaitedAnswer(const CResponse& response) const override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
     void OnResponse(CResponse* response) override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
     CServerTxn* GetTxnToRequeue() override;
+    // The download's request unanswered twice fails the fetch.
+    bool EndsWhenTicketUnanswered() const override { return true; }
+    void TellTicketUnanswered() override;
+    // The completion unanswered: the server never confirmed what came, and
+    // the fetch fails rather than being reported done.
+    CServerTxn* OnLastAnswerMissing() override;
 
     // Whether bytes of downloads stay within what a delivery announced at
     // announcedSize may take: that size and the growth a send allows its

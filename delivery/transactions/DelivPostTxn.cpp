@@ -108,6 +108,14 @@ CServerTxn* CDelivPostTxn::OnLastAnswerMissing() {
     return nullptr;
 }
 
+void CDelivPostTxn::TellTicketUnanswered() {
+    CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::TellTicketUnanswered");
+    VSM_LOG(LOG_LEVEL_ERROR, kPostUnansweredText);
+    CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+    if (IServerCommunication* communication = ServerCommunication())
+        communication->FireOnPostComplete(VSM_E_CANNOT_CONNECT, kPostUnansweredText, nullptr);
+}
+
 bool CDelivPostTxn::IsAwaitedAnswer(const CResponse& response) const {
     return IsAnswerOfThisStep(response, MSGTYPE_POST, MSGTYPE_POST_COMPLETE);
 }

@@ -38,6 +38,8 @@ public:
     static constexpr int32_t kMostUnansweredCommits = 2;
     static constexpr const char* kCommitUnansweredText =
         "No answer to the commit came from the server";
+    static constexpr const char* kPostUnansweredText =
+        "No answer to the upload's request came from the server";
 
     // One file to send; entry 0 is the spool.
     struct UploadEntry {
@@ -86,6 +88,9 @@ protected:
     // The commit went unanswered: asked once more by a replacement, then the
     // send fails; it is never reported done without the server's answer.
     CServerTxn* OnLastAnswerMissing() override;
+    // The post's request unanswered twice fails the send, saying so.
+    bool EndsWhenTicketUnanswered() const override { return true; }
+    void TellTicketUnanswered() override;
     // Only the ticket's answer, then only the commit's: a success of another
     // kind is not the server taking the delivery.
     bool IsAwaitedAnswer(const CResponse& response) const override;

@@ -37,3 +37,11 @@ void CDeliveryCompleteTxn::Finish(const char* text) {
     if (IServerCommunication* communication = ServerCommunication())
         communication->PostLogoff();
 }
+
+bool CDeliveryCompleteTxn::EndUnanswered() {
+    if (IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    Finish(kReceiptNotSentText);
+    return true;
+}

@@ -24,6 +24,9 @@ protected:
     void DoFailed(CResponse*) override { Finish(kReceiptNotSentText); }
     void DoPassed() override { Finish(kReceivedText); }
     void DoCancel() override { Finish(kReceiptNotSentText); }
+    // Unanswered, the receipt is not known to be sent: said so at once
+    // rather than asked again for ever.
+    bool EndUnanswered() override;
 
 private:
     void Finish(const char* text);

@@ -3,6 +3,7 @@
 #include "delivery/transactions/IDeliveryTxnHost.h"
 #include "delivery/transactions/PriceRequest.h"
 #include "foundation/ErrorCodes.h"
+#include "transactions/PriceResponse.h"
 #include "transactions/Response.h"
 
 CPriceDeliveryTxn::CPriceDeliveryTxn(int64_t size, int32_t recipients)
@@ -13,9 +14,29 @@ std::unique_ptr<CRequest> CPriceDeliveryTxn::DoCreateNextRequest() {
 }
 
 void CPriceDeliveryTxn::DoFailed(CResponse* response) {
-    IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance();
-    if (!host)
-        return;
-    host->OnPriceRefused(response ? response->GetErrorCode() : static_cast<int32_t>(VSM_E_UNKNOWN),
-                         response ? response->GetReason() : std::string());
+    Refuse(response ? response->GetErrorCode() : static_cast<int32_t>(VSM_E_UNKNOWN),
+           response ? response->GetReason() : std::string());
+}
+
+void CPriceDeliveryTxn::OnResponse(CResponse* response) {
+    if (dynamic_cast<CPriceResponse*>(response))
+        m_priced = true;
+}
+
+void CPriceDeliveryTxn::DoPassed() {
+    if (!m_priced)
+        Refuse(VSM_E_UNREADABLE_SERVER_MESSAGE, "The server's answer is not a price");
+}
+
+bool CPriceDeliveryTxn::EndUnanswered() {
+    if (IsCancelCalled() || IsDisconnected())
+        return false;
+    SetState(COMPLETE);
+    Refuse(VSM_E_CANNOT_CONNECT, "The server did not answer");
+    return true;
+}
+
+void CPriceDeliveryTxn::Refuse(int32_t code, const std::string& reason) {
+    if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+        host->OnPriceRefused(code, reason);
 }

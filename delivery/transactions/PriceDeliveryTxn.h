@@ -3,6 +3,7 @@
 #include "transactions/ServerTxn.h"
 
 #include <cstdint>
+#include <string>
 
 // Asks the price of a delivery. The answer (a CPriceResponse) reports the
 // price to the server communication itself; a refusal goes to the delivery
@@ -17,10 +18,18 @@ protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
-    void DoPassed() override {}
+    // An answer that is not a price (another kind of success) prices nothing:
+    // refused as unreadable, so that the send does not wait for a price.
+    void OnResponse(CResponse* response) override;
+    void DoPassed() override;
     void DoCancel() override {}
+    // Unanswered, it is refused as such rather than asked again for ever.
+    bool EndUnanswered() override;
 
 private:
+    void Refuse(int32_t code, const std::string& reason);
+
     int64_t m_size;
     int32_t m_recipients;
+    bool m_priced = false;
 };

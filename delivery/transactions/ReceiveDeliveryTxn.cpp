@@ -3,6 +3,7 @@
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/transactions/ReceiveDeliveryRequest.h"
 #include "foundation/ErrorCodes.h"
+#include "transactions/JoinSessionResponse.h"
 #include "transport/IServerCommunication.h"
 #include "transport/MessageManager.h"
 
@@ -39,7 +40,10 @@ bool CReceiveDeliveryTxn::EndUnanswered() {
     return true;
 }
 
-void CReceiveDeliveryTxn::OnResponse(CResponse*) {
+void CReceiveDeliveryTxn::OnResponse(CResponse* response) {
+    if (!dynamic_cast<CJoinSessionResponse*>(response))
+        return;
+    m_detailsAnswered = true;
     // The key opened the delivery: in receive mode that is the logon, and the
     // facade must count as logged on before the delivery's details execute,
     // as they go on to ask for the spool.
@@ -48,6 +52,16 @@ void CReceiveDeliveryTxn::OnResponse(CResponse*) {
 }
 
 void CReceiveDeliveryTxn::DoPassed() {
+    if (!m_detailsAnswered) {
+        IServerCommunication* communication = ServerCommunication();
+        if (!communication)
+            return;
+        if (IsExpedited())
+            communication->OnReconnectFailed(VSM_E_UNREADABLE_SERVER_MESSAGE);
+        else
+            communication->FireOnLogonFailed(VSM_E_UNREADABLE_SERVER_MESSAGE);
+        return;
+    }
     if (CMessageManager* manager = GetMessageManager())
         manager->StartPingThread();
 }

@@ -18,6 +18,9 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override;
     void DoCancel() override {}
+    // Only the join-session answer opens the delivery: another kind of
+    // success carries no details, and the logon (or the reconnect's attempt)
+    // fails, saying the answer cannot be read.
     void OnResponse(CResponse* response) override;
     // The recipient's logon: a server that never answers it fails it, as it
     // does the login; asked again it would wait for ever.
@@ -25,4 +28,5 @@ protected:
 
 private:
     std::string m_recipientPart;
+    bool m_detailsAnswered = false;
 };

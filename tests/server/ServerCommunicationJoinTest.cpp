@@ -113,22 +113,29 @@ TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeFails) {
     ASSERT_TRUE(Join(session));
 }
 
-// A join whose answer does not come is asked again; the first answer, sent
-// late, loads nothing a second time. The next join's answer comes after it on
-// the same link, so once that is loaded the late one has been read.
-TEST_F(ServerCommunicationJoinTest, AWithheldJoinIsAskedAgainAndItsLateAnswerIsIgnored) {
+// A join whose answer does not come fails at its time-out, saying why, and
+// is not asked again; the answer, sent late, loads nothing. The next join's
+// answer comes after it on the same link, so once that is loaded the late
+// one has been read.
+TEST_F(ServerCommunicationJoinTest, AnUnansweredJoinFailsAtItsTimeOutAndItsLateAnswerIsIgnored) {
     ASSERT_TRUE(LogOnAnn());
     const int32_t session = AddDemoSession();
     ScopedNetworkPrefs prefs;
     prefs->m_srvrRspTimeout = 1;
+    const int before = RequestsOfType(2, session);
     ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "withhold"})"));
-    ASSERT_TRUE(Join(session));
-    ASSERT_TRUE(Stand().Command(R"({"cmd": "release", "type": 2})"));
+    sink.log.Clear();
     facade->LoadSession(JoinBlock(session));
-    const std::string loaded = "OnSessionLoaded " + std::to_string(session);
-    ASSERT_TRUE(WaitUntil([&] { return sink.log.Matching(loaded).size() >= 2; }));
+    ASSERT_TRUE(WaitForSink("OnLoadSessionFailed", 8000));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(sink.log.Matching(loaded).size(), 2u);
+    EXPECT_THAT(sink.log.Matching("OnLoadSessionFailed"),
+                ::testing::ElementsAre(HasSubstr("OnLoadSessionFailed 0x88040105")));
+    EXPECT_EQ(RequestsOfType(2, session) - before, 1) << "asked once";
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), 0);
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "release", "type": 2})"));
+    const std::string loaded = "OnSessionLoaded " + std::to_string(session);
+    ASSERT_TRUE(Join(session));
+    EXPECT_EQ(sink.log.Matching(loaded).size(), 1u);
     EXPECT_TRUE(sink.log.Matching("OnLoadSessionFailed").empty());
     EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
 }

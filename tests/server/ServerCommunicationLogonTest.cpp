@@ -178,6 +178,9 @@ TEST_F(ServerCommunicationLogonTest, AnUnexpectedSuccessFailsTheLogon) {
          R"({"cmd": "next_answer", "type": 36, "action": "substitute", "part": 1, "parts": 1})"},
         {"login answered by another type",
          R"({"cmd": "next_answer", "type": 1, "action": "substitute", "answer_type": 65})"},
+        {"timestamp answered by another type, every time it is asked",
+         R"({"cmd": "next_answer", "type": 36, "action": "substitute", "answer_type": 65, )"
+         R"("times": 0})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -191,6 +194,7 @@ TEST_F(ServerCommunicationLogonTest, AnUnexpectedSuccessFailsTheLogon) {
         ASSERT_TRUE(WaitIdle());
         EXPECT_FALSE(facade->IsLoggedOn());
         ASSERT_EQ(facade->Logoff(), 0);
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
         sink.log.Clear();
         ASSERT_TRUE(LogOnAnn());
         ASSERT_EQ(facade->Logoff(), 0);

@@ -148,6 +148,28 @@ TEST_F(ServerCommunicationReconnectTest, AnUnansweredRejoinFailsTheAttemptAtItsT
     EXPECT_EQ(facade->GetReconnectFailure(), "");
 }
 
+// A server that takes the rebuilt link and leaves its first request (the
+// subscription) unanswered: the attempt ends at that request's time-out and
+// says so, instead of logging on behind it and waiting out the login's too.
+TEST_F(ServerCommunicationReconnectTest, ASilentServerEndsTheAttemptAtTheFirstUnansweredRequest) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    ScopedNetworkPrefs prefs;
+    prefs->m_cntlMsgRspTimeout = 1;
+    const size_t before = RequestTypes().size();
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server did not answer.");
+    const std::vector<int> types = RequestTypes();
+    EXPECT_EQ(std::vector<int>(types.begin() + static_cast<long>(before), types.end()),
+              std::vector<int>{})
+        << "nothing is asked behind the unanswered subscription";
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(facade->GetReconnectFailure(), "");
+}
+
 TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRestored) {
     const int32_t session = JoinAndReceive();
     ASSERT_GT(session, 0);

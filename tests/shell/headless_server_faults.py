@@ -5,7 +5,9 @@ it.
 
   garbage    the logon file names a port that answers every connection with
              random bytes
-  silent     a port that takes the connection and never answers
+  silent     a port that takes the connection and never answers, met by a
+             send, a receive and a resume: each says at once which host and
+             port it connects to, then what it waits for
   forgotten  the send is killed mid-upload, the stand-in server is killed
              and started again on its port (its accounts kept, its sessions
              and deliveries gone), and -autoResume tries to resume
@@ -18,10 +20,10 @@ it.
              status 4, saying the connection could not be restored, and keeps
              its state file
 
-In garbage and silent the program must end by itself within the logon's
-time-out (the control reply's and the server answer's, set to a few seconds
-in the user's network preferences) with a "logon failed" line naming the
-reason and a non-zero status. In forgotten the resume must say that the
+In garbage and silent the program must end by itself at the first
+unanswered request's time-out (the subscription's, a few seconds in the
+user's network preferences, well short of the server answer's) with a
+"logon failed" line naming the reason and a non-zero status. In forgotten the resume must say that the
 server no longer knows the delivery, end with a non-zero status and keep the
 state file; so must the send in restarted, without waiting for another
 countdown. Exits 77 when the stand-in cannot start.
@@ -44,10 +46,12 @@ import headless_delivery as delivery  # noqa: E402
 
 SKIPPED = 77
 # Seconds the client waits for a subscription's reply and for a server
-# answer; the logon's time-out is their sum.
+# answer. The first request a silent server leaves unanswered (the
+# subscription) ends the logon; a logon that waited for the next one too
+# would outlive the bound.
 REPLY_SECONDS = 2
-ANSWER_SECONDS = 3
-LOGON_TIMEOUT = REPLY_SECONDS + ANSWER_SECONDS
+ANSWER_SECONDS = 30
+LOGON_TIMEOUT = REPLY_SECONDS
 # What start-up, the connect and the log-off may add to it.
 MARGIN_SECONDS = 10
 JOIN_SESSION_REQUEST = 2
@@ -98,43 +102,93 @@ class FaultyPort:
             link.close()
 
 
+def point_logon_at(bench, user, port):
+    """The user's logon file names the port, with short reply time-outs."""
+    home = bench.home(user)
+    os.unlink(os.path.join(home, 'logon'))
+    delivery.write_private(os.path.join(home, 'logon'),
+                           'user=%s\npassword=%s\nserver=127.0.0.1\nport=%d\n'
+                           % (user, delivery.PASSWORDS[user], port))
+    shorten_timeouts(home)
+
+
+def run_against(bench, user, arguments, port, garbage, problems):
+    """Runs the program against the faulty port; it must end alone within
+    the bound, failed, naming the reason, after saying where it connects and
+    what it waits for."""
+    who = '%s %s' % (user, ' '.join(arguments[:1]))
+    started = time.monotonic()
+    process = bench.start(user, arguments)
+    try:
+        code = process.wait(LOGON_TIMEOUT + MARGIN_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        code = None
+    seconds = time.monotonic() - started
+    lines = bench.lines(process)
+    delivery.show(lines)
+    print('%s: ended after %.1f s with status %s' % (who, seconds, code))
+    if code is None:
+        problems.append('%s: still running %d s after the start'
+                        % (who, LOGON_TIMEOUT + MARGIN_SECONDS))
+    elif code == 0:
+        problems.append('%s: ended with status 0' % who)
+    said = [line.split(': logon: ', 1)[1] for line in lines if ': logon: ' in line]
+    connecting = 'Connecting to 127.0.0.1:%d...' % port.port
+    waiting = 'Waiting for the server to answer the logon...'
+    if connecting not in said:
+        problems.append('%s: no line says "%s": %s' % (who, connecting, said))
+    elif waiting not in said[said.index(connecting):]:
+        problems.append('%s: no line says "%s" after connecting: %s' % (who, waiting, said))
+    reason = 'cannot be read' if garbage else 'Connection Timed Out'
+    failed = [line for line in lines if ': logon failed: ' in line]
+    if len(failed) != 1:
+        problems.append('%s: %d "logon failed" lines, not 1' % (who, len(failed)))
+    elif reason not in failed[0]:
+        problems.append('%s: the failure names no reason "%s": %s' % (who, reason, failed[0]))
+
+
 def case_hostile(bench, source, problems, garbage):
     port = FaultyPort(garbage)
     try:
-        home = bench.home('ann')
-        os.unlink(os.path.join(home, 'logon'))
-        delivery.write_private(os.path.join(home, 'logon'),
-                               'user=ann\npassword=%s\nserver=127.0.0.1\nport=%d\n'
-                               % (delivery.PASSWORDS['ann'], port.port))
-        shorten_timeouts(home)
+        point_logon_at(bench, 'ann', port.port)
         arguments, _ = delivery.send(bench, source, delivery.RECIPIENTS[:1])
-        started = time.monotonic()
-        process = bench.start('ann', arguments)
-        try:
-            code = process.wait(LOGON_TIMEOUT + MARGIN_SECONDS)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
-            code = None
-        seconds = time.monotonic() - started
-        lines = bench.lines(process)
-        delivery.show(lines)
-        reason = 'cannot be read' if garbage else 'Connection Timed Out'
-        print('ended after %.1f s with status %s' % (seconds, code))
-        if code is None:
-            problems.append('still running %d s after the start' % (LOGON_TIMEOUT + MARGIN_SECONDS))
-        elif code == 0:
-            problems.append('ended with status 0')
-        failed = [line for line in lines if ': logon failed: ' in line]
-        if len(failed) != 1:
-            problems.append('%d "logon failed" lines, not 1' % len(failed))
-        elif reason not in failed[0]:
-            problems.append('the failure names no reason "%s": %s' % (reason, failed[0]))
+        run_against(bench, 'ann', arguments, port, garbage, problems)
         if os.path.exists(bench.state_file('ann')):
             problems.append('a delivery that never logged on left a state file')
     finally:
         port.close()
     return []
+
+
+def case_silent(bench, source, problems):
+    """A send, a receive and a resume, each against a server that never
+    answers."""
+    sent = delivery.sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    port = FaultyPort(False)
+    try:
+        point_logon_at(bench, 'ann', port.port)
+        arguments, _ = delivery.send(bench, source, delivery.RECIPIENTS[:1])
+        run_against(bench, 'ann', arguments, port, False, problems)
+        arguments, _ = delivery.receive(bench, 'bob', ticket_path=summary)
+        point_logon_at(bench, 'bob', port.port)
+        run_against(bench, 'bob', arguments, port, False, problems)
+        # A send killed mid-upload leaves the state file the resume reads.
+        point_logon_at(bench, 'ann', bench.ports['server'])
+        process, _ = start_sending_and_hang(bench, source)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        point_logon_at(bench, 'ann', port.port)
+        run_against(bench, 'ann', ['-autoResume'], port, False, problems)
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('the resume that never logged on lost the state file')
+    finally:
+        port.close()
+    return keys
 
 
 def start_sending_and_hang(bench, source):
@@ -238,7 +292,7 @@ def case_lost_after_logon(bench, source, problems):
 
 
 CASES = {'garbage': lambda b, s, p: case_hostile(b, s, p, True),
-         'silent': lambda b, s, p: case_hostile(b, s, p, False),
+         'silent': case_silent,
          'forgotten': case_forgotten,
          'restarted': case_restarted,
          'lostafterlogon': case_lost_after_logon}

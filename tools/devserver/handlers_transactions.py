@@ -5,7 +5,8 @@ custom-type registration, addresses, session keys and cancels.
 Each handler takes a decoded request and gives the answers to send back on the
 request's queue, each carrying the request's "TxnNumber". The glue in
 handlers_glue.py feeds them requests and applies the test controls (fail,
-delay, withhold, release, malformed answers) to what they give.
+delay, withhold, release, substitute, repeat, malformed answers) to what they
+give.
 
 Secrets (passwords, digests, keys, tickets) never reach the output.
 """
@@ -660,7 +661,7 @@ SYSTEM_REQUESTS = "q_com_vesmar_system_requests"
 # Topic messages whose sender the server stamps in "SrcUserId".
 STAMPED_TOPIC_TYPES = (5, 6, 61)
 ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic",
-                  "no_session", "substitute")
+                  "no_session", "substitute", "repeat")
 
 
 class Held:
@@ -757,6 +758,10 @@ class TransactionService:
                 if "parts" in rule:
                     answer.set_int32("TotalMsgs", int(rule["parts"]))
             self.send(client, kept)
+        elif action == "repeat":
+            # The answers sent again after themselves, as a server that
+            # replays them does: one request, its answers twice.
+            self.send(client, answers + answers)
         elif action == "no_session":
             # A join answered as by a server that lost the session.
             nowhere = Session(0, "", ROOT_FOLDER_ID, "")
@@ -795,6 +800,11 @@ class TransactionService:
                 self.held.remove(entry)
                 self.send(entry.client, entry.answers)
             return {"ok": True, "count": len(released)}
+        if name == "forget_answers":
+            # Every rule and every held answer dropped: answers go out as usual.
+            self.rules.clear()
+            self.held.clear()
+            return {"ok": True}
         if name == "held":
             return {"ok": True, "held": [{"type": h.request.msg_type, "txn": h.request.txn}
                                          for h in self.held]}
@@ -834,8 +844,8 @@ class TransactionService:
         raise ValueError("unknown command %r" % name)
 
 
-CONTROLS = ("next_answer", "release", "held", "requests", "answers", "add_account",
-            "add_session", "session_key", "view_part_size")
+CONTROLS = ("next_answer", "forget_answers", "release", "held", "requests", "answers",
+            "add_account", "add_session", "session_key", "view_part_size")
 
 
 def install(server):

@@ -1,5 +1,8 @@
 #include "delivery/controller/DeliveryTexts.h"
 
+#include "foundation/Preferences.h"
+#include "transport/ServerEndpoint.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -67,11 +70,21 @@ TEST(DeliveryTextsTest, LogonAndStageTexts) {
               "Invalid ticket or delivery no longer exists");
     EXPECT_EQ(LogonErrorText(static_cast<int32_t>(0x88040106)), "Invalid username or password.");
     EXPECT_EQ(LogonErrorText(12345), "Logon Failed");
-    EXPECT_EQ(ConnectionStageText(1), "Locating Server...");
-    EXPECT_EQ(ConnectionStageText(2), "Connecting to Server...");
     EXPECT_EQ(ConnectionStageText(6), "");
     EXPECT_EQ(SummaryFileName(""), "Delivery Summary.txt");
     EXPECT_EQ(SummaryFileName("Song"), "Song Summary.txt");
+}
+
+// Connecting names the server and the next stage what the logon waits for,
+// so that a user or a script sees where it goes and that it is alive.
+TEST(DeliveryTextsTest, ConnectingNamesTheServerThenWhatItWaitsFor) {
+    GetPreferences()->SetString(kServerSection, kServerHostKey, "deliver.example.org");
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, 8191);
+    EXPECT_EQ(ConnectionStageText(2), "Connecting to deliver.example.org:8191...");
+    EXPECT_EQ(ConnectionStageText(1), "Waiting for the server to answer the logon...");
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+    EXPECT_EQ(ConnectionStageText(2), "Connecting to localhost:8190...");
 }
 
 } // namespace

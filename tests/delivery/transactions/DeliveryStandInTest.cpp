@@ -100,6 +100,15 @@ TEST_F(DeliveryStandInTest, ADeliveryIsPricedCreatedFinishedReceivedAndReceipted
         return std::count(lines.begin(), lines.end(), "SetConnectionState 6");
     };
     EXPECT_EQ(loggedOn(), 0);
+    // A success of another kind carries no details: it opens nothing and
+    // logs nobody on, and says the answer cannot be read.
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 70, "action": "substitute", "answer_type": 65})"));
+    Handler().QueueTxn(new CReceiveDeliveryTxn("bbbbbbbbbbbbbbb"));
+    ASSERT_TRUE(Delivery().log.WaitFor("FireOnLogonFailed 0x84140102"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(loggedOn(), 0);
+    EXPECT_TRUE(log.Matching("OnSessionJoined").empty());
     Handler().QueueTxn(new CReceiveDeliveryTxn("bbbbbbbbbbbbbbb"));
     ASSERT_TRUE(log.WaitFor("OnSessionJoined"));
     ASSERT_TRUE(WaitIdle());
@@ -159,6 +168,36 @@ TEST_F(DeliveryStandInTest, ARefusedPriceReportsNoPrice) {
     ASSERT_TRUE(WaitIdle());
     for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("OnDeliveryPrice"), std::string::npos) << line;
+}
+
+// A price withheld for good, or answered by a success that is no price, is
+// refused with the reason, once, so that the send does not wait for a price
+// that will not come.
+TEST_F(DeliveryStandInTest, APriceNeverAnsweredOrAnsweredByAnotherKindIsRefused) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    const struct {
+        const char* rule;
+        const char* refusal;
+    } cases[] = {
+        {R"("action": "withhold", "times": 0)", "OnPriceRefused 0x88040105"},
+        {R"("action": "substitute", "answer_type": 65, "times": 0)", "OnPriceRefused 0x84140102"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ASSERT_TRUE(
+            Stand().Command(std::string(R"({"cmd": "next_answer", "type": 66, )") + c.rule + "}"));
+        log.Clear();
+        host.log.Clear();
+        Handler().QueueTxn(new CPriceDeliveryTxn(1, 1));
+        ASSERT_TRUE(host.log.WaitFor("OnPriceRefused", std::chrono::seconds(10)));
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(host.log.Matching("OnPriceRefused").size(), 1u);
+        EXPECT_EQ(host.log.Matching("OnPriceRefused").front().rfind(c.refusal, 0), 0u)
+            << host.log.Matching("OnPriceRefused").front();
+        EXPECT_TRUE(log.Matching("OnDeliveryPrice").empty());
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
+    }
 }
 
 } // namespace

@@ -296,6 +296,27 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
     EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
 }
 
+// A fetch answered by a success of another kind, for its ticket or for its
+// completion, is not the server's answer: the fetch fails once, saying the
+// answer cannot be read, and is never reported done.
+TEST_F(DeliveryTransferTest, AFetchAnsweredByAnotherKindOfSuccessFails) {
+    const auto [name, whole] = Send("substituted fetch");
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(loop->Finish(kPart, size));
+    ASSERT_TRUE(loop->Receive(kPart));
+    for (const int type : {46, 47}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(type) +
+                                    R"(, "action": "substitute", "answer_type": 65})"));
+        EXPECT_FALSE(loop->FetchSpool(work.file("spool " + std::to_string(type) + ".vxsf")));
+        EXPECT_TRUE(loop->host.log.Matching("OnSpoolDownloaded").empty());
+        EXPECT_TRUE(loop->log.Matching("FireOnDownloadEnd").empty());
+        EXPECT_EQ(loop->log.Matching("FireOnSessionDownloadFailed"),
+                  std::vector<std::string>{"FireOnSessionDownloadFailed 0x84140102"});
+    }
+    EXPECT_TRUE(loop->FetchSpool(work.file("spool.vxsf")));
+}
+
 // Every download of a received delivery is bounded by the size it was
 // announced with, plus the growth a send allows: past it nothing more is
 // fetched and nothing of the delivery stays on disk.

@@ -17,6 +17,7 @@
 #include "tests/delivery/controller/DeliveryControllerFakes.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
+#include "transport/ServerEndpoint.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -244,6 +245,8 @@ TEST_F(WindowedDeliveryTest, KeyWarningOffersSaveAndRemembersTheBox) {
 }
 
 TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
+    GetPreferences()->SetString(kServerSection, kServerHostKey, "deliver.example.org");
+    GetPreferences()->SetLong(kServerSection, kServerPortKey, 8191);
     gluey->ShowConnecting();
     QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
     ASSERT_FALSE(progress.isNull());
@@ -251,10 +254,10 @@ TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
     const struct {
         int32_t stage;
         const char* text;
-    } stages[] = {{1, "Locating Server..."},
-                  {2, "Connecting to Server..."},
-                  {6, "Connecting to Server..."},
-                  {3, "Connecting to Server..."}};
+    } stages[] = {{2, "Connecting to deliver.example.org:8191..."},
+                  {1, "Waiting for the server to answer the logon..."},
+                  {6, "Waiting for the server to answer the logon..."},
+                  {3, "Waiting for the server to answer the logon..."}};
     for (const auto& s : stages) {
         gluey->ShowConnectionProgress(s.stage);
         EXPECT_EQ(progress->StatusText().toStdString(), s.text) << s.stage;
@@ -269,6 +272,8 @@ TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(vsm::shell::CVCLoginProgress::Open(), nullptr);
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
 }
 
 TEST_F(WindowedDeliveryTest, FinishedReceiveOffersCloseAndQuitThatRunTheController) {

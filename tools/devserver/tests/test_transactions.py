@@ -210,6 +210,15 @@ class TransactionHandlerTest(unittest.TestCase):
                          [65, True, 6])
         self.assertEqual(other[0].body, b"")
 
+    def test_a_repeated_answer_comes_twice_with_the_same_transaction(self):
+        self.service.control({"cmd": "next_answer", "type": 42, "action": "repeat"})
+        twice = self.ask(request(42, txn=7))
+        self.assertEqual(len(twice), 2)
+        self.assertEqual([[a.value(n) for n in ("MsgType", "Success", "TxnNumber")]
+                          for a in twice], [[43, True, 7], [43, True, 7]])
+        self.assertEqual(twice[0].body, twice[1].body)
+        self.assertEqual(len(self.ask(request(42, txn=8))), 1)
+
     def test_a_rule_can_apply_to_several_answers_or_every_one(self):
         self.service.control({"cmd": "next_answer", "type": 42, "action": "withhold",
                               "times": 2})
