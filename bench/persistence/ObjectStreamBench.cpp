@@ -135,10 +135,11 @@ void BM_LoadObjectsKeptAlive(benchmark::State& state) {
     uint64_t allocations = 0;
     double held = 0;
     int32_t streamBytes = 0;
+    // mallinfo2 walks the heap's free lists: outside the timing.
+    double heapBefore = HeapInUse();
     for (auto _ : state) {
         store.ResetPosition();
         const uint64_t before = AllocationCount();
-        const double heapBefore = HeapInUse();
         for (int i = 0; i < objects; ++i) {
             int32_t status = 0;
             loaded.emplace_back(CPersistent::CreateFromStore(&store, &status));
@@ -152,6 +153,7 @@ void BM_LoadObjectsKeptAlive(benchmark::State& state) {
         held = std::max(held, HeapInUse() - heapBefore);
         streamBytes = store.GetPosition();
         loaded.clear();
+        heapBefore = HeapInUse();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * objects);
