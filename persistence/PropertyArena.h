@@ -9,10 +9,11 @@
 // memory of its properties and of its list from the thread's current shared
 // block, one piece after another with no room left between, so that objects
 // loaded one after another, as a project's are, cost no allocation of their
-// own for their properties and hold little beyond their stream's bytes. A
-// shared block goes when the last bag that took memory from it goes (its
-// count of users is atomic: bags go on any thread); when only its thread still
-// uses it, the thread starts over at its beginning.
+// own for their properties and leave no unused room behind. A shared block
+// goes when the last bag that took memory from it goes (its count of users is
+// atomic: bags go on any thread), so a bag that goes early leaves its bytes
+// until then; when only its thread still uses it, the thread starts over at
+// its beginning.
 //
 // A property made there and destroyed before its bag keeps its bytes until the
 // block goes, so only the loads that make a bag's properties use it, never the
