@@ -6,10 +6,11 @@
 #include <memory>
 
 // A standard allocator over a bag's property arena, or over the heap when it
-// has none: a loaded bag keeps its list of properties in the block that holds
-// the properties, one allocation fewer per object. Memory given back to an
-// arena stays there until the arena goes, so only a container that grows
-// geometrically (a vector) uses one.
+// has none or the arena gives nothing (outside the bag's load): a loaded bag
+// keeps its list of properties in the block that holds the properties, one
+// allocation fewer per object. Memory given back to an arena stays there until
+// its block goes, so only a container that grows geometrically (a vector)
+// uses one.
 template <class T> class CArenaAllocator {
 public:
     using value_type = T;
@@ -20,14 +21,14 @@ public:
 
     T* allocate(std::size_t n) {
         static_assert(alignof(T) <= CPropertyArena::kAlignment);
-        if (!m_arena)
-            return std::allocator<T>().allocate(n);
-        if (n > static_cast<std::size_t>(-1) / sizeof(T))
-            throw std::bad_array_new_length();
-        return static_cast<T*>(m_arena->Allocate(n * sizeof(T)));
+        if (m_arena && n <= static_cast<std::size_t>(-1) / sizeof(T)) {
+            if (void* room = m_arena->Allocate(n * sizeof(T)))
+                return static_cast<T*>(room);
+        }
+        return std::allocator<T>().allocate(n);
     }
     void deallocate(T* block, std::size_t n) noexcept {
-        if (!m_arena)
+        if (!m_arena || !m_arena->Holds(block))
             std::allocator<T>().deallocate(block, n);
     }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -20,11 +21,12 @@ namespace {
 // The smallest record: type code, id and payload size.
 constexpr int64_t kMinRecordSize = 10;
 
-// Arena room made ahead for each record of a stream: about what the larger
-// of the common property classes take (a text, a date), with the word in
-// front of each; room never touched still spreads a project over more pages.
-constexpr size_t kArenaBytesPerRecord = 64;
-// Records beyond these are not made room for ahead.
+// Arena room looked for ahead for each record of a stream: about what the
+// common property classes take on average (a number, an id, a text, a date).
+// A bag that finds less room at the end of a shared block starts a new one,
+// leaving the rest unused.
+constexpr size_t kArenaBytesPerRecord = 48;
+// Records beyond these are not looked for room ahead.
 constexpr int64_t kArenaRecordsAhead = 64;
 
 // Reads the class id; false when the stream ends within it.
@@ -157,10 +159,12 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
     // the heap, whose memory comes back when a later merge replaces them.
     CPropertyArena* arena = merge ? nullptr : &m_arena;
     // One block for the list and the properties when the list is the arena's.
+    std::optional<CPropertyArena::Loading> loading;
     if (arena)
-        arena->Expect(
+        loading.emplace(
+            *arena,
             static_cast<size_t>(std::min(room, kArenaRecordsAhead)) * kArenaBytesPerRecord +
-            (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyEntry) : 0));
+                (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyEntry) : 0));
     m_properties.reserve(listed);
     // Records in memory are read straight from their bytes where they can be,
     // and the store's position is set once for a run of them; only the
@@ -177,7 +181,7 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
                 CProperty* read = ReadPropertyFromBytes(bytes, objectVersion, arena);
                 if (!read)
                     break;
-                InsertProperty(std::unique_ptr<CProperty>(read), merge);
+                InsertProperty(PropertyPtr(read), merge);
             }
             memory->SetPosition(start + static_cast<int32_t>(bytes.GetPosition()));
             if (i == count)
@@ -209,7 +213,7 @@ bool CPersistent::ReadRecordFromStore(CPersistentStore* store, int16_t objectVer
         return true;
     }
     const int32_t recordBody = store->GetPosition();
-    std::unique_ptr<CProperty> property(CreatePropertyFromStore(store, code, objectVersion, arena));
+    PropertyPtr property(CreatePropertyFromStore(store, code, objectVersion, arena));
     if (!property) {
         *status = kStatusBadRecord;
         if (store->IsFailed())
@@ -222,7 +226,7 @@ bool CPersistent::ReadRecordFromStore(CPersistentStore* store, int16_t objectVer
     return true;
 }
 
-void CPersistent::InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath) {
+void CPersistent::InsertProperty(PropertyPtr property, bool keepLocatorPath) {
     const int32_t id = property->GetId();
     // Streams hold their records in ascending id order: append without a search.
     if (m_properties.empty() || m_properties.back().first < id) {

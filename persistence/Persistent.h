@@ -40,7 +40,7 @@ struct RenderParameters;
 class CPersistent : public CDynamic {
 public:
     // The bag in ascending id order; it owns its properties.
-    using PropertyEntry = std::pair<int32_t, std::unique_ptr<CProperty>>;
+    using PropertyEntry = std::pair<int32_t, PropertyPtr>;
     using PropertyList = std::vector<PropertyEntry, CArenaAllocator<PropertyEntry>>;
 
     // Status values of the readers.
@@ -154,7 +154,7 @@ protected:
 
 private:
     // Puts the property under its id, destroying one that held the id before.
-    void InsertProperty(std::unique_ptr<CProperty> property, bool keepLocatorPath);
+    void InsertProperty(PropertyPtr property, bool keepLocatorPath);
     // Reads the version, the count and the records into this object.
     void ReadRecords(CPersistentStore* store, int32_t* status, bool merge);
     // Reads one record through the store's reads; false when reading ends.
@@ -165,7 +165,7 @@ private:
     int32_t SetOrCreate(int32_t id, int16_t typeCode, Setter&& set, Payload&& writePayload);
     template <class Getter> int32_t GetValue(int32_t id, Getter&& get);
     int32_t GetText(int32_t id, char** value, bool pathname);
-    int32_t InsertCreated(int32_t id, std::unique_ptr<CProperty> property);
+    int32_t InsertCreated(int32_t id, PropertyPtr property);
 
     // Holds the properties CreateFromStore reads, and the list of a bag made
     // for a load; it outlives them.

@@ -80,14 +80,14 @@ int32_t CPersistent::SetOrCreate(int32_t id, int16_t typeCode, Setter&& set,
     if (record.IsFailed())
         return vsm::propertyerror::kNoMemory;
     record.ResetPosition();
-    std::unique_ptr<CProperty> created(CreatePropertyFromStore(&record, typeCode, 1));
+    PropertyPtr created(CreatePropertyFromStore(&record, typeCode, 1));
     if (!created)
         return vsm::propertyerror::kNoMemory;
     set(*created);
     return InsertCreated(id, std::move(created));
 }
 
-int32_t CPersistent::InsertCreated(int32_t id, std::unique_ptr<CProperty> property) {
+int32_t CPersistent::InsertCreated(int32_t id, PropertyPtr property) {
     property->SetId(id);
     InsertProperty(std::move(property), false);
     return PROP_CREATED;

@@ -9,44 +9,7 @@
 #include "foundation/VsmTimeSignature.h"
 #include "persistence/DataLocator.h"
 #include "persistence/PlugInDescriptor.h"
-#include "persistence/PropertyArena.h"
 #include "persistence/PropertyErrors.h"
-
-#include <new>
-
-namespace {
-
-// What the word in front of a property says about its memory.
-enum class Origin : uint64_t { Heap = 0x48454150, Arena = 0x4152454E };
-
-// The word's room, which keeps the property after it aligned.
-constexpr std::size_t kOriginRoom = CPropertyArena::kAlignment;
-
-void* Mark(void* block, Origin origin) {
-    *static_cast<Origin*>(block) = origin;
-    return static_cast<unsigned char*>(block) + kOriginRoom;
-}
-
-} // namespace
-
-void* CProperty::operator new(std::size_t size) {
-    return Mark(::operator new(size + kOriginRoom), Origin::Heap);
-}
-
-void* CProperty::operator new(std::size_t size, CPropertyArena& arena) {
-    return Mark(arena.Allocate(size + kOriginRoom), Origin::Arena);
-}
-
-void CProperty::operator delete(void* block) noexcept {
-    if (!block)
-        return;
-    void* start = static_cast<unsigned char*>(block) - kOriginRoom;
-    // The arena gives its blocks back all at once.
-    if (*static_cast<Origin*>(start) == Origin::Heap)
-        ::operator delete(start);
-}
-
-void CProperty::operator delete(void*, CPropertyArena&) noexcept {}
 
 CProperty::CProperty(uint16_t typeCode) : m_word(typeCode & kTypeMask) {}
 

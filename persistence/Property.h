@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 
 class CByteReader;
@@ -33,13 +34,6 @@ public:
     ~CProperty() override;
     CProperty(const CProperty&) = delete;
     CProperty& operator=(const CProperty&) = delete;
-
-    // A property lives on the heap or in its bag's arena; a word in front of
-    // it says which, so that delete gives back only what the heap gave.
-    static void* operator new(std::size_t size);
-    static void* operator new(std::size_t size, CPropertyArena& arena);
-    static void operator delete(void* block) noexcept;
-    static void operator delete(void* block, CPropertyArena& arena) noexcept;
 
     // Writes the whole record: type code, id, then the payload size and payload
     // of DoSave. Clears the modified flag.
@@ -167,6 +161,25 @@ private:
 
     void WriteHeader(CPersistentStore* store, bool withVersion);
 
+    friend class CPropertyArena;
+    friend struct CPropertyDeleter;
+
     uint32_t m_word;
     bool m_loadFailed = false;
+    bool m_inArena = false;
 };
+
+// Deletes a property made on the heap; one made in its bag's arena
+// (CPropertyArena::Make) is only destroyed, its bytes going with the arena's
+// block. What may hold a property read from a stream holds it through this.
+struct CPropertyDeleter {
+    CPropertyDeleter() = default;
+    template <class T> CPropertyDeleter(const std::default_delete<T>&) noexcept {}
+    void operator()(CProperty* property) const noexcept {
+        if (property->m_inArena)
+            property->~CProperty();
+        else
+            delete property;
+    }
+};
+using PropertyPtr = std::unique_ptr<CProperty, CPropertyDeleter>;

@@ -78,15 +78,17 @@ public:
         return m_makers[typeCode].loadsFromBytes;
     }
 
-    // A new property of the type, in the arena when there is one; null when
-    // memory runs out.
+    // A new property of the type, in the arena when it has the room; null
+    // when memory runs out.
     CProperty* Create(int16_t typeCode, CPropertyArena* arena) const {
         const Maker& maker = m_makers[typeCode];
         if (!maker.factory)
             return nullptr;
         try {
-            if (arena)
-                return maker.makeIn(*arena);
+            if (arena) {
+                if (CProperty* made = maker.makeIn(*arena))
+                    return made;
+            }
             return maker.make(*maker.factory, *kClassIds[typeCode]);
         } catch (const std::bad_alloc&) {
             return nullptr;
@@ -113,9 +115,9 @@ private:
                                   [](CPropertyArena& arena) -> CProperty* {
                                       // Made only to read a record, which sets the value.
                                       if constexpr (requires { T(CProperty::kToBeLoaded); })
-                                          return new (arena) T(CProperty::kToBeLoaded);
+                                          return arena.Make<T>(CProperty::kToBeLoaded);
                                       else
-                                          return new (arena) T;
+                                          return arena.Make<T>();
                                   },
                                   T::kLoadsFromBytes};
         m_factories.push_back(std::move(factory));
@@ -144,7 +146,7 @@ CProperty* ReadRecordBytes(CByteReader& bytes, int16_t objectVersion, CPropertyA
     if (code < PROPERTY_TYPE_BOOL || code > PROPERTY_TYPE_LAST || !factories.LoadsFromBytes(code) ||
         !CProperty::IsValidId(id))
         return nullptr;
-    std::unique_ptr<CProperty> property(factories.Create(code, arena));
+    PropertyPtr property(factories.Create(code, arena));
     if (!property)
         return nullptr;
     property->SetId(id);
@@ -189,7 +191,7 @@ CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, in
                                    CPropertyArena* arena) {
     if (!store || !IsKnownPropertyType(typeCode))
         return nullptr;
-    std::unique_ptr<CProperty> holder(Factories().Create(typeCode, arena));
+    PropertyPtr holder(Factories().Create(typeCode, arena));
     CProperty* property = holder.get();
     if (!property)
         return nullptr;

@@ -27,7 +27,7 @@ const CId& GetPropertyClassId(int16_t typeCode);
 // the factories make nothing, the id is outside 1-32767, the record is cut short or
 // the payload could not be taken. A refused record whose size field was read is
 // skipped by that size when the bytes are there. With an arena the property is
-// made in it.
+// made in it where it has the room, so the caller holds it in a PropertyPtr.
 CProperty* CreatePropertyFromStore(CPersistentStore* store, int16_t typeCode, int16_t objectVersion,
                                    CPropertyArena* arena = nullptr);
 

@@ -1,9 +1,11 @@
 // Loading and saving the object stream: 10,000 objects of 15 properties each,
 // shaped like the object model's (texts, identifiers, dates, numbers, an edit
-// rate), each freed at once or all kept alive as a project load keeps them.
-// Reports objects per second and heap allocations per object, and ends
-// with each figure beside its yardstick: the rates and allocations aimed at,
-// and the load beside the save of the same objects.
+// rate), each freed at once or all kept alive as a project load keeps them,
+// the kept load also at 100,000 and 1,000,000 objects. Reports objects per
+// second, heap allocations per object and, for the kept objects, the heap
+// they hold beside the bytes of their stream, and ends with each figure beside
+// its yardstick: the rates, allocations and memory aimed at, and the load
+// beside the save of the same objects.
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Yardsticks.h"
 #include "foundation/Factory.h"
@@ -14,6 +16,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -29,6 +34,8 @@ constexpr double kLoadGoalPerSecond = 1.5e6;
 constexpr double kLoadGoalAllocations = 5;
 constexpr double kKeptGoalAllocations = 4;
 constexpr double kSaveGoalPerSecond = 1.0e6;
+// Loaded objects hold at most this many times the bytes of their stream.
+constexpr double kKeptGoalMemoryPerStreamByte = 2;
 
 class CBenchObject : public CPersistent {
 public:
@@ -65,18 +72,29 @@ CFactory<CBenchObject>& Factory() {
     return factory;
 }
 
-CPersistentMemoryBuffer& Stream() {
+// The stream of at least this many objects, from position 0; a larger count
+// asked later appends to it.
+CPersistentMemoryBuffer& Stream(int objects = kObjects) {
     static CPersistentMemoryBuffer* store = [] {
         Factory();
-        auto* s = new CPersistentMemoryBuffer(1 << 20);
-        for (int i = 0; i < kObjects; ++i) {
-            CBenchObject object;
-            Fill(object, i);
-            object.SaveToStore(s);
-        }
-        return s;
+        return new CPersistentMemoryBuffer(1 << 20);
     }();
+    static int written = 0;
+    if (written < objects) {
+        store->SetPosition(store->GetSize());
+        for (; written < objects; ++written) {
+            CBenchObject object;
+            Fill(object, written);
+            object.SaveToStore(store);
+        }
+    }
     return *store;
+}
+
+// The heap's bytes in use, blocks mapped on their own included.
+double HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 void BM_LoadObjects(benchmark::State& state) {
@@ -107,16 +125,22 @@ BENCHMARK(BM_LoadObjects)->Unit(benchmark::kMillisecond);
 
 // As a project load does: every object read stays alive until the whole stream
 // is in, so no freed memory serves the next object. The objects go outside
-// the timing, as a project's go when it closes.
+// the timing, as a project's go when it closes. The heap they hold is
+// measured when the last is in, which is the load's peak.
 void BM_LoadObjectsKeptAlive(benchmark::State& state) {
-    CPersistentMemoryBuffer& store = Stream();
+    const auto objects = static_cast<int>(state.range(0));
+    CPersistentMemoryBuffer& store = Stream(objects);
     std::vector<std::unique_ptr<CPersistent>> loaded;
-    loaded.reserve(kObjects);
+    loaded.reserve(static_cast<size_t>(objects));
     uint64_t allocations = 0;
+    double held = 0;
+    int32_t streamBytes = 0;
+    // mallinfo2 walks the heap's free lists: outside the timing.
+    double heapBefore = HeapInUse();
     for (auto _ : state) {
         store.ResetPosition();
         const uint64_t before = AllocationCount();
-        for (int i = 0; i < kObjects; ++i) {
+        for (int i = 0; i < objects; ++i) {
             int32_t status = 0;
             loaded.emplace_back(CPersistent::CreateFromStore(&store, &status));
             if (!loaded.back() || status != 0) {
@@ -126,17 +150,28 @@ void BM_LoadObjectsKeptAlive(benchmark::State& state) {
         }
         allocations += AllocationCount() - before;
         state.PauseTiming();
+        held = std::max(held, HeapInUse() - heapBefore);
+        streamBytes = store.GetPosition();
         loaded.clear();
+        heapBefore = HeapInUse();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kObjects);
-    state.SetBytesProcessed(state.iterations() * store.GetSize());
+    state.SetItemsProcessed(state.iterations() * objects);
+    state.SetBytesProcessed(state.iterations() * streamBytes);
     state.counters["allocs/object"] = benchmark::Counter(
-        static_cast<double>(allocations) / static_cast<double>(state.iterations() * kObjects));
+        static_cast<double>(allocations) / static_cast<double>(state.iterations() * objects));
+    state.counters["held_MB"] = held / 1e6;
+    state.counters["held_bytes/object"] = held / objects;
+    state.counters["stream_bytes/object"] = static_cast<double>(streamBytes) / objects;
+    state.counters["goal_held_bytes/object"] = kKeptGoalMemoryPerStreamByte * streamBytes / objects;
     state.counters["goal_items_per_second"] = kLoadGoalPerSecond;
     state.counters["goal_allocs/object"] = kKeptGoalAllocations;
 }
-BENCHMARK(BM_LoadObjectsKeptAlive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadObjectsKeptAlive)
+    ->Arg(kObjects)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SaveObjects(benchmark::State& state) {
     Factory();
@@ -168,15 +203,18 @@ BENCHMARK(BM_SaveObjects)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     const std::string load = "BM_LoadObjects";
     const std::string save = "BM_SaveObjects";
-    const std::string kept = "BM_LoadObjectsKeptAlive";
-    return RunBenchmarksWithYardsticks(
-        argc, argv,
-        {
-            {load, load, "items_per_second", 1, ">= 1", "goal_items_per_second"},
-            {load, load, "allocs/object", 1, "<= 1", "goal_allocs/object"},
-            {kept, kept, "items_per_second", 1, ">= 1", "goal_items_per_second"},
-            {kept, kept, "allocs/object", 1, "<= 1", "goal_allocs/object"},
-            {save, save, "items_per_second", 1, ">= 1", "goal_items_per_second"},
-            {load, save, "items_per_second"},
-        });
+    std::vector<Yardstick> yardsticks = {
+        {load, load, "items_per_second", 1, ">= 1", "goal_items_per_second"},
+        {load, load, "allocs/object", 1, "<= 1", "goal_allocs/object"},
+        {save, save, "items_per_second", 1, ">= 1", "goal_items_per_second"},
+        {load, save, "items_per_second"},
+    };
+    for (const char* count : {"10000", "100000", "1000000"}) {
+        const std::string kept = std::string("BM_LoadObjectsKeptAlive/") + count;
+        yardsticks.push_back({kept, kept, "items_per_second", 1, ">= 1", "goal_items_per_second"});
+        yardsticks.push_back({kept, kept, "allocs/object", 1, "<= 1", "goal_allocs/object"});
+        yardsticks.push_back(
+            {kept, kept, "held_bytes/object", 1, "<= 1", "goal_held_bytes/object"});
+    }
+    return RunBenchmarksWithYardsticks(argc, argv, yardsticks);
 }
