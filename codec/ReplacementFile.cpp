@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +20,6 @@ constexpr const char* kTemporaryPrefix = ".vsm-";
 constexpr const char* kTemporarySuffix = ".part";
 // What open(2) gives a new file before the umask.
 constexpr int kNewFileMode = 0666;
-
-std::string FolderOf(const std::string& path) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return folder.empty() ? std::string(".") : folder.string();
-}
 
 bool MayBeReplaced(const std::string& path) {
     struct stat info {};
@@ -46,8 +40,9 @@ int32_t ReplacementFile::Open(const std::string& destination) {
     if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination))
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     std::string temporary;
-    platform::UniqueFd fd = platform::createUniqueFile(FolderOf(destination), kTemporaryPrefix,
-                                                       kTemporarySuffix, temporary, kNewFileMode);
+    platform::UniqueFd fd =
+        platform::createUniqueFile(platform::folderOf(destination), kTemporaryPrefix,
+                                   kTemporarySuffix, temporary, kNewFileMode);
     if (!fd.valid())
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     m_temporary = temporary;
@@ -70,6 +65,8 @@ int32_t ReplacementFile::Commit() {
     if (std::rename(m_temporary.c_str(), m_destination.c_str()) != 0)
         return VSM_E_PLUGIN_WRITE_OUTPUT;
     m_temporary.clear();
+    // The rename must survive a crash too, or the old file comes back.
+    platform::syncFolderOf(m_destination);
     return VSM_OK;
 }
 

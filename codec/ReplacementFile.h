@@ -33,8 +33,8 @@ public:
     // The store to write; valid after a successful Open.
     CPersistentFile& Store() { return *m_store; }
 
-    // Writes every byte to the disk and renames the temporary over the
-    // destination. 0, or 0x8804A009 when the bytes or the rename fail (the
+    // Writes every byte to the disk, renames the temporary over the
+    // destination and syncs its folder. 0, or 0x8804A009 when the bytes or the rename fail (the
     // destination is then untouched).
     int32_t Commit();
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,6 +119,17 @@ std::string modulePath(const void* addressInModule) {
         return executablePath();
     char resolved[PATH_MAX];
     return realpath(name.c_str(), resolved) ? std::string(resolved) : name;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+void syncFolderOf(const std::string& path) {
+    const UniqueFd folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        retryOnInterrupt([&] { return ::fsync(folder.get()); });
 }
 
 } // namespace vsm::platform

@@ -32,6 +32,13 @@ ssize_t readFull(int fd, void* data, size_t size);
 UniqueFd createUniqueFile(const std::string& folder, const std::string& prefix,
                           const std::string& suffix, std::string& path, int mode = 0600);
 
+// The folder holding path ("." for a bare name).
+std::string folderOf(const std::string& path);
+// Syncs the folder holding path, so that a file created in it or renamed into
+// it keeps its name after a crash; best effort, since the file's own bytes are
+// what its writer syncs and checks.
+void syncFolderOf(const std::string& path);
+
 // Whether the path names a regular file that is not itself a symbolic link
 // and, with the links of its folders resolved, lies inside the folder (also
 // resolved). A path another program hands over names nothing else.

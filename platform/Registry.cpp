@@ -1,11 +1,11 @@
 #include "platform/Registry.h"
 
+#include "platform/SqliteLibrary.h"
 #include "platform/UniqueFd.h"
 #include "platform/UserFolders.h"
 
 #include <chrono>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
 
@@ -15,22 +15,27 @@ namespace {
 // Statements are small and run one at a time; a scope finalizes them.
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) {
+    // An open database implies bound calls.
+    Statement(const SqliteCalls* sqlite, sqlite3* db, const char* sql) : m_sqlite(sqlite) {
         if (db)
-            sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr);
+            m_sqlite->prepare_v2(db, sql, -1, &m_stmt, nullptr);
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement() {
+        if (m_stmt)
+            m_sqlite->finalize(m_stmt);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     explicit operator bool() const { return m_stmt != nullptr; }
     sqlite3_stmt* get() const { return m_stmt; }
     void bind(int index, const std::string& text) {
-        sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        m_sqlite->bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT);
     }
 
 private:
+    const SqliteCalls* m_sqlite;
     sqlite3_stmt* m_stmt = nullptr;
 };
 
@@ -43,18 +48,20 @@ std::string normaliseKey(std::string path) {
 } // namespace
 
 Registry::Registry(const std::string& databasePath, std::chrono::milliseconds busyTimeout)
-    : m_busyTimeout(busyTimeout) {
+    : m_sqlite(sqliteCalls()), m_busyTimeout(busyTimeout) {
+    if (!m_sqlite)
+        return;
     // Create the file ourselves so that it is private from its first byte.
     if (!UniqueFd(::open(databasePath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600))
              .valid())
         return;
-    if (sqlite3_open_v2(databasePath.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close(m_db);
+    if (m_sqlite->open_v2(databasePath.c_str(), &m_db,
+                          SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        m_sqlite->close(m_db);
         m_db = nullptr;
         return;
     }
-    sqlite3_busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
+    m_sqlite->busy_timeout(m_db, static_cast<int>(m_busyTimeout.count()));
     // Two processes that set up a new database at once can see SQLITE_BUSY
     // without the busy handler being asked (switching to WAL upgrades a read
     // lock); such a step is tried again until the busy time-out has passed.
@@ -71,13 +78,14 @@ Registry::Registry(const std::string& databasePath, std::chrono::milliseconds bu
                                        " kind INTEGER NOT NULL, data BLOB NOT NULL,"
                                        " PRIMARY KEY(path, name))");
     if (!ready) {
-        sqlite3_close(m_db);
+        m_sqlite->close(m_db);
         m_db = nullptr;
     }
 }
 
 Registry::~Registry() {
-    sqlite3_close(m_db);
+    if (m_db)
+        m_sqlite->close(m_db);
 }
 
 std::string Registry::defaultDatabasePath() {
@@ -87,7 +95,7 @@ std::string Registry::defaultDatabasePath() {
 bool Registry::executeRetrying(const char* sql) {
     const auto deadline = std::chrono::steady_clock::now() + m_busyTimeout;
     for (;;) {
-        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        const int rc = m_sqlite->exec(m_db, sql, nullptr, nullptr, nullptr);
         if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline)
             return rc == SQLITE_OK;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -96,37 +104,37 @@ bool Registry::executeRetrying(const char* sql) {
 
 bool Registry::createKey(const std::string& keyPath) {
     const std::string path = normaliseKey(keyPath);
-    Statement insert(m_db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
+    Statement insert(m_sqlite, m_db, "INSERT OR IGNORE INTO keys(path) VALUES(?1)");
     if (!insert || path.empty())
         return false;
     // Every key above the requested one exists too, as in the registry.
     for (size_t pos = 0; pos <= path.size(); ++pos) {
         if (pos != path.size() && path[pos] != '\\')
             continue;
-        sqlite3_reset(insert.get());
+        m_sqlite->reset(insert.get());
         insert.bind(1, path.substr(0, pos));
-        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        if (m_sqlite->step(insert.get()) != SQLITE_DONE)
             return false;
     }
     return true;
 }
 
 bool Registry::keyExists(const std::string& keyPath) {
-    Statement query(m_db, "SELECT 1 FROM keys WHERE path = ?1");
+    Statement query(m_sqlite, m_db, "SELECT 1 FROM keys WHERE path = ?1");
     if (!query)
         return false;
     query.bind(1, normaliseKey(keyPath));
-    return sqlite3_step(query.get()) == SQLITE_ROW;
+    return m_sqlite->step(query.get()) == SQLITE_ROW;
 }
 
 RegistryAnswer Registry::getValue(const std::string& keyPath, const std::string& name,
                                   RegistryValue& value) {
-    Statement query(m_db, "SELECT kind, data FROM vals WHERE path = ?1 AND name = ?2");
+    Statement query(m_sqlite, m_db, "SELECT kind, data FROM vals WHERE path = ?1 AND name = ?2");
     if (!query)
         return RegistryAnswer::Failed;
     query.bind(1, normaliseKey(keyPath));
     query.bind(2, name);
-    switch (sqlite3_step(query.get())) {
+    switch (m_sqlite->step(query.get())) {
     case SQLITE_ROW:
         break;
     case SQLITE_DONE:
@@ -134,9 +142,9 @@ RegistryAnswer Registry::getValue(const std::string& keyPath, const std::string&
     default:
         return RegistryAnswer::Failed;
     }
-    value.kind = static_cast<RegistryValueKind>(sqlite3_column_int(query.get(), 0));
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(query.get(), 1));
-    const int size = sqlite3_column_bytes(query.get(), 1);
+    value.kind = static_cast<RegistryValueKind>(m_sqlite->column_int(query.get(), 0));
+    const auto* data = static_cast<const uint8_t*>(m_sqlite->column_blob(query.get(), 1));
+    const int size = m_sqlite->column_bytes(query.get(), 1);
     value.bytes.clear();
     if (data && size > 0)
         value.bytes.assign(data, data + size);
@@ -145,30 +153,31 @@ RegistryAnswer Registry::getValue(const std::string& keyPath, const std::string&
 
 bool Registry::setValue(const std::string& keyPath, const std::string& name,
                         const RegistryValue& value) {
-    Statement upsert(m_db, "INSERT OR REPLACE INTO vals(path, name, kind, data) "
-                           "VALUES(?1, ?2, ?3, ?4)");
+    Statement upsert(m_sqlite, m_db,
+                     "INSERT OR REPLACE INTO vals(path, name, kind, data) "
+                     "VALUES(?1, ?2, ?3, ?4)");
     if (!upsert)
         return false;
     upsert.bind(1, normaliseKey(keyPath));
     upsert.bind(2, name);
-    sqlite3_bind_int(upsert.get(), 3, static_cast<int>(value.kind));
+    m_sqlite->bind_int(upsert.get(), 3, static_cast<int>(value.kind));
     static const uint8_t kEmpty = 0;
-    sqlite3_bind_blob(upsert.get(), 4, value.bytes.empty() ? &kEmpty : value.bytes.data(),
-                      static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(upsert.get()) == SQLITE_DONE;
+    m_sqlite->bind_blob(upsert.get(), 4, value.bytes.empty() ? &kEmpty : value.bytes.data(),
+                        static_cast<int>(value.bytes.size()), SQLITE_TRANSIENT);
+    return m_sqlite->step(upsert.get()) == SQLITE_DONE;
 }
 
 bool Registry::deleteValue(const std::string& keyPath, const std::string& name) {
     // The statement itself names what it deleted: the connection's count of
     // changes is shared with every thread that writes through it.
-    Statement remove(m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2 RETURNING 1");
+    Statement remove(m_sqlite, m_db, "DELETE FROM vals WHERE path = ?1 AND name = ?2 RETURNING 1");
     if (!remove)
         return false;
     remove.bind(1, normaliseKey(keyPath));
     remove.bind(2, name);
     bool deleted = false;
     int step = SQLITE_ROW;
-    while ((step = sqlite3_step(remove.get())) == SQLITE_ROW)
+    while ((step = m_sqlite->step(remove.get())) == SQLITE_ROW)
         deleted = true;
     return step == SQLITE_DONE && deleted;
 }

@@ -9,6 +9,8 @@ struct sqlite3;
 
 namespace vsm::platform {
 
+struct SqliteCalls;
+
 // The kinds of stored values; the numbers are the registry's own, so code that
 // reasons about REG_SZ and REG_DWORD reads naturally.
 enum class RegistryValueKind : int32_t {
@@ -27,8 +29,9 @@ struct RegistryValue {
 enum class RegistryAnswer { Found, Missing, Failed };
 
 // The per-user preference store: keys named by backslash-separated paths, each
-// holding named values of a kind and raw bytes. Kept in one SQLite database so
-// that several processes of the user can read and write at once; nothing is
+// holding named values of a kind and raw bytes. Kept in one SQLite database
+// (the library is loaded when a store is first opened) so that several
+// processes of the user can read and write at once; nothing is
 // cached, so a write is seen by the next read in any process. Key and value
 // names compare without regard to case, as the registry's do. The database
 // keeps a write-ahead log, so lookups never wait for another process's write;
@@ -64,6 +67,7 @@ public:
 
 private:
     bool executeRetrying(const char* sql);
+    const SqliteCalls* m_sqlite; // null when SQLite cannot be loaded
     sqlite3* m_db = nullptr;
     std::chrono::milliseconds m_busyTimeout;
 };

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -18,11 +17,6 @@ constexpr const char* kStateFileName = "aborted.vxn";
 constexpr const char* kStagedPrefix = ".aborted-";
 constexpr const char* kStagedSuffix = ".part";
 constexpr const char* kDamagedSuffix = ".damaged";
-
-std::string FolderOf(const std::string& path) {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? std::string(".") : folder;
-}
 
 // Reads up to limit bytes from an open regular file.
 bool ReadUpTo(int fd, size_t limit, std::string& bytes) {
@@ -66,7 +60,7 @@ bool CStateFileWriter::Stage(const std::string& destination, std::string_view by
     m_staged.clear();
     std::string staged;
     vsm::platform::UniqueFd fd = vsm::platform::createUniqueFile(
-        FolderOf(destination), kStagedPrefix, kStagedSuffix, staged, 0600);
+        vsm::platform::folderOf(destination), kStagedPrefix, kStagedSuffix, staged, 0600);
     if (!fd.valid())
         return false;
     m_staged = staged;
@@ -80,10 +74,7 @@ bool CStateFileWriter::Commit() {
         return false;
     m_staged.clear();
     // The rename itself must survive a crash, or the old record comes back.
-    vsm::platform::UniqueFd folder(
-        ::open(FolderOf(m_destination).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid())
-        ::fsync(folder.get());
+    vsm::platform::syncFolderOf(m_destination);
     return true;
 }
 
