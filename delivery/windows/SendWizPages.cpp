@@ -305,7 +305,8 @@ void CSendWizPage3::UpdateWizardButtons() {
 
 void CSendWizPage3::RefreshSummary() {
     m_summary = m_sheet.Controller().MakeSendSummary();
-    m_ui->summary->setPlainText(QString::fromStdString(m_summary));
+    // It names the chosen file, whose name is outside text.
+    m_ui->summary->setPlainText(pui::ShownLinesForBox(m_summary));
     m_ui->saveSummary->setEnabled(true);
     UpdateWizardButtons();
 }

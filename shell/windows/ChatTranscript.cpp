@@ -1,6 +1,6 @@
 #include "shell/windows/ChatTranscript.h"
 
-#include "shell/windows/ChatServices.h"
+#include "platform/ui/ShownText.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -43,8 +43,7 @@ void CChatTranscript::FormatLines(QTextCursor& range) const {
 
 void CChatTranscript::Append(const std::string& text, int limit) {
     QWidget* focused = QApplication::focusWidget();
-    QString shown = QString::fromStdString(ShownChatText(text));
-    shown.replace("\r\n", "\n");
+    QString shown = platform::ui::ShownLinesForBox(text);
     // The box never holds more than its limit: of a longer text (a server's
     // or another user's) only the start fits.
     if (shown.size() > limit)

@@ -294,6 +294,15 @@ TEST_F(SendWizardTest, PageOneShowsTheNamesItWasGivenAsTheyAre) {
     EXPECT_NE(leftOut->text().toStdString().find("<b>loop</b>" + mark + "vaw.exe"),
               std::string::npos)
         << leftOut->text().toStdString();
+
+    // The summary names it again on page 3, its lines kept.
+    controller.summary = "Name:  <i>D&amp;" + override + "gnp.exe\r\nSize:  4 KB\r\n";
+    sheet.next();
+    TypeRecipients("bob@example.org");
+    sheet.next();
+    sheet.Page3()->RefreshSummary();
+    EXPECT_EQ(Control<QPlainTextEdit>(CSendWizPage3::kSummaryId)->toPlainText().toStdString(),
+              "Name:  <i>D&amp;" + mark + "gnp.exe\nSize:  4 KB\n");
 }
 
 TEST_F(SendWizardTest, SaveSummaryWritesTheSummaryNamedAfterTheSource) {
