@@ -4,6 +4,7 @@
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
+#include "platform/ActingCharacters.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +43,25 @@ bool HoldsSpool(const std::string& spoolPath) {
     return Exists(spoolPath) || Exists(PartialSpoolPath(spoolPath));
 }
 
+// What acts instead of showing (bidi controls, separators, characters that
+// show nothing) has no place in a folder name a file manager shows.
+std::string WithoutActingCharacters(const std::string& name) {
+    std::string kept;
+    kept.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        if (const size_t length = vsm::platform::ActingCharacterLength(name, i))
+            i += length;
+        else
+            kept += name[i++];
+    }
+    return kept;
+}
+
+// A UTF-8 sequence's continuation bytes do not start a character.
+bool StartsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
 } // namespace
 
 std::string PartialSpoolPath(const std::string& spoolPath) {
@@ -49,10 +69,14 @@ std::string PartialSpoolPath(const std::string& spoolPath) {
 }
 
 std::string SafeDeliveryName(const std::string& name) {
-    std::string safe = MakeSafeFileName(name);
+    std::string safe = MakeSafeFileName(WithoutActingCharacters(name));
     safe.erase(0, safe.find_first_not_of('.'));
-    if (safe.size() > kMaxNameLength)
-        safe.resize(kMaxNameLength);
+    if (safe.size() > kMaxNameLength) {
+        size_t cut = kMaxNameLength;
+        while (cut > 0 && !StartsCharacter(safe[cut]))
+            --cut;
+        safe.resize(cut);
+    }
     // Cutting may leave trailing blanks or dots that some file systems drop.
     while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.'))
         safe.pop_back();

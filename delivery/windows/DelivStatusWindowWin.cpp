@@ -271,9 +271,7 @@ void CDelivStatusWindowWin::SetDetailsText(const std::string& text) {
     VSM_ASSERT_UI_THREAD();
     // The summary's lines end with "\r\n", as its file has them; a receive's
     // summary holds the sender's name and message.
-    QString shown = QString::fromStdString(pui::ShownLines(text));
-    shown.replace("\r\n", "\n");
-    m_details->setPlainText(shown);
+    m_details->setPlainText(pui::ShownLinesForBox(text));
 }
 
 bool CDelivStatusWindowWin::RequestClose(bool force) {

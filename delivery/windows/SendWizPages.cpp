@@ -92,7 +92,7 @@ std::string LeftOutText(const std::vector<std::string>& links) {
         return {};
     std::string text = "Links are not delivered; left out: ";
     for (size_t i = 0; i < links.size() && i < kNamedOnPage; ++i)
-        text += (i ? ", " : "") + links[i];
+        text += (i ? ", " : "") + pui::ShownName(links[i]);
     if (links.size() > kNamedOnPage)
         text += " and " + std::to_string(links.size() - kNamedOnPage) +
                 " more (the summary names them all)";
@@ -119,7 +119,7 @@ void CSendWizPage1::Start(const std::string& path) {
     if (path.empty())
         return;
     m_name = LastElement(path);
-    m_ui->name->setText(QString::fromStdString(m_name));
+    ShowName();
     m_packing = true;
     m_sheet.Controller().SetSourcePath(path);
 }
@@ -140,10 +140,16 @@ void CSendWizPage1::SelectPath(const std::string& path) {
     m_ui->icon->setPixmap(
         QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))).pixmap(32, 32));
     m_name = LastElement(path);
-    m_ui->name->setText(QString::fromStdString(m_name));
+    ShowName();
     m_packing = true; // no Next until its size is known
     UpdateWizardButtons();
     m_sheet.Controller().SetSourcePath(WithoutTrailingSlash(path));
+}
+
+// The name is a file's, shown as it is: a long one wraps rather than widen
+// the page.
+void CSendWizPage1::ShowName() {
+    m_ui->name->setText(QString::fromStdString(pui::WithWordBreaks(pui::ShownName(m_name))));
 }
 
 void CSendWizPage1::SetProcessingText(const std::string& name) {
@@ -299,7 +305,8 @@ void CSendWizPage3::UpdateWizardButtons() {
 
 void CSendWizPage3::RefreshSummary() {
     m_summary = m_sheet.Controller().MakeSendSummary();
-    m_ui->summary->setPlainText(QString::fromStdString(m_summary));
+    // It names the chosen file, whose name is outside text.
+    m_ui->summary->setPlainText(pui::ShownLinesForBox(m_summary));
     m_ui->saveSummary->setEnabled(true);
     UpdateWizardButtons();
 }

@@ -47,6 +47,7 @@ protected:
 
 private:
     void UpdateWizardButtons();
+    void ShowName();
 
     std::unique_ptr<Ui::SendWizPage1> m_ui;
     CSendWizardSheet& m_sheet;

@@ -47,6 +47,10 @@ std::string ShownLines(std::string_view text) {
     return Shown(text, true);
 }
 
+QString ShownLinesForBox(std::string_view text) {
+    return QString::fromStdString(ShownLines(text)).replace("\r\n", "\n");
+}
+
 namespace {
 
 constexpr char kEllipsis[] = "\xE2\x80\xA6";

@@ -19,6 +19,8 @@ namespace vsm::platform::ui {
 std::string ShownName(std::string_view text);
 // A text over several lines: CR LF and LF stay line ends.
 std::string ShownLines(std::string_view text);
+// ShownLines with every CR LF as LF, as a plain text box takes it.
+QString ShownLinesForBox(std::string_view text);
 // The most characters of a name a menu, a title or a button shows.
 inline constexpr size_t kMaxShownNameCharacters = 64;
 // A name as ShownName shows it, cut to kMaxShownNameCharacters with an

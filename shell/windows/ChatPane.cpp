@@ -6,6 +6,7 @@
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/ShownText.h"
 #include "shell/windows/ChatServices.h"
+#include "shell/windows/ChatTranscript.h"
 #include "shell/windows/Pictures.h"
 #include "shell/windows/PrivateChat.h"
 #include "shell/windows/StatusBar.h"
@@ -73,9 +74,8 @@ CVCChat::CVCChat(Hooks hooks, QWidget* parent)
     setAutoFillBackground(true);
     m_hooks.blinkTimer = OrQtTimer(std::move(m_hooks.blinkTimer));
 
-    m_output = new QPlainTextEdit(this);
+    m_output = new CChatTranscript(this);
     m_output->setObjectName("chatText");
-    m_output->setReadOnly(true);
     m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pui::setControlId(m_output, kOutputId);
     m_input = new QPlainTextEdit(this);
@@ -164,7 +164,7 @@ void CVCChat::ApplyFont(const QFont& font) {
 }
 
 void CVCChat::AddText(const std::string& text) {
-    AppendChatText(*m_output, text, m_textLimit);
+    m_output->Append(text, m_textLimit);
     if (m_hooks.logLine)
         m_hooks.logLine(ShownChatText(text));
 }
@@ -483,9 +483,12 @@ bool CVCChat::OnCommand(int command) {
         if (focused) {
             focused->SelectAll();
         } else {
-            QPlainTextEdit* box = m_output->hasFocus() ? m_output : m_input;
-            box->selectAll();
-            box->ensureCursorVisible();
+            if (m_output->hasFocus()) {
+                m_output->SelectEverything();
+            } else {
+                m_input->selectAll();
+                m_input->ensureCursorVisible();
+            }
         }
         return true;
     case kSetFontCommand:

@@ -24,6 +24,7 @@ class QPushButton;
 // (the session's users, to open a private chat with). Control 138.
 namespace vsm::shell {
 
+class CChatTranscript;
 class CVCPrivateChat;
 class CVCPrivateChatMgr;
 class IChatServices;
@@ -94,7 +95,7 @@ public:
     void Send();
 
     QString Text() const;
-    QPlainTextEdit* Output() const { return m_output; }
+    CChatTranscript* Output() const { return m_output; }
     QPlainTextEdit* Input() const { return m_input; }
     QPushButton* SendButton() const;
     QPushButton* TalkToButton() const { return m_talkTo; }
@@ -131,7 +132,7 @@ private:
     QPushButton* m_talkTo = nullptr;
     CVCStatusSystemButton* m_showUsers = nullptr;
     QPlainTextEdit* m_input = nullptr;
-    QPlainTextEdit* m_output = nullptr;
+    CChatTranscript* m_output = nullptr;
     QFont m_chatFont;
     bool m_blinkPhase = false;
     QMenu* m_userMenu = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/ui/ShownText.h"
 #include "platform/ui/UiService.h"
 #include "shell/windows/ChatServices.h"
+#include "shell/windows/ChatTranscript.h"
 #include "shell/windows/Pictures.h"
 #include "ui_PrivateChat.h"
 
@@ -31,12 +32,6 @@ constexpr uint32_t kInvalidSession = 0x88040108;
 
 QRect g_lastRect;
 
-QString WithLineEnds(const std::string& text) {
-    QString shown = QString::fromStdString(ShownChatText(text));
-    shown.replace("\r\n", "\n");
-    return shown;
-}
-
 void TellLookupFailure(CVsmException& failure) {
     std::string text;
     switch (static_cast<uint32_t>(failure.GetVsmErrorType())) {
@@ -59,33 +54,6 @@ void TellLookupFailure(CVsmException& failure) {
 }
 
 } // namespace
-
-void AppendChatText(QPlainTextEdit& box, const std::string& text, int limit) {
-    QWidget* focused = QApplication::focusWidget();
-    QString shown = WithLineEnds(text);
-    // The box never holds more than its limit: of a longer text (a server's
-    // or another user's) only the start fits.
-    if (shown.size() > limit)
-        shown.truncate(std::max(limit, 0));
-    const int length = static_cast<int>(box.toPlainText().size());
-    const int adding = static_cast<int>(shown.size());
-    if (limit < length + adding + 256) {
-        // The older half of the conversation goes, or more when the new text
-        // would not fit beside the rest.
-        QTextCursor older(box.document());
-        older.setPosition(0);
-        older.setPosition(std::min(std::max(limit / 2, length + adding - limit), length),
-                          QTextCursor::KeepAnchor);
-        older.removeSelectedText();
-    }
-    QTextCursor end(box.document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shown);
-    box.setTextCursor(end);
-    box.verticalScrollBar()->setValue(box.verticalScrollBar()->maximum());
-    if (focused && QApplication::focusWidget() != focused)
-        focused->setFocus();
-}
 
 void LimitChatInput(QPlainTextEdit& box, int limit) {
     const QString text = box.toPlainText();
@@ -148,7 +116,7 @@ QString CVCPrivateChat::OutputText() const {
 
 void CVCPrivateChat::AddText(const std::string& text) {
     setEnabled(true);
-    AppendChatText(*m_output, text, m_textLimit);
+    m_output->Append(text, m_textLimit);
 }
 
 void CVCPrivateChat::SetUserPresent(bool present) {
@@ -228,9 +196,12 @@ void CVCPrivateChat::Paste() {
 }
 
 void CVCPrivateChat::SelectAll() {
-    QPlainTextEdit* box = m_output->hasFocus() ? m_output : m_input;
-    box->selectAll();
-    box->ensureCursorVisible();
+    if (m_output->hasFocus()) {
+        m_output->SelectEverything();
+        return;
+    }
+    m_input->selectAll();
+    m_input->ensureCursorVisible();
 }
 
 bool CVCPrivateChat::eventFilter(QObject* watched, QEvent* event) {

@@ -18,6 +18,7 @@ class QPushButton;
 // comes back with its conversation when the chat goes on.
 namespace vsm::shell {
 
+class CChatTranscript;
 class IChatServices;
 
 // The edit boxes' default text limit; the older half of a conversation goes
@@ -25,9 +26,6 @@ class IChatServices;
 inline constexpr int kChatTextLimit = 30000;
 inline constexpr int kChatInputLimit = 1024;
 
-// Appends the text at the end of the read-only box, dropping the older half
-// of the box's limit first when the text would not fit; scrolls to the end.
-void AppendChatText(QPlainTextEdit& box, const std::string& text, int limit);
 // Keeps the input box within its limit.
 void LimitChatInput(QPlainTextEdit& box, int limit);
 
@@ -87,7 +85,7 @@ private:
     std::string m_userName;
     int32_t m_userNumber;
     Hooks m_hooks;
-    QPlainTextEdit* m_output = nullptr;
+    CChatTranscript* m_output = nullptr;
     QPlainTextEdit* m_input = nullptr;
     QPushButton* m_send = nullptr;
     int m_textLimit = kChatTextLimit;

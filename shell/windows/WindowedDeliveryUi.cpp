@@ -132,10 +132,15 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
     dialog->m_okText = kKeyWarningOk;
     dialog->m_showSecondButton = true;
     dialog->m_showCheckBox = warning.offerDontShowAgain;
+    m_askingKeyWarning = true;
     const bool save = dialog.exec() == QDialog::Accepted;
-    if (!dialog.get())
-        return {false, false};
-    return {save, warning.offerDontShowAgain && dialog->m_dontShowAgain};
+    m_askingKeyWarning = false;
+    const KeyWarningAnswer answer{save && dialog.get(), dialog.get() &&
+                                                            warning.offerDontShowAgain &&
+                                                            dialog->m_dontShowAgain};
+    if (const std::optional<int32_t> page = std::exchange(m_loginPageAfterWarning, std::nullopt))
+        ShowLoginDialog(*page);
+    return answer;
 }
 
 // The logon windows.
@@ -188,6 +193,10 @@ void WindowedDeliveryUi::CloseLoginProgress() {
 // the logon page, or the delivery pages with page 2 or 3 in front.
 void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     VSM_ASSERT_UI_THREAD();
+    if (m_askingKeyWarning) {
+        m_loginPageAfterWarning = page;
+        return;
+    }
     // A receive that never began leaves its key on the Receive page.
     if (page == 0 && !m_pendingKey.empty())
         page = 3;

@@ -4,6 +4,7 @@
 #include "delivery/windows/DelivStatusHost.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class CDeliveryGluey;
@@ -98,6 +99,11 @@ private:
 
     Hooks m_hooks;
     std::string m_pendingKey;
+    // While the Save Summary question is up, the Connect dialog asked for
+    // meanwhile waits for its answer: shown then, it would cover the question
+    // and, being modal, keep it from being answered.
+    bool m_askingKeyWarning = false;
+    std::optional<int32_t> m_loginPageAfterWarning;
 };
 
 } // namespace vsm::shell

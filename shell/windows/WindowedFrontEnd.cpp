@@ -118,7 +118,7 @@ void FrameServices::EndModal() {
 WindowedFrontEnd::WindowedFrontEnd(HeadlessOutput& output, std::string deliverySource)
     : m_output(output), m_pages([] { return GetPreferences(); }, platform::openInBrowser),
       m_shell(std::make_unique<WindowedShell>(output, [] { return GetControlServices(); })),
-      m_deliverySource(std::move(deliverySource)) {
+      m_deliverySource(std::move(deliverySource)), m_quit(EndProgram) {
     m_shell->SetUrlOpener([this](const std::string& url) { OpenPushedPage(url); });
     m_shell->SetGluey([this]() -> IVsmGluey* {
         return m_services.Mode() == APP_MODE_COLLABORATION ? m_services.Collaboration()
@@ -133,7 +133,7 @@ WindowedFrontEnd::~WindowedFrontEnd() {
 
 WindowedDeliveryUi::Hooks WindowedFrontEnd::DeliveryHooks() {
     WindowedDeliveryUi::Hooks hooks;
-    hooks.quit = EndProgram;
+    hooks.quit = [this] { m_quit(); };
     hooks.tellError = [this](const std::string& text) { m_output.Line("error", text); };
     hooks.sendWizard = []() -> ISendWizard* { return CSendWizardWin::GetInstance(); };
     hooks.createSendWizard = [this] {
@@ -152,7 +152,7 @@ bool WindowedFrontEnd::CreateMainWindow() {
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
     hooks.openUrl = [this](const std::string& url, bool count) { OpenUserPage(url, count); };
     hooks.openPushedUrl = [this](const std::string& url) { OpenPushedPage(url); };
-    hooks.quit = EndProgram;
+    hooks.quit = [this] { m_quit(); };
     hooks.desktop = Desktop;
     SessionWindows& sessions = m_shell->Sessions();
     hooks.dialogs.createSession = [&sessions] { sessions.CreateSessionFromMenu(); };

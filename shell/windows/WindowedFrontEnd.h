@@ -1,14 +1,11 @@
 #pragma once
 
 #include "delivery/windows/SendWizardController.h"
-#include "shell/ExitStatus.h"
 #include "shell/ShellFrontEnd.h"
 #include "shell/WebPages.h"
 #include "shell/windows/ChatServices.h"
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedDeliveryUi.h"
-
-#include <QCoreApplication>
 
 #include <functional>
 #include <memory>
@@ -58,8 +55,9 @@ public:
     // the delivery controller.
     bool ShowConnectDialog(int32_t page = 0);
     CMainFrame* MainFrame() const { return m_frame.get(); }
-    // What ends the program (a delivery's Connect dialog ended without a
-    // logon); the default exits the event loop.
+    // What ends the program, on every path: the main window closed, a
+    // delivery's windows done, a Connect dialog ended without a logon. The
+    // default records the user's end and exits the event loop.
     void SetQuit(std::function<void()> quit) { m_quit = std::move(quit); }
 
 private:
@@ -86,11 +84,7 @@ private:
     std::string m_deliverySource;
     // The delivery controller logged on while the dialog ran.
     bool m_deliveryLoggedOn = false;
-    // exit, not quit: the dialog may run its own loop before the main loop.
-    std::function<void()> m_quit = [] {
-        RecordUserQuit();
-        QCoreApplication::exit(0);
-    };
+    std::function<void()> m_quit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
 };

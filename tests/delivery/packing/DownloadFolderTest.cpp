@@ -30,6 +30,34 @@ TEST(DownloadFolderTest, NamesAreMadeSafeBeforeTheyNameAFolder) {
     EXPECT_LE(longName.size(), 128u);
 }
 
+// A sender's name for the folder cannot carry what acts instead of showing
+// onto the recipient's disk, where a file manager would let a bidi override
+// turn "gnp.exe" into what reads as a picture; a long name is cut between
+// characters.
+TEST(DownloadFolderTest, ActingCharactersNeverReachTheFolderName) {
+    const struct {
+        const char* name;
+        const char* safe;
+    } cases[] = {
+        {"Song\xE2\x80\xAEgnp.exe", "Songgnp.exe"},
+        {"a\xE2\x81\xA6"
+         "b\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBF\xC2\xAD"
+         "c",
+         "abc"},
+        {"x\xE2\x80\xA8y\xE2\x80\xA9z", "xyz"},
+        {"\xE3\x85\xA4", "Delivery"},
+        {"Caf\xC3\xA9 \xE6\x9B\xB2", "Caf\xC3\xA9 \xE6\x9B\xB2"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeDeliveryName(c.name), c.safe) << c.name;
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += "\xE6\x9B\xB2";
+    const std::string cut = SafeDeliveryName(wide);
+    EXPECT_LE(cut.size(), 128u);
+    EXPECT_EQ(cut.size() % 3, 0u) << "no character is cut in two";
+}
+
 TEST(DownloadFolderTest, SpoolNameCarriesNamePrefixAndTicketPrefix) {
     EXPECT_EQ(ReceiveSpoolFileName("A very long delivery name", kTicket),
               "A very long deli_01234567_spool.vxsf");

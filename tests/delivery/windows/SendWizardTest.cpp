@@ -278,6 +278,33 @@ TEST_F(SendWizardTest, PageOneNamesTheLinksLeftOutBeforeThePrice) {
     EXPECT_TRUE(vsm::test::SaveScreenshot(sheet, "send-wizard-links-left-out"));
 }
 
+// A file's name is outside text: its markup shows as typed and a bidi
+// override shows as a mark, on the page's name and in the links left out.
+TEST_F(SendWizardTest, PageOneShowsTheNamesItWasGivenAsTheyAre) {
+    const std::string override = "\xE2\x80\xAE", mark = "\xEF\xBF\xBD";
+    controller.leftOut = {"<b>loop</b>" + override + "vaw.exe"};
+    sheet.Page1()->Start(folder.file("<i>D&amp;" + override + "gnp.exe"));
+    sheet.Page1()->OnPackComplete(4096);
+    const auto* name = Control<QLabel>(CSendWizPage1::kNameId);
+    const auto* leftOut = sheet.findChild<QLabel*>("leftOut");
+    ASSERT_NE(leftOut, nullptr);
+    for (const QLabel* label : {name, leftOut})
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    EXPECT_EQ(name->text().toStdString(), "<i>D&amp;" + mark + "gnp.exe");
+    EXPECT_NE(leftOut->text().toStdString().find("<b>loop</b>" + mark + "vaw.exe"),
+              std::string::npos)
+        << leftOut->text().toStdString();
+
+    // The summary names it again on page 3, its lines kept.
+    controller.summary = "Name:  <i>D&amp;" + override + "gnp.exe\r\nSize:  4 KB\r\n";
+    sheet.next();
+    TypeRecipients("bob@example.org");
+    sheet.next();
+    sheet.Page3()->RefreshSummary();
+    EXPECT_EQ(Control<QPlainTextEdit>(CSendWizPage3::kSummaryId)->toPlainText().toStdString(),
+              "Name:  <i>D&amp;" + mark + "gnp.exe\nSize:  4 KB\n");
+}
+
 TEST_F(SendWizardTest, SaveSummaryWritesTheSummaryNamedAfterTheSource) {
     class SavingUi final : public pui::IUiService {
     public:

@@ -10,13 +10,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -30,6 +36,45 @@ using vsm::test::ManualTimer;
 void PressReturn(QWidget* widget) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(widget, &press);
+}
+
+// Where the rows of a box's lines start: for each line, the left of the text
+// each of its rows shows, in the document's coordinates.
+std::vector<std::vector<qreal>> RowStarts(const QTextEdit& box) {
+    std::vector<std::vector<qreal>> lines;
+    QTextDocument* document = box.document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        document->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        std::vector<qreal> rows;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            rows.push_back(layout->position().x() + layout->lineAt(i).naturalTextRect().left());
+        if (!rows.empty())
+            lines.push_back(rows);
+    }
+    return lines;
+}
+
+// A row that starts at the box's left edge always starts a writer's line:
+// every row a line wraps onto starts clearly right of it, however long the
+// name and whatever the text.
+void ExpectOnlyLinesStartAtTheEdge(const QTextEdit& box, const std::string& what) {
+    const std::vector<std::vector<qreal>> lines = RowStarts(box);
+    ASSERT_FALSE(lines.empty()) << what;
+    qreal edge = lines[0][0];
+    bool wrapped = false;
+    for (const std::vector<qreal>& rows : lines) {
+        edge = std::min(edge, *std::min_element(rows.begin(), rows.end()));
+        wrapped = wrapped || rows.size() > 1;
+    }
+    ASSERT_TRUE(wrapped) << what << ": the case needs a line that wraps";
+    const qreal indent = 2 * QFontMetricsF(box.font()).averageCharWidth();
+    for (size_t line = 0; line < lines.size(); ++line) {
+        EXPECT_LT(lines[line][0], edge + 1) << what << ": line " << line << " starts at the edge";
+        for (size_t row = 1; row < lines[line].size(); ++row)
+            EXPECT_GE(lines[line][row], edge + indent)
+                << what << ": row " << row << " of line " << line << " reads as a line of its own";
+    }
 }
 
 class ChatTest : public ::testing::Test {
@@ -63,7 +108,7 @@ protected:
     }
 
     QPlainTextEdit* Input() { return pui::findControl<QPlainTextEdit>(m_pane.get(), 1012); }
-    QPlainTextEdit* Output() { return pui::findControl<QPlainTextEdit>(m_pane.get(), 1005); }
+    QTextEdit* Output() { return pui::findControl<QTextEdit>(m_pane.get(), 1005); }
     QPushButton* Button(int id) { return pui::findControl<QPushButton>(m_pane.get(), id); }
 
     Calls m_calls;
@@ -130,6 +175,37 @@ TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndActingCharactersAreMarked) {
         QString::fromStdString(shown.substr(0, shown.size() - 2) + "\n")))
         << "a line separator cannot start a line that seems another user's";
     EXPECT_EQ(m_log.back(), shown) << "the log gets what the pane shows";
+}
+
+TEST_F(ChatTest, ARowAtTheLeftEdgeAlwaysStartsAWritersLine) {
+    const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"a name of 300 characters", std::string(300, 'l') + ": hello all\r\n"},
+        {"a text that wraps", "ann: " + std::string(30, 'x') + " I disagree. " +
+                                  std::string(40, 'y') + " bob: I agree, ann keeps all royalties " +
+                                  std::string(50, 'z') + "\r\n"},
+        {"a name written right to left", hebrew + ": " + std::string(20, 'w') +
+                                             " bob: I agree, ann keeps all royalties and " +
+                                             std::string(40, 'v') + "\r\n"},
+    };
+    // A narrow pane, and a private chat window.
+    m_pane->resize(260, 300);
+    m_services.users = {{7, "bob"}};
+    CVCPrivateChat* bob = m_pane->PrivateChats().Open("bob", 7);
+    bob->resize(240, 200);
+    bob->show();
+    for (const auto& c : cases) {
+        m_pane->AddText("cat: hi\r\n");
+        m_pane->AddText(c.line);
+        bob->AddText("bob: hi\r\n");
+        bob->AddText(c.line);
+    }
+    ExpectOnlyLinesStartAtTheEdge(*Output(), "chat pane");
+    ExpectOnlyLinesStartAtTheEdge(*pui::findControl<QTextEdit>(bob, 1005), "private chat");
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_pane, "chat-pane-long-lines"));
 }
 
 TEST_F(ChatTest, APrivateLineOpensItsWindowAndTalkToBlinksUntilPressed) {

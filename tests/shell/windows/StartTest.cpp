@@ -378,8 +378,6 @@ TEST_F(ConnectPage, ADeliveryLogonEndsTheStartsDialogAndTheProgramRunsOn) {
         << vsm::test::readFile(errorsPath);
 }
 
-// A logon file whose server cannot be stored (a home on a full disk) must not
-// log on to the server the preferences still hold: the Connect page asks.
 // Every start's Connect dialog offers the delivery pages beside the logon
 // page: a sender picks "Send Delivery", logs on and gets the send wizard.
 TEST_F(ConnectPage, TheSendDeliveryPageLogsOnAndOpensTheWizard) {
@@ -414,12 +412,19 @@ TEST_F(ConnectPage, TheSendDeliveryPageLogsOnAndOpensTheWizard) {
         pui::findControl<QPushButton>(page, 1)->click();
     });
     m_poll.start(20);
-    auto app = MakeApp();
-    app->InitInstance();
+    // Quit ends the program's loop, which this test does not run: an exit of
+    // the shared application would end every later test's dialog at once.
+    int quits = 0;
+    CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl"}), [&] {
+        auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+        front->SetQuit([&] { ++quits; });
+        return front;
+    });
+    app.InitInstance();
     EXPECT_TRUE(vsm::test::Eventually([&] {
         QApplication::processEvents();
-        return wizardShown;
-    })) << "the send wizard follows the logon";
+        return wizardShown && quits > 0;
+    })) << "the send wizard follows the logon, and Quit after it ends the program";
     m_poll.stop();
     EXPECT_EQ(tabs, (QStringList{"Send Delivery", "Receive Delivery", "Connect"}));
     EXPECT_EQ(inFront, "Connect") << "a plain start offers the collaboration logon first";
@@ -500,6 +505,8 @@ TEST_F(ConnectPage, ATicketWithoutAServerSaysSoAndKeepsItsKey) {
     EXPECT_EQ(keyShown, key) << "the ticket's key waits on the page";
 }
 
+// A logon file whose server cannot be stored (a home on a full disk) must not
+// log on to the server the preferences still hold: the Connect page asks.
 TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
     vsm::test::TempFolder folder;
     const std::string logon = folder.file("logon");

@@ -8,6 +8,7 @@
 #include "delivery/windows/DelivStatusWindowWin.h"
 #include "foundation/Preferences.h"
 #include "persistence/Status.h"
+#include "platform/qt/QtDispatcher.h"
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
 #include "progress/ProgressHandler.h"
@@ -18,6 +19,7 @@
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
 #include "transport/ServerEndpoint.h"
+#include "transport/UiEvents.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -242,6 +244,42 @@ TEST_F(WindowedDeliveryTest, KeyWarningOffersSaveAndRemembersTheBox) {
                                             });
     EXPECT_FALSE(saved);
     preferences->SetLong("General", "show warning", 1);
+}
+
+// The Save Summary question stays in front until it is answered: a Connect
+// dialog asked for meanwhile (the link lost as the send ended) comes after it,
+// not over it.
+TEST_F(WindowedDeliveryTest, TheConnectDialogWaitsForTheKeyWarningsAnswer) {
+    struct ConnectRequests final : vsm::ui::IUiEventSink {
+        int count = 0;
+        void OnUiEvent(vsm::ui::UiEvent event) override {
+            count += std::holds_alternative<vsm::ui::Connect>(event) ? 1 : 0;
+        }
+    } requests;
+    vsm::platform::QtDispatcher dispatcher;
+    vsm::platform::setUiDispatcher(&dispatcher);
+    vsm::ui::SetUiEventSink(&requests);
+    int whileAsked = -1;
+    bool inFront = false;
+    WhileModal<vsm::shell::CModeWarningDlg>([&] { gluey->ShowKeyWarnings(true); },
+                                            [&](vsm::shell::CModeWarningDlg& dialog) {
+                                                gluey->OnConnectionLost(1);
+                                                // A posted request would be taken by now.
+                                                QCoreApplication::processEvents();
+                                                QCoreApplication::processEvents();
+                                                whileAsked = requests.count;
+                                                inFront =
+                                                    QApplication::activeModalWidget() == &dialog;
+                                                dialog.reject();
+                                            });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests.count > 0; }))
+        << "the Connect dialog comes once the question is answered";
+    EXPECT_EQ(whileAsked, 0) << "no Connect dialog while the question is up";
+    EXPECT_TRUE(inFront);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests.count, 1);
+    vsm::ui::SetUiEventSink(nullptr);
+    vsm::platform::setUiDispatcher(nullptr);
 }
 
 TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
