@@ -2,6 +2,7 @@
 
 #include "delivery/packing/DeliveryScriptEntry.h"
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/ZlibChunkCoder.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
@@ -76,8 +77,8 @@ class CDeliveryObject : public CPersistent {
 public:
     // Files below this size travel inside the spool.
     static constexpr uint32_t kInlineLimit = 131072;
-    static constexpr uint32_t kZlibInputChunk = 262144;
-    static constexpr uint32_t kZlibOutputChunk = 294912;
+    static constexpr uint32_t kZlibInputChunk = vsm::delivery::ZlibChunkCoder::kInputChunk;
+    static constexpr uint32_t kZlibOutputChunk = vsm::delivery::ZlibChunkCoder::kOutputChunk;
 
     CDeliveryObject(int32_t progressId, DeliveryWorkCallback callback);
     ~CDeliveryObject() override;
@@ -93,6 +94,9 @@ public:
     [[nodiscard]] int32_t ExtractFile(const std::string& destination);
     // The place outlives the restores it serves.
     void SetExtractPlace(DeliveryExtractPlace* place) { m_place = place; }
+    // The zlib coder the objects of one delivery share; it outlives their
+    // coding. Without one, the object makes its own when it first needs it.
+    void SetChunkCoder(vsm::delivery::ZlibChunkCoder* coder) { m_coder = coder; }
     const DeliveryExtractFailure& GetExtractFailure() const { return m_failure; }
 
     void FillScriptEntry(DeliveryScriptEntry& entry) const;
@@ -168,8 +172,8 @@ private:
     // An encoder failure: logs, empties the data store and gives the code back.
     CodingResult AbandonEncoding(int32_t code, bool zlib);
     [[nodiscard]] int32_t EmptyDataStore();
-    // The zlib chunk buffers, made on first use and kept for every chunk.
-    void MakeChunkBuffers();
+    // The shared coder, or one of the object's own made on first use.
+    vsm::delivery::ZlibChunkCoder& ChunkCoder();
     // Hands work to the callback: VSM_OK, or the code that stops the work.
     [[nodiscard]] int32_t Report(int64_t amount, int32_t kind);
 
@@ -191,6 +195,6 @@ private:
     DeliveryWorkCallback m_callback;
     DeliveryExtractPlace* m_place = nullptr;
     DeliveryExtractFailure m_failure;
-    std::unique_ptr<uint8_t[]> m_input;
-    std::unique_ptr<uint8_t[]> m_output;
+    vsm::delivery::ZlibChunkCoder* m_coder = nullptr;
+    std::unique_ptr<vsm::delivery::ZlibChunkCoder> m_ownCoder;
 };
