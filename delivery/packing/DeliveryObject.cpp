@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,10 @@ std::string NotWritten(const std::string& folder, int error) {
 
 std::string NotWritten(const std::string& folder) {
     return NotWritten(folder, errno);
+}
+
+vsm::platform::UniqueFd DuplicateFd(int fd) {
+    return vsm::platform::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool IsKnownEncoding(int32_t encoding) {
@@ -502,11 +507,17 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     const std::string dataPath =
         isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
 
+    std::string folderPath = single ? ParentOf(destination) : destination;
+    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+        folderPath += "/" + parts[i];
     vsm::platform::UniqueFd folder;
     std::string name;
     if (single) {
         folder = OpenFolder(ParentOf(destination));
         name = "~" + NameOf(destination);
+    } else if (place.openFolder.valid() && place.openFolderPath == folderPath) {
+        folder = DuplicateFd(place.openFolder.get());
+        name = parts.back();
     } else {
         if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
             return error;
@@ -514,10 +525,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
         if (root.valid())
             folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
         name = parts.back();
+        place.openFolder = folder.valid() ? DuplicateFd(folder.get()) : vsm::platform::UniqueFd();
+        place.openFolderPath = folderPath;
     }
-    std::string folderPath = single ? ParentOf(destination) : destination;
-    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
-        folderPath += "/" + parts[i];
     if (!folder.valid()) {
         const std::string why = NotWritten(folderPath);
         VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "

@@ -7,6 +7,7 @@
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
 #include "persistence/Persistent.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <map>
@@ -59,6 +60,11 @@ struct DeliveryExtractPlace {
     // The destination folder was made by this delivery: a single file may take
     // its place once it is empty.
     bool ownsDestination = false;
+    // The folder the last file went into, by path, kept open for the files
+    // after it: a folder's files arrive one after another, and opening the
+    // folders again for each cost a walk of the path.
+    std::string openFolderPath;
+    vsm::platform::UniqueFd openFolder;
 };
 
 // Why a restore failed, in the user's words ("its data is damaged"), and
