@@ -125,7 +125,7 @@ CDeliveryObject::CodingResult CDeliveryObject::AbandonEncoding(int32_t code, boo
     return {code, false};
 }
 
-CDeliveryObject::CodingResult CDeliveryObject::CompressData() {
+CDeliveryObject::CodingResult CDeliveryObject::CompressData(CPersistentFile* source) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::CompressData");
     if (m_reused) {
         if (m_reusedEncoding != DELIVERY_ENCODING_ZLIB)
@@ -138,15 +138,14 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressData() {
         m_zlibSaving += m_size - m_storedSize;
         return {};
     }
-    if (const int32_t code = CompressDataChunks(); code != VSM_OK)
+    if (const int32_t code = CompressDataChunks(source); code != VSM_OK)
         return AbandonEncoding(code, true);
     VSM_LOG(LOG_LEVEL_VERBOSE, "Compressed " << m_size << " into " << m_storedSize << " bytes");
     m_zlibSaving += m_size - m_storedSize;
     return {};
 }
 
-int32_t CDeliveryObject::CompressDataChunks() {
-    const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
+int32_t CDeliveryObject::CompressDataChunks(CPersistentFile* source) {
     if (!source)
         return VSM_E_FILE_NOT_FOUND;
     uint64_t remaining = m_size;
@@ -189,7 +188,7 @@ int32_t CDeliveryObject::CompressDataChunks() {
     return VSM_OK;
 }
 
-CDeliveryObject::CodingResult CDeliveryObject::CompressAudio() {
+CDeliveryObject::CodingResult CDeliveryObject::CompressAudio(CPersistentFile* source) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::CompressAudio");
     const int64_t started = NowMilliseconds();
     if (m_reused) {
@@ -207,16 +206,16 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressAudio() {
         return {};
     }
     int32_t type = 0;
-    if (GetAudioFileType(m_path, &type) != VSM_OK)
+    if (!source || GetAudioFileType(*source, &type) != VSM_OK)
         return {VSM_E_NOT_SUPPORTED, false};
-    const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
+    source->ResetPosition();
     vsm::codec::AudioFileFormat format;
     uint32_t soundSize = 0;
     int32_t read = VSM_E_NOT_SUPPORTED;
-    if (source && type == AUDIO_FILE_WAVE)
-        read = ReadWaveFormat(&format, &soundSize, source.get());
-    else if (source && type == AUDIO_FILE_AIFF)
-        read = ReadAiffFormat(&format, &soundSize, source.get());
+    if (type == AUDIO_FILE_WAVE)
+        read = ReadWaveFormat(&format, &soundSize, source);
+    else if (type == AUDIO_FILE_AIFF)
+        read = ReadAiffFormat(&format, &soundSize, source);
     if (read != VSM_OK || !IsDeliverablePcm(format)) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Couldn't parse type " << type << " bps " << format.bitsPerSample);

@@ -277,15 +277,26 @@ bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
 }
 
 int32_t CDeliveryObject::PackData(bool isInline) {
+    // Opened once for every encoding that reads it, each from its start;
+    // again only after a read that failed it (a file shorter than a header).
+    std::unique_ptr<CPersistentFile> source;
+    auto fromStart = [&]() -> CPersistentFile* {
+        if (source && source->IsFailed())
+            source.reset();
+        if (!source)
+            return (source = vsm::codec::OpenRegularFile(m_path)).get();
+        source->ResetPosition();
+        return source.get();
+    };
     int32_t encoding = DELIVERY_ENCODING_NONE;
     if (ShouldCompress(m_path)) {
-        const CodingResult audio = CompressAudio();
+        const CodingResult audio = CompressAudio(m_reused ? nullptr : fromStart());
         if (audio.endsPacking)
             return audio.code;
         if (audio.code == VSM_OK) {
             encoding = DELIVERY_ENCODING_QUIB;
         } else {
-            const CodingResult data = CompressData();
+            const CodingResult data = CompressData(m_reused ? nullptr : fromStart());
             if (data.endsPacking)
                 return data.code;
             if (data.code == VSM_OK)
@@ -296,8 +307,8 @@ int32_t CDeliveryObject::PackData(bool isInline) {
         if (isInline) {
             auto buffer = std::make_unique<CPersistentMemoryBuffer>(8192);
             if (m_size > 0) {
-                const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
-                if (!source || buffer->Write(source.get(), m_size) != m_size) {
+                CPersistentFile* from = fromStart();
+                if (!from || buffer->Write(from, m_size) != m_size) {
                     VSM_LOG(LOG_LEVEL_ERROR, m_path << " could not be read.");
                     return VSM_E_FILE_NOT_FOUND;
                 }

@@ -165,9 +165,11 @@ private:
     int32_t FailExtract(std::string reason, bool anotherFolderMayHelp,
                         int32_t code = VSM_E_UNKNOWN);
 
-    CodingResult CompressData();
-    CodingResult CompressAudio();
-    [[nodiscard]] int32_t CompressDataChunks();
+    // The encoders read the source from its start; null when it could not
+    // be opened.
+    CodingResult CompressData(CPersistentFile* source);
+    CodingResult CompressAudio(CPersistentFile* source);
+    [[nodiscard]] int32_t CompressDataChunks(CPersistentFile* source);
     [[nodiscard]] int32_t CompressAudioSound(CPersistentFile& source,
                                              const vsm::codec::AudioFileFormat& format,
                                              uint32_t soundSize);
