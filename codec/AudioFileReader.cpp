@@ -175,8 +175,12 @@ int32_t GetAudioFileType(const std::string& path, int32_t* type) {
         VSM_LOG(LOG_LEVEL_ERROR, "No audio file at \"" << path << "\": " << WhyNotOpened(path));
         return VSM_E_INCOMPATIBLE_MEDIA;
     }
+    return GetAudioFileType(*file, type);
+}
+
+int32_t GetAudioFileType(CPersistentStore& file, int32_t* type) {
     uint8_t header[12];
-    if (file->Read(header, 1, sizeof header) != sizeof header)
+    if (file.Read(header, 1, sizeof header) != sizeof header)
         return VSM_E_INCOMPATIBLE_MEDIA;
     auto word = [&](int at) { return UpperFourCc(vsm::be::Get32(header + at)); };
     if (word(0) == FourCC("RIFF") && word(8) == FourCC("WAVE")) {

@@ -13,6 +13,8 @@ class CPersistentStore;
 // AUDIO_FILE_WAVE or AUDIO_FILE_AIFF in *type and 0; 0x8814010F for anything
 // else (AIFF-C, RIFX, unreadable files, and at once for FIFOs and devices).
 int32_t GetAudioFileType(const std::string& path, int32_t* type);
+// The same for a file already open, read from its present position.
+int32_t GetAudioFileType(CPersistentStore& file, int32_t* type);
 
 // Fills the format from "fmt ", sets *soundSize to the size of the "data" chunk
 // and leaves the store at its first byte. 0, or 0x84140103 (format partly

@@ -11,6 +11,7 @@
 #include "delivery/packing/IDeliveryProgress.h"
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/packing/SpoolDelivAdapter.h"
+#include "delivery/packing/ZlibChunkCoder.h"
 #include "foundation/SpoolFile.h"
 #include "persistence/Status.h"
 #include "tests/support/TempFolder.h"
@@ -160,11 +161,13 @@ std::string Pack(const std::string& root, const std::string& outbox,
     script.SwitchToScript();
     script.Rewind();
     fs::create_directories(outbox);
+    vsm::delivery::ZlibChunkCoder coder;
     for (int32_t i = 0, n = script.GetEntryCount(); i < n; ++i) {
         DeliveryScriptEntry entry;
         int32_t position = 0;
         script.ReadEntry(entry, position);
         CDeliveryObject object(DELIVERY_PROGRESS_ID, callback);
+        object.SetChunkCoder(&coder);
         if (const int32_t set = object.SetFile(entry.path, root); set != VSM_OK)
             Abandon("a corpus file cannot be coded", set);
         script.WriteObject(&object);

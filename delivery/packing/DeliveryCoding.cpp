@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kZlibTag = 0x5A4C4942; // "ZLIB"
-constexpr int kZlibLevel = 4;
 // Inputs at or below this size are never checked for bloat.
 constexpr uint64_t kZlibBloatCheckAfter = 32768;
 constexpr uint64_t kAudioBloatCheckAfter = 2097152;
@@ -72,11 +71,12 @@ int64_t StoreSize(CPersistentStore& store) {
 
 } // namespace
 
-void CDeliveryObject::MakeChunkBuffers() {
-    if (!m_input)
-        m_input.reset(new uint8_t[kZlibInputChunk]);
-    if (!m_output)
-        m_output.reset(new uint8_t[kZlibOutputChunk]);
+vsm::delivery::ZlibChunkCoder& CDeliveryObject::ChunkCoder() {
+    if (m_coder)
+        return *m_coder;
+    if (!m_ownCoder)
+        m_ownCoder = std::make_unique<vsm::delivery::ZlibChunkCoder>();
+    return *m_ownCoder;
 }
 
 int32_t CDeliveryObject::EmptyDataStore() {
@@ -125,7 +125,7 @@ CDeliveryObject::CodingResult CDeliveryObject::AbandonEncoding(int32_t code, boo
     return {code, false};
 }
 
-CDeliveryObject::CodingResult CDeliveryObject::CompressData() {
+CDeliveryObject::CodingResult CDeliveryObject::CompressData(CPersistentFile* source) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::CompressData");
     if (m_reused) {
         if (m_reusedEncoding != DELIVERY_ENCODING_ZLIB)
@@ -138,37 +138,34 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressData() {
         m_zlibSaving += m_size - m_storedSize;
         return {};
     }
-    MakeChunkBuffers();
-    if (const int32_t code = CompressDataChunks(); code != VSM_OK)
+    if (const int32_t code = CompressDataChunks(source); code != VSM_OK)
         return AbandonEncoding(code, true);
     VSM_LOG(LOG_LEVEL_VERBOSE, "Compressed " << m_size << " into " << m_storedSize << " bytes");
     m_zlibSaving += m_size - m_storedSize;
     return {};
 }
 
-int32_t CDeliveryObject::CompressDataChunks() {
-    const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
+int32_t CDeliveryObject::CompressDataChunks(CPersistentFile* source) {
     if (!source)
         return VSM_E_FILE_NOT_FOUND;
     uint64_t remaining = m_size;
     uint64_t done = 0;
     bool armed = true;
+    vsm::delivery::ZlibChunkCoder& coder = ChunkCoder();
     m_storedSize = 0;
     m_dataStore->SetPosition(0);
     while (remaining > 0) {
         const int64_t started = NowMilliseconds();
         const uint32_t wanted =
             static_cast<uint32_t>(std::min<uint64_t>(remaining, kZlibInputChunk));
-        const uint32_t n = source->Read(m_input.get(), 1, wanted);
+        const uint32_t n = source->Read(coder.Input(), 1, wanted);
         if (n == 0)
             return VSM_E_FILE_NOT_FOUND;
-        uLongf length = kZlibOutputChunk;
-        if (const int r = compress2(m_output.get(), &length, m_input.get(), n, kZlibLevel);
-            r != Z_OK)
+        uint32_t length = 0;
+        if (const int r = coder.Compress(n, &length); r != Z_OK)
             return static_cast<int32_t>(r);
-        *m_dataStore << kZlibTag << static_cast<uint32_t>(length);
-        if (m_dataStore->Write(m_output.get(), 1, static_cast<unsigned int>(length)) != length ||
-            m_dataStore->IsFailed())
+        *m_dataStore << kZlibTag << length;
+        if (m_dataStore->Write(coder.Output(), 1, length) != length || m_dataStore->IsFailed())
             return VSM_E_MEDIA_WRITE;
         m_storedSize += static_cast<uint32_t>(length) + 8;
         const int64_t saved = static_cast<int64_t>(n) - static_cast<int64_t>(length) - 8;
@@ -191,7 +188,7 @@ int32_t CDeliveryObject::CompressDataChunks() {
     return VSM_OK;
 }
 
-CDeliveryObject::CodingResult CDeliveryObject::CompressAudio() {
+CDeliveryObject::CodingResult CDeliveryObject::CompressAudio(CPersistentFile* source) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::CompressAudio");
     const int64_t started = NowMilliseconds();
     if (m_reused) {
@@ -209,16 +206,16 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressAudio() {
         return {};
     }
     int32_t type = 0;
-    if (GetAudioFileType(m_path, &type) != VSM_OK)
+    if (!source || GetAudioFileType(*source, &type) != VSM_OK)
         return {VSM_E_NOT_SUPPORTED, false};
-    const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
+    source->ResetPosition();
     vsm::codec::AudioFileFormat format;
     uint32_t soundSize = 0;
     int32_t read = VSM_E_NOT_SUPPORTED;
-    if (source && type == AUDIO_FILE_WAVE)
-        read = ReadWaveFormat(&format, &soundSize, source.get());
-    else if (source && type == AUDIO_FILE_AIFF)
-        read = ReadAiffFormat(&format, &soundSize, source.get());
+    if (type == AUDIO_FILE_WAVE)
+        read = ReadWaveFormat(&format, &soundSize, source);
+    else if (type == AUDIO_FILE_AIFF)
+        read = ReadAiffFormat(&format, &soundSize, source);
     if (read != VSM_OK || !IsDeliverablePcm(format)) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Couldn't parse type " << type << " bps " << format.bitsPerSample);
@@ -281,7 +278,6 @@ int32_t CDeliveryObject::CompressAudioSound(CPersistentFile& source,
 
 int32_t CDeliveryObject::DecompressData(CPersistentStore& out) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::DecompressData");
-    MakeChunkBuffers();
     const int32_t code = DecompressDataChunks(out);
     if (code == VSM_OK)
         VSM_LOG(LOG_LEVEL_VERBOSE, "Decompressed " << m_storedSize << " to " << m_size << " bytes");
@@ -292,6 +288,7 @@ int32_t CDeliveryObject::DecompressData(CPersistentStore& out) {
 
 int32_t CDeliveryObject::DecompressDataChunks(CPersistentStore& out) {
     uint64_t remaining = m_size;
+    vsm::delivery::ZlibChunkCoder& coder = ChunkCoder();
     CPersistentStore& source = *m_extractSource;
     source.SetPosition(0);
     while (remaining > 0) {
@@ -310,18 +307,19 @@ int32_t CDeliveryObject::DecompressDataChunks(CPersistentStore& out) {
             VSM_LOG(LOG_LEVEL_ERROR, "Buffer overflow " << length << " vs " << kZlibOutputChunk);
             return VSM_E_UNKNOWN;
         }
-        if (!source.ReadExactly(m_output.get(), length)) {
+        if (!source.ReadExactly(coder.Output(), length)) {
             VSM_LOG(LOG_LEVEL_ERROR, "A chunk of " << length << " bytes is cut short");
             return VSM_E_UNKNOWN;
         }
         // A chunk may restore no more than the file still lacks.
-        uLongf n = static_cast<uLongf>(std::min<uint64_t>(remaining, kZlibInputChunk));
-        if (const int r = uncompress(m_input.get(), &n, m_output.get(), length);
-            r != Z_OK || n == 0) {
+        const uint32_t limit =
+            static_cast<uint32_t>(std::min<uint64_t>(remaining, kZlibInputChunk));
+        uint32_t n = 0;
+        if (const int r = coder.Uncompress(length, limit, &n); r != Z_OK || n == 0) {
             VSM_LOG(LOG_LEVEL_ERROR, "zlib::uncompress failed with " << r);
             return VSM_E_UNKNOWN;
         }
-        if (out.Write(m_input.get(), 1, static_cast<unsigned int>(n)) != n) {
+        if (out.Write(coder.Input(), 1, n) != n) {
             VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write to " << m_path);
             return VSM_E_UNKNOWN;
         }

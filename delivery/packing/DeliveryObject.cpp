@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,6 +145,10 @@ std::string NotWritten(const std::string& folder, int error) {
 
 std::string NotWritten(const std::string& folder) {
     return NotWritten(folder, errno);
+}
+
+vsm::platform::UniqueFd DuplicateFd(int fd) {
+    return vsm::platform::UniqueFd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
 }
 
 bool IsKnownEncoding(int32_t encoding) {
@@ -272,15 +277,26 @@ bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
 }
 
 int32_t CDeliveryObject::PackData(bool isInline) {
+    // Opened once for every encoding that reads it, each from its start;
+    // again only after a read that failed it (a file shorter than a header).
+    std::unique_ptr<CPersistentFile> source;
+    auto fromStart = [&]() -> CPersistentFile* {
+        if (source && source->IsFailed())
+            source.reset();
+        if (!source)
+            return (source = vsm::codec::OpenRegularFile(m_path)).get();
+        source->ResetPosition();
+        return source.get();
+    };
     int32_t encoding = DELIVERY_ENCODING_NONE;
     if (ShouldCompress(m_path)) {
-        const CodingResult audio = CompressAudio();
+        const CodingResult audio = CompressAudio(m_reused ? nullptr : fromStart());
         if (audio.endsPacking)
             return audio.code;
         if (audio.code == VSM_OK) {
             encoding = DELIVERY_ENCODING_QUIB;
         } else {
-            const CodingResult data = CompressData();
+            const CodingResult data = CompressData(m_reused ? nullptr : fromStart());
             if (data.endsPacking)
                 return data.code;
             if (data.code == VSM_OK)
@@ -291,8 +307,8 @@ int32_t CDeliveryObject::PackData(bool isInline) {
         if (isInline) {
             auto buffer = std::make_unique<CPersistentMemoryBuffer>(8192);
             if (m_size > 0) {
-                const std::unique_ptr<CPersistentFile> source = vsm::codec::OpenRegularFile(m_path);
-                if (!source || buffer->Write(source.get(), m_size) != m_size) {
+                CPersistentFile* from = fromStart();
+                if (!from || buffer->Write(from, m_size) != m_size) {
                     VSM_LOG(LOG_LEVEL_ERROR, m_path << " could not be read.");
                     return VSM_E_FILE_NOT_FOUND;
                 }
@@ -502,11 +518,17 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     const std::string dataPath =
         isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
 
+    std::string folderPath = single ? ParentOf(destination) : destination;
+    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
+        folderPath += "/" + parts[i];
     vsm::platform::UniqueFd folder;
     std::string name;
     if (single) {
         folder = OpenFolder(ParentOf(destination));
         name = "~" + NameOf(destination);
+    } else if (place.openFolder.valid() && place.openFolderPath == folderPath) {
+        folder = DuplicateFd(place.openFolder.get());
+        name = parts.back();
     } else {
         if (const int32_t error = CreateFolderPath(destination, 0, true); error != 0)
             return error;
@@ -514,10 +536,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
         if (root.valid())
             folder = OpenSubfolders(root.get(), parts, parts.size() - 1, true);
         name = parts.back();
+        place.openFolder = folder.valid() ? DuplicateFd(folder.get()) : vsm::platform::UniqueFd();
+        place.openFolderPath = folderPath;
     }
-    std::string folderPath = single ? ParentOf(destination) : destination;
-    for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
-        folderPath += "/" + parts[i];
     if (!folder.valid()) {
         const std::string why = NotWritten(folderPath);
         VSM_LOG(LOG_LEVEL_ERROR, "Could not open the folder for " << name << " under "

@@ -2,10 +2,12 @@
 
 #include "delivery/packing/DeliveryScriptEntry.h"
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/ZlibChunkCoder.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Id.h"
 #include "foundation/InternalClassIds.h"
 #include "persistence/Persistent.h"
+#include "platform/UniqueFd.h"
 
 #include <cstdint>
 #include <map>
@@ -58,6 +60,11 @@ struct DeliveryExtractPlace {
     // The destination folder was made by this delivery: a single file may take
     // its place once it is empty.
     bool ownsDestination = false;
+    // The folder the last file went into, by path, kept open for the files
+    // after it: a folder's files arrive one after another, and opening the
+    // folders again for each cost a walk of the path.
+    std::string openFolderPath;
+    vsm::platform::UniqueFd openFolder;
 };
 
 // Why a restore failed, in the user's words ("its data is damaged"), and
@@ -76,8 +83,8 @@ class CDeliveryObject : public CPersistent {
 public:
     // Files below this size travel inside the spool.
     static constexpr uint32_t kInlineLimit = 131072;
-    static constexpr uint32_t kZlibInputChunk = 262144;
-    static constexpr uint32_t kZlibOutputChunk = 294912;
+    static constexpr uint32_t kZlibInputChunk = vsm::delivery::ZlibChunkCoder::kInputChunk;
+    static constexpr uint32_t kZlibOutputChunk = vsm::delivery::ZlibChunkCoder::kOutputChunk;
 
     CDeliveryObject(int32_t progressId, DeliveryWorkCallback callback);
     ~CDeliveryObject() override;
@@ -93,6 +100,9 @@ public:
     [[nodiscard]] int32_t ExtractFile(const std::string& destination);
     // The place outlives the restores it serves.
     void SetExtractPlace(DeliveryExtractPlace* place) { m_place = place; }
+    // The zlib coder the objects of one delivery share; it outlives their
+    // coding. Without one, the object makes its own when it first needs it.
+    void SetChunkCoder(vsm::delivery::ZlibChunkCoder* coder) { m_coder = coder; }
     const DeliveryExtractFailure& GetExtractFailure() const { return m_failure; }
 
     void FillScriptEntry(DeliveryScriptEntry& entry) const;
@@ -155,9 +165,11 @@ private:
     int32_t FailExtract(std::string reason, bool anotherFolderMayHelp,
                         int32_t code = VSM_E_UNKNOWN);
 
-    CodingResult CompressData();
-    CodingResult CompressAudio();
-    [[nodiscard]] int32_t CompressDataChunks();
+    // The encoders read the source from its start; null when it could not
+    // be opened.
+    CodingResult CompressData(CPersistentFile* source);
+    CodingResult CompressAudio(CPersistentFile* source);
+    [[nodiscard]] int32_t CompressDataChunks(CPersistentFile* source);
     [[nodiscard]] int32_t CompressAudioSound(CPersistentFile& source,
                                              const vsm::codec::AudioFileFormat& format,
                                              uint32_t soundSize);
@@ -168,8 +180,8 @@ private:
     // An encoder failure: logs, empties the data store and gives the code back.
     CodingResult AbandonEncoding(int32_t code, bool zlib);
     [[nodiscard]] int32_t EmptyDataStore();
-    // The zlib chunk buffers, made on first use and kept for every chunk.
-    void MakeChunkBuffers();
+    // The shared coder, or one of the object's own made on first use.
+    vsm::delivery::ZlibChunkCoder& ChunkCoder();
     // Hands work to the callback: VSM_OK, or the code that stops the work.
     [[nodiscard]] int32_t Report(int64_t amount, int32_t kind);
 
@@ -191,6 +203,6 @@ private:
     DeliveryWorkCallback m_callback;
     DeliveryExtractPlace* m_place = nullptr;
     DeliveryExtractFailure m_failure;
-    std::unique_ptr<uint8_t[]> m_input;
-    std::unique_ptr<uint8_t[]> m_output;
+    vsm::delivery::ZlibChunkCoder* m_coder = nullptr;
+    std::unique_ptr<vsm::delivery::ZlibChunkCoder> m_ownCoder;
 };

@@ -7,6 +7,7 @@
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/packing/RestoredFiles.h"
 #include "delivery/packing/SpoolDelivAdapter.h"
+#include "delivery/packing/ZlibChunkCoder.h"
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "foundation/PathNames.h"
@@ -348,6 +349,9 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
     place.ownsDestination = services && services->OwnsDownloadFolder();
     const int64_t announced = services ? services->GetAnnouncedSize() : -1;
 
+    // One coder for every file of the unpack; declared first, it outlives
+    // the objects that use it.
+    vsm::delivery::ZlibChunkCoder coder;
     // The chosen file itself takes the place of the folder that holds the
     // spool: it is restored once the spool and script are gone.
     std::unique_ptr<CDeliveryObject> chosenFile;
@@ -401,6 +405,7 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
             if (const int32_t read = adapter.ReadObject(object.get()); read != VSM_OK)
                 return read;
             object->SetExtractPlace(&place);
+            object->SetChunkCoder(&coder);
             if (object->IsRoot()) {
                 if (chosenFile || count != 1) {
                     // only a single-file delivery has one

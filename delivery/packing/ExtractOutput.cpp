@@ -29,14 +29,20 @@ bool ExtractOutput::Create(platform::UniqueFd folder, const std::string& folderP
     m_folder = std::move(folder);
     m_folderPath = folderPath;
     m_finalName = name;
-    // What an interrupted attempt left under the part name is no file of
-    // the delivery's yet.
-    if (::unlinkat(m_folder.get(), partName.c_str(), 0) != 0 && errno != ENOENT)
-        return false;
-    platform::UniqueFd fd(platform::retryOnInterrupt([&] {
-        return ::openat(m_folder.get(), partName.c_str(),
-                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    }));
+    auto create = [&] {
+        return platform::UniqueFd(platform::retryOnInterrupt([&] {
+            return ::openat(m_folder.get(), partName.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        }));
+    };
+    platform::UniqueFd fd = create();
+    if (!fd.valid() && errno == EEXIST) {
+        // What an interrupted attempt left under the part name is no file
+        // of the delivery's yet.
+        if (::unlinkat(m_folder.get(), partName.c_str(), 0) != 0 && errno != ENOENT)
+            return false;
+        fd = create();
+    }
     if (!fd.valid())
         return false;
     m_name = partName;

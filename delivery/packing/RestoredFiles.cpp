@@ -63,8 +63,9 @@ RestoredFiles::RestoredFiles(std::string path) : m_path(std::move(path)) {
     if (m_path.empty())
         return;
     // Held from the start: a delivered file cannot take the record's name.
-    platform::UniqueFd(platform::retryOnInterrupt(
-        [&] { return ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+    m_file.reset(platform::retryOnInterrupt([&] {
+        return ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
     std::ifstream in(m_path);
     std::string line;
     while (std::getline(in, line)) {
@@ -103,16 +104,14 @@ bool RestoredFiles::Add(const std::string& key, int dirFd, const std::string& na
     line << Hex(key) << ' ' << entry.device << ' ' << entry.inode << ' ' << entry.size << ' '
          << entry.modifiedNs << ' ' << Hex(name) << '\n';
     const std::string text = line.str();
-    platform::UniqueFd fd(platform::retryOnInterrupt([&] {
-        return ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    }));
-    if (!fd.valid() || !platform::writeAll(fd.get(), text.data(), text.size()))
+    if (!m_file.valid() || !platform::writeAll(m_file.get(), text.data(), text.size()))
         return false;
     m_entries[key] = std::move(entry);
     return true;
 }
 
 void RestoredFiles::Remove() {
+    m_file.reset();
     if (!m_path.empty())
         ::unlink(m_path.c_str());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +44,9 @@ public:
 
 private:
     std::string m_path;
+    // The record, open for appending from the start to its removal: one
+    // write a restored file, not an open and close besides.
+    platform::UniqueFd m_file;
     std::map<std::string, Entry> m_entries;
 };
 

@@ -4,6 +4,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryScriptEntry.h"
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/ZlibChunkCoder.h"
 #include "delivery/transactions/IDeliveryTxnHost.h"
 #include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
@@ -251,6 +252,8 @@ void CDelivPostTxn::ProcessFiles() {
     int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
     bool storingStarted = false;
     bool reprocess = false;
+    // One coder for every file of the send.
+    vsm::delivery::ZlibChunkCoder coder;
     const int32_t count = m_script->GetEntryCount();
     for (int32_t j = 0; j < count; ++j) {
         DeliveryScriptEntry entry;
@@ -300,6 +303,7 @@ void CDelivPostTxn::ProcessFiles() {
             // The entry's path becomes the coded data file's once stored.
             const std::string sourcePath = entry.path;
             CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
+            object.SetChunkCoder(&coder);
             int32_t stored = VSM_OK;
             try {
                 stored = object.SetFile(entry.path, root);

@@ -102,7 +102,12 @@ protected:
 
     // Restores the packed object on the receiving side into destination.
     int32_t Restore(CDeliveryObject& sent, const std::string& stored,
-                    const std::string& destination, DeliveryExtractPlace place = {}) {
+                    const std::string& destination) {
+        DeliveryExtractPlace place;
+        return Restore(sent, stored, destination, place);
+    }
+    int32_t Restore(CDeliveryObject& sent, const std::string& stored,
+                    const std::string& destination, DeliveryExtractPlace& place) {
         std::unique_ptr<CDeliveryObject> received = Transported(sent);
         if (!received)
             return -1;

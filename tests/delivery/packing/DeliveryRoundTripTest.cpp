@@ -3,12 +3,14 @@
 // worker into another folder, which must then equal the source.
 #include "delivery/packing/DeliveryObject.h"
 #include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryThread.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "foundation/SyncEvent.h"
 #include "persistence/Status.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LargeAllocations.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +199,30 @@ TEST_F(DeliveryRoundTripTest, AChosenFileTakesThePlaceOfItsDeliveryFolder) {
     EXPECT_EQ(readFile(download), readFile(source));
     EXPECT_EQ(std::distance(fs::directory_iterator(work.file("inbox")), fs::directory_iterator()),
               1);
+}
+
+// Setting up zlib and its chunk buffers for every file cost many times the
+// restoring of a small one: they are made once for the whole unpack.
+TEST_F(DeliveryRoundTripTest, ManySmallFilesAreRestoredWithOneSetOfChunkBuffers) {
+    if (!LargeAllocations::Available())
+        GTEST_SKIP() << "this build's allocator is not hooked";
+    auto largeAllocationsUnpacking = [&](int files) -> uint64_t {
+        const std::string source = work.file("small " + std::to_string(files));
+        fs::create_directories(source);
+        for (int i = 0; i < files; ++i)
+            writeFile(source + "/take " + std::to_string(i) + ".txt", TextBytes(4096 + i));
+        download = work.file("received " + std::to_string(files));
+        const std::string spool = Send(source);
+        const std::string script = ProcessScript(spool, download);
+        EXPECT_FALSE(script.empty());
+        // On this thread, where the allocations are counted.
+        CDeliveryThread unpack(DELIVERY_PROGRESS_ID, &NoWork);
+        LargeAllocations large(CDeliveryObject::kZlibInputChunk);
+        EXPECT_EQ(unpack.ProcessUnpack(script, spool), VSM_OK);
+        EXPECT_TRUE(SameTree(source, download));
+        return large.Count();
+    };
+    EXPECT_EQ(largeAllocationsUnpacking(40), largeAllocationsUnpacking(2));
 }
 
 TEST_F(DeliveryRoundTripTest, ACancelledUnpackLeavesNoPartialFile) {

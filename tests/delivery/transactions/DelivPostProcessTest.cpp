@@ -11,6 +11,7 @@
 #include "tests/delivery/transactions/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/LargeAllocations.h"
 #include "tests/support/TempFolder.h"
 #include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
@@ -135,10 +136,35 @@ protected:
         return Pack(root);
     }
 
+    // Packs and uploads a folder of small text files; the allocations of a
+    // zlib chunk's size or more the upload made.
+    uint64_t LargeAllocationsSendingSmallFiles(int files) {
+        const std::string root = work.file("small " + std::to_string(files));
+        fs::create_directories(root);
+        for (int i = 0; i < files; ++i)
+            writeFile(root + "/take " + std::to_string(i) + ".txt", TextBytes(4096 + i));
+        host.sourcePath = root;
+        std::unique_ptr<CDeliveryScript> script = Pack(root);
+        EXPECT_TRUE(script);
+        std::vector<std::string> commands;
+        UploadStep upload(std::move(script), host, commands);
+        vsm::test::LargeAllocations large(CDeliveryObject::kZlibInputChunk);
+        EXPECT_TRUE(upload.Run());
+        return large.Count();
+    }
+
     RecordingServices services;
     vsm::test::RecordingDeliveryHost host;
     TempFolder work;
 };
+
+// Setting up zlib and its chunk buffers for every file cost many times the
+// coding of a small one: they are made once for the whole send.
+TEST_F(DelivPostProcessTest, ManySmallFilesAreCodedWithOneSetOfChunkBuffers) {
+    if (!vsm::test::LargeAllocations::Available())
+        GTEST_SKIP() << "this build's allocator is not hooked";
+    EXPECT_EQ(LargeAllocationsSendingSmallFiles(40), LargeAllocationsSendingSmallFiles(2));
+}
 
 TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
     const std::string root = work.file("mix");
