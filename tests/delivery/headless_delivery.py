@@ -104,6 +104,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            while a data file arrives, while it restores and awaiting its
            receipt's answer; each time the ticket opened again, and
            -autoResume, finish it equal to the source in the same folder.
+  fulleachstep the disk fills while a data file arrives, at the script and
+           at the restore: each run says so with status 4 and keeps its state;
+           the ticket opened again, or -autoResume, then receives it whole in
+           the same folder.
   reopen   bob's receive stops on a full disk midway through the spool; the
            same ticket opened again into the same folder goes on from what
            arrived, in the folder it began.
@@ -1256,6 +1260,49 @@ def case_full_script(bench, source, problems):
     return keys
 
 
+def case_full_at_each_step(bench, source, problems):
+    """The disk fills while a data file arrives (the spool and script
+    written), at the script and at the restore: each run says the disk is
+    full, ends with status 4 and keeps its state file; once there is room the
+    ticket opened again, or -autoResume, receives the delivery whole in the
+    same folder."""
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = os.path.getsize(stored_spool(bench))
+    stored = sum(os.path.getsize(path) for path in bench.media_files())
+    steps = [('a data file', spool + 20000, '-autoResume'),
+             ('a data file', spool + 20000, 'the ticket'),
+             ('the script', spool, 'the ticket'),
+             ('the restore', stored + 16384, 'the ticket')]
+    for number, (step, room, way) in enumerate(steps, 1):
+        user = 'bob%d' % number
+        who = '%s (full at %s, then %s)' % (user, step, way)
+        arguments, download = receive(bench, user, ticket_path=summary)
+        full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                    VSM_TEST_FULL_DISK_ROOM=str(room))
+        code, lines = bench.finish(bench.start(user, arguments, full))
+        expect_failure(lines, code, 4, 'disk is full', who, problems)
+        if any('damaged' in line or 'missing' in line for line in lines):
+            problems.append('%s: the full disk was told as something else' % who)
+        if not os.path.exists(bench.state_file(user)):
+            problems.append('%s: the state file is gone' % who)
+        if problems:
+            return keys
+        code, lines = bench.run(user, ['-autoResume'] if way == '-autoResume' else arguments)
+        check_received(lines, code, download, source, who, problems)
+        if os.listdir(download) != [os.path.basename(source)]:
+            problems.append('%s: the download folder holds %s' % (who, sorted(os.listdir(download))))
+        if os.path.exists(bench.state_file(user)):
+            problems.append('%s: the state file stays' % who)
+        if problems:
+            return keys
+        print('%s: received whole' % who)
+    return keys
+
+
 def case_receive_cancel(bench, source, problems):
     """A receive cancelled while its spool arrives removes what it wrote and
     its state file, and nothing of the user's: neither the files already in
@@ -1685,7 +1732,7 @@ def case_folders(bench, source, problems):
 
 
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'spoolcut': case_spool_cut,
-         'large': case_large, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
+         'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
