@@ -658,6 +658,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         return;
     }
     m_outcomeReported = true;
+    if (code == 0 && CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
+        m_receivedWhole = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
@@ -714,6 +716,10 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
             DeleteStateFile();
     }
     m_failed = false;
+    // After the state file: a stop in between leaves them for the ticket
+    // opened again to find, never a state file without them.
+    if (std::exchange(m_receivedWhole, false))
+        RemoveReceiveWorkFiles(spoolPath);
     // The state file left by a log-off while not logged on is an interrupted
     // delivery's from here on.
     m_lock.Release();

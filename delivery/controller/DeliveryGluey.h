@@ -214,6 +214,9 @@ private:
     bool m_outcomeReported = false;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
+    // The receive restored every file and ended: its spool, script and
+    // restore record, kept until then for a resume, go with the log-off.
+    bool m_receivedWhole = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

@@ -644,6 +644,10 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
         restoredPath = output->GetPath();
         if (place.restored && !single)
             place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        // Only once the restored file is recorded: an attempt stopped before
+        // that restores it again from the data, which would be gone.
+        if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty())
+            RemoveFile(m_tempDataPath);
         return Report(0, WORK_KIND_ZLIB);
     }
     return VSM_OK;
@@ -655,10 +659,7 @@ int32_t CDeliveryObject::ExtractDataFork(int32_t encoding, vsm::delivery::Extrac
         VSM_LOG(LOG_LEVEL_ERROR, "Caught exception in CDeliveryObject::ExtractDataFork");
         return code;
     }
-    if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty()) {
-        m_extractSource.reset();
-        RemoveFile(m_tempDataPath);
-    }
+    m_extractSource.reset();
     return VSM_OK;
 }
 

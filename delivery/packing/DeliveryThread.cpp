@@ -420,13 +420,17 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                 return extracted;
         }
     }
-    std::remove(scriptPath.c_str());
-    std::remove(spoolPath.c_str());
-    restored.Remove();
-    if (chosenFile)
+    // Otherwise the spool, script and restore record stay until the receipt
+    // is answered: a receive stopped before that is resumed from them, and
+    // restores nothing twice.
+    if (chosenFile) {
+        std::remove(scriptPath.c_str());
+        std::remove(spoolPath.c_str());
+        restored.Remove();
         if (const int32_t extracted = Extract(*chosenFile, destination, skipped, failure);
             extracted != VSM_OK)
             return extracted;
+    }
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
     return VSM_OK;

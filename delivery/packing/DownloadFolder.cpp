@@ -151,15 +151,21 @@ bool IsDeliveryFolderName(const std::string& folderName, const std::string& deli
     return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
 }
 
-void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
-                         const std::string& deliveryName) {
-    CLogScope scope(LOG_SOURCE_UTIL, "RemoveReceivedFiles");
-    if (downloadFolder.empty() || spoolPath.empty())
+void RemoveReceiveWorkFiles(const std::string& spoolPath) {
+    if (spoolPath.empty())
         return;
     const std::string script = CDeliveryScript::ScriptNameOf(spoolPath);
     for (const std::string& path :
          {spoolPath, PartialSpoolPath(spoolPath), script, script + "~", script + ".restored"})
         std::remove(path.c_str());
+}
+
+void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
+                         const std::string& deliveryName) {
+    CLogScope scope(LOG_SOURCE_UTIL, "RemoveReceivedFiles");
+    if (downloadFolder.empty() || spoolPath.empty())
+        return;
+    RemoveReceiveWorkFiles(spoolPath);
     std::string folder = downloadFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();

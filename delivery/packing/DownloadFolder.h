@@ -48,6 +48,10 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
 // when it was taken.
 bool IsDeliveryFolderName(const std::string& folderName, const std::string& deliveryName);
 
+// Removes the work files of a receive whose spool is at spoolPath: the spool,
+// its partial copy, its script and restore record.
+void RemoveReceiveWorkFiles(const std::string& spoolPath);
+
 // Removes what a receive wrote in its download folder: the spool at spoolPath,
 // its partial copy, its script and restore record, and the files that
 // travelled on their own with their partial copies. The folder goes too when

@@ -99,6 +99,15 @@ program that has a "Logs" folder beside it, so that its log is written.
            folder is left as it was, with no state file to repeat it.
   wrongkey the stored spool is enciphered under another delivery's key: the
            receive says the delivery cannot be read with this key.
+  receiveeachpoint bob's receive is killed awaiting its log-on's and its
+           join's answers, while the spool arrives, with the script made,
+           while a data file arrives, while it restores and awaiting its
+           receipt's answer; each time the ticket opened again, and
+           -autoResume, finish it equal to the source in the same folder.
+  fulleachstep the disk fills while a data file arrives, at the script and
+           at the restore: each run says so with status 4 and keeps its state;
+           the ticket opened again, or -autoResume, then receives it whole in
+           the same folder.
   reopen   bob's receive stops on a full disk midway through the spool; the
            same ticket opened again into the same folder goes on from what
            arrived, in the folder it began.
@@ -1261,6 +1270,49 @@ def case_full_script(bench, source, problems):
     return keys
 
 
+def case_full_at_each_step(bench, source, problems):
+    """The disk fills while a data file arrives (the spool and script
+    written), at the script and at the restore: each run says the disk is
+    full, ends with status 4 and keeps its state file; once there is room the
+    ticket opened again, or -autoResume, receives the delivery whole in the
+    same folder."""
+    preload = full_disk_library(bench)
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = os.path.getsize(stored_spool(bench))
+    stored = sum(os.path.getsize(path) for path in bench.media_files())
+    steps = [('a data file', spool + 20000, '-autoResume'),
+             ('a data file', spool + 20000, 'the ticket'),
+             ('the script', spool, 'the ticket'),
+             ('the restore', stored + 16384, 'the ticket')]
+    for number, (step, room, way) in enumerate(steps, 1):
+        user = 'bob%d' % number
+        who = '%s (full at %s, then %s)' % (user, step, way)
+        arguments, download = receive(bench, user, ticket_path=summary)
+        full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=download,
+                    VSM_TEST_FULL_DISK_ROOM=str(room))
+        code, lines = bench.finish(bench.start(user, arguments, full))
+        expect_failure(lines, code, 4, 'disk is full', who, problems)
+        if any('damaged' in line or 'missing' in line for line in lines):
+            problems.append('%s: the full disk was told as something else' % who)
+        if not os.path.exists(bench.state_file(user)):
+            problems.append('%s: the state file is gone' % who)
+        if problems:
+            return keys
+        code, lines = bench.run(user, ['-autoResume'] if way == '-autoResume' else arguments)
+        check_received(lines, code, download, source, who, problems)
+        if os.listdir(download) != [os.path.basename(source)]:
+            problems.append('%s: the download folder holds %s' % (who, sorted(os.listdir(download))))
+        if os.path.exists(bench.state_file(user)):
+            problems.append('%s: the state file stays' % who)
+        if problems:
+            return keys
+        print('%s: received whole' % who)
+    return keys
+
+
 def case_receive_cancel(bench, source, problems):
     """A receive cancelled while its spool arrives removes what it wrote and
     its state file, and nothing of the user's: neither the files already in
@@ -1329,6 +1381,116 @@ def case_receive_cancel(bench, source, problems):
     if code != 0 or not any('Delivery received successfully.' in line for line in lines):
         show(lines)
         problems.append('bob (after the cancels): the delivery was not received (%s)' % code)
+    return keys
+
+
+# A receive logs on by its ticket: its first request asks for object ids.
+OBJECT_ID_REQUEST = 23
+DOWNLOAD_REQUEST = 46
+RECEIVE_DELIVERY_REQUEST = 70
+DELIVERY_COMPLETE_REQUEST = 71
+
+
+def held_types(bench):
+    return [entry['type'] for entry in bench.command(cmd='held')['held']]
+
+
+def case_receive_killed_at_each_point(bench, source, problems):
+    """bob's receive is killed (SIGKILL) at each point: awaiting the answer
+    to its log-on and to its join, while the spool arrives, with the script
+    made and the data files' download asked for, while a data file arrives,
+    while the delivery is restored and awaiting the answer to its receipt.
+    Each time it is finished once by opening the ticket again and once by
+    -autoResume (when there is anything kept to resume: otherwise that says
+    so, non-zero, and the ticket goes on): the folder equals the source, no
+    second folder is made and no state file stays."""
+    with open(os.path.join(source, 'sub', 'inline.bin'), 'wb') as file:
+        file.write(os.urandom(100000))
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = os.path.basename(stored_spool(bench))
+    data_file = data_name(os.path.join(source, 'riff.wav'))
+    # Each round a user of its own: nothing one kept (object ids, state)
+    # spares the next one's a step.
+    rounds = iter(range(1, 100))
+    received = None
+
+    # Answers held for a run killed before stay held, and its retrievals
+    # stay listed: only a new one counts.
+    held_before = {}
+
+    def withhold(request, after=0):
+        def arrange():
+            held_before[request] = held_types(bench).count(request)
+            bench.command(cmd='next_answer', type=request, action='withhold', after=after)
+        return arrange
+
+    def awaiting(request):
+        return lambda: held_types(bench).count(request) > held_before[request]
+
+    def retrievals(name):
+        return sum(line.split(' ')[-1] == name for line in bench.media_commands('RETR'))
+
+    def hang_retrieve(name):
+        def arrange():
+            held_before[name] = retrievals(name)
+            bench.command(cmd='media_faults', cut_data_after=2000, cut_file=name,
+                          cut_direction='retrieve', hang_at_cut=True)
+        return arrange
+
+    def retrieving(name):
+        return lambda: retrievals(name) > held_before[name]
+
+    def restoring():
+        withhold(DELIVERY_COMPLETE_REQUEST)()
+
+    def restore_begun():
+        return os.path.isdir(received) and folder_listing(received)
+
+    points = [('the log-on', withhold(OBJECT_ID_REQUEST), awaiting(OBJECT_ID_REQUEST)),
+              ('the join', withhold(RECEIVE_DELIVERY_REQUEST), awaiting(RECEIVE_DELIVERY_REQUEST)),
+              ('the spool', hang_retrieve(spool), retrieving(spool)),
+              ('the script', withhold(DOWNLOAD_REQUEST, after=1), awaiting(DOWNLOAD_REQUEST)),
+              ('a data file', hang_retrieve(data_file), retrieving(data_file)),
+              ('the restore', restoring, restore_begun),
+              ('the receipt', withhold(DELIVERY_COMPLETE_REQUEST),
+               awaiting(DELIVERY_COMPLETE_REQUEST))]
+    for point, arrange, reached in points:
+        for way in ('the ticket', '-autoResume'):
+            user = 'bob%d' % next(rounds)
+            who = '%s (killed at %s, then %s)' % (user, point, way)
+            arguments, download = receive(bench, user, ticket_path=summary)
+            received = os.path.join(download, os.path.basename(source))
+            arrange()
+            process = bench.start(user, arguments)
+            bench.wait_for(point, reached, process)
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+            # Nothing arranged may reach the run that finishes.
+            bench.command(cmd='media_faults')
+            for request in (OBJECT_ID_REQUEST, RECEIVE_DELIVERY_REQUEST, DOWNLOAD_REQUEST,
+                            DELIVERY_COMPLETE_REQUEST):
+                bench.command(cmd='next_answer', type=request, action='delay', seconds=0,
+                              times=1)
+            kept = os.path.exists(bench.state_file(user))
+            if way == '-autoResume':
+                code, lines = bench.run(user, ['-autoResume'])
+                if not kept:
+                    expect_failure(lines, code, 2, 'nothing to resume', who, problems)
+                    code, lines = bench.run(user, arguments)
+            else:
+                code, lines = bench.run(user, arguments)
+            check_received(lines, code, download, source, who, problems)
+            if os.listdir(download) != [os.path.basename(source)]:
+                problems.append('%s: the download folder holds %s'
+                                % (who, sorted(os.listdir(download))))
+            if os.path.exists(bench.state_file(user)):
+                problems.append('%s: the state file stays' % who)
+            if problems:
+                return keys
+            print('%s: received whole' % who)
     return keys
 
 
@@ -1574,7 +1736,7 @@ def case_folders(bench, source, problems):
 
 
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'spoolcut': case_spool_cut,
-         'large': case_large, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
+         'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,

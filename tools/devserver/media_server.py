@@ -243,6 +243,11 @@ class MediaDTP(DTPHandler):
         sent = super().send(data)
         if self.cut_left is not None:
             self.cut_left -= sent
+            if self.cut_left <= 0 and self.media.faults()['hang_at_cut']:
+                # A retrieval that hangs sends nothing more and never ends.
+                self.stalled = True
+                self.cut_left = None
+                self.ioloop.unregister(self._fileno)
         self.media.add_sent(sent)
         return sent
 

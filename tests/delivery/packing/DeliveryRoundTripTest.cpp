@@ -5,6 +5,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryThread.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "foundation/SyncEvent.h"
 #include "persistence/Status.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
@@ -184,6 +185,10 @@ TEST_F(DeliveryRoundTripTest, AFolderArrivesEqualToItsSource) {
     ASSERT_FALSE(spool.empty());
     ASSERT_EQ(Receive(spool, download), VSM_OK);
     EXPECT_TRUE(services.skipped.empty());
+    // The spool, script and restore record stay for a resume until the
+    // delivery ends, which removes them.
+    EXPECT_TRUE(fs::exists(spool));
+    RemoveReceiveWorkFiles(spool);
     EXPECT_TRUE(SameTree(source, download));
 }
 
@@ -306,6 +311,7 @@ TEST_F(DeliveryRoundTripTest, AnUnpackKilledMidFileIsResumedIntoTheSameNames) {
         ASSERT_NE(control->StartUnpack(leftScript, leftSpool, DELIVERY_PROGRESS_ID), nullptr);
         ASSERT_TRUE(WaitForWorker());
         EXPECT_EQ(services.unpackResult, VSM_OK);
+        RemoveReceiveWorkFiles(leftSpool);
         EXPECT_TRUE(SameTree(source, left));
     }
 }

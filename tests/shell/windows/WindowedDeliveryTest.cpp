@@ -476,40 +476,61 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveStartsAndTheFirstIsK
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// A ticket handed over while a receive still logs on (before its status
-// window): the user decides as for a running receive, and OK ends that logon
-// before the ticket's begins; Cancel leaves it to go on.
-TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonAsksFirst) {
-    vsm::test::TempFolder folder;
-    const std::string first = AKey();
-    const std::string second = AKey();
-    gluey->ReceiveByKey(first);
-    const std::string ticket = folder.file("second.vxn");
-    vsm::test::writeFile(ticket, "Your key: " + second + "\n");
+// A ticket handed over while a receive still logs on, or is logged on and
+// awaits its delivery's details (before its status window): the user
+// decides as for a running receive, and OK ends that receive before the
+// ticket's begins, with the ticket's log-on window in view; Cancel leaves it
+// to go on.
+TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonOrJoinAsksFirst) {
+    struct Step {
+        const char* name;
+        bool loggedOn;
+    };
+    for (const Step& step : {Step{"log-on", false}, Step{"join", true}}) {
+        SCOPED_TRACE(step.name);
+        vsm::test::TempFolder folder;
+        facade.deliveryLogons.clear();
+        facade.logoffs = 0;
+        service.asked.clear();
+        const std::string first = AKey();
+        const std::string second = AKey();
+        gluey->ReceiveByKey(first);
+        facade.loggedOn = step.loggedOn;
+        const std::string ticket = folder.file("second.vxn");
+        vsm::test::writeFile(ticket, "Your key: " + second + "\n");
 
-    service.replies = {pui::BoxReply::Cancel};
-    ui.OpenHandedOverFile(ticket);
-    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
-    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(first));
-    EXPECT_EQ(facade.logoffs, 0);
+        service.replies = {pui::BoxReply::Cancel};
+        ui.OpenHandedOverFile(ticket);
+        EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(first)});
+        EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(first));
+        EXPECT_EQ(facade.logoffs, 0);
 
-    service.replies = {pui::BoxReply::Ok};
-    ui.OpenHandedOverFile(ticket);
-    ASSERT_EQ(service.asked.size(), 2u);
-    EXPECT_EQ(service.asked[1].text.rfind("A delivery operation is already in progress.", 0), 0u);
-    EXPECT_EQ(facade.logoffs, 1);
-    EXPECT_EQ(facade.deliveryLogons,
-              (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
-    EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+        service.replies = {pui::BoxReply::Ok};
+        ui.OpenHandedOverFile(ticket);
+        ASSERT_EQ(service.asked.size(), 2u);
+        EXPECT_EQ(service.asked[1].text.rfind("A delivery operation is already in progress.", 0),
+                  0u);
+        EXPECT_EQ(facade.logoffs, 1);
+        EXPECT_EQ(facade.deliveryLogons,
+                  (std::vector<std::string>{GetRecipientPart(first), GetRecipientPart(second)}));
+        EXPECT_EQ(gluey->GetReceiveKey(), FoldDeliveryKey(second));
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_RECEIVE_DELIVERY);
+        QCoreApplication::sendPostedEvents();
+        QPointer<vsm::shell::CVCLoginProgress> progress = vsm::shell::CVCLoginProgress::Open();
+        ASSERT_FALSE(progress.isNull()) << "no window is left in view";
+        EXPECT_TRUE(progress->isVisible());
 
-    // Nothing under way: the ticket opens without a question.
-    gluey->Logoff(false);
-    ui.OpenHandedOverFile(ticket);
-    EXPECT_EQ(service.asked.size(), 2u);
-    EXPECT_EQ(facade.deliveryLogons.size(), 3u);
-    gluey->CloseLoginProgress();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Nothing under way: the ticket opens without a question.
+        facade.loggedOn = false;
+        gluey->Logoff(false);
+        ui.OpenHandedOverFile(ticket);
+        EXPECT_EQ(service.asked.size(), 2u);
+        EXPECT_EQ(facade.deliveryLogons.size(), 3u);
+        gluey->Logoff(false);
+        gluey->CloseLoginProgress();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

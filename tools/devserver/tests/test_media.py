@@ -373,6 +373,29 @@ class MediaServerTest(unittest.TestCase):
         control.close()
         self.assertTrue(until(lambda: self.stored('take.inc') == data[:30000]))
 
+    def test_a_hung_retrieval_sends_what_comes_before_the_cut_and_then_nothing(self):
+        data = os.urandom(100000)
+        control = self.connect()
+        self.assertEqual(self.store(control, 'STOR take.wav', data)[:3], '226')
+        self.services.control(cmd='media_faults', cut_data_after=30000, cut_file='take.wav',
+                              cut_direction='retrieve', hang_at_cut=True)
+        channel = control.passive()
+        self.assertEqual(control.ask('RETR take.wav')[0], '1')
+        channel.settimeout(0.5)
+        received = b''
+        try:
+            while True:
+                chunk = channel.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+        except socket.timeout:
+            pass
+        # Neither the rest, nor the end of the data, nor a reply comes.
+        self.assertEqual(received, data[:30000])
+        self.assertTrue(control.silent_for(0.2))
+        channel.close()
+
     def test_a_peer_that_stops_reading_answers_nothing_more(self):
         control = self.connect()
         self.services.control(cmd='media_faults', stop_reading=True)
