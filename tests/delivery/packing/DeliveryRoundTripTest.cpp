@@ -224,8 +224,10 @@ TEST_F(DeliveryRoundTripTest, ManySmallFilesAreRestoredWithOneSetOfChunkBuffers)
         CDeliveryThread unpack(DELIVERY_PROGRESS_ID, &NoWork);
         LargeAllocations large(CDeliveryObject::kZlibInputChunk);
         EXPECT_EQ(unpack.ProcessUnpack(script, spool), VSM_OK);
+        const uint64_t count = large.Count();
+        RemoveReceiveWorkFiles(spool); // as the delivery's end does
         EXPECT_TRUE(SameTree(source, download));
-        return large.Count();
+        return count;
     };
     EXPECT_EQ(largeAllocationsUnpacking(40), largeAllocationsUnpacking(2));
 }
