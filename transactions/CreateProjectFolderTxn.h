@@ -21,6 +21,8 @@ public:
     void Abandon() override { AbandonAsCancelled(); }
 
 protected:
+    // Never asked twice: a second ask could create a second one.
+    int32_t MostUnansweredAsks() const override { return 1; }
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -31,8 +31,10 @@ std::unique_ptr<CRequest> CCreateSessionTxn::DoCreateNextRequest() {
 
 void CCreateSessionTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnLoadSessionFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN,
-                                               response ? response->GetReason().c_str() : "",
+        communication->FireOnLoadSessionFailed(FailureCode(response),
+                                               response            ? response->GetReason().c_str()
+                                               : EndedUnanswered() ? "The server did not answer."
+                                                                   : "",
                                                kNoSession);
 }
 

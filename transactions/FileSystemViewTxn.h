@@ -17,6 +17,7 @@ public:
     const std::string& GetViewFilePath() const { return m_viewFile.GetPath(); }
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void OnResponse(CResponse* response) override { m_viewFile.Take(response); }

@@ -9,6 +9,7 @@ public:
     CGetPermissionsTxn(int32_t nodeId, int32_t permissionType);
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -11,6 +11,7 @@ public:
     explicit CRegisterCustomTypeTxn(const CId& typeId);
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

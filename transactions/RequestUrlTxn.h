@@ -9,6 +9,7 @@ public:
     CRequestUrlTxn(int32_t nodeId, int32_t urlType);
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse*) override {}

@@ -1,5 +1,6 @@
 #include "transactions/ServerTxn.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/RecursiveLock.h"
 #include "foundation/ScopedLock.h"
@@ -238,6 +239,27 @@ bool CServerTxn::Cancel() {
     }
     m_cancelCalled.store(true);
     return true;
+}
+
+bool CServerTxn::EndUnanswered() {
+    const int32_t most = MostUnansweredAsks();
+    if (most <= 0 || m_cancelCalled.load() || m_disconnected.load())
+        return false;
+    if (++m_unansweredAsks < most)
+        return false;
+    VSM_LOG(LOG_LEVEL_ERROR,
+            "No answer came from the server after " << m_unansweredAsks << " asks; the txn fails");
+    SetState(COMPLETE);
+    ReleaseBusyIfOwner();
+    m_endedUnanswered = true;
+    DoFailed(nullptr);
+    return true;
+}
+
+int32_t CServerTxn::FailureCode(const CResponse* response) const {
+    if (response)
+        return response->GetErrorCode();
+    return m_endedUnanswered ? VSM_E_CANNOT_CONNECT : VSM_E_UNKNOWN;
 }
 
 bool CServerTxn::ProcessCancelResponse(CResponse* response) {

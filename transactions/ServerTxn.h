@@ -51,8 +51,9 @@ public:
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
     // The server let the response time-out pass: true when the transaction
-    // has ended as failed (and told so) rather than being sent again.
-    virtual bool EndUnanswered() { return false; }
+    // has ended as failed (and told so) rather than being sent again. By
+    // default it ends once MostUnansweredAsks asks went unanswered.
+    virtual bool EndUnanswered();
     // The handler flushed the transaction out of its queues (a cancel of all
     // work, a log-off) and deletes it next. One that owes its caller an
     // outcome reports it here, once, as a cancel would; most owe none.
@@ -64,6 +65,15 @@ protected:
     void AbandonAsCancelled();
 
 protected:
+    // How many asks the server may leave unanswered before the transaction
+    // ends as failed, through DoFailed without an answer; 0 when the
+    // transaction bounds its asks itself.
+    virtual int32_t MostUnansweredAsks() const { return 0; }
+    // The code a failure reports: the server's, else the server's silence
+    // (0x88040105) when it ended unanswered, else 0x84140103.
+    int32_t FailureCode(const CResponse* response) const;
+    bool EndedUnanswered() const { return m_endedUnanswered; }
+
     // Called once, on the first SendRequest.
     virtual void DoStart() = 0;
 
@@ -147,6 +157,9 @@ private:
     CTxnHandler* m_txnHandler;
     std::atomic<bool> m_disconnected{false};
     std::atomic<bool> m_expedited{false};
+    // Asks met by the time-out; only the handler thread counts them.
+    int32_t m_unansweredAsks = 0;
+    bool m_endedUnanswered = false;
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").

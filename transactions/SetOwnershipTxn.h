@@ -17,6 +17,7 @@ public:
     int GetTimeoutSeconds() override { return kTimeoutSeconds; }
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse*) override {}

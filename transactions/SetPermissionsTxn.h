@@ -15,6 +15,7 @@ public:
     ~CSetPermissionsTxn() override;
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

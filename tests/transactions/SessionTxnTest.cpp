@@ -4,6 +4,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/UserFolders.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/StandInFixture.h"
 #include "transactions/CreateProjectFolderTxn.h"
@@ -307,6 +308,84 @@ TEST_F(SessionTxnTest, AnAddressIsHandedOnAndAKeyIsSet) {
     EXPECT_NE(requests.find("\"MsgType\": 64"), std::string::npos);
     EXPECT_EQ(requests.find("k3y-secret"), std::string::npos);
     EXPECT_EQ(testLog.Text().find("k3y-secret"), std::string::npos);
+}
+
+// A server that never answers holds no request, nor the work queued behind
+// it, for ever: a creation is not asked twice (a second ask could create a
+// second one), any other request is asked once more; then it ends, and
+// whoever waits for it is told the server did not answer.
+TEST_F(SessionTxnTest, ARequestTheServerNeverAnswersEndsAndIsTold) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    struct Case {
+        int32_t type;
+        std::function<CServerTxn*()> make;
+        size_t asks;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {38,
+         [] { return new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}); },
+         1,
+         {"FireOnCreateProjectFolderFailed 0x88040105"}},
+        {39,
+         [] { return new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr); },
+         1,
+         {"FireOnLoadSessionFailed 0x88040105 The server did not answer. -1"}},
+        {40,
+         [] { return new CFileSystemViewTxn(1, CFileViewFilter{}); },
+         2,
+         {"FireOnFileSystemViewFailed 0x88040105 1"}},
+        {50,
+         [] { return new CGetPermissionsTxn(3, 2); },
+         2,
+         {"FireOnGetPermissionsFailed 0x88040105"}},
+        {52,
+         [] {
+             CPersistentMemoryBuffer empty(64);
+             empty << int32_t(0) << int32_t(0);
+             return new CSetPermissionsTxn(3, 2, empty);
+         },
+         2,
+         {"FireOnSetPermissionsFailed 0x88040105"}},
+        {7,
+         [] { return new CRegisterCustomTypeTxn(CId("{00000003-0000-0000-0000-00000000000d}")); },
+         2,
+         {}},
+        {42, [] { return new CRequestUrlTxn(3, 2); }, 2, {}},
+        {64, [] { return new CSetEncryptionKeyTxn("k3y"); }, 2, {}},
+    };
+    const auto asked = [this](int32_t type) {
+        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": )" +
+                                                 std::to_string(type) + R"(, "count": 64})");
+        size_t count = 0;
+        for (size_t at = seen.find("\"destination\""); at != std::string::npos;
+             at = seen.find("\"destination\"", at + 1))
+            ++count;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(c.type) +
+                                    R"(, "action": "withhold", "times": 0})"));
+        const size_t before = asked(c.type);
+        Handler().QueueTxn(c.make());
+        // What is queued behind it runs once it has ended.
+        const bool url = c.type == 42;
+        if (url)
+            Handler().QueueTxn(new CGetPermissionsTxn(3, 2));
+        else
+            Handler().QueueTxn(new CRequestUrlTxn(4, 2));
+        const std::string behind = url ? "FireOnPermissions " : "OnUrlReceived";
+        ASSERT_TRUE(log.WaitFor(behind));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(asked(c.type) - before, c.asks);
+        std::vector<std::string> told = log.Lines();
+        std::erase_if(told, [&](const std::string& line) { return line.rfind(behind, 0) == 0; });
+        EXPECT_EQ(told, c.told);
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
+    }
 }
 
 TEST_F(SessionTxnTest, AMessageBoxWithAnAddressShowsTheMessageOnly) {
