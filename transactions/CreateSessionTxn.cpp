@@ -32,9 +32,7 @@ std::unique_ptr<CRequest> CCreateSessionTxn::DoCreateNextRequest() {
 void CCreateSessionTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnLoadSessionFailed(FailureCode(response),
-                                               response            ? response->GetReason().c_str()
-                                               : EndedUnanswered() ? "The server did not answer."
-                                                                   : "",
+                                               FailureReason(response).c_str(),
                                                kNoSession);
 }
 

@@ -173,6 +173,16 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
+    const int32_t answerType = AnswerType();
+    if (response->IsSuccess() && answerType != 0 && response->GetMsgType() != answerType &&
+        !m_cancelCalled.load()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
+                                                      << " does not answer txn " << m_txnNumber);
+        SetState(COMPLETE);
+        m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
+        DoFailed(nullptr);
+        return true;
+    }
     if (response->IsSuccess()) {
         OnResponse(response);
         if (m_cancelCalled.load()) {
@@ -251,7 +261,7 @@ bool CServerTxn::EndUnanswered() {
             "No answer came from the server after " << m_unansweredAsks << " asks; the txn fails");
     SetState(COMPLETE);
     ReleaseBusyIfOwner();
-    m_endedUnanswered = true;
+    m_endedWithout = VSM_E_CANNOT_CONNECT;
     DoFailed(nullptr);
     return true;
 }
@@ -259,7 +269,20 @@ bool CServerTxn::EndUnanswered() {
 int32_t CServerTxn::FailureCode(const CResponse* response) const {
     if (response)
         return response->GetErrorCode();
-    return m_endedUnanswered ? VSM_E_CANNOT_CONNECT : VSM_E_UNKNOWN;
+    return m_endedWithout != 0 ? m_endedWithout : VSM_E_UNKNOWN;
+}
+
+std::string CServerTxn::FailureReason(const CResponse* response) const {
+    if (response)
+        return response->GetReason();
+    switch (m_endedWithout) {
+    case VSM_E_CANNOT_CONNECT:
+        return "The server did not answer.";
+    case VSM_E_UNREADABLE_SERVER_MESSAGE:
+        return "The server's answer cannot be read.";
+    default:
+        return std::string();
+    }
 }
 
 bool CServerTxn::ProcessCancelResponse(CResponse* response) {

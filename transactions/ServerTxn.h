@@ -69,10 +69,16 @@ protected:
     // ends as failed, through DoFailed without an answer; 0 when the
     // transaction bounds its asks itself.
     virtual int32_t MostUnansweredAsks() const { return 0; }
-    // The code a failure reports: the server's, else the server's silence
-    // (0x88040105) when it ended unanswered, else 0x84140103.
+    // The type of the success that answers this transaction; 0 when any
+    // success does. A success of another type is no answer: it is not
+    // carried out, and the transaction fails through DoFailed without one.
+    virtual int32_t AnswerType() const { return 0; }
+    // The code a failure reports: the server's; without a failing answer
+    // 0x88040105 when the server kept silent, 0x84140102 when its answer
+    // was of another type, else 0x84140103.
     int32_t FailureCode(const CResponse* response) const;
-    bool EndedUnanswered() const { return m_endedUnanswered; }
+    // The server's reason; without a failing answer, why it ended.
+    std::string FailureReason(const CResponse* response) const;
 
     // Called once, on the first SendRequest.
     virtual void DoStart() = 0;
@@ -159,7 +165,9 @@ private:
     std::atomic<bool> m_expedited{false};
     // Asks met by the time-out; only the handler thread counts them.
     int32_t m_unansweredAsks = 0;
-    bool m_endedUnanswered = false;
+    // What ended the transaction without a failing answer: 0, or
+    // 0x88040105 (silence) or 0x84140102 (an answer of another type).
+    int32_t m_endedWithout = 0;
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").
