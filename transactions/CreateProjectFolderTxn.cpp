@@ -28,7 +28,7 @@ void CCreateProjectFolderTxn::DoFailed(CResponse* response) {
     IServerCommunication* communication = ServerCommunication();
     if (!communication)
         return;
-    const int32_t code = response ? response->GetErrorCode() : VSM_E_UNKNOWN;
+    const int32_t code = FailureCode(response);
     // The parent folder is gone: the view failed, not the creation.
     if (code == VSM_E_FILE_SYSTEM_VIEW)
         communication->FireOnFileSystemViewFailed(code, 0);

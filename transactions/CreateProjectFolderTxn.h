@@ -2,6 +2,7 @@
 
 #include "transactions/FileViewFilter.h"
 #include "transactions/FolderViewFile.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -21,6 +22,9 @@ public:
     void Abandon() override { AbandonAsCancelled(); }
 
 protected:
+    // Never asked twice: a second ask could create a second one.
+    int32_t MostUnansweredAsks() const override { return 1; }
+    int32_t AnswerType() const override { return MSGTYPE_FILE_SYSTEM_VIEW_RESPONSE; }
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -31,8 +31,8 @@ std::unique_ptr<CRequest> CCreateSessionTxn::DoCreateNextRequest() {
 
 void CCreateSessionTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnLoadSessionFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN,
-                                               response ? response->GetReason().c_str() : "",
+        communication->FireOnLoadSessionFailed(FailureCode(response),
+                                               FailureReason(response).c_str(),
                                                kNoSession);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ public:
     void Abandon() override { AbandonAsCancelled(); }
 
 protected:
+    // Never asked twice: a second ask could create a second one.
+    int32_t MostUnansweredAsks() const override { return 1; }
+    int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -465,7 +465,7 @@ std::vector<CDownloadObject> CDownloadTxn::TakeRemainingObjects() {
     return std::exchange(m_objects, {});
 }
 
-void CDownloadTxn::ReportFailure() {
+void CDownloadTxn::ReportFailure(const std::string& reason) {
     {
         std::lock_guard lock(m_mutex);
         if (m_failureReported)
@@ -477,7 +477,7 @@ void CDownloadTxn::ReportFailure() {
     // folder; the work files stay for the next download.
     const int32_t writeFailure = GetLocalWriteFailure();
     const std::string writeText =
-        writeFailure == 0 ? std::string()
+        writeFailure == 0 ? reason
                           : std::string(writeFailure == VSM_E_DISK_SPACE
                                             ? "The disk is full: nothing more can be written in "
                                             : "Nothing more could be written in ") +
@@ -594,6 +594,12 @@ void CDownloadTxn::DoFailed(CResponse* /*response*/) {
         return;
     }
     ReportFailure();
+}
+
+void CDownloadTxn::TellTicketUnanswered() {
+    VSM_LOG(LOG_LEVEL_ERROR, kTicketUnansweredText);
+    RemoveProgressTask();
+    ReportFailure(kTicketUnansweredText);
 }
 
 void CDownloadTxn::DoCancel() {

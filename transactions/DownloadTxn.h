@@ -42,6 +42,8 @@ public:
     static constexpr VsmErrorType kMediaDownloadFailed = VsmCode(0x88040118);
     // A whole-session or changes download that failed or was cancelled.
     static constexpr VsmErrorType kSessionDownloadFailed = VsmCode(0x88040119);
+    static constexpr const char* kTicketUnansweredText =
+        "No answer to the download's request came from the server";
 
     // What a delivery being received provides: where its download spool goes
     // and the 8-byte key of its files. Installed by the delivery side.
@@ -80,6 +82,8 @@ protected:
     void OnDownloadProgress(int64_t bytes, bool restartEstimate) override;
     void OnUploadProgress(int64_t bytes, bool restartEstimate) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
+    bool EndsWhenTicketUnanswered() const override { return true; }
+    void TellTicketUnanswered() override;
 
 private:
     explicit CDownloadTxn(int32_t mode, bool useMirror);
@@ -95,8 +99,9 @@ private:
     // Takes a fetched object out of those still to report; false when a
     // failure report or a replacement took it first.
     bool TakeFetchedObject(const CDownloadObject& object);
-    // The outcome when nothing more will be tried.
-    void ReportFailure();
+    // The outcome when nothing more will be tried; reason goes with each
+    // media file that a local write did not fail.
+    void ReportFailure(const std::string& reason = std::string());
     void FireStart();
     void FireEnd();
     // The spool handed to the facade: the downloaded one, or a new one, with

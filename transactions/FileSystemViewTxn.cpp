@@ -19,7 +19,7 @@ void CFileSystemViewTxn::DoFailed(CResponse* response) {
     m_viewFile.Remove();
     // Without a failing answer (a time-out, a lost link, a part that could not
     // be written) there is no server code to pass on.
-    const int32_t code = response ? response->GetErrorCode() : VSM_E_UNKNOWN;
+    const int32_t code = FailureCode(response);
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnFileSystemViewFailed(code, m_folderId);
 }

@@ -2,6 +2,7 @@
 
 #include "transactions/FileViewFilter.h"
 #include "transactions/FolderViewFile.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -17,6 +18,8 @@ public:
     const std::string& GetViewFilePath() const { return m_viewFile.GetPath(); }
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
+    int32_t AnswerType() const override { return MSGTYPE_FILE_SYSTEM_VIEW_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void OnResponse(CResponse* response) override { m_viewFile.Take(response); }

@@ -14,6 +14,5 @@ std::unique_ptr<CRequest> CGetPermissionsTxn::DoCreateNextRequest() {
 
 void CGetPermissionsTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnGetPermissionsFailed(response ? response->GetErrorCode()
-                                                           : VSM_E_UNKNOWN);
+        communication->FireOnGetPermissionsFailed(FailureCode(response));
 }

@@ -396,6 +396,27 @@ void CPostTxn::DoCancel() {
     ReportOutcome(VSM_S_TXN_CANCELLED, kCancelledText);
 }
 
+bool CPostTxn::EndUnanswered() {
+    if (GetState() != AWAITING_RESPONSE || !m_commitSent || IsCancelCalled() || IsDisconnected())
+        return CFtpTxn::EndUnanswered();
+    // A server that keeps silent is not asked for ever; whether it applied
+    // the commit stays unknown, so the post is not reported done.
+    if (++m_unansweredCommits < kMostUnansweredCommits)
+        return false;
+    return EndOnHandlerThread([this] {
+        VSM_LOG(LOG_LEVEL_ERROR, kCommitUnansweredText);
+        SetState(COMPLETE);
+        RemoveProgressTask();
+        ReportOutcome(VSM_E_CONNECTION, kCommitUnansweredText);
+    });
+}
+
+void CPostTxn::TellTicketUnanswered() {
+    VSM_LOG(LOG_LEVEL_ERROR, kTicketUnansweredText);
+    RemoveProgressTask();
+    ReportOutcome(VSM_E_CANNOT_CONNECT, kTicketUnansweredText);
+}
+
 void CPostTxn::ReportProgress(int64_t bytes, bool restartEstimate) {
     ShowTaskDone(m_bytesDone + bytes, restartEstimate);
 }

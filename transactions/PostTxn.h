@@ -36,6 +36,11 @@ public:
     // the server may hold the commit or not.
     static constexpr const char* kCommitUnansweredText =
         "No answer to the commit came from the server";
+    // The ticket's request went unanswered twice.
+    static constexpr const char* kTicketUnansweredText =
+        "No answer to the post's request came from the server";
+    // Asks of the commit, each met by silence, before the post ends.
+    static constexpr int32_t kMostUnansweredCommits = 2;
 
     CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
              bool useMirror);
@@ -48,6 +53,9 @@ public:
     CServerTxn* GetTxnToRequeue() override;
     CServerTxn* Reset() override;
     bool Cancel() override;
+    // The commit unanswered at its time-out is asked again once, then the
+    // post fails; the ticket's request likewise.
+    bool EndUnanswered() override;
 
 protected:
     void DoStart() override;
@@ -58,6 +66,8 @@ protected:
     void OnResponse(CResponse* response) override;
     bool IsAwaitedAnswer(const CResponse& response) const override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    bool EndsWhenTicketUnanswered() const override { return true; }
+    void TellTicketUnanswered() override;
     void OnUploadProgress(int64_t bytes, bool restartEstimate) override {
         ReportProgress(bytes, restartEstimate);
     }
@@ -96,4 +106,6 @@ private:
     std::atomic<bool> m_commitSent{false};
     // Queued again after the commit's answer did not come: request 45 alone.
     std::atomic<bool> m_resendCommit{false};
+    // Commits asked that met the time-out.
+    int32_t m_unansweredCommits = 0;
 };

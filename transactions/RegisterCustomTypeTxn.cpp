@@ -22,7 +22,7 @@ void CRegisterCustomTypeTxn::DoFailed(CResponse* response) {
         return;
     communication->RemovePendingCustomType(m_typeId);
     if (IsExpedited())
-        communication->OnReconnectFailed(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
+        communication->OnReconnectFailed(FailureCode(response));
 }
 
 void CRegisterCustomTypeTxn::DoCancel() {

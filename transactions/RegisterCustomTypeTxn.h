@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Id.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 // Registers a custom data type. The server communication's set of custom types
@@ -11,6 +12,8 @@ public:
     explicit CRegisterCustomTypeTxn(const CId& typeId);
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
+    int32_t AnswerType() const override { return MSGTYPE_REGISTER_CUSTOM_DATA_TYPES; }
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -1,5 +1,6 @@
 #include "transactions/ServerTxn.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/RecursiveLock.h"
 #include "foundation/ScopedLock.h"
@@ -172,6 +173,16 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
+    const int32_t answerType = AnswerType();
+    if (response->IsSuccess() && answerType != 0 && response->GetMsgType() != answerType &&
+        !m_cancelCalled.load()) {
+        VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
+                                                      << " does not answer txn " << m_txnNumber);
+        SetState(COMPLETE);
+        m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
+        DoFailed(nullptr);
+        return true;
+    }
     if (response->IsSuccess()) {
         OnResponse(response);
         if (m_cancelCalled.load()) {
@@ -238,6 +249,40 @@ bool CServerTxn::Cancel() {
     }
     m_cancelCalled.store(true);
     return true;
+}
+
+bool CServerTxn::EndUnanswered() {
+    const int32_t most = MostUnansweredAsks();
+    if (most <= 0 || m_cancelCalled.load() || m_disconnected.load())
+        return false;
+    if (++m_unansweredAsks < most)
+        return false;
+    VSM_LOG(LOG_LEVEL_ERROR,
+            "No answer came from the server after " << m_unansweredAsks << " asks; the txn fails");
+    SetState(COMPLETE);
+    ReleaseBusyIfOwner();
+    m_endedWithout = VSM_E_CANNOT_CONNECT;
+    DoFailed(nullptr);
+    return true;
+}
+
+int32_t CServerTxn::FailureCode(const CResponse* response) const {
+    if (response)
+        return response->GetErrorCode();
+    return m_endedWithout != 0 ? m_endedWithout : VSM_E_UNKNOWN;
+}
+
+std::string CServerTxn::FailureReason(const CResponse* response) const {
+    if (response)
+        return response->GetReason();
+    switch (m_endedWithout) {
+    case VSM_E_CANNOT_CONNECT:
+        return "The server did not answer.";
+    case VSM_E_UNREADABLE_SERVER_MESSAGE:
+        return "The server's answer cannot be read.";
+    default:
+        return std::string();
+    }
 }
 
 bool CServerTxn::ProcessCancelResponse(CResponse* response) {

@@ -51,8 +51,9 @@ public:
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
     // The server let the response time-out pass: true when the transaction
-    // has ended as failed (and told so) rather than being sent again.
-    virtual bool EndUnanswered() { return false; }
+    // has ended as failed (and told so) rather than being sent again. By
+    // default it ends once MostUnansweredAsks asks went unanswered.
+    virtual bool EndUnanswered();
     // The handler flushed the transaction out of its queues (a cancel of all
     // work, a log-off) and deletes it next. One that owes its caller an
     // outcome reports it here, once, as a cancel would; most owe none.
@@ -64,6 +65,21 @@ protected:
     void AbandonAsCancelled();
 
 protected:
+    // How many asks the server may leave unanswered before the transaction
+    // ends as failed, through DoFailed without an answer; 0 when the
+    // transaction bounds its asks itself.
+    virtual int32_t MostUnansweredAsks() const { return 0; }
+    // The type of the success that answers this transaction; 0 when any
+    // success does. A success of another type is no answer: it is not
+    // carried out, and the transaction fails through DoFailed without one.
+    virtual int32_t AnswerType() const { return 0; }
+    // The code a failure reports: the server's; without a failing answer
+    // 0x88040105 when the server kept silent, 0x84140102 when its answer
+    // was of another type, else 0x84140103.
+    int32_t FailureCode(const CResponse* response) const;
+    // The server's reason; without a failing answer, why it ended.
+    std::string FailureReason(const CResponse* response) const;
+
     // Called once, on the first SendRequest.
     virtual void DoStart() = 0;
 
@@ -147,6 +163,11 @@ private:
     CTxnHandler* m_txnHandler;
     std::atomic<bool> m_disconnected{false};
     std::atomic<bool> m_expedited{false};
+    // Asks met by the time-out; only the handler thread counts them.
+    int32_t m_unansweredAsks = 0;
+    // What ended the transaction without a failing answer: 0, or
+    // 0x88040105 (silence) or 0x84140102 (an answer of another type).
+    int32_t m_endedWithout = 0;
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").

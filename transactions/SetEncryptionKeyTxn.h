@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -11,6 +12,8 @@ public:
     ~CSetEncryptionKeyTxn() override;
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
+    int32_t AnswerType() const override { return MSGTYPE_SET_ENCRYPTION_KEY_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse*) override {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <memory>
@@ -17,6 +18,8 @@ public:
     int GetTimeoutSeconds() override { return kTimeoutSeconds; }
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
+    int32_t AnswerType() const override { return MSGTYPE_SET_OWNERSHIP_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse*) override {}

@@ -20,6 +20,5 @@ std::unique_ptr<CRequest> CSetPermissionsTxn::DoCreateNextRequest() {
 
 void CSetPermissionsTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnSetPermissionsFailed(response ? response->GetErrorCode()
-                                                           : VSM_E_UNKNOWN);
+        communication->FireOnSetPermissionsFailed(FailureCode(response));
 }

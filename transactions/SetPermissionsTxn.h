@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <memory>
@@ -15,6 +16,8 @@ public:
     ~CSetPermissionsTxn() override;
 
 protected:
+    int32_t MostUnansweredAsks() const override { return 2; }
+    int32_t AnswerType() const override { return MSGTYPE_SET_PERMISSIONS_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

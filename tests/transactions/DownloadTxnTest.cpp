@@ -605,6 +605,46 @@ TEST_F(DownloadTxnTest, AChangesDownloadWhoseTicketTimesOutAsksForTheSameObjects
     std::filesystem::remove(server.DataSpoolPath());
 }
 
+// A server that never answers the ticket's request is asked once more, never
+// without limit: the download then fails and announces its end, in every mode.
+TEST_F(DownloadTxnTest, ATicketNeverAnsweredIsAskedOnceMoreThenFails) {
+    prefs->m_downloadStartRspTimeout = 1;
+    struct Case {
+        const char* name;
+        std::function<CDownloadTxn*()> make;
+        std::string request;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"whole session",
+         [] { return new CDownloadTxn(); },
+         "46 DSES",
+         {"FireOnDownloadStart 0", "FireOnSessionDownloadFailed 0x88040119",
+          "FireOnDownloadEnd 0"}},
+        {"changes",
+         [] { return new CDownloadTxn({Change('C', 1)}); },
+         "46 DOBJ 00000001",
+         {"FireOnDownloadStart 0", "FireOnSessionDownloadFailed 0x88040119",
+          "FireOnDownloadEnd 0"}},
+        {"media",
+         [this] { return new CDownloadTxn({Media(1)}, false, false); },
+         "46 DMED 0000012d",
+         {"FireOnDownloadStart 1",
+          Line("FireOnMediaDownloadFailed", Media(1).assetId.ToString(), 1, "0x88040118",
+               "No answer to the download's request came from the server"),
+          "FireOnSessionDownloadFailed 0x88040118", "FireOnDownloadEnd 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        requests.clear();
+        unansweredDownloads = 1000;
+        Handler().QueueTxn(c.make());
+        EXPECT_EQ(WaitForEnd(), c.lines);
+        EXPECT_EQ(Requests(), (std::vector<std::string>{c.request, c.request}));
+    }
+}
+
 TEST_F(DownloadTxnTest, MediaTheMirrorHoldsComeFromItAndAreCounted) {
     MirrorFtpServer mirror("ann", "pw");
     CStatus::GetStatus()->SetUserName("ann");

@@ -491,9 +491,10 @@ TEST_F(PostTxnTest, AnUnansweredCommitIsAskedForAgainAloneUnderTheSameNumber) {
 
 TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
     commitsToWithhold = 1000;
+    prefs->m_postCompleteRspTimeout = 30;
     const auto spool = WritePost({});
     QueuePost(spool);
-    ASSERT_TRUE(WaitForSeen(3));
+    ASSERT_TRUE(WaitForSeen(2));
     EXPECT_TRUE(Outcomes().empty());
     Handler().CancelAllTxnsDisconnect();
     ASSERT_TRUE(WaitIdle());
@@ -502,6 +503,52 @@ TEST_F(PostTxnTest, ACommitNeverAnsweredNeverSucceedsAndEndsWithTheLink) {
                               "FireOnPostComplete 0x84140100 No answer to the commit came from "
                               "the server " +
                               spool.first}));
+}
+
+// A server that keeps silent is asked once more, never without limit: the
+// post then fails with the reason, its files kept for the library, and an
+// answer that comes after that end changes nothing.
+TEST_F(PostTxnTest, ARequestTheServerNeverAnswersIsAskedOnceMoreThenFails) {
+    struct Case {
+        const char* name;
+        bool withholdTickets;
+        int commitsWithheld;
+        std::vector<std::string> seen;
+        std::string outcome;
+    };
+    const std::string ticket = "44 Unknown at this time";
+    const std::string commit = "45 all ticket=1 mirror=0";
+    const std::vector<Case> cases = {
+        {"the ticket",
+         true,
+         0,
+         {ticket, ticket},
+         "FireOnPostComplete 0x88040105 No answer to the post's request came from the server "},
+        {"the commit",
+         false,
+         2,
+         {ticket, commit, commit},
+         "FireOnPostComplete 0x84140100 No answer to the commit came from the server "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.posts.Clear();
+        ClearSeen();
+        ticketsToWithhold = c.withholdTickets ? 2 : 0;
+        commitsToWithhold = c.commitsWithheld;
+        const auto spool = WritePost({});
+        QueuePost(spool);
+        ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(SeenTexts(), c.seen);
+        EXPECT_EQ(Outcomes(), (std::vector<std::string>{c.outcome + spool.first}));
+        EXPECT_TRUE(std::filesystem::exists(spool.first));
+        // The late answer finds no one waiting: nothing more is sent or told.
+        ASSERT_TRUE(c.withholdTickets ? SendWithheldTicket() : SendWithheld());
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(SeenTexts(), c.seen);
+        EXPECT_EQ(Outcomes().size(), 1u);
+    }
 }
 
 TEST_F(PostTxnTest, AFailoverBetweenTheUploadsAndTheCommitOnlySendsTheCommit) {

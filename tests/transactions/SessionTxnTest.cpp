@@ -4,6 +4,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "platform/UserFolders.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/StandInFixture.h"
 #include "transactions/CreateProjectFolderTxn.h"
@@ -307,6 +308,120 @@ TEST_F(SessionTxnTest, AnAddressIsHandedOnAndAKeyIsSet) {
     EXPECT_NE(requests.find("\"MsgType\": 64"), std::string::npos);
     EXPECT_EQ(requests.find("k3y-secret"), std::string::npos);
     EXPECT_EQ(testLog.Text().find("k3y-secret"), std::string::npos);
+}
+
+// One request of the session browsers, the permissions and the setup, what
+// each tells when it ends without an answer it can take ("{code}" and
+// "{why}" stand for the code and the reason told), and how many asks a
+// server that keeps silent gets.
+struct UnansweredCase {
+    int32_t type;
+    std::function<CServerTxn*()> make;
+    size_t silentAsks;
+    std::vector<std::string> told;
+};
+
+std::vector<UnansweredCase> UnansweredCases() {
+    return {
+        {38,
+         [] { return new CCreateProjectFolderTxn("Songs", 1, 0, CFileViewFilter{}); },
+         1,
+         {"FireOnCreateProjectFolderFailed {code}"}},
+        {39,
+         [] { return new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr); },
+         1,
+         {"FireOnLoadSessionFailed {code} {why} -1"}},
+        {40,
+         [] { return new CFileSystemViewTxn(1, CFileViewFilter{}); },
+         2,
+         {"FireOnFileSystemViewFailed {code} 1"}},
+        {50, [] { return new CGetPermissionsTxn(3, 2); }, 2, {"FireOnGetPermissionsFailed {code}"}},
+        {52,
+         [] {
+             CPersistentMemoryBuffer empty(64);
+             empty << int32_t(0) << int32_t(0);
+             return new CSetPermissionsTxn(3, 2, empty);
+         },
+         2,
+         {"FireOnSetPermissionsFailed {code}"}},
+        {7,
+         [] { return new CRegisterCustomTypeTxn(CId("{00000003-0000-0000-0000-00000000000d}")); },
+         2,
+         {}},
+        {42, [] { return new CRequestUrlTxn(3, 2); }, 2, {}},
+        {64, [] { return new CSetEncryptionKeyTxn("k3y"); }, 2, {}},
+    };
+}
+
+std::string Filled(std::string line, const std::string& code, const std::string& why) {
+    for (const auto& [key, value] : {std::pair{std::string("{code}"), code}, {"{why}", why}}) {
+        const size_t at = line.find(key);
+        if (at != std::string::npos)
+            line.replace(at, key.size(), value);
+    }
+    return line;
+}
+
+class UnansweredRequestTest : public SessionTxnTest {
+protected:
+    // Runs each case under the stand-in's rule for its answers (rule holds
+    // "{type}"); each must end, be told as the case says, and let the work
+    // queued behind it run.
+    void RunCases(const std::string& rule, bool silent, const std::string& code,
+                  const std::string& why) {
+        vsm::test::ScopedNetworkPrefs prefs;
+        prefs->m_srvrRspTimeout = 1;
+        for (const UnansweredCase& c : UnansweredCases()) {
+            SCOPED_TRACE(c.type);
+            log.Clear();
+            ASSERT_TRUE(Stand().Command(Filled(rule, std::to_string(c.type), "")));
+            const size_t before = Asked(c.type);
+            Handler().QueueTxn(c.make());
+            const bool url = c.type == 42;
+            if (url)
+                Handler().QueueTxn(new CGetPermissionsTxn(3, 2));
+            else
+                Handler().QueueTxn(new CRequestUrlTxn(4, 2));
+            const std::string behind = url ? "FireOnPermissions " : "OnUrlReceived";
+            ASSERT_TRUE(log.WaitFor(behind));
+            ASSERT_TRUE(WaitIdle());
+            EXPECT_EQ(Asked(c.type) - before, silent ? c.silentAsks : 1u);
+            std::vector<std::string> told = log.Lines();
+            std::erase_if(told,
+                          [&](const std::string& line) { return line.rfind(behind, 0) == 0; });
+            std::vector<std::string> expected;
+            for (const std::string& line : c.told)
+                expected.push_back(Filled(line, code, why));
+            EXPECT_EQ(told, expected);
+            ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
+        }
+    }
+    size_t Asked(int32_t type) {
+        const std::string seen = Stand().Control(R"({"cmd": "requests", "type": )" +
+                                                 std::to_string(type) + R"(, "count": 64})");
+        size_t count = 0;
+        for (size_t at = seen.find("\"destination\""); at != std::string::npos;
+             at = seen.find("\"destination\"", at + 1))
+            ++count;
+        return count;
+    }
+};
+
+// A server that never answers holds no request, nor the work queued behind
+// it, for ever: a creation is not asked twice (a second ask could create a
+// second one), any other request is asked once more; then it ends, and
+// whoever waits for it is told the server did not answer.
+TEST_F(UnansweredRequestTest, ARequestTheServerNeverAnswersEndsAndIsTold) {
+    RunCases(R"({"cmd": "next_answer", "type": {code}, "action": "withhold", "times": 0})", true,
+             "0x88040105", "The server did not answer.");
+}
+
+// A success of another kind is no answer to the request: it is neither
+// carried out nor taken as done; the request fails, saying the answer
+// cannot be read.
+TEST_F(UnansweredRequestTest, ASuccessOfAnotherKindEndsTheRequestAsUnreadable) {
+    RunCases(R"({"cmd": "next_answer", "type": {code}, "action": "substitute", "answer_type": 37})",
+             false, "0x84140102", "The server's answer cannot be read.");
 }
 
 TEST_F(SessionTxnTest, AMessageBoxWithAnAddressShowsTheMessageOnly) {
