@@ -56,6 +56,13 @@ bool SkipRecordBody(CPersistentStore* store, int16_t objectVersion) {
     return store->SetPosition(store->GetPosition() + static_cast<int32_t>(size)) == 0;
 }
 
+// The first property of the list whose id is not below id.
+template <class List> auto LowerBound(List& properties, int32_t id) {
+    return std::lower_bound(
+        properties.begin(), properties.end(), id,
+        [](const PropertyPtr& property, int32_t key) { return property->GetId() < key; });
+}
+
 // Set while CreateFromStore makes an object; the object's constructor takes it.
 thread_local bool t_makingForLoad = false;
 
@@ -73,7 +80,7 @@ public:
 // Objects the constructor itself makes are not made for the load.
 CPersistent::CPersistent()
     : m_madeForLoad(std::exchange(t_makingForLoad, false)),
-      m_properties(CArenaAllocator<PropertyEntry>(m_madeForLoad ? &m_arena : nullptr)) {}
+      m_properties(CArenaAllocator<PropertyPtr>(m_madeForLoad ? &m_arena : nullptr)) {}
 
 CPersistent::~CPersistent() = default;
 
@@ -164,7 +171,7 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
         loading.emplace(
             *arena,
             static_cast<size_t>(std::min(room, kArenaRecordsAhead)) * kArenaBytesPerRecord +
-                (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyEntry) : 0));
+                (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyPtr) : 0));
     m_properties.reserve(listed);
     // Records in memory are read straight from their bytes where they can be,
     // and the store's position is set once for a run of them; only the
@@ -229,16 +236,15 @@ bool CPersistent::ReadRecordFromStore(CPersistentStore* store, int16_t objectVer
 void CPersistent::InsertProperty(PropertyPtr property, bool keepLocatorPath) {
     const int32_t id = property->GetId();
     // Streams hold their records in ascending id order: append without a search.
-    if (m_properties.empty() || m_properties.back().first < id) {
-        m_properties.emplace_back(id, std::move(property));
+    if (m_properties.empty() || m_properties.back()->GetId() < id) {
+        m_properties.push_back(std::move(property));
         return;
     }
-    auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
-                               [](const auto& entry, int32_t key) { return entry.first < key; });
-    if (it != m_properties.end() && it->first == id) {
+    auto it = LowerBound(m_properties, id);
+    if (it != m_properties.end() && (*it)->GetId() == id) {
         if (keepLocatorPath &&
             (id == PROP_DATA_LOCATOR_COMPRESSED || id == PROP_DATA_LOCATOR_DECOMPRESSED)) {
-            auto* oldLocator = dynamic_cast<CDataLocatorProperty*>(it->second.get());
+            auto* oldLocator = dynamic_cast<CDataLocatorProperty*>(it->get());
             auto* newLocator = dynamic_cast<CDataLocatorProperty*>(property.get());
             if (oldLocator && newLocator) {
                 // The stream carries no path: keep the one this process has.
@@ -247,10 +253,10 @@ void CPersistent::InsertProperty(PropertyPtr property, bool keepLocatorPath) {
                 newLocator->SetDataLocator(this, merged);
             }
         }
-        it->second = std::move(property);
+        *it = std::move(property);
         return;
     }
-    m_properties.emplace(it, id, std::move(property));
+    m_properties.insert(it, std::move(property));
 }
 
 int32_t CPersistent::SaveToStore(CPersistentStore* store) {
@@ -261,20 +267,19 @@ int32_t CPersistent::SaveToStore(CPersistentStore* store) {
     // Readers expect a property version in every record of an object whose
     // version is above 1, so such an object is written with one.
     const bool withPropertyVersion = static_cast<int16_t>(version) > 1;
-    for (auto& entry : m_properties) {
+    for (const PropertyPtr& property : m_properties) {
         if (withPropertyVersion)
-            entry.second->SaveWithVersion(store);
+            property->SaveWithVersion(store);
         else
-            entry.second->Save(store);
+            property->Save(store);
     }
     return 0;
 }
 
 CProperty* CPersistent::FindProperty(int32_t id) const {
-    auto it = std::lower_bound(m_properties.begin(), m_properties.end(), id,
-                               [](const auto& entry, int32_t key) { return entry.first < key; });
-    if (it != m_properties.end() && it->first == id)
-        return it->second.get();
+    auto it = LowerBound(m_properties, id);
+    if (it != m_properties.end() && (*it)->GetId() == id)
+        return it->get();
     return nullptr;
 }
 

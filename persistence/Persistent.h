@@ -39,9 +39,10 @@ struct RenderParameters;
 // (PROP_CREATED) exactly as if it had been read from a stream.
 class CPersistent : public CDynamic {
 public:
-    // The bag in ascending id order; it owns its properties.
-    using PropertyEntry = std::pair<int32_t, PropertyPtr>;
-    using PropertyList = std::vector<PropertyEntry, CArenaAllocator<PropertyEntry>>;
+    // The bag in ascending id order; it owns its properties. Each property
+    // holds its own id, so an entry is the pointer alone: a loaded object's
+    // list takes half the room.
+    using PropertyList = std::vector<PropertyPtr, CArenaAllocator<PropertyPtr>>;
 
     // Status values of the readers.
     static constexpr int32_t kStatusOk = 0;

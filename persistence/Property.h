@@ -147,6 +147,16 @@ protected:
         m_loadFailed = false;
     }
 
+    // Whether the value is in place, for a class that puts its default there
+    // only when asked: kept in the word's spare byte, so that such a class
+    // takes no padding beside its value.
+    bool HasValueInPlace() const {
+        return m_valueInPlace;
+    }
+    void MarkValueInPlace() {
+        m_valueInPlace = true;
+    }
+
     // The refusals of an accessor of another type than the property's own.
     [[noreturn]] void ThrowUnimplementedGet() const;
     [[noreturn]] void ThrowUnimplementedSet() const;
@@ -167,6 +177,7 @@ private:
     uint32_t m_word;
     bool m_loadFailed = false;
     bool m_inArena = false;
+    bool m_valueInPlace = false;
 };
 
 // Deletes a property made on the heap; one made in its bag's arena

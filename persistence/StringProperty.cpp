@@ -4,24 +4,28 @@
 #include "foundation/PropertyClassIds.h"
 #include "persistence/ByteReader.h"
 
+// Texts are among the commonest properties of a loaded object: the class
+// holds nothing beside its text.
+static_assert(sizeof(CStringProperty) == sizeof(CProperty) + sizeof(std::string));
+
 CStringProperty::CStringProperty() : CValueProperty(std::string()) {}
 
 void CStringProperty::MakeDefault() {
-    if (!m_hasValue) {
+    if (!HasValueInPlace()) {
         m_value = "uninitialized value";
-        m_hasValue = true;
+        MarkValueInPlace();
     }
 }
 
 void CStringProperty::DoLoad(CPersistentStore* store, uint16_t) {
-    m_hasValue = true;
+    MarkValueInPlace();
     *store >> m_value;
 }
 
 bool CStringProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
     if (!bytes.Read(m_value))
         return false;
-    m_hasValue = true;
+    MarkValueInPlace();
     return true;
 }
 

@@ -32,6 +32,4 @@ public:
 
 private:
     void MakeDefault();
-
-    bool m_hasValue = false;
 };

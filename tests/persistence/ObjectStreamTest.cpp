@@ -311,8 +311,9 @@ TEST_F(ObjectStreamTest, LoadedObjectTakesManyMorePropertiesAfterTheLoad) {
     EXPECT_EQ(properties.size(), 2u + 150u + 4u + 1u);
     EXPECT_EQ(Int32Of(*object, 150), 7);
     EXPECT_EQ(StringOf(*object, 1120), "a text long enough to leave a short string");
-    EXPECT_TRUE(std::is_sorted(properties.begin(), properties.end(),
-                               [](const auto& a, const auto& b) { return a.first < b.first; }));
+    EXPECT_TRUE(
+        std::is_sorted(properties.begin(), properties.end(),
+                       [](const auto& a, const auto& b) { return a->GetId() < b->GetId(); }));
     auto copy = Create(SaveObject(*object), &status);
     ASSERT_TRUE(copy);
     EXPECT_EQ(SaveObject(*copy), SaveObject(*object));
@@ -333,10 +334,8 @@ TEST_F(ObjectStreamTest, IdOutsideItsRangeIsRefusedAndSkipped) {
         EXPECT_EQ(Int32Of(object, 2), 20);
         // The refused id never reached another property or the modified flag.
         EXPECT_EQ(Int32Of(object, 3), 1);
-        for (const auto& [id, property] : object.GetProperties()) {
-            EXPECT_EQ(property->GetId(), id);
-            EXPECT_FALSE(property->IsModified() && id != 3);
-        }
+        for (const auto& property : object.GetProperties())
+            EXPECT_FALSE(property->IsModified() && property->GetId() != 3);
     }
 }
 
