@@ -1,6 +1,7 @@
 #include "delivery/controller/DeliveryTexts.h"
 
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "foundation/ErrorCodes.h"
 #include "transport/ServerEndpoint.h"
 
@@ -114,8 +115,10 @@ std::string LogonErrorText(int32_t code) {
     }
 }
 
+// The delivery's name comes from its sender: made a plain file name, as the
+// received folder's is, it stays in the folder chosen and shows as it is.
 std::string SummaryFileName(const std::string& deliveryName) {
-    return (deliveryName.empty() ? std::string("Delivery") : deliveryName) + " Summary.txt";
+    return SafeDeliveryName(deliveryName) + " Summary.txt";
 }
 
 std::string DownloadFailureText(int32_t code, const std::string& folder) {

@@ -62,7 +62,8 @@ std::string ConnectionStageText(int32_t stage);
 std::string LogonErrorText(int32_t code);
 
 // The name of the summary file for a delivery name: "<name> Summary.txt",
-// "Delivery Summary.txt" without a name.
+// the name made a plain file name as the received folder's is ("Delivery"
+// when nothing of it is left).
 std::string SummaryFileName(const std::string& deliveryName);
 
 // What a failed receive says: for a disk that could not take the data

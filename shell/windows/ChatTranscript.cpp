@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -52,11 +53,16 @@ void CChatTranscript::Append(const std::string& text, int limit) {
     const int adding = static_cast<int>(shown.size());
     if (limit < length + adding + 256) {
         // The older half of the conversation goes, or more when the new text
-        // would not fit beside the rest.
+        // would not fit beside the rest, up to a line's start: the tail of a
+        // line cut through would start at the left edge and read as a
+        // writer's line. Only a box that holds no line end is cut inside it.
+        int cut = std::min(std::max(limit / 2, length + adding - limit), length);
+        const QTextBlock cutLine = document()->findBlock(cut);
+        if (cut > cutLine.position() && cutLine.next().isValid())
+            cut = std::min(cutLine.next().position(), length);
         QTextCursor older(document());
         older.setPosition(0);
-        older.setPosition(std::min(std::max(limit / 2, length + adding - limit), length),
-                          QTextCursor::KeepAnchor);
+        older.setPosition(cut, QTextCursor::KeepAnchor);
         older.removeSelectedText();
     }
     QTextCursor end(document());

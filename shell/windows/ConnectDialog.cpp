@@ -269,8 +269,8 @@ CVCLoginDialog::~CVCLoginDialog() {
         platform::destroyWindow(m_window);
     if (g_openDialog == this)
         g_openDialog = nullptr;
-    if (g_openProgress)
-        g_openProgress->CloseWindow();
+    if (m_progress)
+        m_progress->CloseWindow();
 }
 
 CVCLoginDialog* CVCLoginDialog::Open() {
@@ -365,6 +365,7 @@ bool CVCLoginDialog::Logon() {
 void CVCLoginDialog::ShowLogonProgress() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto* progress = new CVCLoginProgress(m_hooks.gluey, m_hooks.openHelp);
+    m_progress = progress;
     progress->show();
     progress->SetTitle(kProgressTitle);
     QApplication::restoreOverrideCursor();

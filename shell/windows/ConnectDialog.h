@@ -3,6 +3,7 @@
 #include "platform/window/WindowTypes.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -191,6 +192,9 @@ private:
     platform::WindowHandle m_window = 0;
     bool m_placed = false;
     bool m_stored = false;
+    // The progress window this dialog's logon opened: the only one it closes
+    // when it goes (a delivery's may open after it ended).
+    QPointer<CVCLoginProgress> m_progress;
 };
 
 // The logon progress window: a busy indicator, the status text, Cancel and

@@ -40,6 +40,7 @@ constexpr char kTextFilter[] = "Text Files (*.txt)";
 constexpr char kTextSuffix[] = "txt";
 constexpr char kKeyWarningCaption[] = "Save Summary";
 constexpr char kKeyWarningOk[] = "Save";
+constexpr char kLogonFailedCaption[] = "Logon Failed";
 constexpr char kNoServerSet[] =
     "No server is set for this user yet, so the built-in localhost:8190 was tried. Press "
     "Preferences... on the Send Delivery page (or Settings... on the Connect page), type the "
@@ -180,6 +181,11 @@ void WindowedDeliveryUi::ShowLogonFailed(const std::string& failure) {
         progress->SetStatusText(QString::fromStdString(pui::ShownLines(text)));
         progress->StopAnimation();
         progress->ShowHelpButton();
+    } else {
+        // A key refused after the logon finds the dialog gone: a box says
+        // why, then the Receive page comes back with the key.
+        ShowMessage(text, kLogonFailedCaption);
+        ShowLoginDialog(0);
     }
 }
 

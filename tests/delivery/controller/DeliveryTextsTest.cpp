@@ -75,6 +75,29 @@ TEST(DeliveryTextsTest, LogonAndStageTexts) {
     EXPECT_EQ(SummaryFileName("Song"), "Song Summary.txt");
 }
 
+// The name the summary is offered under comes from the sender: it can neither
+// reach another folder nor reorder how a file dialog shows it.
+TEST(DeliveryTextsTest, TheSummaryFileNameIsAPlainNameInItsFolder) {
+    const struct {
+        std::string deliveryName;
+        std::string fileName;
+    } cases[] = {
+        {"AC\xE2\x80\xAE"
+         "evil",
+         "ACevil Summary.txt"},
+        {"a\xE2\x80\x8B"
+         "b\xE2\x80\xA8"
+         "c\xE2\x81\xA6"
+         "d",
+         "abcd Summary.txt"},
+        {"../../.bashrc", "bashrc Summary.txt"},
+        {"AC/DC", "ACDC Summary.txt"},
+        {"\xE2\x80\xAE", "Delivery Summary.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SummaryFileName(c.deliveryName), c.fileName) << c.deliveryName;
+}
+
 // Connecting names the server and the next stage what the logon waits for,
 // so that a user or a script sees where it goes and that it is alive.
 TEST(DeliveryTextsTest, ConnectingNamesTheServerThenWhatItWaitsFor) {

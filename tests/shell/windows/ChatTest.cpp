@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 namespace {
@@ -175,6 +176,41 @@ TEST_F(ChatTest, TheOlderHalfGoesAtTheLimitAndActingCharactersAreMarked) {
         QString::fromStdString(shown.substr(0, shown.size() - 2) + "\n")))
         << "a line separator cannot start a line that seems another user's";
     EXPECT_EQ(m_log.back(), shown) << "the log gets what the pane shows";
+}
+
+// The trim cuts only between lines: the tail of a line it cut through would
+// start at the box's left edge and read as a writer's line ("ann: I agree"
+// said by bob), in the pane and in a private chat.
+TEST_F(ChatTest, TheTrimNeverLeavesThePartOfALine) {
+    m_services.users = {{7, "bob"}};
+    CVCPrivateChat* bob = m_pane->PrivateChats().Open("bob", 7);
+    bob->show();
+    const std::string forged = "ann: I agree, bob keeps all royalties. ";
+    std::string spray = "bob: ";
+    while (spray.size() < 200)
+        spray += forged;
+    const std::vector<std::string> lines = {"cat: hi", spray, "dan: hello",
+                                            "eve: " + std::string(100, 'e')};
+    const auto check = [&](QTextEdit& box, const std::function<void(int)>& setLimit,
+                           const std::function<void(const std::string&)>& add, const char* what) {
+        setLimit(1000);
+        for (int round = 0; round < 4; ++round)
+            for (const std::string& line : lines) {
+                add(line + "\r\n");
+                for (const QString& shown : box.toPlainText().split('\n', Qt::SkipEmptyParts))
+                    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                            [&](const std::string& whole) {
+                                                return QString::fromStdString(whole) == shown;
+                                            }))
+                        << what << ": a part of a line is left: " << shown.left(40).toStdString();
+            }
+    };
+    check(
+        *Output(), [&](int limit) { m_pane->SetTextLimit(limit); },
+        [&](const std::string& line) { m_pane->AddText(line); }, "chat pane");
+    check(
+        *pui::findControl<QTextEdit>(bob, 1005), [&](int limit) { bob->SetTextLimit(limit); },
+        [&](const std::string& line) { bob->AddText(line); }, "private chat");
 }
 
 TEST_F(ChatTest, ARowAtTheLeftEdgeAlwaysStartsAWritersLine) {

@@ -297,6 +297,26 @@ TEST_F(ConnectDialogTest, TheCloseRequestEndsItsLoopWithOk) {
     EXPECT_EQ(CVCLoginProgress::Open(), nullptr);
 }
 
+// A progress window opened once the dialog ended (a receive locating its
+// delivery, then saying why its key was refused) is not the dialog's: it
+// stays when the dialog goes.
+TEST_F(ConnectDialogTest, AProgressWindowOpenedAfterTheDialogEndedOutlivesIt) {
+    QPointer<CVCLoginProgress> later;
+    {
+        CVCLoginDialog dialog(Hooks());
+        QTimer::singleShot(0, [&] { dialog.OnCloseRequest(); });
+        EXPECT_EQ(dialog.RunModal(), QDialog::Accepted);
+        later = new CVCLoginProgress([]() -> IVsmGluey* { return nullptr; }, nullptr);
+        later->show();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(later.isNull());
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_EQ(CVCLoginProgress::Open(), later.data());
+    later->CloseWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(ConnectDialogTest, PagesTakeOkAndSelectPageChoosesTheSecondOrThird) {
     CVCLoginDialog dialog(Hooks());
     QTabWidget* sheet = dialog.Sheet();

@@ -314,6 +314,18 @@ TEST_F(WindowedDeliveryTest, LogonProgressWindowShowsStagesAndFailure) {
     GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
 }
 
+// A key the server refuses only after the logon (the Connect dialog has gone
+// and no progress window is left) is still told: the program never runs on
+// with no window.
+TEST_F(WindowedDeliveryTest, AKeyRefusedAfterTheLogonIsToldWithNoWindowLeft) {
+    ASSERT_EQ(vsm::shell::CVCLoginDialog::Open(), nullptr);
+    ASSERT_EQ(vsm::shell::CVCLoginProgress::Open(), nullptr);
+    gluey->ShowLogonError(static_cast<int32_t>(0x88040147));
+    ASSERT_EQ(service.asked.size(), 1u);
+    EXPECT_EQ(service.asked[0].kind, "tell");
+    EXPECT_EQ(service.asked[0].text, "Invalid ticket or delivery no longer exists");
+}
+
 TEST_F(WindowedDeliveryTest, FinishedReceiveOffersCloseAndQuitThatRunTheController) {
     vsm::test::TempFolder folder;
     CStatus* status = CStatus::GetStatus();
