@@ -101,6 +101,10 @@ void CDeliveryServices::OnServerDeliveryReply(const DeliveryDescription& descrip
             gluey->OnDeliveryFinished(static_cast<int32_t>(0x84140103), "Delivery failed");
             return;
         }
+        // The headers of the packed files are patched on disk before the
+        // state file names them: a send killed before its upload starts
+        // must find them whole when it resumes.
+        m_script->SwitchToScript();
         gluey->SaveSendState();
         CDeliveryScript* script = m_script.release();
         CVsmMsg* block = ScriptBlock(MSG_POST_DELIVERY, script);
