@@ -552,9 +552,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     // stays and this one takes a free name beside it.
     // Keyed by path too: an identifier a hostile spool repeats must not
     // make one object pass for another.
-    std::string restoredKey = m_digestText;
-    for (const std::string& part : parts)
-        restoredKey += "\\" + part;
+    const std::string restoredKey = RestoredFiles::KeyOf(m_digestText, parts);
     const RestoredFiles::Entry* earlier =
         !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
     if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {

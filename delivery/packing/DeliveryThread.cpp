@@ -341,8 +341,9 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                                 std::string& failure) {
     CStatus* status = CStatus::GetStatus();
     const std::string destination = status->GetDeliveryLocation();
-    vsm::delivery::RestoredFiles restored(scriptPath.empty() ? std::string()
-                                                             : scriptPath + ".restored");
+    vsm::delivery::RestoredFiles restored(
+        scriptPath.empty() ? std::string()
+                           : vsm::delivery::RestoredFiles::RecordPathOf(scriptPath));
     DeliveryExtractPlace place;
     place.dataFolder = status->GetDownloadFolder();
     place.restored = &restored;

@@ -1,6 +1,7 @@
 #include "delivery/packing/DownloadFolder.h"
 
 #include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/RestoredFiles.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
@@ -155,8 +156,8 @@ void RemoveReceiveWorkFiles(const std::string& spoolPath) {
     if (spoolPath.empty())
         return;
     const std::string script = CDeliveryScript::ScriptNameOf(spoolPath);
-    for (const std::string& path :
-         {spoolPath, PartialSpoolPath(spoolPath), script, script + "~", script + ".restored"})
+    for (const std::string& path : {spoolPath, PartialSpoolPath(spoolPath), script, script + "~",
+                                    vsm::delivery::RestoredFiles::RecordPathOf(script)})
         std::remove(path.c_str());
 }
 
@@ -165,10 +166,15 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
     CLogScope scope(LOG_SOURCE_UTIL, "RemoveReceivedFiles");
     if (downloadFolder.empty() || spoolPath.empty())
         return;
-    RemoveReceiveWorkFiles(spoolPath);
     std::string folder = downloadFolder;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
+    // Read before the work files go: the record is the proof of what this
+    // delivery restored.
+    vsm::delivery::RestoredFiles::RemoveRecorded(
+        vsm::delivery::RestoredFiles::RecordPathOf(CDeliveryScript::ScriptNameOf(spoolPath)),
+        folder);
+    RemoveReceiveWorkFiles(spoolPath);
     std::vector<std::string> dataFiles;
     if (DIR* listing = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(listing))

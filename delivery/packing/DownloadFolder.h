@@ -52,9 +52,10 @@ bool IsDeliveryFolderName(const std::string& folderName, const std::string& deli
 // its partial copy, its script and restore record.
 void RemoveReceiveWorkFiles(const std::string& spoolPath);
 
-// Removes what a receive wrote in its download folder: the spool at spoolPath,
-// its partial copy, its script and restore record, and the files that
-// travelled on their own with their partial copies. The folder goes too when
+// Removes what a receive wrote in its download folder: the files its restore
+// record proves it restored there and the folders on their paths left empty,
+// the spool at spoolPath, its partial copy, its script and restore record, and
+// the files that travelled on their own with their partial copies. The folder goes too when
 // it is the one made for the delivery deliveryName and nothing else is left
 // in it; files of the user stay.
 void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,

@@ -1,5 +1,6 @@
 #include "delivery/packing/RestoredFiles.h"
 
+#include "delivery/packing/ExtractTarget.h"
 #include "platform/Files.h"
 #include "platform/UniqueFd.h"
 
@@ -57,7 +58,72 @@ bool Identify(int dirFd, const std::string& name, RestoredFiles::Entry* entry) {
     return true;
 }
 
+constexpr char kSeparator = '\\';
+
+std::map<std::string, RestoredFiles::Entry> ReadRecord(const std::string& path) {
+    std::map<std::string, RestoredFiles::Entry> entries;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string hexKey, hexName, key;
+        RestoredFiles::Entry entry;
+        if (fields >> hexKey >> entry.device >> entry.inode >> entry.size >> entry.modifiedNs >>
+                hexName &&
+            FromHex(hexKey, &key) && FromHex(hexName, &entry.name) && !entry.name.empty())
+            entries[key] = std::move(entry);
+    }
+    return entries;
+}
+
+// Removes the file that entry records, in the folder its key names below
+// rootFd, then each folder on that path left empty, the deepest first.
+void RemoveEntry(int rootFd, const std::string& key, const RestoredFiles::Entry& entry) {
+    const size_t separator = key.find(kSeparator);
+    std::vector<std::string> parts;
+    std::vector<std::string> named;
+    // The recorded name is checked as the stored path's parts are: a
+    // damaged record must not reach outside its folder.
+    if (separator == std::string::npos || !SplitStoredPath(key.substr(separator), &parts) ||
+        !SplitStoredPath(entry.name, &named) || named.size() != 1)
+        return;
+    const size_t depth = parts.size() - 1;
+    {
+        const platform::UniqueFd folder = OpenSubfolders(rootFd, parts, depth, false);
+        if (!folder.valid() || !RestoredFiles::IsSameFile(folder.get(), entry))
+            return;
+        ::unlinkat(folder.get(), entry.name.c_str(), 0);
+    }
+    for (size_t made = depth; made > 0; --made) {
+        const platform::UniqueFd parent = OpenSubfolders(rootFd, parts, made - 1, false);
+        // Fails, as it should, on a folder that holds anything else.
+        if (!parent.valid() || ::unlinkat(parent.get(), parts[made - 1].c_str(), AT_REMOVEDIR) != 0)
+            return;
+    }
+}
+
 } // namespace
+
+std::string RestoredFiles::RecordPathOf(const std::string& scriptPath) {
+    return scriptPath + ".restored";
+}
+
+std::string RestoredFiles::KeyOf(const std::string& id, const std::vector<std::string>& parts) {
+    std::string key = id;
+    for (const std::string& part : parts)
+        key += kSeparator + part;
+    return key;
+}
+
+void RestoredFiles::RemoveRecorded(const std::string& recordPath, const std::string& destination) {
+    if (recordPath.empty() || destination.empty())
+        return;
+    const platform::UniqueFd root = OpenFolder(destination);
+    if (!root.valid())
+        return;
+    for (const auto& [key, entry] : ReadRecord(recordPath))
+        RemoveEntry(root.get(), key, entry);
+}
 
 RestoredFiles::RestoredFiles(std::string path) : m_path(std::move(path)) {
     if (m_path.empty())
@@ -66,17 +132,7 @@ RestoredFiles::RestoredFiles(std::string path) : m_path(std::move(path)) {
     m_file.reset(platform::retryOnInterrupt([&] {
         return ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     }));
-    std::ifstream in(m_path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string hexKey, hexName, key;
-        Entry entry;
-        if (fields >> hexKey >> entry.device >> entry.inode >> entry.size >> entry.modifiedNs >>
-                hexName &&
-            FromHex(hexKey, &key) && FromHex(hexName, &entry.name) && !entry.name.empty())
-            m_entries[key] = std::move(entry);
-    }
+    m_entries = ReadRecord(m_path);
 }
 
 RestoredFiles::~RestoredFiles() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace vsm::delivery {
 
@@ -31,6 +32,16 @@ public:
     ~RestoredFiles();
     RestoredFiles(const RestoredFiles&) = delete;
     RestoredFiles& operator=(const RestoredFiles&) = delete;
+
+    // Where the record of the delivery whose script is at scriptPath is kept.
+    static std::string RecordPathOf(const std::string& scriptPath);
+    // The key of an object: its identifier and the parts of its stored path.
+    static std::string KeyOf(const std::string& id, const std::vector<std::string>& parts);
+    // Removes, below the folder destination, each file the record at
+    // recordPath proves was restored there and is still that very file, then
+    // the folders on its path that are left empty. Nothing is followed
+    // through a link, and no path leaves destination.
+    static void RemoveRecorded(const std::string& recordPath, const std::string& destination);
 
     // The entry of the object with key, or null.
     const Entry* Find(const std::string& key) const;

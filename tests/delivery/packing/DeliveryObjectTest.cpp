@@ -1,4 +1,6 @@
 #include "delivery/packing/DeliveryObject.h"
+#include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/packing/ExtractTarget.h"
 #include "delivery/packing/RestoredFiles.h"
 
@@ -410,6 +412,72 @@ TEST_F(DeliveryObjectTest, KeepsAnExistingFileOnlyWhenThisDeliveryRestoredItTher
     ASSERT_EQ(attempt(), VSM_OK);
     EXPECT_EQ(readFile(folder + "/take 1.bin"), RandomBytes(1000, 98));
     EXPECT_EQ(readFile(folder + "/take 2.bin"), RandomBytes(1000));
+}
+
+TEST_F(DeliveryObjectTest, AbandonedReceiveRemovesWhatItRestoredAndKeepsTheUsersFiles) {
+    Packed packed = Pack("take.bin", RandomBytes(1000));
+    // Restores into the delivery's folder, as a receive cancelled after its
+    // first file would have, then abandons it.
+    const auto restoreThenAbandon = [&](const std::string& folder, const std::string& restoredAs) {
+        const std::string spool = folder + "/" + ReceiveSpoolFileName("Take", "ABCDEFGH");
+        const std::string record =
+            vsm::delivery::RestoredFiles::RecordPathOf(CDeliveryScript::ScriptNameOf(spool));
+        {
+            vsm::delivery::RestoredFiles restored(record);
+            DeliveryExtractPlace place;
+            place.restored = &restored;
+            ASSERT_EQ(Restore(*packed.object, packed.stored, folder, place), VSM_OK);
+        }
+        ASSERT_EQ(readFile(folder + restoredAs), RandomBytes(1000));
+        RemoveReceivedFiles(folder + "/", spool, "Take");
+        EXPECT_FALSE(fs::exists(folder + restoredAs));
+        EXPECT_FALSE(fs::exists(record));
+    };
+
+    // Nothing of the user's: the made folders and the delivery's own go.
+    const std::string made = destination.path() + "/Take";
+    fs::create_directories(made);
+    restoreThenAbandon(made, "/sub/take.bin");
+    EXPECT_FALSE(fs::exists(made));
+
+    // The user's files stay, and so do the folders that hold them.
+    const std::string users = destination.path() + "/Take 1";
+    fs::create_directories(users + "/sub");
+    writeFile(users + "/mine.txt", "the user's");
+    writeFile(users + "/sub/take.bin", "the user's too"); // the restore takes a free name
+    restoreThenAbandon(users, "/sub/take 1.bin");
+    EXPECT_EQ(readFile(users + "/mine.txt"), "the user's");
+    EXPECT_EQ(readFile(users + "/sub/take.bin"), "the user's too");
+
+    // A restored file replaced since is no longer the delivery's, nor is one
+    // reached through a link (the folder moved away and a link put in its
+    // place): both stay.
+    const auto restoreThenChange = [&](const std::string& folder, const auto& change) {
+        fs::create_directories(folder);
+        const std::string spool = folder + "/" + ReceiveSpoolFileName("Take", "ABCDEFGH");
+        {
+            vsm::delivery::RestoredFiles restored(
+                vsm::delivery::RestoredFiles::RecordPathOf(CDeliveryScript::ScriptNameOf(spool)));
+            DeliveryExtractPlace place;
+            place.restored = &restored;
+            ASSERT_EQ(Restore(*packed.object, packed.stored, folder, place), VSM_OK);
+        }
+        change();
+        RemoveReceivedFiles(folder + "/", spool, "Take");
+    };
+    const std::string replaced = destination.path() + "/Take 2";
+    restoreThenChange(replaced, [&] {
+        writeFile(replaced + "/other", "the user's own");
+        fs::rename(replaced + "/other", replaced + "/sub/take.bin");
+    });
+    EXPECT_EQ(readFile(replaced + "/sub/take.bin"), "the user's own");
+    const std::string linked = destination.path() + "/Take 3";
+    const std::string outside = destination.path() + "/outside";
+    restoreThenChange(linked, [&] {
+        fs::rename(linked + "/sub", outside);
+        fs::create_directory_symlink(outside, linked + "/sub");
+    });
+    EXPECT_EQ(readFile(outside + "/take.bin"), RandomBytes(1000));
 }
 
 TEST(DeliveryNames, ManyObjectsOfOneNameGoOnFromTheLastNumberTaken) {
