@@ -1744,6 +1744,25 @@ CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 're
          'folders': case_folders}
 
 
+def secrets_of(keys):
+    """What no output may hold: every user's password, and each delivery key
+    whole, in its two parts and as the ticket it names."""
+    secrets = [('the password of %s' % name, password) for name, password in PASSWORDS.items()]
+    for number, key in enumerate(keys, 1):
+        secrets += [('key %d' % number, key),
+                    ('the recipient part of key %d' % number, key.split('-')[0]),
+                    ('the delivery part of key %d' % number, key.split('-', 1)[1]),
+                    ('the ticket of key %d' % number, ticket_of(key))]
+    return secrets
+
+
+def reported(problems):
+    """Prints each problem; the script's exit status."""
+    for problem in problems:
+        print('FAIL: ' + problem)
+    return 1 if problems else 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build', required=True)
@@ -1765,19 +1784,10 @@ def main():
             except Failure as failure:
                 problems.append(str(failure))
                 keys = []
-            secrets = [('the password of %s' % name, password)
-                       for name, password in PASSWORDS.items()]
-            for number, key in enumerate(keys, 1):
-                secrets += [('key %d' % number, key),
-                            ('the recipient part of key %d' % number, key.split('-')[0]),
-                            ('the delivery part of key %d' % number, key.split('-', 1)[1]),
-                            ('the ticket of key %d' % number, ticket_of(key))]
-            problems += bench.secrets_found(secrets)
+            problems += bench.secrets_found(secrets_of(keys))
         finally:
             bench.stop()
-    for problem in problems:
-        print('FAIL: ' + problem)
-    return 1 if problems else 0
+    return reported(problems)
 
 
 if __name__ == '__main__':

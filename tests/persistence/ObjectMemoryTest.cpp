@@ -7,6 +7,7 @@
 #include "foundation/VsmEditRate.h"
 #include "persistence/PropertyIds.h"
 #include "tests/support/AllocationHook.h"
+#include "tests/support/ObjectModelShapes.h"
 
 #include <cstddef>
 #include <ctime>
@@ -31,38 +32,13 @@ CFactory<CPlainObject>& PlainFactory() {
     return factory;
 }
 
-// Fifteen properties of the kinds the object model's objects carry most.
-void Fill(CPersistent& object, int index) {
-    struct tm moment {};
-    moment.tm_year = 126;
-    moment.tm_mday = 14;
-    moment.tm_sec = index % 60;
-    const std::string name = "Track " + std::to_string(index);
-    object.SetEditRateProperty(PROP_EDIT_RATE,
-                               CVsmEditRate(44100, CVsmEditRate::EditRateUnitsType(1)));
-    object.SetInt32Property(PROP_START_OFFSET, index * 10);
-    object.SetInt32Property(PROP_LENGTH, 48000);
-    object.SetVesmarIdProperty(PROP_ASSET_REF_ID, CId(1, 2, 3, static_cast<uint32_t>(index)));
-    object.SetInt32Property(PROP_LAYER, 1);
-    object.SetInt32Property(PROP_NESTING_LEVEL, 0);
-    object.SetStringProperty(PROP_NAME, name.c_str());
-    object.SetVesmarIdProperty(PROP_OBJECT_ID, CId(9, 8, 7, static_cast<uint32_t>(index)));
-    object.SetStringProperty(PROP_COMMENT, "a comment that does not fit a short string");
-    object.SetDateTimeProperty(PROP_CREATION_DATE_TIME, moment);
-    object.SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, moment);
-    object.SetVesmarIdProperty(PROP_OWNER_ID, CId(0, 0, 0, 42));
-    object.SetStringProperty(PROP_OWNER_NAME, "Musician");
-    object.SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID, CId(5, 5, 5, 5));
-    object.SetStringProperty(PROP_CREATOR_VERSION, "2.7.511.0");
-}
-
 // A stream of that many filled objects, one after another.
 std::unique_ptr<CPersistentMemoryBuffer> StreamOf(int objects) {
     PlainFactory();
     auto store = std::make_unique<CPersistentMemoryBuffer>(1 << 16);
     for (int i = 0; i < objects; ++i) {
         CPlainObject object;
-        Fill(object, i);
+        FillLikeAnObjectModelObject(object, i);
         object.SaveToStore(store.get());
     }
     store->ResetPosition();

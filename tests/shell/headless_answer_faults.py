@@ -280,15 +280,10 @@ def main():
                 except delivery.Failure as failure:
                     problems.append('%s (%d): %s' % (what, request_type, failure))
                     table.forget()
-            secrets = [('the password of %s' % name, password)
-                       for name, password in delivery.PASSWORDS.items()]
-            secrets += [('key %d' % number, key) for number, key in enumerate(table.keys, 1)]
-            problems += bench.secrets_found(secrets)
+            problems += bench.secrets_found(delivery.secrets_of(table.keys))
         finally:
             bench.stop()
-    for problem in problems:
-        print('FAIL: ' + problem)
-    return 1 if problems else 0
+    return delivery.reported(problems)
 
 
 if __name__ == '__main__':

@@ -320,15 +320,10 @@ def main():
                 keys = CASES[arguments.case](bench, source, problems) or []
             except delivery.Failure as failure:
                 problems.append(str(failure))
-            secrets = [('the password of %s' % name, password)
-                       for name, password in delivery.PASSWORDS.items()]
-            secrets += [('key %d' % number, key) for number, key in enumerate(keys, 1)]
-            problems += bench.secrets_found(secrets)
+            problems += bench.secrets_found(delivery.secrets_of(keys))
         finally:
             bench.stop()
-    for problem in problems:
-        print('FAIL: ' + problem)
-    return 1 if problems else 0
+    return delivery.reported(problems)
 
 
 if __name__ == '__main__':

@@ -125,6 +125,16 @@ protected:
         gluey->OnLoggedOn();
     }
 
+    // Receives by a fresh key the 1,000-byte delivery "Song" from ann into
+    // the folder the user chooses.
+    void ReceiveSongInto(const std::string& chosen) {
+        const std::string key = AKey();
+        gluey->ReceiveByKey(key);
+        gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+        ui.folders = {chosen};
+        gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    }
+
     RecordingFacade facade;
     ScriptedUi ui;
     uint64_t freeBytes = 1u << 30;
@@ -501,11 +511,7 @@ TEST_F(DeliveryGlueyTest, FolderNeedsATenthMoreThanTheDeliveryAndStartsTheDownlo
 TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
     vsm::test::TempFolder chosen;
     writeFile(chosen.file("mine.txt"), "the user's");
-    const std::string key = AKey();
-    gluey->ReceiveByKey(key);
-    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
-    ui.folders = {chosen.path()};
-    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    ReceiveSongInto(chosen.path());
     facade.loggedOn = true;
     const std::string folder = CStatus::GetStatus()->GetDownloadFolder();
     ASSERT_EQ(folder, chosen.file("Song") + "/");
@@ -528,11 +534,7 @@ TEST_F(DeliveryGlueyTest, ACancelledReceiveRemovesWhatItWrote) {
 // the program's outcome.
 TEST_F(DeliveryGlueyTest, TheCancelOfAReceiveIsReportedByNobodyAsAFailure) {
     vsm::test::TempFolder chosen;
-    const std::string key = AKey();
-    gluey->ReceiveByKey(key);
-    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
-    ui.folders = {chosen.path()};
-    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    ReceiveSongInto(chosen.path());
     facade.loggedOn = true;
     ASSERT_TRUE(ui.status);
     ASSERT_TRUE(gluey->ConfirmCancel());
@@ -605,11 +607,7 @@ private:
 // before what the receive wrote is removed, so nothing of it comes back.
 TEST_F(DeliveryGlueyTest, AnAbandonedReceiveIsRemovedOnlyOnceItsWorkerStopped) {
     vsm::test::TempFolder chosen, received;
-    const std::string key = AKey();
-    gluey->ReceiveByKey(key);
-    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
-    ui.folders = {chosen.path()};
-    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    ReceiveSongInto(chosen.path());
     facade.loggedOn = true;
     const std::string folder = chosen.file("Song");
     ASSERT_EQ(CStatus::GetStatus()->GetDownloadFolder(), folder + "/");
@@ -644,11 +642,7 @@ TEST_F(DeliveryGlueyTest, AnAbandonedReceiveIsRemovedOnlyOnceItsWorkerStopped) {
 // than 99 %: 100 only once everything arrived and was restored.
 TEST_F(DeliveryGlueyTest, TheBarOfAReceiveReachesNoHundredWhileItRuns) {
     vsm::test::TempFolder chosen;
-    const std::string key = AKey();
-    gluey->ReceiveByKey(key);
-    gluey->Services().SetServerKeyText(GetDeliveryPart(key));
-    ui.folders = {chosen.path()};
-    gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+    ReceiveSongInto(chosen.path());
     ASSERT_TRUE(ui.status);
     CProgressHandler::GetInstance()->AddAggregateWork(-4, 450, 1);
     CProgressHandler::GetInstance()->AddAggregateWork(-4, 5000, 1);
