@@ -14,6 +14,25 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr int64_t kKilobyte = 1024;
 constexpr int64_t kMegabyte = 1048576;
 
+// The sender's message under "Message:", each of its lines after the first
+// indented, so that none of them can read as one of the summary's own rows
+// ("Sender:", "Key:").
+std::string IndentedMessage(const std::string& message) {
+    constexpr const char* kIndent = "    ";
+    std::string text;
+    for (size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c != '\r' && c != '\n') {
+            text += c;
+            continue;
+        }
+        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n')
+            ++i;
+        text += std::string(kLineEnd) + kIndent;
+    }
+    return text;
+}
+
 } // namespace
 
 std::string FormatDeliverySize(int64_t bytes) {
@@ -53,7 +72,7 @@ std::string MakeSendSummary(const SendSummaryFacts& facts) {
         text += "Key:    " + key + kLineEnd;
     }
     if (!facts.message.empty())
-        text += std::string(kLineEnd) + "Message:  " + facts.message + kLineEnd;
+        text += std::string(kLineEnd) + "Message:  " + IndentedMessage(facts.message) + kLineEnd;
     if (!facts.leftOutLinks.empty()) {
         text += kLineEnd;
         for (const std::string& link : facts.leftOutLinks)
@@ -70,7 +89,7 @@ std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts) {
     text += "Sender:  " + facts.sender + kLineEnd;
     text += "Key:  " + facts.key + kLineEnd + kLineEnd;
     if (!facts.message.empty())
-        text += "Message:  " + facts.message + kLineEnd + kLineEnd;
+        text += "Message:  " + IndentedMessage(facts.message) + kLineEnd + kLineEnd;
     text += "Where:  " + facts.location;
     return text;
 }

@@ -59,6 +59,26 @@ TEST(DeliveryTextsTest, ReceiveSummary) {
               std::string::npos);
 }
 
+// A sender's message of several lines cannot pose as the summary's own rows:
+// every line of it after the first is indented under "Message:".
+TEST(DeliveryTextsTest, AMessageOfSeveralLinesAddsNoRowOfTheSummarysOwn) {
+    ReceiveSummaryFacts received{"T", "Song", 1023, "ann", "KEY", "", "/dl/Song"};
+    SendSummaryFacts sent;
+    sent.sender = "ann";
+    sent.location = "/home/ann/Song";
+    for (const std::string message :
+         {"hi\r\nSender:  bob", "hi\nSender:  bob", "hi\rSender:  bob", "hi\r\n\nSender:  bob"}) {
+        SCOPED_TRACE(message);
+        received.message = message;
+        sent.message = message;
+        for (const std::string& summary : {MakeReceiveSummary(received), MakeSendSummary(sent)}) {
+            EXPECT_EQ(summary.find("\nSender:  bob"), std::string::npos) << summary;
+            EXPECT_NE(summary.find("Message:  hi\r\n"), std::string::npos) << summary;
+            EXPECT_NE(summary.find("Sender:  bob"), std::string::npos) << summary;
+        }
+    }
+}
+
 TEST(DeliveryTextsTest, RecipientWarningNamesLimitCountAndIgnored) {
     EXPECT_EQ(RecipientLimitWarning(100, 103),
               "VesmarDelivery supports a maximum of 100 recipients and you have entered 103"
