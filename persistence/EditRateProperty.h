@@ -7,9 +7,16 @@
 // An edit rate: payload numerator, denominator and units. Its get table sends
 // PROP_EDIT_RATE and PROP_MIDI_EDIT_RATE to CEditRateProp::OnGetEditRate.
 class CEditRateProperty final
-    : public CValueProperty<CEditRateProperty, CVsmEditRate, PROPERTY_TYPE_EDIT_RATE> {
+    : public CTypedProperty<CEditRateProperty, CVsmEditRate, PROPERTY_TYPE_EDIT_RATE> {
 public:
-    CEditRateProperty();
+    // Holds 0/0, units 0, as a new edit rate does.
+    CEditRateProperty() = default;
+
+    CVsmEditRate GetStoredValue() const { return CVsmEditRate(m_rate, m_units); }
+    void StoreValue(const CVsmEditRate& value) {
+        m_rate = value.GetValue();
+        m_units = value.GetUnits();
+    }
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
     void DoSave(CPersistentStore* store) override;
@@ -22,4 +29,9 @@ public:
     const CId& GetClassId() const override;
 
     static const CPropertyCallbackTable<GetCallback>& GetCallbacks();
+
+private:
+    // The fields alone: an edit rate object carries a table pointer beside them.
+    CRationalNumber m_rate;
+    CVsmEditRate::EditRateUnitsType m_units = CVsmEditRate::EditRateUnitsType(0);
 };

@@ -79,8 +79,8 @@ public:
 
 // Objects the constructor itself makes are not made for the load.
 CPersistent::CPersistent()
-    : m_madeForLoad(std::exchange(t_makingForLoad, false)),
-      m_properties(CArenaAllocator<PropertyPtr>(m_madeForLoad ? &m_arena : nullptr)) {}
+    : m_properties(CArenaAllocator<PropertyPtr>(t_makingForLoad ? &m_arena : nullptr)),
+      m_madeForLoad(std::exchange(t_makingForLoad, false)) {}
 
 CPersistent::~CPersistent() = default;
 

@@ -171,7 +171,8 @@ private:
     // Holds the properties CreateFromStore reads, and the list of a bag made
     // for a load; it outlives them.
     CPropertyArena m_arena;
-    bool m_madeForLoad;
     PropertyList m_properties;
     uint16_t m_version = 1;
+    // Beside the version, so that the two share one word of the object.
+    bool m_madeForLoad;
 };

@@ -10,8 +10,11 @@
 #include "persistence/DataLocator.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyErrors.h"
+#include "persistence/PropertyIds.h"
 
-CProperty::CProperty(uint16_t typeCode) : m_word(typeCode & kTypeMask) {}
+CProperty::CProperty(uint16_t typeCode) : m_word(typeCode & kTypeMask) {
+    static_assert(PROPERTY_TYPE_LAST <= kTypeMask, "every type code fits the word's type bits");
+}
 
 CProperty::~CProperty() = default;
 

@@ -24,11 +24,16 @@ struct RenderParameters;
 
 // One typed value of a property bag, with its type code and property id.
 //
-// The packed word holds the type code in bits 0-14 (bit 15 stays 0), the
-// property id in bits 16-30 and the modified flag in bit 31. Every accessor of
-// every type is a virtual of this class; a class overrides the getter and setter
-// of its own type, and the others refuse with a logic exception, so a bag can
-// ask any property for any type without knowing its class.
+// The packed word holds the type code in bits 0-7, the property's own flags in
+// bits 8-11, the property id in bits 16-30 and the modified flag in bit 31. The
+// word and the table pointer are all that every property carries, so that a
+// value of 4-byte alignment takes the 4 bytes after the word (a number property
+// is 16 bytes).
+//
+// Every accessor of every type is a virtual of this class; a class overrides
+// the getter and setter of its own type, and the others refuse with a logic
+// exception, so a bag can ask any property for any type without knowing its
+// class.
 class CProperty : public CDynamic {
 public:
     ~CProperty() override;
@@ -127,7 +132,7 @@ public:
     // True when DoLoad could not take the payload (its memory could not be had,
     // or the payload is not there); the record reader then refuses the property.
     bool HasLoadFailed() const {
-        return m_loadFailed;
+        return (m_word & kLoadFailedBit) != 0;
     }
 
     // Writes the record with a property version field of 1 after the id, as
@@ -141,20 +146,19 @@ protected:
     explicit CProperty(uint16_t typeCode);
 
     void MarkLoadFailed() {
-        m_loadFailed = true;
+        m_word |= kLoadFailedBit;
     }
     void ClearLoadFailed() {
-        m_loadFailed = false;
+        m_word &= ~kLoadFailedBit;
     }
 
-    // Whether the value is in place, for a class that puts its default there
-    // only when asked: kept in the word's spare byte, so that such a class
-    // takes no padding beside its value.
-    bool HasValueInPlace() const {
-        return m_valueInPlace;
+    // Two bits a class keeps as it likes (how it holds its value), in the word
+    // so that they take no room beside the value.
+    unsigned GetClassBits() const {
+        return (m_word & kClassBitsMask) >> kClassBitsShift;
     }
-    void MarkValueInPlace() {
-        m_valueInPlace = true;
+    void SetClassBits(unsigned bits) {
+        m_word = (m_word & ~kClassBitsMask) | ((bits << kClassBitsShift) & kClassBitsMask);
     }
 
     // The refusals of an accessor of another type than the property's own.
@@ -164,20 +168,28 @@ protected:
     [[noreturn]] static void ThrowNoFileOperation();
 
 private:
-    static constexpr uint32_t kTypeMask = 0x00007FFF;
+    static constexpr uint32_t kTypeMask = 0x000000FF;
+    static constexpr uint32_t kLoadFailedBit = 0x00000100;
+    static constexpr uint32_t kInArenaBit = 0x00000200;
+    static constexpr uint32_t kClassBitsMask = 0x00000C00;
+    static constexpr uint32_t kClassBitsShift = 10;
     static constexpr uint32_t kIdMask = 0x7FFF0000;
     static constexpr uint32_t kIdShift = 16;
     static constexpr uint32_t kModifiedBit = 0x80000000;
 
     void WriteHeader(CPersistentStore* store, bool withVersion);
 
+    bool IsInArena() const {
+        return (m_word & kInArenaBit) != 0;
+    }
+    void MarkInArena() {
+        m_word |= kInArenaBit;
+    }
+
     friend class CPropertyArena;
     friend struct CPropertyDeleter;
 
     uint32_t m_word;
-    bool m_loadFailed = false;
-    bool m_inArena = false;
-    bool m_valueInPlace = false;
 };
 
 // Deletes a property made on the heap; one made in its bag's arena
@@ -187,7 +199,7 @@ struct CPropertyDeleter {
     CPropertyDeleter() = default;
     template <class T> CPropertyDeleter(const std::default_delete<T>&) noexcept {}
     void operator()(CProperty* property) const noexcept {
-        if (property->m_inArena)
+        if (property->IsInArena())
             property->~CProperty();
         else
             delete property;

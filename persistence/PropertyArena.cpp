@@ -113,6 +113,13 @@ void* CPropertyArena::Allocate(std::size_t size) {
     return room;
 }
 
+void* CPropertyArena::AllocateBeside(const void* neighbour, std::size_t size) {
+    CPropertyArena* arena = t_loading;
+    if (!arena || !arena->Holds(neighbour))
+        return nullptr;
+    return arena->Allocate(size);
+}
+
 bool CPropertyArena::Holds(const void* bytes) const noexcept {
     if (!m_block)
         return false;

@@ -53,9 +53,14 @@ public:
         if (!room)
             return nullptr;
         T* made = ::new (room) T(std::forward<Args>(args)...);
-        made->m_inArena = true;
+        made->MarkInArena();
         return made;
     }
+    // size bytes from the block that holds neighbour (bytes from Allocate), for
+    // what goes with it, such as a property's text; null unless that block is
+    // the one the load running on this thread takes memory from and has the
+    // room. The bytes go with the block, which outlives whatever it holds.
+    static void* AllocateBeside(const void* neighbour, std::size_t size);
     // Whether the bytes came from Allocate: they go with the block, never by
     // themselves.
     bool Holds(const void* bytes) const noexcept;

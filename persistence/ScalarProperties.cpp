@@ -3,6 +3,10 @@
 #include "foundation/PropertyClassIds.h"
 #include "persistence/PropertyCallbacks.h"
 
+// A number takes the four bytes after the property's word: numbers are the
+// commonest properties of a loaded object.
+static_assert(sizeof(CInt32Property) <= sizeof(CProperty));
+
 const CId& CBoolProperty::GetClassId() const {
     return CLSID_BOOL_PROPERTY;
 }

@@ -82,8 +82,9 @@ class ObjectMemoryTest : public PersistenceTest {};
 
 // A project's objects stay loaded together: what they take from the heap is
 // held for as long as the project is open. One block of its own per object
-// held over three and a half times the stream.
-TEST_F(ObjectMemoryTest, LoadedObjectsHoldAtMostThreeTimesTheirStream) {
+// held over three and a half times the stream; calendar times held whole,
+// identifier objects and texts in heap blocks of their own two and a half.
+TEST_F(ObjectMemoryTest, LoadedObjectsHoldAtMostTwiceTheirStream) {
     if (!AllocationHook::Available())
         GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
     constexpr int kObjects = 3000;
@@ -97,7 +98,7 @@ TEST_F(ObjectMemoryTest, LoadedObjectsHoldAtMostThreeTimesTheirStream) {
             loaded.push_back(Load(*store));
     }
     ASSERT_EQ(store->GetPosition(), store->GetSize());
-    EXPECT_LE(heap.Bytes(), 3u * static_cast<std::size_t>(store->GetSize()));
+    EXPECT_LE(heap.Bytes(), 2u * static_cast<std::size_t>(store->GetSize()));
     EXPECT_EQ(IndexOf(*loaded.front()), 0);
     EXPECT_EQ(IndexOf(*loaded.back()), kObjects - 1);
 }
@@ -116,8 +117,9 @@ TEST_F(ObjectMemoryTest, ObjectsFreedOneByOneTakeNoNewMemory) {
         for (int i = 1; i < kObjects; ++i)
             Load(*store);
     }
-    // Each object's own allocation and its long comment's.
-    EXPECT_LE(heap.Bytes(), (kObjects - 1) * (sizeof(CPlainObject) + 64));
+    // Each object's own allocation alone: its texts, long ones too, are in
+    // the block its properties take.
+    EXPECT_LE(heap.Bytes(), (kObjects - 1) * sizeof(CPlainObject));
 }
 
 // Objects that shared memory go one at a time, in any order and on any

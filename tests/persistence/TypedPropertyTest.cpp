@@ -21,11 +21,16 @@
 #include "persistence/ScalarProperties.h"
 #include "persistence/StringProperty.h"
 #include "persistence/VesmarIdProperty.h"
+#include "tests/support/FlatStore.h"
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vsm::test {
 namespace {
@@ -357,6 +362,48 @@ TEST_F(TypedPropertyTest, EmptyTextIsReadAsEmpty) {
     EXPECT_EQ(CStringProperty().GetString(nullptr), "uninitialized value");
 }
 
+// Texts read from a stream, from its bytes in memory or record by record,
+// come back byte for byte at any length, a zero byte among them, and take new
+// values of any length afterwards.
+TEST_F(TypedPropertyTest, TextsOfAnyLengthReadBackAndTakeNewValues) {
+    const std::vector<std::string> texts = {"",
+                                            "x",
+                                            std::string("a\0b", 3),
+                                            "Track 12345",
+                                            std::string(42, 'c'),
+                                            std::string(40000, 'L')};
+    Bytes records;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const auto length = static_cast<uint32_t>(texts[i].size());
+        records = Concat({records, U16(PROPERTY_TYPE_STRING), U32(static_cast<uint32_t>(i + 1)),
+                          U32(4 + length), U32(length), Bytes(texts[i].begin(), texts[i].end())});
+    }
+    const Bytes stream = Concat({ClassIdBytes(CTestObject::kClassId), U16(1),
+                                 U32(static_cast<uint32_t>(texts.size())), records});
+    std::unique_ptr<CPersistentMemoryBuffer> memory(NewStore(stream));
+    FlatStore flat(stream.data(), stream.size());
+    for (CPersistentStore* store : std::initializer_list<CPersistentStore*>{memory.get(), &flat}) {
+        SCOPED_TRACE(store == &flat ? "record by record" : "bytes in memory");
+        int32_t status = -1;
+        std::unique_ptr<CPersistent> object(CPersistent::CreateFromStore(store, &status));
+        ASSERT_TRUE(object);
+        EXPECT_EQ(status, 0);
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(object->FindProperty(static_cast<int32_t>(i + 1))->GetString(object.get()),
+                      texts[i]);
+        EXPECT_EQ(SaveObject(*object), stream);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            CProperty* property = object->FindProperty(static_cast<int32_t>(i + 1));
+            const std::string longer = texts[i] + std::string(100, '+');
+            EXPECT_TRUE(property->SetString(object.get(), longer));
+            EXPECT_EQ(property->GetString(object.get()), longer);
+            EXPECT_TRUE(property->SetString(object.get(), "y"));
+            EXPECT_FALSE(property->SetString(object.get(), "y"));
+            EXPECT_EQ(property->GetString(object.get()), "y");
+        }
+    }
+}
+
 TEST_F(TypedPropertyTest, DateTimeComparesTheMomentNamed) {
     CDateTimeProperty property;
     property.StoreValue(MarchFifteenth());
@@ -377,6 +424,86 @@ TEST_F(TypedPropertyTest, DateTimeComparesTheMomentNamed) {
     overflowing.tm_sec = 70;
     EXPECT_TRUE(property.SetDateTime(nullptr, overflowing));
     EXPECT_EQ(property.GetStoredValue().tm_sec, 70);
+}
+
+// Every field of a calendar time, the ones no record carries included.
+void ExpectSameFields(const struct tm& got, const struct tm& expected) {
+    EXPECT_EQ(got.tm_year, expected.tm_year);
+    EXPECT_EQ(got.tm_mon, expected.tm_mon);
+    EXPECT_EQ(got.tm_mday, expected.tm_mday);
+    EXPECT_EQ(got.tm_hour, expected.tm_hour);
+    EXPECT_EQ(got.tm_min, expected.tm_min);
+    EXPECT_EQ(got.tm_sec, expected.tm_sec);
+    EXPECT_EQ(got.tm_wday, expected.tm_wday);
+    EXPECT_EQ(got.tm_yday, expected.tm_yday);
+    EXPECT_EQ(got.tm_isdst, expected.tm_isdst);
+    EXPECT_EQ(got.tm_gmtoff, expected.tm_gmtoff);
+    EXPECT_EQ(got.tm_zone, expected.tm_zone);
+}
+
+bool SameFields(const struct tm& a, const struct tm& b) {
+    return a.tm_year == b.tm_year && a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday &&
+           a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec &&
+           a.tm_wday == b.tm_wday && a.tm_yday == b.tm_yday && a.tm_isdst == b.tm_isdst &&
+           a.tm_gmtoff == b.tm_gmtoff && a.tm_zone == b.tm_zone;
+}
+
+// A time reads back with every field it was given, also those a record has no
+// room for, and one read from a record with the fields the record carries.
+TEST_F(TypedPropertyTest, DateTimeKeepsEveryFieldItWasGiven) {
+    struct tm weekday = MarchFifteenth();
+    weekday.tm_wday = 4;
+    weekday.tm_yday = 73;
+    weekday.tm_isdst = 1;
+    struct tm zoned {};
+    const time_t moment = 1000000000;
+    gmtime_r(&moment, &zoned);
+    struct tm negative = MarchFifteenth();
+    negative.tm_year = -1900;
+    negative.tm_mday = -3;
+    negative.tm_sec = -1;
+    struct tm wide = MarchFifteenth();
+    wide.tm_hour = 70000;
+    wide.tm_min = 300;
+    struct tm record = MarchFifteenth();
+    record.tm_year = -1;
+    record.tm_sec = 255;
+    for (const struct tm& value : {MarchFifteenth(), weekday, zoned, negative, wide, record}) {
+        SCOPED_TRACE(value.tm_year);
+        CDateTimeProperty property;
+        struct tm other = MarchFifteenth();
+        other.tm_year = 150;
+        property.StoreValue(other);
+        ASSERT_TRUE(property.SetDateTime(nullptr, value));
+        ExpectSameFields(property.GetDateTime(nullptr), value);
+        ExpectSameFields(property.GetStoredValue(), value);
+        // Whatever held the value before gives way to the next.
+        property.StoreValue(MarchFifteenth());
+        ExpectSameFields(property.GetDateTime(nullptr), MarchFifteenth());
+    }
+
+    const Bytes payload = Concat({U32(0xFFFF0102u), U32(0x00170A3Bu)});
+    std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(Concat({U32(1), U32(8), payload})));
+    std::unique_ptr<CProperty> property(
+        CreatePropertyFromStore(store.get(), PROPERTY_TYPE_DATE_TIME, 1));
+    ASSERT_TRUE(property);
+    struct tm read {};
+    read.tm_year = -1;
+    read.tm_mon = 1;
+    read.tm_mday = 2;
+    read.tm_hour = 23;
+    read.tm_min = 10;
+    read.tm_sec = 59;
+    ExpectSameFields(property->GetDateTime(nullptr), read);
+    CPersistentMemoryBuffer out(16);
+    property->DoSave(&out);
+    EXPECT_EQ(StoreBytes(out), Concat({U32(8), payload}));
+
+    // A new property holds the time it was made at, as the system gives it.
+    const struct tm before = CurrentUtcTime();
+    const struct tm made = CDateTimeProperty().GetDateTime(nullptr);
+    const struct tm after = CurrentUtcTime();
+    EXPECT_TRUE(SameFields(made, before) || SameFields(made, after));
 }
 
 TEST_F(TypedPropertyTest, FadeFieldsCompareAsNumbers) {
