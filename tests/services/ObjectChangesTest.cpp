@@ -403,12 +403,17 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
         {"dir/..", nullptr},
         {"dir/", nullptr},
     };
+    // The locator text carries the moment it was written: kept as queued, so
+    // that a second passing between two writes cannot change what is expected.
+    std::string bassText;
     for (const Case& c : cases) {
         CSpoolObject record;
         record.m_mediaFileName = c.name;
         record.m_data = new CPersistentMemoryBuffer(64);
         const std::string bytes = MemoryLocatorText(std::string("new:") + c.name);
         record.m_data->Write(bytes.data(), 1, static_cast<unsigned int>(bytes.size()));
+        if (std::string(c.name) == "sub/dir/bass.mid")
+            bassText = bytes;
         m_services->QueueReceivedMedia(record);
     }
     EXPECT_FALSE(m_services->HasNoReceivedMedia());
@@ -422,7 +427,7 @@ TEST_F(ObjectChangesTest, ReceivedMediaStaysInItsFolderAndNeverReplacesAFile) {
     }
     EXPECT_EQ(FilesIn(folder.path()), expected) << "no temporary file is left either";
     EXPECT_EQ(readFile(folder.file("kept.mid")), "old");
-    EXPECT_EQ(readFile(folder.file("bass.mid")), MemoryLocatorText("new:sub/dir/bass.mid"));
+    EXPECT_EQ(readFile(folder.file("bass.mid")), bassText);
 }
 
 // Received media is locator text another user wrote; only memory media may
