@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,8 +46,19 @@ size_t FillUntilFull(TcpSocket& socket, const std::vector<char>& block) {
     }
 }
 
+// Fixes the client's send buffer and the accepted end's receive buffer. Left to
+// itself the system grows both while data flows, the receive buffer up to tens
+// of megabytes, so a path drained once may take far more than it held before.
+void FixPathBuffers(LoopbackPair& pair, int bytes) {
+    ASSERT_EQ(::setsockopt(pair.client.descriptor(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes),
+              0);
+    ASSERT_EQ(::setsockopt(pair.server.descriptor(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes),
+              0);
+}
+
 TEST(TcpSocketTest, SendSomeTakesWhatFitsAndWaitsOnlyWhenNothingDoes) {
     LoopbackPair pair;
+    ASSERT_NO_FATAL_FAILURE(FixPathBuffers(pair, 256 << 10));
     const std::vector<char> block(1 << 20, 'x');
     // A peer that reads nothing: the first sends take what the buffers hold,
     // then nothing fits and a zero time-out ends the wait at once.

@@ -69,11 +69,16 @@ TEST_F(ServerCommunicationLogonTest, TheFirstUnansweredRequestEndsTheLogon) {
     const size_t timestamps = RequestsOfType(36);
     ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
     ASSERT_EQ(facade->Logon("ann", "secret", ""), 0);
-    EXPECT_EQ(sink.log.Matching("OnConnectionState"),
-              std::vector<std::string>{"OnConnectionState 2"});
+    // Said before Logon returns. The connect runs on another thread and may
+    // already have said the next stage too.
+    const auto said = sink.log.Matching("OnConnectionState");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.front(), "OnConnectionState 2");
     ASSERT_TRUE(WaitForSink("OnLogonFailed", 8000));
     EXPECT_EQ(sink.log.Matching("OnLogonFailed"),
               std::vector<std::string>{"OnLogonFailed 0x88040105"});
+    EXPECT_EQ(sink.log.Matching("OnConnectionState"),
+              (std::vector<std::string>{"OnConnectionState 2", "OnConnectionState 1"}));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(RequestsOfType(36), timestamps);
     EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
