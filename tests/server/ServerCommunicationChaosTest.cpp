@@ -200,6 +200,8 @@ VSM_TEST_CHILD(chaos_user) {
             bob.KeepSessionUntil(
                 [&] { return facade->IsReceivingSessionUpdates() && !GetTxnHandler()->IsBusy(); },
                 20000)) {
+            // Ann's faults wait for this word, so that none cuts bob's way in.
+            writeFile(args.at(6) + "/bob.ready", "");
             bob.PlayUntil(end);
             if (!::testing::Test::HasFailure())
                 CompareWithTheOther(bob, args.at(6), "bob", "ann");
@@ -288,6 +290,12 @@ TEST_F(ServerCommunicationChaosTest, TwoUsersPostDownloadAndReceiveEachOthersCha
          exchange.path()});
     // steady_clock is the system-wide monotonic clock: bob ends at the same time.
     ChaosUser ann = Ann(session);
+    // The stand-in's faults reach every connection: they start once bob is in
+    // the session (or has given up), since a logon cut short is not what this
+    // test plays.
+    ann.KeepSessionUntil(
+        [&] { return std::filesystem::exists(exchange.path() + "/bob.ready") || !bob.running(); },
+        60000);
     ann.PlayUntil(end);
     if (!HasFailure())
         CompareWithTheOther(ann, exchange.path(), "ann", "bob");
