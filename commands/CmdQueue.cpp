@@ -34,27 +34,52 @@ CCmdQueue::~CCmdQueue() {
     Clear();
 }
 
-int32_t CCmdQueue::Push(CDataNotificationRecord* record) {
+int32_t CCmdQueue::Push(const CDataNotificationRecord& record) {
     CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::Push");
     HeldLock lock(m_lock);
     if (!lock.Held())
         return VSM_E_TIMEOUT;
-    LogEvent(*record, false);
+    LogEvent(record, false);
     m_records.push_back(record);
     return VSM_OK;
 }
 
-int32_t CCmdQueue::Pop(CDataNotificationRecord*& record) {
+int32_t CCmdQueue::PushAll(Batch& batch) {
+    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::PushAll");
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    size_t queued = m_records.size();
+    for (const CDataNotificationRecord& record : batch)
+        Trace(record, queued++);
+    // Into an empty queue the batch moves whole, without a copy.
+    if (m_records.empty())
+        m_records.swap(batch);
+    else
+        m_records.insert(m_records.end(), batch.begin(), batch.end());
+    batch.clear();
+    return VSM_OK;
+}
+
+int32_t CCmdQueue::TakeAll(Batch& batch) {
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
+    batch.clear();
+    m_records.swap(batch);
+    return VSM_OK;
+}
+
+int32_t CCmdQueue::Pop(CDataNotificationRecord& out) {
     CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::Pop");
     HeldLock lock(m_lock);
     if (!lock.Held())
         return VSM_E_TIMEOUT;
     if (m_records.empty()) {
-        record = nullptr;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Empty Queue!");
         return VSM_S_QUEUE_EMPTY;
     }
-    record = m_records.front();
+    out = m_records.front();
     m_records.pop_front();
     return VSM_S_QUEUE_RECORD_TAKEN;
 }
@@ -71,12 +96,18 @@ int32_t CCmdQueue::PostMessagePerItem(vsm::platform::WindowHandle window, uint32
 }
 
 void CCmdQueue::LogEvent(const CDataNotificationRecord& record, bool verbose) {
-    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::LogEvent");
     CVsmLog* log = GetLog();
     const int32_t level = log->m_level;
     if (verbose)
         log->m_level = LOG_LEVEL_VERBOSE;
-    VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Queue Size = " << m_records.size());
+    Trace(record, m_records.size());
+    if (verbose)
+        log->m_level = level;
+}
+
+void CCmdQueue::Trace(const CDataNotificationRecord& record, size_t queued) {
+    CLogScope scope(LOG_SOURCE_DNOT, "CCmdQueue::LogEvent");
+    VSM_LOG(LOG_LEVEL_VERBOSE, "Data Notification Event - Queue Size = " << queued);
     if (const char* name = DataNotificationTypeName(record.m_type))
         VSM_LOG(LOG_LEVEL_VERBOSE, "Type      = " << name);
     else
@@ -84,8 +115,6 @@ void CCmdQueue::LogEvent(const CDataNotificationRecord& record, bool verbose) {
     VSM_LOG(LOG_LEVEL_VERBOSE, "Class ID  = " << record.m_classId.ToString());
     VSM_LOG(LOG_LEVEL_VERBOSE, "Object ID = " << record.m_objectId.ToString());
     VSM_LOG(LOG_LEVEL_VERBOSE, "Parent ID = " << record.m_parentId.ToString());
-    if (verbose)
-        log->m_level = level;
 }
 
 int32_t CCmdQueue::GetCount(int32_t& count) {
@@ -94,15 +123,14 @@ int32_t CCmdQueue::GetCount(int32_t& count) {
 }
 
 bool CCmdQueue::HoldsDeletionOf(const CId& objectId) const {
-    for (const CDataNotificationRecord* record : m_records)
-        if (record->m_type == DATA_DELETE && record->m_objectId == objectId)
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const CDataNotificationRecord& record = m_records[i];
+        if (record.m_type == DATA_DELETE && record.m_objectId == objectId)
             return true;
+    }
     return false;
 }
 
 void CCmdQueue::Clear() {
-    while (!m_records.empty()) {
-        delete m_records.back();
-        m_records.pop_back();
-    }
+    m_records.clear();
 }

@@ -4,6 +4,7 @@
 #include "persistence/DataNotificationRecord.h"
 #include "platform/window/WindowTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -13,7 +14,8 @@ constexpr int32_t VSM_S_QUEUE_EMPTY = 0x00040104;
 
 // A first-in first-out queue of data-notification records, guarded by a
 // recursive lock that a host callback on the same thread may take again. It
-// owns the records it holds; each accepted record is traced in the log.
+// holds the records by value, a few to a block, so a record costs no
+// allocation of its own; each accepted record is traced in the log.
 class CCmdQueue {
 public:
     CCmdQueue() = default;
@@ -21,13 +23,20 @@ public:
     CCmdQueue(const CCmdQueue&) = delete;
     CCmdQueue& operator=(const CCmdQueue&) = delete;
 
-    // Appends the record, which the queue owns once this returns 0; 0x88040101,
-    // with the record still the caller's, when the lock is not had in time.
-    int32_t Push(CDataNotificationRecord* record);
-    // Hands the oldest record to the caller: 0x00040103; 0x00040104 with a null
-    // record when the queue is empty; 0x88040101, out untouched, on a lock
-    // time-out.
-    int32_t Pop(CDataNotificationRecord*& record);
+    // Appends a copy of the record: 0; 0x88040101, queuing nothing, when the
+    // lock is not had in time.
+    int32_t Push(const CDataNotificationRecord& record);
+    using Batch = std::deque<CDataNotificationRecord>;
+    // Appends the records in their order, as Push does each, and leaves the
+    // batch empty: 0, or 0x88040101 queuing none of them.
+    int32_t PushAll(Batch& batch);
+    // Moves every record out into the batch (emptied first), oldest first: 0,
+    // or 0x88040101 with the queue untouched.
+    int32_t TakeAll(Batch& batch);
+    // Hands the oldest record to the caller: 0x00040103; 0x00040104 when the
+    // queue is empty; 0x88040101 on a lock time-out. out is untouched unless a
+    // record was taken.
+    int32_t Pop(CDataNotificationRecord& out);
     // Posts the message (both parameters 0) to the window once per queued
     // record; 0, or 0x88040101 on a lock time-out.
     int32_t PostMessagePerItem(vsm::platform::WindowHandle window, uint32_t message);
@@ -41,6 +50,9 @@ public:
     void Clear();
 
 private:
+    // The trace of a record that finds `queued` records before it.
+    static void Trace(const CDataNotificationRecord& record, size_t queued);
+
     CRecursiveLock m_lock;
-    std::deque<CDataNotificationRecord*> m_records;
+    Batch m_records;
 };

@@ -30,10 +30,11 @@ int32_t CDataNotificationCmd::Execute() {
     IVsmNotifications2* host = services->GetNotifications2();
     const int32_t count = spool.GetRecordCount();
     CSpoolObjAdaptor reader(&spool);
+    // One store holds each record's object stream in turn.
+    CPersistentMemoryBuffer body(CSpoolObjAdaptor::kDataGrowth);
     for (int32_t index = 0; index < count; ++index) {
         CSpoolObject record;
-        const int32_t result = reader.ReadRecord(record);
-        std::unique_ptr<CPersistentMemoryBuffer> data(record.m_data);
+        const int32_t result = reader.ReadRecordInto(record, body);
         if (result != VSM_OK) {
             // What follows a record the reader refuses cannot be trusted.
             VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
@@ -43,8 +44,8 @@ int32_t CDataNotificationCmd::Execute() {
         }
         if (record.m_flags == CSpoolObject::kInlineMidiFlag) {
             record.m_type = DATA_CREATE_START;
-            // The received-media queue takes the media over.
-            data.release();
+            // The received-media queue takes the media over: a copy of its own.
+            record.m_data = new CPersistentMemoryBuffer(body);
             services->QueueReceivedMedia(record);
             services->QueueDataNotification(record);
         } else if (record.m_type == DATA_SPOOL_MEDIA_FILE) {
@@ -65,7 +66,7 @@ int32_t CDataNotificationCmd::Execute() {
                                             VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
         } else {
             services->ApplyObjectChange(record.m_objectId, record.m_parentId, record.m_classId,
-                                        VESMAR_OBJ_DLOAD_CREATE, data.get(), IsProjectLoad());
+                                        VESMAR_OBJ_DLOAD_CREATE, record.m_data, IsProjectLoad());
         }
     }
     if (IsProjectLoad()) {

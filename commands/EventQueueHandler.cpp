@@ -114,31 +114,31 @@ IEventQueueHandlerEvents* CEventQueueHandler::SetEventsHandler(IEventQueueHandle
 
 void CEventQueueHandler::QueueDataNotification(const CDataNotificationRecord& record) {
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::QueueDataNotification");
-    auto copy = std::make_unique<CDataNotificationRecord>(record);
-    const int32_t result = m_staged.Push(copy.get());
-    if (result < 0) {
+    const int32_t result = m_staged.Push(record);
+    if (result < 0)
         VSM_LOG(LOG_LEVEL_ERROR, "Failed - error = " << result);
-        return;
-    }
-    copy.release();
 }
 
 int32_t CEventQueueHandler::SendDataNotifications() {
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::SendDataNotifications");
-    for (;;) {
-        CDataNotificationRecord* taken = nullptr;
-        if (m_staged.Pop(taken) != VSM_S_QUEUE_RECORD_TAKEN)
-            return VSM_S_QUEUE_EMPTY;
-        std::unique_ptr<CDataNotificationRecord> record(taken);
-        const int32_t result = m_pending.Push(record.get());
-        if (result < 0) {
-            VSM_LOG(LOG_LEVEL_ERROR, "Failed - error = " << result);
-            continue;
-        }
-        record.release();
+    // The batch moves whole, each queue's lock taken once; the host's
+    // messages follow, one per record.
+    if (m_staged.TakeAll(m_sending) != VSM_OK)
+        return VSM_S_QUEUE_EMPTY;
+    const size_t count = m_sending.size();
+    if (count == 0)
+        return VSM_S_QUEUE_EMPTY;
+    const int32_t result = m_pending.PushAll(m_sending);
+    if (result < 0) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Failed - error = " << result);
+        m_sending.clear();
+        return VSM_S_QUEUE_EMPTY;
+    }
+    for (size_t i = 0; i < count; ++i) {
         VSM_LOG(LOG_LEVEL_INFO, "Notification Send");
         PostHostMessage();
     }
+    return VSM_S_QUEUE_EMPTY;
 }
 
 int32_t CEventQueueHandler::GetStagedCount() {
@@ -178,19 +178,18 @@ template <typename Filter> int32_t CEventQueueHandler::Deliver(Filter deliver) {
             PostHostMessage();
         }
     });
-    CDataNotificationRecord* taken = nullptr;
-    const int32_t result = m_pending.Pop(taken);
+    CDataNotificationRecord record;
+    const int32_t result = m_pending.Pop(record);
     if (result != VSM_S_QUEUE_RECORD_TAKEN)
         return result;
-    const std::unique_ptr<CDataNotificationRecord> record(taken);
     // A deletion taken from the queue settles its own object's change, also
     // when it is dropped or the host's callback throws.
     ScopeExit settle([this, alive, &record] {
-        if (*alive && record->m_type == DATA_DELETE)
-            ApplyNextChange(*record);
+        if (*alive && record.m_type == DATA_DELETE)
+            ApplyNextChange(record);
     });
-    if (deliver(*record))
-        InvokeEventCallback(*record);
+    if (deliver(record))
+        InvokeEventCallback(record);
     return result;
 }
 
@@ -200,11 +199,10 @@ int32_t CEventQueueHandler::GetPendingCount(int32_t& count) {
 
 void CEventQueueHandler::ClearPending() {
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::ClearPending");
-    CDataNotificationRecord* taken = nullptr;
-    while (m_pending.Pop(taken) == VSM_S_QUEUE_RECORD_TAKEN) {
-        const std::unique_ptr<CDataNotificationRecord> record(taken);
-        if (record->m_type == DATA_DELETE)
-            ApplyNextChange(*record);
+    CDataNotificationRecord record;
+    while (m_pending.Pop(record) == VSM_S_QUEUE_RECORD_TAKEN) {
+        if (record.m_type == DATA_DELETE)
+            ApplyNextChange(record);
     }
 }
 

@@ -49,6 +49,8 @@ private:
 
     CCmdQueue m_pending;
     CCmdQueue m_staged;
+    // The batch on its way from the staged queue to the pending one.
+    CCmdQueue::Batch m_sending;
     IEventQueueHandlerEvents* m_events = nullptr;
     vsm::platform::WindowHandle m_window = 0;
     uint32_t m_message = 0;

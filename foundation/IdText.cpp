@@ -1,5 +1,6 @@
 #include "foundation/IdText.h"
 
+#include <array>
 #include <cstring>
 
 namespace vsm::idtext {
@@ -18,6 +19,28 @@ char* PutHex(char* out, uint32_t value, int digits) {
 
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Each character's value as a hexadecimal digit, or -1.
+constexpr auto kHexValues = [] {
+    std::array<int8_t, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[static_cast<size_t>(c)] = static_cast<int8_t>(HexDigitValue(static_cast<char>(c)));
+    return values;
+}();
+
+// Eight hexadecimal digits, as ids are written: the value without the general
+// rule's scan for spaces, signs and prefixes (which would give the same).
+bool PlainHexField(const char* field, uint32_t& value) {
+    uint32_t result = 0;
+    for (int i = 0; i < 8; ++i) {
+        const int digit = kHexValues[static_cast<unsigned char>(field[i])];
+        if (digit < 0)
+            return false;
+        result = (result << 4) | static_cast<uint32_t>(digit);
+    }
+    value = result;
+    return true;
 }
 
 std::string LengthError(size_t length, const char* text) {
@@ -121,6 +144,8 @@ bool ParseHex(const char* text, uint32_t words[4], std::string& error) {
         return false;
     }
     for (int i = 0; i < 4; ++i) {
+        if (PlainHexField(text + 8 * i, words[i]))
+            continue;
         char buffer[9];
         std::memcpy(buffer, text + 8 * i, 8);
         buffer[8] = '\0';

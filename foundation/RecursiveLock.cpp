@@ -7,9 +7,11 @@ bool CRecursiveLock::Lock(int32_t milliseconds) {
         ++m_count;
         return true;
     }
+    // A free lock is taken at once: a timed wait reads the clock first, which
+    // was most of the cost of a queue's push or pop.
     if (milliseconds < 0)
         m_mutex.lock();
-    else if (!m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds)))
+    else if (!m_mutex.try_lock() && !m_mutex.try_lock_for(std::chrono::milliseconds(milliseconds)))
         return false;
     m_owner.store(std::this_thread::get_id());
     m_count.store(1);

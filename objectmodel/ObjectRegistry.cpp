@@ -137,19 +137,11 @@ CObjectRegistry::~CObjectRegistry() {
     s_generation.fetch_add(1, std::memory_order_release);
 }
 
-size_t CObjectRegistry::IdHash::operator()(const CId& id) const noexcept {
-    // Ids are random enough in every word; mixing two spreads the sequential
-    // parts too.
-    const uint64_t high = (uint64_t{id.GetD1()} << 32) | id.GetD2();
-    const uint64_t low = (uint64_t{id.GetD3()} << 32) | id.GetD4();
-    return static_cast<size_t>((high * 0x9E3779B97F4A7C15ULL) ^ low);
-}
-
 void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
     ChangeSection change;
     m_entries.emplace(id, object);
-    IdEntries& entries = m_ids[id];
+    CIdTable::Entries& entries = m_ids.Add(id);
     entries.single = object;
     ++entries.count;
 }
@@ -179,28 +171,28 @@ std::optional<CId> CObjectRegistry::Unregister(const CId& id, CVqsObject* object
     const CId key = entry->first;
     m_entries.erase(entry);
     Withdraw(key);
-    if (m_ids.contains(key))
+    if (m_ids.Contains(key))
         return std::nullopt;
     return key;
 }
 
 void CObjectRegistry::Withdraw(const CId& id) {
-    const auto found = m_ids.find(id);
-    if (found == m_ids.end())
+    CIdTable::Entries* found = m_ids.Find(id);
+    if (!found)
         return;
-    if (--found->second.count == 0) {
-        m_ids.erase(found);
-    } else if (found->second.count == 1) {
-        found->second.single = m_entries.find(id)->second;
+    if (--found->count == 0) {
+        m_ids.Remove(id);
+    } else if (found->count == 1) {
+        found->single = m_entries.find(id)->second;
     }
 }
 
 CVqsObject* CObjectRegistry::FindEntered(const CId& id) const {
-    const auto found = m_ids.find(id);
-    if (found == m_ids.end())
+    const CIdTable::Entries* found = m_ids.Find(id);
+    if (!found)
         return nullptr;
-    if (found->second.count == 1)
-        return found->second.single;
+    if (found->count == 1)
+        return found->single;
     const auto [first, last] = m_entries.equal_range(id);
     for (auto it = first; it != last; ++it) {
         if (!it->second->IsFlaggedDeleted())

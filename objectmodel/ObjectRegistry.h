@@ -1,13 +1,14 @@
 #pragma once
 
 #include "foundation/Id.h"
+#include "objectmodel/IdTable.h"
+#include "objectmodel/NodePool.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 class CVqsObject;
@@ -17,7 +18,9 @@ class CVqsObject;
 // downloaded one share it; a lookup then prefers the one not flagged deleted.
 // The entries are kept in id order, the order every walk over them sees; every
 // id is also hashed with its number of entries, so that a lookup, hit or miss,
-// reaches the ordered entries only for an id with several.
+// reaches the ordered entries only for an id with several. Neither takes a
+// heap block per object: the ordered entries' nodes come from a pool, the
+// hash is one table.
 //
 // Lookups may run on any thread. Changes wait until no other thread is inside
 // a ReadSection, and a thread that enters one while a change runs waits for it
@@ -38,7 +41,8 @@ public:
             return left.GetD4() < right.GetD4();
         }
     };
-    using Entries = std::multimap<CId, CVqsObject*, IdOrder>;
+    using Entries = std::multimap<CId, CVqsObject*, IdOrder,
+                                  CNodePoolAllocator<std::pair<const CId, CVqsObject*>>>;
     using const_iterator = Entries::const_iterator;
 
     // One per thread: how deep its sections nest, and whether it is inside
@@ -117,7 +121,7 @@ public:
         ChangeSection& operator=(const ChangeSection&) = delete;
     };
 
-    CObjectRegistry() = default;
+    CObjectRegistry() : m_entries(CNodePoolAllocator<Entries::value_type>(&m_nodes)) {}
     CObjectRegistry(const CObjectRegistry&) = delete;
     CObjectRegistry& operator=(const CObjectRegistry&) = delete;
     ~CObjectRegistry();
@@ -150,21 +154,15 @@ public:
     }
 
 private:
-    struct IdHash {
-        size_t operator()(const CId& id) const noexcept;
-    };
-    // How many entries an id has; the object is the entry's while it has one.
-    struct IdEntries {
-        CVqsObject* single = nullptr;
-        size_t count = 0;
-    };
-
     CVqsObject* FindEntered(const CId& id) const;
     // Counts an entry of the id out of the hash after it left the ordered entries.
     void Withdraw(const CId& id);
 
+    // Before the entries, which give their nodes back to it.
+    CNodePool m_nodes;
     Entries m_entries;
-    std::unordered_map<CId, IdEntries, IdHash> m_ids;
+    // How many entries each id has; the object is the entry's while it has one.
+    CIdTable m_ids;
 
     // The calling thread's slot; plain thread storage, valid for the thread's
     // whole life.

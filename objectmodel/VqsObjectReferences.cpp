@@ -156,18 +156,23 @@ void CVqsObject::PostLoad() {
     int32_t size = 0;
     if (CPersistent::GetBlobSizeProperty(PROP_CUSTOM_OBJECT_REFS, &size) != VSM_OK || size <= 0)
         return;
-    void* block = std::malloc(static_cast<size_t>(size));
-    if (!block)
+    // Most objects refer to none or a few: their bytes fit on the stack.
+    constexpr size_t kInlineBytes = 4 + 8 * static_cast<size_t>(kIdBytes);
+    std::array<uint8_t, kInlineBytes> inlineBytes;
+    std::vector<uint8_t> heapBytes;
+    uint8_t* bytes = inlineBytes.data();
+    if (static_cast<size_t>(size) > inlineBytes.size()) {
+        heapBytes.resize(static_cast<size_t>(size));
+        bytes = heapBytes.data();
+    }
+    if (CPersistent::GetBlobProperty(PROP_CUSTOM_OBJECT_REFS, bytes, &size) != VSM_OK || size < 4)
         return;
-    CPersistentMemoryBuffer refs(block, static_cast<uint32_t>(size));
-    if (CPersistent::GetBlobProperty(PROP_CUSTOM_OBJECT_REFS, refs.GetBuffer(), &size) != VSM_OK)
-        return;
-    uint32_t count = 0;
-    refs >> count;
+    const uint32_t count = vsm::be::Get32(bytes);
     // The count comes from another user: only ids the bytes hold are read.
-    for (uint32_t i = 0; i < count && refs.GetBytesRemaining() >= kIdBytes; ++i) {
-        CId id(0, 0, 0, 0);
-        refs >> id;
-        AddCustomObjectRefUnchecked(id);
+    const size_t held = (static_cast<size_t>(size) - 4) / static_cast<size_t>(kIdBytes);
+    for (size_t i = 0; i < count && i < held; ++i) {
+        const uint8_t* word = bytes + 4 + i * static_cast<size_t>(kIdBytes);
+        AddCustomObjectRefUnchecked(CId(vsm::be::Get32(word), vsm::be::Get32(word + 4),
+                                        vsm::be::Get32(word + 8), vsm::be::Get32(word + 12)));
     }
 }

@@ -34,7 +34,6 @@ constexpr uint32_t TAG_UPNO = FourCC("UPNO");
 constexpr uint32_t kTagAndLengthBytes = 8;
 constexpr uint32_t kMaxPadBytes = 1;
 
-constexpr int32_t kDownloadGrowth = 8192;
 constexpr int32_t kStagingGrowth = 512;
 
 // The record types and their tags, read both ways: every tag is read as its
@@ -82,13 +81,27 @@ bool ReadText(CPersistentStore& store, std::string& text) {
     return !store.IsFailed();
 }
 
-// Unlike ReadIdHexText, a text that is not an identifier fails the record.
+// Unlike ReadIdHexText, a text that is not an identifier fails the record. An
+// identifier's text is 32 characters: a text up to twice that is read on the
+// stack, with no string made for it.
 bool ReadIdText(CPersistentStore& store, CId& id) {
-    std::string text;
-    if (!ReadText(store, text))
+    constexpr uint32_t kShortText = 64;
+    uint32_t length = 0;
+    if (!ReadU32(store, length) || !store.CheckRemaining(length))
         return false;
+    char shortText[kShortText + 1];
+    std::string longText;
+    char* text = shortText;
+    if (length > kShortText) {
+        longText.assign(length, '\0');
+        text = longText.data();
+    }
+    if (!store.ReadExactly(text, length))
+        return false;
+    // As a string's text: it ends at its first null character.
+    text[length] = '\0';
     CId parsed;
-    if (!parsed.FromHexString(text.c_str()))
+    if (!parsed.FromHexString(text))
         return false;
     id = parsed;
     return true;
@@ -166,7 +179,7 @@ int32_t CSpoolObjAdaptor::WriteObject(const CSpoolObject& record) {
     staging << record.m_value;
 
     CPersistentMemoryBuffer* bulk = nullptr;
-    CPersistentMemoryBuffer media(kDownloadGrowth);
+    CPersistentMemoryBuffer media(kDataGrowth);
     if (objectBody) {
         staging << record.m_name << record.m_comment;
         WriteDateText(staging, record.m_creationTime);
@@ -257,6 +270,14 @@ int32_t CSpoolObjAdaptor::ReadRecordHeader(CSpoolObject& out) {
 }
 
 int32_t CSpoolObjAdaptor::ReadRecord(CSpoolObject& out) {
+    return ReadWholeRecord(out, nullptr);
+}
+
+int32_t CSpoolObjAdaptor::ReadRecordInto(CSpoolObject& out, CPersistentMemoryBuffer& body) {
+    return ReadWholeRecord(out, &body);
+}
+
+int32_t CSpoolObjAdaptor::ReadWholeRecord(CSpoolObject& out, CPersistentMemoryBuffer* body) {
     if (!m_store)
         return VSM_E_NULL_POINTER;
     uint32_t tag = 0;
@@ -323,11 +344,19 @@ int32_t CSpoolObjAdaptor::ReadRecord(CSpoolObject& out) {
         }
     }
 
-    auto data = std::make_unique<CPersistentMemoryBuffer>(kDownloadGrowth);
+    std::unique_ptr<CPersistentMemoryBuffer> made;
+    CPersistentMemoryBuffer* data = body;
+    if (data) {
+        data->ResetPosition();
+        data->Truncate(0);
+    } else {
+        made = std::make_unique<CPersistentMemoryBuffer>(kDataGrowth);
+        data = made.get();
+    }
     if (count > 0 && data->Write(m_store, count) != count)
         return VSM_E_NOT_ENOUGH_DATA;
     data->SetPosition(0);
-    record.m_data = data.release();
+    record.m_data = made ? made.release() : data;
     out = record;
     SkipPad(*m_store);
     return 0;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class CPersistentMemoryBuffer;
 class CPersistentStore;
 
 // Writes spool records to a byte store and reads them back. A record is a
@@ -23,6 +24,8 @@ public:
     static constexpr uint32_t kMediaMarkerLength = 13;
     // Bytes of the head after the length: four 36-byte identifiers and the value.
     static constexpr uint32_t kHeadLength = 148;
+    // The steps a record's data store grows in.
+    static constexpr int32_t kDataGrowth = 8192;
 
     // The store stays the caller's.
     explicit CSpoolObjAdaptor(CPersistentStore* store) : m_store(store) {}
@@ -41,6 +44,10 @@ public:
     // or VSM_E_NOT_ENOUGH_DATA as above. The data store of a "DOWN" record is
     // new and belongs to the caller.
     int32_t ReadRecord(CSpoolObject& out);
+    // The same, but the data of a "DOWN" record is read into body (emptied
+    // first), which out.m_data then names: it stays the caller's, and one
+    // store serves a whole spool.
+    int32_t ReadRecordInto(CSpoolObject& out, CPersistentMemoryBuffer& body);
 
     // Stream forms; the result of the last call is kept for callers that ask.
     CSpoolObjAdaptor& PutObject(const CSpoolObject& record);
@@ -50,6 +57,9 @@ public:
     int32_t GetLastResult() const { return m_lastResult; }
 
 private:
+    // Reads into body, or into a new store when it is null.
+    int32_t ReadWholeRecord(CSpoolObject& out, CPersistentMemoryBuffer* body);
+
     CPersistentStore* m_store;
     int32_t m_lastResult = 0;
 };

@@ -355,8 +355,9 @@ private:
     // LoadObject for a downloaded create or merge: the object the stream went
     // into, null when nothing entered the model. A new object must be of
     // classId (unless it is null), carry objectId and fit under its parent.
+    // merged, when given, tells whether the stream went into a live object.
     CVqsObject* LoadAndAttach(const CId& objectId, const CId& parentId, const CId& classId,
-                              CPersistentMemoryBuffer* data);
+                              CPersistentMemoryBuffer* data, bool* merged = nullptr);
     // Whether a new downloaded object may hang under the parent (null when its
     // id names no live object); refusal says why not.
     bool AcceptsDownloadedObject(CVqsObject* object, CVqsObject* parent, const char*& refusal);

@@ -72,7 +72,6 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
             LogRefusedObject(objectId, klass, "not a class of the object model");
             return;
         }
-        const bool existed = ObjectExists(objectId);
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !wholeProject) {
             // Only a project load may put another project in the active one's
             // place, also one whose id is already known.
@@ -82,7 +81,8 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
                 return;
             }
         }
-        CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data);
+        bool existed = false;
+        CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data, &existed);
         if (!loaded)
             return;
         // What the host is told follows the object itself, as for deletions:
@@ -130,7 +130,8 @@ void CVsmServices::LoadObject(const CId& objectId, const CId& parentId,
 }
 
 CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId,
-                                        const CId& classId, CPersistentMemoryBuffer* data) {
+                                        const CId& classId, CPersistentMemoryBuffer* data,
+                                        bool* merged) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::LoadObject");
     RegisterVqsFactories();
     if (!data) {
@@ -143,7 +144,10 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
         LogRefusedObject(objectId, classId, "it has no id");
         return nullptr;
     }
-    if (CVqsObject* live = FindLiveObject(objectId)) {
+    CVqsObject* live = FindLiveObject(objectId);
+    if (merged)
+        *merged = live != nullptr;
+    if (live) {
         int32_t status = CPersistent::kStatusOk;
         CPersistent::LoadFromStore(live, data, &status);
         // The registry knows the object by its id: a stream must not move it.

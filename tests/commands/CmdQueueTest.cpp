@@ -11,18 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <vector>
 
 namespace {
 
 namespace wnd = vsm::platform;
 
-std::unique_ptr<CDataNotificationRecord> Record(int32_t kind, uint32_t objectWord) {
-    auto record = std::make_unique<CDataNotificationRecord>();
-    record->m_type = kind;
-    record->m_objectId = CId(objectWord, 0, 0, 1);
-    record->m_classId = CId(0xC1A55, 0, 0, 2);
-    record->m_parentId = CId(0xFA, 0, 0, 3);
+CDataNotificationRecord Record(int32_t kind, uint32_t objectWord) {
+    CDataNotificationRecord record;
+    record.m_type = kind;
+    record.m_objectId = CId(objectWord, 0, 0, 1);
+    record.m_classId = CId(0xC1A55, 0, 0, 2);
+    record.m_parentId = CId(0xFA, 0, 0, 3);
     return record;
 }
 
@@ -31,37 +31,65 @@ std::unique_ptr<CDataNotificationRecord> Record(int32_t kind, uint32_t objectWor
 TEST(CmdQueue, RecordsLeaveInTheOrderTheyCame) {
     ScopedTestLog log;
     CCmdQueue queue;
-    for (uint32_t word = 1; word <= 3; ++word) {
-        auto record = Record(DATA_UPDATE, word);
-        ASSERT_EQ(queue.Push(record.get()), VSM_OK);
-        record.release();
-    }
+    for (uint32_t word = 1; word <= 3; ++word)
+        ASSERT_EQ(queue.Push(Record(DATA_UPDATE, word)), VSM_OK);
     int32_t count = 0;
     EXPECT_EQ(queue.GetCount(count), VSM_OK);
     EXPECT_EQ(count, 3);
     for (uint32_t word = 1; word <= 3; ++word) {
-        CDataNotificationRecord* out = nullptr;
+        CDataNotificationRecord out;
         EXPECT_EQ(queue.Pop(out), VSM_S_QUEUE_RECORD_TAKEN);
-        ASSERT_NE(out, nullptr);
-        EXPECT_EQ(out->m_objectId.GetD1(), word);
-        delete out;
+        EXPECT_EQ(out.m_objectId.GetD1(), word);
     }
-    CDataNotificationRecord* out = Record(DATA_UPDATE, 9).release();
-    std::unique_ptr<CDataNotificationRecord> kept(out);
+    CDataNotificationRecord out = Record(DATA_UPDATE, 9);
     EXPECT_EQ(queue.Pop(out), VSM_S_QUEUE_EMPTY);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(out.m_objectId.GetD1(), 9u) << "left untouched";
     EXPECT_NE(log.Text().find("Data Notification Event - Empty Queue!"), std::string::npos);
+}
+
+TEST(CmdQueue, ABatchMovesWholeAndInOrder) {
+    CCmdQueue staged;
+    for (uint32_t word = 1; word <= 200; ++word)
+        staged.Push(Record(DATA_UPDATE, word));
+    CDataNotificationRecord out;
+    for (uint32_t word = 1; word <= 150; ++word) {
+        ASSERT_EQ(staged.Pop(out), VSM_S_QUEUE_RECORD_TAKEN);
+        ASSERT_EQ(out.m_objectId.GetD1(), word);
+    }
+    CCmdQueue pending;
+    pending.Push(Record(DATA_DELETE, 1000));
+    CCmdQueue::Batch batch{Record(DATA_UPDATE, 9999)};
+    ASSERT_EQ(staged.TakeAll(batch), VSM_OK);
+    ASSERT_EQ(batch.size(), 50u) << "the batch was emptied first";
+    int32_t count = -1;
+    staged.GetCount(count);
+    EXPECT_EQ(count, 0);
+    ASSERT_EQ(pending.PushAll(batch), VSM_OK);
+    EXPECT_TRUE(batch.empty());
+    pending.GetCount(count);
+    EXPECT_EQ(count, 51);
+    EXPECT_TRUE(pending.HoldsDeletionOf(CId(1000, 0, 0, 1)));
+    EXPECT_FALSE(pending.HoldsDeletionOf(CId(151, 0, 0, 1))) << "an update is no deletion";
+    std::vector<uint32_t> order;
+    while (pending.Pop(out) == VSM_S_QUEUE_RECORD_TAKEN)
+        order.push_back(out.m_objectId.GetD1());
+    ASSERT_EQ(order.size(), 51u);
+    EXPECT_EQ(order.front(), 1000u);
+    for (size_t i = 1; i < order.size(); ++i)
+        EXPECT_EQ(order[i], 150 + i);
+    // The staged queue still takes and gives records after the move.
+    staged.Push(Record(DATA_UPDATE, 7));
+    ASSERT_EQ(staged.Pop(out), VSM_S_QUEUE_RECORD_TAKEN);
+    EXPECT_EQ(out.m_objectId.GetD1(), 7u);
 }
 
 TEST(CmdQueue, EachAcceptedRecordIsTraced) {
     ScopedTestLog log;
     CCmdQueue queue;
-    auto first = Record(DATA_CREATE_START, 0xAB);
-    auto odd = Record('X', 0xCD);
-    queue.Push(first.release());
-    queue.Push(odd.release());
+    queue.Push(Record(DATA_CREATE_START, 0xAB));
+    queue.Push(Record('X', 0xCD));
     const std::string text = log.Text();
-    const CDataNotificationRecord sample = *Record(DATA_CREATE_START, 0xAB);
+    const CDataNotificationRecord sample = Record(DATA_CREATE_START, 0xAB);
     for (const std::string& line : {
              std::string("Data Notification Event - Queue Size = 0"),
              std::string("Type      = DATA_CREATE_START"),
@@ -79,7 +107,7 @@ TEST(CmdQueue, AVerboseTraceRestoresTheLogLevel) {
     CVsmLog* current = GetLog();
     current->m_level = LOG_LEVEL_ERROR;
     CCmdQueue queue;
-    queue.LogEvent(*Record(DATA_DELETE, 1), true);
+    queue.LogEvent(Record(DATA_DELETE, 1), true);
     EXPECT_EQ(current->m_level, LOG_LEVEL_ERROR);
     EXPECT_NE(log.Text().find("Type      = DATA_DELETE"), std::string::npos);
     current->m_level = LOG_LEVEL_VERBOSE;
@@ -100,8 +128,8 @@ TEST(CmdQueue, OneMessagePerQueuedRecord) {
     wnd::dispatchPendingMessages();
     EXPECT_EQ(received, 0);
 
-    queue.Push(Record(DATA_UPDATE, 1).release());
-    queue.Push(Record(DATA_UPDATE, 2).release());
+    queue.Push(Record(DATA_UPDATE, 1));
+    queue.Push(Record(DATA_UPDATE, 2));
     EXPECT_EQ(queue.PostMessagePerItem(window, kMessage), VSM_OK);
     wnd::dispatchPendingMessages();
     EXPECT_EQ(received, 2);

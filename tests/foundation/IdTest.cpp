@@ -114,6 +114,26 @@ TEST(IdText, HexFormRoundTripsAndRejectsOtherLengths) {
     EXPECT_NE(text.find("CId::FromHexString, Invalid Length 0 - "), std::string::npos);
 }
 
+TEST(IdText, HexFieldsOtherThanPlainDigitsFollowTheFieldRule) {
+    // Each field of eight characters is converted on its own, as strtoul in
+    // base 16 would: leading spaces, a sign and "0x" are taken, a stray
+    // character ends the field.
+    const struct {
+        const char* field;
+        uint32_t value;
+    } cases[] = {
+        {"0000abCD", 0xABCD}, {"-0000001", 0xFFFFFFFF},   {" 000000f", 0xF},
+        {"0x00001f", 0x1F},   {"+0000010", 0x10},         {"12zz5678", 0x12},
+        {"zzzzzzzz", 0},      {"\t\n   -1f", 0xFFFFFFE1},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("00000001") + c.field + "0000000300000004";
+        CId parsed = kSentinel;
+        ASSERT_TRUE(parsed.FromHexString(text.c_str())) << c.field;
+        EXPECT_EQ(parsed, CId(1, c.value, 3, 4)) << c.field;
+    }
+}
+
 TEST(IdConstruction, NullPointersGiveTheNullIdentifier) {
     EXPECT_TRUE(!CId(static_cast<const char*>(nullptr)));
     EXPECT_TRUE(!CId(static_cast<const void*>(nullptr)));

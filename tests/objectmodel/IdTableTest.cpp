@@ -1,0 +1,67 @@
+// The registry's table of ids: every id stays found through growth and through
+// removals that move later ids of a probe run back.
+#include "objectmodel/IdTable.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+namespace {
+
+auto* Tag(uint32_t n) {
+    return reinterpret_cast<CVqsObject*>(static_cast<uintptr_t>(n + 1) * 8);
+}
+
+} // namespace
+
+TEST(IdTable, IdsStayFoundThroughGrowthAndRemovals) {
+    // Ids as they come: random ones, and runs that differ in one word only.
+    std::mt19937 random(72);
+    std::vector<CId> ids;
+    for (uint32_t i = 0; i < 3000; ++i)
+        ids.emplace_back(random(), random(), random(), random());
+    for (uint32_t i = 0; i < 3000; ++i)
+        ids.emplace_back(0x1234, 0, 0, i);
+    for (uint32_t i = 0; i < 3000; ++i)
+        ids.emplace_back(i, 0, 0, 7);
+
+    CIdTable table;
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        CIdTable::Entries& entries = table.Add(ids[i]);
+        EXPECT_EQ(entries.count, 0u);
+        entries.single = Tag(i);
+        entries.count = 1;
+    }
+    EXPECT_EQ(table.Add(ids[5]).count, 1u) << "an id added again keeps its entries";
+
+    std::vector<uint32_t> order(ids.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<bool> removed(ids.size(), false);
+    for (size_t step = 0; step < order.size(); ++step) {
+        const uint32_t gone = order[step];
+        table.Remove(ids[gone]);
+        removed[gone] = true;
+        // A full check now and then: every removal may move other ids.
+        if (step % 997 != 0 && step + 1 != order.size() / 2)
+            continue;
+        for (uint32_t i = 0; i < ids.size(); ++i) {
+            const CIdTable::Entries* found = table.Find(ids[i]);
+            if (removed[i]) {
+                ASSERT_EQ(found, nullptr) << "id " << i << " after " << step + 1 << " removals";
+            } else {
+                ASSERT_NE(found, nullptr) << "id " << i << " after " << step + 1 << " removals";
+                ASSERT_EQ(found->single, Tag(i));
+            }
+        }
+    }
+    EXPECT_FALSE(table.Contains(ids[0]));
+    // Empty again, the table takes ids as a new one does.
+    table.Remove(ids[0]);
+    table.Add(ids[1]).count = 1;
+    EXPECT_TRUE(table.Contains(ids[1]));
+    EXPECT_FALSE(table.Contains(ids[2]));
+}
