@@ -29,7 +29,6 @@ constexpr uint32_t kReadSize = vsm::BufferedFile::kBufferSize;
 // ended in: the longest block the encoder writes (24-bit entries, each at
 // most a bit or two over its width) is about 400 bytes.
 constexpr size_t kLongestBlockBytes = 2048;
-constexpr size_t kDecoderBits = (kReadSize + kLongestBlockBytes) * 8;
 // Passes gather in memory until they make a write the output file takes
 // straight from our frames rather than copying them into its buffer, with one
 // call instead of one per pass.
@@ -121,7 +120,8 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     // Every byte of a pass is decoded before it is written: no zero fill.
     std::unique_ptr<uint8_t[]> frames;
     try {
-        bits.emplace(kDecoderBits);
+        // A short stream needs no more than itself (the buffer is zeroed).
+        bits.emplace((std::min<uint64_t>(kReadSize, length) + kLongestBlockBytes) * 8);
         decoders = std::vector<CChannelDecoder>(channels);
         samples.assign(kBlockFrames * width, 0);
         frames = std::make_unique_for_overwrite<uint8_t[]>(gatherBytes);
