@@ -50,13 +50,15 @@ uint64_t FileSize(const std::string& path) {
 }
 
 // What the host keeps of a compressed rendering, read back from the file
-// itself: its container and the format chunk that compression left in place.
+// itself (opened once): its container and the format chunk that compression
+// left in place.
 bool ReadStoredFormat(const std::string& path, int32_t& fileType,
                       vsm::codec::AudioFileFormat& format) {
-    if (GetAudioFileType(path, &fileType) != 0)
-        return false;
     const std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(path);
-    return file && vsm::codec::ReadContainerFormat(&format, file.get()) == 0;
+    if (!file || GetAudioFileType(*file, &fileType) != 0)
+        return false;
+    file->ResetPosition();
+    return vsm::codec::ReadContainerFormat(&format, file.get()) == 0;
 }
 
 int g_lastPercent = -1;
