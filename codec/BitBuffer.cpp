@@ -34,15 +34,22 @@ int32_t CBitBuffer::FlushBytes(uint8_t* out) {
 }
 
 bool CBitBuffer::Append(const void* data, size_t size) {
-    if (m_bytes.empty())
+    uint8_t* const space = AppendSpace(size);
+    if (!space)
         return false;
+    std::memcpy(space, data, size);
+    Appended(size);
+    return true;
+}
+
+uint8_t* CBitBuffer::AppendSpace(size_t size) {
+    if (m_bytes.empty())
+        return nullptr;
     if (m_end + size > m_capacityBytes)
         Compact();
     if (m_end + size > m_capacityBytes)
-        return false;
-    std::memcpy(m_bytes.data() + m_end, data, size);
-    m_end += size;
-    return true;
+        return nullptr;
+    return m_bytes.data() + m_end;
 }
 
 void CBitBuffer::Compact() {

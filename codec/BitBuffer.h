@@ -87,6 +87,12 @@ public:
     // make room; false when the unfinished bits and `size` do not fit, which
     // only a corrupt stream causes.
     bool Append(const void* data, size_t size);
+    // The same in two steps, so that a reader can fill the buffer itself with
+    // no copy between: room for `size` bytes after the appended ones (null
+    // when they do not fit, as for Append), then Appended with the count
+    // written there.
+    uint8_t* AppendSpace(size_t size);
+    void Appended(size_t size) { m_end += size; }
     size_t ReadCursor() const { return m_read; }
     size_t EndBit() const { return m_end * 8; }
     // Bits appended and not yet read by a finished block.

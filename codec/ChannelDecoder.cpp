@@ -302,9 +302,13 @@ inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsi
 // later entry of the group that does not fit what is left tops up once more.
 // Whole groups come first, with no test for the block's end between their
 // entries; the one or two entries left over follow one to a top-up.
-template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
+//
+// A Stride other than 0 fixes the step between samples at compile time (a
+// stereo file's), which frees the loop's registers of it.
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp, size_t Stride>
 [[gnu::always_inline]] inline bool DecodeRiceEntries(BlockState& s, int32_t count, uint8_t* out,
-                                                     size_t stride) {
+                                                     size_t runtimeStride) {
+    const size_t stride = Stride != 0 ? Stride : runtimeStride;
     const uint8_t* data = s.data;
     const size_t end = s.end;
     const unsigned k = s.k;
@@ -380,14 +384,14 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
     return sink.Finish(s, next * 8 - avail - 1);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp, size_t Stride>
 bool DecodeRicePortable(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp, Stride>(s, count, out, stride);
 }
 
-template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp>
+template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp, size_t Stride>
 VSM_WIDE_KERNEL bool DecodeRiceWide(BlockState& s, int32_t count, uint8_t* out, size_t stride) {
-    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp>(s, count, out, stride);
+    return DecodeRiceEntries<Order, Width, BigEndian, PerTopUp, Stride>(s, count, out, stride);
 }
 
 // A silent block: zeros in each sample's bytes, with a store of a fixed width
@@ -411,36 +415,51 @@ void StoreSilence(uint8_t* out, int32_t count, size_t stride, int32_t width) {
 
 using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 
-// By variant (see DecodeBlockStrided) and predictor order.
-template <unsigned Width, bool BigEndian>
+// By variant (see DecodeBlockStrided) and predictor order; Stride as for
+// DecodeRiceEntries.
+template <unsigned Width, bool BigEndian, size_t Stride>
 constexpr EntryDecoder kDecoders[5][4] = {
-    {DecodeRicePortable<1, Width, BigEndian, 2>, DecodeRicePortable<2, Width, BigEndian, 2>,
-     DecodeRicePortable<3, Width, BigEndian, 2>, DecodeRicePortable<4, Width, BigEndian, 2>},
-    {DecodeRiceWide<1, Width, BigEndian, 2>, DecodeRiceWide<2, Width, BigEndian, 2>,
-     DecodeRiceWide<3, Width, BigEndian, 2>, DecodeRiceWide<4, Width, BigEndian, 2>},
-    // Escaped blocks are rare enough to need no wide build.
+    {DecodeRicePortable<1, Width, BigEndian, 2, Stride>,
+     DecodeRicePortable<2, Width, BigEndian, 2, Stride>,
+     DecodeRicePortable<3, Width, BigEndian, 2, Stride>,
+     DecodeRicePortable<4, Width, BigEndian, 2, Stride>},
+    {DecodeRiceWide<1, Width, BigEndian, 2, Stride>, DecodeRiceWide<2, Width, BigEndian, 2, Stride>,
+     DecodeRiceWide<3, Width, BigEndian, 2, Stride>,
+     DecodeRiceWide<4, Width, BigEndian, 2, Stride>},
+    // Escaped blocks are rare enough to need no wide or stereo build.
     {DecodeEntries<1, true, Width, BigEndian>, DecodeEntries<2, true, Width, BigEndian>,
      DecodeEntries<3, true, Width, BigEndian>, DecodeEntries<4, true, Width, BigEndian>},
-    {DecodeRicePortable<1, Width, BigEndian, 3>, DecodeRicePortable<2, Width, BigEndian, 3>,
-     DecodeRicePortable<3, Width, BigEndian, 3>, DecodeRicePortable<4, Width, BigEndian, 3>},
-    {DecodeRiceWide<1, Width, BigEndian, 3>, DecodeRiceWide<2, Width, BigEndian, 3>,
-     DecodeRiceWide<3, Width, BigEndian, 3>, DecodeRiceWide<4, Width, BigEndian, 3>},
+    {DecodeRicePortable<1, Width, BigEndian, 3, Stride>,
+     DecodeRicePortable<2, Width, BigEndian, 3, Stride>,
+     DecodeRicePortable<3, Width, BigEndian, 3, Stride>,
+     DecodeRicePortable<4, Width, BigEndian, 3, Stride>},
+    {DecodeRiceWide<1, Width, BigEndian, 3, Stride>, DecodeRiceWide<2, Width, BigEndian, 3, Stride>,
+     DecodeRiceWide<3, Width, BigEndian, 3, Stride>,
+     DecodeRiceWide<4, Width, BigEndian, 3, Stride>},
 };
 
+// Stereo frames, the most common, get loops built for their step.
+template <unsigned Width, bool BigEndian>
+EntryDecoder DecoderOfWidth(size_t stride, unsigned variant, unsigned order) {
+    return stride == 2 * Width ? kDecoders<Width, BigEndian, 2 * Width>[variant][order]
+                               : kDecoders<Width, BigEndian, 0>[variant][order];
+}
+
 // 8-bit samples have no byte order.
-EntryDecoder DecoderFor(unsigned width, bool bigEndian, unsigned variant, unsigned order) {
+EntryDecoder DecoderFor(unsigned width, bool bigEndian, size_t stride, unsigned variant,
+                        unsigned order) {
     switch (width * 2 + (bigEndian ? 1 : 0)) {
     case 2:
     case 3:
-        return kDecoders<1, false>[variant][order];
+        return DecoderOfWidth<1, false>(stride, variant, order);
     case 4:
-        return kDecoders<2, false>[variant][order];
+        return DecoderOfWidth<2, false>(stride, variant, order);
     case 5:
-        return kDecoders<2, true>[variant][order];
+        return DecoderOfWidth<2, true>(stride, variant, order);
     case 6:
-        return kDecoders<3, false>[variant][order];
+        return DecoderOfWidth<3, false>(stride, variant, order);
     default:
-        return kDecoders<3, true>[variant][order];
+        return DecoderOfWidth<3, true>(stride, variant, order);
     }
 }
 
@@ -500,7 +519,8 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     // usually fit one top-up of the window, else two.
     const unsigned build = vsm::codec::UseWideKernels() ? 1 : 0;
     const unsigned variant = escape ? 2 : build + (state.k <= kShortEntryK ? 3 : 0);
-    const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian, variant, order);
+    const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian,
+                                           static_cast<size_t>(stride), variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
         buffer.Compact();
         return false;

@@ -21,8 +21,14 @@ namespace vsm::codec {
 
 namespace {
 
-constexpr size_t kDecoderBits = 32768;
-constexpr uint32_t kReadSize = 2048;
+// The coded stream is read straight into the decoders' bit buffer in runs the
+// file store hands over without a copy through its own buffer, so that a
+// block is rarely cut by the end of a run (and decoded again after the next).
+constexpr uint32_t kReadSize = vsm::BufferedFile::kBufferSize;
+// Beside a run, the buffer keeps up to this much of the block the last run
+// ended in: the longest block the encoder writes (24-bit entries, each at
+// most a bit or two over its width) is about 400 bytes.
+constexpr size_t kLongestBlockBytes = 2048;
 // Passes gather in memory until they make a write the output file takes
 // straight from our frames rather than copying them into its buffer, with one
 // call instead of one per pass.
@@ -114,7 +120,8 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     // Every byte of a pass is decoded before it is written: no zero fill.
     std::unique_ptr<uint8_t[]> frames;
     try {
-        bits.emplace(kDecoderBits);
+        // A short stream needs no more than itself (the buffer is zeroed).
+        bits.emplace((std::min<uint64_t>(kReadSize, length) + kLongestBlockBytes) * 8);
         decoders = std::vector<CChannelDecoder>(channels);
         samples.assign(kBlockFrames * width, 0);
         frames = std::make_unique_for_overwrite<uint8_t[]>(gatherBytes);
@@ -124,7 +131,6 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     for (auto& decoder : decoders)
         decoder.Setup(kBlockFrames, bitsPerSample, &*bits);
 
-    uint8_t input[kReadSize];
     uint32_t channel = 0;
     uint64_t left = restore;
     uint64_t appended = 0;
@@ -139,12 +145,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     for (uint64_t position = 0; position < length && left > 0; position += kReadSize) {
         const unsigned int wanted =
             static_cast<unsigned int>(std::min<uint64_t>(kReadSize, length - position));
-        if (source.Read(input, 1, wanted) != wanted)
-            return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
         // Only the stream's own bytes go in: zeros after it would decode as
         // silent blocks and hide a stream that ends too early.
-        if (!bits->Append(input, wanted))
+        uint8_t* const space = bits->AppendSpace(wanted);
+        if (!space)
             return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT); // no block is that long
+        if (source.Read(space, 1, wanted) != wanted)
+            return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        bits->Appended(wanted);
         appended += wanted;
         while (left > 0) {
             // A whole pass decodes straight into its frames; the last, short

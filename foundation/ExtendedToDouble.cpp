@@ -2,7 +2,7 @@
 
 #include "foundation/BigEndian.h"
 
-#include <cmath>
+#include <bit>
 #include <limits>
 
 namespace {
@@ -12,6 +12,24 @@ constexpr int kInfinityExponent = 0x7FFF;
 constexpr int kMantissaBits = 64;
 constexpr uint64_t kFractionMask = 0x7FFFFFFFFFFFFFFFull; // all but the integer bit
 constexpr double kRateLimit = 2147483648.0;               // 2^31: no whole rate reaches it
+
+// 2^exponent for exponents a normal double holds.
+double TwoToThe(int exponent) {
+    return std::bit_cast<double>(static_cast<uint64_t>(exponent + 1023) << 52);
+}
+
+// value * 2^exponent, rounded once as ldexp rounds it, without the maths
+// library: the codec plug-in and its driver then load one library less at
+// every start. Steps of 2^960 keep a value of up to 64 bits normal until the
+// last multiplication, the only one that can round.
+double ScaleByTwoToThe(double value, int exponent) {
+    constexpr int kStep = 960;
+    for (; exponent > kStep; exponent -= kStep)
+        value *= TwoToThe(kStep);
+    for (; exponent < -kStep; exponent += kStep)
+        value *= TwoToThe(-kStep);
+    return value * TwoToThe(exponent);
+}
 
 } // namespace
 
@@ -25,8 +43,8 @@ double ExtendedToDouble(const unsigned char bytes[10]) {
     else
         // Bit 63 of the mantissa weighs 2^(exponent - bias); exponent 0 and a
         // zero mantissa give 0.
-        value = std::ldexp(static_cast<double>(mantissa),
-                           exponent - kExponentBias - (kMantissaBits - 1));
+        value = ScaleByTwoToThe(static_cast<double>(mantissa),
+                                exponent - kExponentBias - (kMantissaBits - 1));
     return bytes[0] & 0x80 ? -value : value;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -35,6 +36,28 @@ TEST(ExtendedToDouble, ReadsEveryKindOfValue) {
         EXPECT_EQ(ExtendedToDouble(c.in.bytes), c.value) << c.value;
     const Extended nan{{0x7F, 0xFF, 0xC0, 0, 0, 0, 0, 0, 0, 0}};
     EXPECT_TRUE(std::isnan(ExtendedToDouble(nan.bytes)));
+}
+
+// Every exponent the format holds, with mantissas that round in both
+// directions, exactly or to a tie: the same double as ldexp of the mantissa,
+// down to a subnormal's last bit, zero and infinity.
+TEST(ExtendedToDouble, RoundsAsLdexpAtEveryExponent) {
+    const uint64_t mantissas[] = {0x8000000000000000ull, 0xFFFFFFFFFFFFFFFFull,
+                                  0x8000000000000400ull, 0x8000000000000C00ull,
+                                  0xC90FDAA22168C235ull, 0x0000000000000001ull};
+    for (int exponent = 0; exponent < 0x7FFF; ++exponent) {
+        for (const uint64_t mantissa : mantissas) {
+            Extended in{
+                {static_cast<unsigned char>(exponent >> 8), static_cast<unsigned char>(exponent)}};
+            for (int i = 0; i < 8; ++i)
+                in.bytes[2 + i] = static_cast<unsigned char>(mantissa >> (56 - 8 * i));
+            const double expected =
+                std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
+            const double got = ExtendedToDouble(in.bytes);
+            ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(expected))
+                << "exponent " << exponent << " mantissa " << mantissa;
+        }
+    }
 }
 
 TEST(ExtendedToDouble, ReadsBackWhatDoubleToExtendedWrites) {

@@ -2,6 +2,14 @@
 // or decompress task the way the rendering host does. Prints one line with the
 // sizes and the time of the task; exits non-zero with the result's text when
 // anything fails.
+//
+// A task is one short process, so the driver keeps its start-up small: stdio
+// rather than the C++ streams, whose set-up of the locale's facets would cost
+// more than a short file's task. What the process maps it keeps until its
+// exit, which gives it all back in one step: the plug-in stays loaded and the
+// heap is not trimmed when the task frees its buffers, since unmapping pages
+// one range at a time costs far more here (each a flush of the address
+// translations) than keeping them.
 #include "codec/AudioFileReader.h"
 #include "codec/RenderPlugIn.h"
 #include "codec/SourceFile.h"
@@ -11,13 +19,14 @@
 #include "foundation/PersistentFile.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,7 +34,7 @@
 namespace {
 
 int Fail(const std::string& what) {
-    std::cerr << "plugin-driver: " << what << "\n";
+    std::fprintf(stderr, "plugin-driver: %s\n", what.c_str());
     return 1;
 }
 
@@ -36,18 +45,20 @@ int FailCode(const char* call, int32_t code) {
 }
 
 uint64_t FileSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    return in ? static_cast<uint64_t>(in.tellg()) : 0;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
 // What the host keeps of a compressed rendering, read back from the file
-// itself: its container and the format chunk that compression left in place.
+// itself (opened once): its container and the format chunk that compression
+// left in place.
 bool ReadStoredFormat(const std::string& path, int32_t& fileType,
                       vsm::codec::AudioFileFormat& format) {
-    if (GetAudioFileType(path, &fileType) != 0)
-        return false;
     const std::unique_ptr<CPersistentFile> file = vsm::codec::OpenRegularFile(path);
-    return file && vsm::codec::ReadContainerFormat(&format, file.get()) == 0;
+    if (!file || GetAudioFileType(*file, &fileType) != 0)
+        return false;
+    file->ResetPosition();
+    return vsm::codec::ReadContainerFormat(&format, file.get()) == 0;
 }
 
 int g_lastPercent = -1;
@@ -60,9 +71,10 @@ void OnProgress(int percent) {
 int main(int argc, char** argv) {
     if (argc != 5 ||
         (std::strcmp(argv[2], "compress") != 0 && std::strcmp(argv[2], "decompress") != 0)) {
-        std::cerr << "usage: plugin-driver PLUGIN.so compress|decompress IN OUT\n";
+        std::fputs("usage: plugin-driver PLUGIN.so compress|decompress IN OUT\n", stderr);
         return 2;
     }
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     const bool compress = std::strcmp(argv[2], "compress") == 0;
     const std::string input = argv[3], output = argv[4];
     // Replacing the input by its own output is almost always a slip.
@@ -158,6 +170,5 @@ int main(int argc, char** argv) {
                 compress ? static_cast<double>(out) / static_cast<double>(in)
                          : static_cast<double>(in) / static_cast<double>(out),
                 ms, ms > 0 ? static_cast<double>(pcm) / 1e6 / (ms / 1000.0) : 0.0);
-    dlclose(module);
     return 0;
 }
