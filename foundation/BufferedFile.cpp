@@ -106,15 +106,19 @@ bool BufferedFile::write(const void* buffer, size_t n) {
         return false;
     if (n == 0)
         return true;
-    // Appending to the pending bytes is the fast path; anything else starts afresh.
-    const bool contiguous = m_dirty && m_position == m_bufferStart + int64_t(m_bufferLength);
-    if (!contiguous) {
+    // Appending to the pending bytes is the fast path, and so is writing over
+    // them (a record's length filled in once its end is known); anything else
+    // starts afresh.
+    int64_t offset = m_position - m_bufferStart;
+    const bool inPending = m_dirty && offset >= 0 && offset <= int64_t(m_bufferLength);
+    if (!inPending) {
         if (!flush())
             return false;
         m_bufferStart = m_position;
         m_bufferLength = 0;
+        offset = 0;
     }
-    if (m_bufferLength + n > kBufferSize) {
+    if (static_cast<size_t>(offset) + n > kBufferSize) {
         if (!flush())
             return false;
         if (n >= kBufferSize) {
@@ -125,9 +129,10 @@ bool BufferedFile::write(const void* buffer, size_t n) {
             return true;
         }
         m_bufferStart = m_position;
+        offset = 0;
     }
-    std::memcpy(m_buffer.get() + m_bufferLength, buffer, n);
-    m_bufferLength += n;
+    std::memcpy(m_buffer.get() + offset, buffer, n);
+    m_bufferLength = std::max(m_bufferLength, static_cast<size_t>(offset) + n);
     m_dirty = true;
     m_position += static_cast<int64_t>(n);
     return true;
