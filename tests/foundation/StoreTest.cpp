@@ -639,6 +639,39 @@ TEST(PersistentFile, WritesOverPendingBytesKeepEveryByte) {
     }
 }
 
+// A mark written into bytes just read (a catalogue entry marked done while the
+// next ones are read) reaches the file, and the reads after it see it and the
+// bytes around it as they are.
+TEST(PersistentFile, WritesIntoBytesJustReadReachTheFileAndTheReadsAfter) {
+    TempFolder folder;
+    writeFile(folder.file("c"), "entry1entry2entry3");
+    {
+        CPersistentFile store(folder.file("c"), CPersistentFile::kOpenForReadingAndWriting);
+        char entry[6];
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        store.SetPosition(0);
+        store.Write("E", 1, 1);
+        store.SetPosition(5);
+        store.Write("!", 1, 1);
+        ASSERT_TRUE(store.Flush());
+        EXPECT_EQ(readFile(folder.file("c")), "Entry!entry2entry3") << "on disk once flushed";
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "entry2");
+        store.SetPosition(0);
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "Entry!");
+        store.SetPosition(18);
+        store.Write("entry4", 1, 6);
+        store.SetPosition(6);
+        store.Write("E", 1, 1);
+        store.SetPosition(12);
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "entry3");
+        store.Close();
+    }
+    EXPECT_EQ(readFile(folder.file("c")), "Entry!Entry2entry3entry4");
+}
+
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
     TempFolder folder;
     CPersistentMemoryBuffer memory(16);
