@@ -174,9 +174,12 @@ FilesCodedAhead::Coded FilesCodedAhead::Take(int32_t index, const std::string& p
     m_coded.wait(lock, [&slot] { return slot.done; });
     Coded coded = std::move(slot.coded);
     const std::vector<Report> reports = std::move(slot.reports);
+    const bool roomForSome = m_taken % kWakeEvery == 0;
     lock.unlock();
-    // One more file's room ahead: one worker's worth.
-    m_room.notify_one();
+    // Workers waiting for room are woken for a few files at a time: a wake
+    // for every file cost the sending thread a call to the system each.
+    if (roomForSome)
+        m_room.notify_all();
     if (const int32_t code = HandOn(reports, callback); code != VSM_OK) {
         VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
         coded.code = code;

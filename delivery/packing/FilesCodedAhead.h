@@ -42,6 +42,8 @@ public:
 
     // How many files the workers may have coded and not yet taken.
     static constexpr size_t kMostAhead = 64;
+    // Workers waiting for room wake once this many more files are taken.
+    static constexpr size_t kWakeEvery = 8;
     // A few: one fewer than the cores, at most four.
     static size_t WorkersForThisMachine();
 
