@@ -151,6 +151,14 @@ int32_t FilesCodedAhead::HandOn(const std::vector<Report>& reports, DeliveryWork
     return VSM_OK;
 }
 
+size_t FilesCodedAhead::CodedAhead() {
+    std::lock_guard lock(m_mutex);
+    size_t coded = 0;
+    for (size_t i = m_taken; i < m_next; ++i)
+        coded += m_slots[i].done ? 1 : 0;
+    return coded;
+}
+
 FilesCodedAhead::Coded FilesCodedAhead::Take(int32_t index, const std::string& path,
                                              DeliveryWorkCallback callback, ZlibChunkCoder& coder) {
     std::unique_lock lock(m_mutex);

@@ -62,6 +62,9 @@ public:
     Coded Take(int32_t index, const std::string& path, DeliveryWorkCallback callback,
                ZlibChunkCoder& coder);
 
+    // Files coded ahead and not yet taken.
+    size_t CodedAhead();
+
 private:
     struct Report {
         enum class What { Work, QuibWeight, ZlibWeight };

@@ -6,6 +6,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -125,6 +126,10 @@ TEST_F(FilesCodedAheadTest, HandsOverWhatOneThreadMakesInTheCataloguesOrder) {
         every[i] = static_cast<int32_t>(i);
     for (const size_t workers : {size_t{0}, size_t{1}, size_t{3}}) {
         FilesCodedAhead ahead(root, PlanOf(every), DELIVERY_PROGRESS_ID, workers);
+        // The workers' objects and held reports, not the taker's own coding.
+        if (workers > 0) {
+            ASSERT_TRUE(Eventually([&] { return ahead.CodedAhead() == paths.size(); }));
+        }
         for (size_t i = 0; i < paths.size(); ++i)
             EXPECT_TRUE(Taken(ahead, static_cast<int32_t>(i), paths[i]) == expected[i])
                 << workers << " workers, " << paths[i];
@@ -139,6 +144,7 @@ TEST_F(FilesCodedAheadTest, ACancelStopsAtTheSameReportAsCodingAlone) {
         for (size_t i = 0; i < 7; ++i) {
             const Outcome alone = Alone(paths[i]);
             FilesCodedAhead ahead(root, PlanOf({static_cast<int32_t>(i)}), DELIVERY_PROGRESS_ID, 2);
+            ASSERT_TRUE(Eventually([&] { return ahead.CodedAhead() == 1; }));
             const Outcome taken = Observe([&](std::string&) {
                 return ahead.Take(static_cast<int32_t>(i), paths[i], &WorkRecorder::Callback, coder)
                     .code;
