@@ -184,6 +184,7 @@ FilesCodedAhead::Coded FilesCodedAhead::Take(int32_t index, const std::string& p
     const std::vector<Report> reports = std::move(slot.reports);
     const bool roomForSome = m_taken % kWakeEvery == 0;
     lock.unlock();
+    coded.object->SetWorkCallback(callback);
     // Workers waiting for room are woken for a few files at a time: a wake
     // for every file cost the sending thread a call to the system each.
     if (roomForSome)
