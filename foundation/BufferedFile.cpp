@@ -51,8 +51,12 @@ bool BufferedFile::flush() {
     if (!m_dirty)
         return true;
     m_dirty = false;
-    const bool ok = writeThrough(m_buffer.get(), m_bufferLength, m_bufferStart);
-    m_bufferLength = 0;
+    const bool ok = writeThrough(m_buffer.get() + m_dirtyFrom, m_dirtyTo - m_dirtyFrom,
+                                 m_bufferStart + int64_t(m_dirtyFrom));
+    // Bytes read from the file stay for the reads after them (a mark written
+    // into a catalogue being read through); bytes only written go.
+    if (!ok || !m_filled)
+        m_bufferLength = 0;
     return ok;
 }
 
@@ -61,11 +65,13 @@ bool BufferedFile::fill(int64_t at) {
         return false;
     m_bufferStart = at;
     m_bufferLength = 0;
+    m_filled = false;
     const ssize_t got = platform::retryOnInterrupt(
         [&] { return ::pread(m_fd.get(), m_buffer.get(), kBufferSize, at); });
     if (got < 0)
         return false;
     m_bufferLength = static_cast<size_t>(got);
+    m_filled = true;
     return true;
 }
 
@@ -76,7 +82,8 @@ size_t BufferedFile::read(void* buffer, size_t n) {
     size_t total = 0;
     while (total < n) {
         const int64_t offset = m_position - m_bufferStart;
-        if (!m_dirty && offset >= 0 && offset < static_cast<int64_t>(m_bufferLength)) {
+        // The buffer's bytes are the file's, pending writes included.
+        if (offset >= 0 && offset < static_cast<int64_t>(m_bufferLength)) {
             const size_t take = std::min(n - total, m_bufferLength - static_cast<size_t>(offset));
             std::memcpy(out + total, m_buffer.get() + offset, take);
             total += take;
@@ -106,17 +113,20 @@ bool BufferedFile::write(const void* buffer, size_t n) {
         return false;
     if (n == 0)
         return true;
-    // Appending to the pending bytes is the fast path; anything else starts afresh.
-    const bool contiguous = m_dirty && m_position == m_bufferStart + int64_t(m_bufferLength);
-    if (!contiguous) {
+    // Appending to the buffer's bytes is the fast path, and so is writing over
+    // them: a record's length filled in once its end is known, a mark written
+    // into bytes just read. Only the bytes written go out at the flush.
+    int64_t offset = m_position - m_bufferStart;
+    const bool inBuffer = (m_dirty || m_filled) && offset >= 0 &&
+                          offset <= int64_t(m_bufferLength) &&
+                          static_cast<size_t>(offset) + n <= kBufferSize;
+    if (!inBuffer) {
         if (!flush())
             return false;
         m_bufferStart = m_position;
         m_bufferLength = 0;
-    }
-    if (m_bufferLength + n > kBufferSize) {
-        if (!flush())
-            return false;
+        m_filled = false;
+        offset = 0;
         if (n >= kBufferSize) {
             if (!writeThrough(buffer, n, m_position))
                 return false;
@@ -124,10 +134,12 @@ bool BufferedFile::write(const void* buffer, size_t n) {
             m_bufferStart = m_position;
             return true;
         }
-        m_bufferStart = m_position;
     }
-    std::memcpy(m_buffer.get() + m_bufferLength, buffer, n);
-    m_bufferLength += n;
+    const size_t from = static_cast<size_t>(offset);
+    std::memcpy(m_buffer.get() + from, buffer, n);
+    m_bufferLength = std::max(m_bufferLength, from + n);
+    m_dirtyFrom = m_dirty ? std::min(m_dirtyFrom, from) : from;
+    m_dirtyTo = m_dirty ? std::max(m_dirtyTo, from + n) : from + n;
     m_dirty = true;
     m_position += static_cast<int64_t>(n);
     return true;

@@ -57,6 +57,9 @@ private:
     int64_t m_bufferStart = 0; // file offset of m_buffer[0]
     size_t m_bufferLength = 0; // valid bytes in the buffer
     bool m_dirty = false;      // the buffer holds bytes not yet written
+    size_t m_dirtyFrom = 0;    // where in the buffer they start and end
+    size_t m_dirtyTo = 0;
+    bool m_filled = false; // the buffer was read from the file
     mutable int64_t m_knownSize = -1;
 };
 

@@ -8,7 +8,6 @@
 #include <deque>
 #include <mutex>
 #include <pthread.h>
-#include <sched.h>
 #include <vector>
 
 namespace {
@@ -140,17 +139,9 @@ std::shared_ptr<CBlockCipherWork::Pool> CurrentPool() {
 }
 
 #ifdef VSM_CONTROL_BUILD
-size_t UsableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
-        return 1;
-    return static_cast<size_t>(std::max(CPU_COUNT(&cores), 1));
-}
-
 size_t WorkersForThisMachine() {
     constexpr size_t kMostWorkers = 7;
-    static const size_t workers = std::min(UsableCores() - 1, kMostWorkers);
+    static const size_t workers = std::min(vsm::platform::usableCores() - 1, kMostWorkers);
     return workers;
 }
 #endif

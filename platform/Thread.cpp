@@ -1,6 +1,8 @@
 #include "platform/Thread.h"
 
+#include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,6 +36,14 @@ bool setCurrentThreadPriority(ThreadPriority priority) {
     }
     // On Linux the niceness belongs to the thread named by its kernel id.
     return setpriority(PRIO_PROCESS, static_cast<id_t>(currentThreadId()), nice) == 0;
+}
+
+size_t usableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) != 0)
+        return 1;
+    return static_cast<size_t>(std::max(CPU_COUNT(&cores), 1));
 }
 
 } // namespace vsm::platform

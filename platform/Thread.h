@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,5 +17,8 @@ enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal };
 // Best effort: the scheduler's niceness of the calling thread. Raising it
 // above normal needs a privilege most users lack; false when it was refused.
 bool setCurrentThreadPriority(ThreadPriority priority);
+
+// The processors the process may run on (its affinity), at least one.
+size_t usableCores();
 
 } // namespace vsm::platform

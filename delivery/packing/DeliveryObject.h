@@ -103,6 +103,9 @@ public:
     // The zlib coder the objects of one delivery share; it outlives their
     // coding. Without one, the object makes its own when it first needs it.
     void SetChunkCoder(vsm::delivery::ZlibChunkCoder* coder) { m_coder = coder; }
+    // The callback its work reports to from now on: an object made on one
+    // thread and handed to another reports there.
+    void SetWorkCallback(DeliveryWorkCallback callback) { m_callback = callback; }
     const DeliveryExtractFailure& GetExtractFailure() const { return m_failure; }
 
     void FillScriptEntry(DeliveryScriptEntry& entry) const;

@@ -98,10 +98,14 @@ int32_t CDeliveryScript::ReadEntry(DeliveryScriptEntry& entry, int32_t& position
 }
 
 int32_t CDeliveryScript::WriteScriptEntry(const std::string& path) {
+    return WriteScriptEntry(path, CPersistentFile::GetFileSize(path));
+}
+
+int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::WriteScriptEntry");
     DeliveryScriptEntry entry;
     entry.path = path;
-    entry.size = CPersistentFile::GetFileSize(path);
+    entry.size = size;
     entry.storedSize = entry.size;
     VSM_LOG(LOG_LEVEL_VERBOSE, path << " of size " << entry.size);
     return CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);

@@ -214,7 +214,10 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
                     "\" cannot be read: " + std::strerror(error) + ".  Nothing was sent.";
         return VSM_E_FILE_NOT_FOUND;
     }
-    if (const int32_t written = m_script->WriteScriptEntry(path); written != VSM_OK)
+    // Found readable above: its size is the catalogue's (asking again cost
+    // two more calls to the system per file).
+    if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size));
+        written != VSM_OK)
         return written;
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
         const size_t slash = path.find_last_of('/');

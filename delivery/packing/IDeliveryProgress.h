@@ -14,7 +14,22 @@ public:
     virtual void SubmitQuibWeight(float ticksPerUnit) = 0;
     virtual void SubmitZlibWeight(float ticksPerUnit) = 0;
 
-    // The installed receiver, or null. Installed once before deliveries run.
+    // The calling thread's receiver while a ThreadReceiver lives on it, else
+    // the installed one, or null. Installed once before deliveries run.
     static IDeliveryProgress* GetInstance();
     static void SetInstance(IDeliveryProgress* progress);
+
+    // Takes the reports of the thread it is made on in place of the installed
+    // receiver while it lives: work done ahead on another thread, whose
+    // reports are handed on later by the thread that owns the delivery.
+    class ThreadReceiver {
+    public:
+        explicit ThreadReceiver(IDeliveryProgress* receiver);
+        ~ThreadReceiver();
+        ThreadReceiver(const ThreadReceiver&) = delete;
+        ThreadReceiver& operator=(const ThreadReceiver&) = delete;
+
+    private:
+        IDeliveryProgress* m_before;
+    };
 };

@@ -138,6 +138,7 @@ void CDelivPostTxn::DoStart() {
     m_uploads.clear();
     m_uploads.push_back(
         {MakeSpoolFileName(CStatus::GetStatus()->GetDeliveryName()), kSpoolPlaceholderSize, 0});
+    m_codeAhead.clear();
     if (!m_script)
         return;
     m_script->SwitchToScript();
@@ -152,6 +153,8 @@ void CDelivPostTxn::DoStart() {
         if ((read == VSM_OK || read == DELIVERY_ENTRY_MARKED) &&
             CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
             m_uploads.push_back({dataName, entry.size, 0});
+        else if (read == VSM_OK && entry.size < CDeliveryObject::kInlineLimit)
+            m_codeAhead.push_back({j, entry.path});
         // Cancelled: the transaction ends as it does for a cancel right
         // after its start.
         if (StatusCallback(DELIVERY_PROGRESS_ID, 0, 0) != VSM_OK)
@@ -252,8 +255,11 @@ void CDelivPostTxn::ProcessFiles() {
     int64_t zlibSavings = 0, losslessSavings = 0, extraWork = 0;
     bool storingStarted = false;
     bool reprocess = false;
-    // One coder for every file of the send.
+    // One coder for every file of the send coded on this thread.
     vsm::delivery::ZlibChunkCoder coder;
+    vsm::delivery::FilesCodedAhead ahead(root, std::move(m_codeAhead), DELIVERY_PROGRESS_ID,
+                                         vsm::delivery::FilesCodedAhead::WorkersForThisMachine());
+    m_codeAhead.clear();
     const int32_t count = m_script->GetEntryCount();
     for (int32_t j = 0; j < count; ++j) {
         DeliveryScriptEntry entry;
@@ -302,17 +308,16 @@ void CDelivPostTxn::ProcessFiles() {
             }
             // The entry's path becomes the coded data file's once stored.
             const std::string sourcePath = entry.path;
-            CDeliveryObject object(DELIVERY_PROGRESS_ID, &CDelivPostTxn::StatusCallback);
-            object.SetChunkCoder(&coder);
-            int32_t stored = VSM_OK;
-            try {
-                stored = object.SetFile(entry.path, root);
-            } catch (...) {
+            vsm::delivery::FilesCodedAhead::Coded coded =
+                ahead.Take(j, entry.path, &CDelivPostTxn::StatusCallback, coder);
+            if (coded.threw) {
                 VSM_LOG(LOG_LEVEL_ERROR,
                         "Caught exception throw from StoreFile in CDelivPostTxn::ProcessFiles");
                 FlagFailure(true);
                 return;
             }
+            CDeliveryObject& object = *coded.object;
+            const int32_t stored = coded.code;
             if (stored == DELIVERY_CANCELLED)
                 return;
             if (stored == VSM_E_FILE_NOT_FOUND) {

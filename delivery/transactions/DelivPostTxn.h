@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delivery/packing/DeliveryWork.h"
+#include "delivery/packing/FilesCodedAhead.h"
 #include "transactions/FtpTxn.h"
 #include "transactions/PostFileEntry.h"
 
@@ -119,6 +120,9 @@ private:
     const uint64_t m_deliveryId;
     const std::string m_sourcePath;
     std::vector<UploadEntry> m_uploads;
+    // The catalogue's small files not yet done, as the start found them:
+    // coded ahead by workers while the files before them are written.
+    std::vector<vsm::delivery::FilesCodedAhead::Planned> m_codeAhead;
     PostFileList m_postFiles;
     std::string m_failureText;
     int64_t m_sizeChangeTotal = 0;

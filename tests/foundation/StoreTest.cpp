@@ -1,3 +1,4 @@
+#include "foundation/BufferedFile.h"
 #include "foundation/DataKinds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -592,6 +593,83 @@ TEST(PersistentFile, MixesReadsAndWritesAtOnePosition) {
     EXPECT_EQ(store.GetSize(), 9);
     store.Close();
     EXPECT_EQ(readFile(folder.file("m")), "abXYefgh!");
+}
+
+// Bytes written back over those not yet on disk (a record's length filled in
+// once its end is known), or running on past them or past the buffer, land
+// where they were written and the rest stays.
+TEST(PersistentFile, WritesOverPendingBytesKeepEveryByte) {
+    const size_t buffer = vsm::BufferedFile::kBufferSize;
+    struct Write {
+        size_t at;
+        std::string bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Write> writes;
+        std::string expected;
+    };
+    const std::string filled(buffer - 2, 'a');
+    const Case cases[] = {
+        {"a length filled in, then the rest",
+         {{0, "L...body"}, {0, "LEN4"}, {8, "tail"}},
+         "LEN4bodytail"},
+        {"over the end of the pending bytes", {{0, "abcd"}, {2, "XYZW"}}, "abXYZW"},
+        {"at the end of the pending bytes", {{0, "abcd"}, {4, "ef"}, {1, "B"}}, "aBcdef"},
+        {"past the buffer's end",
+         {{0, filled}, {buffer - 4, "BBBBBBBB"}},
+         std::string(buffer - 4, 'a') + "BBBBBBBB"},
+    };
+    TempFolder folder;
+    for (const Case& test : cases) {
+        const std::string path = folder.file(test.name);
+        {
+            CPersistentFile store(path, CPersistentFile::kCreateForWriting);
+            for (const Write& write : test.writes) {
+                store.SetPosition(static_cast<int32_t>(write.at));
+                ASSERT_EQ(
+                    store.Write(write.bytes.data(), 1, static_cast<uint32_t>(write.bytes.size())),
+                    write.bytes.size())
+                    << test.name;
+            }
+            EXPECT_EQ(store.GetSize(), static_cast<int32_t>(test.expected.size())) << test.name;
+            store.Close();
+        }
+        EXPECT_EQ(readFile(path), test.expected) << test.name;
+    }
+}
+
+// A mark written into bytes just read (a catalogue entry marked done while the
+// next ones are read) reaches the file, and the reads after it see it and the
+// bytes around it as they are.
+TEST(PersistentFile, WritesIntoBytesJustReadReachTheFileAndTheReadsAfter) {
+    TempFolder folder;
+    writeFile(folder.file("c"), "entry1entry2entry3");
+    {
+        CPersistentFile store(folder.file("c"), CPersistentFile::kOpenForReadingAndWriting);
+        char entry[6];
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        store.SetPosition(0);
+        store.Write("E", 1, 1);
+        store.SetPosition(5);
+        store.Write("!", 1, 1);
+        ASSERT_TRUE(store.Flush());
+        EXPECT_EQ(readFile(folder.file("c")), "Entry!entry2entry3") << "on disk once flushed";
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "entry2");
+        store.SetPosition(0);
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "Entry!");
+        store.SetPosition(18);
+        store.Write("entry4", 1, 6);
+        store.SetPosition(6);
+        store.Write("E", 1, 1);
+        store.SetPosition(12);
+        ASSERT_EQ(store.Read(entry, 1, 6), 6u);
+        EXPECT_EQ(std::string(entry, 6), "entry3");
+        store.Close();
+    }
+    EXPECT_EQ(readFile(folder.file("c")), "Entry!Entry2entry3entry4");
 }
 
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
