@@ -95,8 +95,9 @@ TEST(IdTable, IdsSharingAHomeSlotStayFoundAcrossTheTablesEnd) {
             for (uint32_t i = 0; i < ids.size(); ++i) {
                 const CIdTable::Entries* found = table.Find(ids[i]);
                 ASSERT_EQ(found == nullptr, removed[i]) << "id " << i << " round " << round;
-                if (found)
+                if (found) {
                     ASSERT_EQ(found->single, Tag(i));
+                }
             }
         }
     }
