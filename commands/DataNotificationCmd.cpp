@@ -44,8 +44,18 @@ int32_t CDataNotificationCmd::Execute() {
         }
         if (record.m_flags == CSpoolObject::kInlineMidiFlag) {
             record.m_type = DATA_CREATE_START;
-            // The received-media queue takes the media over: a copy of its own.
-            record.m_data = new CPersistentMemoryBuffer(body);
+            // The received-media queue takes the media over: a store of its own,
+            // as large as the media (the shared one keeps the largest record's
+            // room, and a copy of it would too).
+            auto media = std::make_unique<CPersistentMemoryBuffer>(CSpoolObjAdaptor::kDataGrowth);
+            const auto size = static_cast<unsigned int>(body.GetSize());
+            if (media->Write(body.GetBuffer(), 1, size) != size) {
+                VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
+                                                   << ": no memory for its media; skipped");
+                continue;
+            }
+            media->SetPosition(0);
+            record.m_data = media.release();
             services->QueueReceivedMedia(record);
             services->QueueDataNotification(record);
         } else if (record.m_type == DATA_SPOOL_MEDIA_FILE) {

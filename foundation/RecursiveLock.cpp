@@ -28,22 +28,17 @@ bool CRecursiveLock::Unlock() {
     return true;
 }
 
-bool CRecursiveLock::ReleaseAll() {
-    m_savedCount = IsHeldByCurrentThread() ? m_count.load() : 0;
-    while (IsHeldByCurrentThread() && m_count.load() > 0) {
-        if (!Unlock())
-            return false;
-    }
-    return true;
+int32_t CRecursiveLock::ReleaseAll() {
+    int32_t depth = 0;
+    while (IsHeldByCurrentThread() && Unlock())
+        ++depth;
+    return depth;
 }
 
-bool CRecursiveLock::Reacquire() {
-    const int32_t target = m_savedCount;
-    int32_t held = IsHeldByCurrentThread() ? m_count.load() : 0;
-    while (held < target) {
+bool CRecursiveLock::Reacquire(int32_t depth) {
+    for (int32_t held = IsHeldByCurrentThread() ? m_count.load() : 0; held < depth; ++held) {
         if (!Lock(-1))
             return false;
-        ++held;
     }
     return true;
 }

@@ -20,10 +20,12 @@ public:
     bool Lock(int32_t milliseconds);
     // Releases once; false, changing nothing, when the caller does not hold it.
     bool Unlock();
-    // Remembers how deep the caller holds the lock and releases it fully.
-    bool ReleaseAll();
-    // Takes the lock again, without limit, as deep as ReleaseAll found it.
-    bool Reacquire();
+    // Releases the lock fully; how deep the caller held it (0 when it did
+    // not), which the caller keeps for Reacquire: two threads may each have
+    // let the lock go meanwhile.
+    int32_t ReleaseAll();
+    // Takes the lock again, without limit, as deep as depth.
+    bool Reacquire(int32_t depth);
 
     int32_t GetCount() const { return m_count.load(); }
     bool IsHeldByCurrentThread() const { return m_owner.load() == std::this_thread::get_id(); }
@@ -32,5 +34,4 @@ private:
     std::timed_mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
     std::atomic<int32_t> m_count{0};
-    int32_t m_savedCount = 0;
 };

@@ -208,9 +208,9 @@ void CMessageManager::Send(CMessage* message) {
         return;
     VSM_LOG(LOG_LEVEL_WARNING, "Exception thrown from send");
     // The reconnect must never wait for this lock.
-    m_sendLock.ReleaseAll();
+    const int32_t depth = m_sendLock.ReleaseAll();
     ReportLostLink();
-    m_sendLock.Reacquire();
+    m_sendLock.Reacquire(depth);
 }
 
 void CMessageManager::ExpectControlReply() {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -81,6 +82,33 @@ TEST(CmdQueue, ABatchMovesWholeAndInOrder) {
     staged.Push(Record(DATA_UPDATE, 7));
     ASSERT_EQ(staged.Pop(out), VSM_S_QUEUE_RECORD_TAKEN);
     EXPECT_EQ(out.m_objectId.GetD1(), 7u);
+}
+
+// The transaction thread stages records while the user-interface thread moves
+// batches on and takes them: nothing is lost or doubled, and each thread's
+// records keep their order.
+TEST(CmdQueue, TwoThreadsShareTheQueuesWithoutLosingARecord) {
+    constexpr uint32_t kRecords = 5000;
+    CCmdQueue staged;
+    CCmdQueue pending;
+    std::thread producer([&] {
+        for (uint32_t word = 1; word <= kRecords; ++word)
+            ASSERT_EQ(staged.Push(Record(DATA_UPDATE, word)), VSM_OK);
+    });
+    std::vector<uint32_t> taken;
+    CCmdQueue::Batch batch;
+    CDataNotificationRecord out;
+    while (taken.size() < kRecords) {
+        ASSERT_EQ(staged.TakeAll(batch), VSM_OK);
+        ASSERT_EQ(pending.PushAll(batch), VSM_OK);
+        while (pending.Pop(out) == VSM_S_QUEUE_RECORD_TAKEN)
+            taken.push_back(out.m_objectId.GetD1());
+        std::this_thread::yield();
+    }
+    producer.join();
+    ASSERT_EQ(taken.size(), kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i)
+        ASSERT_EQ(taken[i], i + 1);
 }
 
 TEST(CmdQueue, EachAcceptedRecordIsTraced) {

@@ -65,3 +65,40 @@ TEST(IdTable, IdsStayFoundThroughGrowthAndRemovals) {
     EXPECT_TRUE(table.Contains(ids[1]));
     EXPECT_FALSE(table.Contains(ids[2]));
 }
+
+TEST(IdTable, IdsSharingAHomeSlotStayFoundAcrossTheTablesEnd) {
+    // Ids that differ only in bits the table's hash leaves out at these sizes
+    // crowd a few slots: runs that start at the table's end wrap round to
+    // its start, where the null and all-ones ids sit too.
+    std::vector<CId> ids = {CId(0, 0, 0, 0), CId(~0u, ~0u, ~0u, ~0u)};
+    for (uint32_t i = 1; i <= 120; ++i) {
+        ids.emplace_back(0, 0, 0, i << 20);
+        ids.emplace_back(0, 0, 0, 0x000FFFFFu | (i << 20));
+    }
+    std::mt19937 random(7);
+    for (int round = 0; round < 2; ++round) {
+        CIdTable table;
+        for (uint32_t i = 0; i < ids.size(); ++i) {
+            CIdTable::Entries& entries = table.Add(ids[i]);
+            ASSERT_EQ(entries.count, 0u);
+            entries.single = Tag(i);
+            entries.count = 1;
+        }
+        std::vector<uint32_t> order(ids.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        std::vector<bool> removed(ids.size(), false);
+        for (const uint32_t gone : order) {
+            table.Remove(ids[gone]);
+            removed[gone] = true;
+            for (uint32_t i = 0; i < ids.size(); ++i) {
+                const CIdTable::Entries* found = table.Find(ids[i]);
+                ASSERT_EQ(found == nullptr, removed[i]) << "id " << i << " round " << round;
+                if (found) {
+                    ASSERT_EQ(found->single, Tag(i));
+                }
+            }
+        }
+    }
+}

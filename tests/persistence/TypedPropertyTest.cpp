@@ -506,6 +506,53 @@ TEST_F(TypedPropertyTest, DateTimeKeepsEveryFieldItWasGiven) {
     EXPECT_TRUE(SameFields(made, before) || SameFields(made, after));
 }
 
+// The classes that keep a record's own words save them back byte for byte,
+// whatever the words hold, read from bytes in memory or record by record; a
+// record that names an id a second time replaces the first.
+TEST_F(TypedPropertyTest, WordsOfEveryKindSaveAsTheyWereRead) {
+    const struct {
+        uint16_t code;
+        Bytes payload;
+    } records[] = {
+        {PROPERTY_TYPE_DATE_TIME, Concat({U32(0xFFFFC800u), U32(0x7FFFFFFFu)})},
+        {PROPERTY_TYPE_DATE_TIME, Concat({U32(0xFFFFFFFFu), U32(0xFFFFFFFFu)})},
+        {PROPERTY_TYPE_DATE_TIME, Concat({U32(0x80000000u), U32(0x80000000u)})},
+        {PROPERTY_TYPE_VESMAR_ID, Concat({U32(0), U32(0), U32(0), U32(0)})},
+        {PROPERTY_TYPE_VESMAR_ID, Concat({U32(~0u), U32(~0u), U32(~0u), U32(~0u)})},
+        {PROPERTY_TYPE_EDIT_RATE, Concat({U32(~0u), U32(0), U32(0x7FFFFFFFu)})},
+        {PROPERTY_TYPE_EDIT_RATE, Concat({U32(0x80000000u), U32(~0u), U32(~0u)})},
+        {PROPERTY_TYPE_STRING, U32(0)},
+        {PROPERTY_TYPE_STRING, Concat({U32(3), Bytes{0, 0xFF, 0}})},
+    };
+    const auto record = [](uint16_t code, uint32_t id, const Bytes& payload) {
+        return Concat({U16(code), U32(id), U32(static_cast<uint32_t>(payload.size())), payload});
+    };
+    Bytes body;
+    uint32_t id = 1;
+    for (const auto& r : records)
+        body = Concat({body, record(r.code, id++, r.payload)});
+    const auto count = static_cast<uint32_t>(std::size(records));
+    const Bytes expected = Concat({ClassIdBytes(CTestObject::kClassId), U16(1), U32(count), body});
+    // The same records after one that names the last id with a text of its own.
+    const Bytes twice = Concat(
+        {ClassIdBytes(CTestObject::kClassId), U16(1), U32(count + 1),
+         record(PROPERTY_TYPE_STRING, count, Concat({U32(4), Bytes{'g', 'o', 'n', 'e'}})), body});
+
+    for (const Bytes* stream : {&expected, &twice}) {
+        std::unique_ptr<CPersistentMemoryBuffer> memory(NewStore(*stream));
+        FlatStore flat(stream->data(), stream->size());
+        for (CPersistentStore* store :
+             std::initializer_list<CPersistentStore*>{memory.get(), &flat}) {
+            SCOPED_TRACE(store == &flat ? "record by record" : "bytes in memory");
+            int32_t status = -1;
+            std::unique_ptr<CPersistent> object(CPersistent::CreateFromStore(store, &status));
+            ASSERT_TRUE(object);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(SaveObject(*object), expected);
+        }
+    }
+}
+
 TEST_F(TypedPropertyTest, FadeFieldsCompareAsNumbers) {
     CFadeProperty property;
     property.StoreValue(Fade{0.0f, 1.0f, 2.0f});

@@ -5,6 +5,7 @@
 #include "commands/SessionCreatedCmd.h"
 #include "commands/SessionDeletedCmd.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentFile.h"
 #include "foundation/SpoolFile.h"
@@ -258,4 +259,56 @@ TEST_F(DataNotificationCmdTest, ADiskMediaRecordOfAnotherClassIsNotAnnounced) {
     EXPECT_TRUE(m_queue.pending.empty());
     EXPECT_EQ(m_queue.sends, 1) << "the batch is announced all the same";
     EXPECT_FALSE(CPersistentFile::FileExists(path));
+}
+
+namespace {
+
+// Notes how many bytes of memory each received media it is handed holds.
+class CMediaWatchingServices : public CVsmServices {
+public:
+    int32_t QueueReceivedMedia(const CSpoolObject& record) override {
+        capacities.push_back(record.m_data ? record.m_data->GetCapacity() : 0);
+        return CVsmServices::QueueReceivedMedia(record);
+    }
+    std::vector<uint32_t> capacities;
+};
+
+} // namespace
+
+// Media that arrives inline is kept until it is written to the cache: each
+// holds memory for its own bytes, whatever size the records read before it had.
+TEST_F(DataNotificationCmdTest, InlineMediaHoldsOnlyItsOwnBytes) {
+    delete m_services; // the recording queue goes with it
+    auto* watching = new CMediaWatchingServices;
+    m_services = watching;
+    LogOn(kLocalUser, "alice");
+    EnterStudio();
+
+    constexpr uint32_t kLargeRecord = 4u << 20;
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        // An object stream of another user's, large (and refused: no parent).
+        const std::vector<unsigned char> large(kLargeRecord, 0x5A);
+        WriteDownloadRecord(spool, CId(0x51, 0, 0, 1), INTERNAL_CLSID_VESMAR_CLIP,
+                            CId(0x52, 0, 0, 1), large.data(), kLargeRecord);
+        spool.IncrementRecordCount();
+        for (uint32_t i = 0; i < 3; ++i) {
+            CPersistentMemoryBuffer media(64);
+            media.Write(CSpoolObjAdaptor::kMediaMarker, 1, CSpoolObjAdaptor::kMediaMarkerLength);
+            const std::string name = "take" + std::to_string(i) + ".mid";
+            media << static_cast<uint32_t>(name.size());
+            media.Write(name.data(), 1, static_cast<unsigned>(name.size()));
+            media.Write("MThd", 1, 4);
+            WriteDownloadRecord(spool, CId(0x60 + i, 0, 0, 1), CLSID_MEDIA, CId(0x52, 0, 0, 1),
+                                media.GetBuffer(), static_cast<uint32_t>(media.GetSize()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+    }
+    CDataNotificationCmd(path, false).Execute();
+    ASSERT_EQ(watching->capacities.size(), 3u);
+    for (uint32_t capacity : watching->capacities)
+        EXPECT_LT(capacity, kLargeRecord / 16);
 }
