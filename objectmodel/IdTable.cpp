@@ -10,13 +10,15 @@ constexpr size_t kFirstSlots = 64;
 } // namespace
 
 size_t CIdTable::Hash(const uint32_t words[4]) {
-    // Ids are random enough in every word; mixing two spreads the sequential
-    // parts too, and the high bits of the product reach the low ones the
-    // mask keeps.
+    // Every bit of every word reaches the low bits the mask keeps: ids that
+    // differ only in one word's high bits (another user's, a server's
+    // sequence) must not crowd one slot.
     const uint64_t high = (uint64_t{words[0]} << 32) | words[1];
     const uint64_t low = (uint64_t{words[2]} << 32) | words[3];
-    const uint64_t mixed = (high * 0x9E3779B97F4A7C15ULL) ^ low;
-    return static_cast<size_t>(mixed ^ (mixed >> 29));
+    uint64_t mixed = high * 0x9E3779B97F4A7C15ULL + low;
+    mixed ^= mixed >> 32;
+    mixed *= 0xD6E8FEB86659FD93ULL;
+    return static_cast<size_t>(mixed ^ (mixed >> 32));
 }
 
 bool CIdTable::Same(const Slot& slot, const CId& id) {

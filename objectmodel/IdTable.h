@@ -29,6 +29,9 @@ public:
     void Remove(const CId& id);
     bool Contains(const CId& id) const { return Find(id) != nullptr; }
 
+    // Where an id's probe starts, before the mask of the table's size.
+    static size_t Hash(const uint32_t words[4]);
+
 private:
     struct Slot {
         uint32_t words[4];
@@ -36,7 +39,6 @@ private:
         bool used;
     };
 
-    static size_t Hash(const uint32_t words[4]);
     static bool Same(const Slot& slot, const CId& id);
     // The slot of the id, or the free slot where it would go.
     size_t Probe(const CId& id) const;

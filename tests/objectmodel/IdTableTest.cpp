@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -66,14 +67,32 @@ TEST(IdTable, IdsStayFoundThroughGrowthAndRemovals) {
     EXPECT_FALSE(table.Contains(ids[2]));
 }
 
+// Home slots of ids that differ in one word only, in its low, middle or high
+// bits, at a table of 256 slots: they spread, where a hash that left some
+// bits out would crowd them into a few slots and make every probe long.
+TEST(IdTable, IdsDifferingInAnyBitsSpreadOverTheSlots) {
+    for (const int word : {0, 1, 2, 3}) {
+        for (const int shift : {0, 12, 24}) {
+            std::set<size_t> homes;
+            for (uint32_t i = 1; i <= 128; ++i) {
+                uint32_t words[4] = {0x1234u, 0x5678u, 0x9ABCu, 0xDEF0u};
+                words[word] ^= (i & 0xFFu) << shift;
+                homes.insert(CIdTable::Hash(words) & 255);
+            }
+            EXPECT_GE(homes.size(), 64u) << "word " << word << ", shift " << shift;
+        }
+    }
+}
+
 TEST(IdTable, IdsSharingAHomeSlotStayFoundAcrossTheTablesEnd) {
-    // Ids that differ only in bits the table's hash leaves out at these sizes
-    // crowd a few slots: runs that start at the table's end wrap round to
-    // its start, where the null and all-ones ids sit too.
+    // Ids whose probes start in the table's last slots at every size it
+    // passes through crowd there: runs that start at the table's end wrap
+    // round to its start, where the null and all-ones ids sit too.
     std::vector<CId> ids = {CId(0, 0, 0, 0), CId(~0u, ~0u, ~0u, ~0u)};
-    for (uint32_t i = 1; i <= 120; ++i) {
-        ids.emplace_back(0, 0, 0, i << 20);
-        ids.emplace_back(0, 0, 0, 0x000FFFFFu | (i << 20));
+    for (uint32_t i = 1; ids.size() < 242; ++i) {
+        const uint32_t words[4] = {0, 0, 0, i};
+        if ((CIdTable::Hash(words) & 511) >= 504)
+            ids.emplace_back(0, 0, 0, i);
     }
     std::mt19937 random(7);
     for (int round = 0; round < 2; ++round) {
