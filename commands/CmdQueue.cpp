@@ -49,9 +49,12 @@ int32_t CCmdQueue::PushAll(Batch& batch) {
     HeldLock lock(m_lock);
     if (!lock.Held())
         return VSM_E_TIMEOUT;
-    size_t queued = m_records.size();
-    for (const CDataNotificationRecord& record : batch)
-        Trace(record, queued++);
+    // A closed log writes none of the records' lines: the batch is not walked.
+    if (GetOpenLog()) {
+        size_t queued = m_records.size();
+        for (const CDataNotificationRecord& record : batch)
+            Trace(record, queued++);
+    }
     // Into an empty queue the batch moves whole, without a copy.
     if (m_records.empty())
         m_records.swap(batch);
@@ -96,6 +99,8 @@ int32_t CCmdQueue::PostMessagePerItem(vsm::platform::WindowHandle window, uint32
 }
 
 void CCmdQueue::LogEvent(const CDataNotificationRecord& record, bool verbose) {
+    if (!GetOpenLog())
+        return;
     CVsmLog* log = GetLog();
     const int32_t level = log->m_level;
     if (verbose)

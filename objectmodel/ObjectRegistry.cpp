@@ -140,7 +140,11 @@ CObjectRegistry::~CObjectRegistry() {
 void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
     ChangeSection change;
-    m_entries.emplace(id, object);
+    // Ids made here grow with the clock, and a download or a project load
+    // brings them in the order they were made: the hint puts such an id after
+    // the last entry without the walk down the tree, and any other id where a
+    // plain emplace would, after the entries of an equal id.
+    m_entries.emplace_hint(m_entries.end(), id, object);
     CIdTable::Entries& entries = m_ids.Add(id);
     entries.single = object;
     ++entries.count;

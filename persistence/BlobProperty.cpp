@@ -4,12 +4,14 @@
 #include "foundation/Memory.h"
 #include "foundation/PersistentStore.h"
 #include "foundation/PropertyClassIds.h"
+#include "persistence/ByteReader.h"
 #include "persistence/FileCopy.h"
 #include "persistence/PropertyErrors.h"
 #include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 
 using vsm::platform::UniqueFd;
@@ -141,6 +143,30 @@ void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
     }
     m_blobFilePath = path;
     m_capacity = m_size = static_cast<int32_t>(n);
+}
+
+bool CBlobProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
+    if (IsSpilledId(GetId()))
+        return false;
+    const size_t start = bytes.GetPosition();
+    uint32_t n = 0;
+    if (!bytes.Read(n))
+        return false;
+    if (n == 0)
+        return true;
+    const uint8_t* payload =
+        n <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? bytes.Take(n) : nullptr;
+    // DoLoad decides what a length beyond the bytes, or a block that cannot
+    // be had, leaves.
+    void* block = payload ? VsmAllocate(static_cast<int32_t>(n)) : nullptr;
+    if (!block) {
+        bytes.SetPosition(start);
+        return false;
+    }
+    std::memcpy(block, payload, n);
+    m_data = block;
+    m_capacity = m_size = static_cast<int32_t>(n);
+    return true;
 }
 
 void CBlobProperty::DoSave(CPersistentStore* store) {

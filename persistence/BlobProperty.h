@@ -25,6 +25,9 @@ public:
     ~CBlobProperty() override;
 
     void DoLoad(CPersistentStore* store, uint16_t propertyVersion) override;
+    // A blob kept in memory; a spilled id's record is left to DoLoad.
+    bool LoadFromBytes(CByteReader& bytes, uint16_t propertyVersion) override;
+    static constexpr bool kLoadsFromBytes = true;
     void DoSave(CPersistentStore* store) override;
 
     // Copies the blob into the caller's buffer; *size is the buffer's size on

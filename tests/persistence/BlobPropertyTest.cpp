@@ -79,6 +79,49 @@ TEST_F(BlobPropertyTest, IdFortyFourSpillsOnlyInTheControlApplication) {
 #endif
 }
 
+TEST_F(BlobPropertyTest, BlobsAmongOtherRecordsOfAnObjectStreamReadBackWhole) {
+    // In memory, empty and spilled blobs between other records: each value
+    // comes back, and the object writes the same bytes again.
+    CTestObject object;
+    object.SetInt32Property(1, 11);
+    object.SetBlobProperty(2, "abcde", 5);
+    object.SetBlobProperty(3, "0123456789", 10);
+    object.SetBlobProperty(3, "", 0);
+    object.SetBlobProperty(PROP_DATA, "spilled bytes", 13);
+    object.SetInt32Property(PROP_DATA + 1, 22);
+    const Bytes saved = SaveObject(object);
+
+    std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(saved));
+    int32_t status = -1;
+    std::unique_ptr<CPersistent> loaded(CPersistent::CreateFromStore(store.get(), &status));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(store->GetPosition(), static_cast<int32_t>(saved.size()));
+    // An empty blob read from a stream holds no block to hand out.
+    const struct {
+        int32_t id;
+        int32_t code;
+        std::string value;
+    } blobs[] = {{2, 0, "abcde"}, {3, VsmCode(0x8414010D), ""}, {PROP_DATA, 0, "spilled bytes"}};
+    for (const auto& blob : blobs) {
+        char buffer[16] = {};
+        int32_t size = sizeof buffer;
+        EXPECT_EQ(loaded->GetBlobProperty(blob.id, buffer, &size), blob.code) << blob.id;
+        if (blob.code == 0) {
+            EXPECT_EQ(std::string(buffer, static_cast<size_t>(size)), blob.value) << blob.id;
+        }
+        int32_t held = -1;
+        EXPECT_EQ(loaded->GetBlobSizeProperty(blob.id, &held), 0) << blob.id;
+        EXPECT_EQ(held, static_cast<int32_t>(blob.value.size())) << blob.id;
+    }
+    EXPECT_FALSE(
+        static_cast<CBlobProperty*>(loaded->FindProperty(PROP_DATA))->GetSpillPath().empty());
+    int32_t last = 0;
+    EXPECT_EQ(loaded->GetInt32Property(PROP_DATA + 1, &last), 0);
+    EXPECT_EQ(last, 22);
+    EXPECT_EQ(SaveObject(*loaded), saved);
+}
+
 TEST_F(BlobPropertyTest, MemoryBlockIsReusedWhileValuesFit) {
     CTestObject object;
     ASSERT_EQ(object.SetBlobProperty(64, "0123456789", 10), PROP_CREATED);
