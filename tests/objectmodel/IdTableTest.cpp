@@ -15,6 +15,16 @@ auto* Tag(uint32_t n) {
     return reinterpret_cast<CVqsObject*>(static_cast<uintptr_t>(n + 1) * 8);
 }
 
+// Adds each id, new to the table, with its index's tag as its one entry.
+void AddTagged(CIdTable& table, const std::vector<CId>& ids) {
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+        CIdTable::Entries& entries = table.Add(ids[i]);
+        ASSERT_EQ(entries.count, 0u) << "id " << i;
+        entries.single = Tag(i);
+        entries.count = 1;
+    }
+}
+
 } // namespace
 
 TEST(IdTable, IdsStayFoundThroughGrowthAndRemovals) {
@@ -29,12 +39,7 @@ TEST(IdTable, IdsStayFoundThroughGrowthAndRemovals) {
         ids.emplace_back(i, 0, 0, 7);
 
     CIdTable table;
-    for (uint32_t i = 0; i < ids.size(); ++i) {
-        CIdTable::Entries& entries = table.Add(ids[i]);
-        EXPECT_EQ(entries.count, 0u);
-        entries.single = Tag(i);
-        entries.count = 1;
-    }
+    ASSERT_NO_FATAL_FAILURE(AddTagged(table, ids));
     EXPECT_EQ(table.Add(ids[5]).count, 1u) << "an id added again keeps its entries";
 
     std::vector<uint32_t> order(ids.size());
@@ -97,12 +102,7 @@ TEST(IdTable, IdsSharingAHomeSlotStayFoundAcrossTheTablesEnd) {
     std::mt19937 random(7);
     for (int round = 0; round < 2; ++round) {
         CIdTable table;
-        for (uint32_t i = 0; i < ids.size(); ++i) {
-            CIdTable::Entries& entries = table.Add(ids[i]);
-            ASSERT_EQ(entries.count, 0u);
-            entries.single = Tag(i);
-            entries.count = 1;
-        }
+        ASSERT_NO_FATAL_FAILURE(AddTagged(table, ids));
         std::vector<uint32_t> order(ids.size());
         for (uint32_t i = 0; i < order.size(); ++i)
             order[i] = i;
