@@ -97,6 +97,19 @@ void FilesCodedAhead::Work() {
                 break;
             slot = &m_slots[m_next++];
         }
+        // A file grown past the small ones since the catalogue was read is
+        // left to the sending thread: coded here, its progress, a cancel and
+        // the keep-alive would wait for the whole of it.
+        uint32_t size = 0;
+        std::string dataName;
+        if (CDeliveryObject::GetLargeFileInfo(slot->planned.path, &size, &dataName)) {
+            {
+                std::lock_guard lock(m_mutex);
+                slot->done = true;
+            }
+            m_coded.notify_all();
+            continue;
+        }
         recorder.Into(&slot->reports);
         auto object = std::make_unique<CDeliveryObject>(m_progressId, &RecordWork);
         object->SetChunkCoder(&coder);
@@ -184,11 +197,13 @@ FilesCodedAhead::Coded FilesCodedAhead::Take(int32_t index, const std::string& p
     const std::vector<Report> reports = std::move(slot.reports);
     const bool roomForSome = m_taken % kWakeEvery == 0;
     lock.unlock();
-    coded.object->SetWorkCallback(callback);
     // Workers waiting for room are woken for a few files at a time: a wake
     // for every file cost the sending thread a call to the system each.
     if (roomForSome)
         m_room.notify_all();
+    if (!coded.object) // left by the worker: no longer a small file
+        return CodeHere(path, callback, coder);
+    coded.object->SetWorkCallback(callback);
     if (const int32_t code = HandOn(reports, callback); code != VSM_OK) {
         VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
         coded.code = code;
