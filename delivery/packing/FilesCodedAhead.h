@@ -84,6 +84,8 @@ private:
     class Recorder;
 
     void Work();
+    // Codes the slot's file into its object, or leaves it to the taker.
+    void Code(Slot& slot, ZlibChunkCoder& coder);
     Coded CodeHere(const std::string& path, DeliveryWorkCallback callback,
                    ZlibChunkCoder& coder) const;
     static int32_t HandOn(const std::vector<Report>& reports, DeliveryWorkCallback callback);
