@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace vsm::delivery {
@@ -81,8 +82,15 @@ int32_t FilesCodedAhead::RecordWork(int32_t progressId, int32_t amount, int32_t 
 
 void FilesCodedAhead::Work() {
     platform::setCurrentThreadName("vsm-coding");
-    // Each worker codes with its own buffers and streams, made once.
-    ZlibChunkCoder coder;
+    // Each worker codes with its own buffers and streams, made once. An
+    // exception must not leave a worker's thread: without memory for them
+    // the sending thread codes what no worker takes.
+    std::unique_ptr<ZlibChunkCoder> coder;
+    try {
+        coder = std::make_unique<ZlibChunkCoder>();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
     Recorder recorder(m_stopping);
     ThisThreadsRecorder() = &recorder;
     const IDeliveryProgress::ThreadReceiver receiving(&recorder);
@@ -97,17 +105,7 @@ void FilesCodedAhead::Work() {
                 break;
             slot = &m_slots[m_next++];
         }
-        recorder.Into(&slot->reports);
-        auto object = std::make_unique<CDeliveryObject>(m_progressId, &RecordWork);
-        object->SetChunkCoder(&coder);
-        try {
-            slot->coded.code = object->SetFile(slot->planned.path, m_root);
-        } catch (...) {
-            slot->coded.threw = true;
-        }
-        // The coder stays with this thread.
-        object->SetChunkCoder(nullptr);
-        slot->coded.object = std::move(object);
+        Code(*slot, *coder);
         {
             std::lock_guard lock(m_mutex);
             slot->done = true;
@@ -115,6 +113,33 @@ void FilesCodedAhead::Work() {
         m_coded.notify_all();
     }
     ThisThreadsRecorder() = nullptr;
+}
+
+void FilesCodedAhead::Code(Slot& slot, ZlibChunkCoder& coder) {
+    // A file grown past the small ones since the catalogue was read is left
+    // to the sending thread (no object): coded here, its progress, a cancel
+    // and the keep-alive would wait for the whole of it. So is one whose
+    // object finds no memory, as it would on that thread.
+    std::unique_ptr<CDeliveryObject> object;
+    try {
+        uint32_t size = 0;
+        std::string dataName;
+        if (CDeliveryObject::GetLargeFileInfo(slot.planned.path, &size, &dataName))
+            return;
+        object = std::make_unique<CDeliveryObject>(m_progressId, &RecordWork);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    ThisThreadsRecorder()->Into(&slot.reports);
+    object->SetChunkCoder(&coder);
+    try {
+        slot.coded.code = object->SetFile(slot.planned.path, m_root);
+    } catch (...) {
+        slot.coded.threw = true;
+    }
+    // The coder stays with this thread.
+    object->SetChunkCoder(nullptr);
+    slot.coded.object = std::move(object);
 }
 
 FilesCodedAhead::Coded FilesCodedAhead::CodeHere(const std::string& path,
@@ -184,11 +209,13 @@ FilesCodedAhead::Coded FilesCodedAhead::Take(int32_t index, const std::string& p
     const std::vector<Report> reports = std::move(slot.reports);
     const bool roomForSome = m_taken % kWakeEvery == 0;
     lock.unlock();
-    coded.object->SetWorkCallback(callback);
     // Workers waiting for room are woken for a few files at a time: a wake
     // for every file cost the sending thread a call to the system each.
     if (roomForSome)
         m_room.notify_all();
+    if (!coded.object) // left by the worker: no longer a small file
+        return CodeHere(path, callback, coder);
+    coded.object->SetWorkCallback(callback);
     if (const int32_t code = HandOn(reports, callback); code != VSM_OK) {
         VSM_LOG(LOG_LEVEL_ERROR, "SetFile of " << path << " failed with " << code);
         coded.code = code;

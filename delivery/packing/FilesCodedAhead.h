@@ -33,7 +33,8 @@ public:
         std::string path;
     };
     // A file's object and SetFile's result (or the first code a handed-on
-    // report gave back); threw: SetFile ended in an exception.
+    // report gave back); threw: SetFile ended in an exception. A worker
+    // leaves no object for a file no longer small, which Take codes itself.
     struct Coded {
         std::unique_ptr<CDeliveryObject> object;
         int32_t code = VSM_OK;
@@ -83,6 +84,8 @@ private:
     class Recorder;
 
     void Work();
+    // Codes the slot's file into its object, or leaves it to the taker.
+    void Code(Slot& slot, ZlibChunkCoder& coder);
     Coded CodeHere(const std::string& path, DeliveryWorkCallback callback,
                    ZlibChunkCoder& coder) const;
     static int32_t HandOn(const std::vector<Report>& reports, DeliveryWorkCallback callback);

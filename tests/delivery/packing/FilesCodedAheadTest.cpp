@@ -4,6 +4,8 @@
 #include "delivery/packing/ZlibChunkCoder.h"
 
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/TempFolder.h"
+#include "foundation/VsmFileLocator.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/Eventually.h"
@@ -169,6 +171,35 @@ TEST_F(FilesCodedAheadTest, CodesWhatWasNotPlannedAndPassesOverWhatIsNotTaken) {
     EXPECT_TRUE(Taken(ahead, 3, paths[3]) == expected[3]);
     EXPECT_TRUE(Taken(ahead, 4, paths[6]) == expected[6]) << "another path than planned";
     EXPECT_TRUE(Taken(ahead, 8, paths[8]) == expected[8]);
+}
+
+// A file catalogued small that has grown past the small files' limit since is
+// coded by the taker as it goes: its progress reaches the sending thread while
+// it codes, so a cancel stops it there and leaves no data file behind, as it
+// does coding alone, instead of a worker coding the whole file unheard.
+TEST_F(FilesCodedAheadTest, AFileGrownLargeSinceItWasCataloguedIsCodedByTheTaker) {
+    const std::string grown = root + "/grown.txt";
+    writeFile(grown, TextBytes(2000000));
+    uint32_t size = 0;
+    std::string digest;
+    ASSERT_TRUE(CDeliveryObject::GetLargeFileInfo(grown, &size, &digest));
+    CVsmFileLocator data;
+    ASSERT_EQ(GetTempFolderLocator(CDeliveryObject::DataNameOf(digest), data), VSM_OK);
+    for (const size_t workers : {size_t{0}, size_t{2}}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        FilesCodedAhead ahead(root, {{0, grown}}, DELIVERY_PROGRESS_ID, workers);
+        if (workers > 0) {
+            ASSERT_TRUE(Eventually([&] { return ahead.CodedAhead() == 1; }));
+        }
+        cancelAfter = 2;
+        const Outcome taken = Observe([&](std::string&) {
+            return ahead.Take(0, grown, &WorkRecorder::Callback, coder).code;
+        });
+        EXPECT_EQ(taken.code, DELIVERY_CANCELLED);
+        EXPECT_EQ(taken.reports.size(), 3u);
+        EXPECT_FALSE(fs::exists(std::string(data.GetPath()) + "~"));
+        EXPECT_FALSE(fs::exists(data.GetPath()));
+    }
 }
 
 } // namespace
