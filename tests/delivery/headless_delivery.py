@@ -465,6 +465,20 @@ def check_received(lines, code, download, source, who, problems):
         problems.extend('%s: %s' % (who, p) for p in trees_differ(source, received))
 
 
+def received_once(bench, user, lines, code, download, source, who, problems):
+    """A finished receive: the source whole, the only thing in the download
+    folder, and no state left to resume. False (with the problems) otherwise."""
+    check_received(lines, code, download, source, who, problems)
+    if os.listdir(download) != [os.path.basename(source)]:
+        problems.append('%s: the download folder holds %s' % (who, sorted(os.listdir(download))))
+    if os.path.exists(bench.state_file(user)):
+        problems.append('%s: the state file stays' % who)
+    if problems:
+        return False
+    print('%s: received whole' % who)
+    return True
+
+
 def sent_whole(bench, lines, code, problems, who='ann'):
     show(lines)
     if code != 0:
@@ -1302,14 +1316,8 @@ def case_full_at_each_step(bench, source, problems):
         if problems:
             return keys
         code, lines = bench.run(user, ['-autoResume'] if way == '-autoResume' else arguments)
-        check_received(lines, code, download, source, who, problems)
-        if os.listdir(download) != [os.path.basename(source)]:
-            problems.append('%s: the download folder holds %s' % (who, sorted(os.listdir(download))))
-        if os.path.exists(bench.state_file(user)):
-            problems.append('%s: the state file stays' % who)
-        if problems:
+        if not received_once(bench, user, lines, code, download, source, who, problems):
             return keys
-        print('%s: received whole' % who)
     return keys
 
 
@@ -1482,15 +1490,8 @@ def case_receive_killed_at_each_point(bench, source, problems):
                     code, lines = bench.run(user, arguments)
             else:
                 code, lines = bench.run(user, arguments)
-            check_received(lines, code, download, source, who, problems)
-            if os.listdir(download) != [os.path.basename(source)]:
-                problems.append('%s: the download folder holds %s'
-                                % (who, sorted(os.listdir(download))))
-            if os.path.exists(bench.state_file(user)):
-                problems.append('%s: the state file stays' % who)
-            if problems:
+            if not received_once(bench, user, lines, code, download, source, who, problems):
                 return keys
-            print('%s: received whole' % who)
     return keys
 
 
