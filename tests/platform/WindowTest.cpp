@@ -38,6 +38,17 @@ void drain() {
 
 } // namespace
 
+// The leak checker stops every thread it knows of before it scans, and in a
+// forked child it still knows the parent's threads: waiting for them there
+// can hang the child's exit for good (seen under load). The child's heap is
+// the parent's copy, which the parent's own check covers.
+namespace {
+const pid_t kTestProcess = ::getpid();
+}
+extern "C" int __lsan_is_turned_off() {
+    return ::getpid() != kTestProcess;
+}
+
 TEST(Window, LivesUntilDestroyedAndIsFoundByTitle) {
     const WindowHandle window = createWindow("Window test title", defaultWindowProc);
     ASSERT_NE(window, 0u);
