@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -24,13 +25,13 @@ thread_local Learnt t_learnt[2][kSlots];
 
 // The two list heads and the lock that guards them. Factories register from
 // several threads in the control application (the first command, message or
-// property of each group), and a constructor run by a lookup may itself look up
-// or register another factory, hence the recursive lock. The lock is never
-// destroyed: factories leave their lists at unload, after static destructors.
+// property of each group); no constructor runs under the lock, so one may look
+// up or register another factory. The lock is never destroyed: factories leave
+// their lists at unload, after static destructors.
 class CFactoryLists {
 public:
-    static std::recursive_mutex& Lock() {
-        static auto* lock = new std::recursive_mutex;
+    static std::mutex& Lock() {
+        static auto* lock = new std::mutex;
         return *lock;
     }
 
@@ -87,13 +88,21 @@ public:
     }
 
 private:
+    // The factories are asked outside the lock: a constructor may take
+    // another lock (an object registering itself) that a thread looking a
+    // class up holds, and the two threads would wait for each other.
     static CDynamic* Walk(const CId& classId, bool publicHandle, CAbstractFactory*& maker) {
-        std::lock_guard guard(Lock());
-        for (CFactoryListElement* e = Head(publicHandle); e; e = e->m_next) {
-            if (!e->m_factory)
-                continue;
-            if (CDynamic* made = e->m_factory->CreateObject(classId)) {
-                maker = e->m_factory;
+        std::vector<CAbstractFactory*> factories;
+        {
+            std::lock_guard guard(Lock());
+            for (CFactoryListElement* e = Head(publicHandle); e; e = e->m_next) {
+                if (e->m_factory)
+                    factories.push_back(e->m_factory);
+            }
+        }
+        for (CAbstractFactory* factory : factories) {
+            if (CDynamic* made = factory->CreateObject(classId)) {
+                maker = factory;
                 return made;
             }
         }

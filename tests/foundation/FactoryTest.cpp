@@ -1,9 +1,11 @@
 #include "foundation/Factory.h"
 #include "foundation/DiagnosticText.h"
+#include "tests/support/Eventually.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -110,6 +112,35 @@ TEST(Factory, ConstructorsMayLookUpOtherClasses) {
     auto* assembly = dynamic_cast<Assembly*>(made.get());
     ASSERT_NE(assembly, nullptr);
     EXPECT_NE(dynamic_cast<Gadget*>(assembly->part.get()), nullptr);
+}
+
+// An object that registers itself in its constructor takes the registry's
+// lock, and a thread holding that lock may look another class up: a lookup
+// must not hold the other threads' lookups while a constructor runs.
+std::atomic<bool> g_constructorRunning{false};
+std::atomic<bool> g_otherLookupDone{false};
+bool g_constructorSawTheOtherLookup = false;
+
+struct WaitsForAnotherThread : CDynamic {
+    WaitsForAnotherThread() {
+        g_constructorRunning = true;
+        g_constructorSawTheOtherLookup =
+            vsm::test::Eventually([] { return g_otherLookupDone.load(); });
+    }
+};
+
+TEST(Factory, AConstructorRunningHoldsNoOtherThreadsLookup) {
+    const CId waitingId(0x44444444, 0, 0, 0);
+    CFactory<Gadget> gadgets(kGadgetId);
+    CFactory<WaitsForAnotherThread> waiting(waitingId);
+    std::thread other([] {
+        vsm::test::Eventually([] { return g_constructorRunning.load(); });
+        EXPECT_TRUE(Makes<Gadget>(CreateObjectByClassId(kGadgetId)));
+        g_otherLookupDone = true;
+    });
+    EXPECT_TRUE(Makes<WaitsForAnotherThread>(CreateObjectByClassId(waitingId)));
+    other.join();
+    EXPECT_TRUE(g_constructorSawTheOtherLookup);
 }
 
 TEST(DiagnosticText, PointersPrintAsHexadecimal) {
