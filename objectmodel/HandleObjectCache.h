@@ -1,7 +1,10 @@
 #pragma once
 
+#include "foundation/Id.h"
+
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 class CVqsObject;
 class IObjectServices;
@@ -14,12 +17,47 @@ class IObjectServices;
 // torn entry.
 class CHandleObjectCache {
 public:
-    // Read before the handle's id: an entry a lookup of an older id stores
-    // after the handle was bound again never matches.
+    // The id the handle is bound to and the binding it belongs to: an entry a
+    // lookup of an older id stores after the handle was bound again never
+    // matches. The id is four words: a read that meets a rebinding waits for
+    // it rather than take half of each id.
+    struct BoundId {
+        CId id;
+        uint64_t binding;
+    };
+    BoundId Bound() const {
+        for (;;) {
+            const uint64_t before = m_binding.load(std::memory_order_acquire);
+            if (before & 1U) {
+                std::this_thread::yield();
+                continue;
+            }
+            const CId id(
+                m_id[0].load(std::memory_order_relaxed), m_id[1].load(std::memory_order_relaxed),
+                m_id[2].load(std::memory_order_relaxed), m_id[3].load(std::memory_order_relaxed));
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (m_binding.load(std::memory_order_relaxed) == before)
+                return {id, before};
+        }
+    }
     uint64_t Binding() const { return m_binding.load(std::memory_order_acquire); }
-    // Called after the handle's id changed.
-    void Rebind() {
-        m_binding.fetch_add(1, std::memory_order_acq_rel);
+    // Binds the handle to another id, one rebinding at a time; the binding is
+    // odd while the id's words change.
+    void Rebind(const CId& id) {
+        uint64_t binding = m_binding.load(std::memory_order_relaxed);
+        while ((binding & 1U) ||
+               !m_binding.compare_exchange_weak(binding, binding + 1, std::memory_order_relaxed)) {
+            if (binding & 1U) {
+                std::this_thread::yield();
+                binding = m_binding.load(std::memory_order_relaxed);
+            }
+        }
+        std::atomic_thread_fence(std::memory_order_release);
+        m_id[0].store(id.GetD1(), std::memory_order_relaxed);
+        m_id[1].store(id.GetD2(), std::memory_order_relaxed);
+        m_id[2].store(id.GetD3(), std::memory_order_relaxed);
+        m_id[3].store(id.GetD4(), std::memory_order_relaxed);
+        m_binding.store(binding + 2, std::memory_order_release);
         Clear();
     }
 
@@ -83,6 +121,7 @@ private:
     std::atomic<uint64_t> m_generation{0};
     std::atomic<uint64_t> m_storedBinding{0};
     std::atomic<CVqsObject*> m_object{nullptr};
-    // Moves each time the handle is bound to another id.
+    // Moves each time the handle is bound to another id; odd while it moves.
     std::atomic<uint64_t> m_binding{0};
+    std::atomic<uint32_t> m_id[4] = {0, 0, 0, 0};
 };

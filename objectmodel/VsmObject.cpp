@@ -33,8 +33,7 @@ CVsmObject::CVsmObject()
 CVsmObject::~CVsmObject() {}
 
 void CVsmObject::SetObjectId(const CVesmarId& id) {
-    m_objectId = id;
-    m_lastFound->Rebind();
+    m_lastFound->Rebind(CId(id));
 }
 
 CVqsObject* CVsmObject::GetVqsObject() const {
@@ -53,12 +52,12 @@ CVqsObject* CVsmObject::GetVqsObject() const {
 }
 
 CVqsObject* CVsmObject::LookUpVqsObject(IObjectServices* services, uint64_t generation) const {
-    const uint64_t binding = m_lastFound->Binding();
-    CVqsObject* object = services ? services->FindObject(CId(m_objectId)) : nullptr;
+    const CHandleObjectCache::BoundId bound = m_lastFound->Bound();
+    CVqsObject* object = services ? services->FindObject(bound.id) : nullptr;
     if (!object)
         VSM_SERVICES_THROW(VSM_E_OBJECT_NOT_FOUND, "CVsmObject::GetVqsObject");
     if (!object->IsFlaggedDeleted())
-        m_lastFound->Store(services, generation, binding, object);
+        m_lastFound->Store(services, generation, bound.binding, object);
     return object;
 }
 

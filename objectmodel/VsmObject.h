@@ -91,7 +91,9 @@ private:
     // longer serves.
     CVqsObject* LookUpVqsObject(IObjectServices* services, uint64_t generation) const;
 
-    CVesmarId m_objectId;
+    // Kept for the layout hosts compile against; the bound id lives in
+    // m_lastFound, where a rebinding and a read on other threads meet safely.
+    [[maybe_unused]] CVesmarId m_objectId;
     // Spares a registry lookup on every call while the registry stands still.
     std::unique_ptr<CHandleObjectCache> m_lastFound;
     std::unique_ptr<CVsmObject2> m_object2;
