@@ -25,6 +25,9 @@ IObjectServices& RequireServices(const char* context) {
     return *services;
 }
 
+// The object this thread last made for a load, while it lives.
+thread_local CVqsObject* t_madeForLoad = nullptr;
+
 } // namespace
 
 CVqsObject::CVqsObject() {
@@ -34,6 +37,7 @@ CVqsObject::CVqsObject() {
         // A stream fills the object: PostLoad gives it the defaults the stream
         // lacks and registers it. Refused while nobody is logged on all the same.
         services.GetUserId();
+        t_madeForLoad = this;
         return;
     }
     GiveDefaults(services, false);
@@ -73,7 +77,17 @@ void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
     }
 }
 
+CVqsObject* CVqsObject::FromLoaded(CPersistent* made) {
+    // A live object's base part is at no other object's address: the same
+    // address is the same object.
+    if (CVqsObject* marked = t_madeForLoad; marked && static_cast<CPersistent*>(marked) == made)
+        return marked;
+    return dynamic_cast<CVqsObject*>(made);
+}
+
 CVqsObject::~CVqsObject() {
+    if (IsMadeForLoad() && t_madeForLoad == this)
+        t_madeForLoad = nullptr;
     // The kinds' walks are gone by now; the children leaving below must not
     // reach them.
     m_walks.clear();

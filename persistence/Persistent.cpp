@@ -65,14 +65,33 @@ template <class List> auto LowerBound(List& properties, int32_t id) {
 
 // Set while CreateFromStore makes an object; the object's constructor takes it.
 thread_local bool t_makingForLoad = false;
+// The object that took it, while it lives and the making lasts.
+thread_local CPersistent* t_madeForLoad = nullptr;
 
 // Marks the object the factories make next on this thread as made for a load.
 class CMakingForLoad {
 public:
-    CMakingForLoad() { t_makingForLoad = true; }
-    ~CMakingForLoad() { t_makingForLoad = false; }
+    CMakingForLoad() {
+        t_makingForLoad = true;
+        t_madeForLoad = nullptr;
+    }
+    ~CMakingForLoad() {
+        t_makingForLoad = false;
+        t_madeForLoad = nullptr;
+    }
     CMakingForLoad(const CMakingForLoad&) = delete;
     CMakingForLoad& operator=(const CMakingForLoad&) = delete;
+
+    // What the factory made, as a persistent object; null when it is none.
+    // The object whose constructor took the mark is the answer without a walk
+    // over the made type's bases (a fifth of making an object): a live
+    // object's base part is at no other object's address, so when the two
+    // addresses are the same the made object is that one.
+    static CPersistent* AsPersistent(CDynamic* made) {
+        if (CPersistent* marked = t_madeForLoad; marked && static_cast<CDynamic*>(marked) == made)
+            return marked;
+        return dynamic_cast<CPersistent*>(made);
+    }
 };
 
 } // namespace
@@ -80,9 +99,17 @@ public:
 // Objects the constructor itself makes are not made for the load.
 CPersistent::CPersistent()
     : m_properties(CArenaAllocator<PropertyPtr>(t_makingForLoad ? &m_arena : nullptr)),
-      m_madeForLoad(std::exchange(t_makingForLoad, false)) {}
+      m_madeForLoad(std::exchange(t_makingForLoad, false)) {
+    if (m_madeForLoad)
+        t_madeForLoad = this;
+}
 
-CPersistent::~CPersistent() = default;
+CPersistent::~CPersistent() {
+    // A factory may make and destroy an object before the one it hands out,
+    // which may then take the same memory.
+    if (m_madeForLoad && t_madeForLoad == this)
+        t_madeForLoad = nullptr;
+}
 
 CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* status) {
     int32_t localStatus = kStatusOk;
@@ -97,11 +124,12 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
         return nullptr;
     }
     std::unique_ptr<CDynamic> made;
+    CPersistent* object = nullptr;
     {
         CMakingForLoad making;
         made.reset(CreateObjectByClassId(classId));
+        object = CMakingForLoad::AsPersistent(made.get());
     }
-    auto* object = dynamic_cast<CPersistent*>(made.get());
     if (!object) {
         result = kStatusWrongClass;
         return nullptr;
