@@ -68,9 +68,15 @@ public:
     }
 
 private:
+    // Class bits: m_data lies in the bag's arena block and goes with it.
+    static constexpr unsigned kDataInArena = 1;
+
     // Makes sure there is a memory block of at least size bytes; false when it
     // cannot be had (always for a size of 0 without a block).
     bool Reserve(int32_t size);
+    // A block of size bytes (above 0) for a value being read, which the read
+    // fills whole; null when memory runs out.
+    void* LoadBlock(uint32_t size);
     void FreeData();
     void DeleteSpillFile();
     // Writes the bytes to a new spill file and takes it in place of the old.
