@@ -25,6 +25,11 @@ IObjectServices& RequireServices(const char* context) {
     return *services;
 }
 
+// The ids GiveDefaults gives values to lie between these.
+constexpr int32_t kFirstDefaultId = PROP_OBJECT_ID;
+constexpr int32_t kLastDefaultId = PROP_CREATOR_VERSION;
+static_assert(kLastDefaultId - kFirstDefaultId < 32);
+
 // The object this thread last made for a load, while it lives.
 thread_local CVqsObject* t_madeForLoad = nullptr;
 
@@ -44,7 +49,11 @@ CVqsObject::CVqsObject() {
 }
 
 void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
-    const auto lacks = [&](int32_t id) { return !onlyMissing || !FindProperty(id); };
+    // The defaults' ids lie together: the bag is walked once for all of them.
+    const uint32_t held = onlyMissing ? HeldIds(kFirstDefaultId, kLastDefaultId) : 0;
+    const auto lacks = [held](int32_t id) {
+        return (held & (uint32_t{1} << (id - kFirstDefaultId))) == 0;
+    };
     if (lacks(PROP_CREATION_DATE_TIME) || lacks(PROP_LAST_MODIFIED_DATE_TIME)) {
         const struct tm now = CurrentUtcTime();
         if (lacks(PROP_CREATION_DATE_TIME))

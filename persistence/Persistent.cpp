@@ -311,6 +311,17 @@ CProperty* CPersistent::FindProperty(int32_t id) const {
     return nullptr;
 }
 
+uint32_t CPersistent::HeldIds(int32_t first, int32_t last) const {
+    uint32_t held = 0;
+    for (auto it = LowerBound(m_properties, first); it != m_properties.end(); ++it) {
+        const int32_t id = (*it)->GetId();
+        if (id > last || id - first >= 32)
+            break;
+        held |= uint32_t{1} << (id - first);
+    }
+    return held;
+}
+
 void CPersistent::PreLoad() {}
 void CPersistent::PostLoad() {}
 void CPersistent::PreSave() {}
