@@ -29,11 +29,36 @@ constexpr size_t kArenaBytesPerRecord = 48;
 // Records beyond these are not looked for room ahead.
 constexpr int64_t kArenaRecordsAhead = 64;
 
+// The store as the memory store it is; null for any other class. Only the
+// memory store's own class is known to keep its bytes in one block.
+CPersistentMemoryBuffer* InMemory(CPersistentStore* store) {
+    return typeid(*store) == typeid(CPersistentMemoryBuffer)
+               ? static_cast<CPersistentMemoryBuffer*>(store)
+               : nullptr;
+}
+
+// Reads the fields in turn, straight from the bytes of a memory store that
+// holds them all; false, with the store failed, when the stream ends within
+// them.
+template <class... Fields> bool ReadFields(CPersistentStore* store, Fields&... fields) {
+    CPersistentMemoryBuffer* memory = InMemory(store);
+    if (memory && !memory->IsFailed() &&
+        memory->GetBytesRemaining() >= static_cast<int64_t>((sizeof(Fields) + ...))) {
+        const int32_t start = memory->GetPosition();
+        CByteReader bytes(static_cast<const uint8_t*>(memory->GetBuffer()) + start,
+                          static_cast<size_t>(memory->GetBytesRemaining()));
+        (bytes.Read(fields), ...);
+        memory->SetPosition(start + static_cast<int32_t>(bytes.GetPosition()));
+        return true;
+    }
+    (*store >> ... >> fields);
+    return !store->IsFailed();
+}
+
 // Reads the class id; false when the stream ends within it.
 bool ReadClassId(CPersistentStore* store, CId& classId) {
     uint32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;
-    *store >> d1 >> d2 >> d3 >> d4;
-    if (store->IsFailed())
+    if (!ReadFields(store, d1, d2, d3, d4))
         return false;
     classId = CId(d1, d2, d3, d4);
     if (classId == LEGACY_CLSID_VESMAR_CLIP_EVENT)
@@ -138,8 +163,7 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
     std::unique_ptr<CPersistent> holder(object);
 
     uint16_t version = 0;
-    *store >> version;
-    if (store->IsFailed()) {
+    if (!ReadFields(store, version)) {
         result = kStatusBadRecord;
         return nullptr;
     }
@@ -181,8 +205,7 @@ void CPersistent::LoadFromStore(CPersistent* object, CPersistentStore* store, in
 void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool merge) {
     const auto objectVersion = static_cast<int16_t>(GetVersion());
     uint32_t count = 0;
-    *store >> count;
-    if (store->IsFailed()) {
+    if (!ReadFields(store, count)) {
         *status = kStatusBadRecord;
         return;
     }
@@ -202,11 +225,8 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
                 (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyPtr) : 0));
     m_properties.reserve(listed);
     // Records in memory are read straight from their bytes where they can be,
-    // and the store's position is set once for a run of them; only the
-    // store's own class is known to keep its bytes in one block.
-    auto* memory = typeid(*store) == typeid(CPersistentMemoryBuffer)
-                       ? static_cast<CPersistentMemoryBuffer*>(store)
-                       : nullptr;
+    // and the store's position is set once for a run of them.
+    CPersistentMemoryBuffer* memory = InMemory(store);
     for (uint32_t i = 0; i < count; ++i) {
         if (memory && !memory->IsFailed() && memory->GetBytesRemaining() > 0) {
             const int32_t start = memory->GetPosition();
