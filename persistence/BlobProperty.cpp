@@ -11,9 +11,9 @@
 #include "platform/Files.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 using vsm::platform::UniqueFd;
@@ -63,7 +63,9 @@ const CId& CBlobProperty::GetClassId() const {
 }
 
 void CBlobProperty::FreeData() {
-    if (GetClassBits() != kDataInArena)
+    if (GetClassBits() == kDataFromNew)
+        ::operator delete(m_data);
+    else if (GetClassBits() != kDataInArena)
         VsmDeallocate(m_data);
     SetClassBits(0);
     m_data = nullptr;
@@ -78,7 +80,10 @@ void* CBlobProperty::LoadBlock(uint32_t size) {
         return room;
     }
     // The value's bytes are read over every byte: no zeroing first.
-    return std::malloc(size);
+    void* block = ::operator new(size, std::nothrow);
+    if (block)
+        SetClassBits(kDataFromNew);
+    return block;
 }
 
 void CBlobProperty::DeleteSpillFile() {

@@ -68,8 +68,11 @@ public:
     }
 
 private:
-    // Class bits: m_data lies in the bag's arena block and goes with it.
+    // Class bits: where m_data comes from. VsmAllocate's by default; read
+    // values lie in the bag's arena block, which they go with, or come from
+    // operator new.
     static constexpr unsigned kDataInArena = 1;
+    static constexpr unsigned kDataFromNew = 2;
 
     // Makes sure there is a memory block of at least size bytes; false when it
     // cannot be had (always for a size of 0 without a block).

@@ -7,11 +7,13 @@
 #include "foundation/VsmException.h"
 #include "persistence/BlobProperty.h"
 #include "persistence/PropertyRegistry.h"
+#include "tests/support/AllocationHook.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +182,36 @@ TEST_F(BlobPropertyTest, LoadedBlobsOfEveryLengthKeepTheirBytesAndTakeNewValues)
                 EXPECT_EQ(blobOf(object), bytes) << length << " then " << size;
             }
         }
+    }
+}
+
+TEST_F(BlobPropertyTest, ALoadedBlobWithoutMemoryRefusesTheObject) {
+    if (!AllocationHook::Available())
+        GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
+    // Refuses the blocks of a large blob, whichever allocator it asks.
+    class CRefuseLarge final : public AllocationHook {
+    public:
+        bool Allow(std::size_t bytes, Allocator) noexcept override { return bytes < 40000; }
+    };
+    CTestObject object;
+    const std::string bytes(40000, 'b');
+    object.SetBlobProperty(5, bytes.data(), static_cast<int32_t>(bytes.size()));
+    object.SetInt32Property(6, 1);
+    const Bytes saved = SaveObject(object);
+    for (const bool refused : {true, false}) {
+        std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(saved));
+        int32_t status = -1;
+        std::unique_ptr<CPersistent> loaded;
+        {
+            CRefuseLarge refusing;
+            std::optional<ScopedAllocationHook> watching;
+            if (refused)
+                watching.emplace(refusing);
+            loaded.reset(CPersistent::CreateFromStore(store.get(), &status));
+        }
+        EXPECT_EQ(loaded == nullptr, refused);
+        EXPECT_EQ(status, refused ? CPersistent::kStatusBadRecord : CPersistent::kStatusOk);
+        EXPECT_EQ(store->GetPosition(), static_cast<int32_t>(saved.size())) << "read to its end";
     }
 }
 
