@@ -109,7 +109,7 @@ public:
 
     // What the factory made, as a persistent object; null when it is none.
     // The object whose constructor took the mark is the answer without a walk
-    // over the made type's bases (a fifth of making an object): a live
+    // over the made type's bases, which compares their names: a live
     // object's base part is at no other object's address, so when the two
     // addresses are the same the made object is that one.
     static CPersistent* AsPersistent(CDynamic* made) {
