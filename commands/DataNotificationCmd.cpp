@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "commands/CmdServices.h"
 #include "commands/IEventQueueHandler.h"
@@ -32,6 +33,8 @@ int32_t CDataNotificationCmd::Execute() {
     CSpoolObjAdaptor reader(&spool);
     // One store holds each record's object stream in turn.
     CPersistentMemoryBuffer body(CSpoolObjAdaptor::kDataGrowth);
+    // The spool's notifications are staged together once it is applied.
+    std::optional<CStagingBatch> batch(std::in_place);
     for (int32_t index = 0; index < count; ++index) {
         CSpoolObject record;
         const int32_t result = reader.ReadRecordInto(record, body);
@@ -85,6 +88,7 @@ int32_t CDataNotificationCmd::Execute() {
                                         INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_UPDATE,
                                         nullptr, true);
     }
+    batch.reset();
     IEventQueueHandler* queue = IEventQueueHandler::GetEventQueueHandler();
     if (host)
         host->OnBeginDataNotifications(queue ? queue->GetStagedCount() : 0);

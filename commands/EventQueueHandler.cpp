@@ -113,14 +113,55 @@ IEventQueueHandlerEvents* CEventQueueHandler::SetEventsHandler(IEventQueueHandle
 }
 
 void CEventQueueHandler::QueueDataNotification(const CDataNotificationRecord& record) {
+    if (InBatch()) {
+        m_held.push_back(record);
+        return;
+    }
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::QueueDataNotification");
     const int32_t result = m_staged.Push(record);
     if (result < 0)
         VSM_LOG(LOG_LEVEL_ERROR, "Failed - error = " << result);
 }
 
+void CEventQueueHandler::BeginStagingBatch() {
+    if (InBatch()) {
+        ++m_batchDepth;
+        return;
+    }
+    // While another thread's batch is open, this one stages as it goes.
+    std::thread::id none;
+    if (m_batchThread.compare_exchange_strong(none, std::this_thread::get_id()))
+        m_batchDepth = 1;
+}
+
+void CEventQueueHandler::EndStagingBatch() {
+    if (!InBatch() || --m_batchDepth > 0)
+        return;
+    StageHeld();
+    m_batchThread.store(std::thread::id());
+}
+
+void CEventQueueHandler::StageHeld() {
+    if (m_held.empty())
+        return;
+    CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::StageHeld");
+    int32_t result = VSM_E_OUT_OF_MEMORY;
+    try {
+        result = m_staged.PushAll(m_held);
+    } catch (const std::bad_alloc&) {
+    }
+    if (result < 0) {
+        // Dropped, as a record Push could not stage is.
+        VSM_LOG(LOG_LEVEL_ERROR,
+                "Failed - error = " << result << "; " << m_held.size() << " notifications dropped");
+        m_held.clear();
+    }
+}
+
 int32_t CEventQueueHandler::SendDataNotifications() {
     CLogScope scope(LOG_SOURCE_DNOT, "CEventQueueHandler::SendDataNotifications");
+    if (InBatch())
+        StageHeld();
     // The batch moves whole, each queue's lock taken once; the host's
     // messages follow, one per record.
     if (m_staged.TakeAll(m_sending) != VSM_OK)
@@ -142,6 +183,8 @@ int32_t CEventQueueHandler::SendDataNotifications() {
 }
 
 int32_t CEventQueueHandler::GetStagedCount() {
+    if (InBatch())
+        StageHeld();
     int32_t count = 0;
     m_staged.GetCount(count);
     return count;
@@ -213,6 +256,8 @@ int32_t CEventQueueHandler::SetNotifyWindow(vsm::platform::WindowHandle window, 
 }
 
 bool CEventQueueHandler::HasDeleteNotice(const CId& objectId) {
+    if (InBatch())
+        StageHeld();
     return m_pending.HoldsDeletionOf(objectId) || m_staged.HoldsDeletionOf(objectId);
 }
 

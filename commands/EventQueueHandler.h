@@ -3,8 +3,10 @@
 #include "commands/CmdQueue.h"
 #include "commands/IEventQueueHandler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 // The library's data-notification queue: a staged queue filled while a batch
 // of changes is applied and a pending queue the host has been told about, one
@@ -33,6 +35,8 @@ public:
     void ClearPending() override;
     int32_t SetNotifyWindow(vsm::platform::WindowHandle window, uint32_t message) override;
     bool HasDeleteNotice(const CId& objectId) override;
+    void BeginStagingBatch() override;
+    void EndStagingBatch() override;
 
     // Posts the host's message, or counts it while a record is being delivered.
     void PostHostMessage();
@@ -46,11 +50,20 @@ public:
 private:
     // Takes one pending record and delivers it when deliver(record) says so.
     template <typename Filter> int32_t Deliver(Filter deliver);
+    // Whether the calling thread has a batch open.
+    bool InBatch() const { return m_batchThread.load() == std::this_thread::get_id(); }
+    // Stages the records held aside by the open batch.
+    void StageHeld();
 
     CCmdQueue m_pending;
     CCmdQueue m_staged;
     // The batch on its way from the staged queue to the pending one.
     CCmdQueue::Batch m_sending;
+    // The records held aside by the open staging batch, its thread (none
+    // while no batch is open) and how deep that thread opened it.
+    CCmdQueue::Batch m_held;
+    std::atomic<std::thread::id> m_batchThread{};
+    int32_t m_batchDepth = 0;
     IEventQueueHandlerEvents* m_events = nullptr;
     vsm::platform::WindowHandle m_window = 0;
     uint32_t m_message = 0;

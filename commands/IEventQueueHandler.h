@@ -42,6 +42,13 @@ public:
         (void)objectId;
         return false;
     }
+    // Between the two, the records this thread stages are held aside and
+    // join the staged queue together, in their order, under one lock, when
+    // the outermost batch ends; this thread's own reads of the queue see them
+    // at once. Another thread's records are staged as they come. Through
+    // CStagingBatch.
+    virtual void BeginStagingBatch() {}
+    virtual void EndStagingBatch() {}
     virtual ~IEventQueueHandler();
 
 protected:
@@ -52,4 +59,21 @@ protected:
     // Makes the handler the process-wide one (null forgets it without
     // destroying it).
     static void SetEventQueueHandler(IEventQueueHandler* handler);
+};
+
+// A batch of the process-wide handler for the scope: a change spool's
+// notifications, staged one per record, take the queue's lock once.
+class CStagingBatch {
+public:
+    CStagingBatch() {
+        if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
+            handler->BeginStagingBatch();
+    }
+    // A handler made meanwhile has no batch of this thread to end.
+    ~CStagingBatch() {
+        if (IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler())
+            handler->EndStagingBatch();
+    }
+    CStagingBatch(const CStagingBatch&) = delete;
+    CStagingBatch& operator=(const CStagingBatch&) = delete;
 };

@@ -25,6 +25,14 @@ IObjectServices& RequireServices(const char* context) {
     return *services;
 }
 
+// The ids GiveDefaults gives values to lie between these.
+constexpr int32_t kFirstDefaultId = PROP_OBJECT_ID;
+constexpr int32_t kLastDefaultId = PROP_CREATOR_VERSION;
+static_assert(kLastDefaultId - kFirstDefaultId < 32);
+
+// The object this thread last made for a load, while it lives.
+thread_local CVqsObject* t_madeForLoad = nullptr;
+
 } // namespace
 
 CVqsObject::CVqsObject() {
@@ -34,13 +42,18 @@ CVqsObject::CVqsObject() {
         // A stream fills the object: PostLoad gives it the defaults the stream
         // lacks and registers it. Refused while nobody is logged on all the same.
         services.GetUserId();
+        t_madeForLoad = this;
         return;
     }
     GiveDefaults(services, false);
 }
 
 void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
-    const auto lacks = [&](int32_t id) { return !onlyMissing || !FindProperty(id); };
+    // The defaults' ids lie together: the bag is walked once for all of them.
+    const uint32_t held = onlyMissing ? HeldIds(kFirstDefaultId, kLastDefaultId) : 0;
+    const auto lacks = [held](int32_t id) {
+        return (held & (uint32_t{1} << (id - kFirstDefaultId))) == 0;
+    };
     if (lacks(PROP_CREATION_DATE_TIME) || lacks(PROP_LAST_MODIFIED_DATE_TIME)) {
         const struct tm now = CurrentUtcTime();
         if (lacks(PROP_CREATION_DATE_TIME))
@@ -73,7 +86,17 @@ void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
     }
 }
 
+CVqsObject* CVqsObject::FromLoaded(CPersistent* made) {
+    // A live object's base part is at no other object's address: the same
+    // address is the same object.
+    if (CVqsObject* marked = t_madeForLoad; marked && static_cast<CPersistent*>(marked) == made)
+        return marked;
+    return dynamic_cast<CVqsObject*>(made);
+}
+
 CVqsObject::~CVqsObject() {
+    if (IsMadeForLoad() && t_madeForLoad == this)
+        t_madeForLoad = nullptr;
     // The kinds' walks are gone by now; the children leaving below must not
     // reach them.
     m_walks.clear();

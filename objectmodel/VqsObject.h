@@ -50,6 +50,10 @@ public:
 
     CVqsObject();
     ~CVqsObject() override;
+    // What CreateFromStore made, as an object of this class; null when it is
+    // another. The object this thread made last for a load is known without a
+    // walk over the made type's bases.
+    static CVqsObject* FromLoaded(CPersistent* made);
     // Deleting an object withdraws it from the registry before any of its
     // classes' destructors runs: a lookup on another thread then either ends
     // before the destruction starts or never finds the object.

@@ -7,6 +7,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
+#include "foundation/VsmException.h"
 #include "objectmodel/IObjectServices.h"
 
 #include <array>
@@ -153,19 +154,30 @@ void CVqsObject::PostLoad() {
         else
             services->RegisterObject(this);
     }
-    int32_t size = 0;
-    if (CPersistent::GetBlobSizeProperty(PROP_CUSTOM_OBJECT_REFS, &size) != VSM_OK || size <= 0)
+    // Found once for its size and its bytes.
+    CProperty* refs = FindProperty(PROP_CUSTOM_OBJECT_REFS);
+    if (!refs)
         return;
     // Most objects refer to none or a few: their bytes fit on the stack.
     constexpr size_t kInlineBytes = 4 + 8 * static_cast<size_t>(kIdBytes);
     std::array<uint8_t, kInlineBytes> inlineBytes;
     std::vector<uint8_t> heapBytes;
     uint8_t* bytes = inlineBytes.data();
-    if (static_cast<size_t>(size) > inlineBytes.size()) {
-        heapBytes.resize(static_cast<size_t>(size));
-        bytes = heapBytes.data();
+    int32_t size = 0;
+    try {
+        size = refs->GetBlobSize();
+        if (size <= 0)
+            return;
+        if (static_cast<size_t>(size) > inlineBytes.size()) {
+            heapBytes.resize(static_cast<size_t>(size));
+            bytes = heapBytes.data();
+        }
+        refs->GetBlob(this, bytes, &size);
+    } catch (const CVsmException&) {
+        // Not a blob, or one without its bytes: no references.
+        return;
     }
-    if (CPersistent::GetBlobProperty(PROP_CUSTOM_OBJECT_REFS, bytes, &size) != VSM_OK || size < 4)
+    if (size < 4)
         return;
     const uint32_t count = vsm::be::Get32(bytes);
     // The count comes from another user: only ids the bytes hold are read.

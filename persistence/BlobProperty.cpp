@@ -6,12 +6,14 @@
 #include "foundation/PropertyClassIds.h"
 #include "persistence/ByteReader.h"
 #include "persistence/FileCopy.h"
+#include "persistence/PropertyArena.h"
 #include "persistence/PropertyErrors.h"
 #include "platform/Files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 using vsm::platform::UniqueFd;
@@ -61,9 +63,27 @@ const CId& CBlobProperty::GetClassId() const {
 }
 
 void CBlobProperty::FreeData() {
-    VsmDeallocate(m_data);
+    if (GetClassBits() == kDataFromNew)
+        ::operator delete(m_data);
+    else if (GetClassBits() != kDataInArena)
+        VsmDeallocate(m_data);
+    SetClassBits(0);
     m_data = nullptr;
     m_capacity = 0;
+}
+
+void* CBlobProperty::LoadBlock(uint32_t size) {
+    // Most loaded blobs are a few bytes (an object's references to custom
+    // objects): beside the property in its bag's block while the bag is read.
+    if (void* room = CPropertyArena::AllocateBeside(this, size)) {
+        SetClassBits(kDataInArena);
+        return room;
+    }
+    // The value's bytes are read over every byte: no zeroing first.
+    void* block = ::operator new(size, std::nothrow);
+    if (block)
+        SetClassBits(kDataFromNew);
+    return block;
 }
 
 void CBlobProperty::DeleteSpillFile() {
@@ -99,16 +119,15 @@ void CBlobProperty::DoLoad(CPersistentStore* store, uint16_t) {
         // A length the stream cannot hold fails the store; nothing is allocated.
         if (!store->CheckRemaining(n))
             return;
-        void* block = VsmAllocate(static_cast<int32_t>(n));
-        if (!block || !store->ReadExactly(block, n)) {
+        m_data = LoadBlock(n);
+        if (!m_data || !store->ReadExactly(m_data, n)) {
             // Without memory the payload is stepped over and the blob stays empty.
-            VsmDeallocate(block);
-            if (!block)
+            if (!m_data)
                 store->SetPosition(store->GetPosition() + static_cast<int32_t>(n));
+            FreeData();
             MarkLoadFailed();
             return;
         }
-        m_data = block;
         m_capacity = m_size = static_cast<int32_t>(n);
         return;
     }
@@ -158,13 +177,13 @@ bool CBlobProperty::LoadFromBytes(CByteReader& bytes, uint16_t) {
         n <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ? bytes.Take(n) : nullptr;
     // DoLoad decides what a length beyond the bytes, or a block that cannot
     // be had, leaves.
-    void* block = payload ? VsmAllocate(static_cast<int32_t>(n)) : nullptr;
-    if (!block) {
+    m_data = payload ? LoadBlock(n) : nullptr;
+    if (!m_data) {
+        FreeData();
         bytes.SetPosition(start);
         return false;
     }
-    std::memcpy(block, payload, n);
-    m_data = block;
+    std::memcpy(m_data, payload, n);
     m_capacity = m_size = static_cast<int32_t>(n);
     return true;
 }

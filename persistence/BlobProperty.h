@@ -68,9 +68,18 @@ public:
     }
 
 private:
+    // Class bits: where m_data comes from. VsmAllocate's by default; read
+    // values lie in the bag's arena block, which they go with, or come from
+    // operator new.
+    static constexpr unsigned kDataInArena = 1;
+    static constexpr unsigned kDataFromNew = 2;
+
     // Makes sure there is a memory block of at least size bytes; false when it
     // cannot be had (always for a size of 0 without a block).
     bool Reserve(int32_t size);
+    // A block of size bytes (above 0) for a value being read, which the read
+    // fills whole; null when memory runs out.
+    void* LoadBlock(uint32_t size);
     void FreeData();
     void DeleteSpillFile();
     // Writes the bytes to a new spill file and takes it in place of the old.

@@ -29,11 +29,36 @@ constexpr size_t kArenaBytesPerRecord = 48;
 // Records beyond these are not looked for room ahead.
 constexpr int64_t kArenaRecordsAhead = 64;
 
+// The store as the memory store it is; null for any other class. Only the
+// memory store's own class is known to keep its bytes in one block.
+CPersistentMemoryBuffer* InMemory(CPersistentStore* store) {
+    return typeid(*store) == typeid(CPersistentMemoryBuffer)
+               ? static_cast<CPersistentMemoryBuffer*>(store)
+               : nullptr;
+}
+
+// Reads the fields in turn, straight from the bytes of a memory store that
+// holds them all; false, with the store failed, when the stream ends within
+// them.
+template <class... Fields> bool ReadFields(CPersistentStore* store, Fields&... fields) {
+    CPersistentMemoryBuffer* memory = InMemory(store);
+    if (memory && !memory->IsFailed() &&
+        memory->GetBytesRemaining() >= static_cast<int64_t>((sizeof(Fields) + ...))) {
+        const int32_t start = memory->GetPosition();
+        CByteReader bytes(static_cast<const uint8_t*>(memory->GetBuffer()) + start,
+                          static_cast<size_t>(memory->GetBytesRemaining()));
+        (bytes.Read(fields), ...);
+        memory->SetPosition(start + static_cast<int32_t>(bytes.GetPosition()));
+        return true;
+    }
+    (*store >> ... >> fields);
+    return !store->IsFailed();
+}
+
 // Reads the class id; false when the stream ends within it.
 bool ReadClassId(CPersistentStore* store, CId& classId) {
     uint32_t d1 = 0, d2 = 0, d3 = 0, d4 = 0;
-    *store >> d1 >> d2 >> d3 >> d4;
-    if (store->IsFailed())
+    if (!ReadFields(store, d1, d2, d3, d4))
         return false;
     classId = CId(d1, d2, d3, d4);
     if (classId == LEGACY_CLSID_VESMAR_CLIP_EVENT)
@@ -65,14 +90,33 @@ template <class List> auto LowerBound(List& properties, int32_t id) {
 
 // Set while CreateFromStore makes an object; the object's constructor takes it.
 thread_local bool t_makingForLoad = false;
+// The object that took it, while it lives and the making lasts.
+thread_local CPersistent* t_madeForLoad = nullptr;
 
 // Marks the object the factories make next on this thread as made for a load.
 class CMakingForLoad {
 public:
-    CMakingForLoad() { t_makingForLoad = true; }
-    ~CMakingForLoad() { t_makingForLoad = false; }
+    CMakingForLoad() {
+        t_makingForLoad = true;
+        t_madeForLoad = nullptr;
+    }
+    ~CMakingForLoad() {
+        t_makingForLoad = false;
+        t_madeForLoad = nullptr;
+    }
     CMakingForLoad(const CMakingForLoad&) = delete;
     CMakingForLoad& operator=(const CMakingForLoad&) = delete;
+
+    // What the factory made, as a persistent object; null when it is none.
+    // The object whose constructor took the mark is the answer without a walk
+    // over the made type's bases, which compares their names: a live
+    // object's base part is at no other object's address, so when the two
+    // addresses are the same the made object is that one.
+    static CPersistent* AsPersistent(CDynamic* made) {
+        if (CPersistent* marked = t_madeForLoad; marked && static_cast<CDynamic*>(marked) == made)
+            return marked;
+        return dynamic_cast<CPersistent*>(made);
+    }
 };
 
 } // namespace
@@ -80,9 +124,17 @@ public:
 // Objects the constructor itself makes are not made for the load.
 CPersistent::CPersistent()
     : m_properties(CArenaAllocator<PropertyPtr>(t_makingForLoad ? &m_arena : nullptr)),
-      m_madeForLoad(std::exchange(t_makingForLoad, false)) {}
+      m_madeForLoad(std::exchange(t_makingForLoad, false)) {
+    if (m_madeForLoad)
+        t_madeForLoad = this;
+}
 
-CPersistent::~CPersistent() = default;
+CPersistent::~CPersistent() {
+    // A factory may make and destroy an object before the one it hands out,
+    // which may then take the same memory.
+    if (m_madeForLoad && t_madeForLoad == this)
+        t_madeForLoad = nullptr;
+}
 
 CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* status) {
     int32_t localStatus = kStatusOk;
@@ -97,11 +149,12 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
         return nullptr;
     }
     std::unique_ptr<CDynamic> made;
+    CPersistent* object = nullptr;
     {
         CMakingForLoad making;
         made.reset(CreateObjectByClassId(classId));
+        object = CMakingForLoad::AsPersistent(made.get());
     }
-    auto* object = dynamic_cast<CPersistent*>(made.get());
     if (!object) {
         result = kStatusWrongClass;
         return nullptr;
@@ -110,8 +163,7 @@ CPersistent* CPersistent::CreateFromStore(CPersistentStore* store, int32_t* stat
     std::unique_ptr<CPersistent> holder(object);
 
     uint16_t version = 0;
-    *store >> version;
-    if (store->IsFailed()) {
+    if (!ReadFields(store, version)) {
         result = kStatusBadRecord;
         return nullptr;
     }
@@ -153,8 +205,7 @@ void CPersistent::LoadFromStore(CPersistent* object, CPersistentStore* store, in
 void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool merge) {
     const auto objectVersion = static_cast<int16_t>(GetVersion());
     uint32_t count = 0;
-    *store >> count;
-    if (store->IsFailed()) {
+    if (!ReadFields(store, count)) {
         *status = kStatusBadRecord;
         return;
     }
@@ -174,11 +225,8 @@ void CPersistent::ReadRecords(CPersistentStore* store, int32_t* status, bool mer
                 (m_properties.get_allocator().GetArena() ? listed * sizeof(PropertyPtr) : 0));
     m_properties.reserve(listed);
     // Records in memory are read straight from their bytes where they can be,
-    // and the store's position is set once for a run of them; only the
-    // store's own class is known to keep its bytes in one block.
-    auto* memory = typeid(*store) == typeid(CPersistentMemoryBuffer)
-                       ? static_cast<CPersistentMemoryBuffer*>(store)
-                       : nullptr;
+    // and the store's position is set once for a run of them.
+    CPersistentMemoryBuffer* memory = InMemory(store);
     for (uint32_t i = 0; i < count; ++i) {
         if (memory && !memory->IsFailed() && memory->GetBytesRemaining() > 0) {
             const int32_t start = memory->GetPosition();
@@ -281,6 +329,17 @@ CProperty* CPersistent::FindProperty(int32_t id) const {
     if (it != m_properties.end() && (*it)->GetId() == id)
         return it->get();
     return nullptr;
+}
+
+uint32_t CPersistent::HeldIds(int32_t first, int32_t last) const {
+    uint32_t held = 0;
+    for (auto it = LowerBound(m_properties, first); it != m_properties.end(); ++it) {
+        const int32_t id = (*it)->GetId();
+        if (id > last || id - first >= 32)
+            break;
+        held |= uint32_t{1} << (id - first);
+    }
+    return held;
 }
 
 void CPersistent::PreLoad() {}

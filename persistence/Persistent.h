@@ -141,6 +141,9 @@ public:
 
     // The property of that id, or null.
     CProperty* FindProperty(int32_t id) const;
+    // Bit i set when the bag holds a property of id first + i, for the ids
+    // first to last (at most 32 of them): one walk for several lookups.
+    uint32_t HeldIds(int32_t first, int32_t last) const;
     const PropertyList& GetProperties() const {
         return m_properties;
     }

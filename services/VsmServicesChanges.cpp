@@ -166,7 +166,7 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
     } catch (const CVsmException& failure) {
         status = failure.GetVsmErrorType();
     }
-    auto* object = dynamic_cast<CVqsObject*>(made);
+    auto* object = CVqsObject::FromLoaded(made);
     if (!object) {
         delete made;
         VSM_LOG(LOG_LEVEL_ERROR,

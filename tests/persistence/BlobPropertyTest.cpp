@@ -7,11 +7,15 @@
 #include "foundation/VsmException.h"
 #include "persistence/BlobProperty.h"
 #include "persistence/PropertyRegistry.h"
+#include "tests/support/AllocationHook.h"
 #include "tests/support/TempFolder.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vsm::test {
 namespace {
@@ -120,6 +124,95 @@ TEST_F(BlobPropertyTest, BlobsAmongOtherRecordsOfAnObjectStreamReadBackWhole) {
     EXPECT_EQ(loaded->GetInt32Property(PROP_DATA + 1, &last), 0);
     EXPECT_EQ(last, 22);
     EXPECT_EQ(SaveObject(*loaded), saved);
+}
+
+TEST_F(BlobPropertyTest, LoadedBlobsOfEveryLengthKeepTheirBytesAndTakeNewValues) {
+    // Read from bytes in memory, and through the store's reads (a class of
+    // its own keeps the bytes to the store).
+    class CStoreReads : public CPersistentMemoryBuffer {
+    public:
+        CStoreReads() : CPersistentMemoryBuffer(256) {}
+    };
+    const auto value = [](size_t size, uint8_t seed) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(seed + i * 7);
+        return bytes;
+    };
+    const auto blobOf = [](CPersistent& object) {
+        int32_t size = 0;
+        object.GetBlobSizeProperty(5, &size);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        EXPECT_EQ(object.GetBlobProperty(5, bytes.data(), &size), 0);
+        return bytes;
+    };
+    // Beside their property and beyond a shared block's room (32 KiB).
+    const size_t lengths[] = {1, 3, 4, 7, 8, 9, 100, 5000, 40000};
+    for (const bool storeReads : {false, true}) {
+        // Loaded one after another, as a project's objects are, and all kept.
+        std::vector<std::unique_ptr<CPersistent>> loaded;
+        for (const size_t length : lengths) {
+            CTestObject object;
+            const std::string bytes = value(length, static_cast<uint8_t>(length));
+            object.SetBlobProperty(5, bytes.data(), static_cast<int32_t>(length));
+            object.SetInt32Property(6, static_cast<int32_t>(length));
+            const Bytes saved = SaveObject(object);
+            std::unique_ptr<CPersistentMemoryBuffer> store(
+                storeReads ? new CStoreReads : new CPersistentMemoryBuffer(256));
+            store->Write(saved.data(), 1, static_cast<unsigned int>(saved.size()));
+            store->ResetPosition();
+            int32_t status = -1;
+            loaded.emplace_back(CPersistent::CreateFromStore(store.get(), &status));
+            ASSERT_TRUE(loaded.back()) << length;
+            EXPECT_EQ(status, 0) << length;
+        }
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            const size_t length = lengths[i];
+            CPersistent& object = *loaded[i];
+            EXPECT_EQ(blobOf(object), value(length, static_cast<uint8_t>(length)))
+                << length << (storeReads ? " through the store" : "");
+            int32_t next = 0;
+            EXPECT_EQ(object.GetInt32Property(6, &next), 0);
+            EXPECT_EQ(next, static_cast<int32_t>(length)) << "the record after the blob";
+            // A value that fits the block read, then one that does not.
+            for (const size_t size : {length / 2, 2 * length + 1}) {
+                const std::string bytes = value(size, 99);
+                ASSERT_EQ(object.SetBlobProperty(5, bytes.data(), static_cast<int32_t>(size)),
+                          PROP_CHANGED);
+                EXPECT_EQ(blobOf(object), bytes) << length << " then " << size;
+            }
+        }
+    }
+}
+
+TEST_F(BlobPropertyTest, ALoadedBlobWithoutMemoryRefusesTheObject) {
+    if (!AllocationHook::Available())
+        GTEST_SKIP() << "the sanitizer's allocator cannot be watched";
+    // Refuses the blocks of a large blob, whichever allocator it asks.
+    class CRefuseLarge final : public AllocationHook {
+    public:
+        bool Allow(std::size_t bytes, Allocator) noexcept override { return bytes < 40000; }
+    };
+    CTestObject object;
+    const std::string bytes(40000, 'b');
+    object.SetBlobProperty(5, bytes.data(), static_cast<int32_t>(bytes.size()));
+    object.SetInt32Property(6, 1);
+    const Bytes saved = SaveObject(object);
+    for (const bool refused : {true, false}) {
+        std::unique_ptr<CPersistentMemoryBuffer> store(NewStore(saved));
+        int32_t status = -1;
+        std::unique_ptr<CPersistent> loaded;
+        {
+            CRefuseLarge refusing;
+            std::optional<ScopedAllocationHook> watching;
+            if (refused)
+                watching.emplace(refusing);
+            loaded.reset(CPersistent::CreateFromStore(store.get(), &status));
+        }
+        EXPECT_EQ(loaded == nullptr, refused);
+        EXPECT_EQ(status, refused ? CPersistent::kStatusBadRecord : CPersistent::kStatusOk);
+        EXPECT_EQ(store->GetPosition(), static_cast<int32_t>(saved.size())) << "read to its end";
+    }
 }
 
 TEST_F(BlobPropertyTest, MemoryBlockIsReusedWhileValuesFit) {

@@ -83,7 +83,8 @@ TEST_F(ObjectStreamTest, CreateRunsTheHooksAroundTheRecords) {
 }
 
 TEST_F(ObjectStreamTest, UnknownOrNonPersistentClassGivesStatusTwoAfterTheClassId) {
-    for (const CId& classId : {CId(1, 2, 3, 4), CTestNotPersistent::kClassId}) {
+    for (const CId& classId :
+         {CId(1, 2, 3, 4), CTestNotPersistent::kClassId, CTestHoldsPersistent::kClassId}) {
         int32_t status = -1;
         int32_t position = -1;
         auto object = Create(Stream(classId, 1, 1, {Int32Record(7, 42)}), &status, &position);

@@ -14,6 +14,7 @@ namespace vsm::test {
 const CId CTestObject::kClassId(0x7E570001, 0x00010001, 0x00010001, 0x00000001);
 const CId CPresetObject::kClassId(0x7E570002, 0x00010001, 0x00010001, 0x00000002);
 const CId CTestNotPersistent::kClassId(0x7E570003, 0x00010001, 0x00010001, 0x00000003);
+const CId CTestHoldsPersistent::kClassId(0x7E570004, 0x00010001, 0x00010001, 0x00000004);
 
 CPresetObject::CPresetObject() {
     SetStringProperty(12, "made by the constructor");
@@ -31,6 +32,7 @@ void RegisterTestClasses() {
         new CFactory<CPresetObject>(CPresetObject::kClassId);
         new CFactory<CTestClipEvent>(INTERNAL_CLSID_VESMAR_CLIP_EVENT);
         new CFactory<CTestNotPersistent>(CTestNotPersistent::kClassId);
+        new CFactory<CTestHoldsPersistent>(CTestHoldsPersistent::kClassId);
     });
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,6 +53,16 @@ public:
 class CTestNotPersistent : public CDynamic {
 public:
     static const CId kClassId;
+};
+
+// Not persistent, but makes a persistent object as it is made, as a class
+// may make its parts: that part is not what a load of this class gives.
+class CTestHoldsPersistent : public CDynamic {
+public:
+    static const CId kClassId;
+
+    CTestHoldsPersistent() : held(std::make_unique<CTestObject>()) {}
+    std::unique_ptr<CTestObject> held;
 };
 
 // Registers the factories of the classes above (once per process).

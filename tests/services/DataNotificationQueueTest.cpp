@@ -21,6 +21,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace wnd = vsm::platform;
@@ -163,6 +164,43 @@ TEST_F(DataNotificationQueueTest, RecordsWaitStagedThenGoOutOneMessageEachInOrde
     EXPECT_EQ(m_services->ProcessNextDataNotification(), 0) << "an empty queue throws nothing";
     EXPECT_EQ(m_host.calls, (std::vector<std::string>{
                                 "OnCreateTrack " + track->GetObjectId().ToString(),
+                                "OnUpdateClip " + clip->GetObjectId().ToString(),
+                                "OnCreateArrangement " + arrangement->GetObjectId().ToString()}));
+}
+
+TEST_F(DataNotificationQueueTest, ABatchIsStagedWholeInItsOrderAndSeenAtOnceByItsOwnThread) {
+    CVqsObject* track = Make(INTERNAL_CLSID_VESMAR_TRACK);
+    CVqsObject* clip = Make(INTERNAL_CLSID_VESMAR_CLIP);
+    CVqsObject* arrangement = Make(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    {
+        CStagingBatch batch;
+        Queue().QueueDataNotification(Record(track, DATA_CREATE_START));
+        {
+            CStagingBatch inner;
+            Queue().QueueDataNotification(Record(clip, DATA_DELETE));
+        }
+        // Another thread stages as it goes, and does not see this batch.
+        int32_t stagedThere = -1;
+        std::thread([&] {
+            Queue().QueueDataNotification(Record(arrangement, DATA_UPDATE));
+            stagedThere = Queue().GetStagedCount();
+        }).join();
+        EXPECT_EQ(stagedThere, 1);
+        EXPECT_TRUE(Queue().HasDeleteNotice(clip->GetObjectId())) << "this thread sees its batch";
+        Queue().QueueDataNotification(Record(track, DATA_UPDATE));
+        EXPECT_EQ(Queue().GetStagedCount(), 4);
+        Queue().QueueDataNotification(Record(clip, DATA_UPDATE));
+    }
+    Queue().QueueDataNotification(Record(arrangement, DATA_CREATE_START));
+    EXPECT_EQ(Queue().GetStagedCount(), 6);
+    Queue().SendDataNotifications();
+    while (m_services->ProcessNextDataNotification() > 0) {
+    }
+    EXPECT_EQ(m_host.calls, (std::vector<std::string>{
+                                "OnUpdateArrangement " + arrangement->GetObjectId().ToString(),
+                                "OnCreateTrack " + track->GetObjectId().ToString(),
+                                "OnDeleteClip " + clip->GetObjectId().ToString(),
+                                "OnUpdateTrack " + track->GetObjectId().ToString(),
                                 "OnUpdateClip " + clip->GetObjectId().ToString(),
                                 "OnCreateArrangement " + arrangement->GetObjectId().ToString()}));
 }

@@ -5,6 +5,7 @@
 
 #include "commands/LoggedOnCmd.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/Factory.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/PersistentMemoryBuffer.h"
@@ -103,6 +104,35 @@ TEST_F(ObjectChangesTest, ACreateOfANewIdAnnouncesACreateAndOfAnExistingOneAnUpd
     EXPECT_EQ(m_queue.staged[0].m_classId, INTERNAL_CLSID_VESMAR_ARRANGEMENT);
     EXPECT_EQ(m_queue.staged[0].m_parentId, project->GetObjectId());
     EXPECT_EQ(m_queue.staged[1].m_parentId, other->GetObjectId()) << "as the change names it";
+}
+
+TEST_F(ObjectChangesTest, AStreamWhoseFactoryMakesNoObjectOfTheModelIsRefused) {
+    // Persistent, but no object of the model.
+    class CNotAnObject : public CPersistent {
+    public:
+        CId GetClassId() override { return INTERNAL_CLSID_VESMAR_ARRANGEMENT; }
+    };
+    CVqsProject* project = LocalProject();
+    CId loadedId(0, 0, 0, 0), id(0, 0, 0, 0);
+    auto loaded = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, loadedId);
+    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
+    // An object loaded before the refused one, and alive beside it.
+    Apply(loadedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+          VESMAR_OBJ_DLOAD_CREATE, loaded.get());
+    ASSERT_NE(m_services->FindLiveObject(loadedId), nullptr);
+    {
+        // The newest factory of a class is asked first.
+        CFactory<CNotAnObject> other(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+              VESMAR_OBJ_DLOAD_CREATE, stream.get());
+        EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
+        EXPECT_NE(m_services->FindLiveObject(loadedId), nullptr) << "the other object stays";
+        EXPECT_EQ(Types(), "C") << "the refused object is not announced";
+    }
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    EXPECT_NE(m_services->FindLiveObject(id), nullptr);
+    EXPECT_EQ(Types(), "CC");
 }
 
 TEST_F(ObjectChangesTest, AWholeProjectAnnouncesOnlyTheProjectWithItsCompletionLast) {

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -389,6 +391,78 @@ TEST_F(VqsObjectTest, EveryReferenceOfALongListTravelsThroughTheStream) {
              result = loaded->GetNextCustomObjectRefId(&reference))
             read.push_back(reference);
         EXPECT_EQ(read, std::vector<CId>(customs.begin(), customs.begin() + count)) << count;
+        delete loaded;
+    }
+}
+
+// A loaded object is given each default its stream lacks, and keeps every
+// value its stream carries.
+TEST_F(VqsObjectTest, ALoadedObjectIsGivenOnlyTheDefaultsItsStreamLacks) {
+    auto* project = Make<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT);
+    CVqsObject* clip = MakeUnder(project, INTERNAL_CLSID_VESMAR_CLIP);
+    // Values no default has.
+    struct tm longAgo {};
+    longAgo.tm_year = 99;
+    longAgo.tm_mday = 2;
+    clip->CPersistent::SetDateTimeProperty(PROP_CREATION_DATE_TIME, longAgo);
+    longAgo.tm_mday = 3;
+    clip->CPersistent::SetDateTimeProperty(PROP_LAST_MODIFIED_DATE_TIME, longAgo);
+    clip->CPersistent::SetVesmarIdProperty(PROP_OWNER_ID, CId(1, 2, 3, 4));
+    clip->CPersistent::SetStringProperty(PROP_OWNER_NAME, "carol");
+    clip->CPersistent::SetVesmarIdProperty(PROP_CREATOR_PRODUCT_ID, CId(5, 6, 7, 8));
+    clip->CPersistent::SetStringProperty(PROP_CREATOR_VERSION, "0.1");
+    const int32_t defaults[] = {
+        PROP_OBJECT_ID,  PROP_CREATION_DATE_TIME, PROP_LAST_MODIFIED_DATE_TIME, PROP_OWNER_ID,
+        PROP_OWNER_NAME, PROP_CREATOR_PRODUCT_ID, PROP_CREATOR_VERSION};
+    const auto valueOf = [](CVqsObject* object, int32_t id) {
+        if (id == PROP_OWNER_NAME || id == PROP_CREATOR_VERSION)
+            return StringOf(object, id);
+        if (id == PROP_CREATION_DATE_TIME || id == PROP_LAST_MODIFIED_DATE_TIME)
+            return std::to_string(TimeOf(object, id));
+        return IdOf(object, id).ToString();
+    };
+    std::map<int32_t, std::string> carried;
+    for (const int32_t id : defaults)
+        carried[id] = valueOf(clip, id);
+
+    // The clip's stream whole (lacking 0) and without each default in turn.
+    clip->PreSave();
+    const CId classId = clip->GetClassId();
+    const auto version = static_cast<int16_t>(clip->GetVersion());
+    std::map<int32_t, std::unique_ptr<CPersistentMemoryBuffer>> streams;
+    std::vector<int32_t> lackings{0};
+    lackings.insert(lackings.end(), std::begin(defaults), std::end(defaults));
+    for (const int32_t lacking : lackings) {
+        auto stream = std::make_unique<CPersistentMemoryBuffer>(4096);
+        const auto& properties = clip->GetProperties();
+        *stream << classId.GetD1() << classId.GetD2() << classId.GetD3() << classId.GetD4()
+                << static_cast<uint16_t>(version)
+                << static_cast<uint32_t>(properties.size() - (lacking ? 1 : 0));
+        for (const auto& property : properties) {
+            if (property->GetId() == lacking)
+                continue;
+            if (version > 1)
+                property->SaveWithVersion(stream.get());
+            else
+                property->Save(stream.get());
+        }
+        stream->ResetPosition();
+        streams[lacking] = std::move(stream);
+    }
+    delete clip;
+
+    for (const auto& [lacking, stream] : streams) {
+        int32_t status = -1;
+        auto* loaded =
+            dynamic_cast<CVqsObject*>(CPersistent::CreateFromStore(stream.get(), &status));
+        ASSERT_NE(loaded, nullptr) << lacking << " " << status;
+        for (const int32_t id : defaults) {
+            ASSERT_NE(loaded->FindProperty(id), nullptr) << "lacking " << lacking << ": " << id;
+            if (id == lacking)
+                EXPECT_NE(valueOf(loaded, id), carried[id]) << "given its default: " << id;
+            else
+                EXPECT_EQ(valueOf(loaded, id), carried[id]) << "lacking " << lacking << ": " << id;
+        }
         delete loaded;
     }
 }
