@@ -29,6 +29,7 @@ int32_t CDataNotificationCmd::Execute() {
         return VSM_S_CMD_EXECUTED;
     IVsmNotifications2* host = services->GetNotifications2();
     const int32_t count = spool.GetRecordCount();
+    services->ExpectObjects(count);
     CSpoolObjAdaptor reader(&spool);
     // One store holds each record's object stream in turn.
     CPersistentMemoryBuffer body(CSpoolObjAdaptor::kDataGrowth);

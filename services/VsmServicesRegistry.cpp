@@ -6,12 +6,27 @@
 #include "foundation/ErrorCodes.h"
 #include "objectmodel/VqsObject.h"
 
+#include <algorithm>
+#include <new>
 #include <optional>
 #include <vector>
 
 bool CVsmServices::RegisterObject(CVqsObject* object) {
     m_objectRegistry.Register(object);
     return true;
+}
+
+void CVsmServices::ExpectObjects(int32_t count) {
+    // The count comes from another user's spool: only a hint, taken up to a
+    // large project's size; past that, and without the memory, room is made
+    // as the objects come.
+    constexpr int32_t kMostExpected = 1 << 20;
+    if (count <= 0)
+        return;
+    try {
+        m_objectRegistry.Reserve(static_cast<size_t>(std::min(count, kMostExpected)));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool CVsmServices::UnregisterObject(CId id, CVqsObject* object) {
