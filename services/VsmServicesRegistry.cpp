@@ -6,7 +6,6 @@
 #include "foundation/ErrorCodes.h"
 #include "objectmodel/VqsObject.h"
 
-#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -17,14 +16,11 @@ bool CVsmServices::RegisterObject(CVqsObject* object) {
 }
 
 void CVsmServices::ExpectObjects(int32_t count) {
-    // The count comes from another user's spool: only a hint, taken up to a
-    // large project's size; past that, and without the memory, room is made
-    // as the objects come.
-    constexpr int32_t kMostExpected = 1 << 20;
     if (count <= 0)
         return;
+    // Only a hint: without the memory, room is made as the objects come.
     try {
-        m_objectRegistry.Reserve(static_cast<size_t>(std::min(count, kMostExpected)));
+        m_objectRegistry.Reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
     }
 }
