@@ -89,10 +89,11 @@ CVqsObject::~CVqsObject() {
         for (CVqsObject* child : children)
             delete child;
     }
-    if (m_parent) {
-        m_parent->EraseChildEntry(m_parent->FindChildEntry(this));
-        m_parent = nullptr;
-    }
+    // The entry that holds this object in its parent's children is this
+    // object's own: it leaves them before its memory goes.
+    if (m_entryOwner)
+        m_entryOwner->EraseChildEntry(m_entryOwner->FindChildEntry(this));
+    m_parent = nullptr;
     while (!m_children.empty())
         m_children.begin()->second->SetParent(nullptr);
 }
