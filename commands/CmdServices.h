@@ -64,6 +64,9 @@ public:
     virtual CPersistentMemoryBuffer* TakeObjectsOwnedBy(int32_t userNumber, int32_t& count) = 0;
 
     // Downloaded changes and media.
+    // About that many objects are coming (a spool's records): room for them
+    // is made at once rather than as they come.
+    virtual void ExpectObjects(int32_t count) = 0;
     virtual void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                    ObjectDownloadType kind, CPersistentMemoryBuffer* data,
                                    bool wholeProject) = 0;

@@ -11,6 +11,8 @@
 #include "foundation/SpoolFile.h"
 #include "persistence/SpoolObjAdaptor.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,6 +32,12 @@ int32_t CDataNotificationCmd::Execute() {
         return VSM_S_CMD_EXECUTED;
     IVsmNotifications2* host = services->GetNotifications2();
     const int32_t count = spool.GetRecordCount();
+    // The count is the spool's own word, so room is made for no more records
+    // than its bytes could hold, each at least a tag, a length and a head.
+    constexpr int64_t kSmallestRecord = 2 * sizeof(uint32_t) + CSpoolObjAdaptor::kHeadLength;
+    const int64_t room = (spool.GetSize64() - CSpoolFile::kHeaderSize) / kSmallestRecord;
+    services->ExpectObjects(
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(room, 0), count)));
     CSpoolObjAdaptor reader(&spool);
     // One store holds each record's object stream in turn.
     CPersistentMemoryBuffer body(CSpoolObjAdaptor::kDataGrowth);

@@ -1,10 +1,10 @@
 #include "objectmodel/ChildWalk.h"
 
-CVqsObject* CChildWalk::StepFirst(ChildMap& children, const CId* classId) {
+CVqsObject* CChildWalk::StepFirst(CChildList& children, const CId* classId) {
     return Land(children, classId ? children.lower_bound(*classId) : children.begin(), classId);
 }
 
-CVqsObject* CChildWalk::StepNext(ChildMap& children, const CId* classId) {
+CVqsObject* CChildWalk::StepNext(CChildList& children, const CId* classId) {
     switch (m_state) {
     case State::NotStarted:
     case State::End:
@@ -23,7 +23,7 @@ CVqsObject* CChildWalk::StepNext(ChildMap& children, const CId* classId) {
     return Land(children, candidate, classId);
 }
 
-CVqsObject* CChildWalk::Land(ChildMap& children, ChildMap::iterator candidate, const CId* classId) {
+CVqsObject* CChildWalk::Land(CChildList& children, CChildList::iterator candidate, const CId* classId) {
     if (candidate == children.end() || (classId && candidate->first != *classId)) {
         m_state = State::End;
         return nullptr;
@@ -33,7 +33,7 @@ CVqsObject* CChildWalk::Land(ChildMap& children, ChildMap::iterator candidate, c
     return candidate->second;
 }
 
-void CChildWalk::Skip(ChildMap& children, ChildMap::iterator leaving) {
+void CChildWalk::Skip(CChildList& children, CChildList::iterator leaving) {
     if (m_state != State::On || m_position != leaving)
         return;
     if (leaving == children.begin()) {

@@ -1,14 +1,9 @@
 #pragma once
 
 #include "foundation/Id.h"
-
-#include <map>
+#include "objectmodel/ChildList.h"
 
 class CVqsObject;
-
-// An object's children by class id; children of one class keep the order they
-// were attached in.
-using ChildMap = std::multimap<CId, CVqsObject*>;
 
 // Where a walk over a parent's children stands: before its first step, before
 // the first child, on the child handed out last, or at the end. The parent
@@ -27,18 +22,18 @@ public:
     // The next child after the position (every class, or only classId when it
     // is given), positioned on it; null, positioned at the end, when there is
     // none.
-    CVqsObject* StepFirst(ChildMap& children, const CId* classId);
-    CVqsObject* StepNext(ChildMap& children, const CId* classId);
+    CVqsObject* StepFirst(CChildList& children, const CId* classId);
+    CVqsObject* StepNext(CChildList& children, const CId* classId);
 
     // The child at the entry is leaving the children.
-    void Skip(ChildMap& children, ChildMap::iterator leaving);
+    void Skip(CChildList& children, CChildList::iterator leaving);
 
 private:
     enum class State { NotStarted, BeforeFirst, On, End };
 
-    CVqsObject* Land(ChildMap& children, ChildMap::iterator candidate, const CId* classId);
+    CVqsObject* Land(CChildList& children, CChildList::iterator candidate, const CId* classId);
 
     State m_state = State::NotStarted;
-    ChildMap::iterator m_position;
+    CChildList::iterator m_position;
     bool m_active = false;
 };

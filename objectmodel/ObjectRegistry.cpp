@@ -137,6 +137,12 @@ CObjectRegistry::~CObjectRegistry() {
     s_generation.fetch_add(1, std::memory_order_release);
 }
 
+void CObjectRegistry::Reserve(size_t more) {
+    ChangeSection change;
+    // Entries, not ids, counted: an id with several is counted more than once.
+    m_ids.Reserve(m_entries.size() + more);
+}
+
 void CObjectRegistry::Register(CVqsObject* object) {
     const CId id = object->GetObjectId();
     ChangeSection change;

@@ -131,6 +131,8 @@ public:
     // registered. Read inside a ReadSection.
     static uint64_t Generation() { return s_generation.load(std::memory_order_acquire); }
 
+    // Room for that many more ids, so that registering them moves no others.
+    void Reserve(size_t more);
     // Adds an entry for the object under its current id.
     void Register(CVqsObject* object);
     // Removes the object's own entry under the id, or under whatever id it was

@@ -16,7 +16,7 @@ int32_t CVqsExtendableObject::CreateChild(const CId& classId, CVqsObject** out) 
 }
 
 int32_t CVqsExtendableObject::Walk(const CId* classId, CId* out, CChildWalk& walk, bool first) {
-    ChildMap& children = GetChildren();
+    CChildList& children = GetChildren();
     CVqsObject* child =
         first ? walk.StepFirst(children, classId) : walk.StepNext(children, classId);
     while (child && child->IsFlaggedDeleted())
@@ -66,7 +66,7 @@ int32_t CVqsExtendableObject::CountOf(const CId* classId, int32_t* out) {
 void CVqsExtendableObject::SkipDestroyed(CChildWalk& walk, CVqsObject* child) {
     if (!walk.IsActive())
         return;
-    ChildMap& children = GetChildren();
+    CChildList& children = GetChildren();
     const auto entry = FindChildEntry(child);
     if (entry != children.end())
         walk.Skip(children, entry);

@@ -112,10 +112,11 @@ CVqsObject::~CVqsObject() {
         for (CVqsObject* child : children)
             delete child;
     }
-    if (m_parent) {
-        m_parent->EraseChildEntry(m_parent->FindChildEntry(this));
-        m_parent = nullptr;
-    }
+    // The entry that holds this object in its parent's children is this
+    // object's own: it leaves them before its memory goes.
+    if (m_entryOwner)
+        m_entryOwner->EraseChildEntry(m_entryOwner->FindChildEntry(this));
+    m_parent = nullptr;
     while (!m_children.empty())
         m_children.begin()->second->SetParent(nullptr);
 }
@@ -408,23 +409,17 @@ int32_t CVqsObject::SetParent(CVqsObject* parent) {
 
 int32_t CVqsObject::AddChild(CVqsObject* child) {
     if (child->m_entryOwner)
-        child->m_entryOwner->EraseChildEntry(child->m_parentEntry);
-    // After the entries of its class, where a plain emplace puts it too; the
-    // hint spares the walk down the tree when its class is the last one held,
-    // as in a long run of one class (a project's clips).
-    child->m_parentEntry = m_children.emplace_hint(m_children.end(), child->GetClassId(), child);
+        child->m_entryOwner->EraseChildEntry(child->m_entryOwner->FindChildEntry(child));
+    // After the entries of its class.
+    m_children.Enter(child->m_asChild, child->GetClassId(), child);
     child->m_entryOwner = this;
     return VSM_OK;
 }
 
-ChildMap::iterator CVqsObject::FindChildEntry(const CVqsObject* child) {
+CChildList::iterator CVqsObject::FindChildEntry(CVqsObject* child) {
+    // Every child holds its own entry: one in these children is entered here.
     if (child->m_entryOwner == this)
-        return child->m_parentEntry;
-    // A child entered without SetParent; never asks a dying child its class.
-    for (auto entry = m_children.begin(); entry != m_children.end(); ++entry) {
-        if (entry->second == child)
-            return entry;
-    }
+        return {&child->m_asChild, &m_children};
     return m_children.end();
 }
 
@@ -438,7 +433,7 @@ int32_t CVqsObject::RemoveChild(CVqsObject* child) {
     return VSM_OK;
 }
 
-void CVqsObject::EraseChildEntry(ChildMap::iterator entry) {
+void CVqsObject::EraseChildEntry(CChildList::iterator entry) {
     if (entry == m_children.end())
         return;
     for (CChildWalk* walk : m_walks)

@@ -44,7 +44,7 @@ public:
 
     // A walk over all children, for GetFirstChild and GetNextChild.
     struct ChildPosition {
-        ChildMap::iterator entry;
+        CChildList::iterator entry;
         bool valid = false;
     };
 
@@ -180,11 +180,11 @@ protected:
     // Deleted check, then edit check.
     int32_t CheckWritable();
 
-    ChildMap& GetChildren() { return m_children; }
+    CChildList& GetChildren() { return m_children; }
     // Walks kept by a kind; the object keeps them valid while children leave.
     void AddWalk(CChildWalk* walk) { m_walks.push_back(walk); }
     // The entry of a child in the children, or end.
-    ChildMap::iterator FindChildEntry(const CVqsObject* child);
+    CChildList::iterator FindChildEntry(CVqsObject* child);
 
 private:
     // Guards a setter: deleted and edit checks, then the bag's setter, then the
@@ -194,17 +194,17 @@ private:
     int32_t ReadCustomObjectRef(CId* out);
     void EraseCustomObjectRef(std::map<CId, CVqsCustomObject*>::iterator entry);
     // Erases the entry, keeping every walk of this object valid.
-    void EraseChildEntry(ChildMap::iterator entry);
+    void EraseChildEntry(CChildList::iterator entry);
     static struct tm CurrentUtcTime();
     // The values every object starts with (or, onlyMissing, those a loaded
     // object's stream lacked); registers the object once it has its id.
     void GiveDefaults(IObjectServices& services, bool onlyMissing);
 
-    ChildMap m_children;
+    CChildList m_children;
     CVqsObject* m_parent = nullptr;
-    // The entry that holds this object in the children of m_entryOwner (its
-    // parent), so that leaving them takes no search.
-    ChildMap::iterator m_parentEntry;
+    // This object's place in the children of m_entryOwner (its parent), so
+    // that entering and leaving them takes no allocation and no search.
+    CChildEntry m_asChild;
     CVqsObject* m_entryOwner = nullptr;
     uint32_t m_modifiedState = kNotModified;
     uint32_t m_newState = kNotNew;

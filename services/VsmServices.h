@@ -127,6 +127,7 @@ public:
     void SetStudioProjectId(const CId& projectId) override;
     bool EnterSession(CVsmSessionInfo* info, const CId& projectId) override;
     int32_t OnMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
+    void ExpectObjects(int32_t count) override;
     // Applies one downloaded change: creates and updates at once, deletions
     // queued until the host has been told. data is not taken over.
     void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,

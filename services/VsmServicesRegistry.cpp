@@ -6,12 +6,23 @@
 #include "foundation/ErrorCodes.h"
 #include "objectmodel/VqsObject.h"
 
+#include <new>
 #include <optional>
 #include <vector>
 
 bool CVsmServices::RegisterObject(CVqsObject* object) {
     m_objectRegistry.Register(object);
     return true;
+}
+
+void CVsmServices::ExpectObjects(int32_t count) {
+    if (count <= 0)
+        return;
+    // Only a hint: without the memory, room is made as the objects come.
+    try {
+        m_objectRegistry.Reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool CVsmServices::UnregisterObject(CId id, CVqsObject* object) {

@@ -121,3 +121,29 @@ TEST(IdTable, IdsSharingAHomeSlotStayFoundAcrossTheTablesEnd) {
         }
     }
 }
+
+TEST(IdTable, ReservedRoomTakesItsIdsWithoutMovingThem) {
+    std::vector<CId> ids;
+    for (uint32_t i = 0; i < 5000; ++i)
+        ids.emplace_back(0x5A5A, i, 0, i * 7);
+    const std::vector<CId> before(ids.begin(), ids.begin() + 100);
+    const std::vector<CId> after(ids.begin() + 100, ids.end());
+
+    CIdTable table;
+    ASSERT_NO_FATAL_FAILURE(AddTagged(table, before));
+    table.Reserve(ids.size());
+    for (uint32_t i = 0; i < before.size(); ++i) {
+        const CIdTable::Entries* found = table.Find(ids[i]);
+        ASSERT_NE(found, nullptr) << "id " << i << " after the reserve";
+        ASSERT_EQ(found->single, Tag(i));
+    }
+    // Entries stay where they are while the reserved room lasts.
+    const CIdTable::Entries* first = table.Find(ids[0]);
+    for (const CId& id : after)
+        table.Add(id).count = 1;
+    EXPECT_EQ(table.Find(ids[0]), first);
+    EXPECT_TRUE(table.Contains(ids.back()));
+    // Less room than the table has already is no change.
+    table.Reserve(10);
+    EXPECT_EQ(table.Find(ids[0]), first);
+}
