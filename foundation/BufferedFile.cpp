@@ -90,8 +90,10 @@ size_t BufferedFile::read(void* buffer, size_t n) {
             m_position += static_cast<int64_t>(take);
             continue;
         }
-        if (n - total >= kBufferSize) {
-            // Large reads bypass the buffer.
+        // Large reads bypass the buffer, also for what is left of them after
+        // the buffered bytes: filling the buffer for that rest would copy the
+        // bytes twice and leave every later read of the run straddling it.
+        if (n >= kBufferSize) {
             if (!flush())
                 return total;
             const ssize_t got = platform::retryOnInterrupt(

@@ -15,7 +15,8 @@ namespace vsm {
 // the stream operators, touch the system only once per buffer.
 class BufferedFile {
 public:
-    // Writes of at least this many bytes go straight to the file, uncopied.
+    // Reads and writes of at least this many bytes go straight to the file,
+    // uncopied (a read takes from the buffer only the bytes it already holds).
     static constexpr size_t kBufferSize = 64 * 1024;
 
     enum class Access { ReadOnly, WriteOnly, ReadWrite };

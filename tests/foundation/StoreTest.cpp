@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -670,6 +672,36 @@ TEST(PersistentFile, WritesIntoBytesJustReadReachTheFileAndTheReadsAfter) {
         store.Close();
     }
     EXPECT_EQ(readFile(folder.file("c")), "Entry!Entry2entry3entry4");
+}
+
+// A large read that starts among the buffered bytes takes them, a mark still
+// pending among them included, and the rest from the file: read after read,
+// the bytes run on without a gap or a repeat up to the file's end.
+TEST(PersistentFile, LargeReadsFromAmongBufferedBytesRunOnThroughTheFile) {
+    const size_t buffer = vsm::BufferedFile::kBufferSize;
+    std::string file(3 * buffer + 100, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 7 + i / 251);
+    TempFolder folder;
+    writeFile(folder.file("f"), file);
+    CPersistentFile store(folder.file("f"), CPersistentFile::kOpenForReadingAndWriting);
+    char header[10];
+    ASSERT_EQ(store.Read(header, 1, sizeof header), sizeof header);
+    store.SetPosition(20);
+    store.Write("MARK", 1, 4);
+    file.replace(20, 4, "MARK");
+    store.SetPosition(12);
+    std::string got;
+    std::vector<char> run(buffer);
+    for (size_t left = file.size() - 12; left > 0;) {
+        const auto n = static_cast<uint32_t>(std::min(left, run.size()));
+        ASSERT_EQ(store.Read(run.data(), 1, n), n) << "at " << got.size();
+        got.append(run.data(), n);
+        left -= n;
+    }
+    EXPECT_TRUE(got == file.substr(12)) << "read " << got.size() << " of " << file.size() - 12;
+    store.Close();
+    EXPECT_TRUE(readFile(folder.file("f")) == file);
 }
 
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
