@@ -420,7 +420,7 @@ using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 // By variant (see DecodeBlockStrided) and predictor order; Stride as for
 // DecodeRiceEntries.
 template <unsigned Width, bool BigEndian, size_t Stride>
-constexpr EntryDecoder kDecoders[9][4] = {
+constexpr EntryDecoder kDecoders[7][4] = {
     {DecodeRicePortable<1, Width, BigEndian, 2, Stride>,
      DecodeRicePortable<2, Width, BigEndian, 2, Stride>,
      DecodeRicePortable<3, Width, BigEndian, 2, Stride>,
@@ -438,17 +438,11 @@ constexpr EntryDecoder kDecoders[9][4] = {
     {DecodeRiceWide<1, Width, BigEndian, 3, Stride>, DecodeRiceWide<2, Width, BigEndian, 3, Stride>,
      DecodeRiceWide<3, Width, BigEndian, 3, Stride>,
      DecodeRiceWide<4, Width, BigEndian, 3, Stride>},
-    {DecodeRicePortable<1, Width, BigEndian, 4, Stride>,
-     DecodeRicePortable<2, Width, BigEndian, 4, Stride>,
-     DecodeRicePortable<3, Width, BigEndian, 4, Stride>,
-     DecodeRicePortable<4, Width, BigEndian, 4, Stride>},
+    // Four and five entries to a top-up pay only in the wide build: the
+    // portable one keeps its table small and takes three.
     {DecodeRiceWide<1, Width, BigEndian, 4, Stride>, DecodeRiceWide<2, Width, BigEndian, 4, Stride>,
      DecodeRiceWide<3, Width, BigEndian, 4, Stride>,
      DecodeRiceWide<4, Width, BigEndian, 4, Stride>},
-    {DecodeRicePortable<1, Width, BigEndian, 5, Stride>,
-     DecodeRicePortable<2, Width, BigEndian, 5, Stride>,
-     DecodeRicePortable<3, Width, BigEndian, 5, Stride>,
-     DecodeRicePortable<4, Width, BigEndian, 5, Stride>},
     {DecodeRiceWide<1, Width, BigEndian, 5, Stride>, DecodeRiceWide<2, Width, BigEndian, 5, Stride>,
      DecodeRiceWide<3, Width, BigEndian, 5, Stride>,
      DecodeRiceWide<4, Width, BigEndian, 5, Stride>},
@@ -531,14 +525,14 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     state.pos += 9;
     std::memcpy(state.x, m_history, sizeof m_history);
 
-    // Portable or wide build; with a small Rice parameter four or three
-    // entries usually fit one top-up of the window, else two.
+    // Portable or wide build; with a small Rice parameter five, four or
+    // three entries usually fit one top-up of the window, else two.
     const unsigned build = vsm::codec::UseWideKernels() ? 1 : 0;
-    const unsigned variant = escape                       ? 2
-                             : state.k <= kShortestEntryK ? build + 7
-                             : state.k <= kShorterEntryK  ? build + 5
-                             : state.k <= kShortEntryK    ? build + 3
-                                                          : build;
+    const unsigned variant = escape                                ? 2
+                             : build && state.k <= kShortestEntryK ? 6
+                             : build && state.k <= kShorterEntryK  ? 5
+                             : state.k <= kShortEntryK             ? build + 3
+                                                                   : build;
     const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian,
                                            static_cast<size_t>(stride), variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {
