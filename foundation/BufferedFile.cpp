@@ -67,9 +67,10 @@ bool BufferedFile::fill(int64_t at) {
     m_bufferLength = 0;
     m_filled = false;
     const ssize_t got = platform::retryOnInterrupt(
-        [&] { return ::pread(m_fd.get(), m_buffer.get(), kBufferSize, at); });
+        [&] { return ::pread(m_fd.get(), m_buffer.get(), m_fillSize, at); });
     if (got < 0)
         return false;
+    m_fillSize = std::min(kBufferSize, m_fillSize * 2);
     m_bufferLength = static_cast<size_t>(got);
     m_filled = true;
     return true;
@@ -129,7 +130,7 @@ bool BufferedFile::write(const void* buffer, size_t n) {
         m_bufferLength = 0;
         m_filled = false;
         offset = 0;
-        if (n >= kBufferSize) {
+        if (n >= kWriteThroughSize) {
             if (!writeThrough(buffer, n, m_position))
                 return false;
             m_position += static_cast<int64_t>(n);

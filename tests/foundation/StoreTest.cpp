@@ -704,6 +704,41 @@ TEST(PersistentFile, LargeReadsFromAmongBufferedBytesRunOnThroughTheFile) {
     EXPECT_TRUE(readFile(folder.file("f")) == file);
 }
 
+// Small reads run on through fills of every size the buffer grows through,
+// and a write of a few pages among them lands where it was written.
+TEST(PersistentFile, SmallReadsRunOnAcrossGrowingFills) {
+    const size_t buffer = vsm::BufferedFile::kBufferSize;
+    std::string file(3 * buffer, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 13 + i / 509);
+    TempFolder folder;
+    writeFile(folder.file("f"), file);
+    const std::string block(vsm::BufferedFile::kWriteThroughSize + 3, 'W');
+    const size_t blockAt = 2 * buffer - 1000;
+    file.replace(blockAt, block.size(), block);
+    CPersistentFile store(folder.file("f"), CPersistentFile::kOpenForReadingAndWriting);
+    std::string got;
+    char run[997];
+    while (got.size() + sizeof run <= file.size()) {
+        if (got.size() == blockAt) {
+            ASSERT_EQ(store.Write(block.data(), 1, static_cast<uint32_t>(block.size())),
+                      block.size());
+            store.SetPosition(static_cast<int32_t>(blockAt));
+        }
+        if (got.size() < blockAt && got.size() + sizeof run > blockAt) {
+            ASSERT_EQ(store.Read(run, 1, static_cast<uint32_t>(blockAt - got.size())),
+                      blockAt - got.size());
+            got.append(run, blockAt - got.size());
+            continue;
+        }
+        ASSERT_EQ(store.Read(run, 1, sizeof run), sizeof run) << "at " << got.size();
+        got.append(run, sizeof run);
+    }
+    EXPECT_TRUE(got == file.substr(0, got.size())) << "read " << got.size();
+    store.Close();
+    EXPECT_TRUE(readFile(folder.file("f")) == file);
+}
+
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
     TempFolder folder;
     CPersistentMemoryBuffer memory(16);
