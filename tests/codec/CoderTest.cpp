@@ -183,11 +183,11 @@ std::vector<std::vector<int32_t>> DecodeChannels(const std::vector<uint8_t>& str
     size_t pos = 0, channel = 0, done = 0;
     const std::vector<uint8_t> zeros(chunk, 0);
     while (done < blocks * channels) {
-        if (decoders[channel].DecodeBlockStrided(frames.data() + (stride - width) * channel,
-                                                 static_cast<int32_t>(stride), false)) {
+        const size_t own = interleaved ? channel * width : 0;
+        if (decoders[channel].DecodeBlockStrided(frames.data() + own, static_cast<int32_t>(stride),
+                                                 false)) {
             for (size_t i = 0; i < kBlock; ++i)
-                std::memcpy(&out[i * width], &frames[i * stride + (stride - width) * channel],
-                            width);
+                std::memcpy(&out[i * width], &frames[i * stride + own], width);
             const auto samples = Unpack(out.data(), kBlock, bits / 8);
             result[channel].insert(result[channel].end(), samples.begin(), samples.end());
             channel = (channel + 1) % channels;
