@@ -11,8 +11,10 @@ namespace {
 
 // Stream bits that one Peek always holds.
 constexpr unsigned kPeekBits = 57;
-// The largest Rice parameter at which three entries of a quotient up to 2
-// fit the 56 bits a top-up leaves.
+// The largest Rice parameters at which five, four, and three, entries of a
+// quotient up to 2 fit the 56 bits a top-up leaves.
+constexpr unsigned kShortestEntryK = 7;
+constexpr unsigned kShorterEntryK = 10;
 constexpr unsigned kShortEntryK = 14;
 
 // Predictions in wrapping 32-bit arithmetic: a valid stream never wraps, a
@@ -296,7 +298,7 @@ inline bool TakeLongRiceEntry(const uint8_t* data, size_t end, size_t& pos, unsi
 }
 
 // Decodes the entries of a block without escapes, as DecodeEntries does, but
-// PerTopUp (2 or 3) entries to one top-up of the window, which is
+// PerTopUp (2 to 5) entries to one top-up of the window, which is
 // branchless: the load's address depends on the group before last, so it is
 // ready before the bits are needed, and no refill test is mispredicted. A
 // later entry of the group that does not fit what is left tops up once more.
@@ -361,7 +363,7 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp, siz
                 return false;
         }
         sink.PutResidual(residual);
-#pragma GCC unroll 2
+#pragma GCC unroll 4
         for (unsigned j = 1; j < PerTopUp; ++j) {
             if (!TakeRiceEntry(window, avail, k, notAbove, residual)) [[unlikely]] {
                 topUp();
@@ -418,7 +420,7 @@ using EntryDecoder = bool (*)(BlockState&, int32_t, uint8_t*, size_t);
 // By variant (see DecodeBlockStrided) and predictor order; Stride as for
 // DecodeRiceEntries.
 template <unsigned Width, bool BigEndian, size_t Stride>
-constexpr EntryDecoder kDecoders[5][4] = {
+constexpr EntryDecoder kDecoders[7][4] = {
     {DecodeRicePortable<1, Width, BigEndian, 2, Stride>,
      DecodeRicePortable<2, Width, BigEndian, 2, Stride>,
      DecodeRicePortable<3, Width, BigEndian, 2, Stride>,
@@ -436,6 +438,14 @@ constexpr EntryDecoder kDecoders[5][4] = {
     {DecodeRiceWide<1, Width, BigEndian, 3, Stride>, DecodeRiceWide<2, Width, BigEndian, 3, Stride>,
      DecodeRiceWide<3, Width, BigEndian, 3, Stride>,
      DecodeRiceWide<4, Width, BigEndian, 3, Stride>},
+    // Four and five entries to a top-up pay only in the wide build: the
+    // portable one keeps its table small and takes three.
+    {DecodeRiceWide<1, Width, BigEndian, 4, Stride>, DecodeRiceWide<2, Width, BigEndian, 4, Stride>,
+     DecodeRiceWide<3, Width, BigEndian, 4, Stride>,
+     DecodeRiceWide<4, Width, BigEndian, 4, Stride>},
+    {DecodeRiceWide<1, Width, BigEndian, 5, Stride>, DecodeRiceWide<2, Width, BigEndian, 5, Stride>,
+     DecodeRiceWide<3, Width, BigEndian, 5, Stride>,
+     DecodeRiceWide<4, Width, BigEndian, 5, Stride>},
 };
 
 // Stereo frames, the most common, get loops built for their step.
@@ -515,10 +525,14 @@ bool CChannelDecoder::DecodeBlockStrided(void* out, int32_t stride, bool bigEndi
     state.pos += 9;
     std::memcpy(state.x, m_history, sizeof m_history);
 
-    // Portable or wide build; with a small Rice parameter three entries
-    // usually fit one top-up of the window, else two.
+    // Portable or wide build; with a small Rice parameter five, four or
+    // three entries usually fit one top-up of the window, else two.
     const unsigned build = vsm::codec::UseWideKernels() ? 1 : 0;
-    const unsigned variant = escape ? 2 : build + (state.k <= kShortEntryK ? 3 : 0);
+    const unsigned variant = escape                                ? 2
+                             : build && state.k <= kShortestEntryK ? 6
+                             : build && state.k <= kShorterEntryK  ? 5
+                             : state.k <= kShortEntryK             ? build + 3
+                                                                   : build;
     const EntryDecoder decode = DecoderFor(static_cast<unsigned>(width), bigEndian,
                                            static_cast<size_t>(stride), variant, order);
     if (!decode(state, m_blockSize, bytes, static_cast<size_t>(stride))) {

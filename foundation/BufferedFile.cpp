@@ -67,9 +67,10 @@ bool BufferedFile::fill(int64_t at) {
     m_bufferLength = 0;
     m_filled = false;
     const ssize_t got = platform::retryOnInterrupt(
-        [&] { return ::pread(m_fd.get(), m_buffer.get(), kBufferSize, at); });
+        [&] { return ::pread(m_fd.get(), m_buffer.get(), m_fillSize, at); });
     if (got < 0)
         return false;
+    m_fillSize = std::min(kBufferSize, m_fillSize * 2);
     m_bufferLength = static_cast<size_t>(got);
     m_filled = true;
     return true;
@@ -90,8 +91,10 @@ size_t BufferedFile::read(void* buffer, size_t n) {
             m_position += static_cast<int64_t>(take);
             continue;
         }
-        if (n - total >= kBufferSize) {
-            // Large reads bypass the buffer.
+        // Large reads bypass the buffer, also for what is left of them after
+        // the buffered bytes: filling the buffer for that rest would copy the
+        // bytes twice and leave every later read of the run straddling it.
+        if (n >= kBufferSize) {
             if (!flush())
                 return total;
             const ssize_t got = platform::retryOnInterrupt(
@@ -127,7 +130,7 @@ bool BufferedFile::write(const void* buffer, size_t n) {
         m_bufferLength = 0;
         m_filled = false;
         offset = 0;
-        if (n >= kBufferSize) {
+        if (n >= kWriteThroughSize) {
             if (!writeThrough(buffer, n, m_position))
                 return false;
             m_position += static_cast<int64_t>(n);

@@ -15,8 +15,17 @@ namespace vsm {
 // the stream operators, touch the system only once per buffer.
 class BufferedFile {
 public:
-    // Writes of at least this many bytes go straight to the file, uncopied.
+    // Reads of at least this many bytes go straight to the file, uncopied (a
+    // read takes from the buffer only the bytes it already holds).
     static constexpr size_t kBufferSize = 64 * 1024;
+    // Writes of at least this many bytes that do not fall among the buffered
+    // ones go straight to the file too: one call either way, and none of the
+    // buffer's pages touched.
+    static constexpr size_t kWriteThroughSize = kBufferSize / 4;
+    // Reads fill the buffer a page at first and twice as much at each fill
+    // after, up to the whole buffer: a file opened to read its header touches
+    // one page of the buffer, not all of them.
+    static constexpr size_t kFirstFillSize = 4096;
 
     enum class Access { ReadOnly, WriteOnly, ReadWrite };
 
@@ -60,6 +69,7 @@ private:
     size_t m_dirtyFrom = 0;    // where in the buffer they start and end
     size_t m_dirtyTo = 0;
     bool m_filled = false; // the buffer was read from the file
+    size_t m_fillSize = kFirstFillSize;
     mutable int64_t m_knownSize = -1;
 };
 

@@ -166,20 +166,28 @@ std::vector<uint8_t> EncodeChannels(const std::vector<std::vector<int32_t>>& cha
     return stream;
 }
 
-// Decodes `blocks` blocks per channel, appending `chunk` bytes at a time.
+// Decodes `blocks` blocks per channel, appending `chunk` bytes at a time;
+// `interleaved`, each block straight into its channel's bytes of the frames.
 std::vector<std::vector<int32_t>> DecodeChannels(const std::vector<uint8_t>& stream,
                                                  size_t channels, int bits, size_t blocks,
-                                                 size_t chunk) {
+                                                 size_t chunk, bool interleaved = false) {
     CBitBuffer buffer(32768);
     std::vector<CChannelDecoder> decoders(channels);
     for (auto& decoder : decoders)
         decoder.Setup(kBlock, bits, &buffer);
     std::vector<std::vector<int32_t>> result(channels);
-    std::vector<uint8_t> out(kBlock * 3);
+    const size_t width = static_cast<size_t>(bits / 8);
+    const size_t stride = interleaved ? channels * width : width;
+    std::vector<uint8_t> frames(kBlock * stride);
+    std::vector<uint8_t> out(kBlock * width);
     size_t pos = 0, channel = 0, done = 0;
     const std::vector<uint8_t> zeros(chunk, 0);
     while (done < blocks * channels) {
-        if (decoders[channel].DecodeBlock(out.data())) {
+        const size_t own = interleaved ? channel * width : 0;
+        if (decoders[channel].DecodeBlockStrided(frames.data() + own, static_cast<int32_t>(stride),
+                                                 false)) {
+            for (size_t i = 0; i < kBlock; ++i)
+                std::memcpy(&out[i * width], &frames[i * stride + own], width);
             const auto samples = Unpack(out.data(), kBlock, bits / 8);
             result[channel].insert(result[channel].end(), samples.begin(), samples.end());
             channel = (channel + 1) % channels;
@@ -263,12 +271,17 @@ TEST(CoderTest, RoundTripsAreExactAndIndependentOfTheFeed) {
             const size_t blocks = (c.frames + kBlock - 1) / kBlock;
             const auto whole = DecodeChannels(stream, c.channels, c.bits, blocks, 2048);
             const auto byByte = DecodeChannels(stream, c.channels, c.bits, blocks, 1);
+            // Into frames, through the loops built for a stereo file's step.
+            const auto framed = DecodeChannels(stream, c.channels, c.bits, blocks, 2048, true);
+            const auto framedByByte = DecodeChannels(stream, c.channels, c.bits, blocks, 1, true);
             for (size_t ch = 0; ch < c.channels; ++ch) {
                 ASSERT_EQ(whole[ch].size(), blocks * kBlock);
                 std::vector<int32_t> expected = channels[ch];
                 expected.resize(blocks * kBlock, 0); // the last block is padded with zeros
                 EXPECT_EQ(whole[ch], expected);
                 EXPECT_EQ(byByte[ch], whole[ch]);
+                EXPECT_EQ(framed[ch], whole[ch]);
+                EXPECT_EQ(framedByByte[ch], whole[ch]);
             }
         }
     }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -670,6 +672,71 @@ TEST(PersistentFile, WritesIntoBytesJustReadReachTheFileAndTheReadsAfter) {
         store.Close();
     }
     EXPECT_EQ(readFile(folder.file("c")), "Entry!Entry2entry3entry4");
+}
+
+// A large read that starts among the buffered bytes takes them, a mark still
+// pending among them included, and the rest from the file: read after read,
+// the bytes run on without a gap or a repeat up to the file's end.
+TEST(PersistentFile, LargeReadsFromAmongBufferedBytesRunOnThroughTheFile) {
+    const size_t buffer = vsm::BufferedFile::kBufferSize;
+    std::string file(3 * buffer + 100, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 7 + i / 251);
+    TempFolder folder;
+    writeFile(folder.file("f"), file);
+    CPersistentFile store(folder.file("f"), CPersistentFile::kOpenForReadingAndWriting);
+    char header[10];
+    ASSERT_EQ(store.Read(header, 1, sizeof header), sizeof header);
+    store.SetPosition(20);
+    store.Write("MARK", 1, 4);
+    file.replace(20, 4, "MARK");
+    store.SetPosition(12);
+    std::string got;
+    std::vector<char> run(buffer);
+    for (size_t left = file.size() - 12; left > 0;) {
+        const auto n = static_cast<uint32_t>(std::min(left, run.size()));
+        ASSERT_EQ(store.Read(run.data(), 1, n), n) << "at " << got.size();
+        got.append(run.data(), n);
+        left -= n;
+    }
+    EXPECT_TRUE(got == file.substr(12)) << "read " << got.size() << " of " << file.size() - 12;
+    store.Close();
+    EXPECT_TRUE(readFile(folder.file("f")) == file);
+}
+
+// Small reads run on through fills of every size the buffer grows through,
+// and a write of a few pages among them lands where it was written.
+TEST(PersistentFile, SmallReadsRunOnAcrossGrowingFills) {
+    const size_t buffer = vsm::BufferedFile::kBufferSize;
+    std::string file(3 * buffer, '\0');
+    for (size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<char>(i * 13 + i / 509);
+    TempFolder folder;
+    writeFile(folder.file("f"), file);
+    const std::string block(vsm::BufferedFile::kWriteThroughSize + 3, 'W');
+    const size_t blockAt = 2 * buffer - 1000;
+    file.replace(blockAt, block.size(), block);
+    CPersistentFile store(folder.file("f"), CPersistentFile::kOpenForReadingAndWriting);
+    std::string got;
+    char run[997];
+    while (got.size() + sizeof run <= file.size()) {
+        if (got.size() == blockAt) {
+            ASSERT_EQ(store.Write(block.data(), 1, static_cast<uint32_t>(block.size())),
+                      block.size());
+            store.SetPosition(static_cast<int32_t>(blockAt));
+        }
+        if (got.size() < blockAt && got.size() + sizeof run > blockAt) {
+            ASSERT_EQ(store.Read(run, 1, static_cast<uint32_t>(blockAt - got.size())),
+                      blockAt - got.size());
+            got.append(run, blockAt - got.size());
+            continue;
+        }
+        ASSERT_EQ(store.Read(run, 1, sizeof run), sizeof run) << "at " << got.size();
+        got.append(run, sizeof run);
+    }
+    EXPECT_TRUE(got == file.substr(0, got.size())) << "read " << got.size();
+    store.Close();
+    EXPECT_TRUE(readFile(folder.file("f")) == file);
 }
 
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
