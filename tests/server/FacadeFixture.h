@@ -56,6 +56,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         ConfigureClient(Stand().Port());
         Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
+        // Requests are counted per test, whichever tests ran before on the
+        // program's stand-in.
+        Stand().Command(R"({"cmd": "forget_requests"})");
         platform::setUiDispatcher(&dispatcher);
         mainWindow = platform::createWindow("facade test main window",
                                             [this](platform::WindowHandle, uint32_t message,

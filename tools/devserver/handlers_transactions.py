@@ -805,6 +805,11 @@ class TransactionService:
             self.rules.clear()
             self.held.clear()
             return {"ok": True}
+        if name == "forget_requests":
+            # A test counts the requests its own steps made.
+            self.recent_requests.clear()
+            self.recent_answers.clear()
+            return {"ok": True}
         if name == "held":
             return {"ok": True, "held": [{"type": h.request.msg_type, "txn": h.request.txn}
                                          for h in self.held]}
@@ -844,7 +849,7 @@ class TransactionService:
         raise ValueError("unknown command %r" % name)
 
 
-CONTROLS = ("next_answer", "forget_answers", "release", "held", "requests", "answers",
+CONTROLS = ("next_answer", "forget_answers", "forget_requests", "release", "held", "requests", "answers",
             "add_account", "add_session", "session_key", "view_part_size")
 
 

@@ -242,6 +242,15 @@ class TransactionHandlerTest(unittest.TestCase):
             described = self.service.control({"cmd": "requests"})["requests"][-1]["properties"]
             self.assertEqual((described["UserName"], described["Ticket"]), (shown, "***"))
 
+    def test_forgotten_requests_and_answers_are_no_longer_reported(self):
+        self.ask(request(42, txn=1))
+        self.assertEqual(len(self.service.control({"cmd": "requests", "type": 42})["requests"]), 1)
+        self.service.control({"cmd": "forget_requests"})
+        self.assertEqual(self.service.control({"cmd": "requests"})["requests"], [])
+        self.assertEqual(self.service.control({"cmd": "answers"})["answers"], [])
+        self.ask(request(42, txn=2))
+        self.assertEqual(len(self.service.control({"cmd": "requests", "type": 42})["requests"]), 1)
+
     def test_chat_carries_its_sender(self):
         self.client.user_id = 7
         chat = wire.StreamMessage("t_com_vesmar_session_chat_public",
