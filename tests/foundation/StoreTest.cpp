@@ -5,6 +5,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmAudioFormat.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 
@@ -820,6 +821,50 @@ TEST(BufferedFile, MixedAccessMatchesAPlainArrayOfBytes) {
         }
         file.reset();
         EXPECT_TRUE(readFile(path) == model);
+    }
+}
+
+// A write that goes straight to the file while earlier bytes wait in the
+// buffer writes those first; when the disk fills, the write says so, the
+// position stays before it, and reads after it find only what is on disk.
+TEST(BufferedFile, AWriteStraightToAFullDiskClaimsNothing) {
+    using vsm::BufferedFile;
+    const std::string pending(100, 'p'), gap(50, '\0');
+    const std::string large(BufferedFile::kWriteThroughSize + 11, 'L');
+    const int64_t largeAt = 4 + 100 + 50;
+    struct Case {
+        const char* name;
+        int64_t room;
+        bool written;
+        std::string onDisk;
+    };
+    const Case cases[] = {
+        {"room for both", 1 << 20, true, "head" + pending + gap + large},
+        {"room for the pending bytes and part of the write", 100 + 7, false,
+         "head" + pending + gap + large.substr(0, 7)},
+        {"room for part of the pending bytes", 40, false, "head" + pending.substr(0, 40)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        const std::string path = folder.file("f");
+        writeFile(path, "head");
+        auto file = BufferedFile::open(path, O_RDWR, BufferedFile::Access::ReadWrite);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->seek(4));
+        ASSERT_TRUE(file->write(pending.data(), pending.size()));
+        ASSERT_TRUE(file->seek(largeAt));
+        {
+            vsm::test::FullDisk full(folder.path(), test.room);
+            EXPECT_EQ(file->write(large.data(), large.size()), test.written);
+        }
+        EXPECT_EQ(file->position(), largeAt + (test.written ? int64_t(large.size()) : 0));
+        EXPECT_TRUE(readFile(path) == test.onDisk) << readFile(path).size();
+        ASSERT_TRUE(file->seek(0));
+        std::string back(test.onDisk.size() + large.size(), '\0');
+        EXPECT_EQ(file->read(back.data(), back.size()), test.onDisk.size());
+        EXPECT_TRUE(back.substr(0, test.onDisk.size()) == test.onDisk);
+        EXPECT_EQ(file->refreshSize(), static_cast<int64_t>(test.onDisk.size()));
     }
 }
 
