@@ -351,9 +351,10 @@ template <unsigned Order, unsigned Width, bool BigEndian, unsigned PerTopUp, siz
     const int32_t whole = count - count % static_cast<int32_t>(PerTopUp);
     const uint8_t* const groupsEnd = out + static_cast<size_t>(whole) * stride;
     while (sink.out != groupsEnd) {
-        // A group reads at most 40 bytes beyond its start, so checking here
-        // keeps the loads within the buffer's slack. Entries decoded past the
-        // end are garbage; the block is retried once more bits are in.
+        // A group reads at most 50 bytes beyond its start (five entries of
+        // up to 65 bits at k 7, then an 8-byte load), so checking here keeps
+        // the loads within the buffer's 64 bytes of slack. Entries decoded
+        // past the end are garbage; the block is retried once more bits are in.
         if (next * 8 - avail > end) [[unlikely]]
             return false;
         topUp();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -328,6 +330,137 @@ TEST(CoderTest, StridedDecodeWritesOnlyItsChannelsBytes) {
                         }
                         ASSERT_EQ(frames[i * stride + b], expected)
                             << "frame " << i << " byte " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A stream written bit by bit, for Rice parameters and entry lengths the
+// encoder never picks: blocks of every parameter, each order, long zero runs
+// among short entries, and escaped blocks, one after the other for each
+// channel in turn. `expected` holds the samples the stream stands for.
+struct HandMadeStream {
+    std::vector<uint8_t> bytes;
+    std::vector<std::vector<uint32_t>> expected; // by channel
+};
+
+HandMadeStream MakeStream(int bits, size_t channels, int32_t blockSize, unsigned seed) {
+    HandMadeStream made;
+    made.expected.resize(channels);
+    std::vector<std::array<uint32_t, 4>> history(channels, std::array<uint32_t, 4>{});
+    CBitBuffer writer(1 << 20);
+    std::vector<uint8_t> out(1 << 17);
+    std::mt19937 random(seed);
+    for (unsigned k = 0; k < 32; ++k) {
+        for (size_t ch = 0; ch < channels; ++ch) {
+            const unsigned order = (k + ch) % 4; // 0 stands for the first order
+            const bool escape = k % 5 == 3;
+            writer.Put(1, 1);
+            writer.Put(order, 2);
+            writer.Put(escape ? 1 : 0, 1);
+            writer.Put(k, 5);
+            auto& h = history[ch]; // x4, x3, x2, x1
+            for (int32_t i = 0; i < blockSize; ++i) {
+                uint32_t x;
+                if (escape && random() % 3 == 0) {
+                    writer.Put(1, 1);
+                    const uint32_t value = random() & ((1u << bits) - 1);
+                    writer.Put(value, static_cast<unsigned>(bits));
+                    const unsigned shift = 32 - static_cast<unsigned>(bits);
+                    x = static_cast<uint32_t>(static_cast<int32_t>(value << shift) >> shift);
+                } else {
+                    if (escape)
+                        writer.Put(0, 1);
+                    const bool negative = random() % 2 != 0;
+                    // Mostly short entries; now and then a run of zeros longer
+                    // than the decoder's window.
+                    const unsigned roll = random() % 40;
+                    const uint32_t q = roll == 0 ? 57 + random() % 90 : roll % 4;
+                    const uint32_t low = k ? random() & ((1u << k) - 1) : 0;
+                    writer.Put(negative ? 1 : 0, 1);
+                    writer.PutZeros(q);
+                    writer.Put(1, 1);
+                    if (k)
+                        writer.Put(low, k);
+                    const uint32_t magnitude = (q << k) | low;
+                    const uint32_t residual = negative ? 0u - magnitude : magnitude;
+                    const uint32_t x4 = h[0], x3 = h[1], x2 = h[2], x1 = h[3];
+                    const uint32_t prediction = order == 0   ? x1
+                                                : order == 1 ? 2 * x1 - x2
+                                                : order == 2 ? 3 * (x1 - x2) + x3
+                                                             : 4 * (x1 + x3) - 6 * x2 - x4;
+                    x = prediction + residual;
+                }
+                h = {h[1], h[2], h[3], x};
+                made.expected[ch].push_back(x);
+            }
+            const int32_t n = writer.TakeBytes(out.data());
+            made.bytes.insert(made.bytes.end(), out.begin(), out.begin() + n);
+        }
+    }
+    const int32_t n = writer.FlushBytes(out.data());
+    made.bytes.insert(made.bytes.end(), out.begin(), out.begin() + n);
+    return made;
+}
+
+// Every build decodes every Rice parameter alike, whether four or five entries
+// fit one top-up of the window or not, straight into frames of one to eight
+// channels of either byte order, and whatever byte the stream is cut at: a
+// block is taken only once all of its bits are in.
+TEST(CoderTest, HandMadeBlocksDecodeAlikeInEveryBuildAndFrame) {
+    const bool builds[] = {false, vsm::codec::WideKernelsSupported()};
+    for (const bool wide : builds) {
+        const KernelBuild build(wide);
+        for (const int bits : {8, 16, 24}) {
+            for (const int32_t blockSize : {120, 131}) {
+                for (size_t channels = 1; channels <= 8; ++channels) {
+                    const auto made = MakeStream(bits, channels, blockSize,
+                                                 static_cast<unsigned>(bits * 10 + channels));
+                    const size_t width = static_cast<size_t>(bits / 8);
+                    const size_t stride = channels * width;
+                    for (const size_t chunk :
+                         {size_t{2048}, channels <= 2 ? size_t{1} : size_t{5}}) {
+                        const bool bigEndian = (chunk + channels) % 2 != 0;
+                        SCOPED_TRACE(std::string(wide ? "wide" : "portable") + ", " +
+                                     std::to_string(bits) + "-bit, block " +
+                                     std::to_string(blockSize) + ", " + std::to_string(channels) +
+                                     " channels, chunk " + std::to_string(chunk));
+                        CBitBuffer buffer(1 << 17);
+                        std::vector<CChannelDecoder> decoders(channels);
+                        for (auto& decoder : decoders)
+                            decoder.Setup(blockSize, bits, &buffer);
+                        std::vector<uint8_t> frames(static_cast<size_t>(blockSize) * stride);
+                        size_t pos = 0, channel = 0, block = 0;
+                        const size_t blocks = 32 * channels;
+                        while (block < blocks) {
+                            const size_t own = channel * width;
+                            if (!decoders[channel].DecodeBlockStrided(
+                                    frames.data() + own, static_cast<int32_t>(stride), bigEndian)) {
+                                ASSERT_LT(pos, made.bytes.size()) << "block " << block;
+                                const size_t n = std::min(chunk, made.bytes.size() - pos);
+                                ASSERT_TRUE(buffer.Append(made.bytes.data() + pos, n));
+                                pos += n;
+                                continue;
+                            }
+                            const auto& expected = made.expected[channel];
+                            const size_t first =
+                                (block / channels) * static_cast<size_t>(blockSize);
+                            for (int32_t i = 0; i < blockSize; ++i) {
+                                const uint32_t x = expected[first + static_cast<size_t>(i)];
+                                for (size_t b = 0; b < width; ++b) {
+                                    const size_t shift = 8 * (bigEndian ? width - 1 - b : b);
+                                    ASSERT_EQ(frames[static_cast<size_t>(i) * stride + own + b],
+                                              static_cast<uint8_t>(x >> shift))
+                                        << "block " << block << " (k " << block / channels
+                                        << "), sample " << i << ", byte " << b;
+                                }
+                            }
+                            channel = (channel + 1) % channels;
+                            ++block;
+                        }
+                        EXPECT_EQ(pos, made.bytes.size()) << "every byte was needed";
                     }
                 }
             }

@@ -5,6 +5,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmAudioFormat.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
 
@@ -15,7 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -737,6 +742,130 @@ TEST(PersistentFile, SmallReadsRunOnAcrossGrowingFills) {
     EXPECT_TRUE(got == file.substr(0, got.size())) << "read " << got.size();
     store.Close();
     EXPECT_TRUE(readFile(folder.file("f")) == file);
+}
+
+// Any mix of seeks, reads and writes of every size the buffer treats
+// differently (within a fill, straight through, around a quarter and a whole
+// buffer), with flushes and another writer lengthening the file, reads what an
+// array of bytes would hold and leaves it on disk.
+TEST(BufferedFile, MixedAccessMatchesAPlainArrayOfBytes) {
+    using vsm::BufferedFile;
+    const size_t buffer = BufferedFile::kBufferSize, quarter = BufferedFile::kWriteThroughSize;
+    const size_t sizes[] = {1,
+                            7,
+                            100,
+                            4095,
+                            4097,
+                            quarter - 1,
+                            quarter,
+                            quarter + 5,
+                            buffer / 2 + 3,
+                            buffer - 1,
+                            buffer,
+                            buffer + 3,
+                            2 * buffer + 17};
+    TempFolder folder;
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::string path = folder.file("model" + std::to_string(seed));
+        std::string model(3 * buffer + 333, '\0');
+        for (size_t i = 0; i < model.size(); ++i)
+            model[i] = static_cast<char>(i * 31 + i / 4093);
+        writeFile(path, model);
+        auto file = BufferedFile::open(path, O_RDWR, BufferedFile::Access::ReadWrite);
+        ASSERT_TRUE(file);
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+        std::vector<char> got;
+        unsigned char stamp = 0;
+        for (int step = 0; step < 400; ++step) {
+            const size_t op = pick(10);
+            const size_t n = sizes[pick(std::size(sizes))];
+            if (op < 2) {
+                // Anywhere, past the end too; near the last position often.
+                const int64_t near = file->position() + static_cast<int64_t>(pick(9000)) - 4500;
+                const int64_t to = pick(2) ? std::max<int64_t>(0, near)
+                                           : static_cast<int64_t>(pick(model.size() + 5000));
+                ASSERT_TRUE(file->seek(to));
+            } else if (op < 6) {
+                const auto at = static_cast<size_t>(file->position());
+                got.assign(n, '?');
+                const size_t expected = at >= model.size() ? 0 : std::min(n, model.size() - at);
+                ASSERT_EQ(file->read(got.data(), n), expected) << "step " << step << " at " << at;
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + expected, model.begin() + at))
+                    << "step " << step << " read " << n << " at " << at;
+                ASSERT_EQ(file->position(), static_cast<int64_t>(at + expected));
+            } else if (op < 9) {
+                const auto at = static_cast<size_t>(file->position());
+                std::string bytes(n, '\0');
+                for (char& c : bytes)
+                    c = static_cast<char>(++stamp);
+                ASSERT_TRUE(file->write(bytes.data(), n)) << "step " << step;
+                if (model.size() < at + n)
+                    model.resize(at + n, '\0');
+                model.replace(at, n, bytes);
+                ASSERT_EQ(file->size(), static_cast<int64_t>(model.size())) << "step " << step;
+            } else if (pick(2)) {
+                ASSERT_TRUE(file->flush());
+                ASSERT_TRUE(readFile(path) == model) << "step " << step;
+            } else {
+                ASSERT_TRUE(file->flush());
+                const std::string added(pick(3000) + 1, static_cast<char>(++stamp));
+                FILE* other = std::fopen(path.c_str(), "ab");
+                ASSERT_NE(other, nullptr);
+                std::fwrite(added.data(), 1, added.size(), other);
+                std::fclose(other);
+                model += added;
+                ASSERT_EQ(file->refreshSize(), static_cast<int64_t>(model.size()));
+            }
+        }
+        file.reset();
+        EXPECT_TRUE(readFile(path) == model);
+    }
+}
+
+// A write that goes straight to the file while earlier bytes wait in the
+// buffer writes those first; when the disk fills, the write says so, the
+// position stays before it, and reads after it find only what is on disk.
+TEST(BufferedFile, AWriteStraightToAFullDiskClaimsNothing) {
+    using vsm::BufferedFile;
+    const std::string pending(100, 'p'), gap(50, '\0');
+    const std::string large(BufferedFile::kWriteThroughSize + 11, 'L');
+    const int64_t largeAt = 4 + 100 + 50;
+    struct Case {
+        const char* name;
+        int64_t room;
+        bool written;
+        std::string onDisk;
+    };
+    const Case cases[] = {
+        {"room for both", 1 << 20, true, "head" + pending + gap + large},
+        {"room for the pending bytes and part of the write", 100 + 7, false,
+         "head" + pending + gap + large.substr(0, 7)},
+        {"room for part of the pending bytes", 40, false, "head" + pending.substr(0, 40)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TempFolder folder;
+        const std::string path = folder.file("f");
+        writeFile(path, "head");
+        auto file = BufferedFile::open(path, O_RDWR, BufferedFile::Access::ReadWrite);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->seek(4));
+        ASSERT_TRUE(file->write(pending.data(), pending.size()));
+        ASSERT_TRUE(file->seek(largeAt));
+        {
+            vsm::test::FullDisk full(folder.path(), test.room);
+            EXPECT_EQ(file->write(large.data(), large.size()), test.written);
+        }
+        EXPECT_EQ(file->position(), largeAt + (test.written ? int64_t(large.size()) : 0));
+        EXPECT_TRUE(readFile(path) == test.onDisk) << readFile(path).size();
+        ASSERT_TRUE(file->seek(0));
+        std::string back(test.onDisk.size() + large.size(), '\0');
+        EXPECT_EQ(file->read(back.data(), back.size()), test.onDisk.size());
+        EXPECT_TRUE(back.substr(0, test.onDisk.size()) == test.onDisk);
+        EXPECT_EQ(file->refreshSize(), static_cast<int64_t>(test.onDisk.size()));
+    }
 }
 
 TEST(PersistentFile, CopiesFromMemoryAndFromFiles) {
