@@ -123,11 +123,17 @@ void CCmdQueue::Trace(const CDataNotificationRecord& record, size_t queued) {
 }
 
 int32_t CCmdQueue::GetCount(int32_t& count) {
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return VSM_E_TIMEOUT;
     count = static_cast<int32_t>(m_records.size());
     return VSM_OK;
 }
 
 bool CCmdQueue::HoldsDeletionOf(const CId& objectId) const {
+    HeldLock lock(m_lock);
+    if (!lock.Held())
+        return false;
     for (size_t i = 0; i < m_records.size(); ++i) {
         const CDataNotificationRecord& record = m_records[i];
         if (record.m_type == DATA_DELETE && record.m_objectId == objectId)

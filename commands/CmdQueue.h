@@ -43,7 +43,9 @@ public:
     // Traces the record; verbose raises the log to its most detailed level for
     // the trace.
     void LogEvent(const CDataNotificationRecord& record, bool verbose);
-    // Without the lock: for the owner, on its own thread.
+    // Both read under the lock: the host asks on its own thread while a batch
+    // joins the queue on another. GetCount gives 0x88040101 on a lock
+    // time-out, HoldsDeletionOf false.
     int32_t GetCount(int32_t& count);
     // Whether a DATA_DELETE record of the object waits here.
     bool HoldsDeletionOf(const CId& objectId) const;
@@ -53,6 +55,7 @@ private:
     // The trace of a record that finds `queued` records before it.
     static void Trace(const CDataNotificationRecord& record, size_t queued);
 
-    CRecursiveLock m_lock;
+    // Mutable: the const reads take it too.
+    mutable CRecursiveLock m_lock;
     Batch m_records;
 };

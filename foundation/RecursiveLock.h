@@ -31,6 +31,9 @@ public:
     bool IsHeldByCurrentThread() const { return m_owner.load() == std::this_thread::get_id(); }
 
 private:
+    // A timed wait for the lock after a first try failed.
+    bool TryLockFor(int32_t milliseconds);
+
     std::timed_mutex m_mutex;
     std::atomic<std::thread::id> m_owner{};
     std::atomic<int32_t> m_count{0};

@@ -14,6 +14,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 namespace {
 
 // The services every object needs while it is made or edited: without them,
@@ -88,8 +90,11 @@ void CVqsObject::GiveDefaults(IObjectServices& services, bool onlyMissing) {
 
 CVqsObject* CVqsObject::FromLoaded(CPersistent* made) {
     // A live object's base part is at no other object's address: the same
-    // address is the same object.
-    if (CVqsObject* marked = t_madeForLoad; marked && static_cast<CPersistent*>(marked) == made)
+    // address is the same object. The mark is taken here, once: an object
+    // deleted on another thread leaves it behind on this one, and a later
+    // load's object of another class may take its memory.
+    CVqsObject* marked = std::exchange(t_madeForLoad, nullptr);
+    if (marked && static_cast<CPersistent*>(marked) == made)
         return marked;
     return dynamic_cast<CVqsObject*>(made);
 }

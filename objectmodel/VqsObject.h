@@ -52,7 +52,7 @@ public:
     ~CVqsObject() override;
     // What CreateFromStore made, as an object of this class; null when it is
     // another. The object this thread made last for a load is known without a
-    // walk over the made type's bases.
+    // walk over the made type's bases; called once for each object made.
     static CVqsObject* FromLoaded(CPersistent* made);
     // Deleting an object withdraws it from the registry before any of its
     // classes' destructors runs: a lookup on another thread then either ends

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -365,4 +366,33 @@ TEST_F(DataNotificationQueueTest, TheHostMayDeleteTheServicesInsideAnyCallback) 
         m_host.inside = nullptr;
         EXPECT_EQ(Messages(), 0) << "nothing is announced for the services that went";
     }
+}
+
+// The host asks for counts and the spool's thread for deletion notices while
+// batches join the queues on other threads: each read takes the queue whole.
+TEST_F(DataNotificationQueueTest, CountsAndNoticesAskedOnAnotherThreadMeetEachBatchWhole) {
+    CVqsObject* track = Make(INTERNAL_CLSID_VESMAR_TRACK);
+    CVqsObject* clip = Make(INTERNAL_CLSID_VESMAR_CLIP);
+    constexpr int kBatches = 500;
+    std::atomic<bool> stop{false};
+    int32_t lastPending = 0;
+    std::thread asking([&] {
+        while (!stop.load()) {
+            Queue().GetPendingCount(lastPending);
+            Queue().HasDeleteNotice(clip->GetObjectId());
+            Queue().GetStagedCount();
+        }
+    });
+    for (int i = 0; i < kBatches; ++i) {
+        {
+            CStagingBatch batch;
+            Queue().QueueDataNotification(Record(track, DATA_UPDATE));
+            Queue().QueueDataNotification(Record(clip, DATA_DELETE));
+        }
+        Queue().SendDataNotifications();
+    }
+    stop.store(true);
+    asking.join();
+    EXPECT_EQ(Pending(), 2 * kBatches);
+    EXPECT_TRUE(Queue().HasDeleteNotice(clip->GetObjectId()));
 }

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace vsm::test;
 
@@ -133,6 +135,61 @@ TEST_F(ObjectChangesTest, AStreamWhoseFactoryMakesNoObjectOfTheModelIsRefused) {
           stream.get());
     EXPECT_NE(m_services->FindLiveObject(id), nullptr);
     EXPECT_EQ(Types(), "CC");
+}
+
+namespace {
+
+// The block of an object loaded on the test's thread and freed on another, and
+// whether a later object took it.
+void* g_freedObject = nullptr;
+bool g_freedObjectTaken = false;
+
+// Persistent, no object of the model, and as large as an arrangement, so
+// that it may take the memory of one.
+class CArrangementSizedPart : public CPersistent {
+public:
+    CId GetClassId() override { return INTERNAL_CLSID_VESMAR_ARRANGEMENT; }
+    // The freed arrangement's block when the allocator gives it back among
+    // the next blocks of its size.
+    static void* operator new(std::size_t size) {
+        std::vector<void*> others;
+        void* block = ::operator new(size);
+        for (int i = 0; i < 100000 && block != g_freedObject; ++i) {
+            others.push_back(block);
+            block = ::operator new(size);
+        }
+        for (void* other : others)
+            ::operator delete(other);
+        g_freedObjectTaken = block == g_freedObject;
+        return block;
+    }
+    static void operator delete(void* block) { ::operator delete(block); }
+
+private:
+    [[maybe_unused]] unsigned char m_room[sizeof(CVqsArrangement) - sizeof(CPersistent)] = {};
+};
+
+} // namespace
+
+TEST_F(ObjectChangesTest, AnObjectLoadedHereAndDeletedOnAnotherThreadIsNotTakenForALaterLoad) {
+    CVqsProject* project = LocalProject();
+    CId loadedId(0, 0, 0, 0), id(0, 0, 0, 0);
+    auto loaded = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, loadedId);
+    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
+    Apply(loadedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+          VESMAR_OBJ_DLOAD_CREATE, loaded.get());
+    CVqsObject* gone = m_services->FindLiveObject(loadedId);
+    ASSERT_NE(gone, nullptr);
+    g_freedObject = gone;
+    std::thread([gone] { delete gone; }).join();
+
+    CFactory<CArrangementSizedPart> parts(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+    Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+          stream.get());
+    EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
+    EXPECT_EQ(Types(), "C") << "only the first arrangement is announced";
+    if (!g_freedObjectTaken)
+        GTEST_SKIP() << "the allocator kept the freed block (a sanitizer's quarantine)";
 }
 
 TEST_F(ObjectChangesTest, AWholeProjectAnnouncesOnlyTheProjectWithItsCompletionLast) {
