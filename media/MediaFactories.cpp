@@ -15,18 +15,15 @@ namespace {
 constexpr bool kPublicList = true;
 
 // Kept until the process ends; destroying one takes it off its list.
-std::array<std::unique_ptr<CAbstractFactory>, 3> s_factories;
-bool s_registered = false;
+using Factories = std::array<std::unique_ptr<CAbstractFactory>, 3>;
 
 } // namespace
 
 void RegisterMediaFactories() {
-    if (s_registered)
-        return;
-    s_factories = {
+    // Made once, by the first of the threads that need a media object.
+    static const Factories factories{
         std::make_unique<CFactory<CVqsAsset>>(INTERNAL_CLSID_VESMAR_ASSET),
         std::make_unique<CFactory<CVqsRendering>>(INTERNAL_CLSID_VESMAR_RENDERING),
         std::make_unique<CFactory<CVsmAsset>>(CLSID_VESMAR_ASSET, kPublicList),
     };
-    s_registered = true;
 }

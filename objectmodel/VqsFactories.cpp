@@ -22,8 +22,7 @@ constexpr size_t kFactoryCount = 8;
 
 // The factories, kept until the process ends; destroying one takes it off its
 // list.
-std::array<std::unique_ptr<CAbstractFactory>, kFactoryCount> s_factories;
-bool s_registered = false;
+using Factories = std::array<std::unique_ptr<CAbstractFactory>, kFactoryCount>;
 
 template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& classId) {
     return std::make_unique<CFactory<T>>(classId);
@@ -32,22 +31,23 @@ template <class T> std::unique_ptr<CAbstractFactory> MakeFactory(const CId& clas
 } // namespace
 
 void RegisterVqsFactories() {
-    if (s_registered)
-        return;
-    InstallPropertyReadRules();
-    // In this order: each joins the head of the list, so lookups meet them in
-    // reverse.
-    s_factories = {
-        MakeFactory<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT),
-        MakeFactory<CVqsClip>(INTERNAL_CLSID_VESMAR_CLIP),
-        MakeFactory<CVqsClipEvent>(INTERNAL_CLSID_VESMAR_CLIP_EVENT),
-        MakeFactory<CVqsCustomObject>(INTERNAL_CLSID_VESMAR_CUSTOM),
-        MakeFactory<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT),
-        MakeFactory<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK),
-        MakeFactory<CVqsFade>(INTERNAL_CLSID_VESMAR_FADE),
-        MakeFactory<CVqsCrossFade>(INTERNAL_CLSID_VESMAR_CROSS_FADE),
-    };
-    s_registered = true;
+    // Made once, by the first of the threads that need an object, the others
+    // waiting until they stand.
+    static const Factories factories = [] {
+        InstallPropertyReadRules();
+        // In this order: each joins the head of the list, so lookups meet them
+        // in reverse.
+        return Factories{
+            MakeFactory<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT),
+            MakeFactory<CVqsClip>(INTERNAL_CLSID_VESMAR_CLIP),
+            MakeFactory<CVqsClipEvent>(INTERNAL_CLSID_VESMAR_CLIP_EVENT),
+            MakeFactory<CVqsCustomObject>(INTERNAL_CLSID_VESMAR_CUSTOM),
+            MakeFactory<CVqsProject>(INTERNAL_CLSID_VESMAR_PROJECT),
+            MakeFactory<CVqsTrack>(INTERNAL_CLSID_VESMAR_TRACK),
+            MakeFactory<CVqsFade>(INTERNAL_CLSID_VESMAR_FADE),
+            MakeFactory<CVqsCrossFade>(INTERNAL_CLSID_VESMAR_CROSS_FADE),
+        };
+    }();
 }
 
 CVqsObject* CreateVqsObject(const CId& classId) {

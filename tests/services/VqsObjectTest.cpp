@@ -3,12 +3,15 @@
 // custom-object references and its travel through the object stream.
 #include "tests/services/FacadeFixture.h"
 
+#include "foundation/Factory.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/Memory.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmEditRate.h"
+#include "media/MediaFactories.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsCustomObject.h"
+#include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
 #include "persistence/DataLocator.h"
@@ -18,11 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vsm::test;
@@ -504,4 +509,25 @@ TEST_F(VqsObjectTest, AncestorsAndRoot) {
     EXPECT_FALSE(modified);
     project->IsModified(&modified, true);
     EXPECT_TRUE(modified) << "a grandchild's change";
+}
+
+// The factories are made by whichever threads first need an object: threads
+// arriving together must make them once, and none may meet the factories of
+// another thread destroyed under its lookup.
+TEST(VqsFactories, ThreadsAskingTogetherMakeTheFactoriesOnce) {
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&go] {
+            while (!go.load())
+                std::this_thread::yield();
+            RegisterVqsFactories();
+            RegisterMediaFactories();
+            // A class no factory makes: the lookup asks every factory.
+            EXPECT_EQ(CreateObjectByClassId(CId(0x5eed, 1, 2, 3)), nullptr);
+        });
+    }
+    go = true;
+    for (auto& thread : threads)
+        thread.join();
 }
