@@ -74,6 +74,23 @@ protected:
         return stream;
     }
 
+    // An arrangement another user made, applied under the project, and the
+    // stream of a second one, not applied yet.
+    struct AppliedAndNext {
+        CId appliedId{0, 0, 0, 0};
+        CId nextId{0, 0, 0, 0};
+        std::unique_ptr<CPersistentMemoryBuffer> applied;
+        std::unique_ptr<CPersistentMemoryBuffer> next;
+    };
+    AppliedAndNext ApplyAnArrangementAndStreamAnother(CVqsProject* project) {
+        AppliedAndNext made;
+        made.applied = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, made.appliedId);
+        made.next = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, made.nextId);
+        Apply(made.appliedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+              VESMAR_OBJ_DLOAD_CREATE, made.applied.get());
+        return made;
+    }
+
     std::string Types() const {
         std::string types;
         for (const auto& record : m_queue.staged)
@@ -115,24 +132,23 @@ TEST_F(ObjectChangesTest, AStreamWhoseFactoryMakesNoObjectOfTheModelIsRefused) {
         CId GetClassId() override { return INTERNAL_CLSID_VESMAR_ARRANGEMENT; }
     };
     CVqsProject* project = LocalProject();
-    CId loadedId(0, 0, 0, 0), id(0, 0, 0, 0);
-    auto loaded = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, loadedId);
-    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
     // An object loaded before the refused one, and alive beside it.
-    Apply(loadedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
-          VESMAR_OBJ_DLOAD_CREATE, loaded.get());
+    const AppliedAndNext made = ApplyAnArrangementAndStreamAnother(project);
+    const CId& loadedId = made.appliedId;
+    const CId& id = made.nextId;
+    CPersistentMemoryBuffer* stream = made.next.get();
     ASSERT_NE(m_services->FindLiveObject(loadedId), nullptr);
     {
         // The newest factory of a class is asked first.
         CFactory<CNotAnObject> other(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
         Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
-              VESMAR_OBJ_DLOAD_CREATE, stream.get());
+              VESMAR_OBJ_DLOAD_CREATE, stream);
         EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
         EXPECT_NE(m_services->FindLiveObject(loadedId), nullptr) << "the other object stays";
         EXPECT_EQ(Types(), "C") << "the refused object is not announced";
     }
     Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
-          stream.get());
+          stream);
     EXPECT_NE(m_services->FindLiveObject(id), nullptr);
     EXPECT_EQ(Types(), "CC");
 }
@@ -173,11 +189,10 @@ private:
 
 TEST_F(ObjectChangesTest, AnObjectLoadedHereAndDeletedOnAnotherThreadIsNotTakenForALaterLoad) {
     CVqsProject* project = LocalProject();
-    CId loadedId(0, 0, 0, 0), id(0, 0, 0, 0);
-    auto loaded = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, loadedId);
-    auto stream = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
-    Apply(loadedId, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT,
-          VESMAR_OBJ_DLOAD_CREATE, loaded.get());
+    const AppliedAndNext made = ApplyAnArrangementAndStreamAnother(project);
+    const CId& loadedId = made.appliedId;
+    const CId& id = made.nextId;
+    CPersistentMemoryBuffer* stream = made.next.get();
     CVqsObject* gone = m_services->FindLiveObject(loadedId);
     ASSERT_NE(gone, nullptr);
     g_freedObject = gone;
@@ -185,7 +200,7 @@ TEST_F(ObjectChangesTest, AnObjectLoadedHereAndDeletedOnAnotherThreadIsNotTakenF
 
     CFactory<CArrangementSizedPart> parts(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
     Apply(id, project->GetObjectId(), INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
-          stream.get());
+          stream);
     EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
     EXPECT_EQ(Types(), "C") << "only the first arrangement is announced";
     if (!g_freedObjectTaken)
