@@ -88,18 +88,21 @@ sox -n -r 8000 -b 16 -c 1 "$work/tiny.wav" synth 0.01 sine 440
 
 # ---- timing ----
 cpu=${VSM_BENCH_CPU:-$(taskset -cp $$ | awk -F'[,: -]+' '{ print $NF }')}
-pinned() { taskset -c "$cpu" "$@"; }
+# This shell is pinned once and every command it starts inherits the pin: a
+# taskset before each command would count its own start (milliseconds where
+# starting a program is slow) in the figures of the program it starts.
+taskset -cp "$cpu" $$ >/dev/null
 # Processor time of a command in microseconds, the median of five runs, after
 # one run that must succeed: a failed command would give figures all the same.
 median_cpu_us() {
     local runs=() us
-    if ! pinned "$@" >/dev/null 2>"$work/failed.txt"; then
+    if ! "$@" >/dev/null 2>"$work/failed.txt"; then
         echo "bench-codec: this command failed: $*" >&2
         cat "$work/failed.txt" >&2
         return 1
     fi
     for _ in 1 2 3 4 5; do
-        us=$( { TIMEFORMAT='%3U %3S'; time pinned "$@" >/dev/null 2>&1; } 2>&1 |
+        us=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 |
             awk '{ printf "%d", ($1 + $2) * 1e6 }')
         runs+=("$us")
     done
@@ -117,7 +120,7 @@ wall_ms() { # the median of five runs
     local runs=() start end
     for _ in 1 2 3 4 5; do
         start=$(date +%s%N)
-        pinned "$@" >/dev/null 2>&1
+        "$@" >/dev/null 2>&1
         end=$(date +%s%N)
         runs+=($(((end - start) / 1000)))
     done
@@ -132,7 +135,7 @@ printf '  plugin-driver compress %6.1f / %s    flac -0 %6.1f / %s\n' \
 echo
 
 # The plug-in's tasks in process: bytes per second of processor time.
-if ! VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" pinned "$bench" \
+if ! VSM_CODEC_CORPUS="$work/in" TMPDIR="$work/out" "$bench" \
     --benchmark_filter='^(Compress|Decompress)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_out="$work/bench.json" --benchmark_out_format=json >/dev/null 2>"$work/bench.txt"; then
     echo "bench-codec: bench_codec failed:" >&2
