@@ -20,7 +20,7 @@ namespace {
 [[gnu::always_inline]] inline CVqsObject& ObjectInSection(const CHandleCall& call,
                                                           const CVsmObject& handle) {
     CVqsObject* object =
-        handle.LastFound().Find(GetObjectServices(), CObjectRegistry::Generation());
+        handle.LastFound().Find(GetHandleServices(), CObjectRegistry::Generation());
     if (object && !object->IsFlaggedDeleted()) [[likely]]
         return *object;
     return call.Object();

@@ -4,6 +4,7 @@
 #include "foundation/RenderClasses.h"
 #include "foundation/VesmarId.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -55,12 +56,27 @@ protected:
     ~IObjectServices() = default;
 };
 
-// Set by SetObjectServices only. Everything runs on the host's thread: no
-// atomic needed.
+// Set by SetObjectServices only, on the host's thread. Read by the objects'
+// own work, which runs on that thread or inside a handle's call that found the
+// facade in GetHandleServices.
 extern IObjectServices* g_objectServices;
+// The facade as public handles find it. Handles may be called on any thread:
+// it is withdrawn inside a registry change before the facade starts to go.
+extern std::atomic<IObjectServices*> g_handleServices;
 
-// The facade while it lives, else null. In line: every handle call asks.
+// The facade while it lives, else null.
 inline IObjectServices* GetObjectServices() {
     return g_objectServices;
 }
+// The facade a handle's call may look through, else null. Read inside the
+// call's registry read section, it stays whole until the section ends. In
+// line: every handle call asks.
+inline IObjectServices* GetHandleServices() {
+    return g_handleServices.load(std::memory_order_acquire);
+}
+// Installs the facade for the objects and the handles alike, or removes it.
 void SetObjectServices(IObjectServices* services);
+// Takes the facade away from the handles first, at the start of its
+// destruction: once this returns, no handle's call on another thread looks
+// through it any more, and every later one finds nothing.
+void WithdrawObjectServicesFromHandles();

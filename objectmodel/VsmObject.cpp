@@ -40,7 +40,7 @@ CVqsObject* CVsmObject::GetVqsObject() const {
     // Inside a read section the generation cannot move, so an object it
     // vouches for is still registered and cannot be freed meanwhile.
     const CObjectRegistry::ReadSection reading;
-    IObjectServices* services = GetObjectServices();
+    IObjectServices* services = GetHandleServices();
     const uint64_t generation = CObjectRegistry::Generation();
     // A lookup prefers a live object to a deleted one of the same id, and an
     // object never comes back from deletion: a live object found before is

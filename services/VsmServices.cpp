@@ -5,6 +5,7 @@
 #include "foundation/LogScope.h"
 #include "foundation/Memory.h"
 #include "media/MediaFactories.h"
+#include "objectmodel/IObjectServices.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 
@@ -31,6 +32,9 @@ CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
 CVsmServices::~CVsmServices() {
     CLogScope scope(LOG_SOURCE_API, "CVsmServices::~CVsmServices");
     VSM_LOG(LOG_LEVEL_VERBOSE, "Destructor");
+    // Before anything goes: a handle's call on another thread runs against
+    // the whole facade or finds nothing.
+    WithdrawObjectServicesFromHandles();
     CancelControlApplicationWork();
     // A project whose deletion the host was told about goes the way it was
     // announced; then everything else.

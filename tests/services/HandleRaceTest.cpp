@@ -313,3 +313,51 @@ TEST_F(HandleRaceTest, AChildReadingThroughItsParentWhileTheParentIsDestroyedSee
         EXPECT_EQ(wrongFailure, 0) << "round " << round;
     }
 }
+
+// A host thread's handle calls while another thread deletes the facade: each
+// call runs against the whole facade or answers "not found"; none looks
+// through a facade being destroyed (the sanitizer builds catch that). The
+// calls go on after the deletion has returned, so that some meet every step
+// of it.
+TEST_F(HandleRaceTest, TheServicesOutliveACallLookingThroughThem) {
+    for (int round = 0; round < 30; ++round) {
+        if (!m_services) {
+            m_services = new CVsmServices;
+            LogOn(kLocalUser, "alice");
+        }
+        auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        arrangement->SetInt32Property(PROP_TEMPO, kTempo);
+        auto handle = HandleOf<CVsmArrangement>(arrangement);
+
+        std::atomic<bool> deleted{false};
+        std::atomic<int> calls{0};
+        bool wrongAnswer = false;
+        int32_t wrongFailure = 0;
+        bool failedAfterDeletion = false;
+        std::thread caller([&] {
+            for (int after = 0; after < 200;) {
+                if (deleted.load())
+                    ++after;
+                // A typed getter, and a call that asks the facade itself.
+                const Thrown thrown = Catch([&] {
+                    if (handle->GetTempo() != kTempo || !handle->IsMine())
+                        wrongAnswer = true;
+                });
+                if (thrown.code != 0 && thrown.code != VSM_E_OBJECT_NOT_FOUND)
+                    wrongFailure = thrown.code;
+                if (after > 0)
+                    failedAfterDeletion = thrown.code == VSM_E_OBJECT_NOT_FOUND;
+                calls.fetch_add(1);
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return calls.load() > 10; })) << "round " << round;
+        delete m_services;
+        m_services = nullptr;
+        deleted.store(true);
+        caller.join();
+
+        EXPECT_FALSE(wrongAnswer) << "round " << round;
+        EXPECT_EQ(wrongFailure, 0) << "round " << round;
+        EXPECT_TRUE(failedAfterDeletion) << "round " << round;
+    }
+}
