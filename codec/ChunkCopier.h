@@ -33,6 +33,8 @@ public:
     // "QUIB", a replaced chunk that was not "data"/"SSND" (any case) or WAVE
     // info words that are not zero, (encoding) a sound chunk that is "QUIB".
     bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
+    // The source's form size, as its header says; 0 before the header is read.
+    uint32_t GetFormSize() const { return m_formSize; }
     // The restored "SSND" offset word (AIFF, decoding); 0 otherwise.
     uint32_t GetSoundOffset() const { return m_soundOffset; }
 
