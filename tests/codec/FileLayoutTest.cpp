@@ -204,7 +204,7 @@ TEST_F(FileLayoutTest, RefusesWhatIsNotACompressedFile) {
 // The coded stream may be whole while the chunks after it are not: the form
 // size says how much should follow, and a restored file without the end of
 // its chunks is not the file that was compressed.
-TEST_F(FileLayoutTest, RefusesAFileCutInsideItsTrailingChunks) {
+TEST_F(FileLayoutTest, RefusesAFileCutOrGrownAfterItsStream) {
     const Bytes list = Bytes("INFOISFT") + Le32(6) + "Vesmar";
     const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)},
                                {"data", Pcm(1000, 2, 16)},
@@ -226,6 +226,14 @@ TEST_F(FileLayoutTest, RefusesAFileCutInsideItsTrailingChunks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = Decompress(packed.substr(0, c.length), 2, 16);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
+    {
+        // Nor is one with bytes after the end of its form, which would be
+        // restored inside the form.
+        SCOPED_TRACE("bytes after the form");
+        const Outcome outcome = Decompress(packed + "ID3", 2, 16);
         EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
         EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
     }
