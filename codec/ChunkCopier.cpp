@@ -163,7 +163,7 @@ bool CChunkCopier::CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* 
 int64_t CChunkCopier::CopyTrailingChunks() {
     if (m_kind == KIND_NONE)
         return 0;
-    if (m_decoding && m_source->GetSize64() < int64_t{m_formSize} + 8) {
+    if (m_decoding && m_source->GetSize64() != int64_t{m_formSize} + 8) {
         m_readFailed = true;
         return 0;
     }

@@ -33,6 +33,8 @@ public:
     // "QUIB", a replaced chunk that was not "data"/"SSND" (any case) or WAVE
     // info words that are not zero, (encoding) a sound chunk that is "QUIB".
     bool CopyLeadingChunks(bool decoding, uint32_t* length, uint32_t* restoreSize);
+    // The source's form size, as its header says; 0 before the header is read.
+    uint32_t GetFormSize() const { return m_formSize; }
     // The restored "SSND" offset word (AIFF, decoding); 0 otherwise.
     uint32_t GetSoundOffset() const { return m_soundOffset; }
 
@@ -42,10 +44,10 @@ public:
 
     // Copies from the source position to its end; returns the destination
     // position minus 8 (the form size, which may be too large for its word),
-    // 0 for KIND_NONE. When decoding, a source shorter than its own form size
-    // says has been cut: nothing is copied and ReadFailed is set. (A source
-    // being compressed is not held to its form size, which many writers leave
-    // wrong.)
+    // 0 for KIND_NONE. When decoding, a source whose length is not its form
+    // size plus 8 has been cut or grown (compression writes that size, and
+    // refuses a source that does not hold to it): nothing is copied and
+    // ReadFailed is set.
     int64_t CopyTrailingChunks();
 
     // Whether a write to the destination came up short.

@@ -15,7 +15,9 @@ namespace vsm::codec {
 // PCM and the sound data a whole number of frames. Returns 0 with *status 1
 // (done) or 2 (cancelled after a pass; the destination keeps what was
 // written), or a failure code with *status 3: 0x8804A007 for a format the
-// coder cannot take, 0x8804A009 for an output that cannot be written or that
+// coder cannot take or a source that would not come back byte for byte (a
+// form size other than its length less 8, or a byte other than zero between
+// odd-sized sound data and the chunk after it), 0x8804A009 for an output that cannot be written or that
 // would grow past the 4 GiB its 32-bit sizes can describe (stopped as soon as
 // it does). Positions are taken in 64 bits, so either file may pass 2 GiB.
 // Memory grows with the channel

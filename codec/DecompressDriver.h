@@ -15,9 +15,9 @@ namespace vsm::codec {
 // *status 3: 0x8804A006 for a file that is not of the compressed layout, whose
 // format chunk or stored size disagrees with the format given, whose coded
 // stream does not decode to exactly the stored sound data, that is shorter
-// than its form size says (cut), or whose restored form would not fit its
-// 32-bit size. The stream carries
-// no checksum; what it does carry is checked: the stream must end where the
+// or longer than its form size says (cut or grown), or whose restored form
+// would not fit its 32-bit size. The stream carries no checksum; what it does
+// carry is checked: the stream must end where the
 // last block ends (only the zero bits that pad its last byte may follow), the
 // samples after the last frame of the last pass must be the zeros the encoder
 // put there, and every sample must fit the sample width. A damaged stream

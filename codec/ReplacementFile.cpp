@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,11 +22,18 @@ constexpr const char* kTemporarySuffix = ".part";
 // What open(2) gives a new file before the umask.
 constexpr int kNewFileMode = 0666;
 
-bool MayBeReplaced(const std::string& path) {
+// Whether the task may put its output at `path`; `kept` receives the
+// permission bits of a regular file already there, which the output replaces
+// as if it had been rewritten in place: a file the user may not write is not
+// replaced, and a private one stays private.
+bool MayBeReplaced(const std::string& path, std::optional<mode_t>& kept) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
         return errno == ENOENT;
-    return S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+    if (S_ISLNK(info.st_mode))
+        return true;
+    kept = info.st_mode & 0777;
+    return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
 }
 
 } // namespace
@@ -37,7 +45,8 @@ ReplacementFile::~ReplacementFile() {
 }
 
 int32_t ReplacementFile::Open(const std::string& destination) {
-    if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination))
+    std::optional<mode_t> kept;
+    if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination, kept))
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     std::string temporary;
     platform::UniqueFd fd =
@@ -47,6 +56,9 @@ int32_t ReplacementFile::Open(const std::string& destination) {
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     m_temporary = temporary;
     m_destination = destination;
+    // A new file's bits come from the umask; a replaced file's are its own.
+    if (kept && ::fchmod(fd.get(), *kept) != 0)
+        return VSM_E_PLUGIN_OPEN_OUTPUT;
     m_syncFd.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!m_syncFd.valid())
         return VSM_E_PLUGIN_OPEN_OUTPUT;

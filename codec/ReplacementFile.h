@@ -23,11 +23,13 @@ public:
     // Removes the temporary unless it was committed.
     ~ReplacementFile();
 
-    // Creates the temporary beside `destination`, with the mode of any new
-    // file. 0, or 0x8804A008 when the destination is something other than a
-    // regular file, a symbolic link or a new name (a FIFO, a device, a
-    // folder), or when no file can be created in its folder. A symbolic link
-    // is replaced itself, never followed into its target.
+    // Creates the temporary beside `destination`, with the permission bits of
+    // the regular file it replaces, else those of any new file. 0, or
+    // 0x8804A008 when the destination is something other than a regular file
+    // the user may write, a symbolic link or a new name (a FIFO, a device, a
+    // folder, a write-protected file), or when no file can be created in its
+    // folder. A symbolic link is replaced itself, never followed into its
+    // target.
     int32_t Open(const std::string& destination);
 
     // The store to write; valid after a successful Open.

@@ -204,7 +204,7 @@ TEST_F(FileLayoutTest, RefusesWhatIsNotACompressedFile) {
 // The coded stream may be whole while the chunks after it are not: the form
 // size says how much should follow, and a restored file without the end of
 // its chunks is not the file that was compressed.
-TEST_F(FileLayoutTest, RefusesAFileCutInsideItsTrailingChunks) {
+TEST_F(FileLayoutTest, RefusesAFileCutOrGrownAfterItsStream) {
     const Bytes list = Bytes("INFOISFT") + Le32(6) + "Vesmar";
     const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)},
                                {"data", Pcm(1000, 2, 16)},
@@ -229,6 +229,14 @@ TEST_F(FileLayoutTest, RefusesAFileCutInsideItsTrailingChunks) {
         EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
         EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
     }
+    {
+        // Nor is one with bytes after the end of its form, which would be
+        // restored inside the form.
+        SCOPED_TRACE("bytes after the form");
+        const Outcome outcome = Decompress(packed + "ID3", 2, 16);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
     const Outcome whole = Decompress(packed, 2, 16);
     EXPECT_EQ(whole.status, RNDR_STATUS_DONE);
     EXPECT_TRUE(vsm::test::readFile(Path("restored")) == source);
@@ -239,7 +247,26 @@ TEST_F(FileLayoutTest, CompressRefusesSoundItCannotGiveBack) {
         const char* name;
         Bytes file;
     };
+    // Odd-sized sound data, then a chunk: decompression writes a zero pad byte
+    // between them, whatever byte stood there.
+    const Chunk oddSound{"data", Pcm(301, 1, 8)};
+    const Chunk list{"LIST", "INFOabcd"};
+    const Chunk fmt8{"fmt ", WaveFmt(1, 1, 8000, 8)};
+    Bytes nonZeroPad = Riff({fmt8, oddSound, list});
+    nonZeroPad[12 + 8 + 16 + 8 + 301] = 'x';
+    const Bytes stereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(300, 2, 16)}});
+    const Bytes stereoAiff = Form(
+        {{"COMM", AiffComm(2, 300, 16, 44100)}, {"SSND", Bytes(8, '\0') + Pcm(300, 2, 16, true)}});
+    // The restored form size is the restored file's length less 8.
+    Bytes formSizeTooLarge = stereo;
+    formSizeTooLarge.replace(4, 4, Le32(static_cast<uint32_t>(stereo.size())));
     const Case cases[] = {
+        {"a chunk straight after odd-sized sound data, without a pad byte",
+         Riff({fmt8, {oddSound.id, oddSound.data, false}, list})},
+        {"a pad byte that is not zero before the next chunk", nonZeroPad},
+        {"bytes after the end of the form", stereo + "ID3 tag"},
+        {"bytes after the end of an AIFF form", stereoAiff + "extra"},
+        {"a form size past the end of the file", formSizeTooLarge},
         // A QUIB chunk ahead of the data chunk is not sound to code.
         {"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
                                      {"QUIB", Bytes(16, '\0')},

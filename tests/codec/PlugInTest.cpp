@@ -454,6 +454,40 @@ TEST_F(PlugInTest, ASymbolicLinkAtTheDestinationIsReplacedNotFollowed) {
     EXPECT_EQ(vsm::test::readFile(target), "someone else's file");
 }
 
+// An output that is already there is replaced as if it had been rewritten in
+// place: a private file stays private, and one the user may not write stays
+// as it was.
+TEST_F(PlugInTest, AnExistingDestinationKeepsItsPermissions) {
+    const std::string source = Write("plain.wav", kStereoWave);
+    for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+        SCOPED_TRACE(mode);
+        const std::string destination = Write("existing", "the file that was here before");
+        ASSERT_EQ(chmod(destination.c_str(), mode), 0);
+        Task task(source, destination);
+        Prepare(task, source);
+        ASSERT_EQ(task.Compress(), 0);
+        EXPECT_EQ(task.status, RNDR_STATUS_DONE);
+        struct stat info {};
+        ASSERT_EQ(stat(destination.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+        ::unlink(destination.c_str());
+    }
+
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    const Bytes previous = "write-protected";
+    const std::string destination = Write("protected", previous);
+    ASSERT_EQ(chmod(destination.c_str(), 0444), 0);
+    const std::set<std::string> before = Names(folder.path());
+    Task task(source, destination);
+    Prepare(task, source);
+    EXPECT_EQ(task.Compress(), VSM_E_PLUGIN_OPEN_OUTPUT);
+    EXPECT_EQ(task.status, RNDR_STATUS_FAILED);
+    EXPECT_TRUE(vsm::test::readFile(destination) == previous);
+    EXPECT_EQ(Names(folder.path()), before);
+}
+
 // A FIFO never gets a writer or a reader here: a task that opened it the
 // ordinary way would wait for ever.
 TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
