@@ -314,7 +314,8 @@ void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
         return;
     m_stoppedBySignal = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
-    if (!IDelivStatusWindow::GetInstance()) {
+    // A resumed delivery was the server's before its status window came.
+    if (!IDelivStatusWindow::GetInstance() && !gluey->IsResuming()) {
         TellError(name + ": the delivery was stopped before the server took it; nothing is kept");
         return;
     }

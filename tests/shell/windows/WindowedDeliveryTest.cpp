@@ -555,25 +555,27 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonOrJoinAsksFirs
 // with 4. Before the server took the delivery nothing is kept, and once it
 // ended the signal is an orderly end.
 TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
+    const std::string kept =
+        "Terminated: the delivery stops here and is kept; the next start offers to resume it.";
     struct Case {
         const char* name;
+        bool resuming;
         bool described;
         bool ended;
         std::vector<std::string> said;
         int status;
     };
     const std::vector<Case> cases = {
-        {"receiving",
-         true,
-         false,
-         {"Terminated: the delivery stops here and is kept; the next start offers to resume it."},
-         4},
+        {"receiving", false, true, false, {kept}, 4},
         {"logging on",
+         false,
          false,
          false,
          {"Terminated: the delivery was stopped before the server took it; nothing is kept"},
          4},
-        {"received", true, true, {}, 0},
+        // An interrupted receive that resumes was the server's already.
+        {"resuming, before the delivery's details", true, false, false, {kept}, 4},
+        {"received", false, true, true, {}, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -581,7 +583,12 @@ TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
         errors.clear();
         vsm::test::TempFolder chosen;
         const std::string key = AKey();
-        gluey->ReceiveByKey(key);
+        if (test.resuming) {
+            ASSERT_TRUE(SaveReceiveState({key, chosen.path() + "/Song"}));
+            gluey->ReceiveByKey(DeliveryReceiveStart{key, chosen.path() + "/Song", true});
+        } else {
+            gluey->ReceiveByKey(key);
+        }
         facade.loggedOn = true;
         std::string partial;
         if (test.described) {
@@ -601,11 +608,14 @@ TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
         facade.loggedOn = false;
         EXPECT_EQ(errors, test.said);
         EXPECT_EQ(vsm::shell::FinalExitStatus(0), test.status);
-        if (test.described && !test.ended) {
+        if ((test.described || test.resuming) && !test.ended) {
             std::string bytes;
-            DeliveryReceiveState kept;
-            EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) && kept.key == key);
-            EXPECT_EQ(::access(partial.c_str(), F_OK), 0);
+            DeliveryReceiveState state;
+            EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, state) &&
+                        state.key == key);
+            if (!partial.empty()) {
+                EXPECT_EQ(::access(partial.c_str(), F_OK), 0);
+            }
         } else {
             EXPECT_NE(::access(GetStateFilePath().c_str(), F_OK), 0);
         }
