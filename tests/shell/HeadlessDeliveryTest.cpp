@@ -8,6 +8,7 @@
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
 #include "platform/UniqueFd.h"
+#include "progress/ProgressHandler.h"
 #include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
 #include "tests/delivery/controller/DeliveryControllerFakes.h"
@@ -159,6 +160,7 @@ TEST_F(HeadlessDelivery, ASignalDuringAResumedReceiveKeepsItsStateFile) {
     }
     DeleteStateFile();
     SetServerCommunication(nullptr);
+    CProgressHandler::DeleteInstance();
     vsm::shell::ResetExitStatus();
 }
 
