@@ -112,13 +112,13 @@ int main(int argc, char** argv) {
         // Deliveries share their cipher work among these; they end with the
         // application, before the check for threads left running.
         const CBlockCipherWork::Workers cipherWorkers;
-        vsm::shell::HeadlessFrontEnd* headless = nullptr;
+        vsm::shell::ShellFrontEnd* shown = nullptr;
         vsm::shell::CVesmarControlApp app(
             commandLine, [&]() -> std::unique_ptr<vsm::shell::ShellFrontEnd> {
-                if (windowed)
-                    return vsm::shell::MakeWindowedFrontEnd(output, commandLine);
-                auto frontEnd = std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
-                headless = frontEnd.get();
+                std::unique_ptr<vsm::shell::ShellFrontEnd> frontEnd =
+                    windowed ? vsm::shell::MakeWindowedFrontEnd(output, commandLine)
+                             : std::make_unique<vsm::shell::HeadlessFrontEnd>(output, commandLine);
+                shown = frontEnd.get();
                 return frontEnd;
             });
         // A termination signal closes the main window as the user would; it
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                 if (signal == 0)
                     return;
                 output.Line("signal", strsignal(signal));
-                if (headless && headless->TakeDeliverySignal(signal))
+                if (shown && shown->TakeDeliverySignal(signal))
                     return;
                 terminated = true;
                 if (!vsm::platform::postMessage(vsm::platform::mainWindow(),

@@ -484,7 +484,8 @@ void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
         return;
     m_stoppedBySignal = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
-    if (!m_status || m_status->HasEnded()) {
+    // A resumed delivery was the server's before its status lines began.
+    if (m_status ? m_status->HasEnded() : !gluey->IsResuming()) {
         m_output.Line("error", name + ": the delivery was stopped before the server took it; "
                                       "nothing is kept");
         return;

@@ -31,7 +31,7 @@ public:
     // SIGUSR1 presses the delivery status window's Pause button, SIGUSR2 its
     // Cancel button; false for any other signal, which closes the program
     // (SIGTERM and SIGINT keep a delivery under way for -autoResume first).
-    bool TakeDeliverySignal(int signal);
+    bool TakeDeliverySignal(int signal) override;
 
 private:
     HeadlessOutput& m_output;

@@ -33,6 +33,11 @@ public:
     virtual void Report(const std::string& text) = 0;
     // First in the teardown: the main window goes.
     virtual void DestroyMainWindow() = 0;
+    // A signal that reached the program, before the close SIGTERM and SIGINT
+    // ask for: a delivery under way learns of them (and is kept for the next
+    // start). True when the signal was the delivery's alone and the program
+    // goes on.
+    virtual bool TakeDeliverySignal(int /*signal*/) { return false; }
 };
 
 } // namespace vsm::shell

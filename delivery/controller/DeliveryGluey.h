@@ -161,6 +161,8 @@ public:
     // its state file stays for the user's resume until the next logon.
     bool HasFailed() const { return m_failed; }
     void MarkFailed() { m_failed = true; }
+    // The present delivery's outcome was reported: it has ended.
+    bool IsOutcomeReported() const { return m_outcomeReported; }
     // The send summary of the present keys and price, made when the wizard
     // shows its last page.
     std::string MakeSendSummary();

@@ -150,19 +150,18 @@ void CDelivDownloadTxn::DownloadFiles() {
             Refuse();
             return;
         }
+        // Every data file moves the bar by the bytes it holds, however it
+        // came: found whole here, or received (ReceiveFile counts it).
         struct stat info {};
-        if (::lstat(localPath.c_str(), &info) == 0) {
-            if (S_ISREG(info.st_mode) && info.st_size == int64_t{entry.storedSize}) {
-                ReportProgress(entry.storedSize, true);
-            } else {
-                std::remove(localPath.c_str());
+        if (::lstat(localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == int64_t{entry.storedSize}) {
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t{entry.storedSize},
+                                        WORK_KIND_NETWORK_UP);
+            ReportProgress(entry.storedSize, true);
+        } else {
+            if (std::remove(localPath.c_str()) == 0)
                 VSM_LOG(LOG_LEVEL_INFO,
                         "Removed file " << localPath << " from Vesmar temp directory");
-                ReceiveFile(entry.digestText, localPath, entry.storedSize);
-            }
-        } else {
-            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, (entry.storedSize % 8) - 8,
-                                        WORK_KIND_NETWORK_UP);
             ReceiveFile(entry.digestText, localPath, entry.storedSize);
         }
         if (IsAborted())
@@ -235,6 +234,10 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& partial,
                                        const std::string& remoteName, uint32_t s, int64_t& done) {
     if (!m_ftp)
         throw CFtpBareFailure{"FTP disconnected"};
+    // The bytes the partial file held were counted already; the resume
+    // fetches again from the last whole block, and the last block's padding
+    // is none of the file's.
+    int64_t counted = done;
     done = done / kBlock * kBlock;
     const bool readHeader = done == 0;
     // A fresh file reads the header too, to hold its size against the
@@ -263,8 +266,11 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& partial,
             MarkLocalWriteFailed(partial, errno);
             throw CFtpFailure("Couldn't write the partial file");
         }
-        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, int64_t(run.size()),
-                                    WORK_KIND_NETWORK_UP);
+        if (done + int64_t(keep) > counted) {
+            Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, done + int64_t(keep) - counted,
+                                        WORK_KIND_NETWORK_UP);
+            counted = done + int64_t(keep);
+        }
         done += int64_t(run.size());
         runs.Release();
     };

@@ -9,6 +9,8 @@
 #include "persistence/Status.h"
 #include "platform/ui/BringToFront.h"
 #include "platform/ui/ControlIds.h"
+#include "platform/ui/GrowToFit.h"
+#include "platform/ui/ShownText.h"
 #include "platform/ui/StringTable.h"
 #include "platform/ui/UiService.h"
 #include "platform/window/Window.h"
@@ -99,7 +101,9 @@ bool DefaultDeliveryWindowOpen() {
 
 // Through the one host link, so that the watch of the host's process
 // follows the new host too.
-void DefaultLinkHost(platform::WindowHandle host) { LinkToHost(host); }
+void DefaultLinkHost(platform::WindowHandle host) {
+    LinkToHost(host);
+}
 
 } // namespace
 
@@ -512,6 +516,7 @@ CVCLoginProgress::CVCLoginProgress(std::function<IVsmGluey*()> gluey,
     Ui::LoginProgress& ui = m_controls->ui;
     ui.setupUi(this);
     ui.status->setTextFormat(Qt::PlainText);
+    m_statusText = ui.status->text();
     ui.helpButton->hide();
     ui.animation->Start();
     connect(ui.cancelButton, &QPushButton::clicked, this, &CVCLoginProgress::OnCancel);
@@ -538,11 +543,15 @@ CVCLoginProgress* CVCLoginProgress::Open() {
 }
 
 void CVCLoginProgress::SetStatusText(const QString& text) {
-    m_controls->ui.status->setText(text);
+    m_statusText = text;
+    // A long server name or message wraps, also where it has no blank, and
+    // the window grows to show all of it.
+    m_controls->ui.status->setText(QString::fromStdString(pui::WithWordBreaks(text.toStdString())));
+    pui::GrowToFit(*this);
 }
 
 QString CVCLoginProgress::StatusText() const {
-    return m_controls->ui.status->text();
+    return m_statusText;
 }
 
 void CVCLoginProgress::SetTitle(const QString& title) {

@@ -232,6 +232,8 @@ private:
     std::unique_ptr<Controls> m_controls;
     std::function<IVsmGluey*()> m_gluey;
     std::function<void()> m_openHelp;
+    // The text as given; the label shows it with break chances in long words.
+    QString m_statusText;
     bool m_closing = false;
 };
 

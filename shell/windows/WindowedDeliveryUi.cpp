@@ -148,6 +148,7 @@ IDeliveryUi::KeyWarningAnswer WindowedDeliveryUi::ShowKeyWarning(const KeyWarnin
 
 void WindowedDeliveryUi::ShowConnecting() {
     VSM_ASSERT_UI_THREAD();
+    m_stoppedBySignal = false;
     NoteReceiveKey();
     if (CVCLoginProgress::Open())
         return;
@@ -296,13 +297,37 @@ void WindowedDeliveryUi::Quit() {
 }
 
 void WindowedDeliveryUi::OnDeliveryOutcome(int32_t code, const std::string& text) {
-    if (code == 0)
+    if (code == 0 || m_stoppedBySignal)
         return;
     // The status window shows it; a script reading the error output learns
     // why the status is not 0 too.
-    if (m_hooks.tellError)
-        m_hooks.tellError(text.empty() ? std::string("the delivery failed") : text);
+    TellError(text.empty() ? std::string("the delivery failed") : text);
     RecordExitFailure(ExitStatus::DeliveryFailed);
+}
+
+void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
+    VSM_ASSERT_UI_THREAD();
+    CDeliveryGluey* gluey = Gluey();
+    const AppMode mode = Mode();
+    if (!gluey || (mode != APP_MODE_SEND_DELIVERY && mode != APP_MODE_RECEIVE_DELIVERY) ||
+        gluey->IsOutcomeReported())
+        return;
+    m_stoppedBySignal = true;
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    // A resumed delivery was the server's before its status window came.
+    if (!IDelivStatusWindow::GetInstance() && !gluey->IsResuming()) {
+        TellError(name + ": the delivery was stopped before the server took it; nothing is kept");
+        return;
+    }
+    // The close that follows logs off: the state file and the work files
+    // stay, as for a delivery given up for another.
+    gluey->KeepStateFile();
+    TellError(name + ": the delivery stops here and is kept; the next start offers to resume it.");
+}
+
+void WindowedDeliveryUi::TellError(const std::string& text) {
+    if (m_hooks.tellError)
+        m_hooks.tellError(text);
 }
 
 // The status window's host.

@@ -60,6 +60,11 @@ public:
     // A delivery that failed makes the program's status say so.
     void OnDeliveryOutcome(int32_t code, const std::string& text) override;
 
+    // SIGTERM or SIGINT (named) is about to close the program: a delivery
+    // under way is kept for the next start when the server took it, and the
+    // program's status says it was not done, as without windows.
+    void OnTerminationSignal(const std::string& name);
+
     // IDelivStatusHost: the status window's buttons reach the controller.
     AppMode Mode() override;
     std::string DeliveryName() override;
@@ -93,6 +98,7 @@ public:
 private:
     CDeliveryGluey* Gluey() const;
     void NoteReceiveKey();
+    void TellError(const std::string& text);
     // The window a box about the delivery belongs to, brought to view: the
     // status window, else the send wizard, else the Connect dialog.
     QWidget* ShownOwner();
@@ -103,6 +109,9 @@ private:
     // meanwhile waits for its answer: shown then, it would cover the question
     // and, being modal, keep it from being answered.
     bool m_askingKeyWarning = false;
+    // A signal stopped the delivery and said so: the cancel its close brings
+    // is no failure to tell.
+    bool m_stoppedBySignal = false;
     std::optional<int32_t> m_loginPageAfterWarning;
 };
 

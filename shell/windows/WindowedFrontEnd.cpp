@@ -31,6 +31,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <csignal>
+#include <cstring>
+
 namespace vsm::shell {
 namespace {
 
@@ -336,6 +339,12 @@ void WindowedFrontEnd::Report(const std::string& text) {
 void WindowedFrontEnd::DestroyMainWindow() {
     m_shell->SetMainFrame(nullptr);
     m_frame.reset();
+}
+
+bool WindowedFrontEnd::TakeDeliverySignal(int signal) {
+    if (signal == SIGTERM || signal == SIGINT)
+        m_delivery.OnTerminationSignal(strsignal(signal));
+    return false;
 }
 
 void WindowedFrontEnd::OpenUserPage(const std::string& url, bool countVisit) {

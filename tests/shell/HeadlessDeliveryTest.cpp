@@ -3,10 +3,15 @@
 // an ended delivery ends the program once.
 #include "shell/HeadlessDelivery.h"
 
+#include "delivery/controller/DeliveryGlueyWin.h"
 #include "delivery/controller/IDelivStatusWindow.h"
+#include "delivery/state/DeliveryKeys.h"
+#include "delivery/state/StateFile.h"
 #include "platform/UniqueFd.h"
+#include "progress/ProgressHandler.h"
 #include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
+#include "tests/delivery/controller/DeliveryControllerFakes.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +125,43 @@ TEST_F(HeadlessDelivery, LogonFailureAndConnectDialogEndTheProgram) {
     EXPECT_EQ(m_quits, 2);
     EXPECT_NE(Lines().find("logon failed: Invalid ticket or delivery no longer exists"),
               std::string::npos);
+}
+
+// SIGTERM while an interrupted receive resumes, before its delivery's details
+// came: the server had it already, so the close's log-off keeps its state
+// file for the next start, as it does once the status lines run.
+TEST_F(HeadlessDelivery, ASignalDuringAResumedReceiveKeepsItsStateFile) {
+    vsm::shell::ResetExitStatus();
+    vsm::test::delivery::RecordingFacade facade;
+    SetServerCommunication(&facade);
+    {
+        auto ui = Make({"-autoResume"});
+        CDeliveryGlueyWin gluey(*ui, [](const std::string&) { return uint64_t{1} << 30; });
+        DeliveryRecipientMap recipients{{"bob@b.example", ""}};
+        CDeliveryKeys keys;
+        ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
+        const std::string key = recipients.begin()->second;
+        const std::string folder = m_folder.file("Song");
+        ASSERT_TRUE(SaveReceiveState({key, folder}));
+        gluey.ReceiveByKey(DeliveryReceiveStart{key, folder, true});
+        // What the logon's first step shows.
+        ui->ShowConnecting();
+        facade.loggedOn = true;
+
+        ui->OnTerminationSignal("Terminated");
+        gluey.Logoff(false);
+        std::string bytes;
+        DeliveryReceiveState kept;
+        EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) && kept.key == key);
+        EXPECT_NE(Lines().find("error: Terminated: the delivery stops here and is kept"),
+                  std::string::npos)
+            << Lines();
+        EXPECT_EQ(vsm::shell::FinalExitStatus(0), 4);
+    }
+    DeleteStateFile();
+    SetServerCommunication(nullptr);
+    CProgressHandler::DeleteInstance();
+    vsm::shell::ResetExitStatus();
 }
 
 } // namespace

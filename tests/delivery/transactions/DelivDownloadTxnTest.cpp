@@ -2,6 +2,7 @@
 // serves one enciphered file, and the checks on what the listing names.
 #include "delivery/transactions/DelivDownloadTxn.h"
 #include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/DeliveryWork.h"
 #include "delivery/packing/SpoolDelivAdapter.h"
 #include "delivery/transactions/DelivGetSpoolTxn.h"
 #include "foundation/BigEndian.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -122,8 +124,8 @@ private:
 class SteppedDownload : public CDelivDownloadTxn {
 public:
     SteppedDownload(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
-                    RemoteFile& remote)
-        : CDelivDownloadTxn(std::move(script), deliveryId, 0), m_remote(remote) {
+                    RemoteFile& remote, int64_t announcedSize = 0)
+        : CDelivDownloadTxn(std::move(script), deliveryId, announcedSize), m_remote(remote) {
         m_host = "127.0.0.1";
         m_port = 1;
         m_ticket = "ticket";
@@ -371,6 +373,62 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     EXPECT_NE(replacement, nullptr);
     EXPECT_EQ(Read(folder.file(first.substr(5))), plain);
     EXPECT_NE(access(folder.file(second.substr(5)).c_str(), F_OK), 0);
+}
+
+// Each data file moves the bar by the bytes it holds, whether it arrives
+// whole, resumes, is found on disk or was marked done before; sizes near
+// 4 GiB are held in sparse files rather than written.
+TEST_F(DelivDownloadTxnTest, TheBarCountsADataFileAsTheBytesItHolds) {
+    struct Case {
+        const char* name;
+        uint32_t size;
+        // Bytes already in the partial file, or in the final file.
+        int64_t partial;
+        int64_t onDisk;
+    };
+    const std::vector<Case> cases = {
+        {"fresh, with a partial last block", 21, 0, -1},
+        {"fresh, ending on a block", 24, 0, -1},
+        {"13 bytes held in the partial file", 21, 13, -1},
+        {"whole on disk", 21, 0, 21},
+        {"another size on disk", 21, 0, 30},
+        {"whole on disk, near 4 GiB", 0xFFFFFFF0u, 0, 0xFFFFFFF0},
+    };
+    const std::string digest = "0123456789abcdef0123456789abcdef";
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        vsm::test::TempFolder folder;
+        CStatus::GetStatus()->SetDownloadFolder(folder.path());
+        const std::string target = folder.file(digest.substr(5));
+        const Bytes plain = Plain(std::min<size_t>(test.size, 64));
+        RemoteFile remote{Enciphered(plain, test.size), {}};
+        if (test.partial > 0)
+            Write(target + ".inc", Bytes(plain.begin(), plain.begin() + test.partial));
+        if (test.onDisk >= 0) {
+            vsm::platform::UniqueFd file(::open(target.c_str(), O_CREAT | O_WRONLY, 0600));
+            ASSERT_EQ(::ftruncate(file.get(), off_t(test.onDisk)), 0);
+        }
+        std::unique_ptr<CDeliveryScript> script = Script(folder.path(), {digest}, test.size);
+        // Twice the file's bytes: the file alone fills half of the bar, on
+        // the first pass and on the pass that finds it marked done.
+        const int64_t total = 2 * int64_t{test.size};
+        for (const char* pass : {"first pass", "marked done"}) {
+            SCOPED_TRACE(pass);
+            int32_t percent = -1;
+            CProgressHandler::GetInstance()->AddAggregateTask(
+                DELIVERY_PROGRESS_ID, "Receiving", "Delivery", total, true,
+                [&](const std::string&, int32_t shown, bool) { percent = shown; });
+            CProgressHandler::GetInstance()->SetAggregateShares(DELIVERY_PROGRESS_ID, 1, 0, 0);
+            SteppedDownload download(std::move(script), host.deliveryId, remote, total);
+            download.Transfer();
+            EXPECT_FALSE(download.HasFailed());
+            EXPECT_NEAR(percent, 50, 1);
+            CProgressHandler::DeleteInstance();
+            // The kept script, with the mark the pass left.
+            script = std::make_unique<CDeliveryScript>((folder.path() + "/delivery.vxsf").c_str());
+            ASSERT_EQ(script->Process([](int32_t, int32_t, int32_t) { return VSM_OK; }), VSM_OK);
+        }
+    }
 }
 
 // A disk that fills under a download: the failure says why and where, is

@@ -16,7 +16,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -262,6 +264,46 @@ TEST_F(ConnectDialogTest, TheProgressWindowHidesTheDialogUntilTheLogonFailsOrIsC
     EXPECT_EQ(CVCLoginProgress::Open(), nullptr);
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(pui::findControl<QPushButton>(&dialog, 1)->isEnabled());
+}
+
+// The logon progress window grows to show every word it is told, within
+// the screen: a long server name, a long failure, a word longer than a row.
+TEST_F(ConnectDialogTest, TheProgressWindowShowsItsWholeText) {
+    const std::string host = "collaboration-eu-west-1." + std::string(40, 'a') + ".example.org";
+    std::string failure;
+    for (int i = 0; i < 8; ++i)
+        failure += "The server refused the logon for a reason it explains at length. ";
+    const std::vector<std::string> texts = {
+        "Connecting to " + host + ":8190...",
+        "Waiting for the server to answer the logon...",
+        failure,
+        std::string(300, 'W'),
+    };
+    QPointer<CVCLoginProgress> progress =
+        new CVCLoginProgress([]() -> IVsmGluey* { return nullptr; }, nullptr);
+    progress->show();
+    const QRect screen = progress->screen()->availableGeometry();
+    auto* label = pui::findControl<QLabel>(progress.data(), 1042);
+    int step = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        progress->SetStatusText(vsm::shell::ShownServerText(text));
+        QApplication::processEvents();
+        EXPECT_EQ(progress->StatusText().toStdString(), text);
+        const QRect room = label->contentsRect();
+        const QRect needed = label->fontMetrics().boundingRect(
+            QRect(0, 0, room.width(), screen.height()), Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), room.width());
+        EXPECT_LE(needed.height(), room.height());
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        EXPECT_TRUE(progress->rect().contains(label->geometry()));
+        EXPECT_TRUE(screen.contains(progress->frameGeometry()));
+        EXPECT_TRUE(
+            vsm::test::SaveScreenshot(*progress, "logon-progress-text-" + std::to_string(++step)));
+    }
+    progress->CloseWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(progress.isNull());
 }
 
 TEST_F(ConnectDialogTest, ServerTextsShowTheirControlCharactersAsMarks) {

@@ -12,6 +12,7 @@
 #include "platform/ui/ControlIds.h"
 #include "platform/ui/UiService.h"
 #include "progress/ProgressHandler.h"
+#include "shell/ExitStatus.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowedDeliveryUi.h"
@@ -126,8 +127,11 @@ protected:
     vsm::test::delivery::RecordingFacade facade;
     RecordingService service;
     int quits = 0;
+    // The "error:" lines.
+    std::vector<std::string> errors;
     WindowedDeliveryUi ui{{[this]() -> CDeliveryGluey* { return gluey.get(); }, [this] { ++quits; },
-                           nullptr, nullptr, nullptr}};
+                           nullptr, nullptr,
+                           [this](const std::string& text) { errors.push_back(text); }}};
     std::function<uint64_t(const std::string&)> freeSpace = [](const std::string&) {
         return uint64_t{1} << 30;
     };
@@ -543,6 +547,85 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonOrJoinAsksFirs
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// SIGTERM or SIGINT while a receive runs, then the close it asks for: as
+// without windows, the receive is kept for the next start (its state file
+// and what arrived stay), the error output says so and the program ends
+// with 4. Before the server took the delivery nothing is kept, and once it
+// ended the signal is an orderly end.
+TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
+    const std::string kept =
+        "Terminated: the delivery stops here and is kept; the next start offers to resume it.";
+    struct Case {
+        const char* name;
+        bool resuming;
+        bool described;
+        bool ended;
+        std::vector<std::string> said;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"receiving", false, true, false, {kept}, 4},
+        {"logging on",
+         false,
+         false,
+         false,
+         {"Terminated: the delivery was stopped before the server took it; nothing is kept"},
+         4},
+        // An interrupted receive that resumes was the server's already.
+        {"resuming, before the delivery's details", true, false, false, {kept}, 4},
+        {"received", false, true, true, {}, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        vsm::shell::ResetExitStatus();
+        errors.clear();
+        vsm::test::TempFolder chosen;
+        const std::string key = AKey();
+        if (test.resuming) {
+            ASSERT_TRUE(SaveReceiveState({key, chosen.path() + "/Song"}));
+            gluey->ReceiveByKey(DeliveryReceiveStart{key, chosen.path() + "/Song", true});
+        } else {
+            gluey->ReceiveByKey(key);
+        }
+        facade.loggedOn = true;
+        std::string partial;
+        if (test.described) {
+            gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+            service.folders = {chosen.path()};
+            gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+            ASSERT_NE(ui.GetStatusWindow(), nullptr);
+            partial = CStatus::GetStatus()->GetDownloadFolder() + "0123456789abcdef0123456789a.inc";
+            vsm::test::writeFile(partial, "half a file");
+        }
+        if (test.ended)
+            gluey->OnDeliveryFinished(0, "Delivery received successfully.");
+
+        ui.OnTerminationSignal("Terminated");
+        // The main window's close that the signal asks for logs off.
+        gluey->Logoff(false);
+        facade.loggedOn = false;
+        EXPECT_EQ(errors, test.said);
+        EXPECT_EQ(vsm::shell::FinalExitStatus(0), test.status);
+        if ((test.described || test.resuming) && !test.ended) {
+            std::string bytes;
+            DeliveryReceiveState state;
+            EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, state) &&
+                        state.key == key);
+            if (!partial.empty()) {
+                EXPECT_EQ(::access(partial.c_str(), F_OK), 0);
+            }
+        } else {
+            EXPECT_NE(::access(GetStateFilePath().c_str(), F_OK), 0);
+        }
+        gluey->CloseLoginProgress();
+        delete dynamic_cast<CDelivStatusWindowWin*>(ui.GetStatusWindow());
+        DeleteStateFile();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    vsm::shell::ResetExitStatus();
 }
 
 } // namespace
