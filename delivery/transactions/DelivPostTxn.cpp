@@ -292,6 +292,23 @@ void CDelivPostTxn::ProcessFiles() {
                 --j;
                 continue;
             }
+            std::string dataName;
+            const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
+            UploadEntry* upload = onItsOwn ? FindUpload(dataName) : nullptr;
+            if (upload && upload->bytesOnServer != WholeOnServer(entry.storedSize)) {
+                // Gone, cut short or another file: counted as sent, the
+                // recipient could never fetch it. It is stored again from
+                // its start, with the spool from here on.
+                VSM_LOG(LOG_LEVEL_WARNING,
+                        "The media server holds "
+                            << upload->bytesOnServer << " bytes of a file stored as "
+                            << WholeOnServer(entry.storedSize) << "; storing it again");
+                upload->bytesOnServer = 0;
+                reprocess = true;
+                m_script->ResetEntry(position);
+                --j;
+                continue;
+            }
             Progress().ResetTaskTimer(DELIVERY_PROGRESS_ID);
             const int64_t zlibSaving = SignedSaving(entry.zlibSaving, entry);
             const int64_t losslessSaving = SignedSaving(entry.losslessSaving, entry);
@@ -299,13 +316,12 @@ void CDelivPostTxn::ProcessFiles() {
             losslessSavings += losslessSaving;
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving, WORK_KIND_LOSSLESS);
-            std::string dataName;
-            if (StoredOnItsOwn(entry, &dataName)) {
+            if (onItsOwn) {
                 Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
                                             WORK_KIND_NETWORK_DOWN);
                 // A catalogue entry holds no digest: the upload is found by
                 // the name its path gives, as DoStart listed it.
-                if (UploadEntry* upload = FindUpload(dataName)) {
+                if (upload) {
                     upload->size = entry.storedSize;
                     upload->bytesOnServer = entry.storedSize;
                 }

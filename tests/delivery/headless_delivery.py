@@ -33,6 +33,9 @@ program that has a "Logs" folder beside it, so that its log is written.
            of them then shrinks to a few bytes and another is removed: the
            resume names both to the server as stored, and bob receives
            every file as it was sent.
+  storedgone ann's send is killed after its large files went whole, and the
+           media server then loses one of them and holds another cut short:
+           the resume stores both again, and bob receives the folder whole.
   spoolcut the link to the media server is cut once while the spool
            uploads: the send retries and finishes in the same run; bob
            receives it whole.
@@ -854,6 +857,25 @@ def case_source_shrunk(bench, source, problems):
     os.remove(os.path.join(source, 'sub', 'loop.bin'))
     print('ann killed under the weights; big.bin shrunk and sub/loop.bin removed')
     return resumed_and_received(bench, summaries, sent, problems, 'sources changed')
+
+
+def case_stored_gone(bench, source, problems):
+    """ann's send is killed after its large files went whole; then the
+    media server loses one of them and holds another cut short. The resume
+    stores both again instead of counting them sent, and bob receives a
+    folder equal to the source."""
+    add_large_files(source)
+    summaries = killed_with_large_files_stored(bench, source)
+    stored = {os.path.basename(path): path for path in bench.media_files()}
+    lost = stored.get(data_name(os.path.join(source, 'big.bin')) + '.inc')
+    cut = stored.get(data_name(os.path.join(source, 'riff.wav')) + '.inc')
+    if not lost or not cut:
+        raise Failure('the large files were not stored whole before the kill')
+    os.remove(lost)
+    with open(cut, 'r+b') as file:
+        file.truncate(os.path.getsize(cut) - 1000)
+    print('ann killed under the weights; the server lost big.bin and cut riff.wav short')
+    return resumed_and_received(bench, summaries, source, problems, 'stored files lost')
 
 
 def forget_round(bench, summaries):
@@ -1880,7 +1902,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
