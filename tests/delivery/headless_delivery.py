@@ -36,6 +36,11 @@ program that has a "Logs" folder beside it, so that its log is written.
   storedgone ann's send is killed after its large files went whole, and the
            media server then loses one of them and holds another cut short:
            the resume stores both again, and bob receives the folder whole.
+  stoppedearly ann's send stopped by SIGTERM awaiting its create's answer
+           says nothing is kept (status 4, no state file); bob's resumed
+           receive stopped by SIGINT awaiting its receive request's answer
+           says it is kept, keeps its state file, and the next -autoResume
+           finishes it.
   spoolcut the link to the media server is cut once while the spool
            uploads: the send retries and finishes in the same run; bob
            receives it whole.
@@ -876,6 +881,56 @@ def case_stored_gone(bench, source, problems):
         file.truncate(os.path.getsize(cut) - 1000)
     print('ann killed under the weights; the server lost big.bin and cut riff.wav short')
     return resumed_and_received(bench, summaries, source, problems, 'stored files lost')
+
+
+def case_stopped_before_the_state(bench, source, problems):
+    """ann's send is stopped by SIGTERM while the server holds the answer to
+    its create, before anything is kept to resume: the line says nothing is
+    kept, with status 4 and no state file. Then bob's receive, stopped while
+    its data arrives, is resumed and stopped by SIGINT while the server holds
+    the answer to its receive request: the line says the delivery is kept,
+    and the state file stays for the next -autoResume, which finishes it."""
+    bench.command(cmd='next_answer', type=CREATE_DELIVERY_REQUEST, action='withhold')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the create', lambda: CREATE_DELIVERY_REQUEST in held_types(bench), process)
+    process.send_signal(signal.SIGTERM)
+    code, lines = bench.finish(process)
+    show(lines)
+    bench.command(cmd='forget_answers')
+    if code != 4:
+        problems.append('ann (stopped awaiting the create): ended with %s, not 4' % code)
+    errors = [line for line in lines if ': error: ' in line]
+    if not any('nothing is kept' in line for line in errors):
+        problems.append('ann (stopped awaiting the create): no line says nothing is kept')
+    if any('-autoResume' in line or 'resumes' in line for line in errors):
+        problems.append('ann (stopped awaiting the create): a line promises a resume')
+    if os.path.exists(bench.state_file('ann')):
+        problems.append('ann (stopped awaiting the create): a state file was left')
+    for name in os.listdir(summaries):
+        os.remove(os.path.join(summaries, name))
+
+    summary, keys = sent_to_one(bench, source, problems) or (None, [])
+    if problems:
+        return keys
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    bench.command(cmd='media_faults')
+    bench.command(cmd='next_answer', type=RECEIVE_DELIVERY_REQUEST, action='withhold')
+    process = bench.start('bob', ['-autoResume'])
+    bench.wait_for('the receive request', lambda: RECEIVE_DELIVERY_REQUEST in held_types(bench),
+                   process)
+    interrupted(bench, process, signal.SIGINT, 'bob', problems)
+    bench.command(cmd='forget_answers')
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (resumed)', problems)
+    return keys
 
 
 def forget_round(bench, summaries):
@@ -1902,7 +1957,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
