@@ -279,6 +279,23 @@ void CDelivPostTxn::ProcessFiles() {
         const int32_t read = m_script->ReadEntry(entry, position);
         int64_t workIncrease = 0;
         if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
+            std::string dataName;
+            const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
+            UploadEntry* upload = onItsOwn ? FindUpload(dataName) : nullptr;
+            if (upload && upload->bytesOnServer != WholeOnServer(entry.storedSize)) {
+                // Gone, cut short or another file: counted as sent, the
+                // recipient could never fetch it. It is stored again from
+                // its start, and the spool from its chunk on.
+                VSM_LOG(LOG_LEVEL_WARNING,
+                        "The media server holds "
+                            << upload->bytesOnServer << " bytes of a file stored as "
+                            << WholeOnServer(entry.storedSize) << "; storing it again");
+                upload->bytesOnServer = 0;
+                reprocess = true;
+                m_script->ResetEntry(position);
+                --j;
+                continue;
+            }
             int32_t objectSize = 0;
             try {
                 objectSize = m_script->SkipObject();
@@ -287,23 +304,6 @@ void CDelivPostTxn::ProcessFiles() {
                 VSM_LOG(LOG_LEVEL_WARNING, "Processing file again at script offset "
                                                << position << ", spool offset "
                                                << m_script->GetSpoolPosition());
-                reprocess = true;
-                m_script->ResetEntry(position);
-                --j;
-                continue;
-            }
-            std::string dataName;
-            const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
-            UploadEntry* upload = onItsOwn ? FindUpload(dataName) : nullptr;
-            if (upload && upload->bytesOnServer != WholeOnServer(entry.storedSize)) {
-                // Gone, cut short or another file: counted as sent, the
-                // recipient could never fetch it. It is stored again from
-                // its start, with the spool from here on.
-                VSM_LOG(LOG_LEVEL_WARNING,
-                        "The media server holds "
-                            << upload->bytesOnServer << " bytes of a file stored as "
-                            << WholeOnServer(entry.storedSize) << "; storing it again");
-                upload->bytesOnServer = 0;
                 reprocess = true;
                 m_script->ResetEntry(position);
                 --j;
