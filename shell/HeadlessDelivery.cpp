@@ -26,6 +26,10 @@ namespace {
 constexpr size_t kMaxRecipientsBytes = 64 * 1024;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kReconnectsBeforeGivingUp = 2;
+// What a delivery that stops unfinished leaves, said as it is.
+constexpr const char* kKeptText = "it is kept and resumes at the next start (-autoResume).";
+constexpr const char* kNothingKeptText =
+    "nothing is kept to resume: it stopped before its state was saved.";
 
 void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
@@ -343,11 +347,13 @@ bool HeadlessDeliveryUi::GiveUpAfterFailedReconnect() {
     m_reconnectUnderWay = false;
     if (++m_failedReconnects < kReconnectsBeforeGivingUp)
         return false;
-    m_output.Line("error", "The connection to the server was lost and could not be restored; "
-                           "the delivery is kept and resumes at the next start "
-                           "(-autoResume).");
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    const bool kept = gluey && gluey->HasStateRecord();
+    m_output.Line("error", std::string("The connection to the server was lost and could not be "
+                                       "restored: the delivery stops here; ") +
+                               (kept ? kKeptText : kNothingKeptText));
     RecordExitFailure(ExitStatus::DeliveryFailed);
-    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+    if (kept)
         gluey->KeepStateFile();
     Quit();
     return true;
@@ -484,15 +490,15 @@ void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
         return;
     m_stoppedBySignal = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
-    // A resumed delivery was the server's before its status lines began.
-    if (m_status ? m_status->HasEnded() : !gluey->IsResuming()) {
-        m_output.Line("error", name + ": the delivery was stopped before the server took it; "
-                                      "nothing is kept");
+    // Only a delivery whose record is in the state file can be resumed: one
+    // stopped before that (logging on, or awaiting the server's creation)
+    // leaves nothing, and a resumed one keeps the record it was read from.
+    if (!gluey->HasStateRecord()) {
+        m_output.Line("error", name + ": the delivery stops here; " + kNothingKeptText);
         return;
     }
     gluey->KeepStateFile();
-    m_output.Line("error", name + ": the delivery stops here and is kept; it resumes at the "
-                                  "next start (-autoResume).");
+    m_output.Line("error", name + ": the delivery stops here; " + kKeptText);
 }
 
 void HeadlessDeliveryUi::PressCancel() {

@@ -45,7 +45,8 @@ void CJoinSessionResponse::ReadSuccessBody(CStreamMessage* message) {
         // folder, whatever the sender put in it.
         message->GetInt32Property("SourcePlatform");
         std::string name = MakeSafeFileName(message->GetStringProperty("DeliveryName"));
-        status->SetDeliveryName(name.empty() ? kDefaultDeliveryName : name);
+        m_received.emplace();
+        m_received->deliveryName = name.empty() ? kDefaultDeliveryName : name;
     }
     m_sessionDetailsUrl = message->GetStringProperty("SessionDetailsUrl");
     m_sorvane = message->GetBoolProperty("Sorvane");
@@ -53,10 +54,10 @@ void CJoinSessionResponse::ReadSuccessBody(CStreamMessage* message) {
     m_sessionVersion = message->GetInt32Property("SessionVersion");
     m_key = message->GetStringProperty("Key");
     ReadBody(*message);
-    if (mode == APP_MODE_RECEIVE_DELIVERY) {
+    if (m_received) {
         const std::string owner = message->GetStringProperty("OwnerName");
-        status->SetOwnerName(owner.empty() ? std::string(m_sessionInfo->Data().creatorName)
-                                           : owner);
+        m_received->ownerName =
+            owner.empty() ? std::string(m_sessionInfo->Data().creatorName) : owner;
     }
     m_sessionInfo->SetProjectCreatorName(message->GetStringProperty("ProjectOwner").c_str());
 }
@@ -131,6 +132,13 @@ void CJoinSessionResponse::ReadFailureBody(CStreamMessage* message) {
 }
 
 void CJoinSessionResponse::Execute() {
+    // Only the answer its own request takes names the delivery received: an
+    // answer read and left unowned (a cancelled creation's) changes nothing.
+    CStatus* status = CStatus::GetStatus();
+    if (m_received && status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        status->SetDeliveryName(m_received->deliveryName);
+        status->SetOwnerName(m_received->ownerName);
+    }
     IJMSEvents* sink = GetEventSink();
     if (!sink)
         return;

@@ -5,6 +5,7 @@
 #include "transactions/Response.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class CPersistentMemoryBuffer;
@@ -57,4 +58,11 @@ private:
     std::string m_sessionDetailsUrl;
     std::unique_ptr<CVsmSessionInfo> m_sessionInfo;
     std::unique_ptr<CPersistentMemoryBuffer> m_ownership;
+    // A received delivery's name and sender, read in receive mode and given
+    // to the status record only when the answer is executed.
+    struct Received {
+        std::string deliveryName;
+        std::string ownerName;
+    };
+    std::optional<Received> m_received;
 };

@@ -260,6 +260,7 @@ void CDeliveryGluey::ReceiveByKey(const DeliveryReceiveStart& start) {
         CStatus::GetStatus()->SetDeliveryLocation(start.downloadFolder);
         m_askForFolder = false;
         m_resuming = true;
+        m_stateRecorded = true;
     }
     ReceiveByKey(start.key);
 }
@@ -290,7 +291,9 @@ void CDeliveryGluey::BeginReceive(int64_t total, const std::string& message) {
     }
     InitializeProgress(total);
     CStatus* status = CStatus::GetStatus();
-    if (!::SaveReceiveState({m_key, status->GetDeliveryLocation()}))
+    if (::SaveReceiveState({m_key, status->GetDeliveryLocation()}))
+        m_stateRecorded = true;
+    else
         VSM_LOG(LOG_LEVEL_WARNING, "The receive's state could not be saved");
     m_message = message;
     MakeReceiveSummary();
@@ -458,7 +461,9 @@ void CDeliveryGluey::SaveSendState() {
     state.deliveryId = m_deliveryId;
     state.ticket = m_ticket;
     state.recipients = m_recipients;
-    if (!::SaveSendState(state))
+    if (::SaveSendState(state))
+        m_stateRecorded = true;
+    else
         VSM_LOG(LOG_LEVEL_WARNING, "The send's state could not be saved");
 }
 
@@ -490,6 +495,7 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_recipients = state.recipients;
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
     m_resuming = true;
+    m_stateRecorded = true;
     m_resumeLogonStarted = LogonWithSavedPassword();
     if (!m_resumeLogonStarted) {
         status->SetDeliveryLocation({});
@@ -730,6 +736,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_price = 0;
     m_ticket = kQuestionMarks;
     m_resuming = false;
+    m_stateRecorded = false;
     m_resumeLogonStarted = false;
     m_askForFolder = true;
     m_sessionNumber = 0;

@@ -163,6 +163,9 @@ public:
     void MarkFailed() { m_failed = true; }
     // The present delivery's outcome was reported: it has ended.
     bool IsOutcomeReported() const { return m_outcomeReported; }
+    // This delivery's record is in the state file: written by it, or read
+    // to resume it. Only then can a later start resume it.
+    bool HasStateRecord() const { return m_stateRecorded; }
     // The send summary of the present keys and price, made when the wizard
     // shows its last page.
     std::string MakeSendSummary();
@@ -211,6 +214,7 @@ private:
     int32_t m_recipientLimit = 100;
     bool m_shuttingDown = false;
     bool m_failed = false;
+    bool m_stateRecorded = false;
     // The delivery's outcome was reported: a cancel that follows it (the
     // log-off's) reports nothing more. Cleared by the next logon.
     bool m_outcomeReported = false;

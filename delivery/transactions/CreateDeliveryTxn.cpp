@@ -5,7 +5,9 @@
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
 #include "transactions/JoinSessionResponse.h"
+#include "transactions/ServerMsgType.h"
 #include "transactions/TxnErrors.h"
+#include "transactions/TxnHandler.h"
 #include "transport/IServerCommunication.h"
 
 CCreateDeliveryTxn::CCreateDeliveryTxn(int64_t size, int32_t recipients, int32_t cost,
@@ -33,6 +35,10 @@ CServerTxn* CCreateDeliveryTxn::GetTxnToRequeue() {
 }
 
 void CCreateDeliveryTxn::DoFailed(CResponse* response) {
+    // Whoever cancelled it abandoned the send: a refusal after that, or the
+    // refused cancel's answer, is told to no later delivery.
+    if (IsCancelCalled())
+        return;
     int32_t code = VSM_E_UNKNOWN;
     std::string reason;
     int32_t value = 0;
@@ -59,4 +65,14 @@ void CCreateDeliveryTxn::DoPassed() {
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnCreateDeliveryFailed(VSM_E_UNREADABLE_SERVER_MESSAGE, kNotCreatedText,
                                                   0);
+}
+
+bool CCreateDeliveryTxn::ProcessCancelResponse(CResponse* response) {
+    if (response->GetMsgType() == MSGTYPE_CANCEL_RESPONSE)
+        return CServerTxn::ProcessCancelResponse(response);
+    CLogScope scope(LOG_SOURCE_SCOM, "CCreateDeliveryTxn::ProcessCancelResponse");
+    VSM_LOG(LOG_LEVEL_INFO, "The creation was cancelled; its answer is not taken");
+    if (CTxnHandler* handler = GetTxnHandler())
+        handler->SignalCancel(true);
+    return true;
 }

@@ -39,6 +39,10 @@ protected:
     void OnResponse(CResponse* response) override;
     void DoPassed() override;
     void DoCancel() override {}
+    // Cancelled, the send is abandoned: an answer that comes anyway is
+    // nobody's. Executed, it would be taken for whatever delivery runs next
+    // (a receive's opened delivery) or start an upload nobody wants.
+    bool ProcessCancelResponse(CResponse* response) override;
 
 private:
     int64_t m_size;

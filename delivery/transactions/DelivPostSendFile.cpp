@@ -39,6 +39,10 @@ std::atomic<int64_t> s_loveOwner{-1};
 
 } // namespace
 
+uint64_t CDelivPostTxn::WholeOnServer(uint32_t size) {
+    return kHeader + RoundUpToBlock(size);
+}
+
 int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string& remoteName,
                                 uint32_t bytesOnServer) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::SendFile");
@@ -58,7 +62,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                                               << ", " << b << " of " << s << " on server");
         // The server counts what it holds of the enciphered copy: the header
         // and the padded blocks.
-        const uint64_t whole = kHeader + RoundUpToBlock(s);
+        const uint64_t whole = WholeOnServer(s);
         if (b == whole)
             return 0;
         const std::string name = remoteName + ".inc";
@@ -79,7 +83,8 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             start.bytesOnServer = b;
             if (!file->seek(start.sent))
                 throw CFtpFailure("Couldn't position local file " + localPath);
-            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0) != VSM_OK) {
+            if (StatusCallback(DELIVERY_PROGRESS_ID, static_cast<int32_t>(start.sent), 0) !=
+                VSM_OK) {
                 // Cancelled before a byte went: ends as any unforeseen failure.
                 MarkFailed();
                 VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");

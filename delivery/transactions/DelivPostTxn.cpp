@@ -10,6 +10,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "foundation/PathNames.h"
+#include "persistence/KeyText.h"
 #include "persistence/Status.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -55,6 +56,16 @@ int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
     if (saving != 0 && static_cast<uint32_t>(exact) == saving)
         return exact;
     return static_cast<int32_t>(saving);
+}
+
+// A stored entry's data went on its own when the spool holds none of it.
+// Its source may have shrunk or gone since, so the file's present size no
+// longer tells: the server holds what was stored under the path's name.
+bool StoredOnItsOwn(const DeliveryScriptEntry& entry, std::string* dataName) {
+    if (entry.inlineBytes != 0 || entry.storedSize == 0)
+        return false;
+    *dataName = HashTextToIdText(entry.path.c_str());
+    return true;
 }
 
 } // namespace
@@ -150,8 +161,9 @@ void CDelivPostTxn::DoStart() {
         const int32_t read = m_script->ReadEntry(entry, position);
         uint32_t size = 0;
         std::string dataName;
-        if ((read == VSM_OK || read == DELIVERY_ENTRY_MARKED) &&
-            CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
+        if (read == DELIVERY_ENTRY_MARKED
+                ? StoredOnItsOwn(entry, &dataName)
+                : read == VSM_OK && CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName))
             m_uploads.push_back({dataName, entry.size, 0});
         else if (read == VSM_OK && entry.size < CDeliveryObject::kInlineLimit)
             m_codeAhead.push_back({j, entry.path});
@@ -267,6 +279,23 @@ void CDelivPostTxn::ProcessFiles() {
         const int32_t read = m_script->ReadEntry(entry, position);
         int64_t workIncrease = 0;
         if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
+            std::string dataName;
+            const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
+            UploadEntry* upload = onItsOwn ? FindUpload(dataName) : nullptr;
+            if (upload && upload->bytesOnServer != WholeOnServer(entry.storedSize)) {
+                // Gone, cut short or another file: counted as sent, the
+                // recipient could never fetch it. It is stored again from
+                // its start, and the spool from its chunk on.
+                VSM_LOG(LOG_LEVEL_WARNING,
+                        "The media server holds "
+                            << upload->bytesOnServer << " bytes of a file stored as "
+                            << WholeOnServer(entry.storedSize) << "; storing it again");
+                upload->bytesOnServer = 0;
+                reprocess = true;
+                m_script->ResetEntry(position);
+                --j;
+                continue;
+            }
             int32_t objectSize = 0;
             try {
                 objectSize = m_script->SkipObject();
@@ -287,14 +316,12 @@ void CDelivPostTxn::ProcessFiles() {
             losslessSavings += losslessSaving;
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, zlibSaving, WORK_KIND_ZLIB);
             Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, losslessSaving, WORK_KIND_LOSSLESS);
-            uint32_t size = 0;
-            std::string dataName;
-            if (CDeliveryObject::GetLargeFileInfo(entry.path, &size, &dataName)) {
+            if (onItsOwn) {
                 Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, entry.storedSize,
                                             WORK_KIND_NETWORK_DOWN);
                 // A catalogue entry holds no digest: the upload is found by
                 // the name its path gives, as DoStart listed it.
-                if (UploadEntry* upload = FindUpload(dataName)) {
+                if (upload) {
                     upload->size = entry.storedSize;
                     upload->bytesOnServer = entry.storedSize;
                 }

@@ -71,6 +71,10 @@ public:
     int32_t SendFile(const std::string& localPath, const std::string& remoteName,
                      uint32_t bytesOnServer);
 
+    // What the media server holds of a file of size bytes sent whole: the
+    // header and the padded enciphered blocks.
+    static uint64_t WholeOnServer(uint32_t size);
+
     const std::vector<UploadEntry>& GetUploadList() const { return m_uploads; }
     int64_t GetSizeChangeTotal() const { return m_sizeChangeTotal; }
     // Why the upload failed, when a step named it.

@@ -314,8 +314,10 @@ void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
         return;
     m_stoppedBySignal = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
-    // A resumed delivery was the server's before its status window came.
-    if (!IDelivStatusWindow::GetInstance() && !gluey->IsResuming()) {
+    // Only a delivery whose record is in the state file can be resumed: one
+    // stopped before that (logging on, or awaiting the server's creation)
+    // leaves nothing, and a resumed one keeps the record it was read from.
+    if (!gluey->HasStateRecord()) {
         TellError(name + ": the delivery was stopped before the server took it; nothing is kept");
         return;
     }

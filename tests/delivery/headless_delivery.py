@@ -24,6 +24,23 @@ program that has a "Logs" folder beside it, so that its log is written.
            and while her commit's answer is awaited: each time the state
            file stays, -autoResume finishes the send and bob receives a
            folder equal to the source.
+  manylarge ann's send of a folder with four large files is killed (SIGKILL)
+           while each of them uploads in turn, so that none to three went
+           whole before it: each time -autoResume finishes the send without
+           sending again a file stored whole, and bob receives a folder equal
+           to the source.
+  shrunk   ann's send is killed after its large files went whole, and one
+           of them then shrinks to a few bytes and another is removed: the
+           resume names both to the server as stored, and bob receives
+           every file as it was sent.
+  storedgone ann's send is killed after its large files went whole, and the
+           media server then loses one of them and holds another cut short:
+           the resume stores both again, and bob receives the folder whole.
+  stoppedearly ann's send stopped by SIGTERM awaiting its create's answer
+           says nothing is kept (status 4, no state file); bob's resumed
+           receive stopped by SIGINT awaiting its receive request's answer
+           says it is kept, keeps its state file, and the next -autoResume
+           finishes it.
   spoolcut the link to the media server is cut once while the spool
            uploads: the send retries and finishes in the same run; bob
            receives it whole.
@@ -718,6 +735,210 @@ def case_killed_at_each_point(bench, source, problems):
         os.remove(os.path.join(bench.home('bob'), 'delivery.vxn'))
         shutil.rmtree(receive_folder(bench, 'bob'))
     return keys
+
+
+def add_large_files(source):
+    """Two more files that travel on their own beside big.bin and riff.wav:
+    one zlib codes, one of random bytes that goes as it is; four in all."""
+    with open(os.path.join(source, 'sub', 'loop.bin'), 'wb') as file:
+        # Half random: zlib codes it to far more than its cut point.
+        file.write(bytes(b & 0x0F for b in os.urandom(200000)))
+    with open(os.path.join(source, 'sub', 'deeper', 'noise.bin'), 'wb') as file:
+        file.write(os.urandom(150000))
+    return [os.path.join(source, name) for name in
+            ('big.bin', 'riff.wav', os.path.join('sub', 'loop.bin'),
+             os.path.join('sub', 'deeper', 'noise.bin'))]
+
+
+def transfers_since(bench, first):
+    """The data names each STOR or APPE from the first'th media command on
+    opened, in order, without ".inc"."""
+    commands = bench.command(cmd='media_report')['commands'][first:]
+    return [line.split(' ')[-1].replace('.inc', '') for line in commands
+            if line.split(' ')[0] in ('STOR', 'APPE')]
+
+
+def case_many_large_killed(bench, source, problems):
+    """ann's send of a folder with four large files is killed while each of
+    them uploads in turn, so that none, one, two or three went whole before
+    (in the order the folder is walked); each time -autoResume finishes the
+    send without sending again a file stored whole, and bob receives a
+    folder equal to the source."""
+    names = {data_name(path): os.path.relpath(path, source) for path in add_large_files(source)}
+    # Each large file's place in the order the folder is walked.
+    walked = {}
+    keys = []
+    for killed, shown in sorted(names.items(), key=lambda item: item[1]):
+        first = len(bench.command(cmd='media_report')['commands'])
+        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=killed + '.inc',
+                      hang_at_cut=True)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        process = bench.start('ann', arguments)
+        bench.wait_for('the upload of %s' % shown,
+                       lambda: killed in transfers_since(bench, first) and
+                       os.path.exists(bench.state_file('ann')), process)
+        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        before = transfers_since(bench, first)
+        stored_whole = before[:before.index(killed)]
+        print('ann killed under %s, %d large files stored whole before it'
+              % (shown, len(stored_whole)))
+        walked[killed] = len(stored_whole)
+        bench.command(cmd='media_faults')
+        resumed_from = len(bench.command(cmd='media_report')['commands'])
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, 'ann (killed under %s, resumed)' % shown)
+        again = [names.get(name, name) for name in transfers_since(bench, resumed_from)
+                 if name in stored_whole]
+        if again:
+            problems.append('ann (killed under %s): the resume sent again %s, stored whole'
+                            % (shown, ', '.join(again)))
+        keys += received_whole(bench, summaries, source, problems,
+                               'bob (ann killed under %s)' % shown)
+        if problems:
+            return keys
+        forget_round(bench, summaries)
+    # One send killed under each of its later large files in turn, each
+    # resume killed under the next, the last resume left to finish.
+    order = [name for name, _ in sorted(walked.items(), key=lambda item: item[1])]
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    for killed in order[1:]:
+        begun = len(bench.command(cmd='media_report')['commands'])
+        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=killed + '.inc',
+                      hang_at_cut=True)
+        process = bench.start('ann', arguments)
+        bench.wait_for('the upload of %s' % names[killed],
+                       lambda: killed in transfers_since(bench, begun) and
+                       os.path.exists(bench.state_file('ann')), process)
+        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        bench.command(cmd='media_faults')
+        arguments = ['-autoResume', '-summaryFolder', summaries]
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (killed in turn, resumed)')
+    keys += received_whole(bench, summaries, source, problems, 'bob (ann killed in turn)')
+    return keys
+
+
+def killed_with_large_files_stored(bench, source):
+    """ann's send killed (SIGKILL) while its progress weights upload: every
+    large file went whole before. The summary folder."""
+    bench.command(cmd='media_faults', cut_data_after=8, cut_file='ilikethedevil',
+                  hang_at_cut=True)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the upload of the weights',
+                   lambda: upload_begun(bench, 'ilikethedevil') and
+                   os.path.exists(bench.state_file('ann')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    bench.command(cmd='media_faults')
+    return summaries
+
+
+def resumed_and_received(bench, summaries, expected, problems, who):
+    """-autoResume finishes ann's send; bob receives a folder equal to
+    expected."""
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (%s, resumed)' % who)
+    if problems:
+        return []
+    summary, keys = summary_keys(summaries)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    download = receive_folder(bench, 'bob')
+    check_received(lines, code, download, expected, 'bob (%s)' % who, problems)
+    return keys
+
+
+def case_source_shrunk(bench, source, problems):
+    """ann's send is killed after its large files went whole; then one of
+    them shrinks below the size of a file that travels on its own, and
+    another is removed. The resume still names both to the server as
+    stored, and bob receives them as they were sent."""
+    add_large_files(source)
+    sent = os.path.join(bench.work, 'as sent', os.path.basename(source))
+    shutil.copytree(source, sent)
+    summaries = killed_with_large_files_stored(bench, source)
+    with open(os.path.join(source, 'big.bin'), 'wb') as file:
+        file.write(b'now small')
+    os.remove(os.path.join(source, 'sub', 'loop.bin'))
+    print('ann killed under the weights; big.bin shrunk and sub/loop.bin removed')
+    return resumed_and_received(bench, summaries, sent, problems, 'sources changed')
+
+
+def case_stored_gone(bench, source, problems):
+    """ann's send is killed after its large files went whole; then the
+    media server loses one of them and holds another cut short. The resume
+    stores both again instead of counting them sent, and bob receives a
+    folder equal to the source."""
+    add_large_files(source)
+    summaries = killed_with_large_files_stored(bench, source)
+    stored = {os.path.basename(path): path for path in bench.media_files()}
+    lost = stored.get(data_name(os.path.join(source, 'big.bin')) + '.inc')
+    cut = stored.get(data_name(os.path.join(source, 'riff.wav')) + '.inc')
+    if not lost or not cut:
+        raise Failure('the large files were not stored whole before the kill')
+    os.remove(lost)
+    with open(cut, 'r+b') as file:
+        file.truncate(os.path.getsize(cut) - 1000)
+    print('ann killed under the weights; the server lost big.bin and cut riff.wav short')
+    return resumed_and_received(bench, summaries, source, problems, 'stored files lost')
+
+
+def case_stopped_before_the_state(bench, source, problems):
+    """ann's send is stopped by SIGTERM while the server holds the answer to
+    its create, before anything is kept to resume: the line says nothing is
+    kept, with status 4 and no state file. Then bob's receive, stopped while
+    its data arrives, is resumed and stopped by SIGINT while the server holds
+    the answer to its receive request: the line says the delivery is kept,
+    and the state file stays for the next -autoResume, which finishes it."""
+    bench.command(cmd='next_answer', type=CREATE_DELIVERY_REQUEST, action='withhold')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the create', lambda: CREATE_DELIVERY_REQUEST in held_types(bench), process)
+    process.send_signal(signal.SIGTERM)
+    code, lines = bench.finish(process)
+    show(lines)
+    bench.command(cmd='forget_answers')
+    if code != 4:
+        problems.append('ann (stopped awaiting the create): ended with %s, not 4' % code)
+    errors = [line for line in lines if ': error: ' in line]
+    if not any('nothing is kept' in line for line in errors):
+        problems.append('ann (stopped awaiting the create): no line says nothing is kept')
+    if any('-autoResume' in line or 'resumes' in line for line in errors):
+        problems.append('ann (stopped awaiting the create): a line promises a resume')
+    if os.path.exists(bench.state_file('ann')):
+        problems.append('ann (stopped awaiting the create): a state file was left')
+    for name in os.listdir(summaries):
+        os.remove(os.path.join(summaries, name))
+
+    summary, keys = sent_to_one(bench, source, problems) or (None, [])
+    if problems:
+        return keys
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    bench.command(cmd='media_faults')
+    bench.command(cmd='next_answer', type=RECEIVE_DELIVERY_REQUEST, action='withhold')
+    process = bench.start('bob', ['-autoResume'])
+    bench.wait_for('the receive request', lambda: RECEIVE_DELIVERY_REQUEST in held_types(bench),
+                   process)
+    interrupted(bench, process, signal.SIGINT, 'bob', problems)
+    bench.command(cmd='forget_answers')
+    code, lines = bench.run('bob', ['-autoResume'])
+    check_received(lines, code, download, source, 'bob (resumed)', problems)
+    return keys
+
+
+def forget_round(bench, summaries):
+    """The next round's summary and receive start afresh."""
+    for name in os.listdir(summaries):
+        os.remove(os.path.join(summaries, name))
+    os.remove(os.path.join(bench.home('bob'), 'delivery.vxn'))
+    shutil.rmtree(receive_folder(bench, 'bob'))
 
 
 def interrupted_files(bench, user):
@@ -1736,7 +1957,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,

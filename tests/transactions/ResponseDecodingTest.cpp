@@ -3,6 +3,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "persistence/Status.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transactions/JoinBody.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "tests/transactions/RecordingServer.h"
 #include "transactions/DownloadResponse.h"
@@ -15,6 +16,7 @@
 
 namespace {
 
+using vsm::test::JoinBody;
 using vsm::test::RecordingServer;
 using vsm::test::WireBody;
 using vsm::test::WireFrame;
@@ -136,24 +138,6 @@ TEST_F(ResponseDecodingTest, ARefusedLoginOffersTheUpdate) {
               (std::vector<std::string>{"FireOnUpdateAvailable http://127.0.0.1/move"}));
 }
 
-WireBody JoinBody(const std::string& notes = "notes") {
-    WireBody body;
-    body.Int32(2).Int32(9).String("zed").Int32(3).String("amy");
-    body.Int32(1).String("Songs").Int32(44).String("Take 1");
-    body.Int32(0).Int32(0).Int32(2).Int32(1).Int32(0);
-    body.String("{00000000-0000-0000-0000-000000000000}").Int32(3).String("amy");
-    body.Int32((124 << 16) | (5 << 8) | 17).Int32((10 << 16) | (30 << 8) | 5);
-    body.Int32((124 << 16) | (5 << 8) | 18).Int32(0);
-    body.String(notes);
-    for (int64_t size : {10, 1, 2, 3, 4})
-        body.Int64(size);
-    body.Int32(3).Byte('x').Byte('y').Byte('z');
-    // Ownership: user 9 owns one object, user 3 none.
-    body.Int32(9).Int32(1).Int32(1).Int32(2).Int32(3).Int32(4);
-    body.Int32(3).Int32(0);
-    return body;
-}
-
 WireFrame Join() {
     return std::move(Answer(3)
                          .String("ProjectId", kProject)
@@ -201,7 +185,11 @@ TEST_F(ResponseDecodingTest, ADeliveryNameStaysOneComponent) {
         {"Mix", "Mix"},
     };
     for (const auto& [given, kept] : cases) {
-        Read(Join().Int32("SourcePlatform", 0).String("DeliveryName", given));
+        // Taken when the answer is its request's, not when it is read.
+        auto response = Read(Join().Int32("SourcePlatform", 0).String("DeliveryName", given));
+        status->SetDeliveryName("before");
+        EXPECT_EQ(status->GetDeliveryName(), "before") << given;
+        response->Execute();
         EXPECT_EQ(status->GetDeliveryName(), kept) << given;
     }
 }

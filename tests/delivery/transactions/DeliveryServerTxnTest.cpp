@@ -11,6 +11,7 @@
 #include "tests/delivery/transactions/DeliveryTxnSupport.h"
 #include "tests/support/Eventually.h"
 #include "tests/transactions/EngineFixture.h"
+#include "tests/transactions/JoinBody.h"
 #include "tests/transactions/ReceivedFrame.h"
 #include "transport/IFtpWrapper.h"
 
@@ -128,6 +129,49 @@ TEST_F(DeliveryServerTxnTest, AnUnansweredCreateFailsOnceWithoutASecondRequest) 
                                        CCreateDeliveryTxn::kNoAnswerText});
     ASSERT_EQ(Requests().size(), 1u);
     EXPECT_EQ(vsm::test::Receive(Requests()[0])->GetStringProperty("Key"), host.ticket);
+}
+
+// The user abandoned the send while its creation was awaited, and a receive
+// follows: the server's answer to the creation, coming after the cancel, is
+// no answer of the receive's. Executed, it would stand for the delivery the
+// receive opens.
+TEST_F(DeliveryServerTxnTest, TheAnswerOfACreationCancelledReachesNoLaterReceive) {
+    CStatus* status = CStatus::GetStatus();
+    std::atomic<bool> createAsked{false};
+    std::promise<void> cancelAsked;
+    Answer([&](CStreamMessage& request) {
+        if (request.GetInt32Property("MsgType") != 19) {
+            createAsked = true;
+            return std::vector<Frame>{};
+        }
+        // The creation was answered before the cancel arrived.
+        cancelAsked.set_value();
+        return std::vector<Frame>{
+            AnswerTo(request, 3)
+                .String("ProjectId", "")
+                .Int32("SessionPermissions", 4)
+                .Int32("SourcePlatform", 0)
+                .String("DeliveryName", "created")
+                .String("OwnerName", "ann")
+                .Body(vsm::test::JoinBody())
+                .Encode(),
+            FailureTo(request, 20, static_cast<int32_t>(0x84140103), "Nothing to cancel").Encode()};
+    });
+    auto* txn = new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket);
+    const int32_t create = txn->GetTxnNumber();
+    Handler().QueueTxn(txn);
+    ASSERT_TRUE(vsm::test::Eventually([&] { return createAsked.load(); }));
+    // The log-off, and the receive that follows it.
+    status->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    status->SetDeliveryName("");
+    Handler().CancelTxn(create);
+    ASSERT_EQ(cancelAsked.get_future().wait_for(std::chrono::seconds(10)),
+              std::future_status::ready);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(log.Matching("OnSessionJoined").empty());
+    EXPECT_TRUE(delivery.log.Matching("OnSessionJoined").empty());
+    EXPECT_TRUE(delivery.log.Matching("FireOnCreateDeliveryFailed").empty());
+    EXPECT_EQ(status->GetDeliveryName(), "");
 }
 
 TEST_F(DeliveryServerTxnTest, AFinishReportsTheServersOutcome) {
