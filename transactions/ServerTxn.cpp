@@ -7,6 +7,7 @@
 #include "foundation/SyncEvent.h"
 #include "foundation/VsmException.h"
 #include "persistence/Status.h"
+#include "platform/Clock.h"
 #include "transactions/CancelRequest.h"
 #include "transactions/LockReleaser.h"
 #include "transactions/Response.h"
@@ -163,6 +164,7 @@ std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request
 void CServerTxn::SendStamped(CRequest& request) {
     request.SetTxnNumber(m_txnNumber);
     request.Send();
+    m_requestSentAt.store(vsm::platform::steadyMilliseconds());
 }
 
 bool CServerTxn::ProcessResponse(CResponse* response) {

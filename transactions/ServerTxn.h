@@ -113,6 +113,9 @@ public:
     bool IsDisconnected() const { return m_disconnected.load(); }
     void SetDisconnected(bool disconnected) { m_disconnected.store(disconnected); }
     bool IsCancelCalled() const { return m_cancelCalled.load(); }
+    // When the latest request went out (vsm::platform::steadyMilliseconds),
+    // -1 before the first: its answer's time-out counts from there.
+    int64_t GetRequestSentAt() const { return m_requestSentAt.load(); }
 
     // Takes (busy) or gives up the busy owner. Taking it while another
     // transaction holds it waits, without time-out, until it is given up;
@@ -163,6 +166,7 @@ private:
     CTxnHandler* m_txnHandler;
     std::atomic<bool> m_disconnected{false};
     std::atomic<bool> m_expedited{false};
+    std::atomic<int64_t> m_requestSentAt{-1};
     // Asks met by the time-out; only the handler thread counts them.
     int32_t m_unansweredAsks = 0;
     // What ended the transaction without a failing answer: 0, or

@@ -250,6 +250,37 @@ TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
     EXPECT_EQ(probes.Matching("DoPassed").size(), 2u);
 }
 
+// The time-out counts from the request: what reaches the waiting transaction
+// meanwhile without answering it (another transaction's answer, a wake) does
+// not start it again, or a server chattering about other work would hold an
+// unanswered request for ever.
+TEST_F(TxnEngineTest, WhatDoesNotAnswerTheRequestDoesNotPutItsTimeOutOff) {
+    struct Case {
+        const char* name;
+        bool wakeOnly;
+    };
+    for (const Case& test : {Case{"another transaction's answer", false}, Case{"a wake", true}}) {
+        SCOPED_TRACE(test.name);
+        Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+        const int64_t seen = responder.StreamMessagesSeen();
+        const int32_t number = QueueHeldProbe(probes);
+        std::atomic<bool> stop{false};
+        std::thread chatter([&] {
+            // Each comes well inside the one-second time-out.
+            while (!stop.load()) {
+                Handler().QueueResponse(test.wakeOnly ? nullptr : ResponseFor(number + 1000, true));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // The resend after the failover.
+        EXPECT_TRUE(WaitForRequests(seen + 2));
+        stop.store(true);
+        chatter.join();
+        Answer(AnswerAll);
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+    }
+}
+
 TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransaction) {
     // The server answers once, late: after a reconnect step took the handler.
     Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
