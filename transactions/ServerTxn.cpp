@@ -345,6 +345,16 @@ CServerTxn* CServerTxn::Reset() {
         ReportCancel();
         return nullptr;
     }
+    // Taken away (by a reconnect) after it asked: asked again it could do
+    // twice what must be done once, so it ends as unanswered.
+    if (IsAskedOnlyOnce() && m_requestSentAt.load() >= 0) {
+        VSM_LOG(LOG_LEVEL_ERROR,
+                "Txn " << m_txnNumber << " is asked only once and its answer never came; it fails");
+        SetState(COMPLETE);
+        m_endedWithout = VSM_E_CANNOT_CONNECT;
+        DoFailed(nullptr);
+        return nullptr;
+    }
     SetState(STARTED);
     return GetTxnToRequeue();
 }

@@ -46,7 +46,8 @@ public:
     virtual bool Cancel();
     // After a response time-out: back to STARTED, busy owner given up; returns
     // the transaction to queue again. A cancelled one ends instead, as
-    // cancelled, and returns null.
+    // cancelled, and one asked only once that has asked ends as unanswered;
+    // both return null.
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
@@ -67,8 +68,10 @@ protected:
 protected:
     // How many asks the server may leave unanswered before the transaction
     // ends as failed, through DoFailed without an answer; 0 when the
-    // transaction bounds its asks itself.
+    // transaction bounds its asks itself. 1: it is never asked twice, and a
+    // failover after its ask ends it the same way.
     virtual int32_t MostUnansweredAsks() const { return 0; }
+    bool IsAskedOnlyOnce() const { return MostUnansweredAsks() == 1; }
     // The type of the success that answers this transaction; 0 when any
     // success does. A success of another type is no answer: it is not
     // carried out, and the transaction fails through DoFailed without one.
