@@ -175,9 +175,7 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
-    const int32_t answerType = AnswerType();
-    if (response->IsSuccess() && answerType != 0 && response->GetMsgType() != answerType &&
-        !m_cancelCalled.load()) {
+    if (response->IsSuccess() && !m_cancelCalled.load() && !IsAnswer(*response)) {
         VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
                                                       << " does not answer txn " << m_txnNumber);
         SetState(COMPLETE);
@@ -251,6 +249,11 @@ bool CServerTxn::Cancel() {
     }
     m_cancelCalled.store(true);
     return true;
+}
+
+bool CServerTxn::IsAnswer(const CResponse& response) const {
+    const int32_t answerType = AnswerType();
+    return answerType == 0 || response.GetMsgType() == answerType;
 }
 
 bool CServerTxn::EndUnanswered() {

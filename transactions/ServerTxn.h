@@ -76,6 +76,9 @@ protected:
     // success does. A success of another type is no answer: it is not
     // carried out, and the transaction fails through DoFailed without one.
     virtual int32_t AnswerType() const { return 0; }
+    // Whether a success answers this transaction (by default: it is of
+    // AnswerType); one that does not fails it as AnswerType says.
+    virtual bool IsAnswer(const CResponse& response) const;
     // The code a failure reports: the server's; without a failing answer
     // 0x88040105 when the server kept silent, 0x84140102 when its answer
     // was of another type, else 0x84140103.

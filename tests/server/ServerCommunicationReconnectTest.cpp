@@ -266,6 +266,25 @@ TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredByAnotherTypeFailsTheAtt
     EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
 }
 
+// A rejoin answered for another session than the one held rejoined nothing:
+// taken, the held session's work would go on as if restored. The attempt
+// fails as an answer that cannot be read, and the next one rejoins.
+TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredForAnotherSessionFailsTheAttempt) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    ASSERT_TRUE(WaitIdle());
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "other_session"})");
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server sent a message this program cannot read.");
+    EXPECT_TRUE(Handler().IsBlocked()) << "the work waits for the next attempt";
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+}
+
 // A rejoin the server refuses for a reason another attempt cannot change ends
 // the reconnect with that reason, releasing the work held for it; one that
 // may pass later leaves the user to try again.
