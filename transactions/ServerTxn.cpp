@@ -199,9 +199,9 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
     SetState(COMPLETE);
     VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
     DoFailed(response);
-    if (response->GetErrorCode() == 0)
+    if (response->GetServerErrorCode() == 0)
         VSM_LOG(LOG_LEVEL_ERROR, "INVALID ERROR CODE FROM SERVER!!");
-    else if (response->GetErrorCode() == VSM_E_UNKNOWN)
+    else if (response->GetServerErrorCode() == VSM_E_UNKNOWN)
         VSM_LOG(LOG_LEVEL_ERROR, "UNKNOWN ERROR CODE FROM SERVER!!");
     // A cancel that ends in a failure is over: its waiter learns it now rather
     // than at its time-out.

@@ -424,6 +424,17 @@ TEST_F(UnansweredRequestTest, ASuccessOfAnotherKindEndsTheRequestAsUnreadable) {
              false, "0x84140102", "The server's answer cannot be read.");
 }
 
+// A refusal whose code does not say failure is told as an unknown error with
+// the server's reason: never as done (0) nor as the user's cancel.
+TEST_F(UnansweredRequestTest, ARefusalWithoutAFailureCodeIsToldAsAnUnknownError) {
+    for (const char* code : {"0", "0x40103", "0x5"}) {
+        SCOPED_TRACE(code);
+        RunCases(R"({"cmd": "next_answer", "type": {code}, "action": "fail", "error_code": ")" +
+                     std::string(code) + R"(", "reason": "odd"})",
+                 false, "0x84140103", "odd");
+    }
+}
+
 // A reconnect takes the handler from a creation awaiting its answer: asked
 // again afterwards it could create a second folder or session, so it ends as
 // unanswered, told once, and is not sent again.
