@@ -216,7 +216,9 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::RunCurrentTxn");
     if (txn->GetState() == COMPLETE)
         return;
-    const int64_t runStartMs = vsm::platform::steadyMilliseconds();
+    // The time-out counts from the latest request, or from the start of the
+    // step when it sent none (its work goes on elsewhere): never from less.
+    int64_t stepStartMs = vsm::platform::steadyMilliseconds();
     for (;;) {
         txn->SendRequest();
         if (IsDroppedOrDone(txn)) {
@@ -229,7 +231,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
             if (txn->GetState() == COMPLETE)
                 return;
             const int seconds = txn->GetTimeoutSeconds();
-            if (!WaitForResponse(txn, seconds, runStartMs)) {
+            if (!WaitForResponse(txn, seconds, stepStartMs)) {
                 if (txn->EndUnanswered()) {
                     VSM_LOG(LOG_LEVEL_WARNING, "Timed out after waiting "
                                                    << seconds
@@ -261,6 +263,8 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
             std::unique_ptr<CResponse> response = TakeResponseFor(txn);
             if (response) {
                 consumed = txn->ProcessResponse(response.get());
+                if (consumed)
+                    stepStartMs = vsm::platform::steadyMilliseconds();
             } else {
                 consumed = true;
                 VSM_LOG(LOG_LEVEL_WARNING, "pRsp is NULL.  probably just the end of the world");
@@ -271,7 +275,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
     }
 }
 
-bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t runStartMs) {
+bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t stepStartMs) {
     Lock lock = TakeLock();
     const auto forTxn = [this, txn] {
         return std::any_of(m_responses.begin(), m_responses.end(),
@@ -283,8 +287,8 @@ bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t r
     // From the request, not from this wait: an answer for another
     // transaction or a wake that ended an earlier wait must not start the
     // time again, and a request that went out late still gets all of it.
-    const auto askedAt = [txn, runStartMs] {
-        return std::max(txn->GetRequestSentAt(), runStartMs);
+    const auto askedAt = [txn, stepStartMs] {
+        return std::max(txn->GetRequestSentAt(), stepStartMs);
     };
     const int64_t limitMs =
         CNetworkPrefs::Milliseconds(static_cast<uint32_t>(std::max(timeoutSeconds, 0)));

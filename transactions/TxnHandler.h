@@ -100,9 +100,9 @@ private:
     void Run();
     void RunCurrentTxn(CServerTxn* txn);
     // Waits for a response, a wake, or the time-out counted from txn's
-    // latest request (or from runStartMs, when it sent none since); false on
-    // time-out.
-    bool WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t runStartMs);
+    // latest request (or from stepStartMs, when it sent none since); false
+    // on time-out.
+    bool WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t stepStartMs);
     enum class ResumeWait { UntilResumed, EndsWhenDropped };
     void WaitForResume(ResumeWait until);
     // True when a queued transaction has that number; under the lock.
