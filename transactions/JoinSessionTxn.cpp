@@ -1,6 +1,7 @@
 #include "transactions/JoinSessionTxn.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/VsmSessionInfo.h"
 #include "transactions/JoinSessionRequest.h"
 #include "transactions/JoinSessionResponse.h"
 #include "transactions/Response.h"
@@ -14,10 +15,18 @@ std::unique_ptr<CRequest> CJoinSessionTxn::DoCreateNextRequest() {
 }
 
 void CJoinSessionTxn::DoFailed(CResponse* response) {
-    if (response)
-        Fail(response->GetErrorCode(), response->GetReason().c_str());
-    else
-        Fail(VSM_E_UNKNOWN, "");
+    Fail(FailureCode(response), FailureReason(response).c_str());
+}
+
+bool CJoinSessionTxn::IsAnswer(const CResponse& response) const {
+    // A rejoin restores the session held: an answer for another one restored
+    // nothing, and taken, the held session's work would go on as if it had.
+    // An answer without a session says the server lost it, told elsewhere.
+    const auto* join = dynamic_cast<const CJoinSessionResponse*>(&response);
+    if (!join || !IsExpedited() || m_sessionId == 0 || !join->GetSessionInfo())
+        return CServerTxn::IsAnswer(response);
+    const int32_t answered = join->GetSessionInfo()->Data().sessionId;
+    return answered == 0 || answered == m_sessionId;
 }
 
 void CJoinSessionTxn::OnResponse(CResponse* response) {

@@ -20,6 +20,8 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
+    // A rejoin takes only the session it asked for.
+    bool IsAnswer(const CResponse& response) const override;
     // A join the server never answers fails (a reconnect's rejoin fails the
     // attempt): asked again it could wait for ever, a rejoin with all work
     // held behind it, with no word to the user.

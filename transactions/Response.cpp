@@ -1,5 +1,6 @@
 #include "transactions/Response.h"
 
+#include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
 #include "transport/IJMSEvents.h"
 #include "transport/IServerCommunication.h"
@@ -26,7 +27,8 @@ void CResponse::Initialize(CMessage* message) {
         ReadSuccessBody(stream);
         return;
     }
-    m_errorCode = stream->GetInt32Property("ErrorCode");
+    m_serverErrorCode = stream->GetInt32Property("ErrorCode");
+    m_errorCode = VsmFailed(m_serverErrorCode) ? m_serverErrorCode : VSM_E_UNKNOWN;
     m_reason = stream->GetStringProperty("Reason");
     const bool messageBox = stream->GetBoolProperty("DoMessageBox");
     const std::string url = stream->GetStringProperty("Url");

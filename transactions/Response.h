@@ -34,7 +34,12 @@ public:
     bool IsSuccess() const { return m_success; }
     int32_t GetMsgType() const { return m_msgType; }
     const std::string& GetReason() const { return m_reason; }
+    // A failure's code; one the server sent without the failure bit (none,
+    // or a success's) reads as VSM_E_UNKNOWN, so that no caller takes a
+    // refusal for a success or for the user's cancel.
     int32_t GetErrorCode() const { return m_errorCode; }
+    // The code as the server sent it; for the log.
+    int32_t GetServerErrorCode() const { return m_serverErrorCode; }
     int32_t GetTotalMsgs() const { return m_totalMsgs; }
     int32_t GetMsgNum() const { return m_msgNum; }
     int32_t GetTxnNumber() const { return m_txnNumber; }
@@ -59,6 +64,7 @@ private:
     int32_t m_msgType = 0;
     std::string m_reason;
     int32_t m_errorCode = 0;
+    int32_t m_serverErrorCode = 0;
     IJMSEvents* m_sink = nullptr;
     int32_t m_totalMsgs = 0;
     int32_t m_msgNum = 0;

@@ -7,6 +7,7 @@
 #include "foundation/SyncEvent.h"
 #include "foundation/VsmException.h"
 #include "persistence/Status.h"
+#include "platform/Clock.h"
 #include "transactions/CancelRequest.h"
 #include "transactions/LockReleaser.h"
 #include "transactions/Response.h"
@@ -163,6 +164,7 @@ std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request
 void CServerTxn::SendStamped(CRequest& request) {
     request.SetTxnNumber(m_txnNumber);
     request.Send();
+    m_requestSentAt.store(vsm::platform::steadyMilliseconds());
 }
 
 bool CServerTxn::ProcessResponse(CResponse* response) {
@@ -173,9 +175,7 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
-    const int32_t answerType = AnswerType();
-    if (response->IsSuccess() && answerType != 0 && response->GetMsgType() != answerType &&
-        !m_cancelCalled.load()) {
+    if (response->IsSuccess() && !m_cancelCalled.load() && !IsAnswer(*response)) {
         VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
                                                       << " does not answer txn " << m_txnNumber);
         SetState(COMPLETE);
@@ -199,9 +199,9 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
     SetState(COMPLETE);
     VSM_LOG(LOG_LEVEL_ERROR, "Unsuccesful server response - " << response->GetReason());
     DoFailed(response);
-    if (response->GetErrorCode() == 0)
+    if (response->GetServerErrorCode() == 0)
         VSM_LOG(LOG_LEVEL_ERROR, "INVALID ERROR CODE FROM SERVER!!");
-    else if (response->GetErrorCode() == VSM_E_UNKNOWN)
+    else if (response->GetServerErrorCode() == VSM_E_UNKNOWN)
         VSM_LOG(LOG_LEVEL_ERROR, "UNKNOWN ERROR CODE FROM SERVER!!");
     // A cancel that ends in a failure is over: its waiter learns it now rather
     // than at its time-out.
@@ -249,6 +249,11 @@ bool CServerTxn::Cancel() {
     }
     m_cancelCalled.store(true);
     return true;
+}
+
+bool CServerTxn::IsAnswer(const CResponse& response) const {
+    const int32_t answerType = AnswerType();
+    return answerType == 0 || response.GetMsgType() == answerType;
 }
 
 bool CServerTxn::EndUnanswered() {
@@ -341,6 +346,16 @@ CServerTxn* CServerTxn::Reset() {
     if (m_cancelCalled.load()) {
         SetState(COMPLETE);
         ReportCancel();
+        return nullptr;
+    }
+    // Taken away (by a reconnect) after it asked: asked again it could do
+    // twice what must be done once, so it ends as unanswered.
+    if (IsAskedOnlyOnce() && m_requestSentAt.load() >= 0) {
+        VSM_LOG(LOG_LEVEL_ERROR,
+                "Txn " << m_txnNumber << " is asked only once and its answer never came; it fails");
+        SetState(COMPLETE);
+        m_endedWithout = VSM_E_CANNOT_CONNECT;
+        DoFailed(nullptr);
         return nullptr;
     }
     SetState(STARTED);

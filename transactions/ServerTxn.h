@@ -46,7 +46,8 @@ public:
     virtual bool Cancel();
     // After a response time-out: back to STARTED, busy owner given up; returns
     // the transaction to queue again. A cancelled one ends instead, as
-    // cancelled, and returns null.
+    // cancelled, and one asked only once that has asked ends as unanswered;
+    // both return null.
     virtual CServerTxn* Reset();
     // Seconds to wait for a response.
     virtual int GetTimeoutSeconds();
@@ -67,12 +68,17 @@ protected:
 protected:
     // How many asks the server may leave unanswered before the transaction
     // ends as failed, through DoFailed without an answer; 0 when the
-    // transaction bounds its asks itself.
+    // transaction bounds its asks itself. 1: it is never asked twice, and a
+    // failover after its ask ends it the same way.
     virtual int32_t MostUnansweredAsks() const { return 0; }
+    bool IsAskedOnlyOnce() const { return MostUnansweredAsks() == 1; }
     // The type of the success that answers this transaction; 0 when any
     // success does. A success of another type is no answer: it is not
     // carried out, and the transaction fails through DoFailed without one.
     virtual int32_t AnswerType() const { return 0; }
+    // Whether a success answers this transaction (by default: it is of
+    // AnswerType); one that does not fails it as AnswerType says.
+    virtual bool IsAnswer(const CResponse& response) const;
     // The code a failure reports: the server's; without a failing answer
     // 0x88040105 when the server kept silent, 0x84140102 when its answer
     // was of another type, else 0x84140103.
@@ -113,6 +119,9 @@ public:
     bool IsDisconnected() const { return m_disconnected.load(); }
     void SetDisconnected(bool disconnected) { m_disconnected.store(disconnected); }
     bool IsCancelCalled() const { return m_cancelCalled.load(); }
+    // When the latest request went out (vsm::platform::steadyMilliseconds),
+    // -1 before the first: its answer's time-out counts from there.
+    int64_t GetRequestSentAt() const { return m_requestSentAt.load(); }
 
     // Takes (busy) or gives up the busy owner. Taking it while another
     // transaction holds it waits, without time-out, until it is given up;
@@ -163,6 +172,7 @@ private:
     CTxnHandler* m_txnHandler;
     std::atomic<bool> m_disconnected{false};
     std::atomic<bool> m_expedited{false};
+    std::atomic<int64_t> m_requestSentAt{-1};
     // Asks met by the time-out; only the handler thread counts them.
     int32_t m_unansweredAsks = 0;
     // What ended the transaction without a failing answer: 0, or

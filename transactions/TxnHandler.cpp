@@ -3,6 +3,7 @@
 #include "foundation/LogScope.h"
 #include "foundation/VsmException.h"
 #include "persistence/ProcessManager.h"
+#include "platform/Clock.h"
 #include "platform/Thread.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "transactions/DownloadTxn.h"
@@ -215,6 +216,9 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::RunCurrentTxn");
     if (txn->GetState() == COMPLETE)
         return;
+    // The time-out counts from the latest request, or from the start of the
+    // step when it sent none (its work goes on elsewhere): never from less.
+    int64_t stepStartMs = vsm::platform::steadyMilliseconds();
     for (;;) {
         txn->SendRequest();
         if (IsDroppedOrDone(txn)) {
@@ -227,7 +231,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
             if (txn->GetState() == COMPLETE)
                 return;
             const int seconds = txn->GetTimeoutSeconds();
-            if (!WaitForResponse(txn, seconds)) {
+            if (!WaitForResponse(txn, seconds, stepStartMs)) {
                 if (txn->EndUnanswered()) {
                     VSM_LOG(LOG_LEVEL_WARNING, "Timed out after waiting "
                                                    << seconds
@@ -259,6 +263,8 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
             std::unique_ptr<CResponse> response = TakeResponseFor(txn);
             if (response) {
                 consumed = txn->ProcessResponse(response.get());
+                if (consumed)
+                    stepStartMs = vsm::platform::steadyMilliseconds();
             } else {
                 consumed = true;
                 VSM_LOG(LOG_LEVEL_WARNING, "pRsp is NULL.  probably just the end of the world");
@@ -269,7 +275,7 @@ void CTxnHandler::RunCurrentTxn(CServerTxn* txn) {
     }
 }
 
-bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
+bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t stepStartMs) {
     Lock lock = TakeLock();
     const auto forTxn = [this, txn] {
         return std::any_of(m_responses.begin(), m_responses.end(),
@@ -278,11 +284,27 @@ bool CTxnHandler::WaitForResponse(CServerTxn* txn, int timeoutSeconds) {
     if (forTxn())
         return true;
     m_responsePokes = 0;
-    const auto limit = std::chrono::seconds(std::max(timeoutSeconds, 0));
-    return m_changed.wait_for(lock, limit, [this, txn, &forTxn] {
-        return forTxn() || m_responsePokes > 0 || m_dropped.load() || !m_running.load() ||
-               txn->GetState() == COMPLETE;
-    });
+    // From the request, not from this wait: an answer for another
+    // transaction or a wake that ended an earlier wait must not start the
+    // time again, and a request that went out late still gets all of it.
+    const auto askedAt = [txn, stepStartMs] {
+        return std::max(txn->GetRequestSentAt(), stepStartMs);
+    };
+    const int64_t limitMs =
+        CNetworkPrefs::Milliseconds(static_cast<uint32_t>(std::max(timeoutSeconds, 0)));
+    for (;;) {
+        const int64_t from = askedAt();
+        const std::chrono::steady_clock::time_point deadline{
+            std::chrono::milliseconds(from + limitMs)};
+        if (m_changed.wait_until(lock, deadline, [this, txn, &forTxn] {
+                return forTxn() || m_responsePokes > 0 || m_dropped.load() || !m_running.load() ||
+                       txn->GetState() == COMPLETE;
+            }))
+            return true;
+        // A request sent meanwhile (a cancel) has its own time.
+        if (askedAt() == from)
+            return false;
+    }
 }
 
 void CTxnHandler::WaitForResume(ResumeWait until) {

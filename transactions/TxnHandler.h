@@ -99,8 +99,10 @@ private:
     Lock TakeLock();
     void Run();
     void RunCurrentTxn(CServerTxn* txn);
-    // Waits for a response, the time-out or a wake; false on time-out.
-    bool WaitForResponse(CServerTxn* txn, int timeoutSeconds);
+    // Waits for a response, a wake, or the time-out counted from txn's
+    // latest request (or from stepStartMs, when it sent none since); false
+    // on time-out.
+    bool WaitForResponse(CServerTxn* txn, int timeoutSeconds, int64_t stepStartMs);
     enum class ResumeWait { UntilResumed, EndsWhenDropped };
     void WaitForResume(ResumeWait until);
     // True when a queued transaction has that number; under the lock.

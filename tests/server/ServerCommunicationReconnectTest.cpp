@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -264,6 +265,48 @@ TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredByAnotherTypeFailsTheAtt
     facade->Reconnect();
     ASSERT_TRUE(WaitRejoined());
     EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+}
+
+// A rejoin answered for another session than the one held rejoined nothing:
+// taken, the held session's work would go on as if restored. The attempt
+// fails as an answer that cannot be read, and the next one rejoins.
+TEST_F(ServerCommunicationReconnectTest, ARejoinAnsweredForAnotherSessionFailsTheAttempt) {
+    const int32_t session = JoinAndReceive();
+    ASSERT_GT(session, 0);
+    ASSERT_TRUE(WaitIdle());
+    Stand().Command(R"({"cmd": "next_answer", "type": 2, "action": "other_session"})");
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server sent a message this program cannot read.");
+    EXPECT_TRUE(Handler().IsBlocked()) << "the work waits for the next attempt";
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+}
+
+// A session creation awaiting its answer when the link drops is not asked
+// again on the rebuilt link, where it could create a second session: it ends
+// as unanswered, and the session held is rejoined.
+TEST_F(ServerCommunicationReconnectTest, ACreationAwaitingItsAnswerIsNotAskedAgainAfterTheRebuild) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    // Far off: the rebuild, not the time-out, is to end the wait.
+    ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 30;
+    Stand().Command(R"({"cmd": "next_answer", "type": 39, "action": "withhold"})");
+    ASSERT_TRUE(facade->CreateSession("Take 2", 1, 1, 1));
+    ASSERT_TRUE(WaitUntil([this] {
+        return Stand().Control(R"({"cmd": "held"})").find("\"type\": 39") != std::string::npos;
+    }));
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnLoadSessionFailed 0x88040105", 8000));
+    ASSERT_TRUE(WaitRejoined());
+    const std::vector<int> types = RequestTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 39), 1);
+    EXPECT_TRUE(sink.log.Matching("OnSessionLoaded").empty());
+    Stand().Command(R"({"cmd": "forget_answers"})");
 }
 
 // A rejoin the server refuses for a reason another attempt cannot change ends

@@ -410,6 +410,18 @@ TEST_F(PostTxnTest, ARefusedCommitIsReportedWithTheServersCodeWithoutARetry) {
     EXPECT_TRUE(recorder.posts.Matching("SetPostTxnNumber").empty());
 }
 
+// A commit refused with the cancel code is no cancel of the user's (which is
+// shown to nobody): it is reported as an unknown failure.
+TEST_F(PostTxnTest, ACommitRefusedWithASuccessCodeIsReportedAsAnUnknownFailure) {
+    commitFailure = 0x00040103;
+    const auto spool = WritePost({});
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x84140103 incomplete " +
+                                                    spool.first}));
+}
+
 TEST_F(PostTxnTest, ACancelBeforeTheTicketReportsCancelledOnce) {
     withholdTicket = true;
     const auto spool = WritePost({{kTake, RandomBytes(100, 6)}});

@@ -424,6 +424,44 @@ TEST_F(UnansweredRequestTest, ASuccessOfAnotherKindEndsTheRequestAsUnreadable) {
              false, "0x84140102", "The server's answer cannot be read.");
 }
 
+// A refusal whose code does not say failure is told as an unknown error with
+// the server's reason: never as done (0) nor as the user's cancel.
+TEST_F(UnansweredRequestTest, ARefusalWithoutAFailureCodeIsToldAsAnUnknownError) {
+    for (const char* code : {"0", "0x40103", "0x5"}) {
+        SCOPED_TRACE(code);
+        RunCases(R"({"cmd": "next_answer", "type": {code}, "action": "fail", "error_code": ")" +
+                     std::string(code) + R"(", "reason": "odd"})",
+                 false, "0x84140103", "odd");
+    }
+}
+
+// A reconnect takes the handler from a creation awaiting its answer: asked
+// again afterwards it could create a second folder or session, so it ends as
+// unanswered, told once, and is not sent again.
+TEST_F(UnansweredRequestTest, ACreationAwaitingItsAnswerWhenAReconnectTakesOverIsNotAskedAgain) {
+    for (const UnansweredCase& c : UnansweredCases()) {
+        if (c.silentAsks != 1)
+            continue;
+        SCOPED_TRACE(c.type);
+        log.Clear();
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(c.type) +
+                                    R"(, "action": "withhold"})"));
+        const size_t before = Asked(c.type);
+        Handler().QueueTxn(c.make());
+        ASSERT_TRUE(Eventually([&] { return Asked(c.type) == before + 1; }));
+        std::promise<void> reconnected;
+        Handler().QueueExpeditedTxn(new vsm::test::GateTxn(reconnected.get_future().share()));
+        reconnected.set_value();
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Asked(c.type) - before, 1u);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.told)
+            expected.push_back(Filled(line, "0x88040105", "The server did not answer."));
+        EXPECT_EQ(log.Lines(), expected);
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
+    }
+}
+
 TEST_F(SessionTxnTest, AMessageBoxWithAnAddressShowsTheMessageOnly) {
     ASSERT_TRUE(Stand().Command(
         R"({"cmd": "next_answer", "type": 42, "action": "fail", "error_code": "0x88040109", "reason": "Not yours", "message_box": true, "url": "http://127.0.0.1/why"})"));

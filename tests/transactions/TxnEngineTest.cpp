@@ -136,14 +136,33 @@ TEST_F(TxnEngineTest, AnotherTransactionsResponseIsRefusedAndChangesNothing) {
               std::string::npos);
 }
 
-TEST_F(TxnEngineTest, AFailureWithoutACodeStillFails) {
-    ProbeTxn txn(probes);
-    auto response = ResponseFor(txn.GetTxnNumber(), false, 0);
-    EXPECT_TRUE(txn.ProcessResponse(response.get()));
-    EXPECT_EQ(txn.GetState(), COMPLETE);
-    EXPECT_EQ(probes.Matching("DoFailed"),
-              (std::vector<std::string>{Line("DoFailed", txn.GetTxnNumber(), 0)}));
-    EXPECT_NE(testLog.Text().find("INVALID ERROR CODE FROM SERVER!!"), std::string::npos);
+// A refusal whose code does not say failure (none, the cancel code, another
+// success) still fails, as an unknown error: passed on as it came, a caller
+// testing the code would take it as done or as the user's cancel.
+TEST_F(TxnEngineTest, ARefusalWithoutAFailureCodeFailsAsAnUnknownError) {
+    const struct {
+        int32_t sent;
+        int32_t told;
+        const char* logged;
+    } cases[] = {
+        {0, static_cast<int32_t>(0x84140103), "INVALID ERROR CODE FROM SERVER!!"},
+        {0x00040103, static_cast<int32_t>(0x84140103), nullptr},
+        {0x00000005, static_cast<int32_t>(0x84140103), nullptr},
+        {static_cast<int32_t>(0x88040109), static_cast<int32_t>(0x88040109), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        probes.Clear();
+        ProbeTxn txn(probes);
+        auto response = ResponseFor(txn.GetTxnNumber(), false, c.sent);
+        EXPECT_TRUE(txn.ProcessResponse(response.get()));
+        EXPECT_EQ(txn.GetState(), COMPLETE);
+        EXPECT_EQ(probes.Matching("DoFailed"),
+                  (std::vector<std::string>{Line("DoFailed", txn.GetTxnNumber(), c.told)}));
+        if (c.logged) {
+            EXPECT_NE(testLog.Text().find(c.logged), std::string::npos);
+        }
+    }
 }
 
 TEST_F(TxnEngineTest, CancelBeforeRunningTwiceAndAfterCompletion) {
@@ -248,6 +267,37 @@ TEST_F(TxnEngineTest, AWithheldAnswerFailsOverAndTheLateOneCompletesIt) {
         testLog.Text().find("Wrong sequence number.  Ignoring response - " + std::to_string(first)),
         std::string::npos);
     EXPECT_EQ(probes.Matching("DoPassed").size(), 2u);
+}
+
+// The time-out counts from the request: what reaches the waiting transaction
+// meanwhile without answering it (another transaction's answer, a wake) does
+// not start it again, or a server chattering about other work would hold an
+// unanswered request for ever.
+TEST_F(TxnEngineTest, WhatDoesNotAnswerTheRequestDoesNotPutItsTimeOutOff) {
+    struct Case {
+        const char* name;
+        bool wakeOnly;
+    };
+    for (const Case& test : {Case{"another transaction's answer", false}, Case{"a wake", true}}) {
+        SCOPED_TRACE(test.name);
+        Answer([](CStreamMessage&) { return std::vector<Frame>{}; });
+        const int64_t seen = responder.StreamMessagesSeen();
+        const int32_t number = QueueHeldProbe(probes);
+        std::atomic<bool> stop{false};
+        std::thread chatter([&] {
+            // Each comes well inside the one-second time-out.
+            while (!stop.load()) {
+                Handler().QueueResponse(test.wakeOnly ? nullptr : ResponseFor(number + 1000, true));
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+        // The resend after the failover.
+        EXPECT_TRUE(WaitForRequests(seen + 2));
+        stop.store(true);
+        chatter.join();
+        Answer(AnswerAll);
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+    }
 }
 
 TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransaction) {

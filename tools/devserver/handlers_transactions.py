@@ -5,8 +5,8 @@ custom-type registration, addresses, session keys and cancels.
 Each handler takes a decoded request and gives the answers to send back on the
 request's queue, each carrying the request's "TxnNumber". The glue in
 handlers_glue.py feeds them requests and applies the test controls (fail,
-delay, withhold, release, substitute, repeat, malformed answers) to what they
-give.
+delay, withhold, release, substitute, repeat, another session, malformed
+answers) to what they give.
 
 Secrets (passwords, digests, keys, tickets) never reach the output.
 """
@@ -661,7 +661,7 @@ SYSTEM_REQUESTS = "q_com_vesmar_system_requests"
 # Topic messages whose sender the server stamps in "SrcUserId".
 STAMPED_TOPIC_TYPES = (5, 6, 61)
 ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic",
-                  "no_session", "substitute", "repeat")
+                  "no_session", "other_session", "substitute", "repeat")
 
 
 class Held:
@@ -766,6 +766,14 @@ class TransactionService:
             # A join answered as by a server that lost the session.
             nowhere = Session(0, "", ROOT_FOLDER_ID, "")
             self.send(client, [self.handlers.join_answer(request, nowhere)])
+        elif action == "other_session":
+            # A join answered for a session other than the one asked for: the
+            # rule's "session_id" when the server holds it, else one it makes up.
+            asked = request.int32("SessionId")
+            other = self.handlers.sessions.get(int(rule.get("session_id", 0)))
+            if other is None or other.id == asked:
+                other = Session(asked + 1000, "Elsewhere", ROOT_FOLDER_ID, "")
+            self.send(client, [self.handlers.join_answer(request, other)])
 
     def send(self, client, answers):
         for answer in answers:

@@ -219,6 +219,26 @@ class TransactionHandlerTest(unittest.TestCase):
         self.assertEqual(twice[0].body, twice[1].body)
         self.assertEqual(len(self.ask(request(42, txn=8))), 1)
 
+    def test_a_join_can_be_answered_for_another_session(self):
+        asked = self.service.control({"cmd": "add_session", "name": "Take 1"})["session_id"]
+        held = self.service.control({"cmd": "add_session", "name": "Take 2"})["session_id"]
+        for rule, expected in (({}, asked + 1000), ({"session_id": held}, held),
+                               ({"session_id": asked}, asked + 1000)):
+            self.service.control(dict({"cmd": "next_answer", "type": 2,
+                                       "action": "other_session"}, **rule))
+            answers = self.ask(request(2, txn=9, properties={"SessionId": (PROP_INT32, asked)}))
+            self.assertEqual(len(answers), 1)
+            answer = answers[0]
+            self.assertEqual([answer.value(n) for n in ("MsgType", "Success", "TxnNumber")],
+                             [3, True, 9])
+            users = struct.unpack(">i", answer.body[:4])[0]
+            self.assertEqual(users, 0)
+            name_length = struct.unpack(">I", answer.body[8:12])[0]
+            session = struct.unpack(">i", answer.body[12 + name_length:16 + name_length])[0]
+            self.assertEqual(session, expected)
+        self.assertEqual(len(self.ask(request(2, txn=10,
+                                              properties={"SessionId": (PROP_INT32, asked)}))), 1)
+
     def test_a_rule_can_apply_to_several_answers_or_every_one(self):
         self.service.control({"cmd": "next_answer", "type": 42, "action": "withhold",
                               "times": 2})
