@@ -3,6 +3,7 @@
 #include "delivery/packing/DeliveryObject.h"
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/packing/ExtractTarget.h"
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/packing/RestoredFiles.h"
@@ -424,13 +425,19 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                 return extracted;
         }
     }
-    // Otherwise the spool, script and restore record stay until the receipt
-    // is answered: a receive stopped before that is resumed from them, and
-    // restores nothing twice.
+    // The spool, script and restore record stay until the receipt is
+    // answered: a receive stopped before that is resumed from them, and
+    // restores nothing twice. The chosen file takes the place of the folder
+    // that holds them, so they move aside first.
     if (chosenFile) {
-        std::remove(scriptPath.c_str());
-        std::remove(spoolPath.c_str());
-        restored.Remove();
+        if (!MoveWorkFilesAside(destination, scriptPath, spoolPath, place, restored)) {
+            failure = UnpackFailure("\"" + ShownName(StoredName(*chosenFile)) +
+                                        "\" could not be restored: it could not be written "
+                                        "beside " +
+                                        destination + ": " + std::strerror(errno) + ".",
+                                    true);
+            return VSM_E_MEDIA_WRITE;
+        }
         if (const int32_t extracted = Extract(*chosenFile, destination, skipped, failure);
             extracted != VSM_OK)
             return extracted;
@@ -438,6 +445,36 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
     return VSM_OK;
+}
+
+bool CDeliveryThread::MoveWorkFilesAside(const std::string& destination,
+                                         const std::string& scriptPath,
+                                         const std::string& spoolPath, DeliveryExtractPlace& place,
+                                         vsm::delivery::RestoredFiles& restored) {
+    const std::string spoolName = spoolPath.substr(spoolPath.find_last_of('/') + 1);
+    // A resumed receive may find them aside already.
+    if (place.dataFolder != destination + "/")
+        return true;
+    if (!HoldsOnlyReceiveFiles(destination, spoolName)) {
+        // A folder with anything else in it is not moved, nor does the file
+        // take its place: nothing is kept to resume from.
+        std::remove(scriptPath.c_str());
+        std::remove(spoolPath.c_str());
+        restored.Remove();
+        return true;
+    }
+    const std::string aside = SingleFileWorkFolder(destination);
+    if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not move " << destination << " aside to " << aside << ": "
+                                                   << std::strerror(errno));
+        return false;
+    }
+    place.dataFolder = aside + "/";
+    // Still open, the record goes on in its new place.
+    restored.MovedTo(vsm::delivery::RestoredFiles::RecordPathOf(
+        aside + scriptPath.substr(scriptPath.find_last_of('/'))));
+    return true;
 }
 
 int32_t CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,
