@@ -430,14 +430,7 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
     // restores nothing twice. The chosen file takes the place of the folder
     // that holds them, so they move aside first.
     if (chosenFile) {
-        if (!MoveWorkFilesAside(destination, scriptPath, spoolPath, place, restored)) {
-            failure = UnpackFailure("\"" + ShownName(StoredName(*chosenFile)) +
-                                        "\" could not be restored: it could not be written "
-                                        "beside " +
-                                        destination + ": " + std::strerror(errno) + ".",
-                                    true);
-            return VSM_E_MEDIA_WRITE;
-        }
+        MoveWorkFilesAside(destination, scriptPath, spoolPath, place, restored);
         if (const int32_t extracted = Extract(*chosenFile, destination, skipped, failure);
             extracted != VSM_OK)
             return extracted;
@@ -447,34 +440,34 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
     return VSM_OK;
 }
 
-bool CDeliveryThread::MoveWorkFilesAside(const std::string& destination,
+void CDeliveryThread::MoveWorkFilesAside(const std::string& destination,
                                          const std::string& scriptPath,
                                          const std::string& spoolPath, DeliveryExtractPlace& place,
                                          vsm::delivery::RestoredFiles& restored) {
-    const std::string spoolName = spoolPath.substr(spoolPath.find_last_of('/') + 1);
     // A resumed receive may find them aside already.
     if (place.dataFolder != destination + "/")
-        return true;
-    if (!HoldsOnlyReceiveFiles(destination, spoolName)) {
-        // A folder with anything else in it is not moved, nor does the file
-        // take its place: nothing is kept to resume from.
-        std::remove(scriptPath.c_str());
-        std::remove(spoolPath.c_str());
-        restored.Remove();
-        return true;
-    }
+        return;
+    const auto nameOf = [](const std::string& path) {
+        return path.substr(path.find_last_of('/') + 1); // npos + 1 is 0
+    };
     const std::string aside = SingleFileWorkFolder(destination);
-    if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) !=
-        0) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Could not move " << destination << " aside to " << aside << ": "
-                                                   << std::strerror(errno));
-        return false;
+    // A folder holding anything else stays, and the file lands beside it.
+    const bool onlyOwn = HoldsOnlyReceiveFiles(destination, nameOf(spoolPath));
+    if (onlyOwn && ::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, aside.c_str(),
+                               RENAME_NOREPLACE) == 0) {
+        place.dataFolder = aside + "/";
+        // Still open, the record goes on in its new place.
+        restored.MovedTo(
+            vsm::delivery::RestoredFiles::RecordPathOf(aside + "/" + nameOf(scriptPath)));
+        return;
     }
-    place.dataFolder = aside + "/";
-    // Still open, the record goes on in its new place.
-    restored.MovedTo(vsm::delivery::RestoredFiles::RecordPathOf(
-        aside + scriptPath.substr(scriptPath.find_last_of('/'))));
-    return true;
+    VSM_LOG(LOG_LEVEL_WARNING, "Not moving "
+                                   << destination << " aside to " << aside << ": "
+                                   << (onlyOwn ? std::strerror(errno) : "it holds other files"));
+    // As before there was a place aside: nothing is kept to resume from.
+    std::remove(scriptPath.c_str());
+    std::remove(spoolPath.c_str());
+    restored.Remove();
 }
 
 int32_t CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,

@@ -62,8 +62,8 @@ private:
     // failure.
     // Moves the folder holding the spool, script and restore record out of
     // the way of the single file that takes its place, unless it holds
-    // anything else. False (errno set) when it could not be moved.
-    bool MoveWorkFilesAside(const std::string& destination, const std::string& scriptPath,
+    // anything else; otherwise they are removed, as nothing can be kept.
+    void MoveWorkFilesAside(const std::string& destination, const std::string& scriptPath,
                             const std::string& spoolPath, DeliveryExtractPlace& place,
                             vsm::delivery::RestoredFiles& restored);
     [[nodiscard]] int32_t Extract(CDeliveryObject& object, const std::string& destination,
