@@ -11,6 +11,7 @@
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/Folders.h"
 #include "foundation/LogScope.h"
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
@@ -347,12 +348,17 @@ int32_t CDeliveryServices::CreateDownloadFolder() {
     const std::string ticket = gluey ? gluey->GetTicket() : std::string();
     const std::string location = status->GetDeliveryLocation();
     DownloadFolderChoice choice;
-    if (gluey && gluey->IsResuming() &&
-        IsResumedDeliveryFolder(location, status->GetDeliveryName())) {
+    const bool resuming = gluey && gluey->IsResuming();
+    // A delivery of one file that took its folder's place keeps its work
+    // files aside until it ends.
+    const bool resumedSingleFile = resuming && IsFolder(SingleFileWorkFolder(location));
+    if (resumedSingleFile ||
+        (resuming && IsResumedDeliveryFolder(location, status->GetDeliveryName()))) {
         choice.location = location;
         while (choice.location.size() > 1 && choice.location.back() == '/')
             choice.location.pop_back();
-        choice.downloadFolder = choice.location + "/";
+        choice.downloadFolder =
+            (resumedSingleFile ? SingleFileWorkFolder(choice.location) : choice.location) + "/";
         choice.spoolPath =
             choice.downloadFolder +
             ReceiveSpoolFileName(SafeDeliveryName(status->GetDeliveryName()), ticket);

@@ -411,10 +411,11 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     m_failure = {};
     int32_t result = VSM_OK;
     bool single = false;
+    bool inPlace = true;
     std::unique_ptr<vsm::delivery::ExtractOutput> output;
     std::string restoredPath;
     try {
-        result = Restore(destination, place, single, output, restoredPath);
+        result = Restore(destination, place, single, inPlace, output, restoredPath);
         if (result != VSM_OK)
             VSM_LOG(LOG_LEVEL_ERROR, "Extraction failed with " << result);
     } catch (...) {
@@ -426,7 +427,7 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     m_extractSource.reset();
     // A failed or cancelled restore leaves no partial file behind.
     output.reset();
-    if (result == VSM_OK && single) {
+    if (result == VSM_OK && single && !inPlace) {
         // The file takes the place of the delivery's own folder, which goes only
         // when this delivery made it and nothing is left in it.
         if (place.ownsDestination)
@@ -438,6 +439,12 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         if (result != VSM_OK) {
             m_failure = {NotWritten(ParentOf(destination)), true};
             RemoveFile(restoredPath);
+        } else if (place.restored) {
+            // Recorded where it landed: a resume keeps that very file.
+            const vsm::platform::UniqueFd folder = vsm::delivery::OpenFolder(ParentOf(finalPath));
+            if (folder.valid())
+                place.restored->Add(vsm::delivery::RestoredFiles::KeyOf(m_digestText, {}),
+                                    folder.get(), NameOf(finalPath));
         }
     }
     return result;
@@ -453,7 +460,7 @@ bool CDeliveryObject::GetStoredParts(std::vector<std::string>* parts) const {
 }
 
 int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtractPlace& place,
-                                 bool& single,
+                                 bool& single, bool& inPlace,
                                  std::unique_ptr<vsm::delivery::ExtractOutput>& output,
                                  std::string& restoredPath) {
     using namespace vsm::delivery;
@@ -525,7 +532,11 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     std::string name;
     if (single) {
         folder = OpenFolder(ParentOf(destination));
-        name = "~" + NameOf(destination);
+        // With the delivery's folder moved aside, the file goes straight to
+        // its name; otherwise it is restored beside it, to take its place.
+        struct stat info {};
+        inPlace = ::lstat(destination.c_str(), &info) != 0 && errno == ENOENT;
+        name = (inPlace ? "" : "~") + NameOf(destination);
     } else if (place.openFolder.valid() && place.openFolderPath == folderPath) {
         folder = DuplicateFd(place.openFolder.get());
         name = parts.back();
@@ -554,8 +565,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     // make one object pass for another.
     const std::string restoredKey = RestoredFiles::KeyOf(m_digestText, parts);
     const RestoredFiles::Entry* earlier =
-        !single && place.restored ? place.restored->Find(restoredKey) : nullptr;
+        place.restored ? place.restored->Find(restoredKey) : nullptr;
     if (earlier && RestoredFiles::IsSameFile(folder.get(), *earlier)) {
+        inPlace = true;
         RemoveFile(dataPath);
         VSM_LOG(LOG_LEVEL_VERBOSE, "File " << earlier->name << " already exists.");
         return Report(static_cast<int64_t>(m_size) - m_storedSize,
@@ -578,7 +590,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = folderPath + "/" + chosen;
-        if (place.restored)
+        if (place.restored && inPlace)
             place.restored->Add(restoredKey, folder.get(), chosen);
         if (const int32_t reported =
                 Report(static_cast<int64_t>(m_size) - m_storedSize,
@@ -640,7 +652,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = output->GetPath();
-        if (place.restored && !single)
+        if (place.restored && inPlace)
             place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
         // Only once the restored file is recorded: an attempt stopped before
         // that restores it again from the data, which would be gone.

@@ -156,9 +156,11 @@ private:
     [[nodiscard]] int32_t SetFileFrom(const std::string& path, const std::string& root);
     [[nodiscard]] int32_t PackData(bool isInline);
     void CommitTempFile(int32_t encoding);
-    // The restore's steps; the caller removes what a failure leaves.
+    // The restore's steps; the caller removes what a failure leaves, and
+    // moves a single file restored beside its destination (inPlace false)
+    // into that place.
     [[nodiscard]] int32_t Restore(const std::string& destination, DeliveryExtractPlace& place,
-                                  bool& single,
+                                  bool& single, bool& inPlace,
                                   std::unique_ptr<vsm::delivery::ExtractOutput>& output,
                                   std::string& restoredPath);
     [[nodiscard]] int32_t ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);

@@ -3,6 +3,7 @@
 #include "delivery/packing/DeliveryObject.h"
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/packing/ExtractTarget.h"
 #include "delivery/packing/IDeliveryServices.h"
 #include "delivery/packing/RestoredFiles.h"
@@ -424,13 +425,12 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
                 return extracted;
         }
     }
-    // Otherwise the spool, script and restore record stay until the receipt
-    // is answered: a receive stopped before that is resumed from them, and
-    // restores nothing twice.
+    // The spool, script and restore record stay until the receipt is
+    // answered: a receive stopped before that is resumed from them, and
+    // restores nothing twice. The chosen file takes the place of the folder
+    // that holds them, so they move aside first.
     if (chosenFile) {
-        std::remove(scriptPath.c_str());
-        std::remove(spoolPath.c_str());
-        restored.Remove();
+        MoveWorkFilesAside(destination, scriptPath, spoolPath, place, restored);
         if (const int32_t extracted = Extract(*chosenFile, destination, skipped, failure);
             extracted != VSM_OK)
             return extracted;
@@ -438,6 +438,36 @@ int32_t CDeliveryThread::Unpack(const std::string& scriptPath, const std::string
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Skipped " << name << ": it cannot be restored here");
     return VSM_OK;
+}
+
+void CDeliveryThread::MoveWorkFilesAside(const std::string& destination,
+                                         const std::string& scriptPath,
+                                         const std::string& spoolPath, DeliveryExtractPlace& place,
+                                         vsm::delivery::RestoredFiles& restored) {
+    // A resumed receive may find them aside already.
+    if (place.dataFolder != destination + "/")
+        return;
+    const auto nameOf = [](const std::string& path) {
+        return path.substr(path.find_last_of('/') + 1); // npos + 1 is 0
+    };
+    const std::string aside = SingleFileWorkFolder(destination);
+    // A folder holding anything else stays, and the file lands beside it.
+    const bool onlyOwn = HoldsOnlyReceiveFiles(destination, nameOf(spoolPath));
+    if (onlyOwn && ::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, aside.c_str(),
+                               RENAME_NOREPLACE) == 0) {
+        place.dataFolder = aside + "/";
+        // Still open, the record goes on in its new place.
+        restored.MovedTo(
+            vsm::delivery::RestoredFiles::RecordPathOf(aside + "/" + nameOf(scriptPath)));
+        return;
+    }
+    VSM_LOG(LOG_LEVEL_WARNING, "Not moving "
+                                   << destination << " aside to " << aside << ": "
+                                   << (onlyOwn ? std::strerror(errno) : "it holds other files"));
+    // As before there was a place aside: nothing is kept to resume from.
+    std::remove(scriptPath.c_str());
+    std::remove(spoolPath.c_str());
+    restored.Remove();
 }
 
 int32_t CDeliveryThread::Extract(CDeliveryObject& object, const std::string& destination,

@@ -10,6 +10,11 @@
 class CDeliveryObject;
 class CDeliveryScript;
 class IDeliveryServices;
+struct DeliveryExtractPlace;
+
+namespace vsm::delivery {
+class RestoredFiles;
+} // namespace vsm::delivery
 
 // The delivery's worker: packs the chosen file or folder into a new
 // delivery's catalogue, processes a received spool into its receiving script,
@@ -55,6 +60,12 @@ private:
     // Restores one object of an unpack; a failure (other than an object this
     // platform cannot restore, which is skipped) is returned, its text in
     // failure.
+    // Moves the folder holding the spool, script and restore record out of
+    // the way of the single file that takes its place, unless it holds
+    // anything else; otherwise they are removed, as nothing can be kept.
+    void MoveWorkFilesAside(const std::string& destination, const std::string& scriptPath,
+                            const std::string& spoolPath, DeliveryExtractPlace& place,
+                            vsm::delivery::RestoredFiles& restored);
     [[nodiscard]] int32_t Extract(CDeliveryObject& object, const std::string& destination,
                                   std::vector<std::string>& skipped, std::string& failure);
     // Cancelled, or a later job was started.

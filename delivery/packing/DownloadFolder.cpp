@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,7 +65,84 @@ bool StartsCharacter(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
 }
 
+constexpr const char* kWorkFolderSuffix = ".receiving";
+
+std::string ParentFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+bool IsWorkFolderName(const std::string& name) {
+    const size_t suffix = std::char_traits<char>::length(kWorkFolderSuffix);
+    return name.size() > suffix + 1 && name[0] == '.' &&
+           name.compare(name.size() - suffix, suffix, kWorkFolderSuffix) == 0;
+}
+
+// The single-file work folder that belongs with folder: folder itself when it
+// is one (a resumed receive works in it), else the one beside it.
+std::string WorkFolderFor(const std::string& folder) {
+    return IsWorkFolderName(BaseNameOf(folder)) ? folder : SingleFileWorkFolder(folder);
+}
+
+void RemoveWorkFilesIn(const std::string& folder, const std::string& spoolName) {
+    const std::string spool = folder + "/" + spoolName;
+    const std::string script = CDeliveryScript::ScriptNameOf(spool);
+    for (const std::string& path : {spool, PartialSpoolPath(spool), script, script + "~",
+                                    vsm::delivery::RestoredFiles::RecordPathOf(script)})
+        std::remove(path.c_str());
+}
+
+// Removes the data files, and their partial copies, in folder.
+void RemoveDataFilesIn(const std::string& folder) {
+    std::vector<std::string> dataFiles;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing))
+            if (IsDataFileName(entry->d_name))
+                dataFiles.push_back(entry->d_name);
+        ::closedir(listing);
+    }
+    for (const std::string& name : dataFiles)
+        std::remove((folder + "/" + name).c_str());
+}
+
 } // namespace
+
+std::string SingleFileWorkFolder(const std::string& deliveryFolder) {
+    const std::string folder = WithoutTrailingSeparators(deliveryFolder);
+    return ParentFolderOf(folder) + "/." + BaseNameOf(folder) + kWorkFolderSuffix;
+}
+
+bool HoldsOnlyReceiveFiles(const std::string& folder, const std::string& spoolName) {
+    const std::string script = CDeliveryScript::ScriptNameOf(spoolName);
+    const std::vector<std::string> own = {spoolName, PartialSpoolPath(spoolName), script,
+                                          script + "~",
+                                          vsm::delivery::RestoredFiles::RecordPathOf(script)};
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    bool onlyOwn = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && !IsDataFileName(name) &&
+            std::find(own.begin(), own.end(), name) == own.end())
+            onlyOwn = false;
+    }
+    ::closedir(listing);
+    return onlyOwn;
+}
 
 std::string PartialSpoolPath(const std::string& spoolPath) {
     return spoolPath + kPartialSuffix;
@@ -117,6 +196,11 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
     } else if (HoldsSpool(folder + name + "/" + spool)) {
         choice.location = folder + name;
         choice.downloadFolder = folder + name + "/";
+    } else if (const std::string aside = SingleFileWorkFolder(folder + name);
+               HoldsSpool(aside + "/" + spool)) {
+        // The delivery is one file, already restored in its folder's place.
+        choice.location = folder + name;
+        choice.downloadFolder = aside + "/";
     } else {
         const std::string fresh = MakeUniquePathName(folder + name);
         if (const int32_t error = CreateFolder(fresh); error != 0) {
@@ -155,10 +239,12 @@ bool IsDeliveryFolderName(const std::string& folderName, const std::string& deli
 void RemoveReceiveWorkFiles(const std::string& spoolPath) {
     if (spoolPath.empty())
         return;
-    const std::string script = CDeliveryScript::ScriptNameOf(spoolPath);
-    for (const std::string& path : {spoolPath, PartialSpoolPath(spoolPath), script, script + "~",
-                                    vsm::delivery::RestoredFiles::RecordPathOf(script)})
-        std::remove(path.c_str());
+    const std::string folder = ParentFolderOf(spoolPath);
+    RemoveWorkFilesIn(folder, BaseNameOf(spoolPath));
+    const std::string aside = WorkFolderFor(folder);
+    RemoveWorkFilesIn(aside, BaseNameOf(spoolPath));
+    // Fails, as it should, when anything else is left in it.
+    ::rmdir(aside.c_str());
 }
 
 void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& spoolPath,
@@ -166,24 +252,20 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
     CLogScope scope(LOG_SOURCE_UTIL, "RemoveReceivedFiles");
     if (downloadFolder.empty() || spoolPath.empty())
         return;
-    std::string folder = downloadFolder;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+    const std::string folder = WithoutTrailingSeparators(downloadFolder);
+    const std::string spoolName = BaseNameOf(spoolPath);
+    const std::string aside = WorkFolderFor(folder);
     // Read before the work files go: the record is the proof of what this
-    // delivery restored.
-    vsm::delivery::RestoredFiles::RemoveRecorded(
-        vsm::delivery::RestoredFiles::RecordPathOf(CDeliveryScript::ScriptNameOf(spoolPath)),
-        folder);
-    RemoveReceiveWorkFiles(spoolPath);
-    std::vector<std::string> dataFiles;
-    if (DIR* listing = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(listing))
-            if (IsDataFileName(entry->d_name))
-                dataFiles.push_back(entry->d_name);
-        ::closedir(listing);
-    }
-    for (const std::string& name : dataFiles)
-        std::remove((folder + "/" + name).c_str());
+    // delivery restored. A single file's lies aside, the file beside it.
+    for (const auto& [work, destination] :
+         {std::pair{folder, folder}, std::pair{aside, ParentFolderOf(aside)}})
+        vsm::delivery::RestoredFiles::RemoveRecorded(
+            vsm::delivery::RestoredFiles::RecordPathOf(
+                CDeliveryScript::ScriptNameOf(work + "/" + spoolName)),
+            destination);
+    RemoveDataFilesIn(folder);
+    RemoveDataFilesIn(aside);
+    RemoveReceiveWorkFiles(folder + "/" + spoolName);
     const size_t slash = folder.find_last_of('/');
     // Fails, as it should, when anything else is left in it.
     if (slash != std::string::npos && IsDeliveryFolderName(folder.substr(slash + 1), deliveryName))

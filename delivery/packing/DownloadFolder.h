@@ -37,8 +37,22 @@ struct DownloadFolderChoice {
     int32_t error = 0;
 };
 
-// Finds the spool of this delivery under the location, or makes a new folder
-// for it ("name", else "name 1", ...); on failure only the error is set.
+// Where a receive whose delivery is one file keeps its spool, script and
+// restore record once the file has taken the place of the delivery's folder:
+// a hidden folder beside it, ".name.receiving". A resume finds them there
+// until the receipt is answered. deliveryFolder names the delivery's folder
+// (the file's path, once restored), without a trailing separator.
+std::string SingleFileWorkFolder(const std::string& deliveryFolder);
+
+// Whether folder holds nothing but what a receive with the spool spoolName
+// put there: the spool and its partial copy, the script, the restore record
+// and data files.
+bool HoldsOnlyReceiveFiles(const std::string& folder, const std::string& spoolName);
+
+// Finds the spool of this delivery under the location (in the delivery's
+// folder, or beside the single file that took its place), or makes a new
+// folder for it ("name", else "name 1", ...); on failure only the error is
+// set.
 DownloadFolderChoice CreateDownloadFolder(const std::string& location,
                                           const std::string& deliveryName,
                                           const std::string& ticket);
@@ -49,7 +63,8 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
 bool IsDeliveryFolderName(const std::string& folderName, const std::string& deliveryName);
 
 // Removes the work files of a receive whose spool is at spoolPath: the spool,
-// its partial copy, its script and restore record.
+// its partial copy, its script and restore record, there or in the work
+// folder of a single file beside the spool's folder (which goes too).
 void RemoveReceiveWorkFiles(const std::string& spoolPath);
 
 // Removes what a receive wrote in its download folder: the files its restore

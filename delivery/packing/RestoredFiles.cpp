@@ -84,8 +84,15 @@ void RemoveEntry(int rootFd, const std::string& key, const RestoredFiles::Entry&
     std::vector<std::string> named;
     // The recorded name is checked as the stored path's parts are: a
     // damaged record must not reach outside its folder.
-    if (separator == std::string::npos || !SplitStoredPath(key.substr(separator), &parts) ||
-        !SplitStoredPath(entry.name, &named) || named.size() != 1)
+    if (!SplitStoredPath(entry.name, &named) || named.size() != 1)
+        return;
+    if (separator == std::string::npos) {
+        // The delivery's one file, restored in rootFd itself.
+        if (RestoredFiles::IsSameFile(rootFd, entry))
+            ::unlinkat(rootFd, entry.name.c_str(), 0);
+        return;
+    }
+    if (!SplitStoredPath(key.substr(separator), &parts))
         return;
     const size_t depth = parts.size() - 1;
     {
@@ -164,6 +171,11 @@ bool RestoredFiles::Add(const std::string& key, int dirFd, const std::string& na
         return false;
     m_entries[key] = std::move(entry);
     return true;
+}
+
+void RestoredFiles::MovedTo(std::string path) {
+    if (!m_path.empty())
+        m_path = std::move(path);
 }
 
 void RestoredFiles::Remove() {

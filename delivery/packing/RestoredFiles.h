@@ -39,8 +39,9 @@ public:
     static std::string KeyOf(const std::string& id, const std::vector<std::string>& parts);
     // Removes, below the folder destination, each file the record at
     // recordPath proves was restored there and is still that very file, then
-    // the folders on its path that are left empty. Nothing is followed
-    // through a link, and no path leaves destination.
+    // the folders on its path that are left empty (a delivery of one file:
+    // that file, in destination itself). Nothing is followed through a
+    // link, and no path leaves destination.
     static void RemoveRecorded(const std::string& recordPath, const std::string& destination);
 
     // The entry of the object with key, or null.
@@ -50,6 +51,8 @@ public:
     // Records that the object with key was restored as name in dirFd. False
     // when the record could not be written (the file stays restored).
     bool Add(const std::string& key, int dirFd, const std::string& name);
+    // The record file was moved, open, to path: where Remove finds it.
+    void MovedTo(std::string path);
     // Deletes the record file: the delivery is unpacked.
     void Remove();
 

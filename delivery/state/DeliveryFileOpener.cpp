@@ -1,6 +1,8 @@
 #include "delivery/state/DeliveryFileOpener.h"
 
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/state/StateFile.h"
+#include "foundation/Folders.h"
 #include "foundation/Preferences.h"
 #include "persistence/KeyTextScanner.h"
 
@@ -18,6 +20,8 @@ std::string FolderGoneText(const std::string& path) {
     std::string reason;
     if (path.empty())
         reason = "is not named";
+    else if (IsFolder(SingleFileWorkFolder(path)))
+        return {}; // a delivery of one file, its work files beside its place
     else if (::stat(path.c_str(), &info) != 0)
         reason = std::string("is gone (") + std::strerror(errno) + ")";
     else if (!S_ISDIR(info.st_mode))

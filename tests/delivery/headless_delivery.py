@@ -121,6 +121,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            while a data file arrives, while it restores and awaiting its
            receipt's answer; each time the ticket opened again, and
            -autoResume, finish it equal to the source in the same folder.
+  singlefile as receiveeachpoint, for one file sent alone: it
+           arrives once under its own name, never beside a numbered copy.
   fulleachstep the disk fills while a data file arrives, at the script and
            at the restore: each run says so with status 4 and keeps its state;
            the ticket opened again, or -autoResume, then receives it whole in
@@ -225,18 +227,23 @@ def write_private(path, text):
         file.write(text)
 
 
+def write_wave(path, data):
+    """A 16-bit stereo WAVE file of the sample bytes data."""
+    with open(path, 'wb') as file:
+        file.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVE')
+        file.write(b'fmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 44100 * 4, 4, 16))
+        file.write(b'data' + struct.pack('<I', len(data)) + data)
+
+
 def make_source(root):
     """Real audio, text, random bytes, an empty file, an empty folder and
     nesting."""
     os.makedirs(os.path.join(root, 'sub', 'deeper'))
     os.makedirs(os.path.join(root, 'empty folder'))
     frames = 44100
-    with open(os.path.join(root, 'riff.wav'), 'wb') as file:
-        data = b''.join(struct.pack('<hh', (i * 37) % 20000 - 10000, (i * 91) % 16000 - 8000)
-                        for i in range(frames))
-        file.write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVE')
-        file.write(b'fmt ' + struct.pack('<IHHIIHH', 16, 1, 2, 44100, 44100 * 4, 4, 16))
-        file.write(b'data' + struct.pack('<I', len(data)) + data)
+    write_wave(os.path.join(root, 'riff.wav'),
+               b''.join(struct.pack('<hh', (i * 37) % 20000 - 10000, (i * 91) % 16000 - 8000)
+                        for i in range(frames)))
     with open(os.path.join(root, 'big.bin'), 'wb') as file:
         file.write(bytes((i * 7 + 3) & 0xFF for i in range(300000)))
     with open(os.path.join(root, 'notes.txt'), 'w') as file:
@@ -476,7 +483,12 @@ def check_received(lines, code, download, source, who, problems):
     if len(logoffs) != 1:
         problems.append('%s: logged off %d times, not once' % (who, len(logoffs)))
     received = os.path.join(download, os.path.basename(source))
-    if not os.path.isdir(received):
+    if os.path.isfile(source):
+        if not os.path.isfile(received):
+            problems.append('%s: the file was not received into the download folder' % who)
+        elif not filecmp.cmp(source, received, shallow=False):
+            problems.append('%s: the received file differs from the one sent' % who)
+    elif not os.path.isdir(received):
         problems.append('%s: nothing was received into the download folder' % who)
     else:
         problems.extend('%s: %s' % (who, p) for p in trees_differ(source, received))
@@ -1624,7 +1636,7 @@ def held_types(bench):
     return [entry['type'] for entry in bench.command(cmd='held')['held']]
 
 
-def case_receive_killed_at_each_point(bench, source, problems):
+def case_receive_killed_at_each_point(bench, source, problems, single_file=False):
     """bob's receive is killed (SIGKILL) at each point: awaiting the answer
     to its log-on and to its join, while the spool arrives, with the script
     made and the data files' download asked for, while a data file arrives,
@@ -1632,15 +1644,23 @@ def case_receive_killed_at_each_point(bench, source, problems):
     Each time it is finished once by opening the ticket again and once by
     -autoResume (when there is anything kept to resume: otherwise that says
     so, non-zero, and the ticket goes on): the folder equals the source, no
-    second folder is made and no state file stays."""
+    second folder is made and no state file stays. With single_file the
+    delivery is one audio file sent alone, which takes the place of the
+    folder its receive made: it arrives once, never beside a copy."""
     with open(os.path.join(source, 'sub', 'inline.bin'), 'wb') as file:
         file.write(os.urandom(100000))
+    if single_file:
+        source = os.path.join(bench.work, 'solo take.wav')
+        # Noise: coded, its data still takes more than one cut's bytes.
+        write_wave(source, os.urandom(240000))
     sent = sent_to_one(bench, source, problems)
     if not sent:
         return []
     summary, keys = sent
     spool = os.path.basename(stored_spool(bench))
-    data_file = data_name(os.path.join(source, 'riff.wav'))
+    # A lone file's spool is small: it is cut midway, not after its end.
+    spool_cut = min(2000, os.path.getsize(stored_spool(bench)) // 2)
+    data_file = data_name(source if single_file else os.path.join(source, 'riff.wav'))
     # Each round a user of its own: nothing one kept (object ids, state)
     # spares the next one's a step.
     rounds = iter(range(1, 100))
@@ -1660,12 +1680,12 @@ def case_receive_killed_at_each_point(bench, source, problems):
         return lambda: held_types(bench).count(request) > held_before[request]
 
     def retrievals(name):
-        return sum(line.split(' ')[-1] == name for line in bench.media_commands('RETR'))
+        return sum(line.split(' ', 1)[-1] == name for line in bench.media_commands('RETR'))
 
-    def hang_retrieve(name):
+    def hang_retrieve(name, after=2000):
         def arrange():
             held_before[name] = retrievals(name)
-            bench.command(cmd='media_faults', cut_data_after=2000, cut_file=name,
+            bench.command(cmd='media_faults', cut_data_after=after, cut_file=name,
                           cut_direction='retrieve', hang_at_cut=True)
         return arrange
 
@@ -1676,11 +1696,16 @@ def case_receive_killed_at_each_point(bench, source, problems):
         withhold(DELIVERY_COMPLETE_REQUEST)()
 
     def restore_begun():
+        if single_file:
+            # Restored beside its folder, then moved into that folder's place.
+            download = os.path.dirname(received)
+            return os.path.isfile(received) or \
+                set(os.listdir(download)) - {os.path.basename(received)}
         return os.path.isdir(received) and folder_listing(received)
 
     points = [('the log-on', withhold(OBJECT_ID_REQUEST), awaiting(OBJECT_ID_REQUEST)),
               ('the join', withhold(RECEIVE_DELIVERY_REQUEST), awaiting(RECEIVE_DELIVERY_REQUEST)),
-              ('the spool', hang_retrieve(spool), retrieving(spool)),
+              ('the spool', hang_retrieve(spool, spool_cut), retrieving(spool)),
               ('the script', withhold(DOWNLOAD_REQUEST, after=1), awaiting(DOWNLOAD_REQUEST)),
               ('a data file', hang_retrieve(data_file), retrieving(data_file)),
               ('the restore', restoring, restore_begun),
@@ -1697,6 +1722,8 @@ def case_receive_killed_at_each_point(bench, source, problems):
             bench.wait_for(point, reached, process)
             process.send_signal(signal.SIGKILL)
             process.wait()
+            # A file already restored is kept as it is, never restored again.
+            restored = os.stat(received) if os.path.isfile(received) else None
             # Nothing arranged may reach the run that finishes.
             bench.command(cmd='media_faults')
             for request in (OBJECT_ID_REQUEST, RECEIVE_DELIVERY_REQUEST, DOWNLOAD_REQUEST,
@@ -1711,6 +1738,10 @@ def case_receive_killed_at_each_point(bench, source, problems):
                     code, lines = bench.run(user, arguments)
             else:
                 code, lines = bench.run(user, arguments)
+            if restored and os.path.isfile(received) and \
+                    (os.stat(received).st_ino, os.stat(received).st_mtime_ns) != \
+                    (restored.st_ino, restored.st_mtime_ns):
+                problems.append('%s: the restored file was restored again' % who)
             if not received_once(bench, user, lines, code, download, source, who, problems):
                 return keys
     return keys
@@ -1958,7 +1989,9 @@ def case_folders(bench, source, problems):
 
 
 CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
-         'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point, 'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
+         'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
+         'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
+         'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
          'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -381,6 +382,44 @@ TEST_F(DeliveryObjectTest, RestoresTheChosenFileInPlaceOfTheDeliveryFolder) {
     EXPECT_EQ(readFile(destination.path() + "/kept 1"), "lyrics");
     EXPECT_EQ(std::distance(fs::directory_iterator(destination.path()), fs::directory_iterator()),
               3);
+}
+
+TEST_F(DeliveryObjectTest, KeepsTheChosenFileALaterAttemptFindsRestoredInItsPlace) {
+    const std::string path = source.file("song.txt");
+    writeFile(path, "lyrics");
+    CDeliveryObject sent(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
+    ASSERT_EQ(sent.SetFile(path, path), VSM_OK);
+    // The delivery's folder was moved aside: the file goes straight there.
+    const std::string place = destination.path() + "/song.txt";
+    const std::string record = data.file("delivery.vxss.restored");
+    const auto attempt = [&] {
+        vsm::delivery::RestoredFiles restored(record);
+        DeliveryExtractPlace extract;
+        extract.restored = &restored;
+        extract.ownsDestination = true;
+        return Restore(sent, "", place, extract);
+    };
+    ASSERT_EQ(attempt(), VSM_OK);
+    const fs::file_time_type written = fs::last_write_time(place);
+    const auto inode = [](const std::string& file) {
+        struct stat info {};
+        return ::stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const ino_t first = inode(place);
+
+    // A resumed receive keeps that very file and makes no copy beside it.
+    ASSERT_EQ(attempt(), VSM_OK);
+    EXPECT_EQ(inode(place), first);
+    EXPECT_EQ(fs::last_write_time(place), written);
+    EXPECT_EQ(std::distance(fs::directory_iterator(destination.path()), fs::directory_iterator()),
+              1);
+
+    // The user's file put there since is not the delivery's: it stays.
+    fs::remove(place);
+    writeFile(place, "notes");
+    ASSERT_EQ(attempt(), VSM_OK);
+    EXPECT_EQ(readFile(place), "notes");
+    EXPECT_EQ(readFile(destination.path() + "/song 1.txt"), "lyrics");
 }
 
 TEST_F(DeliveryObjectTest, KeepsAnExistingFileOnlyWhenThisDeliveryRestoredItThere) {

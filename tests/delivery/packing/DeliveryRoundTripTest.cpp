@@ -202,6 +202,10 @@ TEST_F(DeliveryRoundTripTest, AChosenFileTakesThePlaceOfItsDeliveryFolder) {
     ASSERT_EQ(Receive(spool, download), VSM_OK);
     ASSERT_TRUE(fs::is_regular_file(download));
     EXPECT_EQ(readFile(download), readFile(source));
+    // What a resume needs waits aside until the delivery ends, which removes
+    // it by the spool's name in the folder it began with.
+    EXPECT_TRUE(fs::is_directory(SingleFileWorkFolder(download)));
+    RemoveReceiveWorkFiles(download + "/" + fs::path(spool).filename().string());
     EXPECT_EQ(std::distance(fs::directory_iterator(work.file("inbox")), fs::directory_iterator()),
               1);
 }

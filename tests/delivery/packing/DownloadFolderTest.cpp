@@ -1,5 +1,8 @@
 #include "delivery/packing/DownloadFolder.h"
 
+#include "delivery/packing/ExtractTarget.h"
+#include "delivery/packing/RestoredFiles.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +94,57 @@ TEST(DownloadFolderTest, SpoolInsideTheDeliveryFolderContinuesThere) {
     const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
     EXPECT_EQ(choice.location, root.file("Song"));
     EXPECT_EQ(choice.spoolPath, root.file("Song/") + kSpool);
+}
+
+// A delivery of one file, restored in its folder's place, its work files
+// aside until the receipt is answered.
+class SingleFileWorkFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(aside);
+        vsm::test::writeFile(aside + "/" + kSpool, "whole");
+        vsm::test::writeFile(aside + "/Song_01234567_spool.vxss", "script");
+        vsm::test::writeFile(place, "restored");
+        // The record proves the file at the delivery's place is its own.
+        vsm::delivery::RestoredFiles record(aside + "/Song_01234567_spool.vxss.restored");
+        const vsm::platform::UniqueFd folder = vsm::delivery::OpenFolder(root.path());
+        ASSERT_TRUE(
+            record.Add(vsm::delivery::RestoredFiles::KeyOf("id", {}), folder.get(), "Song"));
+    }
+
+    vsm::test::TempFolder root;
+    const std::string place = root.file("Song");
+    const std::string aside = SingleFileWorkFolder(place);
+};
+
+TEST_F(SingleFileWorkFolderTest, TheTicketOpenedAgainGoesOnBesideTheRestoredFile) {
+    EXPECT_EQ(aside, root.file(".Song.receiving"));
+    const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
+    EXPECT_EQ(choice.error, 0);
+    EXPECT_EQ(choice.location, place);
+    EXPECT_EQ(choice.downloadFolder, aside + "/");
+    EXPECT_EQ(choice.spoolPath, aside + "/" + kSpool);
+    EXPECT_FALSE(std::filesystem::exists(root.file("Song 1")));
+}
+
+TEST_F(SingleFileWorkFolderTest, TheEndRemovesTheWorkFilesAndTheirFolderOnly) {
+    // Named as the receive named its spool, in the folder it began with.
+    RemoveReceiveWorkFiles(place + "/" + kSpool);
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(vsm::test::readFile(place), "restored");
+}
+
+TEST_F(SingleFileWorkFolderTest, AnAbandonedReceiveRemovesTheFileOnlyWhileItIsItsOwn) {
+    vsm::test::writeFile(root.file("mine"), "the user's");
+    std::filesystem::rename(root.file("mine"), place); // replaced since by the user's
+    RemoveReceivedFiles(place + "/", place + "/" + kSpool, "Song");
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_EQ(vsm::test::readFile(place), "the user's");
+
+    SetUp();
+    RemoveReceivedFiles(aside + "/", aside + "/" + kSpool, "Song");
+    EXPECT_FALSE(std::filesystem::exists(aside));
+    EXPECT_FALSE(std::filesystem::exists(place));
 }
 
 TEST(DownloadFolderTest, FolderWithoutThisDeliverysSpoolGetsANumberedSibling) {

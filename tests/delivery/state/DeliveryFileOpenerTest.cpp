@@ -1,5 +1,6 @@
 #include "delivery/state/DeliveryFileOpener.h"
 
+#include "delivery/packing/DownloadFolder.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Preferences.h"
 #include "tests/support/TempFolder.h"
@@ -109,6 +110,22 @@ TEST_F(DeliveryFileOpenerTest, TheStateFileResumesTheReceiveIntoItsFolder) {
                      "receive " + std::string(kKey) + " [" + folder.path() + "] resuming"}));
 }
 
+TEST_F(DeliveryFileOpenerTest, AReceiveOfOneFileResumesWhileItsWorkFilesWaitBesideIt) {
+    // The file took the place of the folder it was received into, or is not
+    // there yet: either way its work files wait beside that place.
+    const std::string place = folder.file("take.wav");
+    ASSERT_EQ(::mkdir(SingleFileWorkFolder(place).c_str(), 0700), 0);
+    for (const bool restored : {false, true}) {
+        host.calls.clear();
+        if (restored)
+            vsm::test::writeFile(place, "restored");
+        ASSERT_TRUE(SaveReceiveState({kKey, place}));
+        EXPECT_EQ(Open(GetStateFilePath()),
+                  (Calls{"confirm", "connecting",
+                         "receive " + std::string(kKey) + " [" + place + "] resuming"}));
+    }
+}
+
 TEST_F(DeliveryFileOpenerTest, AutoResumeAsksNothing) {
     SetAutoResume(1);
     EXPECT_TRUE(IsAutoResumeEnabled());
@@ -134,7 +151,10 @@ TEST_F(DeliveryFileOpenerTest, DecliningDeletesTheStateFile) {
 }
 
 TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneSaysWhyAndKeepsItsStateFile) {
-    for (const std::string& location : {folder.file("gone"), std::string()}) {
+    // A file in its place, with nothing of the receive beside it, is no
+    // folder to go on in.
+    vsm::test::writeFile(folder.file("file"), "the user's");
+    for (const std::string& location : {folder.file("gone"), std::string(), folder.file("file")}) {
         host.calls.clear();
         ASSERT_TRUE(SaveReceiveState({kKey, location}));
         const Calls calls = Open(GetStateFilePath());
