@@ -776,6 +776,12 @@ def case_many_large_killed(bench, source, problems):
     (in the order the folder is walked); each time -autoResume finishes the
     send without sending again a file stored whole, and bob receives a
     folder equal to the source."""
+    # Every large file must still hold more than the cut point once coded,
+    # or its upload ends before the kill: the source's own big.bin and
+    # riff.wav code to a few hundred bytes.
+    with open(os.path.join(source, 'big.bin'), 'wb') as file:
+        file.write(bytes(b & 0x0F for b in os.urandom(300000)))
+    write_wave(os.path.join(source, 'riff.wav'), os.urandom(176400))
     names = {data_name(path): os.path.relpath(path, source) for path in add_large_files(source)}
     # Each large file's place in the order the folder is walked.
     walked = {}

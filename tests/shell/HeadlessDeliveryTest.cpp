@@ -153,7 +153,7 @@ TEST_F(HeadlessDelivery, ASignalDuringAResumedReceiveKeepsItsStateFile) {
         std::string bytes;
         DeliveryReceiveState kept;
         EXPECT_TRUE(ReadStateFile(bytes) && DecodeReceiveState(bytes, kept) && kept.key == key);
-        EXPECT_NE(Lines().find("error: Terminated: the delivery stops here and is kept"),
+        EXPECT_NE(Lines().find("error: Terminated: the delivery stops here; it is kept"),
                   std::string::npos)
             << Lines();
         EXPECT_EQ(vsm::shell::FinalExitStatus(0), 4);
