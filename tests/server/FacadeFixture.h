@@ -17,6 +17,7 @@
 #include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/StandInSuite.h"
 #include "tests/transport/RecordingSink.h"
@@ -55,10 +56,18 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(StandInSuite::SetUp());
         ConfigureClient(Stand().Port());
-        Stand().Command(R"({"cmd": "refuse_connections", "on": false})");
-        // Requests are counted per test, whichever tests ran before on the
-        // program's stand-in.
-        Stand().Command(R"({"cmd": "forget_requests"})");
+        // The program's stand-in as a fresh one, whatever tests ran on it
+        // before: it takes links, counts requests from this test's start,
+        // holds no answer and keeps no rule an earlier test left (either would
+        // be taken for this test's), serves the next control request, and
+        // ann's password is the suite's again.
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "refuse_connections", "on": false})"));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_requests"})"));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_control_requests"})"));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_answers"})"));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "normal"})"));
+        ASSERT_TRUE(Stand().Command(
+            R"({"cmd": "add_account", "name": "ann", "password": "secret", "user_id": 7})"));
         platform::setUiDispatcher(&dispatcher);
         mainWindow = platform::createWindow("facade test main window",
                                             [this](platform::WindowHandle, uint32_t message,
@@ -179,6 +188,9 @@ protected:
     std::string Subscriptions() { return Stand().Control(R"({"cmd": "subscriptions"})"); }
     std::string ControlRequests() { return Stand().Control(R"({"cmd": "control_requests"})"); }
 
+    // Every time-out a test scales is put back for the next, also when the
+    // test ends early.
+    ScopedNetworkPrefs savedPrefs;
     ScopedTestLog testLog;
     platform::PlainDispatcher dispatcher;
     platform::WindowHandle mainWindow = 0;

@@ -5,6 +5,7 @@ and the session's members told when a user enters or leaves it.
 
 Controls:
   {"cmd": "control_requests", "client": N}   add/delete requests in order
+  {"cmd": "forget_control_requests"}          that record emptied
   {"cmd": "refuse_connections", "on": B}      new connections are refused
   {"cmd": "bump_version", "session_id": S}    the session is one version further
   {"cmd": "session_version", "session_id": S} the session's version
@@ -165,6 +166,10 @@ class FacadeSupport:
             if number is None:
                 return {"ok": True, "requests": self.requests}
             return {"ok": True, "requests": self.requests.get(int(number), [])}
+        if name == "forget_control_requests":
+            # A test reads the requests its own steps made.
+            self.requests.clear()
+            return {"ok": True}
         if name == "refuse_connections":
             if command.get("on", True):
                 self.server.stop_listening()
@@ -198,8 +203,8 @@ class FacadeSupport:
             return {"ok": True, "count": self.publish(message)}
         raise ValueError("unknown command %r" % name)
 
-CONTROLS = ("control_requests", "refuse_connections", "bump_version", "session_version",
-            "add_folder", "publish", "session_key", "do_pings")
+CONTROLS = ("control_requests", "forget_control_requests", "refuse_connections", "bump_version",
+            "session_version", "add_folder", "publish", "session_key", "do_pings")
 
 def install(server, transactions):
     support = FacadeSupport(server, transactions)

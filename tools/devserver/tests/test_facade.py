@@ -101,6 +101,16 @@ class FacadeSupportTest(unittest.TestCase):
             {"kind": "add", "entries": [["t_a", "x = 1"], ["q_b", ""]], "accepted": True},
             {"kind": "delete", "entries": [["t_a", ""]], "accepted": False}])
 
+    def test_forgotten_control_requests_are_no_longer_reported(self):
+        client = Client(3)
+        self.support.observe(client, wire.CONTROL_ADD_CONSUMERS, [("t_a", "x = 1")], True)
+        self.assertEqual(self.support.control({"cmd": "forget_control_requests"}), {"ok": True})
+        self.assertEqual(self.support.control({"cmd": "control_requests"})["requests"], {})
+        self.support.observe(client, wire.CONTROL_DELETE_CONSUMERS, [("t_a", "")], True)
+        answer = self.support.control({"cmd": "control_requests", "client": 3})
+        self.assertEqual(answer["requests"],
+                         [{"kind": "delete", "entries": [["t_a", ""]], "accepted": True}])
+
     def test_session_versions_belong_to_the_session(self):
         session = self.service.handlers.add_session("Take 1")
         self.support.control({"cmd": "bump_version", "session_id": session})
