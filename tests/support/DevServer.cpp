@@ -115,15 +115,19 @@ std::string DevServer::Log() const {
 
 std::string DevServer::Control(const std::string& command) {
     const std::string line = command + "\n";
-    if (m_control.sendAll(line.data(), line.size(), kIoMilliseconds) != 0)
-        return {};
-    std::string answer;
-    char c = 0;
-    while (m_control.receive(&c, 1, kIoMilliseconds) == 1) {
-        if (c == '\n')
-            return answer;
-        answer += c;
+    if (m_control.sendAll(line.data(), line.size(), kIoMilliseconds) == 0) {
+        std::string answer;
+        char c = 0;
+        while (m_control.receive(&c, 1, kIoMilliseconds) == 1) {
+            if (c == '\n')
+                return answer;
+            answer += c;
+        }
     }
+    // An answer that comes after the wait gave up must not be read as the
+    // next command's: that one goes over a fresh connection.
+    m_control.close();
+    m_control.connect("127.0.0.1", m_controlPort, kIoMilliseconds);
     return {};
 }
 
