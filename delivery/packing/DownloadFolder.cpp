@@ -97,12 +97,27 @@ std::string WorkFolderFor(const std::string& folder) {
     return IsWorkFolderName(BaseNameOf(folder)) ? folder : SingleFileWorkFolder(folder);
 }
 
-void RemoveWorkFilesIn(const std::string& folder, const std::string& spoolName) {
+std::vector<std::string> WorkFilesIn(const std::string& folder, const std::string& spoolName) {
     const std::string spool = folder + "/" + spoolName;
     const std::string script = CDeliveryScript::ScriptNameOf(spool);
-    for (const std::string& path : {spool, PartialSpoolPath(spool), script, script + "~",
-                                    vsm::delivery::RestoredFiles::RecordPathOf(script)})
+    return {spool, PartialSpoolPath(spool), script, script + "~",
+            vsm::delivery::RestoredFiles::RecordPathOf(script)};
+}
+
+void RemoveWorkFilesIn(const std::string& folder, const std::string& spoolName) {
+    for (const std::string& path : WorkFilesIn(folder, spoolName))
         std::remove(path.c_str());
+}
+
+// Whether the single-file work folder aside is this receive's: the one it
+// works in, or one holding its work files. A folder of the user's that only
+// bears such a name is left as it is.
+bool IsOwnWorkFolder(const std::string& aside, const std::string& workingFolder,
+                     const std::string& spoolName) {
+    if (aside == workingFolder)
+        return true;
+    const std::vector<std::string> own = WorkFilesIn(aside, spoolName);
+    return std::any_of(own.begin(), own.end(), Exists);
 }
 
 // Removes the data files, and their partial copies, in folder.
@@ -242,6 +257,8 @@ void RemoveReceiveWorkFiles(const std::string& spoolPath) {
     const std::string folder = ParentFolderOf(spoolPath);
     RemoveWorkFilesIn(folder, BaseNameOf(spoolPath));
     const std::string aside = WorkFolderFor(folder);
+    if (!IsOwnWorkFolder(aside, folder, BaseNameOf(spoolPath)))
+        return;
     RemoveWorkFilesIn(aside, BaseNameOf(spoolPath));
     // Fails, as it should, when anything else is left in it.
     ::rmdir(aside.c_str());
@@ -264,7 +281,8 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
                 CDeliveryScript::ScriptNameOf(work + "/" + spoolName)),
             destination);
     RemoveDataFilesIn(folder);
-    RemoveDataFilesIn(aside);
+    if (IsOwnWorkFolder(aside, folder, spoolName))
+        RemoveDataFilesIn(aside);
     RemoveReceiveWorkFiles(folder + "/" + spoolName);
     const size_t slash = folder.find_last_of('/');
     // Fails, as it should, when anything else is left in it.

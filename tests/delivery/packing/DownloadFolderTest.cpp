@@ -147,6 +147,37 @@ TEST_F(SingleFileWorkFolderTest, AnAbandonedReceiveRemovesTheFileOnlyWhileItIsIt
     EXPECT_FALSE(std::filesystem::exists(place));
 }
 
+// A folder of the user's that happens to bear a work folder's name beside a
+// delivery's folder is no receive's: neither its end nor its abandonment
+// empties or removes it.
+TEST(DownloadFolderTest, AUsersFolderNamedAsAWorkFolderStays) {
+    const std::string dataName(27, 'a');
+    const struct {
+        const char* what;
+        bool abandoned;
+    } cases[] = {{"the receive's end", false}, {"an abandoned receive", true}};
+    for (const auto& c : cases) {
+        for (const bool empty : {true, false}) {
+            vsm::test::TempFolder root;
+            const std::string place = root.file("Song");
+            const std::string users = root.file(".Song.receiving");
+            std::filesystem::create_directory(place);
+            std::filesystem::create_directory(users);
+            vsm::test::writeFile(place + "/" + kSpool, "whole");
+            if (!empty)
+                vsm::test::writeFile(users + "/" + dataName, "the user's");
+            if (c.abandoned)
+                RemoveReceivedFiles(place + "/", place + "/" + kSpool, "Song");
+            else
+                RemoveReceiveWorkFiles(place + "/" + kSpool);
+            EXPECT_TRUE(IsFolder(users)) << c.what << (empty ? ", empty" : "");
+            if (!empty) {
+                EXPECT_EQ(vsm::test::readFile(users + "/" + dataName), "the user's") << c.what;
+            }
+        }
+    }
+}
+
 TEST(DownloadFolderTest, FolderWithoutThisDeliverysSpoolGetsANumberedSibling) {
     vsm::test::TempFolder root;
     std::filesystem::create_directory(root.file("Song"));
