@@ -351,7 +351,7 @@ int32_t CDeliveryServices::CreateDownloadFolder() {
     const bool resuming = gluey && gluey->IsResuming();
     // A delivery of one file that took its folder's place keeps its work
     // files aside until it ends.
-    const bool resumedSingleFile = resuming && IsFolder(SingleFileWorkFolder(location));
+    const bool resumedSingleFile = resuming && HoldsSingleFileWork(location, ticket);
     if (resumedSingleFile ||
         (resuming && IsResumedDeliveryFolder(location, status->GetDeliveryName()))) {
         choice.location = location;

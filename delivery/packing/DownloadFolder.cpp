@@ -140,6 +140,30 @@ std::string SingleFileWorkFolder(const std::string& deliveryFolder) {
     return ParentFolderOf(folder) + "/." + BaseNameOf(folder) + kWorkFolderSuffix;
 }
 
+bool HoldsSingleFileWork(const std::string& deliveryFolder, const std::string& ticket) {
+    const std::string aside = SingleFileWorkFolder(deliveryFolder);
+    // The spool's name begins with the sender's name, which a numbered
+    // delivery folder ("name 1") no longer shows: its ticket part tells.
+    const std::string spoolEnd = "_" + ticket.substr(0, kTicketPrefix) + "_spool.vxsf";
+    DIR* listing = ::opendir(aside.c_str());
+    if (!listing)
+        return false;
+    bool holds = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.ends_with(kPartialSuffix))
+            name.resize(name.size() - std::char_traits<char>::length(kPartialSuffix));
+        struct stat info {};
+        if (name.size() > spoolEnd.size() && name.ends_with(spoolEnd) &&
+            ::lstat((aside + "/" + entry->d_name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            holds = true;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return holds;
+}
+
 bool HoldsOnlyReceiveFiles(const std::string& folder, const std::string& spoolName) {
     const std::string script = CDeliveryScript::ScriptNameOf(spoolName);
     const std::vector<std::string> own = {spoolName, PartialSpoolPath(spoolName), script,

@@ -44,6 +44,11 @@ struct DownloadFolderChoice {
 // (the file's path, once restored), without a trailing separator.
 std::string SingleFileWorkFolder(const std::string& deliveryFolder);
 
+// Whether the work folder beside deliveryFolder holds the spool, whole or
+// partial, of the delivery with this ticket: a folder of the user's that only
+// bears the work folder's name is no receive's to resume in.
+bool HoldsSingleFileWork(const std::string& deliveryFolder, const std::string& ticket);
+
 // Whether folder holds nothing but what a receive with the spool spoolName
 // put there: the spool and its partial copy, the script, the restore record
 // and data files.

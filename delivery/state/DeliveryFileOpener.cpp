@@ -1,6 +1,7 @@
 #include "delivery/state/DeliveryFileOpener.h"
 
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Folders.h"
 #include "foundation/Preferences.h"
@@ -15,12 +16,12 @@ namespace {
 constexpr const char* kUnableToResume = "Unable to resume delivery";
 
 // Why a resumed receive cannot go on into its folder; empty when it can.
-std::string FolderGoneText(const std::string& path) {
+std::string FolderGoneText(const std::string& path, const std::string& key) {
     struct stat info {};
     std::string reason;
     if (path.empty())
         reason = "is not named";
-    else if (IsFolder(SingleFileWorkFolder(path)))
+    else if (HoldsSingleFileWork(path, GetDeliveryTicket(FoldDeliveryKey(key))))
         return {}; // a delivery of one file, its work files beside its place
     else if (::stat(path.c_str(), &info) != 0)
         reason = std::string("is gone (") + std::strerror(errno) + ")";
@@ -132,7 +133,7 @@ void CDeliveryFileOpener::ResumeReceive(const std::string& path) {
     if (!MayResume())
         return;
     // The state file stays: the user may make the folder again.
-    if (const std::string gone = FolderGoneText(state.downloadLocation); !gone.empty()) {
+    if (const std::string gone = FolderGoneText(state.downloadLocation, state.key); !gone.empty()) {
         m_host.ShowTicketUnusable(gone);
         return;
     }

@@ -1,6 +1,7 @@
 #include "delivery/state/DeliveryFileOpener.h"
 
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/Preferences.h"
 #include "tests/support/TempFolder.h"
@@ -114,7 +115,10 @@ TEST_F(DeliveryFileOpenerTest, AReceiveOfOneFileResumesWhileItsWorkFilesWaitBesi
     // The file took the place of the folder it was received into, or is not
     // there yet: either way its work files wait beside that place.
     const std::string place = folder.file("take.wav");
-    ASSERT_EQ(::mkdir(SingleFileWorkFolder(place).c_str(), 0700), 0);
+    const std::string aside = SingleFileWorkFolder(place);
+    ASSERT_EQ(::mkdir(aside.c_str(), 0700), 0);
+    vsm::test::writeFile(
+        aside + "/" + ReceiveSpoolFileName("take.wav", GetDeliveryTicket(kKey)) + ".inc", "spool");
     for (const bool restored : {false, true}) {
         host.calls.clear();
         if (restored)
@@ -154,6 +158,13 @@ TEST_F(DeliveryFileOpenerTest, AReceiveWhoseFolderIsGoneSaysWhyAndKeepsItsStateF
     // A file in its place, with nothing of the receive beside it, is no
     // folder to go on in.
     vsm::test::writeFile(folder.file("file"), "the user's");
+    // A folder of the user's bearing the work folder's name, or one holding
+    // another delivery's spool, is not this receive's.
+    ASSERT_EQ(::mkdir(SingleFileWorkFolder(folder.file("gone")).c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(SingleFileWorkFolder(folder.file("file")).c_str(), 0700), 0);
+    vsm::test::writeFile(SingleFileWorkFolder(folder.file("file")) + "/" +
+                             ReceiveSpoolFileName("file", "zzzzzzzz"),
+                         "another delivery's spool");
     for (const std::string& location : {folder.file("gone"), std::string(), folder.file("file")}) {
         host.calls.clear();
         ASSERT_TRUE(SaveReceiveState({kKey, location}));
