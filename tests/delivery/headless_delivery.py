@@ -561,6 +561,31 @@ def hang_next_transfer(bench):
     bench.command(cmd='media_faults', stall_data=True)
 
 
+def start_hung_send(bench, source):
+    """ann's send of source to one recipient, started with its upload
+    hanging, once its state file is saved: the process and the summary
+    folder, with the arguments that started it."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    return process, summaries, arguments
+
+
+def start_hung_receive(bench, summary):
+    """bob's receive of the summary's ticket, started with its download
+    hanging, once its state file is saved: the process and the download
+    folder."""
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments)
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    return process, download
+
+
 def media_bytes(bench, direction):
     return bench.command(cmd='media_report')[direction]
 
@@ -587,11 +612,7 @@ def interrupted(bench, process, stop, who, problems):
 
 def case_resume(bench, source, problems, stops=(signal.SIGKILL, signal.SIGKILL)):
     # The send: stopped while its first upload hangs.
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), process)
+    process, summaries, arguments = start_hung_send(bench, source)
     interrupted(bench, process, stops[0], 'ann', problems)
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
@@ -607,12 +628,7 @@ def case_resume(bench, source, problems, stops=(signal.SIGKILL, signal.SIGKILL))
     summary, keys = summary_keys(summaries)
 
     # The receive: stopped while its download hangs.
-    hang_next_transfer(bench)
-    arguments, download = receive(bench, 'bob', ticket_path=summary)
-    retrieved = len(bench.media_commands('RETR'))
-    process = bench.start('bob', arguments)
-    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
-                   os.path.exists(bench.state_file('bob')), process)
+    process, download = start_hung_receive(bench, summary)
     interrupted(bench, process, stops[1], 'bob', problems)
     code, lines = bench.run('bob', ['-autoResume'])
     check_received(lines, code, download, source, 'bob (resumed)', problems)
@@ -931,12 +947,7 @@ def case_stopped_before_the_state(bench, source, problems):
     summary, keys = sent_to_one(bench, source, problems) or (None, [])
     if problems:
         return keys
-    hang_next_transfer(bench)
-    arguments, download = receive(bench, 'bob', ticket_path=summary)
-    retrieved = len(bench.media_commands('RETR'))
-    process = bench.start('bob', arguments)
-    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
-                   os.path.exists(bench.state_file('bob')), process)
+    process, download = start_hung_receive(bench, summary)
     process.send_signal(signal.SIGKILL)
     process.wait()
     bench.command(cmd='media_faults')
@@ -981,11 +992,7 @@ def case_resume_files_gone(bench, source, problems):
     """A resume whose catalogue is gone, is damaged, or whose spool is gone
     says "Unable to resume delivery" with the reason, ends with status 4 and
     keeps the state file; with the files back the resume finishes."""
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), process)
+    process, summaries, arguments = start_hung_send(bench, source)
     process.send_signal(signal.SIGKILL)
     process.wait()
     spool, catalogue = interrupted_files(bench, 'ann')
@@ -1023,11 +1030,7 @@ def case_summary_lost(bench, source, problems):
     but its summary (with the only copy of the keys) cannot be saved there;
     the run ends non-zero, names where the summary was kept instead, and bob
     receives with the key from it."""
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), process)
+    process, summaries, arguments = start_hung_send(bench, source)
     process.send_signal(signal.SIGKILL)
     process.wait()
     os.rmdir(summaries)
@@ -1095,11 +1098,7 @@ def case_spool_cut(bench, source, problems):
 
 
 def case_cancel(bench, source, problems):
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), process)
+    process, summaries, arguments = start_hung_send(bench, source)
 
     def said(ending, count):
         return lambda: any(line.endswith(ending) for line in bench.lines(process)[count:])
@@ -1268,11 +1267,7 @@ def case_busy(bench, source, problems):
     """A second send of the same user while the first uploads: it says that
     another delivery runs and ends, leaving the first one's state file as it
     was; the first, killed then, resumes and finishes."""
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    first = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), first)
+    first, summaries, arguments = start_hung_send(bench, source)
     with open(bench.state_file('ann'), 'rb') as file:
         state = file.read()
     code, lines = bench.run('ann', arguments)
@@ -1344,11 +1339,7 @@ def case_restart(bench, source, problems):
     """The stand-in killed and started again under a running send: the send
     ends either done (and bob then receives it whole) or failed with its
     reason and its state file kept; never done when it is not."""
-    hang_next_transfer(bench)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
-                   os.path.exists(bench.state_file('ann')), process)
+    process, summaries, arguments = start_hung_send(bench, source)
     bench.restart_stand_in()
     print('the stand-in was killed under the upload and started again')
     code, lines = bench.finish(process)
