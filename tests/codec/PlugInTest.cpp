@@ -488,6 +488,30 @@ TEST_F(PlugInTest, AnExistingDestinationKeepsItsPermissions) {
     EXPECT_EQ(Names(folder.path()), before);
 }
 
+// A file of another user's (a shared, group-writable one) keeps its owner and
+// group when replaced, as a rewrite in place would: the renamed output would
+// otherwise be its writer's, and the owner or the group lose the file the
+// bits still grant them. Only root may give a file away.
+TEST_F(PlugInTest, AnExistingDestinationKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t kOwner = 4242;
+    constexpr gid_t kGroup = 4343;
+    const std::string source = Write("plain.wav", kStereoWave);
+    const std::string destination = Write("shared", "the file that was here before");
+    ASSERT_EQ(chown(destination.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+    Task task(source, destination);
+    Prepare(task, source);
+    ASSERT_EQ(task.Compress(), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+}
+
 // A FIFO never gets a writer or a reader here: a task that opened it the
 // ordinary way would wait for ever.
 TEST_F(PlugInTest, FifosAreRefusedWithoutWaiting) {
