@@ -22,18 +22,36 @@ constexpr const char* kTemporarySuffix = ".part";
 // What open(2) gives a new file before the umask.
 constexpr int kNewFileMode = 0666;
 
+// What the output keeps of a regular file it replaces.
+struct KeptAttributes {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+};
+
 // Whether the task may put its output at `path`; `kept` receives the
-// permission bits of a regular file already there, which the output replaces
-// as if it had been rewritten in place: a file the user may not write is not
-// replaced, and a private one stays private.
-bool MayBeReplaced(const std::string& path, std::optional<mode_t>& kept) {
+// permission bits, owner and group of a regular file already there, which the
+// output replaces as if it had been rewritten in place: a file the user may
+// not write is not replaced, a private one stays private, and a shared one
+// stays its owner's and its group's.
+bool MayBeReplaced(const std::string& path, std::optional<KeptAttributes>& kept) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
         return errno == ENOENT;
     if (S_ISLNK(info.st_mode))
         return true;
-    kept = info.st_mode & 0777;
+    kept = KeptAttributes{info.st_mode & 0777, info.st_uid, info.st_gid};
     return S_ISREG(info.st_mode) && ::access(path.c_str(), W_OK) == 0;
+}
+
+// Gives the temporary the replaced file's owner and group, as far as the
+// user may: only root gives a file away, a member keeps the group. What cannot
+// be kept stays the writer's, as before; the bits go last, since a change of
+// owner may clear some.
+bool TakeOver(int fd, const KeptAttributes& kept) {
+    if (::fchown(fd, kept.owner, kept.group) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), kept.group);
+    return ::fchmod(fd, kept.mode) == 0;
 }
 
 } // namespace
@@ -45,7 +63,7 @@ ReplacementFile::~ReplacementFile() {
 }
 
 int32_t ReplacementFile::Open(const std::string& destination) {
-    std::optional<mode_t> kept;
+    std::optional<KeptAttributes> kept;
     if (destination.empty() || destination.back() == '/' || !MayBeReplaced(destination, kept))
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     std::string temporary;
@@ -57,7 +75,7 @@ int32_t ReplacementFile::Open(const std::string& destination) {
     m_temporary = temporary;
     m_destination = destination;
     // A new file's bits come from the umask; a replaced file's are its own.
-    if (kept && ::fchmod(fd.get(), *kept) != 0)
+    if (kept && !TakeOver(fd.get(), *kept))
         return VSM_E_PLUGIN_OPEN_OUTPUT;
     m_syncFd.reset(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!m_syncFd.valid())

@@ -23,8 +23,9 @@ public:
     // Removes the temporary unless it was committed.
     ~ReplacementFile();
 
-    // Creates the temporary beside `destination`, with the permission bits of
-    // the regular file it replaces, else those of any new file. 0, or
+    // Creates the temporary beside `destination`, with the permission bits,
+    // and as far as the user may the owner and group, of the regular file it
+    // replaces, else those of any new file. 0, or
     // 0x8804A008 when the destination is something other than a regular file
     // the user may write, a symbolic link or a new name (a FIFO, a device, a
     // folder, a write-protected file), or when no file can be created in its

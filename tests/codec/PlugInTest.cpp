@@ -12,9 +12,11 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -486,6 +488,66 @@ TEST_F(PlugInTest, AnExistingDestinationKeepsItsPermissions) {
     EXPECT_EQ(task.status, RNDR_STATUS_FAILED);
     EXPECT_TRUE(vsm::test::readFile(destination) == previous);
     EXPECT_EQ(Names(folder.path()), before);
+}
+
+// A file of another user's (a shared, group-writable one) keeps its owner and
+// group when replaced, as a rewrite in place would: the renamed output would
+// otherwise be its writer's, and the owner or the group lose the file the
+// bits still grant them. Only root may give a file away.
+TEST_F(PlugInTest, AnExistingDestinationKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    constexpr uid_t kOwner = 4242;
+    constexpr gid_t kGroup = 4343;
+    const std::string source = Write("plain.wav", kStereoWave);
+    const std::string destination = Write("shared", "the file that was here before");
+    ASSERT_EQ(chown(destination.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+    Task task(source, destination);
+    Prepare(task, source);
+    ASSERT_EQ(task.Compress(), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOwner);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+}
+
+// A writer who may not give the file away keeps at least its group, when a
+// member of it: the group the bits grant the file to keeps it. The task runs
+// in a child under another user, a member of the file's group.
+TEST_F(PlugInTest, AWriterOfAnotherUsersFileKeepsItsGroup) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root may act as other users";
+    constexpr uid_t kOwner = 4242;
+    constexpr gid_t kGroup = 4343;
+    constexpr uid_t kWriter = 5151;
+    const std::string source = Write("plain.wav", kStereoWave);
+    const std::string destination = Write("shared", "the file that was here before");
+    ASSERT_EQ(chown(destination.c_str(), kOwner, kGroup), 0);
+    ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    Task task(source, destination);
+    Prepare(task, source);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t groups[] = {kGroup};
+        const bool becameWriter = setgroups(1, groups) == 0 &&
+                                  setresgid(kWriter, kWriter, kWriter) == 0 &&
+                                  setresuid(kWriter, kWriter, kWriter) == 0;
+        _exit(becameWriter && task.Compress() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    struct stat info {};
+    ASSERT_EQ(stat(destination.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kWriter);
+    EXPECT_EQ(info.st_gid, kGroup);
+    EXPECT_EQ(info.st_mode & 07777, 0660u);
+    EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
 }
 
 // A FIFO never gets a writer or a reader here: a task that opened it the
