@@ -67,6 +67,18 @@ protected:
         return folder.file(name);
     }
 
+    // Another user's file, in a group and writable by it, for a task to
+    // replace: empty when it could not be made so.
+    static constexpr uid_t kOwner = 4242;
+    static constexpr gid_t kGroup = 4343;
+    std::string SharedDestination() {
+        const std::string destination = Write("shared", "the file that was here before");
+        if (chown(destination.c_str(), kOwner, kGroup) != 0 ||
+            chmod(destination.c_str(), 0660) != 0)
+            return {};
+        return destination;
+    }
+
     int32_t Select(const std::string& path, RendClassType renderClass, RenderParameters** params,
                    CVsmAudioFormat** format) {
         StRndrSelectRequest request{kPlugInId, format, DataLocator(), 1, renderClass};
@@ -497,12 +509,9 @@ TEST_F(PlugInTest, AnExistingDestinationKeepsItsPermissions) {
 TEST_F(PlugInTest, AnExistingDestinationKeepsItsOwnerAndGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may give a file to another user";
-    constexpr uid_t kOwner = 4242;
-    constexpr gid_t kGroup = 4343;
     const std::string source = Write("plain.wav", kStereoWave);
-    const std::string destination = Write("shared", "the file that was here before");
-    ASSERT_EQ(chown(destination.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+    const std::string destination = SharedDestination();
+    ASSERT_FALSE(destination.empty());
     Task task(source, destination);
     Prepare(task, source);
     ASSERT_EQ(task.Compress(), 0);
@@ -520,13 +529,10 @@ TEST_F(PlugInTest, AnExistingDestinationKeepsItsOwnerAndGroup) {
 TEST_F(PlugInTest, AWriterOfAnotherUsersFileKeepsItsGroup) {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root may act as other users";
-    constexpr uid_t kOwner = 4242;
-    constexpr gid_t kGroup = 4343;
     constexpr uid_t kWriter = 5151;
     const std::string source = Write("plain.wav", kStereoWave);
-    const std::string destination = Write("shared", "the file that was here before");
-    ASSERT_EQ(chown(destination.c_str(), kOwner, kGroup), 0);
-    ASSERT_EQ(chmod(destination.c_str(), 0660), 0);
+    const std::string destination = SharedDestination();
+    ASSERT_FALSE(destination.empty());
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     Task task(source, destination);
     Prepare(task, source);
