@@ -116,13 +116,19 @@ TEST_F(ServerCommunicationReconnectTest, DroppedLinkIsRebuiltAndTheSessionRejoin
     EXPECT_TRUE(sink.log.Matching("OnChat 0 ").empty()) << sink.log.Matching("OnChat 0 ").size();
     EXPECT_EQ(facade->GetReconnectDelay(), 0);
     EXPECT_TRUE(facade->IsLoggedOn());
-    // Login, the custom type, then the rejoin; the waiting request after them.
+    // Login, the custom type, then the rejoin; the waiting request after them,
+    // sent once the rejoin is in, so it may reach the stand-in a moment later.
     // (Id seeds first when this installation has none yet.)
-    const std::vector<int> types = RequestTypes();
-    std::vector<int> after(types.begin() + static_cast<long>(before), types.end());
-    if (!after.empty() && after.front() == 23)
-        after.erase(after.begin());
-    EXPECT_EQ(after, (std::vector<int>{36, 1, 7, 2, 42}));
+    const std::vector<int> expected = {36, 1, 7, 2, 42};
+    std::vector<int> after;
+    WaitUntil([&] {
+        const std::vector<int> types = RequestTypes();
+        after.assign(types.begin() + static_cast<long>(before), types.end());
+        if (!after.empty() && after.front() == 23)
+            after.erase(after.begin());
+        return after.size() >= expected.size();
+    });
+    EXPECT_EQ(after, expected);
     const std::string subscriptions = Subscriptions();
     EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_system"));
     EXPECT_THAT(subscriptions, HasSubstr("t_com_vesmar_session_updates"));
