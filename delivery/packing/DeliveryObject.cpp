@@ -3,6 +3,7 @@
 #include "codec/SourceFile.h"
 #include "delivery/packing/ExtractOutput.h"
 #include "delivery/packing/ExtractTarget.h"
+#include "delivery/packing/LocalPathParts.h"
 #include "delivery/packing/RestoredFiles.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
@@ -26,6 +27,9 @@
 #include <unistd.h>
 
 namespace {
+
+using vsm::delivery::BaseNameOf;
+using vsm::delivery::ParentFolderOf;
 
 std::atomic<bool (*)(const std::string&)> s_compressFilter{nullptr};
 
@@ -118,18 +122,6 @@ bool ReadLabel(const std::string& dataPath, DataLabel* label) {
 void RemoveFile(const std::string& path) {
     if (!path.empty())
         ::unlink(path.c_str());
-}
-
-std::string ParentOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 constexpr const char* kDamagedText = "its data is damaged";
@@ -437,14 +429,15 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
         std::string finalPath;
         result = VsmMoveFile(restoredPath, destination, &finalPath);
         if (result != VSM_OK) {
-            m_failure = {NotWritten(ParentOf(destination)), true};
+            m_failure = {NotWritten(ParentFolderOf(destination)), true};
             RemoveFile(restoredPath);
         } else if (place.restored) {
             // Recorded where it landed: a resume keeps that very file.
-            const vsm::platform::UniqueFd folder = vsm::delivery::OpenFolder(ParentOf(finalPath));
+            const vsm::platform::UniqueFd folder =
+                vsm::delivery::OpenFolder(ParentFolderOf(finalPath));
             if (folder.valid())
                 place.restored->Add(vsm::delivery::RestoredFiles::KeyOf(m_digestText, {}),
-                                    folder.get(), NameOf(finalPath));
+                                    folder.get(), BaseNameOf(finalPath));
         }
     }
     return result;
@@ -525,18 +518,18 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     const std::string dataPath =
         isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
 
-    std::string folderPath = single ? ParentOf(destination) : destination;
+    std::string folderPath = single ? ParentFolderOf(destination) : destination;
     for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
         folderPath += "/" + parts[i];
     vsm::platform::UniqueFd folder;
     std::string name;
     if (single) {
-        folder = OpenFolder(ParentOf(destination));
+        folder = OpenFolder(ParentFolderOf(destination));
         // With the delivery's folder moved aside, the file goes straight to
         // its name; otherwise it is restored beside it, to take its place.
         struct stat info {};
         inPlace = ::lstat(destination.c_str(), &info) != 0 && errno == ENOENT;
-        name = (inPlace ? "" : "~") + NameOf(destination);
+        name = (inPlace ? "" : "~") + BaseNameOf(destination);
     } else if (place.openFolder.valid() && place.openFolderPath == folderPath) {
         folder = DuplicateFd(place.openFolder.get());
         name = parts.back();

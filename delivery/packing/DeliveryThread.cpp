@@ -6,6 +6,7 @@
 #include "delivery/packing/DownloadFolder.h"
 #include "delivery/packing/ExtractTarget.h"
 #include "delivery/packing/IDeliveryServices.h"
+#include "delivery/packing/LocalPathParts.h"
 #include "delivery/packing/RestoredFiles.h"
 #include "delivery/packing/SpoolDelivAdapter.h"
 #include "delivery/packing/ZlibChunkCoder.h"
@@ -447,18 +448,15 @@ void CDeliveryThread::MoveWorkFilesAside(const std::string& destination,
     // A resumed receive may find them aside already.
     if (place.dataFolder != destination + "/")
         return;
-    const auto nameOf = [](const std::string& path) {
-        return path.substr(path.find_last_of('/') + 1); // npos + 1 is 0
-    };
     const std::string aside = SingleFileWorkFolder(destination);
     // A folder holding anything else stays, and the file lands beside it.
-    const bool onlyOwn = HoldsOnlyReceiveFiles(destination, nameOf(spoolPath));
+    const bool onlyOwn = HoldsOnlyReceiveFiles(destination, vsm::delivery::BaseNameOf(spoolPath));
     if (onlyOwn && ::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, aside.c_str(),
                                RENAME_NOREPLACE) == 0) {
         place.dataFolder = aside + "/";
         // Still open, the record goes on in its new place.
-        restored.MovedTo(
-            vsm::delivery::RestoredFiles::RecordPathOf(aside + "/" + nameOf(scriptPath)));
+        restored.MovedTo(vsm::delivery::RestoredFiles::RecordPathOf(
+            aside + "/" + vsm::delivery::BaseNameOf(scriptPath)));
         return;
     }
     VSM_LOG(LOG_LEVEL_WARNING, "Not moving "

@@ -1,6 +1,7 @@
 #include "delivery/packing/DownloadFolder.h"
 
 #include "delivery/packing/DeliveryScript.h"
+#include "delivery/packing/LocalPathParts.h"
 #include "delivery/packing/RestoredFiles.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+using vsm::delivery::BaseNameOf;
+using vsm::delivery::ParentFolderOf;
 
 constexpr size_t kMaxNameLength = 128;
 constexpr size_t kSpoolNamePrefix = 16;
@@ -67,18 +71,6 @@ bool StartsCharacter(char c) {
 
 constexpr const char* kWorkFolderSuffix = ".receiving";
 
-std::string ParentFolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string WithoutTrailingSeparators(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -97,11 +89,19 @@ std::string WorkFolderFor(const std::string& folder) {
     return IsWorkFolderName(BaseNameOf(folder)) ? folder : SingleFileWorkFolder(folder);
 }
 
-std::vector<std::string> WorkFilesIn(const std::string& folder, const std::string& spoolName) {
-    const std::string spool = folder + "/" + spoolName;
-    const std::string script = CDeliveryScript::ScriptNameOf(spool);
-    return {spool, PartialSpoolPath(spool), script, script + "~",
+// The names of a receive's own files beside its spool: the spool, its
+// partial copy, the script, the script's copy and the restore record.
+std::vector<std::string> WorkFileNames(const std::string& spoolName) {
+    const std::string script = CDeliveryScript::ScriptNameOf(spoolName);
+    return {spoolName, PartialSpoolPath(spoolName), script, script + "~",
             vsm::delivery::RestoredFiles::RecordPathOf(script)};
+}
+
+std::vector<std::string> WorkFilesIn(const std::string& folder, const std::string& spoolName) {
+    std::vector<std::string> paths = WorkFileNames(spoolName);
+    for (std::string& path : paths)
+        path = folder + "/" + path;
+    return paths;
 }
 
 void RemoveWorkFilesIn(const std::string& folder, const std::string& spoolName) {
@@ -165,10 +165,7 @@ bool HoldsSingleFileWork(const std::string& deliveryFolder, const std::string& t
 }
 
 bool HoldsOnlyReceiveFiles(const std::string& folder, const std::string& spoolName) {
-    const std::string script = CDeliveryScript::ScriptNameOf(spoolName);
-    const std::vector<std::string> own = {spoolName, PartialSpoolPath(spoolName), script,
-                                          script + "~",
-                                          vsm::delivery::RestoredFiles::RecordPathOf(script)};
+    const std::vector<std::string> own = WorkFileNames(spoolName);
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
         return false;
