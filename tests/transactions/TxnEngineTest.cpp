@@ -285,7 +285,9 @@ TEST_F(TxnEngineTest, WhatDoesNotAnswerTheRequestDoesNotPutItsTimeOutOff) {
         const int32_t number = QueueHeldProbe(probes);
         std::atomic<bool> stop{false};
         std::thread chatter([&] {
-            // Each comes well inside the one-second time-out.
+            // The pace is what is under test: a server chattering steadily,
+            // each message well inside the one-second time-out, which a wait
+            // started again at each message would never reach.
             while (!stop.load()) {
                 Handler().QueueResponse(test.wakeOnly ? nullptr : ResponseFor(number + 1000, true));
                 std::this_thread::sleep_for(100ms);
