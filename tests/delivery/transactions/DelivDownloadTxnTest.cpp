@@ -146,6 +146,11 @@ protected:
         return new HookedMediaClient(m_remote, onClose, onCancel);
     }
     void DoPassed() override { passed = true; }
+    // The next attempt fetches from the same remote file.
+    CDelivDownloadTxn* NewAttempt(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
+                                  int64_t announcedSize) override {
+        return new SteppedDownload(std::move(script), deliveryId, m_remote, announcedSize);
+    }
 
 private:
     RemoteFile& m_remote;
@@ -429,6 +434,52 @@ TEST_F(DelivDownloadTxnTest, TheBarCountsADataFileAsTheBytesItHolds) {
             ASSERT_EQ(script->Process([](int32_t, int32_t, int32_t) { return VSM_OK; }), VSM_OK);
         }
     }
+}
+
+// A download reset and queued again walks its files again: the files an
+// earlier attempt brought, whole or in part, stay counted once on the bar,
+// however many attempts follow.
+TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetCountsNothingTheEarlierOnesCounted) {
+    vsm::test::TempFolder folder;
+    CStatus::GetStatus()->SetDownloadFolder(folder.path());
+    const std::string first = "0123456789abcdef0123456789abcdef";
+    const std::string second = "fedcba9876543210fedcba9876543210";
+    constexpr uint32_t kSize = 21;
+    RemoteFile remote{Enciphered(Plain(kSize), kSize), {}};
+    // The two files fill half of the bar.
+    int32_t percent = -1;
+    CProgressHandler::GetInstance()->AddAggregateTask(
+        DELIVERY_PROGRESS_ID, "Receiving", "Delivery", 4 * kSize, true,
+        [&](const std::string&, int32_t shown, bool) { percent = shown; });
+    CProgressHandler::GetInstance()->SetAggregateShares(DELIVERY_PROGRESS_ID, 1, 0, 0);
+
+    // Each attempt is reset as its first transfer comes whole: the first
+    // after the first file, the second after the second file.
+    std::unique_ptr<CServerTxn> attempt = std::make_unique<SteppedDownload>(
+        Script(folder.path(), {first, second}, kSize), host.deliveryId, remote);
+    for (int resets = 0; resets < 2; ++resets) {
+        SCOPED_TRACE(resets);
+        auto& download = static_cast<SteppedDownload&>(*attempt);
+        std::future<CServerTxn*> reset;
+        download.onClose = [&] {
+            if (reset.valid())
+                return;
+            reset = std::async(std::launch::async, [&] { return download.Reset(); });
+            EXPECT_TRUE(vsm::test::Eventually([&] { return download.IsDisconnected(); }));
+        };
+        download.onCancel = [&] {
+            EXPECT_TRUE(vsm::test::Eventually([&] { return download.GetState() == COMPLETE; }));
+        };
+        download.Transfer();
+        ASSERT_TRUE(reset.valid());
+        attempt.reset(reset.get());
+        ASSERT_NE(attempt, nullptr);
+        EXPECT_NEAR(percent, 25 * (resets + 1), 1);
+    }
+    auto& last = static_cast<SteppedDownload&>(*attempt);
+    last.Transfer();
+    EXPECT_FALSE(last.HasFailed());
+    EXPECT_NEAR(percent, 50, 1);
 }
 
 // A disk that fills under a download: the failure says why and where, is
