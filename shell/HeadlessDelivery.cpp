@@ -28,8 +28,6 @@ constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kReconnectsBeforeGivingUp = 2;
 // What a delivery that stops unfinished leaves, said as it is.
 constexpr const char* kKeptText = "it is kept and resumes at the next start (-autoResume).";
-constexpr const char* kNothingKeptText =
-    "nothing is kept to resume: it stopped before its state was saved.";
 
 void Later(std::function<void()> work) {
     platform::Dispatcher* dispatcher = platform::uiDispatcher();
@@ -351,7 +349,7 @@ bool HeadlessDeliveryUi::GiveUpAfterFailedReconnect() {
     const bool kept = gluey && gluey->HasStateRecord();
     m_output.Line("error", std::string("The connection to the server was lost and could not be "
                                        "restored: the delivery stops here; ") +
-                               (kept ? kKeptText : kNothingKeptText));
+                               (kept ? kKeptText : kNothingKeptToResumeText));
     RecordExitFailure(ExitStatus::DeliveryFailed);
     if (kept)
         gluey->KeepStateFile();
@@ -494,7 +492,7 @@ void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
     // stopped before that (logging on, or awaiting the server's creation)
     // leaves nothing, and a resumed one keeps the record it was read from.
     if (!gluey->HasStateRecord()) {
-        m_output.Line("error", name + ": the delivery stops here; " + kNothingKeptText);
+        m_output.Line("error", name + ": the delivery stops here; " + kNothingKeptToResumeText);
         return;
     }
     gluey->KeepStateFile();

@@ -47,6 +47,11 @@ struct ReceiveSummaryFacts {
 };
 std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts);
 
+// Why a delivery stopped before its state file held it cannot be resumed;
+// true of a send and a receive alike.
+inline constexpr const char* kNothingKeptToResumeText =
+    "nothing is kept to resume: it stopped before its state was saved.";
+
 // The warning shown when the recipients box holds more addresses than the
 // server allows.
 std::string RecipientLimitWarning(int32_t limit, int32_t count);

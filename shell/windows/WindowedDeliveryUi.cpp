@@ -318,7 +318,7 @@ void WindowedDeliveryUi::OnTerminationSignal(const std::string& name) {
     // stopped before that (logging on, or awaiting the server's creation)
     // leaves nothing, and a resumed one keeps the record it was read from.
     if (!gluey->HasStateRecord()) {
-        TellError(name + ": the delivery was stopped before the server took it; nothing is kept");
+        TellError(name + ": the delivery stops here; " + kNothingKeptToResumeText);
         return;
     }
     // The close that follows logs off: the state file and the work files

@@ -552,8 +552,8 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceivesLogonOrJoinAsksFirs
 // SIGTERM or SIGINT while a receive runs, then the close it asks for: as
 // without windows, the receive is kept for the next start (its state file
 // and what arrived stay), the error output says so and the program ends
-// with 4. Before the server took the delivery nothing is kept, and once it
-// ended the signal is an orderly end.
+// with 4. Before its state was saved nothing is kept, and once it ended the
+// signal is an orderly end.
 TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
     const std::string kept =
         "Terminated: the delivery stops here and is kept; the next start offers to resume it.";
@@ -571,7 +571,8 @@ TEST_F(WindowedDeliveryTest, ASignalDuringAReceiveKeepsItForTheNextStart) {
          false,
          false,
          false,
-         {"Terminated: the delivery was stopped before the server took it; nothing is kept"},
+         {"Terminated: the delivery stops here; nothing is kept to resume: it stopped before "
+          "its state was saved."},
          4},
         // An interrupted receive that resumes was the server's already.
         {"resuming, before the delivery's details", true, false, false, {kept}, 4},
