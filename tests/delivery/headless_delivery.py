@@ -21,7 +21,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            receives a folder equal to the source.
   eachpoint ann's send is stopped (SIGKILL, SIGTERM or SIGINT) while her
            second large file uploads, while the weights or the spool upload
-           and while her commit's answer is awaited: each time the state
+           and while her commit's or her finish's answer is awaited (the
+           server finished it): each time the state
            file stays, -autoResume finishes the send and bob receives a
            folder equal to the source.
   manylarge ann's send of a folder with four large files is killed (SIGKILL)
@@ -158,6 +159,7 @@ DEVSERVER = os.path.join(HERE, '..', '..', 'tools', 'devserver', 'devserver.py')
 PYTHON = '/usr/bin/python3'
 DEADLINE_SECONDS = 90
 CREATE_DELIVERY_REQUEST = 68
+FINISH_DELIVERY_REQUEST = 69
 SKIPPED = 77
 # Long enough that a match in a log cannot be chance.
 PASSWORDS = {'ann': 'ann-Pw-4711-secret', 'bob': 'bob-Pw-0815-secret'}
@@ -710,7 +712,8 @@ def upload_begun(bench, name):
 def case_killed_at_each_point(bench, source, problems):
     """ann's send is stopped at each point: while its second large file
     uploads (the first stored whole), while the progress weights or the
-    spool upload, and while the answer to its commit is awaited; by SIGKILL,
+    spool upload, and while the answer to its commit or to its finish (which
+    the server carried out) is awaited; by SIGKILL,
     SIGTERM or SIGINT. Each time the state file stays, -autoResume finishes
     the send and bob receives a folder equal to the source."""
     later = data_name(os.path.join(source, 'riff.wav')) + '.inc'
@@ -730,13 +733,25 @@ def case_killed_at_each_point(bench, source, problems):
         with open(committed) as file:
             return file.read().count('committed')
 
+    # The server finished the delivery (its recipients are told); only its
+    # answer is held.
+    finishes = []
+
+    def withhold_finish():
+        finishes.append(held_types(bench).count(FINISH_DELIVERY_REQUEST))
+        bench.command(cmd='next_answer', type=FINISH_DELIVERY_REQUEST, action='withhold')
+
+    def finish_awaited():
+        return held_types(bench).count(FINISH_DELIVERY_REQUEST) > finishes[-1]
+
     points = [('a later large file', hang_upload(later), uploading(later), signal.SIGKILL),
               ('a later large file', hang_upload(later), uploading(later), signal.SIGTERM),
               ('the weights', hang_upload('ilikethedevil', 8), uploading('ilikethedevil'),
                signal.SIGKILL),
               ('the spool', hang_upload(SPOOL_NAME + '.inc'), uploading(SPOOL_NAME + '.inc'),
                signal.SIGINT),
-              ('the commit', withhold_commit, None, signal.SIGTERM)]
+              ('the commit', withhold_commit, None, signal.SIGTERM),
+              ('the finish', withhold_finish, finish_awaited, signal.SIGKILL)]
     keys = []
     for who, arrange, begun, stop in points:
         commits = commit_count()
