@@ -87,6 +87,11 @@ void CFtpTxn::ShowTaskDone(int64_t done, bool restartEstimate) {
         progress->ResetTaskTimer(m_progressTask);
 }
 
+void CFtpTxn::CountReceivedBytes(int64_t bytes) {
+    if (ITransferProgress* progress = GetTransferProgress())
+        progress->AddAggregateWork(kDeliveryAggregateTask, bytes, 1);
+}
+
 void CFtpTxn::RemoveProgressTask() {
     if (ITransferProgress* progress = GetTransferProgress())
         progress->RemoveTask(m_progressTask);

@@ -126,6 +126,9 @@ protected:
     virtual void ReportProgress(int64_t bytes, bool restartEstimate) = 0;
     virtual void OnUploadProgress(int64_t /*bytes*/, bool /*restartEstimate*/) {}
     virtual void OnDownloadProgress(int64_t /*bytes*/, bool /*restartEstimate*/) {}
+    // Bytes of a received delivery that arrived, or were found from an
+    // earlier attempt, for the delivery's bar.
+    virtual void CountReceivedBytes(int64_t bytes);
     // The delivery's 8-byte key in the delivery modes; false without one. The
     // delivery transactions provide it.
     virtual bool GetDeliveryKey(std::array<uint8_t, 8>& /*key*/) { return false; }

@@ -98,10 +98,11 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
     VSM_LOG(LOG_LEVEL_VERBOSE,
             "Downloading " << LoggableName(remoteName) << " to " << localPath << " at " << present);
     if (present > 0) {
-        if (receiveDelivery && progress) {
-            progress->AddAggregateWork(kDeliveryAggregateTask, present, 1);
-            progress->ResetTaskTimer(kDeliveryAggregateTask);
-        } else if (!receiveDelivery) {
+        if (receiveDelivery) {
+            CountReceivedBytes(present);
+            if (progress)
+                progress->ResetTaskTimer(kDeliveryAggregateTask);
+        } else {
             ReportProgress(present, true);
         }
     }
@@ -221,7 +222,6 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
                                 DownloadStart& start, bool receiveDelivery) {
     constexpr size_t kBlock = CBlowfish::kBlockSize;
     static_assert(kReceiveRunSize % kBlock == 0);
-    ITransferProgress* progress = GetTransferProgress();
     if (!m_receiveRun)
         m_receiveRun = std::make_unique<uint8_t[]>(kReceiveRunSize);
     uint8_t* const run = m_receiveRun.get();
@@ -301,8 +301,8 @@ void CFtpTxn::ReceiveToWorkFile(vsm::BufferedFile& work, const std::string& work
             }
             kept += keep;
             done += int64_t(lastBlock ? piece : keep);
-            if (receiveDelivery && progress)
-                progress->AddAggregateWork(kDeliveryAggregateTask, int64_t(piece), 1);
+            if (receiveDelivery)
+                CountReceivedBytes(int64_t(piece));
             if (IsAborted())
                 throw CFtpFailure(kAbortedText);
 

@@ -75,21 +75,7 @@ std::string CDelivDownloadTxn::DataFilePath(const std::string& folder,
 }
 
 CDelivFetchTxn* CDelivDownloadTxn::MakeReplacement() {
-    CDelivDownloadTxn* next = NewAttempt(std::move(m_script), m_deliveryId, m_announcedSize);
-    next->m_countedBefore = std::max(m_countedBefore, m_counted);
-    return next;
-}
-
-CDelivDownloadTxn* CDelivDownloadTxn::NewAttempt(std::unique_ptr<CDeliveryScript> script,
-                                                 uint64_t deliveryId, int64_t announcedSize) {
-    return new CDelivDownloadTxn(std::move(script), deliveryId, announcedSize);
-}
-
-void CDelivDownloadTxn::CountOnBar(int64_t bytes) {
-    const int64_t onBar = std::max(m_countedBefore, m_counted);
-    m_counted += bytes;
-    if (m_counted > onBar)
-        Progress().AddAggregateWork(DELIVERY_PROGRESS_ID, m_counted - onBar, WORK_KIND_NETWORK_UP);
+    return new CDelivDownloadTxn(TakeScript(), m_deliveryId, m_announcedSize);
 }
 
 bool CDelivDownloadTxn::WithinAnnouncedSize(const std::string& folder) {
@@ -150,7 +136,7 @@ void CDelivDownloadTxn::DownloadFiles() {
         int32_t position = 0;
         const int32_t read = m_script->ReadEntry(entry, position);
         if (read == DELIVERY_ENTRY_MARKED) {
-            CountOnBar(entry.storedSize);
+            CountReceivedBytes(entry.storedSize);
             continue;
         }
         if (read != VSM_OK)
@@ -168,7 +154,7 @@ void CDelivDownloadTxn::DownloadFiles() {
         struct stat info {};
         if (::lstat(localPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             info.st_size == int64_t{entry.storedSize}) {
-            CountOnBar(int64_t{entry.storedSize});
+            CountReceivedBytes(int64_t{entry.storedSize});
             ReportProgress(entry.storedSize, true);
         } else {
             if (std::remove(localPath.c_str()) == 0)
@@ -213,7 +199,7 @@ int32_t CDelivDownloadTxn::ReceiveFile(const std::string& remoteName, const std:
     }
     const int64_t found = done;
     if (done > 0)
-        CountOnBar(done);
+        CountReceivedBytes(done);
     if (done == int64_t{s}) {
         fd.reset();
         return std::rename(partial.c_str(), localPath.c_str()) == 0 ? 0 : VSM_E_UNKNOWN;
@@ -279,7 +265,7 @@ int32_t CDelivDownloadTxn::ReceiveInto(int fd, const std::string& partial,
             throw CFtpFailure("Couldn't write the partial file");
         }
         if (done + int64_t(keep) > counted) {
-            CountOnBar(done + int64_t(keep) - counted);
+            CountReceivedBytes(done + int64_t(keep) - counted);
             counted = done + int64_t(keep);
         }
         done += int64_t(run.size());

@@ -38,16 +38,10 @@ protected:
     CDelivFetchTxn* MakeReplacement() override;
     void DoPassed() override;
     void DoCancel() override;
-    // The attempt that follows this one, over the script it takes over.
-    virtual CDelivDownloadTxn* NewAttempt(std::unique_ptr<CDeliveryScript> script,
-                                          uint64_t deliveryId, int64_t announcedSize);
+    // The script, handed to the next attempt.
+    std::unique_ptr<CDeliveryScript> TakeScript() { return std::move(m_script); }
 
 private:
-    // Puts bytes of data files on the delivery's bar. An attempt walks the
-    // files an earlier one counted again; only what passes the bytes the
-    // earlier attempts counted moves the bar.
-    void CountOnBar(int64_t bytes);
-
     int32_t ReceiveInto(int fd, const std::string& partial, const std::string& remoteName,
                         uint32_t s, int64_t& done);
     // The fresh file's header, held against the listed plain size s.
@@ -60,7 +54,4 @@ private:
 
     std::unique_ptr<CDeliveryScript> m_script;
     const int64_t m_announcedSize;
-    // Bytes the earlier attempts put on the bar, and this attempt's count.
-    int64_t m_countedBefore = 0;
-    int64_t m_counted = 0;
 };

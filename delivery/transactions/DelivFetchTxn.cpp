@@ -31,7 +31,21 @@ bool CDelivFetchTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
 }
 
 CServerTxn* CDelivFetchTxn::GetTxnToRequeue() {
-    return MakeReplacement();
+    return NextAttempt();
+}
+
+CDelivFetchTxn* CDelivFetchTxn::NextAttempt() {
+    CDelivFetchTxn* next = MakeReplacement();
+    next->m_countedBefore = std::max(m_countedBefore, m_counted);
+    return next;
+}
+
+void CDelivFetchTxn::CountReceivedBytes(int64_t bytes) {
+    const int64_t onBar = std::max(m_countedBefore, m_counted);
+    m_counted += bytes;
+    if (m_counted > onBar)
+        CProgressHandler::GetInstance()->AddAggregateWork(DELIVERY_PROGRESS_ID, m_counted - onBar,
+                                                          WORK_KIND_NETWORK_UP);
 }
 
 std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
@@ -108,7 +122,7 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
         return;
     }
     if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
-        CDelivFetchTxn* next = MakeReplacement();
+        CDelivFetchTxn* next = NextAttempt();
         next->SetRetries(m_retries - 1);
         if (CTxnHandler* handler = GetTxnHandler())
             handler->QueueTxnFront(next);

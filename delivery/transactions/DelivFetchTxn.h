@@ -37,6 +37,9 @@ protected:
     void DoFailed(CResponse* response) override;
     void OnResponse(CResponse* response) override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
+    // An attempt walks again what an earlier one counted: only what passes
+    // the bytes the earlier attempts counted moves the bar.
+    void CountReceivedBytes(int64_t bytes) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
     CServerTxn* GetTxnToRequeue() override;
     // The download's request unanswered twice fails the fetch.
@@ -61,6 +64,13 @@ protected:
     const uint64_t m_deliveryId;
 
 private:
+    // MakeReplacement's attempt, told what this one and the earlier ones
+    // counted.
+    CDelivFetchTxn* NextAttempt();
+
+    // Bytes the earlier attempts put on the bar, and this attempt's count.
+    int64_t m_countedBefore = 0;
+    int64_t m_counted = 0;
     std::atomic<bool> m_failureReported{false};
     std::atomic<int32_t> m_refusal{0};
 };

@@ -80,8 +80,16 @@ void CDelivGetSpoolTxn::OnResponse(CResponse* response) {
     CDelivFetchTxn::OnResponse(response);
 }
 
+CDelivFetchTxn* CDelivGetSpoolTxn::MakeReplacement() {
+    auto* next = new CDelivGetSpoolTxn(m_deliveryId, m_totalSize);
+    next->m_weightsTaken = m_weightsTaken;
+    return next;
+}
+
 void CDelivGetSpoolTxn::FetchWeights() {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivGetSpoolTxn::FetchWeights");
+    if (m_weightsTaken)
+        return;
     std::string path;
     vsm::platform::UniqueFd fd =
         vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "weights", "", path);
@@ -104,6 +112,7 @@ void CDelivGetSpoolTxn::FetchWeights() {
                 "Couldn't retrieve ilikethedevil file, progress will be inaccurate..  :(");
         return;
     }
+    m_weightsTaken = true;
     const auto zlibSavings = static_cast<int64_t>(vsm::be::Get64(bytes));
     const auto losslessSavings = static_cast<int64_t>(vsm::be::Get64(bytes + 8));
     const auto extraWork = static_cast<int64_t>(vsm::be::Get64(bytes + 16));

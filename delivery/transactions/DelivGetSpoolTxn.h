@@ -32,9 +32,7 @@ protected:
     void DoStart() override;
     std::unique_ptr<CRequest> MakeTicketRequest() override;
     void DownloadFiles() override;
-    CDelivFetchTxn* MakeReplacement() override {
-        return new CDelivGetSpoolTxn(m_deliveryId, m_totalSize);
-    }
+    CDelivFetchTxn* MakeReplacement() override;
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
@@ -43,5 +41,8 @@ private:
     void FetchWeights();
 
     const int64_t m_totalSize;
+    // The weights' work and shares were given to the bar, by this attempt or
+    // an earlier one: given twice, the extra work would raise the total again.
+    bool m_weightsTaken = false;
     std::vector<ListedFile> m_files;
 };

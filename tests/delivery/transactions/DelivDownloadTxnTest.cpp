@@ -147,9 +147,8 @@ protected:
     }
     void DoPassed() override { passed = true; }
     // The next attempt fetches from the same remote file.
-    CDelivDownloadTxn* NewAttempt(std::unique_ptr<CDeliveryScript> script, uint64_t deliveryId,
-                                  int64_t announcedSize) override {
-        return new SteppedDownload(std::move(script), deliveryId, m_remote, announcedSize);
+    CDelivFetchTxn* MakeReplacement() override {
+        return new SteppedDownload(TakeScript(), m_deliveryId, m_remote);
     }
 
 private:

@@ -3,8 +3,10 @@
 // points: the upload resumes with APPE to the very enciphered file an uncut
 // upload leaves, the download resumes from its ".inc" file to a tree equal to
 // the source.
+#include "delivery/packing/DeliveryWork.h"
 #include "foundation/BigEndian.h"
 #include "persistence/Blowfish.h"
+#include "progress/ProgressHandler.h"
 #include "tests/delivery/transactions/DeliveryLoopback.h"
 #include "tests/support/ScopedNetworkPrefs.h"
 #include "tests/support/ScopedTestLog.h"
@@ -294,6 +296,42 @@ TEST_F(DeliveryTransferTest, ACutDownloadResumesFromItsIncFileToATreeEqualToTheS
     ASSERT_NE(received, std::string::npos) << stored;
     const std::string entry = stored.substr(received, stored.find('}', received) - received);
     EXPECT_EQ(Occurrences(entry, R"("receipts": 1)"), 1) << stored;
+}
+
+// A spool download cut midway is tried again from its ".inc" file: the bar
+// ends where an uncut download leaves it, the bytes of the first attempt
+// and the weights' extra work counted once.
+TEST_F(DeliveryTransferTest, ASpoolDownloadTriedAgainCountsItsBytesOnce) {
+    ASSERT_FALSE(Send("spool counted").first.empty());
+    std::string spoolName;
+    int64_t spoolSize = 0;
+    for (const auto& entry : fs::directory_iterator(loop->SessionFolder()))
+        if (entry.path().extension() == ".vxsf") {
+            spoolName = entry.path().filename().string();
+            spoolSize = static_cast<int64_t>(entry.file_size());
+        }
+    ASSERT_FALSE(spoolName.empty());
+    ASSERT_TRUE(loop->Finish(kPart, size));
+    ASSERT_TRUE(loop->Receive(kPart));
+    const auto fetched = [&](const std::string& cut) {
+        if (!cut.empty()) {
+            EXPECT_TRUE(Stand().Command(cut));
+        }
+        int32_t percent = -1;
+        CProgressHandler::GetInstance()->AddAggregateTask(
+            DELIVERY_PROGRESS_ID, "Receiving", "Delivery", 2 * spoolSize, true,
+            [&](const std::string&, int32_t shown, bool) { percent = shown; });
+        const std::string spool = work.file("spool " + std::to_string(cut.size()) + ".vxsf");
+        EXPECT_TRUE(loop->FetchSpool(spool));
+        CProgressHandler::GetInstance()->RemoveTask(DELIVERY_PROGRESS_ID);
+        return percent;
+    };
+    const int32_t uncut = fetched("");
+    const int32_t cut =
+        fetched(R"({"cmd": "media_faults", "cut_data_after": )" + std::to_string(spoolSize / 2) +
+                R"(, "cut_file": ")" + spoolName + R"(", "cut_direction": "retrieve"})");
+    EXPECT_GT(uncut, 0);
+    EXPECT_NEAR(cut, uncut, 1);
 }
 
 // A fetch answered by a success of another kind, for its ticket or for its
