@@ -9,6 +9,8 @@
 #include "objectmodel/IObjectServices.h"
 #include "persistence/PropertyIds.h"
 
+#include <optional>
+
 using HandleProperty::Entry;
 
 int32_t CVsmAsset2::CancelRendering(RendClassType renderClass) {
@@ -164,24 +166,26 @@ void CVsmAsset::GetMediaFormat(RendClassType renderClass, RendStateType state,
 }
 
 void CVsmAsset::RequestMedia(RendClassType renderClass) {
-    bool alreadyHere = false;
     CId asset = CId::NoId();
+    // Media already here is reported through the command queue at once, once
+    // the call holds its object no longer: the queue's commands make and
+    // destroy objects, and the host's callbacks may wait for its other
+    // threads' handle calls. The facade the call found is held meanwhile, so
+    // that a deletion of the services on another thread waits for the report.
+    std::optional<CHandleServicesHold> report;
     {
         CHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);
         CVqsAsset& object = VSM_HANDLE_OBJECT(call, CVqsAsset);
         asset = object.GetObjectId();
+        bool alreadyHere = false;
         VSM_HANDLE_CHECK(call, ResultOrOutOfMemory([&] {
                              return object.RequestMediaUnreported(renderClass, &alreadyHere);
                          }));
+        if (alreadyHere)
+            report.emplace();
     }
-    // Media already here is reported through the command queue at once, once
-    // the call holds its object no longer: the queue's commands make and
-    // destroy objects, and the host's callbacks may wait for its other
-    // threads' handle calls.
-    if (alreadyHere) {
-        if (IObjectServices* services = GetObjectServices())
-            services->QueueMediaDownloaded(asset, renderClass);
-    }
+    if (report && report->Get())
+        report->Get()->QueueMediaDownloaded(asset, renderClass);
 }
 
 bool CVsmAsset::RenderingRequested(const CHandleCall& call, int32_t result,

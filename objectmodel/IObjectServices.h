@@ -78,5 +78,28 @@ inline IObjectServices* GetHandleServices() {
 void SetObjectServices(IObjectServices* services);
 // Takes the facade away from the handles first, at the start of its
 // destruction: once this returns, no handle's call on another thread looks
-// through it any more, and every later one finds nothing.
+// through it any more, every later one finds nothing, and every
+// CHandleServicesHold of another thread has ended.
 void WithdrawObjectServicesFromHandles();
+
+// A handle call's hold on the facade past its read section, for a report it
+// sends through the facade's command queue: the queue's commands make and
+// destroy objects, which no read section may do, and call the host, whose
+// callbacks may wait for its other threads' handle calls. Made inside the
+// call's read section, it holds the facade the call found (null when the
+// facade was withdrawn already). The facade's destruction on another thread
+// waits until the hold ends; on the holding thread itself (the host deleting
+// the services inside the report) it does not, and the queue sees its facade
+// gone as it does after any callback.
+class CHandleServicesHold {
+public:
+    CHandleServicesHold();
+    ~CHandleServicesHold();
+    CHandleServicesHold(const CHandleServicesHold&) = delete;
+    CHandleServicesHold& operator=(const CHandleServicesHold&) = delete;
+
+    IObjectServices* Get() const { return m_services; }
+
+private:
+    IObjectServices* const m_services;
+};

@@ -18,6 +18,7 @@
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
+#include "foundation/VsmException.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/VsmAsset.h"
 #include "objectmodel/VsmObjectFactories.h"
@@ -668,4 +669,122 @@ TEST_F(MediaCommandsTest, AHandleCallOfAnotherThreadInsideAReportOfARequestRuns)
     ASSERT_TRUE(other.joinable());
     other.join();
     EXPECT_TRUE(answeredInside);
+}
+
+namespace {
+
+// A handle of a memory asset whose media is here already: a request for it is
+// reported from inside the request, through the facade's command queue.
+std::unique_ptr<CVsmAsset> MemoryAssetHandle(CVqsProject& project) {
+    CVqsAsset* asset = nullptr;
+    EXPECT_EQ(project.CreateAsset(&asset), VSM_OK);
+    EXPECT_EQ(asset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+    made->SetObjectId(asset->GetObjectId());
+    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+    EXPECT_NE(handle, nullptr);
+    made.release();
+    return std::unique_ptr<CVsmAsset>(handle);
+}
+
+// The code a handle call failed with; 0 when it succeeded.
+int32_t FailureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CVsmException& failure) {
+        return failure.GetVsmErrorType();
+    }
+    return 0;
+}
+
+} // namespace
+
+// The host deletes the services while a request's report of media already
+// here runs: from inside that report on the requesting thread, or on another
+// thread at the same time. The report finishes against the whole facade or the
+// request stops, and nothing reaches the facade once it is being destroyed (the
+// sanitizer builds catch that).
+TEST_F(MediaCommandsTest, TheServicesDeletedWhileARequestReportsMediaAlreadyHere) {
+    for (const bool onAnotherThread : {false, true}) {
+        SCOPED_TRACE(onAnotherThread ? "another thread" : "the requesting thread");
+        if (!m_services) {
+            TearDown();
+            SetUp();
+        }
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle(*m_project);
+        std::atomic<bool> reported{false};
+        std::atomic<bool> deleting{false};
+        bool deletionStartedInside = false;
+        m_host.inside = [&](const std::string& line) {
+            if (line.rfind("OnMediaDownloaded", 0) != 0)
+                return;
+            reported.store(true);
+            if (!onAnotherThread) {
+                delete m_services;
+                m_services = nullptr;
+                return;
+            }
+            // The report goes on while the other thread's deletion has begun.
+            deletionStartedInside = Eventually([&] { return deleting.load(); }, 5000);
+        };
+        // The services are deleted on the test's own thread, which answers
+        // the recording peer's blocks.
+        int32_t failure = 0;
+        const auto request = [&] { failure = FailureOf([&] { handle->RequestMedia(kSource); }); };
+        if (onAnotherThread) {
+            std::thread requester(request);
+            const bool wasReported = Eventually([&] { return reported.load(); });
+            deleting.store(true);
+            delete m_services;
+            m_services = nullptr;
+            requester.join();
+            ASSERT_TRUE(wasReported);
+        } else {
+            request();
+        }
+        m_host.inside = nullptr;
+
+        EXPECT_TRUE(reported.load());
+        EXPECT_EQ(failure, 0);
+        EXPECT_EQ(m_services, nullptr);
+        EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
+        EXPECT_EQ(deletionStartedInside, onAnotherThread);
+    }
+}
+
+// Requests racing the deletion of the services on another thread, so that
+// some meet it between finding their asset and reporting its media: each is
+// reported against the whole facade or fails with "not found".
+TEST_F(MediaCommandsTest, RequestsRacingTheDeletionOfTheServicesReachNoFacadeBeingDestroyed) {
+    for (int round = 0; round < 30; ++round) {
+        if (!m_services) {
+            TearDown();
+            SetUp();
+        }
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle(*m_project);
+        std::atomic<bool> deleted{false};
+        std::atomic<int> requests{0};
+        int32_t wrongFailure = 0;
+        bool failedAfterDeletion = false;
+        std::thread requester([&] {
+            for (int after = 0; after < 100;) {
+                if (deleted.load())
+                    ++after;
+                const int32_t failure = FailureOf([&] { handle->RequestMedia(kSource); });
+                if (failure != 0 && failure != VSM_E_OBJECT_NOT_FOUND)
+                    wrongFailure = failure;
+                if (after > 0)
+                    failedAfterDeletion = failure == VSM_E_OBJECT_NOT_FOUND;
+                requests.fetch_add(1);
+            }
+        });
+        ASSERT_TRUE(Eventually([&] { return requests.load() > 5; })) << "round " << round;
+        delete m_services;
+        m_services = nullptr;
+        deleted.store(true);
+        requester.join();
+
+        EXPECT_EQ(wrongFailure, 0) << "round " << round;
+        EXPECT_TRUE(failedAfterDeletion) << "round " << round;
+    }
 }
