@@ -5,6 +5,7 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
+#include "codec/RestorableSource.h"
 #include "codec/SourceFile.h"
 #include "codec/TaskWords.h"
 #include "delivery/packing/IDeliveryProgress.h"
@@ -216,7 +217,9 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressAudio(CPersistentFile* so
         read = ReadWaveFormat(&format, &soundSize, source);
     else if (type == AUDIO_FILE_AIFF)
         read = ReadAiffFormat(&format, &soundSize, source);
-    if (read != VSM_OK || !IsDeliverablePcm(format)) {
+    // Audio the coder would refuse goes to the general compression untried.
+    if (read != VSM_OK || !IsDeliverablePcm(format) ||
+        !vsm::codec::ComesBackWhole(*source, format, soundSize)) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Couldn't parse type " << type << " bps " << format.bitsPerSample);
         return {VSM_E_NOT_SUPPORTED, false};
