@@ -65,6 +65,7 @@ void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channel, uint3
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
+    const int64_t soundStart = source.GetPosition64();
     if (!ComesBackWhole(source, format, soundSize))
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const uint32_t width = format.bitsPerSample / 8u;
@@ -77,10 +78,10 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     if (!copier.CopyLeadingChunks(false, &length, &unused))
         return FailTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
                                                      : VSM_E_PLUGIN_INVALID_FILE);
-    if (length != soundSize)
+    // The sound data checked above must be the sound data the copier found.
+    if (length != soundSize || source.GetPosition64() != soundStart)
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const int64_t sizeField = copier.GetQuibSizeField();
-    const int64_t soundStart = source.GetPosition64();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
 
     // One pass at a time: its frames, and one channel's samples of them.
