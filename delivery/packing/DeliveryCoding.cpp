@@ -217,11 +217,15 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressAudio(CPersistentFile* so
         read = ReadWaveFormat(&format, &soundSize, source);
     else if (type == AUDIO_FILE_AIFF)
         read = ReadAiffFormat(&format, &soundSize, source);
-    // Audio the coder would refuse goes to the general compression untried.
-    if (read != VSM_OK || !IsDeliverablePcm(format) ||
-        !vsm::codec::ComesBackWhole(*source, format, soundSize)) {
+    if (read != VSM_OK || !IsDeliverablePcm(format)) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Couldn't parse type " << type << " bps " << format.bitsPerSample);
+        return {VSM_E_NOT_SUPPORTED, false};
+    }
+    // Audio the coder would refuse goes to the general compression untried.
+    if (!vsm::codec::ComesBackWhole(*source, format, soundSize)) {
+        VSM_LOG(LOG_LEVEL_VERBOSE,
+                m_path << " would not come back byte for byte from the lossless coder");
         return {VSM_E_NOT_SUPPORTED, false};
     }
     if (const int32_t code = CompressAudioSound(*source, format, soundSize); code != VSM_OK)
