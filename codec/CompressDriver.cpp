@@ -4,6 +4,7 @@
 #include "codec/ChannelEncoder.h"
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
+#include "codec/RestorableSource.h"
 #include "codec/SampleLayout.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
@@ -52,18 +53,6 @@ void DeinterleaveAs(const uint8_t* frames, uint32_t count, uint32_t channel, uin
     }
 }
 
-// Decompression writes a zero pad byte between odd-sized sound data and a
-// chunk after it, and drops a pad byte that ends the file: whether the byte
-// after the sound data comes back as it is.
-bool PadComesBack(CPersistentStore& source, int64_t soundEnd) {
-    if (source.GetSize64() - soundEnd <= 1)
-        return true;
-    const int64_t position = source.GetPosition64();
-    uint8_t pad = 1;
-    const bool zero = source.SeekTo(soundEnd) && source.Read(&pad, 1, 1) == 1 && pad == 0;
-    return source.SeekTo(position) && zero;
-}
-
 void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channel, uint32_t channels,
                   uint32_t width, bool bigEndian, uint8_t* out) {
     WithSampleLayout(width, bigEndian, [&](auto bytes, auto big) {
@@ -76,14 +65,12 @@ void Deinterleave(const uint8_t* frames, uint32_t count, uint32_t channel, uint3
 int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destination,
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
-    if (!IsCodablePcm(format))
+    const int64_t soundStart = source.GetPosition64();
+    if (!ComesBackWhole(source, format, soundSize))
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const uint32_t width = format.bitsPerSample / 8u;
     const uint32_t channels = format.channels;
     const uint32_t frameSize = FrameSize(format);
-    // A partial frame cannot be told apart from a damaged size on the way back.
-    if (soundSize % frameSize != 0)
-        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     ProgressPacer pacer(task.progress, ProgressPacer::Mode::Compress);
 
     CChunkCopier copier(&source, &destination);
@@ -91,19 +78,11 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     if (!copier.CopyLeadingChunks(false, &length, &unused))
         return FailTask(status, copier.WriteFailed() ? VSM_E_PLUGIN_WRITE_OUTPUT
                                                      : VSM_E_PLUGIN_INVALID_FILE);
-    if (length != soundSize)
+    // The sound data checked above must be the sound data the copier found.
+    if (length != soundSize || source.GetPosition64() != soundStart)
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
     const int64_t sizeField = copier.GetQuibSizeField();
-    const int64_t soundStart = source.GetPosition64();
     const bool aiff = copier.GetKind() == CChunkCopier::KIND_AIFF;
-    // Fields the restored file is checked against must hold now already.
-    if (!DescribesSoundData(format, soundSize, aiff))
-        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
-    // The restored file's form size is its length less 8, and its pad byte
-    // zero: a source that says otherwise would not come back byte for byte.
-    if (int64_t{copier.GetFormSize()} + 8 != source.GetSize64() ||
-        ((soundSize & 1) && !PadComesBack(source, soundStart + soundSize)))
-        return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
 
     // One pass at a time: its frames, and one channel's samples of them.
     const uint32_t passFrames = CodedFrames(soundSize, frameSize);

@@ -7,6 +7,7 @@
 #include "codec/DecompressDriver.h"
 #include "codec/LazyMessageBox.h"
 #include "codec/ReplacementFile.h"
+#include "codec/RestorableSource.h"
 #include "codec/SourceFile.h"
 #include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
@@ -65,13 +66,6 @@ int32_t ReadFormat(int32_t fileType, const std::string& path, CPersistentStore& 
     default:
         return ReadSd2Format(format, soundSize, path);
     }
-}
-
-// Whether the coder can take the sound data: codable PCM, whole frames, and a
-// format whose fields agree with the data (a restored file is checked for it).
-bool IsCodable(const AudioFileFormat& format, uint32_t soundSize, int32_t fileType) {
-    return IsCodablePcm(format) && soundSize % FrameSize(format) == 0 &&
-           DescribesSoundData(format, soundSize, fileType == AUDIO_FILE_AIFF);
 }
 
 // The file type at byte 68 of the parameter block (network order); 0 when the
@@ -229,8 +223,9 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
             const std::unique_ptr<CPersistentFile> file = OpenRegularFile(path);
             if (!file)
                 return VSM_E_PLUGIN_INVALID_FILE;
+            // What the compress task would refuse is refused here already.
             if (ReadFormat(fileType, path, *file, &format, &soundSize) != VSM_OK ||
-                !IsCodable(format, soundSize, fileType))
+                !ComesBackWhole(*file, format, soundSize))
                 return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
         }
 

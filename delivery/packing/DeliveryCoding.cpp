@@ -5,6 +5,7 @@
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
+#include "codec/RestorableSource.h"
 #include "codec/SourceFile.h"
 #include "codec/TaskWords.h"
 #include "delivery/packing/IDeliveryProgress.h"
@@ -219,6 +220,12 @@ CDeliveryObject::CodingResult CDeliveryObject::CompressAudio(CPersistentFile* so
     if (read != VSM_OK || !IsDeliverablePcm(format)) {
         VSM_LOG(LOG_LEVEL_VERBOSE,
                 "Couldn't parse type " << type << " bps " << format.bitsPerSample);
+        return {VSM_E_NOT_SUPPORTED, false};
+    }
+    // Audio the coder would refuse goes to the general compression untried.
+    if (!vsm::codec::ComesBackWhole(*source, format, soundSize)) {
+        VSM_LOG(LOG_LEVEL_VERBOSE,
+                m_path << " would not come back byte for byte from the lossless coder");
         return {VSM_E_NOT_SUPPORTED, false};
     }
     if (const int32_t code = CompressAudioSound(*source, format, soundSize); code != VSM_OK)

@@ -113,6 +113,8 @@ TEST_F(FileLayoutTest, RoundTripsAreByteIdentical) {
         {"AIFF 24-bit mono, short last pass",
          Form({{"COMM", AiffComm(1, 130, 24, 96000)},
                {"SSND", Be32(0) + Be32(0) + Pcm(130, 1, 24, true)}})},
+        {"8-bit mono, odd length ending the file without a pad byte",
+         Riff({{"fmt ", WaveFmt(1, 1, 8000, 8)}, {"data", Pcm(99, 1, 8), false}})},
         {"AIFF 8-bit, odd SSND, chunk after",
          Form({{"COMM", AiffComm(1, 77, 8, 8000)},
                {"SSND", Be32(0) + Be32(0) + Pcm(77, 1, 8, true)},
@@ -122,13 +124,6 @@ TEST_F(FileLayoutTest, RoundTripsAreByteIdentical) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(RoundTrip(c.file) == c.file);
     }
-}
-
-TEST_F(FileLayoutTest, PadAfterAFinalOddSoundChunkIsNotRestored) {
-    const Bytes source = Riff({{"fmt ", WaveFmt(1, 1, 8000, 8)}, {"data", Pcm(99, 1, 8)}});
-    Bytes expected = source.substr(0, source.size() - 1);
-    expected.replace(4, 4, Le32(static_cast<uint32_t>(expected.size() - 8)));
-    EXPECT_TRUE(RoundTrip(source) == expected);
 }
 
 TEST_F(FileLayoutTest, CompressedWaveLayout) {
@@ -243,40 +238,16 @@ TEST_F(FileLayoutTest, RefusesAFileCutOrGrownAfterItsStream) {
 }
 
 TEST_F(FileLayoutTest, CompressRefusesSoundItCannotGiveBack) {
-    struct Case {
-        const char* name;
-        Bytes file;
-    };
-    // Odd-sized sound data, then a chunk: decompression writes a zero pad byte
-    // between them, whatever byte stood there.
-    const Chunk oddSound{"data", Pcm(301, 1, 8)};
-    const Chunk list{"LIST", "INFOabcd"};
-    const Chunk fmt8{"fmt ", WaveFmt(1, 1, 8000, 8)};
-    Bytes nonZeroPad = Riff({fmt8, oddSound, list});
-    nonZeroPad[12 + 8 + 16 + 8 + 301] = 'x';
-    const Bytes stereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(300, 2, 16)}});
-    const Bytes stereoAiff = Form(
-        {{"COMM", AiffComm(2, 300, 16, 44100)}, {"SSND", Bytes(8, '\0') + Pcm(300, 2, 16, true)}});
-    // The restored form size is the restored file's length less 8.
-    Bytes formSizeTooLarge = stereo;
-    formSizeTooLarge.replace(4, 4, Le32(static_cast<uint32_t>(stereo.size())));
-    const Case cases[] = {
-        {"a chunk straight after odd-sized sound data, without a pad byte",
-         Riff({fmt8, {oddSound.id, oddSound.data, false}, list})},
-        {"a pad byte that is not zero before the next chunk", nonZeroPad},
-        {"bytes after the end of the form", stereo + "ID3 tag"},
-        {"bytes after the end of an AIFF form", stereoAiff + "extra"},
-        {"a form size past the end of the file", formSizeTooLarge},
-        // A QUIB chunk ahead of the data chunk is not sound to code.
-        {"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
-                                     {"QUIB", Bytes(16, '\0')},
-                                     {"data", Pcm(10, 1, 16)}})},
-        // Decompression could not tell a partial frame from a damaged size.
-        {"sound data not a whole number of frames",
-         Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
-               {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})},
-    };
-    for (const Case& c : cases) {
+    std::vector<NamedFile> cases = FilesThatWouldNotComeBack();
+    // A QUIB chunk ahead of the data chunk is not sound to code.
+    cases.push_back({"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
+                                                 {"QUIB", Bytes(16, '\0')},
+                                                 {"data", Pcm(10, 1, 16)}})});
+    // Decompression could not tell a partial frame from a damaged size.
+    cases.push_back({"sound data not a whole number of frames",
+                     Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
+                           {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})});
+    for (const NamedFile& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = Compress(c.file);
         EXPECT_EQ(outcome.result, VSM_E_PLUGIN_INVALID_FILE);

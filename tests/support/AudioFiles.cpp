@@ -80,4 +80,33 @@ Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian, uin
     return out;
 }
 
+std::vector<NamedFile> FilesThatWouldNotComeBack() {
+    // 301 frames of 24-bit mono: 903 bytes of sound data.
+    const Chunk fmt{"fmt ", WaveFmt(1, 1, 8000, 24)};
+    const Chunk odd{"data", Pcm(301, 1, 24)};
+    const Chunk list{"LIST", "INFOabcd"};
+    const Chunk comm{"COMM", AiffComm(1, 301, 24, 8000)};
+    const Chunk ssnd{"SSND", Be32(0) + Be32(0) + Pcm(301, 1, 24, true)};
+    Bytes nonZeroPad = Riff({fmt, odd, list});
+    nonZeroPad[12 + 8 + 16 + 8 + 903] = 'x';
+    const Bytes stereo = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(300, 2, 16)}});
+    const Bytes stereoAiff = Form({{"COMM", AiffComm(2, 300, 16, 44100)},
+                                   {"SSND", Be32(0) + Be32(0) + Pcm(300, 2, 16, true)}});
+    Bytes formSizeTooLarge = stereo;
+    formSizeTooLarge.replace(4, 4, Le32(static_cast<uint32_t>(stereo.size())));
+    Bytes formSizeShort = stereo;
+    formSizeShort.replace(4, 4, Le32(static_cast<uint32_t>(stereo.size() - 10)));
+    return {
+        {"a pad byte after odd-sized sound data that ends the file", Riff({fmt, odd})},
+        {"an AIFF pad byte after odd-sized sound data that ends the file", Form({comm, ssnd})},
+        {"a chunk straight after odd-sized sound data, without a pad byte",
+         Riff({fmt, {odd.id, odd.data, false}, list})},
+        {"a pad byte that is not zero before the next chunk", nonZeroPad},
+        {"bytes after the end of the form", stereo + "ID3 tag"},
+        {"bytes after the end of an AIFF form", stereoAiff + "extra"},
+        {"a form size past the end of the file", formSizeTooLarge},
+        {"a form size short of the end of the file", formSizeShort},
+    };
+}
+
 } // namespace vsm::test::audio

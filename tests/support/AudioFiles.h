@@ -33,4 +33,14 @@ Bytes Form(const std::vector<Chunk>& chunks, const char* formType = "AIFF");
 Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian = false,
           uint32_t seed = 1);
 
+struct NamedFile {
+    const char* name;
+    Bytes file;
+};
+// Well-formed 16- and 24-bit PCM files whose compressed form could not give
+// them back byte for byte: a form size other than the length less 8, and
+// odd-sized sound data followed by a pad byte that ends the file, by a chunk
+// without a pad byte, or by a pad byte that is not zero.
+std::vector<NamedFile> FilesThatWouldNotComeBack();
+
 } // namespace vsm::test::audio

@@ -10,6 +10,7 @@
 #include "tests/delivery/packing/DeliveryTestSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +262,26 @@ TEST_F(DeliveryObjectTest, ReportsCodingWorkAsBytesSaved) {
               static_cast<int64_t>(wave.size()) - static_cast<int64_t>(quib.stored.size()));
     EXPECT_GT(progress.quibWeights.load(), 0);
     IDeliveryProgress::SetInstance(nullptr);
+}
+
+// Audio whose compressed form would not give it back byte for byte is not
+// given to the lossless coder at all: the general compression takes it from
+// the start, and it comes back whole.
+TEST_F(DeliveryObjectTest, AudioTheCoderCouldNotGiveBackGoesThroughTheGeneralCompression) {
+    for (const audio::NamedFile& c : audio::FilesThatWouldNotComeBack()) {
+        SCOPED_TRACE(c.name);
+        ScopedTestLog log;
+        const std::string name = c.file.substr(0, 4) == "FORM" ? "take.aif" : "take.wav";
+        Packed packed = Pack(name, c.file);
+        int32_t encoding = 0;
+        packed.object->GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
+        EXPECT_NE(static_cast<uint32_t>(encoding), kQuib);
+        EXPECT_EQ(log.Text().find("Aborting compression"), std::string::npos) << log.Text();
+        const std::string out = destination.path() + "/" + name;
+        EXPECT_EQ(Restore(*packed.object, packed.stored, out), VSM_OK);
+        EXPECT_TRUE(readFile(out + "/sub/" + name) == c.file);
+        fs::remove_all(out);
+    }
 }
 
 TEST(DeliveryBloat, GivesUpAtARatioOfNineTenthsOrMore) {

@@ -1,11 +1,16 @@
 // The audio readers and both file drivers on hostile files held in memory,
 // with whatever channel count and sample width the file's format chunk claims.
+// A file the compressor takes must come back byte for byte.
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
 #include "tests/support/FlatStore.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 using namespace vsm::codec;
 using vsm::test::FlatStore;
@@ -36,6 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FlatStore destination;
             int32_t status = 0;
             CompressAudioFile(source, destination, format, soundSize, CodecTask{}, &status);
+            if (status != RNDR_STATUS_DONE)
+                continue;
+            // Whatever the compressor takes comes back byte for byte.
+            destination.SetPosition(0);
+            FlatStore restored;
+            status = 0;
+            DecompressAudioFile(destination, restored, format, CodecTask{}, &status);
+            const std::vector<uint8_t>& got = restored.Bytes();
+            if (status != RNDR_STATUS_DONE || got.size() != size ||
+                (size > 0 && std::memcmp(got.data(), data, size) != 0)) {
+                std::fprintf(stderr, "an accepted file does not come back (status %d)\n", status);
+                std::abort();
+            }
         }
     }
     return 0;

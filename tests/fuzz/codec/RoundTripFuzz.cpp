@@ -1,14 +1,13 @@
 // Compression then decompression of any PCM WAVE or AIFF file gives the file
-// back, byte for byte, with the one exception of the format: a pad byte after
-// an odd-sized sound chunk that ends the file is not restored. The input
+// back, byte for byte. The one file the compressed form cannot give back, one
+// whose odd-sized sound chunk is followed by nothing but its pad byte, is
+// refused by compression. The input
 // describes the file (container, width, channels, the chunks around the sound
 // chunk) and gives the sample bytes.
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
-#include "foundation/BigEndian.h"
 #include "foundation/ErrorCodes.h"
-#include "foundation/LittleEndian.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/FlatStore.h"
 
@@ -101,8 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Mismatch("the reader does not find the sound data");
     FlatStore packed;
     int32_t status = 0;
-    if (CompressAudioFile(source, packed, format, soundSize, CodecTask{}, &status) != VSM_OK ||
-        status != RNDR_STATUS_DONE)
+    const int32_t compressed =
+        CompressAudioFile(source, packed, format, soundSize, CodecTask{}, &status);
+    const size_t soundChunkSize = sound.size() + (aiff ? 8 : 0);
+    if ((soundChunkSize & 1) && after.empty()) {
+        if (compressed != VSM_E_PLUGIN_INVALID_FILE || status != RNDR_STATUS_FAILED)
+            Mismatch("a pad byte that ends the file is not refused");
+        return 0;
+    }
+    if (compressed != VSM_OK || status != RNDR_STATUS_DONE)
         Mismatch("compression fails");
     packed.SetPosition(0);
     FlatStore restored;
@@ -111,17 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         status != RNDR_STATUS_DONE)
         Mismatch("decompression fails");
 
-    Bytes expected = file;
-    const size_t soundChunkSize = sound.size() + (aiff ? 8 : 0);
-    if ((soundChunkSize & 1) && after.empty()) {
-        expected.pop_back();
-        uint8_t formSize[4];
-        const uint32_t size = static_cast<uint32_t>(expected.size() - 8);
-        aiff ? vsm::be::Put32(formSize, size) : vsm::le::Put32(formSize, size);
-        expected.replace(4, 4, reinterpret_cast<const char*>(formSize), 4);
-    }
     const std::vector<uint8_t>& got = restored.Bytes();
-    if (got.size() != expected.size() || std::memcmp(got.data(), expected.data(), got.size()) != 0)
+    if (got.size() != file.size() || std::memcmp(got.data(), file.data(), got.size()) != 0)
         Mismatch("the restored file differs from the source");
     return 0;
 }
