@@ -20,7 +20,7 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
-    // A rejoin takes only the session it asked for.
+    // A join or a rejoin takes only the session it asked for.
     bool IsAnswer(const CResponse& response) const override;
     // A join the server never answers fails (a reconnect's rejoin fails the
     // attempt): asked again it could wait for ever, a rejoin with all work
