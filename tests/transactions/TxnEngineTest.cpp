@@ -315,6 +315,81 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
 }
 
+// A probe whose request, the instant its bytes have gone and before the send
+// returns, runs a step: where a reconnect's failover can land.
+class FailedOverInSendProbe : public ProbeTxn {
+public:
+    FailedOverInSendProbe(CallLog& log, int32_t mostAsks, std::function<void()> afterBytes)
+        : ProbeTxn(log), m_mostAsks(mostAsks), m_afterBytes(std::move(afterBytes)) {}
+
+protected:
+    int32_t MostUnansweredAsks() const override { return m_mostAsks; }
+    std::unique_ptr<CRequest> DoCreateNextRequest() override {
+        return OnlyPart(std::make_unique<HookedRequest>(std::exchange(m_afterBytes, nullptr)));
+    }
+
+private:
+    class HookedRequest : public CTimestampRequest {
+    public:
+        explicit HookedRequest(std::function<void()> afterBytes)
+            : CTimestampRequest("probe"), m_afterBytes(std::move(afterBytes)) {}
+        void Send() override {
+            CTimestampRequest::Send();
+            if (m_afterBytes)
+                m_afterBytes();
+        }
+
+    private:
+        std::function<void()> m_afterBytes;
+    };
+
+    int32_t m_mostAsks;
+    std::function<void()> m_afterBytes;
+};
+
+// A reconnect's step queued the instant a request has gone out takes the
+// transaction away as one that asked: one asked only once (a creation) fails
+// at once and is never asked again, since asked twice the server could create
+// twice; any other is asked again at once. Neither waits out the answer's
+// time-out for an answer its lost link will never bring.
+TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
+    struct Case {
+        const char* name;
+        int32_t mostAsks;
+        const char* outcome;
+        int64_t asks;
+    };
+    const Case cases[] = {
+        {"asked only once", 1, "DoFailed", 1},
+        {"asked again", 0, "DoPassed", 2},
+    };
+    // Far off: only a transaction left waiting for the lost answer meets it.
+    GetNetworkPrefs()->m_srvrRspTimeout = 60;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        probes.Clear();
+        std::atomic<int32_t> underTest{0};
+        std::atomic<int64_t> asks{0};
+        // The first ask is lost with the link; every other request is answered.
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("TxnNumber") == underTest.load() && ++asks == 1)
+                return std::vector<Frame>{};
+            return AnswerAll(request);
+        });
+        auto* rejoin = new ProbeTxn(probes);
+        const int32_t rejoinNumber = rejoin->GetTxnNumber();
+        auto* txn = new FailedOverInSendProbe(
+            probes, test.mostAsks, [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
+        const int32_t number = txn->GetTxnNumber();
+        underTest.store(number);
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber)));
+        EXPECT_TRUE(probes.WaitFor(Line(test.outcome, number)));
+        ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+        EXPECT_EQ(asks.load(), test.asks);
+    }
+}
+
 // A late answer for a transaction that a failover put back in the queue
 // waits for it while another one runs: taken by the running transaction it
 // would be lost, and the restarted one would wait for the answer to its
