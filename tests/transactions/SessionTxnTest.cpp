@@ -233,6 +233,19 @@ TEST_F(SessionTxnTest, ACreatedSessionIsJoinedWithItsCreator) {
     EXPECT_NE(requests.find("\"CustomInfoSize\": 2"), std::string::npos);
 }
 
+// A creation answered with the join of no session created nothing: it fails,
+// saying the answer cannot be read, rather than being taken as done and
+// leaving the user in no session.
+TEST_F(SessionTxnTest, ACreationAnsweredWithNoSessionFails) {
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 39, "action": "no_session"})"));
+    Handler().QueueTxn(new CCreateSessionTxn("Fresh", 1, 2, 1, 0, 0, nullptr));
+    ASSERT_TRUE(log.WaitFor("FireOnLoadSessionFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "FireOnLoadSessionFailed 0x84140102 The server's answer cannot be "
+                               "read. -1"}));
+}
+
 TEST_F(SessionTxnTest, PermissionsRoundTripByteForByte) {
     CPersistentMemoryBuffer written(8192);
     written << int32_t(2) << int32_t(4) << std::string("ann") << int32_t(1) << std::string("bob");
