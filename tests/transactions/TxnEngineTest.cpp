@@ -315,17 +315,25 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
 }
 
-// A probe whose request, the instant its bytes have gone and before the send
-// returns, runs a step: where a reconnect's failover can land.
-class FailedOverInSendProbe : public ProbeTxn {
+// A probe that runs a step where a reconnect's failover can land: as its
+// request is made, or the instant the request's bytes have gone, before the
+// send returns.
+class FailedOverProbe : public ProbeTxn {
 public:
-    FailedOverInSendProbe(CallLog& log, int32_t mostAsks, std::function<void()> afterBytes)
-        : ProbeTxn(log), m_mostAsks(mostAsks), m_afterBytes(std::move(afterBytes)) {}
+    enum class Where { AsMade, AfterBytes };
+    FailedOverProbe(CallLog& log, int32_t mostAsks, Where where, std::function<void()> step)
+        : ProbeTxn(log), m_mostAsks(mostAsks), m_where(where), m_step(std::move(step)) {}
 
 protected:
     int32_t MostUnansweredAsks() const override { return m_mostAsks; }
     std::unique_ptr<CRequest> DoCreateNextRequest() override {
-        return OnlyPart(std::make_unique<HookedRequest>(std::exchange(m_afterBytes, nullptr)));
+        std::function<void()> step = std::exchange(m_step, nullptr);
+        if (m_where == Where::AsMade) {
+            if (step)
+                step();
+            step = nullptr;
+        }
+        return OnlyPart(std::make_unique<HookedRequest>(std::move(step)));
     }
 
 private:
@@ -344,7 +352,8 @@ private:
     };
 
     int32_t m_mostAsks;
-    std::function<void()> m_afterBytes;
+    Where m_where;
+    std::function<void()> m_step;
 };
 
 // A reconnect's step queued the instant a request has gone out takes the
@@ -378,8 +387,8 @@ TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
         });
         auto* rejoin = new ProbeTxn(probes);
         const int32_t rejoinNumber = rejoin->GetTxnNumber();
-        auto* txn = new FailedOverInSendProbe(
-            probes, test.mostAsks, [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
+        auto* txn = new FailedOverProbe(probes, test.mostAsks, FailedOverProbe::Where::AfterBytes,
+                                        [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
         const int32_t number = txn->GetTxnNumber();
         underTest.store(number);
         Handler().QueueTxn(txn);
@@ -388,6 +397,22 @@ TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
         ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
         EXPECT_EQ(asks.load(), test.asks);
     }
+}
+
+// A reconnect's step queued while a request is being made takes the
+// transaction away before it asks: the request that still goes out holds the
+// busy owner for a transaction no longer running, and the reconnect's own
+// request must not wait for it for ever. Both are answered.
+TEST_F(TxnEngineTest, AFailoverAsARequestIsMadeLeavesTheNextRequestFree) {
+    Answer(AnswerAll);
+    auto* rejoin = new ProbeTxn(probes);
+    const int32_t rejoinNumber = rejoin->GetTxnNumber();
+    auto* txn = new FailedOverProbe(probes, 0, FailedOverProbe::Where::AsMade,
+                                    [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
+    const int32_t number = txn->GetTxnNumber();
+    Handler().QueueTxn(txn);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber)));
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number)));
 }
 
 // A late answer for a transaction that a failover put back in the queue
