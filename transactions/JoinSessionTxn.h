@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 // Joins a session; expedited, it checks the rejoin after a reconnect.
@@ -12,6 +13,8 @@ public:
     void Abandon() override { AbandonAsCancelled(); }
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -112,6 +112,7 @@ TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeOrForAnotherSessio
     };
     const Case cases[] = {
         {"another type", 0, session, R"("action": "substitute", "answer_type": 65)"},
+        {"a login's answer", 0, session, R"("action": "substitute", "answer_type": 22)"},
         {"a made-up session", 0, session, R"("action": "other_session")"},
         {"a session the server holds", 0, session,
          R"("action": "other_session", "session_id": )" + std::to_string(other)},
@@ -129,6 +130,7 @@ TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeOrForAnotherSessio
         EXPECT_THAT(sink.log.Matching("OnLoadSessionFailed"),
                     ::testing::ElementsAre(HasSubstr("OnLoadSessionFailed 0x84140102")));
         EXPECT_TRUE(sink.log.Matching("OnSessionLoaded").empty());
+        EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
         EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), c.held);
     }
     ASSERT_TRUE(Join(session));

@@ -297,6 +297,17 @@ TEST_F(SessionTxnTest, SeedsReachThePreferences) {
     EXPECT_EQ(stored2, seed2);
 }
 
+// Seeds asked for and answered by the login's answer: nothing is carried
+// out (nobody is logged on by it), and the logon fails as unreadable.
+TEST_F(SessionTxnTest, SeedsAnsweredByALoginsAnswerFailTheLogon) {
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 23, "action": "substitute", "answer_type": 22})"));
+    Handler().QueueTxn(new CObjectIdTxn);
+    ASSERT_TRUE(log.WaitFor("FireOnLogonFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnLogonFailed 0x84140102"}));
+}
+
 TEST_F(SessionTxnTest, AFailedRegistrationTakesTheTypeOutOfThePendingSet) {
     const CId type("{00000003-0000-0000-0000-00000000000c}");
     Handler().QueueTxn(new CRegisterCustomTypeTxn(type));
