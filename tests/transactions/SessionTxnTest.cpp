@@ -399,6 +399,9 @@ protected:
             SCOPED_TRACE(c.type);
             log.Clear();
             ASSERT_TRUE(Stand().Command(Filled(rule, std::to_string(c.type), "")));
+            // The stand-in reports only its latest requests: once earlier
+            // cases filled them, a new ask would not show.
+            ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_requests"})"));
             const size_t before = Asked(c.type);
             Handler().QueueTxn(c.make());
             const bool url = c.type == 42;
