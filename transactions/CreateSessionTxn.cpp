@@ -1,7 +1,9 @@
 #include "transactions/CreateSessionTxn.h"
 
 #include "foundation/ErrorCodes.h"
+#include "foundation/VsmSessionInfo.h"
 #include "transactions/CreateSessionRequest.h"
+#include "transactions/JoinSessionResponse.h"
 #include "transactions/Response.h"
 #include "transactions/TxnErrors.h"
 #include "transport/IServerCommunication.h"
@@ -29,11 +31,15 @@ std::unique_ptr<CRequest> CCreateSessionTxn::DoCreateNextRequest() {
         m_name, m_parentId, m_sampleRate, m_bitDepth, m_interleaving, m_customInfo));
 }
 
+bool CCreateSessionTxn::IsAnswer(const CResponse& response) const {
+    const auto* join = dynamic_cast<const CJoinSessionResponse*>(&response);
+    return join && join->GetSessionInfo() && join->GetSessionInfo()->Data().sessionId > 0;
+}
+
 void CCreateSessionTxn::DoFailed(CResponse* response) {
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnLoadSessionFailed(FailureCode(response),
-                                               FailureReason(response).c_str(),
-                                               kNoSession);
+                                               FailureReason(response).c_str(), kNoSession);
 }
 
 void CCreateSessionTxn::DoPassed() {

@@ -24,6 +24,8 @@ protected:
     // Never asked twice: a second ask could create a second one.
     int32_t MostUnansweredAsks() const override { return 1; }
     int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
+    // Only the join of a session answers: one of no session created nothing.
+    bool IsAnswer(const CResponse& response) const override;
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -19,14 +19,18 @@ void CJoinSessionTxn::DoFailed(CResponse* response) {
 }
 
 bool CJoinSessionTxn::IsAnswer(const CResponse& response) const {
+    const auto* join = dynamic_cast<const CJoinSessionResponse*>(&response);
+    if (!join || !join->GetSessionInfo())
+        return CServerTxn::IsAnswer(response);
+    const int32_t answered = join->GetSessionInfo()->Data().sessionId;
+    // A join takes only the session it asked for (none, when leaving):
+    // taken, an answer for another would be joined in its place.
+    if (!IsExpedited())
+        return answered == m_sessionId;
     // A rejoin restores the session held: an answer for another one restored
     // nothing, and taken, the held session's work would go on as if it had.
     // An answer without a session says the server lost it, told elsewhere.
-    const auto* join = dynamic_cast<const CJoinSessionResponse*>(&response);
-    if (!join || !IsExpedited() || m_sessionId == 0 || !join->GetSessionInfo())
-        return CServerTxn::IsAnswer(response);
-    const int32_t answered = join->GetSessionInfo()->Data().sessionId;
-    return answered == 0 || answered == m_sessionId;
+    return m_sessionId == 0 || answered == 0 || answered == m_sessionId;
 }
 
 void CJoinSessionTxn::OnResponse(CResponse* response) {

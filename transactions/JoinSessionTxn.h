@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 // Joins a session; expedited, it checks the rejoin after a reconnect.
@@ -12,6 +13,8 @@ public:
     void Abandon() override { AbandonAsCancelled(); }
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
@@ -20,7 +23,7 @@ protected:
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
-    // A rejoin takes only the session it asked for.
+    // A join or a rejoin takes only the session it asked for.
     bool IsAnswer(const CResponse& response) const override;
     // A join the server never answers fails (a reconnect's rejoin fails the
     // attempt): asked again it could wait for ever, a rejoin with all work

@@ -93,8 +93,14 @@ void CLoginTxn::DoPassed() {
         Fail(VSM_E_UNREADABLE_SERVER_MESSAGE);
 }
 
+bool CLoginTxn::IsAnswer(const CResponse& response) const {
+    return m_timestampReceived || !dynamic_cast<const CLoginResponse*>(&response);
+}
+
 void CLoginTxn::DoFailed(CResponse* response) {
-    Fail(response ? response->GetErrorCode() : VSM_E_CONNECTION);
+    // Without a failing answer: one that could not be read, or a lost link.
+    const int32_t code = FailureCode(response);
+    Fail(response || code == VSM_E_UNREADABLE_SERVER_MESSAGE ? code : VSM_E_CONNECTION);
 }
 
 bool CLoginTxn::EndUnanswered() {

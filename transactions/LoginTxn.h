@@ -35,6 +35,9 @@ protected:
     void DoPassed() override;
     void DoCancel() override {}
     void OnResponse(CResponse* response) override;
+    // The login's answer before the login was asked is none: carried out, it
+    // would log on with what the server made up.
+    bool IsAnswer(const CResponse& response) const override;
     // A server that takes the connection and never answers the logon fails
     // it: sent again it would wait for ever.
     bool EndUnanswered() override;

@@ -22,7 +22,7 @@ void CObjectIdTxn::DoPassed() {
 }
 
 void CObjectIdTxn::DoFailed(CResponse* response) {
-    Fail(response ? response->GetErrorCode() : VSM_E_UNKNOWN);
+    Fail(FailureCode(response));
 }
 
 bool CObjectIdTxn::EndUnanswered() {

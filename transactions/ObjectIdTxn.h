@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 // Fetches the seeds of new object identifiers; the response stores them.
@@ -8,6 +9,8 @@ public:
     CObjectIdTxn() = default;
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_OBJECT_ID_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     // A refusal during a normal logon deletes every queued transaction (the

@@ -151,9 +151,16 @@ void CServerTxn::SendRequest() {
     }
     m_lastRequestType.store(request->GetMsgType());
     SetBusy(true, m_txnNumber);
+    // Awaiting before the bytes leave: a failover (a reconnect's step queued
+    // from another thread) that lands once they have gone must find the
+    // request asked, or it would queue a creation to be asked again. One that
+    // ended the transaction first leaves it unasked.
+    if (request->GetMsgNum() == request->GetTotalMsgs()) {
+        m_requestSentAt.store(vsm::platform::steadyMilliseconds());
+        if (!ChangeState(STARTED, AWAITING_RESPONSE))
+            return;
+    }
     SendStamped(*request);
-    if (request->GetMsgNum() == request->GetTotalMsgs())
-        SetState(AWAITING_RESPONSE);
 }
 
 std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request) {
@@ -163,6 +170,9 @@ std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request
 
 void CServerTxn::SendStamped(CRequest& request) {
     request.SetTxnNumber(m_txnNumber);
+    // Marked asked before it is sent, so no failover finds it sent but
+    // unasked; the answer's time counts from when it has gone.
+    m_requestSentAt.store(vsm::platform::steadyMilliseconds());
     request.Send();
     m_requestSentAt.store(vsm::platform::steadyMilliseconds());
 }
@@ -336,30 +346,35 @@ void CServerTxn::ReportCancel() {
 CServerTxn* CServerTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
-    const TxnState state = m_state.load();
     SetBusy(false, m_txnNumber);
-    if (state == INITIALIZED || state == COMPLETE)
-        return GetTxnToRequeue();
-    // Cancelled, and neither the answer nor the cancel's answer came: run
-    // again it would send nothing and wait once more, for ever, with all
-    // later work behind it. It ends here as cancelled.
-    if (m_cancelCalled.load()) {
-        SetState(COMPLETE);
-        ReportCancel();
-        return nullptr;
+    for (;;) {
+        const TxnState state = m_state.load();
+        if (state == INITIALIZED || state == COMPLETE)
+            return GetTxnToRequeue();
+        // Cancelled, and neither the answer nor the cancel's answer came: run
+        // again it would send nothing and wait once more, for ever, with all
+        // later work behind it. It ends here as cancelled.
+        if (m_cancelCalled.load()) {
+            SetState(COMPLETE);
+            ReportCancel();
+            return nullptr;
+        }
+        // Taken away (by a reconnect) after it asked: asked again it could do
+        // twice what must be done once, so it ends as unanswered.
+        if (IsAskedOnlyOnce() && m_requestSentAt.load() >= 0) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Txn " << m_txnNumber
+                                            << " is asked only once and its answer never came; "
+                                               "it fails");
+            SetState(COMPLETE);
+            m_endedWithout = VSM_E_CANNOT_CONNECT;
+            DoFailed(nullptr);
+            return nullptr;
+        }
+        // The handler thread may mark its request asked meanwhile: then it
+        // is looked at again rather than queued as unasked.
+        if (ChangeState(state, STARTED))
+            return GetTxnToRequeue();
     }
-    // Taken away (by a reconnect) after it asked: asked again it could do
-    // twice what must be done once, so it ends as unanswered.
-    if (IsAskedOnlyOnce() && m_requestSentAt.load() >= 0) {
-        VSM_LOG(LOG_LEVEL_ERROR,
-                "Txn " << m_txnNumber << " is asked only once and its answer never came; it fails");
-        SetState(COMPLETE);
-        m_endedWithout = VSM_E_CANNOT_CONNECT;
-        DoFailed(nullptr);
-        return nullptr;
-    }
-    SetState(STARTED);
-    return GetTxnToRequeue();
 }
 
 void CServerTxn::SetBusy(bool busy, int32_t txnNumber) {

@@ -129,6 +129,8 @@ public:
     static void SetBusy(bool busy, int32_t txnNumber);
     // The transaction whose request is outstanding, -1 when none.
     static int32_t GetBusyOwner();
+    // Gives up the busy owner only when this transaction holds it.
+    void GiveUpBusy() { ReleaseBusyIfOwner(); }
 
     // The number the next transaction will take; for tests of the wrap.
     static void SetNextTxnNumber(int32_t number);

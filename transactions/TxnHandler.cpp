@@ -185,6 +185,11 @@ void CTxnHandler::Run() {
             if (m_current == txn) {
                 m_current = nullptr;
                 deleteIt = true;
+            } else {
+                // Taken away as it was about to ask, it may have taken the
+                // busy owner after the failover gave it up: held, the next
+                // request (the reconnect's) would wait for it for ever.
+                txn->GiveUpBusy();
             }
             deleteIt = deleteIt || m_deleteExecuting;
             m_executing = nullptr;

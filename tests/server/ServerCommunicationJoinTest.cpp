@@ -96,21 +96,45 @@ TEST_F(ServerCommunicationJoinTest, JoinRecordsTheSessionAndSubscribesItsTopics)
     EXPECT_FALSE(facade->IsReceivingSessionUpdates());
 }
 
-// A join answered with a success of another type joined nothing: the join
-// fails, saying the answer could not be read, and the session stays unjoined.
-TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeFails) {
+// A join answered with a success of another type, or with a join of another
+// session than the one asked for (also when leaving, asked for session 0),
+// joined nothing: the join fails, saying the answer could not be read, and
+// the session held stays as it was.
+TEST_F(ServerCommunicationJoinTest, AJoinAnsweredByAnotherTypeOrForAnotherSessionFails) {
     ASSERT_TRUE(LogOnAnn());
     const int32_t session = AddDemoSession();
-    ASSERT_TRUE(Stand().Command(
-        R"({"cmd": "next_answer", "type": 2, "action": "substitute", "answer_type": 65})"));
-    sink.log.Clear();
-    facade->LoadSession(JoinBlock(session));
-    ASSERT_TRUE(WaitForSink("OnLoadSessionFailed"));
-    EXPECT_THAT(sink.log.Matching("OnLoadSessionFailed"),
-                ::testing::ElementsAre(HasSubstr("OnLoadSessionFailed 0x84140102")));
-    ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), 0);
+    const int32_t other = AddDemoSession();
+    struct Case {
+        const char* name;
+        int32_t held;
+        int32_t asked;
+        std::string rule;
+    };
+    const Case cases[] = {
+        {"another type", 0, session, R"("action": "substitute", "answer_type": 65)"},
+        {"a login's answer", 0, session, R"("action": "substitute", "answer_type": 22)"},
+        {"a made-up session", 0, session, R"("action": "other_session")"},
+        {"a session the server holds", 0, session,
+         R"("action": "other_session", "session_id": )" + std::to_string(other)},
+        {"a session when leaving", session, 0,
+         R"("action": "other_session", "session_id": )" + std::to_string(other)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Join(c.held));
+        ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 2, )" + c.rule + "}"));
+        sink.log.Clear();
+        facade->LoadSession(JoinBlock(c.asked));
+        ASSERT_TRUE(WaitForSink("OnLoadSessionFailed"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_THAT(sink.log.Matching("OnLoadSessionFailed"),
+                    ::testing::ElementsAre(HasSubstr("OnLoadSessionFailed 0x84140102")));
+        EXPECT_TRUE(sink.log.Matching("OnSessionLoaded").empty());
+        EXPECT_TRUE(sink.log.Matching("OnLoggedOn").empty());
+        EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), c.held);
+    }
     ASSERT_TRUE(Join(session));
+    EXPECT_EQ(CStatus::GetStatus()->GetSessionId(), session);
 }
 
 // A join whose answer does not come fails at its time-out, saying why, and

@@ -225,6 +225,10 @@ TEST_F(ServerCommunicationLogonTest, EveryMishandledAnswerEndsTheLogonOnce) {
         // asked for again.
         {36, R"("action": "substitute", "answer_type": 65)", "OnLoggedOn ann 7 0"},
         {36, R"("action": "substitute", "answer_type": 2)", "OnLogonFailed 0x88040105"},
+        // The login's answer before the login was asked logs nothing on.
+        {36, R"("action": "substitute", "answer_type": 22)", "OnLogonFailed 0x84140102"},
+        {36, R"("action": "substitute", "answer_type": 22, "part": 2, "parts": 2)",
+         "OnLogonFailed 0x84140102"},
         {36, R"("action": "no_msgtype")", "OnLogonFailed 0x88040105"},
         {36, R"("action": "on_topic")", "OnLogonFailed 0x88040105"},
         {1, R"("action": "withhold")", "OnLogonFailed 0x88040105"},

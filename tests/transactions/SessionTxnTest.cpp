@@ -233,6 +233,19 @@ TEST_F(SessionTxnTest, ACreatedSessionIsJoinedWithItsCreator) {
     EXPECT_NE(requests.find("\"CustomInfoSize\": 2"), std::string::npos);
 }
 
+// A creation answered with the join of no session created nothing: it fails,
+// saying the answer cannot be read, rather than being taken as done and
+// leaving the user in no session.
+TEST_F(SessionTxnTest, ACreationAnsweredWithNoSessionFails) {
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "next_answer", "type": 39, "action": "no_session"})"));
+    Handler().QueueTxn(new CCreateSessionTxn("Fresh", 1, 2, 1, 0, 0, nullptr));
+    ASSERT_TRUE(log.WaitFor("FireOnLoadSessionFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "FireOnLoadSessionFailed 0x84140102 The server's answer cannot be "
+                               "read. -1"}));
+}
+
 TEST_F(SessionTxnTest, PermissionsRoundTripByteForByte) {
     CPersistentMemoryBuffer written(8192);
     written << int32_t(2) << int32_t(4) << std::string("ann") << int32_t(1) << std::string("bob");
@@ -282,6 +295,17 @@ TEST_F(SessionTxnTest, SeedsReachThePreferences) {
     CId::GetSeed(stored1, stored2);
     EXPECT_EQ(stored1, seed1);
     EXPECT_EQ(stored2, seed2);
+}
+
+// Seeds asked for and answered by the login's answer: nothing is carried
+// out (nobody is logged on by it), and the logon fails as unreadable.
+TEST_F(SessionTxnTest, SeedsAnsweredByALoginsAnswerFailTheLogon) {
+    ASSERT_TRUE(Stand().Command(
+        R"({"cmd": "next_answer", "type": 23, "action": "substitute", "answer_type": 22})"));
+    Handler().QueueTxn(new CObjectIdTxn);
+    ASSERT_TRUE(log.WaitFor("FireOnLogonFailed"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnLogonFailed 0x84140102"}));
 }
 
 TEST_F(SessionTxnTest, AFailedRegistrationTakesTheTypeOutOfThePendingSet) {
@@ -375,6 +399,9 @@ protected:
             SCOPED_TRACE(c.type);
             log.Clear();
             ASSERT_TRUE(Stand().Command(Filled(rule, std::to_string(c.type), "")));
+            // The stand-in reports only its latest requests: once earlier
+            // cases filled them, a new ask would not show.
+            ASSERT_TRUE(Stand().Command(R"({"cmd": "forget_requests"})"));
             const size_t before = Asked(c.type);
             Handler().QueueTxn(c.make());
             const bool url = c.type == 42;

@@ -315,6 +315,106 @@ TEST_F(TxnEngineTest, AnAnswerThatComesAfterAFailoverReachesTheRestartedTransact
     EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number), 3s));
 }
 
+// A probe that runs a step where a reconnect's failover can land: as its
+// request is made, or the instant the request's bytes have gone, before the
+// send returns.
+class FailedOverProbe : public ProbeTxn {
+public:
+    enum class Where { AsMade, AfterBytes };
+    FailedOverProbe(CallLog& log, int32_t mostAsks, Where where, std::function<void()> step)
+        : ProbeTxn(log), m_mostAsks(mostAsks), m_where(where), m_step(std::move(step)) {}
+
+protected:
+    int32_t MostUnansweredAsks() const override { return m_mostAsks; }
+    std::unique_ptr<CRequest> DoCreateNextRequest() override {
+        std::function<void()> step = std::exchange(m_step, nullptr);
+        if (m_where == Where::AsMade) {
+            if (step)
+                step();
+            step = nullptr;
+        }
+        return OnlyPart(std::make_unique<HookedRequest>(std::move(step)));
+    }
+
+private:
+    class HookedRequest : public CTimestampRequest {
+    public:
+        explicit HookedRequest(std::function<void()> afterBytes)
+            : CTimestampRequest("probe"), m_afterBytes(std::move(afterBytes)) {}
+        void Send() override {
+            CTimestampRequest::Send();
+            if (m_afterBytes)
+                m_afterBytes();
+        }
+
+    private:
+        std::function<void()> m_afterBytes;
+    };
+
+    int32_t m_mostAsks;
+    Where m_where;
+    std::function<void()> m_step;
+};
+
+// A reconnect's step queued the instant a request has gone out takes the
+// transaction away as one that asked: one asked only once (a creation) fails
+// at once and is never asked again, since asked twice the server could create
+// twice; any other is asked again at once. Neither waits out the answer's
+// time-out for an answer its lost link will never bring.
+TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
+    struct Case {
+        const char* name;
+        int32_t mostAsks;
+        const char* outcome;
+        int64_t asks;
+    };
+    const Case cases[] = {
+        {"asked only once", 1, "DoFailed", 1},
+        {"asked again", 0, "DoPassed", 2},
+    };
+    // Far off: only a transaction left waiting for the lost answer meets it.
+    GetNetworkPrefs()->m_srvrRspTimeout = 60;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        probes.Clear();
+        std::atomic<int32_t> underTest{0};
+        std::atomic<int64_t> asks{0};
+        // The first ask is lost with the link; every other request is answered.
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("TxnNumber") == underTest.load() && ++asks == 1)
+                return std::vector<Frame>{};
+            return AnswerAll(request);
+        });
+        auto* rejoin = new ProbeTxn(probes);
+        const int32_t rejoinNumber = rejoin->GetTxnNumber();
+        auto* txn = new FailedOverProbe(probes, test.mostAsks, FailedOverProbe::Where::AfterBytes,
+                                        [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
+        const int32_t number = txn->GetTxnNumber();
+        underTest.store(number);
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber)));
+        EXPECT_TRUE(probes.WaitFor(Line(test.outcome, number)));
+        ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+        EXPECT_EQ(asks.load(), test.asks);
+    }
+}
+
+// A reconnect's step queued while a request is being made takes the
+// transaction away before it asks: the request that still goes out holds the
+// busy owner for a transaction no longer running, and the reconnect's own
+// request must not wait for it for ever. Both are answered.
+TEST_F(TxnEngineTest, AFailoverAsARequestIsMadeLeavesTheNextRequestFree) {
+    Answer(AnswerAll);
+    auto* rejoin = new ProbeTxn(probes);
+    const int32_t rejoinNumber = rejoin->GetTxnNumber();
+    auto* txn = new FailedOverProbe(probes, 0, FailedOverProbe::Where::AsMade,
+                                    [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
+    const int32_t number = txn->GetTxnNumber();
+    Handler().QueueTxn(txn);
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber)));
+    EXPECT_TRUE(probes.WaitFor(Line("DoPassed", number)));
+}
+
 // A late answer for a transaction that a failover put back in the queue
 // waits for it while another one runs: taken by the running transaction it
 // would be lost, and the restarted one would wait for the answer to its
