@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 class CPersistentMemoryBuffer;
 class CPostSpool;
@@ -46,7 +47,9 @@ using OwnershipTable = std::map<CId, int32_t>;
 // receives the control application's messages as handler 4, and holds the
 // library's session state: log-on and studio state, the local user, the host's
 // identification, the object registry and the queues of commands and changes.
-// Everything runs on the host's thread, so nothing here takes a lock.
+// Everything runs on the host's thread that made it, so nothing here takes a
+// lock; what a handle's call on another thread reaches is handed to that
+// thread or says how it is guarded.
 //
 // Host operations never return failures: they throw the exception class the
 // code selects, with SERVICES_ERROR_ID as object id. Internal operations, which
@@ -173,7 +176,10 @@ public:
     // Some queued change concerns a project (it is about to be deleted).
     bool HasQueuedProjectChange() override;
     std::string MakeCacheFileName(const CId& renderingId) override;
-    // Queues the media-downloaded command for media that is here already.
+    // Queues the media-downloaded command for media that is here already: at
+    // once on the services' thread; from another thread (a handle's call) it
+    // is posted to the services' thread, whose queue and host callbacks those
+    // are.
     void QueueMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
 
     // IVsmServices2
@@ -392,6 +398,9 @@ private:
     IVsmDataNotifications* m_dataNotifications = nullptr;
     IVsmDataNotifications2* m_dataNotifications2 = nullptr;
     StudioUserMap m_studioUsers;
+    // The host's thread that made the services: the one whose loop runs the
+    // messenger's blocks, the command queue and every host callback.
+    const std::thread::id m_servicesThread = std::this_thread::get_id();
     OwnershipTable m_ownership;
     bool m_paused = false;
     bool m_pauseNotifications = false;

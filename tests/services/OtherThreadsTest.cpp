@@ -1,0 +1,123 @@
+// Handle calls on the host's other threads that reach the facade's own work:
+// the report of media already here, and the writing of received media. The
+// facade's command queue and the host's callbacks belong to the thread that
+// made the services; the sanitizer builds show any sharing.
+#include "tests/services/MediaFixture.h"
+
+#include "cache/CacheServices.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "media/VsmAsset.h"
+#include "objectmodel/VsmObjectFactories.h"
+#include "persistence/SpoolObject.h"
+#include "platform/FileTimes.h"
+#include "platform/window/MessageLoop.h"
+#include "tests/services/RecordingNotifications.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vsm::test;
+
+namespace {
+
+constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
+constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+
+class OtherThreadsTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        m_services->SetNotifications(&m_host);
+        m_host.inside = [this](const std::string& line) {
+            if (line.rfind("OnMediaDownloaded ", 0) != 0)
+                return;
+            const std::lock_guard lock(m_mutex);
+            m_reportThreads.push_back(std::this_thread::get_id());
+        };
+    }
+
+    // A handle of a memory asset whose media is here already: a request for it
+    // is reported as a finished download without asking the control
+    // application.
+    std::unique_ptr<CVsmAsset> MemoryAssetHandle() {
+        CVqsAsset* asset = nullptr;
+        EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+        EXPECT_EQ(asset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+        std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+        made->SetObjectId(asset->GetObjectId());
+        auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+        EXPECT_NE(handle, nullptr);
+        made.release();
+        return std::unique_ptr<CVsmAsset>(handle);
+    }
+
+    std::vector<std::thread::id> ReportThreads() {
+        const std::lock_guard lock(m_mutex);
+        return m_reportThreads;
+    }
+
+    RecordingNotifications m_host;
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_reportThreads;
+};
+
+} // namespace
+
+// The host hears of media already here on the thread that made the services,
+// whichever thread asked: at once on that thread, and from its loop when
+// another asked.
+TEST_F(OtherThreadsTest, ARequestIsReportedOnTheServicesThread) {
+    const std::thread::id servicesThread = std::this_thread::get_id();
+    for (const bool onAnotherThread : {false, true}) {
+        SCOPED_TRACE(onAnotherThread ? "another thread" : "the services' thread");
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+        m_reportThreads.clear();
+        if (onAnotherThread)
+            std::thread([&] { handle->RequestMedia(kSource); }).join();
+        else
+            handle->RequestMedia(kSource);
+        EXPECT_EQ(ReportThreads().size(), onAnotherThread ? 0u : 1u) << "before the loop runs";
+
+        vsm::platform::dispatchPendingMessages();
+        EXPECT_EQ(ReportThreads(), std::vector<std::thread::id>{servicesThread});
+    }
+}
+
+// Requests on another thread while the services' thread runs commands of its
+// own: every report reaches the host once, on the services' thread, and the
+// command queue is never shared (the thread sanitizer shows a shared one).
+TEST_F(OtherThreadsTest, RequestsRacingTheServicesOwnCommandsAreEachReportedOnce) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    const CId asset = handle->GetObjectId();
+    constexpr int kRequests = 200;
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        for (int request = 0; request < kRequests; ++request)
+            handle->RequestMedia(kSource);
+        done.store(true);
+    });
+    int own = 0;
+    while (!done.load()) {
+        m_services->QueueCommand(new CMediaDownloadedCmd(asset, kSource));
+        ++own;
+        vsm::platform::dispatchPendingMessages();
+    }
+    requester.join();
+    const size_t expected = static_cast<size_t>(kRequests + own);
+    EXPECT_TRUE(Eventually([&] { return ReportThreads().size() >= expected; }, 10000,
+                           [] { vsm::platform::dispatchPendingMessages(); }));
+
+    const std::vector<std::thread::id> threads = ReportThreads();
+    EXPECT_EQ(threads.size(), expected);
+    EXPECT_EQ(std::vector<std::thread::id>(threads.size(), std::this_thread::get_id()), threads);
+}
