@@ -14,10 +14,12 @@
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -283,12 +285,17 @@ public:
 
     // Received media: records whose media arrived inside a download, kept
     // until the cache needs them. The queue takes over each record's media.
+    // Queued on the services' thread, written by whichever thread asks about
+    // local media (a handle's call may), so it takes a lock of its own; no
+    // host callback runs under it.
     int32_t QueueReceivedMedia(const CSpoolObject& record) override;
-    bool HasNoReceivedMedia() const override { return m_receivedMedia.empty(); }
+    // True once every record queued so far is written or refused.
+    bool HasNoReceivedMedia() const override { return m_receivedMediaWaiting.load() == 0; }
     void WriteReceivedMedia() override;
     // The same into the given folder: each medium under the last component of
     // its name, never over a file that exists; a name that is empty, "." or
-    // ".." is refused and its medium dropped.
+    // ".." is refused and its medium dropped. A write under way on another
+    // thread is waited for, so the folder holds everything queued before.
     void WriteReceivedMediaTo(const std::string& folder);
 
     // Posting: the pair of spool files named in the post message, kept until
@@ -422,7 +429,10 @@ private:
     bool m_projectUpdatesMode = false;
     bool m_useStandardObjects = false;
     bool m_kovaStudioCenter = false;
+    std::mutex m_receivedMediaMutex; // guards m_receivedMedia
     std::deque<CSpoolObject> m_receivedMedia;
+    // Records queued and not yet written or refused, those being written too.
+    std::atomic<size_t> m_receivedMediaWaiting{0};
     std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
     std::map<CId, int32_t> m_mediaMap;
     std::string m_lastErrorText;

@@ -121,3 +121,54 @@ TEST_F(OtherThreadsTest, RequestsRacingTheServicesOwnCommandsAreEachReportedOnce
     EXPECT_EQ(threads.size(), expected);
     EXPECT_EQ(std::vector<std::thread::id>(threads.size(), std::this_thread::get_id()), threads);
 }
+
+// Media received in a download waits on the services' thread until a question
+// about local media writes it into the locator folder; handle calls on other
+// threads ask too, while the services' thread queues more. Each record is
+// written once and whole, and a call that returns has written what was queued
+// before it began.
+TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    const std::string folder = CCacheServices::GetLocatorFolder();
+    ASSERT_FALSE(folder.empty());
+    constexpr int kRecords = 100;
+    std::atomic<int> queued{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> unwritten{-1};
+    const auto asker = [&] {
+        while (!stop.load()) {
+            const int before = queued.load();
+            handle->IsMediaLocal(kSource, kDecompressed);
+            // What was queued before the call is in the folder once it returns.
+            for (int record = 0; record < before; ++record) {
+                if (!vsm::platform::fileStatus(folder + "/received-" + std::to_string(record)))
+                    unwritten.store(record);
+            }
+        }
+    };
+    // The locator text carries the moment it was made: kept as queued.
+    std::vector<std::string> texts;
+    for (int record = 0; record < kRecords; ++record)
+        texts.push_back(MemoryLocatorText("notes " + std::to_string(record)));
+    std::thread first(asker);
+    std::thread second(asker);
+    for (int record = 0; record < kRecords; ++record) {
+        CSpoolObject received;
+        received.m_mediaFileName = "received-" + std::to_string(record);
+        received.m_data = new CPersistentMemoryBuffer(64);
+        const std::string& text = texts[static_cast<size_t>(record)];
+        received.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
+        m_services->QueueReceivedMedia(received);
+        queued.store(record + 1);
+    }
+    EXPECT_TRUE(Eventually([&] { return m_services->HasNoReceivedMedia(); }));
+    stop.store(true);
+    first.join();
+    second.join();
+
+    EXPECT_EQ(unwritten.load(), -1);
+    for (int record = 0; record < kRecords; ++record) {
+        const std::string name = "received-" + std::to_string(record);
+        EXPECT_EQ(readFile(folder + "/" + name), texts[static_cast<size_t>(record)]) << name;
+    }
+}
