@@ -176,6 +176,7 @@ public:
     virtual bool QueueObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                    ObjectDownloadType kind, const CPersistentMemoryBuffer* data);
     // Some queued change concerns a project (it is about to be deleted).
+    // Handle calls on any thread ask: it reads a count, never the queue.
     bool HasQueuedProjectChange() override;
     std::string MakeCacheFileName(const CId& renderingId) override;
     // Queues the media-downloaded command for media that is here already: at
@@ -434,6 +435,8 @@ private:
     // Records queued and not yet written or refused, those being written too.
     std::atomic<size_t> m_receivedMediaWaiting{0};
     std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
+    // How many of them concern a project, for readers on other threads.
+    std::atomic<int> m_queuedProjectChanges{0};
     std::map<CId, int32_t> m_mediaMap;
     std::string m_lastErrorText;
     std::string m_postedChangeSpool;

@@ -172,3 +172,33 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
         EXPECT_EQ(readFile(folder + "/" + name), texts[static_cast<size_t>(record)]) << name;
     }
 }
+
+// A request on another thread asks whether a project's deletion is queued
+// while the services' thread queues and drops changes of other objects: the
+// request reads the queue whole (the thread sanitizer shows a shared one) and
+// is never refused for a deletion that is not a project's.
+TEST_F(OtherThreadsTest, ARequestReadsTheQueuedChangesWholeWhileTheServicesThreadChangesThem) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    CVqsObject* track = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_TRACK);
+    std::atomic<bool> done{false};
+    int32_t wrongFailure = 0;
+    std::thread requester([&] {
+        for (int request = 0; request < 200; ++request) {
+            try {
+                handle->RequestMedia(kSource);
+            } catch (const CVsmException& failure) {
+                wrongFailure = failure.GetVsmErrorType();
+            }
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        m_services->QueueObjectChange(track->GetObjectId(), m_project->GetObjectId(),
+                                      INTERNAL_CLSID_VESMAR_TRACK, VESMAR_OBJ_DLOAD_DELETE,
+                                      nullptr);
+        m_services->DiscardQueuedObjectChange(track->GetObjectId());
+    }
+    requester.join();
+    vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(wrongFailure, 0);
+}
