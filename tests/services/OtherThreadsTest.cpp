@@ -30,8 +30,8 @@ using namespace vsm::test;
 
 namespace {
 
-constexpr RendClassType kSource = ASSET_SOURCE_REND_CLASS;
-constexpr RendStateType kDecompressed = ASSET_DECOMPRESSED_REND_STATE;
+constexpr RendClassType kMemorySource = ASSET_SOURCE_REND_CLASS;
+constexpr RendStateType kMemoryState = ASSET_DECOMPRESSED_REND_STATE;
 
 class OtherThreadsTest : public MediaTest {
 protected:
@@ -52,7 +52,7 @@ protected:
     std::unique_ptr<CVsmAsset> MemoryAssetHandle() {
         CVqsAsset* asset = nullptr;
         EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
-        EXPECT_EQ(asset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+        EXPECT_EQ(asset->SetSourceMediaRam(kMemorySource, kMemoryState, "pcm", 3), VSM_OK);
         std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
         made->SetObjectId(asset->GetObjectId());
         auto* handle = dynamic_cast<CVsmAsset*>(made.get());
@@ -83,9 +83,9 @@ TEST_F(OtherThreadsTest, ARequestIsReportedOnTheServicesThread) {
         const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
         m_reportThreads.clear();
         if (onAnotherThread)
-            std::thread([&] { handle->RequestMedia(kSource); }).join();
+            std::thread([&] { handle->RequestMedia(kMemorySource); }).join();
         else
-            handle->RequestMedia(kSource);
+            handle->RequestMedia(kMemorySource);
         EXPECT_EQ(ReportThreads().size(), onAnotherThread ? 0u : 1u) << "before the loop runs";
 
         vsm::platform::dispatchPendingMessages();
@@ -103,12 +103,12 @@ TEST_F(OtherThreadsTest, RequestsRacingTheServicesOwnCommandsAreEachReportedOnce
     std::atomic<bool> done{false};
     std::thread requester([&] {
         for (int request = 0; request < kRequests; ++request)
-            handle->RequestMedia(kSource);
+            handle->RequestMedia(kMemorySource);
         done.store(true);
     });
     int own = 0;
     while (!done.load()) {
-        m_services->QueueCommand(new CMediaDownloadedCmd(asset, kSource));
+        m_services->QueueCommand(new CMediaDownloadedCmd(asset, kMemorySource));
         ++own;
         vsm::platform::dispatchPendingMessages();
     }
@@ -138,7 +138,7 @@ TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
     const auto asker = [&] {
         while (!stop.load()) {
             const int before = queued.load();
-            handle->IsMediaLocal(kSource, kDecompressed);
+            handle->IsMediaLocal(kMemorySource, kMemoryState);
             // What was queued before the call is in the folder once it returns.
             for (int record = 0; record < before; ++record) {
                 if (!vsm::platform::fileStatus(folder + "/received-" + std::to_string(record)))
@@ -185,7 +185,7 @@ TEST_F(OtherThreadsTest, ARequestReadsTheQueuedChangesWholeWhileTheServicesThrea
     std::thread requester([&] {
         for (int request = 0; request < 200; ++request) {
             try {
-                handle->RequestMedia(kSource);
+                handle->RequestMedia(kMemorySource);
             } catch (const CVsmException& failure) {
                 wrongFailure = failure.GetVsmErrorType();
             }
