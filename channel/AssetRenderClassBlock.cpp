@@ -13,12 +13,25 @@ constexpr int32_t kRenderClass = 32;
 
 } // namespace
 
+namespace {
+
+CCmdBlockWriter Written(int32_t code, const CId& assetId, RendClassType renderClass) {
+    CCmdBlockWriter block(code, kBlockSize);
+    block.PutId(kAssetId, assetId);
+    block.PutLong(kRenderClass, renderClass);
+    return block;
+}
+
+} // namespace
+
 void CAssetRenderClassBlock::Send() const {
     CCmdLogScope scope(std::string(m_className) + "::Send");
-    CCmdBlockWriter block(m_code, kBlockSize);
-    block.PutId(kAssetId, m_assetId);
-    block.PutLong(kRenderClass, m_renderClass);
-    block.Send();
+    Written(m_code, m_assetId, m_renderClass).Send();
+}
+
+void CAssetRenderClassBlock::PostToOwnServices() const {
+    CCmdLogScope scope(std::string(m_className) + "::PostToOwnServices");
+    Written(m_code, m_assetId, m_renderClass).PostToOwnServices();
 }
 
 void CAssetRenderClassBlock::Initialize(CVsmMsg* received) {

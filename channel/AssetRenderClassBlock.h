@@ -16,6 +16,9 @@ public:
 
     // Writes the fields into a block of the code and sends it without waiting.
     void Send() const;
+    // Writes the fields into a block of the code and posts it to this
+    // process's own services, as if the peer had sent it.
+    void PostToOwnServices() const;
     // Takes the fields from a block of the code and frees the block; throws,
     // with the block freed, when the block is not one of the code's.
     void Initialize(CVsmMsg* block);

@@ -59,6 +59,10 @@ void CCmdBlockWriter::Send() {
     Send(HANDLER_SERVICES, false);
 }
 
+void CCmdBlockWriter::PostToOwnServices() {
+    IMessenger::GetMessenger()->SendMsg(m_block.get(), HANDLER_SERVICES, false, true);
+}
+
 int32_t CCmdBlockWriter::Send(int32_t handlerId, bool wait) {
     return IMessenger::GetMessenger()->SendMsg(m_block.get(), handlerId, wait, false);
 }

@@ -34,6 +34,9 @@ public:
 
     // Sends the block to the library's services handler without waiting.
     void Send();
+    // Posts the block to this process's own services handler: it is handled
+    // later, from the loop of the thread that made the messenger.
+    void PostToOwnServices();
     // Sends the block to the handler of the peer's window: the receiver's
     // result when waiting, else 0.
     int32_t Send(int32_t handlerId, bool wait);

@@ -167,11 +167,12 @@ void CVsmAsset::GetMediaFormat(RendClassType renderClass, RendStateType state,
 
 void CVsmAsset::RequestMedia(RendClassType renderClass) {
     CId asset = CId::NoId();
-    // Media already here is reported through the command queue at once, once
-    // the call holds its object no longer: the queue's commands make and
-    // destroy objects, and the host's callbacks may wait for its other
-    // threads' handle calls. The facade the call found is held meanwhile, so
-    // that a deletion of the services on another thread waits for the report.
+    // Media already here is reported through the command queue once the call
+    // holds its object no longer: the queue's commands make and destroy
+    // objects, and the host's callbacks may wait for its other threads' handle
+    // calls. On the services' thread the report runs at once; another thread's
+    // is handed to that thread. The facade the call found is held meanwhile,
+    // so that a deletion of the services on another thread waits for it.
     std::optional<CHandleServicesHold> report;
     {
         CHandleCall call(*this, "CVsmAsset::RequestMedia", ' ', renderClass);

@@ -14,12 +14,15 @@
 #include "services/IVsmServices.h"
 #include "services/ObjectChange.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 class CPersistentMemoryBuffer;
 class CPostSpool;
@@ -46,7 +49,9 @@ using OwnershipTable = std::map<CId, int32_t>;
 // receives the control application's messages as handler 4, and holds the
 // library's session state: log-on and studio state, the local user, the host's
 // identification, the object registry and the queues of commands and changes.
-// Everything runs on the host's thread, so nothing here takes a lock.
+// Everything runs on the host's thread that made it, so nothing here takes a
+// lock; what a handle's call on another thread reaches is handed to that
+// thread or says how it is guarded.
 //
 // Host operations never return failures: they throw the exception class the
 // code selects, with SERVICES_ERROR_ID as object id. Internal operations, which
@@ -171,9 +176,13 @@ public:
     virtual bool QueueObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                    ObjectDownloadType kind, const CPersistentMemoryBuffer* data);
     // Some queued change concerns a project (it is about to be deleted).
+    // Handle calls on any thread ask: it reads a count, never the queue.
     bool HasQueuedProjectChange() override;
     std::string MakeCacheFileName(const CId& renderingId) override;
-    // Queues the media-downloaded command for media that is here already.
+    // Queues the media-downloaded command for media that is here already: at
+    // once on the services' thread; from another thread (a handle's call) it
+    // is posted to the services' thread, whose queue and host callbacks those
+    // are.
     void QueueMediaDownloaded(const CId& assetId, RendClassType renderClass) override;
 
     // IVsmServices2
@@ -277,12 +286,17 @@ public:
 
     // Received media: records whose media arrived inside a download, kept
     // until the cache needs them. The queue takes over each record's media.
+    // Queued on the services' thread, written by whichever thread asks about
+    // local media (a handle's call may), so it takes a lock of its own; no
+    // host callback runs under it.
     int32_t QueueReceivedMedia(const CSpoolObject& record) override;
-    bool HasNoReceivedMedia() const override { return m_receivedMedia.empty(); }
+    // True once every record queued so far is written or refused.
+    bool HasNoReceivedMedia() const override { return m_receivedMediaWaiting.load() == 0; }
     void WriteReceivedMedia() override;
     // The same into the given folder: each medium under the last component of
     // its name, never over a file that exists; a name that is empty, "." or
-    // ".." is refused and its medium dropped.
+    // ".." is refused and its medium dropped. A write under way on another
+    // thread is waited for, so the folder holds everything queued before.
     void WriteReceivedMediaTo(const std::string& folder);
 
     // Posting: the pair of spool files named in the post message, kept until
@@ -392,6 +406,9 @@ private:
     IVsmDataNotifications* m_dataNotifications = nullptr;
     IVsmDataNotifications2* m_dataNotifications2 = nullptr;
     StudioUserMap m_studioUsers;
+    // The host's thread that made the services: the one whose loop runs the
+    // messenger's blocks, the command queue and every host callback.
+    const std::thread::id m_servicesThread = std::this_thread::get_id();
     OwnershipTable m_ownership;
     bool m_paused = false;
     bool m_pauseNotifications = false;
@@ -413,8 +430,13 @@ private:
     bool m_projectUpdatesMode = false;
     bool m_useStandardObjects = false;
     bool m_kovaStudioCenter = false;
+    std::mutex m_receivedMediaMutex; // guards m_receivedMedia
     std::deque<CSpoolObject> m_receivedMedia;
+    // Records queued and not yet written or refused, those being written too.
+    std::atomic<size_t> m_receivedMediaWaiting{0};
     std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
+    // How many of them concern a project, for readers on other threads.
+    std::atomic<int> m_queuedProjectChanges{0};
     std::map<CId, int32_t> m_mediaMap;
     std::string m_lastErrorText;
     std::string m_postedChangeSpool;

@@ -228,7 +228,10 @@ bool CVsmServices::QueueObjectChange(const CId& objectId, const CId& parentId, c
             project->SetDeletionQueued(true);
         }
     }
+    const bool ofAProject = change->GetHead().m_classId == INTERNAL_CLSID_VESMAR_PROJECT;
     m_objectChanges.push_back(std::move(change));
+    if (ofAProject)
+        ++m_queuedProjectChanges;
     return true;
 }
 
@@ -277,6 +280,8 @@ void CVsmServices::FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>
     // Off the queue before anything runs: destroying objects may come back here.
     const std::unique_ptr<CObjectChange> taken = std::move(*change);
     m_objectChanges.erase(change);
+    if (taken->GetHead().m_classId == INTERNAL_CLSID_VESMAR_PROJECT)
+        --m_queuedProjectChanges;
     if (taken->GetKind() != VESMAR_OBJ_DLOAD_DELETE)
         return;
     CVqsObject* object = FindObject(taken->GetHead().m_objectId);
@@ -291,11 +296,7 @@ void CVsmServices::FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>
 }
 
 bool CVsmServices::HasQueuedProjectChange() {
-    for (const auto& change : m_objectChanges) {
-        if (change->GetHead().m_classId == INTERNAL_CLSID_VESMAR_PROJECT)
-            return true;
-    }
-    return false;
+    return m_queuedProjectChanges.load() > 0;
 }
 
 void CVsmServices::QueueDataNotification(const CDataNotificationRecord& record) {

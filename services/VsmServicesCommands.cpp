@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -67,6 +68,12 @@ CVsmServices* CVsmServices::QueueCommand(CVsmServicesCmd* command) {
 }
 
 void CVsmServices::QueueMediaDownloaded(const CId& assetId, RendClassType renderClass) {
+    if (std::this_thread::get_id() != m_servicesThread) {
+        // The report goes the way the control application's own 404 comes:
+        // the queue is not this thread's to run, nor the host's callbacks.
+        CMediaDownloadedBlock(assetId, renderClass).PostToOwnServices();
+        return;
+    }
     QueueCommand(new CMediaDownloadedCmd(assetId, renderClass));
 }
 

@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -66,7 +68,9 @@ std::string LocatorFolder() {
 } // namespace
 
 int32_t CVsmServices::QueueReceivedMedia(const CSpoolObject& record) {
+    const std::lock_guard lock(m_receivedMediaMutex);
     m_receivedMedia.push_back(record);
+    ++m_receivedMediaWaiting;
     return static_cast<int32_t>(m_receivedMedia.size());
 }
 
@@ -82,9 +86,16 @@ void CVsmServices::WriteReceivedMedia() {
 
 void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::WriteReceivedMedia");
+    const std::lock_guard lock(m_receivedMediaMutex);
     while (!m_receivedMedia.empty()) {
         const CSpoolObject record = m_receivedMedia.front();
         m_receivedMedia.pop_front();
+        // Counted as handled only once it is: a thread that finds nothing
+        // waiting finds the folder complete.
+        const struct Handled {
+            std::atomic<size_t>& waiting;
+            ~Handled() { --waiting; }
+        } handled{m_receivedMediaWaiting};
         const std::unique_ptr<CPersistentMemoryBuffer> media(record.m_data);
         const std::string name = SafeMediaName(record.m_mediaFileName);
         if (name.empty()) {
@@ -106,7 +117,9 @@ void CVsmServices::WriteReceivedMediaTo(const std::string& folder) {
 }
 
 void CVsmServices::FreeReceivedMedia() {
+    const std::lock_guard lock(m_receivedMediaMutex);
     for (CSpoolObject& record : m_receivedMedia)
         delete record.m_data;
     m_receivedMedia.clear();
+    m_receivedMediaWaiting = 0;
 }

@@ -25,6 +25,7 @@
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
+#include "platform/window/MessageLoop.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
@@ -699,56 +700,55 @@ int32_t FailureOf(const std::function<void()>& call) {
 
 } // namespace
 
-// The host deletes the services while a request's report of media already
-// here runs: from inside that report on the requesting thread, or on another
-// thread at the same time. The report finishes against the whole facade or the
-// request stops, and nothing reaches the facade once it is being destroyed (the
-// sanitizer builds catch that).
-TEST_F(MediaCommandsTest, TheServicesDeletedWhileARequestReportsMediaAlreadyHere) {
-    for (const bool onAnotherThread : {false, true}) {
-        SCOPED_TRACE(onAnotherThread ? "another thread" : "the requesting thread");
+// The host deletes the services around a request's report of media already
+// here: inside the report, which runs on the services' thread whichever
+// thread asked, or before that thread's loop hands it a report another thread
+// asked for. The report finishes against the whole facade or never starts,
+// and nothing reaches the facade once it is being destroyed (the sanitizer
+// builds catch that).
+TEST_F(MediaCommandsTest, TheServicesDeletedAroundARequestsReportOfMediaAlreadyHere) {
+    const struct {
+        const char* what;
+        bool onAnotherThread;
+        bool deletedBeforeTheLoop;
+        bool reported;
+    } cases[] = {
+        {"asked on the services' thread, deleted inside the report", false, false, true},
+        {"asked on another thread, deleted inside the report", true, false, true},
+        {"asked on another thread, deleted before the loop runs", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         if (!m_services) {
             TearDown();
             SetUp();
         }
         const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle(*m_project);
-        std::atomic<bool> reported{false};
-        std::atomic<bool> deleting{false};
-        bool deletionStartedInside = false;
+        bool reported = false;
         m_host.inside = [&](const std::string& line) {
             if (line.rfind("OnMediaDownloaded", 0) != 0)
                 return;
-            reported.store(true);
-            if (!onAnotherThread) {
-                delete m_services;
-                m_services = nullptr;
-                return;
-            }
-            // The report goes on while the other thread's deletion has begun.
-            deletionStartedInside = Eventually([&] { return deleting.load(); }, 5000);
-        };
-        // The services are deleted on the test's own thread, which answers
-        // the recording peer's blocks.
-        int32_t failure = 0;
-        const auto request = [&] { failure = FailureOf([&] { handle->RequestMedia(kSource); }); };
-        if (onAnotherThread) {
-            std::thread requester(request);
-            const bool wasReported = Eventually([&] { return reported.load(); });
-            deleting.store(true);
+            reported = true;
             delete m_services;
             m_services = nullptr;
-            requester.join();
-            ASSERT_TRUE(wasReported);
-        } else {
+        };
+        int32_t failure = 0;
+        const auto request = [&] { failure = FailureOf([&] { handle->RequestMedia(kSource); }); };
+        if (c.onAnotherThread)
+            std::thread(request).join();
+        else
             request();
+        if (c.deletedBeforeTheLoop) {
+            delete m_services;
+            m_services = nullptr;
         }
+        vsm::platform::dispatchPendingMessages();
         m_host.inside = nullptr;
 
-        EXPECT_TRUE(reported.load());
+        EXPECT_EQ(reported, c.reported);
         EXPECT_EQ(failure, 0);
         EXPECT_EQ(m_services, nullptr);
         EXPECT_EQ(CVsmServices::GetInstance(), nullptr);
-        EXPECT_EQ(deletionStartedInside, onAnotherThread);
     }
 }
 

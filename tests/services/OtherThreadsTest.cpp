@@ -1,0 +1,204 @@
+// Handle calls on the host's other threads that reach the facade's own work:
+// the report of media already here, and the writing of received media. The
+// facade's command queue and the host's callbacks belong to the thread that
+// made the services; the sanitizer builds show any sharing.
+#include "tests/services/MediaFixture.h"
+
+#include "cache/CacheServices.h"
+#include "commands/MediaDownloadedCmd.h"
+#include "foundation/ObjectClassIds.h"
+#include "foundation/PersistentMemoryBuffer.h"
+#include "media/VsmAsset.h"
+#include "objectmodel/VsmObjectFactories.h"
+#include "persistence/SpoolObject.h"
+#include "platform/FileTimes.h"
+#include "platform/window/MessageLoop.h"
+#include "tests/services/RecordingNotifications.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace vsm::test;
+
+namespace {
+
+constexpr RendClassType kMemorySource = ASSET_SOURCE_REND_CLASS;
+constexpr RendStateType kMemoryState = ASSET_DECOMPRESSED_REND_STATE;
+
+class OtherThreadsTest : public MediaTest {
+protected:
+    void SetUp() override {
+        MediaTest::SetUp();
+        m_services->SetNotifications(&m_host);
+        m_host.inside = [this](const std::string& line) {
+            if (line.rfind("OnMediaDownloaded ", 0) != 0)
+                return;
+            const std::lock_guard lock(m_mutex);
+            m_reportThreads.push_back(std::this_thread::get_id());
+        };
+    }
+
+    // A handle of a memory asset whose media is here already: a request for it
+    // is reported as a finished download without asking the control
+    // application.
+    std::unique_ptr<CVsmAsset> MemoryAssetHandle() {
+        CVqsAsset* asset = nullptr;
+        EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+        EXPECT_EQ(asset->SetSourceMediaRam(kMemorySource, kMemoryState, "pcm", 3), VSM_OK);
+        std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+        made->SetObjectId(asset->GetObjectId());
+        auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+        EXPECT_NE(handle, nullptr);
+        made.release();
+        return std::unique_ptr<CVsmAsset>(handle);
+    }
+
+    std::vector<std::thread::id> ReportThreads() {
+        const std::lock_guard lock(m_mutex);
+        return m_reportThreads;
+    }
+
+    RecordingNotifications m_host;
+    std::mutex m_mutex;
+    std::vector<std::thread::id> m_reportThreads;
+};
+
+} // namespace
+
+// The host hears of media already here on the thread that made the services,
+// whichever thread asked: at once on that thread, and from its loop when
+// another asked.
+TEST_F(OtherThreadsTest, ARequestIsReportedOnTheServicesThread) {
+    const std::thread::id servicesThread = std::this_thread::get_id();
+    for (const bool onAnotherThread : {false, true}) {
+        SCOPED_TRACE(onAnotherThread ? "another thread" : "the services' thread");
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+        m_reportThreads.clear();
+        if (onAnotherThread)
+            std::thread([&] { handle->RequestMedia(kMemorySource); }).join();
+        else
+            handle->RequestMedia(kMemorySource);
+        EXPECT_EQ(ReportThreads().size(), onAnotherThread ? 0u : 1u) << "before the loop runs";
+
+        vsm::platform::dispatchPendingMessages();
+        EXPECT_EQ(ReportThreads(), std::vector<std::thread::id>{servicesThread});
+    }
+}
+
+// Requests on another thread while the services' thread runs commands of its
+// own: every report reaches the host once, on the services' thread, and the
+// command queue is never shared (the thread sanitizer shows a shared one).
+TEST_F(OtherThreadsTest, RequestsRacingTheServicesOwnCommandsAreEachReportedOnce) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    const CId asset = handle->GetObjectId();
+    constexpr int kRequests = 200;
+    std::atomic<bool> done{false};
+    std::thread requester([&] {
+        for (int request = 0; request < kRequests; ++request)
+            handle->RequestMedia(kMemorySource);
+        done.store(true);
+    });
+    int own = 0;
+    while (!done.load()) {
+        m_services->QueueCommand(new CMediaDownloadedCmd(asset, kMemorySource));
+        ++own;
+        vsm::platform::dispatchPendingMessages();
+    }
+    requester.join();
+    const size_t expected = static_cast<size_t>(kRequests + own);
+    EXPECT_TRUE(Eventually([&] { return ReportThreads().size() >= expected; }, 10000,
+                           [] { vsm::platform::dispatchPendingMessages(); }));
+
+    const std::vector<std::thread::id> threads = ReportThreads();
+    EXPECT_EQ(threads.size(), expected);
+    EXPECT_EQ(std::vector<std::thread::id>(threads.size(), std::this_thread::get_id()), threads);
+}
+
+// Media received in a download waits on the services' thread until a question
+// about local media writes it into the locator folder; handle calls on other
+// threads ask too, while the services' thread queues more. Each record is
+// written once and whole, and a call that returns has written what was queued
+// before it began.
+TEST_F(OtherThreadsTest, ReceivedMediaIsWrittenOnceWhileOtherThreadsAsk) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    const std::string folder = CCacheServices::GetLocatorFolder();
+    ASSERT_FALSE(folder.empty());
+    constexpr int kRecords = 100;
+    std::atomic<int> queued{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int> unwritten{-1};
+    const auto asker = [&] {
+        while (!stop.load()) {
+            const int before = queued.load();
+            handle->IsMediaLocal(kMemorySource, kMemoryState);
+            // What was queued before the call is in the folder once it returns.
+            for (int record = 0; record < before; ++record) {
+                if (!vsm::platform::fileStatus(folder + "/received-" + std::to_string(record)))
+                    unwritten.store(record);
+            }
+        }
+    };
+    // The locator text carries the moment it was made: kept as queued.
+    std::vector<std::string> texts;
+    for (int record = 0; record < kRecords; ++record)
+        texts.push_back(MemoryLocatorText("notes " + std::to_string(record)));
+    std::thread first(asker);
+    std::thread second(asker);
+    for (int record = 0; record < kRecords; ++record) {
+        CSpoolObject received;
+        received.m_mediaFileName = "received-" + std::to_string(record);
+        received.m_data = new CPersistentMemoryBuffer(64);
+        const std::string& text = texts[static_cast<size_t>(record)];
+        received.m_data->Write(text.data(), 1, static_cast<unsigned int>(text.size()));
+        m_services->QueueReceivedMedia(received);
+        queued.store(record + 1);
+    }
+    EXPECT_TRUE(Eventually([&] { return m_services->HasNoReceivedMedia(); }));
+    stop.store(true);
+    first.join();
+    second.join();
+
+    EXPECT_EQ(unwritten.load(), -1);
+    for (int record = 0; record < kRecords; ++record) {
+        const std::string name = "received-" + std::to_string(record);
+        EXPECT_EQ(readFile(folder + "/" + name), texts[static_cast<size_t>(record)]) << name;
+    }
+}
+
+// A request on another thread asks whether a project's deletion is queued
+// while the services' thread queues and drops changes of other objects: the
+// request reads the queue whole (the thread sanitizer shows a shared one) and
+// is never refused for a deletion that is not a project's.
+TEST_F(OtherThreadsTest, ARequestReadsTheQueuedChangesWholeWhileTheServicesThreadChangesThem) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    CVqsObject* track = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_TRACK);
+    std::atomic<bool> done{false};
+    int32_t wrongFailure = 0;
+    std::thread requester([&] {
+        for (int request = 0; request < 200; ++request) {
+            try {
+                handle->RequestMedia(kMemorySource);
+            } catch (const CVsmException& failure) {
+                wrongFailure = failure.GetVsmErrorType();
+            }
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        m_services->QueueObjectChange(track->GetObjectId(), m_project->GetObjectId(),
+                                      INTERNAL_CLSID_VESMAR_TRACK, VESMAR_OBJ_DLOAD_DELETE,
+                                      nullptr);
+        m_services->DiscardQueuedObjectChange(track->GetObjectId());
+    }
+    requester.join();
+    vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(wrongFailure, 0);
+}
