@@ -182,6 +182,7 @@ protected:
 private:
     void WriteStoredValues();
     void DestroyWindowState();
+    void MakePageOkDefault();
 
     Hooks m_hooks;
     std::string m_password;
