@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
@@ -330,6 +331,7 @@ int CVCLoginDialog::RunModal() {
 void CVCLoginDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     MakePageOkDefault();
+    FocusPageInFront();
     if (m_placed)
         return;
     m_placed = true;
@@ -347,6 +349,26 @@ void CVCLoginDialog::MakePageOkDefault() {
         return;
     ok->setDefault(false);
     ok->setDefault(true);
+}
+
+// The sheet's tab bar comes first in the focus chain, so that the user's
+// typing would go nowhere: it goes into the first empty field of the page in
+// front instead, unless the user was in that page already (a failed logon
+// shows the dialog again with the field the user left).
+void CVCLoginDialog::FocusPageInFront() {
+    CVCLoginPage* page = ActivePage();
+    if (!page)
+        return;
+    QWidget* focus = focusWidget();
+    if (focus && focus != m_sheet->tabBar() && page->isAncestorOf(focus))
+        return;
+    for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+        if (field->isEnabled() && field->isVisibleTo(page) && field->text().isEmpty()) {
+            field->setFocus();
+            return;
+        }
+    }
+    page->FocusOk();
 }
 
 void CVCLoginDialog::WriteStoredValues() {

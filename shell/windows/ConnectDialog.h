@@ -183,6 +183,7 @@ private:
     void WriteStoredValues();
     void DestroyWindowState();
     void MakePageOkDefault();
+    void FocusPageInFront();
 
     Hooks m_hooks;
     std::string m_password;

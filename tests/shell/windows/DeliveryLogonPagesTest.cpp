@@ -46,6 +46,10 @@ class DeliveryLogonPagesTest : public ::testing::Test {
 protected:
     DeliveryLogonPagesTest() {
         vsm::shell::WriteStoredPassword("");
+        MakeDialog();
+    }
+    void MakeDialog() {
+        m_dialog.reset();
         CVCLoginDialog::Hooks hooks;
         hooks.gluey = [this] { return &m_gluey; };
         hooks.preferences = GetPreferences();
@@ -199,6 +203,33 @@ TEST_F(DeliveryLogonPagesTest, ReturnInAFieldPressesThePageInFrontsOwnButton) {
         m_dialog->show();
         m_dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+    }
+}
+
+// What the user types when the dialog shows goes into the first empty field
+// of the page in front: with the user known from the last logon, the password.
+TEST_F(DeliveryLogonPagesTest, TypingGoesIntoTheFirstEmptyFieldOfThePageInFront) {
+    const struct {
+        const char* storedUser;
+        int page; // 0: the collaboration logon page
+        int field;
+    } cases[] = {{"", 0, 1000}, {"", 3, 1156}, {"", 2, 1002}, {"ann", 0, 1001}, {"ann", 2, 1003}};
+    for (const auto& c : cases) {
+        GetPreferences()->SetString(vsm::shell::kLogonSection, vsm::shell::kLogonUserKey,
+                                    c.storedUser);
+        MakeDialog();
+        if (c.page == 0)
+            m_dialog->SelectLogonPage();
+        else
+            m_dialog->SelectPage(c.page);
+        m_dialog->show();
+        m_dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "page " << c.page;
+        QTest::keyClicks(focus, "typed");
+        EXPECT_EQ(Control<QLineEdit>(c.field)->text(), "typed")
+            << "page " << c.page << ", user " << c.storedUser;
     }
 }
 
