@@ -14,6 +14,7 @@
 #include "platform/window/Window.h"
 #include "shell/CommandLineInfoEx.h"
 #include "shell/ExitStatus.h"
+#include "shell/HeadlessDelivery.h"
 #include "shell/HeadlessFrontEnd.h"
 #include "shell/HeadlessOutput.h"
 #include "shell/ShellChoice.h"
@@ -99,8 +100,19 @@ int main(int argc, char** argv) {
     if (windowed) {
         instance = vsm::shell::ClaimSingleInstance(commandLine);
         using Outcome = vsm::shell::SingleInstance::Outcome;
-        if (instance.outcome == Outcome::HandedOver)
+        if (instance.outcome == Outcome::HandedOver) {
+            // The hand-over carries a host window or a file to open, never a
+            // source to send: the copy only came to the front.
+            const std::string source =
+                vsm::shell::HeadlessDeliveryOptions::FromCommandLine(commandLine).source;
+            if (!source.empty()) {
+                output.Line("error", "another copy of the program is running and came to the "
+                                     "front, but nothing was sent: send " +
+                                         source + " from its Send Delivery page");
+                return static_cast<int>(vsm::shell::ExitStatus::StartFailed);
+            }
             return 0;
+        }
         if (instance.outcome == Outcome::CopyNotAnswering) {
             // Its window was missing or did not answer in time: starting, ending or stopped.
             output.Line("error", "another copy of the program is running but does not answer");

@@ -8,7 +8,8 @@ namespace vsm::shell {
 
 enum class ExitStatus : int {
     Done = 0,
-    // The program could not start (services, host window, another copy).
+    // The program could not start (services, host window, another copy), or
+    // another copy runs and a source to send cannot be handed to it.
     StartFailed = 1,
     // What the command line named cannot be used: a ticket file that is
     // missing or holds no delivery key, an unusable recipients file, nothing

@@ -118,6 +118,7 @@ CSendWizPage1::~CSendWizPage1() = default;
 void CSendWizPage1::Start(const std::string& path) {
     if (path.empty())
         return;
+    ShowIcon(path);
     m_name = LastElement(path);
     ShowName();
     m_packing = true;
@@ -137,13 +138,17 @@ void CSendWizPage1::UpdateWizardButtons() {
 }
 
 void CSendWizPage1::SelectPath(const std::string& path) {
-    m_ui->icon->setPixmap(
-        QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))).pixmap(32, 32));
+    ShowIcon(path);
     m_name = LastElement(path);
     ShowName();
     m_packing = true; // no Next until its size is known
     UpdateWizardButtons();
     m_sheet.Controller().SetSourcePath(WithoutTrailingSlash(path));
+}
+
+void CSendWizPage1::ShowIcon(const std::string& path) {
+    m_ui->icon->setPixmap(
+        QFileIconProvider().icon(QFileInfo(QString::fromStdString(path))).pixmap(32, 32));
 }
 
 // The name is a file's, shown as it is: a long one wraps rather than widen

@@ -47,6 +47,7 @@ protected:
 
 private:
     void UpdateWizardButtons();
+    void ShowIcon(const std::string& path);
     void ShowName();
 
     std::unique_ptr<Ui::SendWizPage1> m_ui;

@@ -29,9 +29,11 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -48,6 +50,8 @@ constexpr char kPasswordNotSaved[] =
     "Your password is longer than 60 characters. It logs you on, but it cannot be saved: type "
     "it again at your next logon.";
 constexpr char kCollaborationPageTitle[] = "Connect";
+// Every logon page's OK button carries this number.
+constexpr int kOkControlId = 1;
 
 CVCLoginDialog* g_openDialog = nullptr;
 CVCLoginProgress* g_openProgress = nullptr;
@@ -238,6 +242,7 @@ CVCLoginDialog::CVCLoginDialog(Hooks hooks, QWidget* parent)
     bold.setPointSize(8);
     m_sheet->tabBar()->setFont(bold);
     ui.sheetFrame->layout()->addWidget(m_sheet);
+    connect(m_sheet, &QTabWidget::currentChanged, this, [this] { MakePageOkDefault(); });
     auto* page = new CCollaborationLogonPage;
     AddPage(page, kCollaborationPageTitle);
     page->Load();
@@ -325,10 +330,45 @@ int CVCLoginDialog::RunModal() {
 
 void CVCLoginDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    MakePageOkDefault();
+    FocusPageInFront();
     if (m_placed)
         return;
     m_placed = true;
     LoadWindowState(*this, kWindowStateKey, false);
+}
+
+// Return in a field presses the OK of the page in front. A page's layout
+// marks its OK before the page joins the dialog, so the dialog learns it only
+// when it is marked again; otherwise the first button the user pressed, or
+// the OK of a page not in front, stays the dialog's default.
+void CVCLoginDialog::MakePageOkDefault() {
+    CVCLoginPage* page = ActivePage();
+    auto* ok = page ? pui::findControl<QPushButton>(page, kOkControlId) : nullptr;
+    if (!ok)
+        return;
+    ok->setDefault(false);
+    ok->setDefault(true);
+}
+
+// The sheet's tab bar comes first in the focus chain, so that the user's
+// typing would go nowhere: it goes into the first empty field of the page in
+// front instead, unless the user was in that page already (a failed logon
+// shows the dialog again with the field the user left).
+void CVCLoginDialog::FocusPageInFront() {
+    CVCLoginPage* page = ActivePage();
+    if (!page)
+        return;
+    QWidget* focus = focusWidget();
+    if (focus && focus != m_sheet->tabBar() && page->isAncestorOf(focus))
+        return;
+    for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+        if (field->isEnabled() && field->isVisibleTo(page) && field->text().isEmpty()) {
+            field->setFocus();
+            return;
+        }
+    }
+    page->FocusOk();
 }
 
 void CVCLoginDialog::WriteStoredValues() {

@@ -182,6 +182,8 @@ protected:
 private:
     void WriteStoredValues();
     void DestroyWindowState();
+    void MakePageOkDefault();
+    void FocusPageInFront();
 
     Hooks m_hooks;
     std::string m_password;

@@ -2,6 +2,8 @@
 
 #include "ui_ModeWarningDlg.h"
 
+#include <algorithm>
+
 namespace vsm::shell {
 
 CModeWarningDlg::CModeWarningDlg(QWidget* parent) : QDialog(parent) {
@@ -38,10 +40,25 @@ void CModeWarningDlg::Apply() {
     m_checkBox->setVisible(m_showCheckBox);
     m_second->setVisible(m_showSecondButton);
     m_ok->setText(m_okText);
-    setFixedSize(kWidth, std::max(1, kHeight + m_extraHeight));
+    // A paragraph longer than its rows pushes the ones below it down, and the
+    // box and the buttons below the last, so that no word is cut off.
+    int textsGrew = 0;
+    int textsBottom = 0;
+    for (QLabel* text : m_texts) {
+        if (text->isHidden())
+            continue;
+        const int rows = text->height();
+        const int needed = std::max(rows, text->heightForWidth(text->width()));
+        text->setGeometry(text->x(), text->y() + textsGrew, text->width(), needed);
+        textsGrew += needed - rows;
+        textsBottom = text->geometry().bottom();
+    }
+    const int buttonsTop = m_ok->y() + m_extraHeight;
+    const int grow = textsGrew > 0 ? std::max(0, textsBottom + kTextGap - buttonsTop) : 0;
+    setFixedSize(kWidth, std::max(1, kHeight + m_extraHeight + grow));
     for (QWidget* moved : {static_cast<QWidget*>(m_checkBox), static_cast<QWidget*>(m_ok),
                            static_cast<QWidget*>(m_second)})
-        moved->move(moved->x(), moved->y() + m_extraHeight);
+        moved->move(moved->x(), moved->y() + m_extraHeight + grow);
 }
 
 void CModeWarningDlg::End(int result) {

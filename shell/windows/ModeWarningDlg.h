@@ -34,6 +34,9 @@ public:
     // The dialog's size before the extra height.
     static constexpr int kWidth = 380;
     static constexpr int kHeight = 236;
+    // Room kept between the last paragraph and the buttons when the
+    // paragraphs make the dialog grow.
+    static constexpr int kTextGap = 8;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -143,6 +144,33 @@ TEST_F(SingleInstance, ASecondStartHandsOverItsHostAndTheCopyFollowsIt) {
     EXPECT_EQ(second.process->wait(), 128 + SIGKILL);
     EXPECT_LT(EndOf(*copy), 128) << "it closed itself: " << Lines("copy");
     EXPECT_NE(Lines("copy").find("the host's process ended"), std::string::npos) << Lines("copy");
+}
+
+// A second start that names what to send: the running copy comes to the
+// front, but the source has no way to it, so the start says that nothing was
+// sent and ends non-zero rather than report the send done.
+TEST_F(SingleInstance, ASecondStartNamingASourceSaysNothingWasSent) {
+    const auto copy = StartControl({}, "copy");
+    // Started together, the two would race for the instance lock: the send
+    // starts once the copy's Connect dialog is listed in the runtime folder.
+    const std::string windows = Runtime() + "/vesmar/windows";
+    ASSERT_TRUE(vsm::test::Eventually([&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(windows, error))
+            if (readFile(entry.path().string()).find("Connect to Vesmar Network") !=
+                std::string::npos)
+                return true;
+        return false;
+    })) << Lines("copy");
+    const std::string source = m_folder.file("take");
+    ASSERT_EQ(::mkdir(source.c_str(), 0700), 0);
+    const auto send = StartControl({"-deliverySource", source}, "send");
+    EXPECT_NE(EndOf(*send), 0) << Lines("send");
+    EXPECT_NE(Lines("send").find("error:"), std::string::npos) << Lines("send");
+    EXPECT_NE(Lines("send").find("nothing was sent"), std::string::npos) << Lines("send");
+    EXPECT_FALSE(EndsWithin(copy->pid(), std::chrono::milliseconds(0))) << Lines("copy");
+    ASSERT_EQ(::kill(copy->pid(), SIGTERM), 0);
+    EXPECT_LT(EndOf(*copy), 128) << Lines("copy");
 }
 
 // A host killed after it started the program but before the program linked

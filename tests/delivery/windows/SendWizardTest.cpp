@@ -4,8 +4,8 @@
 #include "delivery/windows/SendWizard.h"
 #include "delivery/windows/SendWizPages.h"
 #include "platform/ui/ControlIds.h"
-#include "platform/ui/UiThreadCheck.h"
 #include "platform/ui/UiService.h"
+#include "platform/ui/UiThreadCheck.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/QtTestApplication.h"
 #include "tests/support/TempFolder.h"
@@ -22,9 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -118,6 +118,8 @@ TEST_F(SendWizardTest, PageOneWaitsForAChoiceAndForItsPackedSize) {
 
     sheet.Page1()->Start(folder.file("Song") + "/");
     EXPECT_EQ(Control<QLabel>(CSendWizPage1::kNameId)->text(), "Song");
+    // A path from the command line shows its picture as a chosen one does.
+    EXPECT_FALSE(Control<QLabel>(CSendWizPage1::kIconId)->pixmap().isNull());
     EXPECT_EQ(controller.calls,
               std::vector<std::string>{"SetSourcePath " + folder.file("Song") + "/"});
     EXPECT_FALSE(NextEnabled()) << "packing";

@@ -46,6 +46,10 @@ class DeliveryLogonPagesTest : public ::testing::Test {
 protected:
     DeliveryLogonPagesTest() {
         vsm::shell::WriteStoredPassword("");
+        MakeDialog();
+    }
+    void MakeDialog() {
+        m_dialog.reset();
         CVCLoginDialog::Hooks hooks;
         hooks.gluey = [this] { return &m_gluey; };
         hooks.preferences = GetPreferences();
@@ -159,6 +163,74 @@ TEST_F(DeliveryLogonPagesTest, CreateDeliveryNeedsAUserAndLogsOnThroughTheDialog
 
     Control<QPushButton>(1077)->click();
     EXPECT_EQ(TakeCalls(m_calls), Calls{"settings"});
+}
+
+// Return in a field presses the OK of the page in front, also after the user
+// pressed another button of the dialog (which takes the focus on its way).
+TEST_F(DeliveryLogonPagesTest, ReturnInAFieldPressesThePageInFrontsOwnButton) {
+    m_dialog->SetUserName("ann");
+    m_dialog->SetPassword("pw");
+    m_dialog->show();
+    m_dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+    m_dialog->SelectPage(2);
+    QTest::mouseClick(Control<QPushButton>(1077), Qt::LeftButton);
+    ASSERT_EQ(TakeCalls(m_calls), Calls{"settings"});
+
+    const struct {
+        int page; // 0: the collaboration logon page
+        int field;
+        std::string call;
+    } cases[] = {
+        {2, 1003, "Logon ann pw"},
+        {3, 1156, "receive " + kLogonKey},
+        {0, 1001, "Logon ann pw"},
+    };
+    for (const auto& c : cases) {
+        if (c.page == 0)
+            m_dialog->SelectLogonPage();
+        else
+            m_dialog->SelectPage(c.page);
+        if (c.page == 3)
+            Control<QLineEdit>(1156)->setText(QString::fromStdString(kLogonKey));
+        auto* field = Control<QLineEdit>(c.field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(TakeCalls(m_calls), Calls{c.call}) << "page " << c.page;
+        // Each logon opened the progress window in the dialog's place.
+        if (CVCLoginProgress* progress = CVCLoginProgress::Open())
+            progress->CloseWindow();
+        m_dialog->show();
+        m_dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+    }
+}
+
+// What the user types when the dialog shows goes into the first empty field
+// of the page in front: with the user known from the last logon, the password.
+TEST_F(DeliveryLogonPagesTest, TypingGoesIntoTheFirstEmptyFieldOfThePageInFront) {
+    const struct {
+        const char* storedUser;
+        int page; // 0: the collaboration logon page
+        int field;
+    } cases[] = {{"", 0, 1000}, {"", 3, 1156}, {"", 2, 1002}, {"ann", 0, 1001}, {"ann", 2, 1003}};
+    for (const auto& c : cases) {
+        GetPreferences()->SetString(vsm::shell::kLogonSection, vsm::shell::kLogonUserKey,
+                                    c.storedUser);
+        MakeDialog();
+        if (c.page == 0)
+            m_dialog->SelectLogonPage();
+        else
+            m_dialog->SelectPage(c.page);
+        m_dialog->show();
+        m_dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "page " << c.page;
+        QTest::keyClicks(focus, "typed");
+        EXPECT_EQ(Control<QLineEdit>(c.field)->text(), "typed")
+            << "page " << c.page << ", user " << c.storedUser;
+    }
 }
 
 TEST_F(DeliveryLogonPagesTest, TheWebButtonsOpenTheSiteTheServerHostPicks) {

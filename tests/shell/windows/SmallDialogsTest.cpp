@@ -216,4 +216,47 @@ TEST(ModeWarning, ShowsItsTextsMovesItsButtonsAndKeepsTheBox) {
     EXPECT_FALSE(base.m_dontShowAgain) << "the unchecked box is the result";
 }
 
+// Paragraphs longer than the rows a text has in the dialog's layout: the
+// dialog grows so that every word shows above the check box and the buttons,
+// also where a smaller height was asked for.
+TEST(ModeWarning, LongParagraphsShowWholeAboveTheButtons) {
+    const QString paragraph =
+        "If this box is checked, the notification each recipient receives carries the key in "
+        "its text and as an attachment that starts the download. This is convenient, but mail "
+        "is not enciphered, so a third party who reads it can receive the delivery too.";
+    const struct {
+        int extraHeight;
+        bool third;
+    } cases[] = {{-72, false}, {0, true}};
+    for (const auto& c : cases) {
+        vsm::shell::CModeWarningDlg dialog;
+        dialog.m_extraHeight = c.extraHeight;
+        dialog.m_firstText = paragraph;
+        dialog.m_secondText = paragraph;
+        if (c.third)
+            dialog.m_thirdText = paragraph;
+        dialog.m_showCheckBox = true;
+        dialog.m_showSecondButton = true;
+        dialog.show();
+        const QWidget* ok = pui::findControl<QWidget>(&dialog, 1);
+        const QWidget* box = pui::findControl<QWidget>(&dialog, 1046);
+        int bottom = 0;
+        for (int id : {1172, 1173, 1174}) {
+            const QLabel* text = pui::findControl<QLabel>(&dialog, id);
+            if (!text->isVisible())
+                continue;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                << "text " << id << " cut, extra height " << c.extraHeight;
+            EXPECT_GE(text->y(), bottom) << "text " << id << " over the one above it";
+            bottom = text->geometry().bottom();
+        }
+        EXPECT_GT(ok->y(), bottom) << c.extraHeight;
+        EXPECT_GT(box->y(), bottom) << c.extraHeight;
+        EXPECT_LE(ok->geometry().bottom(), dialog.height()) << c.extraHeight;
+        if (c.extraHeight < 0) {
+            EXPECT_TRUE(vsm::test::SaveScreenshot(dialog, "mode-warning-long-texts"));
+        }
+    }
+}
+
 } // namespace
