@@ -10,6 +10,7 @@
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "server/ServerCommunication.h"
+#include "server/TransferProgressRelay.h"
 #include "shell/DeliveryUiRelay.h"
 
 namespace vsm::shell {
@@ -18,13 +19,20 @@ ProcessServices ProcessServices::Real() {
     ProcessServices services;
     services.createMessenger = [] { return IMessenger::CreateMessenger() != nullptr; };
     services.createServerCommunication = [] { return CreateServerCommunication() != nullptr; };
-    services.createProgressHandler = [] { CProgressHandler::GetInstance(); };
+    services.createProgressHandler = [] {
+        CProgressHandler::GetInstance();
+        CTransferProgressRelay::Install();
+    };
     services.createDeliveryController = [] {
         if (!CDeliveryGluey::GetInstance())
             new CDeliveryGlueyWin(DeliveryUiRelay::Instance());
     };
     services.destroyServerCommunication = [] { DestroyServerCommunication(); };
-    services.destroyProgressHandler = [] { CProgressHandler::DeleteInstance(); };
+    services.destroyProgressHandler = [] {
+        // No transfer may reach the handler that goes, nor make a new one.
+        CTransferProgressRelay::Withdraw();
+        CProgressHandler::DeleteInstance();
+    };
     services.destroyDeliveryController = [] {
         // No worker may still report to the controller it goes with.
         CDeliveryWorkerControl::DeleteInstance();

@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <string>
 
-// What the file transfers tell the progress handler of the rendering host:
+// What the file transfers tell the control application's progress handler:
 // task status texts, aggregate work of a delivery, and the observed receive
-// speed. The rendering host installs its handler; until then nothing is told.
+// speed. The application installs its relay to the handler while it has one;
+// until then nothing is told.
 class ITransferProgress {
 public:
     virtual ~ITransferProgress() = default;

@@ -378,6 +378,23 @@ TEST_F(ControlInASession, ASecondPostWhileTheFirstRunsLosesNothing) {
     EXPECT_TRUE(Stored(m_track)) << Store();
 }
 
+// A post's transaction tells the status display what it does: the talk with
+// the server, then the server's commit; once it ends the session's title is
+// back.
+TEST_F(ControlInASession, APostShowsItsStepsInTheStatus) {
+    const size_t mark = Control().size();
+    ASSERT_EQ(PostAndWait(), "0x00000000") << Host() << Control();
+    const std::string talking = "status: Communicating With Server... (busy)\n";
+    const std::string committing = "status: Server Committing Changes... (busy)\n";
+    const std::string title = "status: Projects:  Take 1\n";
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        const std::string shown = Control();
+        const size_t talk = shown.find(talking, mark);
+        const size_t committed = talk == std::string::npos ? talk : shown.find(committing, talk);
+        return committed != std::string::npos && shown.find(title, committed) != std::string::npos;
+    })) << Control();
+}
+
 // A track removed while its creation is posted: the next post carries its
 // deletion, and the server holds it no more.
 TEST_F(ControlInASession, ARemovalDuringAPostGoesWithTheNextPost) {
