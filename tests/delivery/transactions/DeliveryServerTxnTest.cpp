@@ -360,6 +360,50 @@ TEST_F(DeliveryServerTxnTest, ASuccessOfAnotherTypeFailsEachRequestWithoutBeingC
     }
 }
 
+// A final answer that comes after the cancel, too late to cancel: the
+// finish's own acknowledgement is still taken, but a success of another type
+// is carried out no more than it would be without the cancel.
+TEST_F(DeliveryServerTxnTest, AnAnswerTooLateToCancelIsCarriedOutOnlyWhenItIsOfItsType) {
+    static const DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+    struct Case {
+        const char* name;
+        int32_t answerType;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"its acknowledgement", 25,
+         std::string("OnDeliveryFinished 0x0 ") + CFinishDeliveryTxn::kSentText},
+        {"a login's answer", 22,
+         std::string("OnDeliveryFinished 0x84140102 ") + CFinishDeliveryTxn::kUnreadableText},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        log.Clear();
+        delivery.log.Clear();
+        host.log.Clear();
+        std::atomic<bool> finishAsked{false};
+        // The finish goes unanswered; its answer comes in place of the
+        // cancel's, as the server had sent it before the cancel arrived.
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("MsgType") != 19) {
+                finishAsked = true;
+                return std::vector<Frame>{};
+            }
+            return SuccessOfType(request, test.answerType);
+        });
+        auto* txn = new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId);
+        const int32_t number = txn->GetTxnNumber();
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(vsm::test::Eventually([&] { return finishAsked.load(); }));
+        Handler().CancelTxn(number);
+        ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(host.log.Matching("OnDeliveryFinished"), std::vector<std::string>{test.outcome});
+        EXPECT_EQ(CarriedOut(log), std::vector<std::string>{});
+        EXPECT_EQ(CarriedOut(delivery.log), std::vector<std::string>{});
+    }
+}
+
 // A media-server client that counts the keep-alives.
 class KeepAliveCounter : public IFtpWrapper {
 public:
