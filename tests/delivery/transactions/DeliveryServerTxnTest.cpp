@@ -320,6 +320,12 @@ TEST_F(DeliveryServerTxnTest, ASuccessOfAnotherTypeFailsEachRequestWithoutBeingC
         return new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId);
     };
     const auto receive = [] { return new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr"); };
+    // A reconnect's: the key opens the delivery again.
+    const auto reopen = [] {
+        auto* txn = new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr");
+        txn->SetExpedited(true);
+        return txn;
+    };
     const auto receipt = [] { return new CDeliveryCompleteTxn("rrrrrrrrrrrrrrr"); };
     const std::string unreadablePrice =
         "OnPriceRefused 0x84140102 The server's answer cannot be read.";
@@ -338,6 +344,8 @@ TEST_F(DeliveryServerTxnTest, ASuccessOfAnotherTypeFailsEachRequestWithoutBeingC
          "FireOnLogonFailed 0x84140102"},
         {"receive by a price", APP_MODE_RECEIVE_DELIVERY, receive, 67, false,
          "FireOnLogonFailed 0x84140102"},
+        {"a reconnect's receive by a login", APP_MODE_RECEIVE_DELIVERY, reopen, 22, false,
+         "OnReconnectFailed 0x84140102"},
         {"receipt by a login", APP_MODE_RECEIVE_DELIVERY, receipt, 22, true, receiptNotSent},
         {"receipt by a join", APP_MODE_RECEIVE_DELIVERY, receipt, 3, true, receiptNotSent},
     };
