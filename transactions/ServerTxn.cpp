@@ -321,6 +321,15 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
     } else if (m_partialAfterCancel.load()) {
         VSM_LOG(LOG_LEVEL_INFO, "Final response.  Calling DoCancel anyway...");
         ReportCancel();
+    } else if (!IsAnswer(*response)) {
+        // Too late to cancel, yet no answer of this transaction's: it fails
+        // as it would have without the cancel, and is not carried out.
+        VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
+                                                      << " does not answer cancelled txn "
+                                                      << m_txnNumber);
+        m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
+        DoFailed(nullptr);
+        succeeded = false;
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "Too late to cancel txn.  Executing...");
         try {

@@ -101,7 +101,9 @@ protected:
     virtual void DoCancel() = 0;
     // Every successful response, before it is executed.
     virtual void OnResponse(CResponse* response);
-    // A successful response that arrives after Cancel.
+    // A successful response that arrives after Cancel. A final one too late
+    // to cancel is carried out only when it answers the transaction; one of
+    // another type fails it, as it would without the cancel.
     virtual bool ProcessCancelResponse(CResponse* response);
     // A successful response that could not be carried out: the transaction
     // cancels itself unless it has a failure of its own to report.

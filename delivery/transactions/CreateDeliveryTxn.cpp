@@ -39,8 +39,9 @@ void CCreateDeliveryTxn::DoFailed(CResponse* response) {
     // refused cancel's answer, is told to no later delivery.
     if (IsCancelCalled())
         return;
-    int32_t code = VSM_E_UNKNOWN;
-    std::string reason;
+    int32_t code = FailureCode(response);
+    // An answer that could not be read leaves the creation unknown.
+    std::string reason = code == VSM_E_UNREADABLE_SERVER_MESSAGE ? kNotCreatedText : "";
     int32_t value = 0;
     if (response) {
         code = response->GetErrorCode();

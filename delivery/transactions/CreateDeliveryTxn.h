@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <cstdint>
@@ -31,6 +32,8 @@ public:
         "whether it was created before you send it again.";
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

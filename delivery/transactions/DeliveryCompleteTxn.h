@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -19,6 +20,9 @@ public:
         "Delivery received successfully but receipt notification not sent.";
 
 protected:
+    // The acknowledgement: another kind of success is not carried out (a
+    // login's would log on) and does not say the receipt was taken.
+    int32_t AnswerType() const override { return MSGTYPE_ACK_RESPONSE; }
     void DoStart() override;
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse*) override { Finish(kReceiptNotSentText); }

@@ -33,10 +33,15 @@ CServerTxn* CFinishDeliveryTxn::GetTxnToRequeue() {
 }
 
 void CFinishDeliveryTxn::DoFailed(CResponse* response) {
-    int32_t code = response ? response->GetErrorCode() : 0;
+    if (!response) {
+        const int32_t code = FailureCode(response);
+        Report(code, code == VSM_E_UNREADABLE_SERVER_MESSAGE ? kUnreadableText : kFailedText);
+        return;
+    }
+    int32_t code = response->GetErrorCode();
     if (code == 0)
         code = VSM_E_UNKNOWN;
-    Report(code, response ? response->GetReason() : std::string(kFailedText));
+    Report(code, response->GetReason());
 }
 
 void CFinishDeliveryTxn::DoPassed() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 #include "transport/DeliveryRecipients.h"
 
@@ -26,8 +27,14 @@ public:
     static constexpr const char* kFailedText = "Delivery failed";
     static constexpr const char* kNoAnswerText =
         "Delivery failed: the server did not confirm the delivery. It can be finished later.";
+    static constexpr const char* kUnreadableText =
+        "Delivery failed: the server's answer to the finish cannot be read. It can be finished "
+        "later.";
 
 protected:
+    // The acknowledgement: another kind of success is not carried out (a
+    // login's would log on) and confirms nothing.
+    int32_t AnswerType() const override { return MSGTYPE_ACK_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

@@ -14,8 +14,7 @@ std::unique_ptr<CRequest> CPriceDeliveryTxn::DoCreateNextRequest() {
 }
 
 void CPriceDeliveryTxn::DoFailed(CResponse* response) {
-    Refuse(response ? response->GetErrorCode() : static_cast<int32_t>(VSM_E_UNKNOWN),
-           response ? response->GetReason() : std::string());
+    Refuse(FailureCode(response), FailureReason(response));
 }
 
 void CPriceDeliveryTxn::OnResponse(CResponse* response) {

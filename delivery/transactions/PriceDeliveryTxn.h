@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <cstdint>
@@ -15,6 +16,8 @@ public:
     CPriceDeliveryTxn(int64_t size, int32_t recipients);
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_PRICE_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

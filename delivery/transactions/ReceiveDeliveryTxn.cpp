@@ -24,10 +24,21 @@ std::unique_ptr<CRequest> CReceiveDeliveryTxn::DoCreateNextRequest() {
     return OnlyPart(std::make_unique<CReceiveDeliveryRequest>(m_recipientPart));
 }
 
-void CReceiveDeliveryTxn::DoFailed(CResponse*) {
+void CReceiveDeliveryTxn::DoFailed(CResponse* response) {
+    IServerCommunication* communication = ServerCommunication();
+    if (!communication)
+        return;
+    // A success of another kind says nothing of the key.
+    if (!response) {
+        const int32_t code = FailureCode(response);
+        if (IsExpedited())
+            communication->OnReconnectFailed(code);
+        else
+            communication->FireOnLogonFailed(code);
+        return;
+    }
     // Whatever the server's code: the key opens no delivery.
-    if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnLogonFailed(VSM_E_INVALID_DELIVERY_TICKET);
+    communication->FireOnLogonFailed(VSM_E_INVALID_DELIVERY_TICKET);
 }
 
 bool CReceiveDeliveryTxn::EndUnanswered() {

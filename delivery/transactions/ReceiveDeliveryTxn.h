@@ -1,5 +1,6 @@
 #pragma once
 
+#include "transactions/ServerMsgType.h"
 #include "transactions/ServerTxn.h"
 
 #include <string>
@@ -13,6 +14,8 @@ public:
     ~CReceiveDeliveryTxn() override;
 
 protected:
+    // Another kind of success is not carried out (a login's would log on).
+    int32_t AnswerType() const override { return MSGTYPE_JOIN_SESSION_RESPONSE; }
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;

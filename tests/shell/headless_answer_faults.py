@@ -17,11 +17,10 @@ A withheld or substituted answer must end the run by itself, bounded by the
 answer's time-out (a few seconds in the user's network preferences) and a
 second ask at most, with a non-zero status and a line saying why; nothing is
 reported done. A repeated answer is taken once: the run finishes as usual,
-saying so once; so does a substituted answer to the finish or the receipt,
-which carry nothing back and take any success. An unanswered receipt ends
-the receive saying the receipt was not sent: the files are in place. A
-rejoin's withheld or substituted answer fails the reconnect's attempt, which
-says so and why (the next attempt waits a minute; the run is stopped there). Exits 77 when the stand-in cannot start.
+saying so once. A receipt unanswered, or answered by a success other than
+its acknowledgement, ends the receive saying the receipt was not sent: the
+files are in place. A rejoin's withheld or substituted answer fails the
+reconnect's attempt, which says so and why (the next attempt waits a minute; the run is stopped there). Exits 77 when the stand-in cannot start.
 """
 
 import argparse
@@ -54,9 +53,7 @@ RECEIVED = 'Delivery received successfully.'
 # The receipt unanswered: the files are in place, the receipt not known sent.
 RECEIPT_NOT_SENT = 'Delivery received successfully but receipt notification not sent.'
 
-# (request type, what it is, the run that sends it). The finish and the
-# receipt carry nothing back: any success is their answer, so a substituted
-# one finishes the run as usual.
+# (request type, what it is, the run that sends it).
 REQUESTS = (
     (36, 'time-stamp', 'send'),
     (1, 'login', 'send'),
@@ -73,7 +70,6 @@ REQUESTS = (
     (2, 'join of a resume', 'resume'),
     (2, 'rejoin of a reconnect', 'rejoin'),
 )
-ANY_SUCCESS = (69, 71)
 
 
 class Table:
@@ -165,8 +161,7 @@ class Table:
         done = [line for line in lines if line.endswith(SENT) or line.endswith(RECEIVED)]
         if code is None:
             problems.append('%s: still running %d s after the start' % (who, BOUND_SECONDS))
-        elif self.action == 'repeat' or (self.action == 'substitute' and
-                                         request_type in ANY_SUCCESS):
+        elif self.action == 'repeat':
             if code != 0:
                 problems.append('%s: ended with status %s, not 0' % (who, code))
             if len(done) != 1:

@@ -263,6 +263,155 @@ TEST_F(DeliveryServerTxnTest, AReceiptEndsTheReceiveWhetherOrNotTheServerTakesIt
     }
 }
 
+// A success of a type the request was not answered with, as the server
+// would send it: a login's, a join's (for the request before the join) or a
+// price's answer.
+std::vector<vsm::test::LoopbackResponder::Frame> SuccessOfType(CStreamMessage& request,
+                                                               int32_t type) {
+    if (type == 3)
+        return {AnswerTo(request, 3)
+                    .String("ProjectId", "")
+                    .Int32("SessionPermissions", 4)
+                    .Int32("SourcePlatform", 0)
+                    .String("DeliveryName", "elsewhere")
+                    .String("OwnerName", "eve")
+                    .Body(vsm::test::JoinBody())
+                    .Encode()};
+    if (type == 67)
+        return {
+            AnswerTo(request, 67).Int32("DeliveryCost", 1).String("DeliveryCostMsg", "1").Encode()};
+    return {AnswerTo(request, type).String("UserName", "").Int32("UserId", 0).Encode()};
+}
+
+// What a success carried out would have told: a logon, a joined session, a
+// price.
+std::vector<std::string> CarriedOut(const vsm::test::CallLog& log) {
+    std::vector<std::string> found;
+    for (const char* mark : {"OnLoggedOn", "SetConnectionState", "SubscribeAjcTopic",
+                             "OnSessionJoined", "OnDeliveryPrice"})
+        for (const std::string& line : log.Matching(mark))
+            found.push_back(line);
+    return found;
+}
+
+// Each delivery request answered by a success of another type than its own:
+// the answer is not carried out (a login's logged a nameless user on before
+// the delivery reported its outcome, a finish reported the delivery sent),
+// and the request fails saying the answer cannot be read.
+TEST_F(DeliveryServerTxnTest, ASuccessOfAnotherTypeFailsEachRequestWithoutBeingCarriedOut) {
+    static const DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+    const std::string receiptNotSent =
+        std::string("OnDeliveryFinished 0x0 ") + CDeliveryCompleteTxn::kReceiptNotSentText;
+    struct Case {
+        const char* name;
+        AppMode mode;
+        std::function<CServerTxn*()> make;
+        int32_t answerType;
+        // The outcome: its log (the host's or the server communication's)
+        // and the one line it holds.
+        bool toHost;
+        std::string outcome;
+    };
+    const auto price = [] { return new CPriceDeliveryTxn(4096, 2); };
+    const auto create = [this] {
+        return new CCreateDeliveryTxn(4096, 2, 650, "hello", "mix", host.ticket);
+    };
+    const auto finish = [this] {
+        return new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId);
+    };
+    const auto receive = [] { return new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr"); };
+    // A reconnect's: the key opens the delivery again.
+    const auto reopen = [] {
+        auto* txn = new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr");
+        txn->SetExpedited(true);
+        return txn;
+    };
+    const auto receipt = [] { return new CDeliveryCompleteTxn("rrrrrrrrrrrrrrr"); };
+    const std::string unreadablePrice =
+        "OnPriceRefused 0x84140102 The server's answer cannot be read.";
+    const std::string notCreated = std::string("FireOnCreateDeliveryFailed 0x84140102 0 ") +
+                                   CCreateDeliveryTxn::kNotCreatedText;
+    const std::string notFinished =
+        std::string("OnDeliveryFinished 0x84140102 ") + CFinishDeliveryTxn::kUnreadableText;
+    const std::vector<Case> cases = {
+        {"price by a login", APP_MODE_SEND_DELIVERY, price, 22, true, unreadablePrice},
+        {"price by a join", APP_MODE_SEND_DELIVERY, price, 3, true, unreadablePrice},
+        {"create by a login", APP_MODE_SEND_DELIVERY, create, 22, false, notCreated},
+        {"create by a price", APP_MODE_SEND_DELIVERY, create, 67, false, notCreated},
+        {"finish by a login", APP_MODE_SEND_DELIVERY, finish, 22, true, notFinished},
+        {"finish by a join", APP_MODE_SEND_DELIVERY, finish, 3, true, notFinished},
+        {"receive by a login", APP_MODE_RECEIVE_DELIVERY, receive, 22, false,
+         "FireOnLogonFailed 0x84140102"},
+        {"receive by a price", APP_MODE_RECEIVE_DELIVERY, receive, 67, false,
+         "FireOnLogonFailed 0x84140102"},
+        {"a reconnect's receive by a login", APP_MODE_RECEIVE_DELIVERY, reopen, 22, false,
+         "OnReconnectFailed 0x84140102"},
+        {"receipt by a login", APP_MODE_RECEIVE_DELIVERY, receipt, 22, true, receiptNotSent},
+        {"receipt by a join", APP_MODE_RECEIVE_DELIVERY, receipt, 3, true, receiptNotSent},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        CStatus::GetStatus()->SetMode(test.mode);
+        log.Clear();
+        delivery.log.Clear();
+        host.log.Clear();
+        Answer(
+            [&test](CStreamMessage& request) { return SuccessOfType(request, test.answerType); });
+        Handler().QueueTxn(test.make());
+        vsm::test::CallLog& outcomes = test.toHost ? host.log : delivery.log;
+        const std::string word = test.outcome.substr(0, test.outcome.find(' '));
+        ASSERT_TRUE(outcomes.WaitFor(word));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(outcomes.Matching(word), std::vector<std::string>{test.outcome});
+        EXPECT_EQ(CarriedOut(log), std::vector<std::string>{});
+        EXPECT_EQ(CarriedOut(delivery.log), std::vector<std::string>{});
+    }
+}
+
+// A final answer that comes after the cancel, too late to cancel: the
+// finish's own acknowledgement is still taken, but a success of another type
+// is carried out no more than it would be without the cancel.
+TEST_F(DeliveryServerTxnTest, AnAnswerTooLateToCancelIsCarriedOutOnlyWhenItIsOfItsType) {
+    static const DeliveryRecipientMap recipients = {{"amy@example.org", "bbb-aaa"}};
+    struct Case {
+        const char* name;
+        int32_t answerType;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"its acknowledgement", 25,
+         std::string("OnDeliveryFinished 0x0 ") + CFinishDeliveryTxn::kSentText},
+        {"a login's answer", 22,
+         std::string("OnDeliveryFinished 0x84140102 ") + CFinishDeliveryTxn::kUnreadableText},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        log.Clear();
+        delivery.log.Clear();
+        host.log.Clear();
+        std::atomic<bool> finishAsked{false};
+        // The finish goes unanswered; its answer comes in place of the
+        // cancel's, as the server had sent it before the cancel arrived.
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("MsgType") != 19) {
+                finishAsked = true;
+                return std::vector<Frame>{};
+            }
+            return SuccessOfType(request, test.answerType);
+        });
+        auto* txn = new CFinishDeliveryTxn(true, true, recipients, 4096, host.deliveryId);
+        const int32_t number = txn->GetTxnNumber();
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(vsm::test::Eventually([&] { return finishAsked.load(); }));
+        Handler().CancelTxn(number);
+        ASSERT_TRUE(host.log.WaitFor("OnDeliveryFinished"));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(host.log.Matching("OnDeliveryFinished"), std::vector<std::string>{test.outcome});
+        EXPECT_EQ(CarriedOut(log), std::vector<std::string>{});
+        EXPECT_EQ(CarriedOut(delivery.log), std::vector<std::string>{});
+    }
+}
+
 // A media-server client that counts the keep-alives.
 class KeepAliveCounter : public IFtpWrapper {
 public:
