@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,12 +155,16 @@ TEST_F(SingleInstance, ASecondStartNamingASourceSaysNothingWasSent) {
     // Started together, the two would race for the instance lock: the send
     // starts once the copy's Connect dialog is listed in the runtime folder.
     const std::string windows = Runtime() + "/vesmar/windows";
+    // A listing may name a record being replaced: one gone by its read is
+    // skipped, not a failure.
     ASSERT_TRUE(vsm::test::Eventually([&] {
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(windows, error))
-            if (readFile(entry.path().string()).find("Connect to Vesmar Network") !=
-                std::string::npos)
+        for (const auto& entry : std::filesystem::directory_iterator(windows, error)) {
+            std::ifstream record(entry.path());
+            const std::string text{std::istreambuf_iterator<char>(record), {}};
+            if (text.find("Connect to Vesmar Network") != std::string::npos)
                 return true;
+        }
         return false;
     })) << Lines("copy");
     const std::string source = m_folder.file("take");
