@@ -39,6 +39,9 @@ public:
     // nothing when there is no peer window, or it did not answer (gone, or its
     // process ended).
     virtual std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) = 0;
+    // Blocks posted to the handler and not yet handled are freed unhandled
+    // when their turn comes: they were meant for a receiver that goes.
+    virtual void DropPostedTo(int32_t handlerId) = 0;
     // Library mode: blocks from the peer are handled later from the own loop.
     virtual void SetIs3PA() = 0;
     virtual void SetRemoteWnd(VsmWindowHandle window) = 0;

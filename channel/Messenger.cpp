@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -119,6 +120,25 @@ int32_t CMessenger::SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool p
         return 0;
     block->handlerId = handlerId;
     return SendRemoteMsg(block, wait && !post, post);
+}
+
+void CMessenger::DropPostedTo(int32_t handlerId) {
+    // Marked rather than freed: the window's message that names the address
+    // is still queued, and frees it when it comes.
+    std::lock_guard lock(m_mutex);
+    for (auto& [address, item] : m_posted) {
+        int32_t receiver = 0;
+        if (item.isReadBlock)
+            receiver = static_cast<const CVsmMsg*>(address)->handlerId;
+        else if (item.length >= static_cast<int32_t>(sizeof(CVsmMsg)))
+            std::memcpy(&receiver,
+                        static_cast<const unsigned char*>(address) + offsetof(CVsmMsg, handlerId),
+                        sizeof receiver);
+        else
+            continue;
+        if (receiver == handlerId)
+            item.dropped = true;
+    }
 }
 
 void CMessenger::SetIs3PA() {
@@ -278,6 +298,10 @@ int32_t CMessenger::OnMsgPostRemoteMsg(wnd::WParam wParam, wnd::LParam) {
     PostedItem item;
     if (!address || !TakePosted(address, item)) {
         VSM_LOG(LOG_LEVEL_ERROR, "Posted block of unknown origin ignored");
+        return 0;
+    }
+    if (item.dropped) {
+        FreePosted(address, item);
         return 0;
     }
     if (item.isReadBlock) {

@@ -25,6 +25,7 @@ public:
     int32_t SendMsg(int32_t code, int32_t handlerId, bool wait, bool post) override;
     int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
     std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) override;
+    void DropPostedTo(int32_t handlerId) override;
     void SetIs3PA() override;
     void SetRemoteWnd(VsmWindowHandle window) override;
     void RegisterLocalWnd() override;
@@ -59,6 +60,8 @@ private:
     struct PostedItem {
         int32_t length = 0;
         bool isReadBlock = false;
+        // Freed unhandled when its message comes: its receiver went.
+        bool dropped = false;
     };
 
     // Takes a posted item out of the set of those not yet handled; false for an

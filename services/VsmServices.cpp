@@ -51,6 +51,11 @@ CVsmServices::~CVsmServices() {
     SetCmdServices(nullptr);
     DeletePlatformPart();
     FreeReceivedMedia();
+    // The messenger outlives the services: a block still on its way to them
+    // (a report another thread handed over) must not reach services made
+    // after them, which never asked.
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->DropPostedTo(HANDLER_SERVICES);
 }
 
 CVsmServices* CVsmServices::GetInstance() {

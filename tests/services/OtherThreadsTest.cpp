@@ -202,3 +202,20 @@ TEST_F(OtherThreadsTest, ARequestReadsTheQueuedChangesWholeWhileTheServicesThrea
     vsm::platform::dispatchPendingMessages();
     EXPECT_EQ(wrongFailure, 0);
 }
+
+// A report another thread handed over belongs to the services it asked: a
+// host that deletes them before their loop ran it, and makes new ones on the
+// same messenger, hears nothing of a request the new ones never had.
+TEST_F(OtherThreadsTest, AReportPendingWhenTheServicesGoNeverReachesTheirSuccessor) {
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
+    std::thread([&] { handle->RequestMedia(kMemorySource); }).join();
+
+    delete m_services;
+    m_services = new CVsmServices;
+    LogOn(kLocalUser, "alice");
+    RecordingNotifications successor;
+    m_services->SetNotifications(&successor);
+    vsm::platform::dispatchPendingMessages();
+    EXPECT_EQ(successor.calls, std::vector<std::string>{});
+    EXPECT_EQ(ReportThreads().size(), 0u);
+}
