@@ -24,6 +24,7 @@ class CPersistentMemoryBuffer;
 class CPostSpool;
 struct CSpoolObject;
 class CVsmSessionInfo;
+class IVsmSessionInfo;
 
 // User number to user name, for the users in the current studio.
 using StudioUserMap = std::map<int32_t, std::string>;
@@ -53,6 +54,8 @@ public:
     virtual bool EnterSession(CVsmSessionInfo* info, const CId& projectId) = 0;
     virtual void LoadSession(int32_t sessionNumber) = 0;
     virtual int32_t CleanUpAfterLeaveStudio() = 0;
+    // Null outside a session.
+    virtual IVsmSessionInfo* GetCurrentSessionInfo() = 0;
     virtual void SetSessionInfo(IVsmSessionInfo* info) = 0;
     virtual void ClearSessionInfo() = 0;
 

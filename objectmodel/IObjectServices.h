@@ -10,7 +10,6 @@
 
 class CVqsObject;
 class IVsmNotifications4;
-class IVsmSessionInfo;
 
 // What the internal objects and their media need of the services facade,
 // which sits above them: the local user and session, the object registry and
@@ -25,8 +24,10 @@ public:
     virtual CVesmarId GetVendorProductId() = 0;
     virtual std::string GetVersionString() = 0;
     virtual bool IsPosting() = 0;
-    // Null outside a session.
-    virtual IVsmSessionInfo* GetCurrentSessionInfo() = 0;
+    // The current session's number, 0 outside a session. Handle calls on any
+    // thread ask while the services' thread joins and leaves sessions: it is
+    // copied out, never the session's information itself.
+    virtual int32_t GetCurrentSessionNumber() = 0;
     // Set when the host takes part in ownership: the session's table then
     // decides who holds an object.
     virtual IVsmNotifications4* GetNotifications4() const = 0;

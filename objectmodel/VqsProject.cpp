@@ -2,7 +2,6 @@
 
 #include "cache/CacheServices.h"
 #include "foundation/ErrorCodes.h"
-#include "foundation/IVsmSessionInfo.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "objectmodel/IObjectServices.h"
@@ -17,11 +16,8 @@ CVqsProject* s_activeProject = nullptr;
 // The session number the cache folder is remembered under; 0 without session
 // information.
 int32_t CurrentSessionNumber() {
-    if (IObjectServices* services = GetObjectServices()) {
-        if (IVsmSessionInfo* info = services->GetCurrentSessionInfo())
-            return info->GetSessionId();
-    }
-    return 0;
+    IObjectServices* services = GetObjectServices();
+    return services ? services->GetCurrentSessionNumber() : 0;
 }
 
 } // namespace

@@ -110,12 +110,22 @@ IVsmSessionInfo* CVsmServices::GetCurrentSessionInfo() {
     return m_sessionInfo.get();
 }
 
+int32_t CVsmServices::GetCurrentSessionNumber() {
+    const std::lock_guard lock(m_sessionInfoMutex);
+    return m_sessionInfo ? m_sessionInfo->GetSessionId() : 0;
+}
+
 void CVsmServices::SetSessionInfo(IVsmSessionInfo* info) {
-    m_sessionInfo.reset(info);
+    std::unique_ptr<IVsmSessionInfo> earlier(info);
+    {
+        const std::lock_guard lock(m_sessionInfoMutex);
+        m_sessionInfo.swap(earlier);
+    }
+    // Destroyed outside the lock: no reader can reach it any more.
 }
 
 void CVsmServices::ClearSessionInfo() {
-    m_sessionInfo.reset();
+    SetSessionInfo(nullptr);
 }
 
 void CVsmServices::RequireLoggedOn(const char* context) {

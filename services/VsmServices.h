@@ -206,7 +206,9 @@ public:
     void RequestEditPermissions(const char* caption) override;
     void EditSessionPermissions(int32_t sessionId) override;
     void EditProjectPermissions(int32_t projectId) override;
+    // The services' thread's own: only it changes the session.
     IVsmSessionInfo* GetCurrentSessionInfo() override;
+    int32_t GetCurrentSessionNumber() override;
     void RequestVesmarPrefs() override;
     void SetCacheFolder(const CVsmFileLocator& folder) override;
 
@@ -320,6 +322,8 @@ public:
     void DropStudioUser(int32_t userNumber) override;
     // The local name for the local number, else the studio table's, else "".
     std::string GetStudioUserName(int32_t userNumber) override;
+    // For the services' thread, the only one that changes the users: it reads
+    // them without the lock.
     StudioUserMap& GetStudioUsers() override { return m_studioUsers; }
     // The studio name of the id's user number, else the owner name of the first
     // registered object the user created.
@@ -405,10 +409,17 @@ private:
     IVsmNotifications4* m_notifications4 = nullptr;
     IVsmDataNotifications* m_dataNotifications = nullptr;
     IVsmDataNotifications2* m_dataNotifications2 = nullptr;
+    // Guards the local user and the studio's users: handle calls on any
+    // thread read them while the services' thread changes them. Held only
+    // while a value is copied in or out.
+    mutable std::mutex m_usersMutex;
     StudioUserMap m_studioUsers;
     // The host's thread that made the services: the one whose loop runs the
     // messenger's blocks, the command queue and every host callback.
     const std::thread::id m_servicesThread = std::this_thread::get_id();
+    // Guards who holds what, for the same reason; taken inside a registry
+    // section, never the other way round.
+    mutable std::mutex m_ownershipMutex;
     OwnershipTable m_ownership;
     bool m_paused = false;
     bool m_pauseNotifications = false;
@@ -417,6 +428,9 @@ private:
     bool m_pumpRunning = false;
     bool m_posting = false;
     bool m_loggedOn = false;
+    // Changed on the services' thread only, under the lock, which readers on
+    // other threads hold while they copy from it.
+    std::mutex m_sessionInfoMutex;
     std::unique_ptr<IVsmSessionInfo> m_sessionInfo;
     CVsmServicesImp* m_platformPart = nullptr;
     int32_t m_localUserNumber = 0;

@@ -26,8 +26,10 @@ void CVsmServices::ExpectObjects(int32_t count) {
 }
 
 bool CVsmServices::UnregisterObject(CId id, CVqsObject* object) {
-    if (const std::optional<CId> lastOfId = m_objectRegistry.Unregister(id, object))
+    if (const std::optional<CId> lastOfId = m_objectRegistry.Unregister(id, object)) {
+        const std::lock_guard lock(m_ownershipMutex);
         m_ownership.erase(*lastOfId);
+    }
     return true;
 }
 

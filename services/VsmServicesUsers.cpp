@@ -26,32 +26,42 @@ bool CVsmServices::IsLoggedOn() {
 CVesmarId CVsmServices::GetUserId() {
     CServicesCall call("CVsmServices::GetUserId");
     RequireLoggedOn("CVsmServices::GetUserId");
+    const std::lock_guard lock(m_usersMutex);
     return CVesmarId(0, 0, 0, static_cast<uint32_t>(m_localUserNumber));
 }
 
 char* CVsmServices::GetUserNameCopy() {
     CServicesCall call("CVsmServices::GetUserNameCopy");
     RequireLoggedOn("CVsmServices::GetUserName");
-    char* copy = ServicesTextCopy(m_localUserName, "CVsmServices::GetUserNameCopy");
-    if (!m_localUserName.empty())
-        VSM_LOG(LOG_LEVEL_INFO, "Current user name: " << m_localUserName);
+    std::string name;
+    {
+        const std::lock_guard lock(m_usersMutex);
+        name = m_localUserName;
+    }
+    char* copy = ServicesTextCopy(name, "CVsmServices::GetUserNameCopy");
+    if (!name.empty())
+        VSM_LOG(LOG_LEVEL_INFO, "Current user name: " << name);
     return copy;
 }
 
 void CVsmServices::SetLocalUser(const std::string& name, int32_t userNumber) {
+    const std::lock_guard lock(m_usersMutex);
     m_localUserName = name;
     m_localUserNumber = userNumber;
 }
 
 void CVsmServices::AddStudioUser(int32_t userNumber, const std::string& name) {
+    const std::lock_guard lock(m_usersMutex);
     m_studioUsers[userNumber] = name;
 }
 
 void CVsmServices::DropStudioUser(int32_t userNumber) {
+    const std::lock_guard lock(m_usersMutex);
     m_studioUsers.erase(userNumber);
 }
 
 std::string CVsmServices::GetStudioUserName(int32_t userNumber) {
+    const std::lock_guard lock(m_usersMutex);
     if (userNumber == m_localUserNumber)
         return m_localUserName;
     const auto user = m_studioUsers.find(userNumber);
@@ -79,10 +89,12 @@ std::optional<std::string> CVsmServices::FindUserName(const CVesmarId& userId) {
 }
 
 void CVsmServices::SetObjectOwner(int32_t userNumber, const CId& objectId) {
+    const std::lock_guard lock(m_ownershipMutex);
     m_ownership[objectId] = userNumber;
 }
 
 int32_t CVsmServices::GetObjectOwner(const CId& objectId) {
+    const std::lock_guard lock(m_ownershipMutex);
     const auto entry = m_ownership.find(objectId);
     return entry == m_ownership.end() ? 0 : entry->second;
 }
@@ -90,6 +102,7 @@ int32_t CVsmServices::GetObjectOwner(const CId& objectId) {
 CPersistentMemoryBuffer* CVsmServices::TakeObjectsOwnedBy(int32_t userNumber, int32_t& count) {
     count = 0;
     auto* ids = new CPersistentMemoryBuffer(kIdListGrowth);
+    const std::lock_guard lock(m_ownershipMutex);
     for (auto entry = m_ownership.begin(); entry != m_ownership.end();) {
         if (entry->second != userNumber) {
             ++entry;

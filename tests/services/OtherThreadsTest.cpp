@@ -1,15 +1,20 @@
 // Handle calls on the host's other threads that reach the facade's own work:
-// the report of media already here, and the writing of received media. The
-// facade's command queue and the host's callbacks belong to the thread that
-// made the services; the sanitizer builds show any sharing.
+// the report of media already here, the writing of received media, and the
+// facade's state that the control application's blocks change (a post, the
+// session, the users and who holds what). The facade's command queue and the
+// host's callbacks belong to the thread that made the services; the sanitizer
+// builds show any sharing.
 #include "tests/services/MediaFixture.h"
 
 #include "cache/CacheServices.h"
 #include "commands/MediaDownloadedCmd.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
+#include "foundation/VsmSessionInfo.h"
 #include "media/VsmAsset.h"
+#include "objectmodel/VsmClip.h"
 #include "objectmodel/VsmObjectFactories.h"
+#include "objectmodel/VsmProject.h"
 #include "persistence/SpoolObject.h"
 #include "platform/FileTimes.h"
 #include "platform/window/MessageLoop.h"
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -218,4 +224,128 @@ TEST_F(OtherThreadsTest, AReportPendingWhenTheServicesGoNeverReachesTheirSuccess
     vsm::platform::dispatchPendingMessages();
     EXPECT_EQ(successor.calls, std::vector<std::string>{});
     EXPECT_EQ(ReportThreads().size(), 0u);
+}
+
+namespace {
+
+// A handle call that another thread repeats while the services' thread changes
+// what it reads, as the control application's blocks would: the call answers
+// what was there before the change or after it, never a torn or freed value
+// (the thread sanitizer shows any unguarded sharing).
+struct StateRace {
+    const char* change;
+    // What is wrong with the call's answer; empty when nothing is.
+    std::function<std::string()> handleCall;
+    std::function<void(int round)> servicesChange;
+};
+
+constexpr int kThirdUser = 11;
+
+} // namespace
+
+TEST_F(OtherThreadsTest, HandleCallsReadTheFacadeStateWholeWhileItsBlocksChangeIt) {
+    const auto handleOf = [](CVqsObject* object, const CVesmarId& classId) {
+        std::unique_ptr<CVsmObject> handle(CreateVsmObject(classId));
+        handle->SetObjectId(object->GetObjectId());
+        return handle;
+    };
+    // A clip another user holds, and one the local user made and has not
+    // posted yet.
+    CVqsObject* theirs = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    m_services->SetObjectOwner(kOtherUser, theirs->GetObjectId());
+    CVqsObject* unposted = MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP);
+    unposted->MarkNew();
+    const std::unique_ptr<CVsmObject> theirsHandle = handleOf(theirs, CLSID_VESMAR_CLIP);
+    const std::unique_ptr<CVsmObject> unpostedHandle = handleOf(unposted, CLSID_VESMAR_CLIP);
+    std::unique_ptr<CVsmObject> projectObject = handleOf(m_project, CLSID_VESMAR_PROJECT);
+    auto* projectHandle = dynamic_cast<CVsmProject*>(projectObject.get());
+    ASSERT_NE(projectHandle, nullptr);
+    // A host that takes part in ownership: the session's table says who holds
+    // an object.
+    CNullNotifications4 ownershipHost;
+    m_services->SetNotifications4(&ownershipHost);
+    // Names too long for a string's own room: a torn read shows.
+    const std::string otherName(64, 'o');
+    const std::vector<std::string> localNames{std::string(64, 'a'), std::string(80, 'b')};
+    const std::string cacheFolder = CacheFolder();
+
+    const std::vector<StateRace> races = {
+        {"ownership of other objects arrives and goes",
+         [&]() -> std::string {
+             const CVesmarId owner = theirsHandle->GetOwnerId();
+             if (owner != CVesmarId(0, 0, 0, kOtherUser))
+                 return std::string("owner ") + owner.ToString();
+             return theirsHandle->IsMine() ? std::string("taken for mine") : std::string();
+         },
+         [&](int) {
+             for (int object = 0; object < 32; ++object)
+                 m_services->SetObjectOwner(kThirdUser, CId());
+             int32_t count = 0;
+             delete m_services->TakeObjectsOwnedBy(kThirdUser, count);
+         }},
+        {"the holder joins and leaves among other users",
+         [&]() -> std::string {
+             const std::string name = TakeCopiedText(theirsHandle->GetOwnerNameCopy());
+             return name.empty() || name == otherName ? std::string() : "name " + name;
+         },
+         [&](int round) {
+             for (int user = 20; user < 36; ++user)
+                 m_services->AddStudioUser(user, otherName);
+             if (round % 2 == 0)
+                 m_services->AddStudioUser(kOtherUser, otherName);
+             else
+                 m_services->DropStudioUser(kOtherUser);
+             for (int user = 20; user < 36; ++user)
+                 m_services->DropStudioUser(user);
+         }},
+        {"the local user logs on again",
+         [&]() -> std::string {
+             const std::string name = TakeCopiedText(unpostedHandle->GetOwnerNameCopy());
+             for (const std::string& known : localNames) {
+                 if (name == known || name == "alice")
+                     return std::string();
+             }
+             return "name " + name;
+         },
+         [&](int round) {
+             m_services->SetLocalUser(localNames[static_cast<size_t>(round % 2)], kLocalUser);
+             m_services->SetLoggedOn(true);
+         }},
+        {"a session is joined and left under a cache folder's choice",
+         [&]() -> std::string {
+             projectHandle->SetProjectFolder(CVsmFileLocator(cacheFolder.c_str()));
+             return std::string();
+         },
+         [&](int round) {
+             if (round % 2 == 0) {
+                 auto* session = new CVsmSessionInfo("Jam", 48000, 24);
+                 session->Data().sessionId = round;
+                 m_services->SetSessionInfo(session);
+             } else {
+                 m_services->ClearSessionInfo();
+             }
+         }},
+    };
+
+    for (const StateRace& race : races) {
+        SCOPED_TRACE(race.change);
+        constexpr int kCalls = 300;
+        std::atomic<bool> done{false};
+        std::string wrong;
+        std::thread caller([&] {
+            for (int call = 0; call < kCalls && wrong.empty(); ++call) {
+                try {
+                    wrong = race.handleCall();
+                } catch (const CVsmException& failure) {
+                    wrong = "failed with " + std::to_string(failure.GetVsmErrorType());
+                }
+            }
+            done.store(true);
+        });
+        for (int round = 0; !done.load(); ++round)
+            race.servicesChange(round);
+        caller.join();
+        EXPECT_EQ(wrong, "");
+    }
+    m_services->SetNotifications4(nullptr);
 }
