@@ -426,8 +426,10 @@ private:
     std::deque<CVsmServicesCmd*> m_commandQueue;
     bool m_postReceiveEnabled = false;
     bool m_pumpRunning = false;
-    bool m_posting = false;
-    bool m_loggedOn = false;
+    // Read by handle calls on any thread (edits ask whether a post runs or
+    // the user is logged on), written on the services' thread.
+    std::atomic<bool> m_posting{false};
+    std::atomic<bool> m_loggedOn{false};
     // Changed on the services' thread only, under the lock, which readers on
     // other threads hold while they copy from it.
     std::mutex m_sessionInfoMutex;
@@ -435,7 +437,7 @@ private:
     CVsmServicesImp* m_platformPart = nullptr;
     int32_t m_localUserNumber = 0;
     std::string m_localUserName;
-    bool m_inStudio = false;
+    std::atomic<bool> m_inStudio{false};
     CVsmLocation m_currentLocation;
     CId m_studioProjectId = CId::NoId();
     CVesmarId m_vendorProductId = CVesmarId::NoId();
