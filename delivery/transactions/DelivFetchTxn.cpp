@@ -31,12 +31,15 @@ bool CDelivFetchTxn::GetDeliveryKey(std::array<uint8_t, 8>& key) {
 }
 
 CServerTxn* CDelivFetchTxn::GetTxnToRequeue() {
-    return NextAttempt();
+    // Taken away by a reconnect, which puts up the delivery's bar anew: the
+    // next attempt shows on it all that is here, and weighs it again.
+    return MakeReplacement();
 }
 
 CDelivFetchTxn* CDelivFetchTxn::NextAttempt() {
     CDelivFetchTxn* next = MakeReplacement();
     next->m_countedBefore = std::max(m_countedBefore, m_counted);
+    HandOnBar(*next);
     return next;
 }
 

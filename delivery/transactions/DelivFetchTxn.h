@@ -26,6 +26,9 @@ protected:
     virtual void DownloadFiles() = 0;
     // A fresh attempt of the same kind, which takes over what this one owns.
     virtual CDelivFetchTxn* MakeReplacement() = 0;
+    // What a retry on the same bar takes over from this attempt besides the
+    // bytes it counted.
+    virtual void HandOnBar(CDelivFetchTxn& /*next*/) const {}
 
     // A success of neither the ticket's kind nor the completion's is not the
     // server's answer: nothing was fetched or confirmed, and the fetch fails,
@@ -37,7 +40,7 @@ protected:
     void DoFailed(CResponse* response) override;
     void OnResponse(CResponse* response) override;
     void ReportProgress(int64_t bytes, bool restartEstimate) override;
-    // An attempt walks again what an earlier one counted: only what passes
+    // A retry walks again what an earlier attempt counted: only what passes
     // the bytes the earlier attempts counted moves the bar.
     void CountReceivedBytes(int64_t bytes) override;
     bool GetDeliveryKey(std::array<uint8_t, 8>& key) override;
@@ -64,11 +67,11 @@ protected:
     const uint64_t m_deliveryId;
 
 private:
-    // MakeReplacement's attempt, told what this one and the earlier ones
-    // counted.
+    // The retry after a failed attempt, on the same bar: told what this one
+    // and the earlier ones counted.
     CDelivFetchTxn* NextAttempt();
 
-    // Bytes the earlier attempts put on the bar, and this attempt's count.
+    // Bytes the earlier attempts put on this bar, and this attempt's count.
     int64_t m_countedBefore = 0;
     int64_t m_counted = 0;
     std::atomic<bool> m_failureReported{false};

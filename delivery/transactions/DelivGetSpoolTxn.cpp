@@ -81,9 +81,11 @@ void CDelivGetSpoolTxn::OnResponse(CResponse* response) {
 }
 
 CDelivFetchTxn* CDelivGetSpoolTxn::MakeReplacement() {
-    auto* next = new CDelivGetSpoolTxn(m_deliveryId, m_totalSize);
-    next->m_weightsTaken = m_weightsTaken;
-    return next;
+    return new CDelivGetSpoolTxn(m_deliveryId, m_totalSize);
+}
+
+void CDelivGetSpoolTxn::HandOnBar(CDelivFetchTxn& next) const {
+    static_cast<CDelivGetSpoolTxn&>(next).m_weightsTaken = m_weightsTaken;
 }
 
 void CDelivGetSpoolTxn::FetchWeights() {

@@ -33,6 +33,7 @@ protected:
     std::unique_ptr<CRequest> MakeTicketRequest() override;
     void DownloadFiles() override;
     CDelivFetchTxn* MakeReplacement() override;
+    void HandOnBar(CDelivFetchTxn& next) const override;
     void DoPassed() override;
     void DoCancel() override;
     void OnResponse(CResponse* response) override;
@@ -42,7 +43,8 @@ private:
 
     const int64_t m_totalSize;
     // The weights' work and shares were given to the bar, by this attempt or
-    // an earlier one: given twice, the extra work would raise the total again.
+    // an earlier one on the same bar: given twice, the extra work would raise
+    // the total again.
     bool m_weightsTaken = false;
     std::vector<ListedFile> m_files;
 };

@@ -435,10 +435,10 @@ TEST_F(DelivDownloadTxnTest, TheBarCountsADataFileAsTheBytesItHolds) {
     }
 }
 
-// A download reset and queued again walks its files again: the files an
-// earlier attempt brought, whole or in part, stay counted once on the bar,
-// however many attempts follow.
-TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetCountsNothingTheEarlierOnesCounted) {
+// A download reset and queued again walks its files again. The reset is a
+// reconnect's, which puts up the delivery's bar anew: each attempt shows on
+// it all the files brought so far, by it or by the earlier ones, once.
+TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetShowsOnTheNewBarAllThatCameOnce) {
     vsm::test::TempFolder folder;
     CStatus::GetStatus()->SetDownloadFolder(folder.path());
     const std::string first = "0123456789abcdef0123456789abcdef";
@@ -447,10 +447,13 @@ TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetCountsNothingTheEarlierOnesCoun
     RemoteFile remote{Enciphered(Plain(kSize), kSize), {}};
     // The two files fill half of the bar.
     int32_t percent = -1;
-    CProgressHandler::GetInstance()->AddAggregateTask(
-        DELIVERY_PROGRESS_ID, "Receiving", "Delivery", 4 * kSize, true,
-        [&](const std::string&, int32_t shown, bool) { percent = shown; });
-    CProgressHandler::GetInstance()->SetAggregateShares(DELIVERY_PROGRESS_ID, 1, 0, 0);
+    const auto newBar = [&] {
+        CProgressHandler::GetInstance()->AddAggregateTask(
+            DELIVERY_PROGRESS_ID, "Receiving", "Delivery", 4 * kSize, true,
+            [&](const std::string&, int32_t shown, bool) { percent = shown; });
+        CProgressHandler::GetInstance()->SetAggregateShares(DELIVERY_PROGRESS_ID, 1, 0, 0);
+    };
+    newBar();
 
     // Each attempt is reset as its first transfer comes whole: the first
     // after the first file, the second after the second file.
@@ -474,6 +477,7 @@ TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetCountsNothingTheEarlierOnesCoun
         attempt.reset(reset.get());
         ASSERT_NE(attempt, nullptr);
         EXPECT_NEAR(percent, 25 * (resets + 1), 1);
+        newBar();
     }
     auto& last = static_cast<SteppedDownload&>(*attempt);
     last.Transfer();
