@@ -645,13 +645,7 @@ TEST_F(MediaCommandsTest, AFinishedRenderingKeepsThePathItsCheckResolved) {
 // the callback is. Memory media already here is reported from inside the
 // request for it.
 TEST_F(MediaCommandsTest, AHandleCallOfAnotherThreadInsideAReportOfARequestRuns) {
-    CVqsAsset* memoryAsset = nullptr;
-    ASSERT_EQ(m_project->CreateAsset(&memoryAsset), VSM_OK);
-    ASSERT_EQ(memoryAsset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
-    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
-    ASSERT_NE(made, nullptr);
-    made->SetObjectId(memoryAsset->GetObjectId());
-    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+    const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
     ASSERT_NE(handle, nullptr);
 
     std::atomic<bool> answered{false};
@@ -673,20 +667,6 @@ TEST_F(MediaCommandsTest, AHandleCallOfAnotherThreadInsideAReportOfARequestRuns)
 }
 
 namespace {
-
-// A handle of a memory asset whose media is here already: a request for it is
-// reported from inside the request, through the facade's command queue.
-std::unique_ptr<CVsmAsset> MemoryAssetHandle(CVqsProject& project) {
-    CVqsAsset* asset = nullptr;
-    EXPECT_EQ(project.CreateAsset(&asset), VSM_OK);
-    EXPECT_EQ(asset->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
-    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
-    made->SetObjectId(asset->GetObjectId());
-    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
-    EXPECT_NE(handle, nullptr);
-    made.release();
-    return std::unique_ptr<CVsmAsset>(handle);
-}
 
 // The code a handle call failed with; 0 when it succeeded.
 int32_t FailureOf(const std::function<void()>& call) {
@@ -723,7 +703,7 @@ TEST_F(MediaCommandsTest, TheServicesDeletedAroundARequestsReportOfMediaAlreadyH
             TearDown();
             SetUp();
         }
-        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle(*m_project);
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
         bool reported = false;
         m_host.inside = [&](const std::string& line) {
             if (line.rfind("OnMediaDownloaded", 0) != 0)
@@ -761,7 +741,7 @@ TEST_F(MediaCommandsTest, RequestsRacingTheDeletionOfTheServicesReachNoFacadeBei
             TearDown();
             SetUp();
         }
-        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle(*m_project);
+        const std::unique_ptr<CVsmAsset> handle = MemoryAssetHandle();
         std::atomic<bool> deleted{false};
         std::atomic<int> requests{0};
         int32_t wrongFailure = 0;

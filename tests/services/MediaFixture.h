@@ -7,9 +7,12 @@
 #include "channel/IMessenger.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/InternalClassIds.h"
+#include "foundation/ObjectClassIds.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "media/VsmAsset.h"
 #include "objectmodel/VqsProject.h"
+#include "objectmodel/VsmObjectFactories.h"
 #include "platform/FreeSpace.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/support/RecordingPeerWindow.h"
@@ -69,6 +72,23 @@ protected:
     // Scripts the free space every volume reports.
     static void FreeSpace(uint64_t bytes) {
         vsm::platform::setFreeSpaceProbe([bytes](const std::string&) { return bytes; });
+    }
+
+    // A handle of a new memory asset whose decompressed source is here
+    // already: a request for it is reported as a finished download without
+    // asking the control application.
+    std::unique_ptr<CVsmAsset> MemoryAssetHandle() {
+        CVqsAsset* asset = nullptr;
+        EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+        EXPECT_EQ(asset->SetSourceMediaRam(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
+                                           "pcm", 3),
+                  VSM_OK);
+        std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+        made->SetObjectId(asset->GetObjectId());
+        auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+        EXPECT_NE(handle, nullptr);
+        made.release();
+        return std::unique_ptr<CVsmAsset>(handle);
     }
 
     // The asset's rendering of the class, or null.

@@ -52,21 +52,6 @@ protected:
         };
     }
 
-    // A handle of a memory asset whose media is here already: a request for it
-    // is reported as a finished download without asking the control
-    // application.
-    std::unique_ptr<CVsmAsset> MemoryAssetHandle() {
-        CVqsAsset* asset = nullptr;
-        EXPECT_EQ(m_project->CreateAsset(&asset), VSM_OK);
-        EXPECT_EQ(asset->SetSourceMediaRam(kMemorySource, kMemoryState, "pcm", 3), VSM_OK);
-        std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
-        made->SetObjectId(asset->GetObjectId());
-        auto* handle = dynamic_cast<CVsmAsset*>(made.get());
-        EXPECT_NE(handle, nullptr);
-        made.release();
-        return std::unique_ptr<CVsmAsset>(handle);
-    }
-
     std::vector<std::thread::id> ReportThreads() {
         const std::lock_guard lock(m_mutex);
         return m_reportThreads;
