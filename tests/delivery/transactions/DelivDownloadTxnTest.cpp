@@ -137,6 +137,35 @@ public:
         return DoCreateNextRequest();
     }
 
+    // The transfers with a failover that resets the download as its first
+    // file comes whole (the transfer ends before the reset looks at it): what
+    // the transfer returned, and the attempt the reset made.
+    struct ResetTransfer {
+        std::unique_ptr<CRequest> request;
+        bool wasReset = false;
+        std::unique_ptr<CServerTxn> replacement;
+    };
+    ResetTransfer TransferResetAfterItsFirstFile() {
+        std::future<CServerTxn*> reset;
+        onClose = [&] {
+            if (reset.valid())
+                return;
+            reset = std::async(std::launch::async, [&] { return Reset(); });
+            EXPECT_TRUE(vsm::test::Eventually([&] { return IsDisconnected(); }));
+        };
+        onCancel = [&] {
+            EXPECT_TRUE(vsm::test::Eventually([&] { return GetState() == COMPLETE; }));
+        };
+        ResetTransfer outcome;
+        outcome.request = Transfer();
+        onClose = [] {};
+        onCancel = [] {};
+        outcome.wasReset = reset.valid();
+        if (outcome.wasReset)
+            outcome.replacement.reset(reset.get());
+        return outcome;
+    }
+
     std::function<void()> onClose = [] {};
     std::function<void()> onCancel = [] {};
     std::atomic<bool> passed{false};
@@ -356,21 +385,10 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     const Bytes plain = Plain(21);
     RemoteFile remote{Enciphered(plain, 21), {}};
     SteppedDownload download(Script(folder.path(), {first, second}, 21), host.deliveryId, remote);
-    // A failover resets the download as its first file comes whole: the
-    // transfer ends before the reset looks at it.
-    std::future<CServerTxn*> reset;
-    download.onClose = [&] {
-        if (reset.valid())
-            return;
-        reset = std::async(std::launch::async, [&] { return download.Reset(); });
-        EXPECT_TRUE(vsm::test::Eventually([&] { return download.IsDisconnected(); }));
-    };
-    download.onCancel = [&] {
-        EXPECT_TRUE(vsm::test::Eventually([&] { return download.GetState() == COMPLETE; }));
-    };
-    EXPECT_EQ(download.Transfer(), nullptr);
-    ASSERT_TRUE(reset.valid());
-    std::unique_ptr<CServerTxn> replacement(reset.get());
+    SteppedDownload::ResetTransfer transfer = download.TransferResetAfterItsFirstFile();
+    EXPECT_EQ(transfer.request, nullptr);
+    ASSERT_TRUE(transfer.wasReset);
+    const std::unique_ptr<CServerTxn> replacement = std::move(transfer.replacement);
     // The second file never came: the download is queued again, and the
     // replacement fetches what is missing.
     EXPECT_FALSE(download.passed);
@@ -462,19 +480,9 @@ TEST_F(DelivDownloadTxnTest, AnAttemptAfterAResetShowsOnTheNewBarAllThatCameOnce
     for (int resets = 0; resets < 2; ++resets) {
         SCOPED_TRACE(resets);
         auto& download = static_cast<SteppedDownload&>(*attempt);
-        std::future<CServerTxn*> reset;
-        download.onClose = [&] {
-            if (reset.valid())
-                return;
-            reset = std::async(std::launch::async, [&] { return download.Reset(); });
-            EXPECT_TRUE(vsm::test::Eventually([&] { return download.IsDisconnected(); }));
-        };
-        download.onCancel = [&] {
-            EXPECT_TRUE(vsm::test::Eventually([&] { return download.GetState() == COMPLETE; }));
-        };
-        download.Transfer();
-        ASSERT_TRUE(reset.valid());
-        attempt.reset(reset.get());
+        SteppedDownload::ResetTransfer transfer = download.TransferResetAfterItsFirstFile();
+        ASSERT_TRUE(transfer.wasReset);
+        attempt = std::move(transfer.replacement);
         ASSERT_NE(attempt, nullptr);
         EXPECT_NEAR(percent, 25 * (resets + 1), 1);
         newBar();
