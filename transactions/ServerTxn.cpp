@@ -127,6 +127,7 @@ void CServerTxn::SendRequest() {
         SetState(COMPLETE);
         return;
     }
+    const int32_t resets = m_resets.load();
     if (m_state.load() == INITIALIZED) {
         // Cancelled after the handler took it but before it started: its
         // DoCancel has reported it, so it neither starts nor sends, and ends
@@ -159,6 +160,14 @@ void CServerTxn::SendRequest() {
         m_requestSentAt.store(vsm::platform::steadyMilliseconds());
         if (!ChangeState(STARTED, AWAITING_RESPONSE))
             return;
+        // One that took it away while the request was made queued it as
+        // unasked: sent now, the request would go ahead of the reconnect's,
+        // and run again the transaction would wait for its answer rather than
+        // ask. It is asked when it runs again.
+        if (m_resets.load() != resets) {
+            ChangeState(AWAITING_RESPONSE, STARTED);
+            return;
+        }
     }
     SendStamped(*request);
 }
@@ -355,6 +364,9 @@ void CServerTxn::ReportCancel() {
 CServerTxn* CServerTxn::Reset() {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::Reset");
     VSM_LOG(LOG_LEVEL_WARNING, "Reset called on txn in " << GetStateName() << " state");
+    // Counted before the state is read: a request the handler thread marks
+    // asked after this sees it and is not sent.
+    ++m_resets;
     SetBusy(false, m_txnNumber);
     for (;;) {
         const TxnState state = m_state.load();

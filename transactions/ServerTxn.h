@@ -177,6 +177,8 @@ private:
     std::atomic<bool> m_disconnected{false};
     std::atomic<bool> m_expedited{false};
     std::atomic<int64_t> m_requestSentAt{-1};
+    // How many times a failover reset the transaction.
+    std::atomic<int32_t> m_resets{0};
     // Asks met by the time-out; only the handler thread counts them.
     int32_t m_unansweredAsks = 0;
     // What ended the transaction without a failing answer: 0, or

@@ -359,18 +359,24 @@ private:
 // A reconnect's step queued the instant a request has gone out takes the
 // transaction away as one that asked: one asked only once (a creation) fails
 // at once and is never asked again, since asked twice the server could create
-// twice; any other is asked again at once. Neither waits out the answer's
-// time-out for an answer its lost link will never bring.
-TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
+// twice; any other is asked again at once. One queued as the request is made
+// takes it away unasked: its request waits for the reconnect's and is asked
+// once, after it. None waits out the answer's time-out for an answer its lost
+// link will never bring.
+TEST_F(TxnEngineTest, AFailoverAtEachInstantOfARequestsSendAsksItOnceMore) {
+    using Where = FailedOverProbe::Where;
     struct Case {
         const char* name;
+        Where where;
         int32_t mostAsks;
         const char* outcome;
         int64_t asks;
     };
     const Case cases[] = {
-        {"asked only once", 1, "DoFailed", 1},
-        {"asked again", 0, "DoPassed", 2},
+        {"sent, asked only once", Where::AfterBytes, 1, "DoFailed", 1},
+        {"sent, asked again", Where::AfterBytes, 0, "DoPassed", 2},
+        {"being made, asked only once", Where::AsMade, 1, "DoPassed", 1},
+        {"being made, asked again", Where::AsMade, 0, "DoPassed", 1},
     };
     // Far off: only a transaction left waiting for the lost answer meets it.
     GetNetworkPrefs()->m_srvrRspTimeout = 60;
@@ -378,21 +384,27 @@ TEST_F(TxnEngineTest, AFailoverTheInstantARequestIsSentTakesItAsAsked) {
         SCOPED_TRACE(test.name);
         probes.Clear();
         std::atomic<int32_t> underTest{0};
+        std::atomic<int32_t> rejoinNumber{0};
+        std::atomic<bool> relinked{false};
         std::atomic<int64_t> asks{0};
-        // The first ask is lost with the link; every other request is answered.
+        // Asks that go out before the reconnect's own are lost with the link;
+        // every other request is answered.
         Answer([&](CStreamMessage& request) {
-            if (request.GetInt32Property("TxnNumber") == underTest.load() && ++asks == 1)
+            const int32_t asker = request.GetInt32Property("TxnNumber");
+            if (asker == rejoinNumber.load())
+                relinked.store(true);
+            if (asker == underTest.load() && ++asks > 0 && !relinked.load())
                 return std::vector<Frame>{};
             return AnswerAll(request);
         });
         auto* rejoin = new ProbeTxn(probes);
-        const int32_t rejoinNumber = rejoin->GetTxnNumber();
-        auto* txn = new FailedOverProbe(probes, test.mostAsks, FailedOverProbe::Where::AfterBytes,
+        rejoinNumber.store(rejoin->GetTxnNumber());
+        auto* txn = new FailedOverProbe(probes, test.mostAsks, test.where,
                                         [this, rejoin] { Handler().QueueExpeditedTxn(rejoin); });
         const int32_t number = txn->GetTxnNumber();
         underTest.store(number);
         Handler().QueueTxn(txn);
-        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber)));
+        ASSERT_TRUE(probes.WaitFor(Line("DoPassed", rejoinNumber.load())));
         EXPECT_TRUE(probes.WaitFor(Line(test.outcome, number)));
         ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
         EXPECT_EQ(asks.load(), test.asks);
