@@ -78,6 +78,16 @@ protected:
             return {};
         return destination;
     }
+    // The task's output at the shared destination: the owner given, the shared
+    // group and bits, and the restored sound.
+    static void ExpectSharedOutput(const std::string& destination, uid_t owner) {
+        struct stat info {};
+        ASSERT_EQ(stat(destination.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner);
+        EXPECT_EQ(info.st_gid, kGroup);
+        EXPECT_EQ(info.st_mode & 07777, 0660u);
+        EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+    }
 
     int32_t Select(const std::string& path, RendClassType renderClass, RenderParameters** params,
                    CVsmAudioFormat** format) {
@@ -525,12 +535,7 @@ TEST_F(PlugInTest, AnExistingDestinationKeepsItsOwnerAndGroup) {
     Task task(source, destination);
     Prepare(task, source);
     ASSERT_EQ(task.Compress(), 0);
-    struct stat info {};
-    ASSERT_EQ(stat(destination.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, kOwner);
-    EXPECT_EQ(info.st_gid, kGroup);
-    EXPECT_EQ(info.st_mode & 07777, 0660u);
-    EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+    ExpectSharedOutput(destination, kOwner);
 }
 
 // A writer who may not give the file away keeps at least its group, when a
@@ -558,12 +563,7 @@ TEST_F(PlugInTest, AWriterOfAnotherUsersFileKeepsItsGroup) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    struct stat info {};
-    ASSERT_EQ(stat(destination.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, kWriter);
-    EXPECT_EQ(info.st_gid, kGroup);
-    EXPECT_EQ(info.st_mode & 07777, 0660u);
-    EXPECT_EQ(vsm::test::readFile(destination).substr(0, 4), "RIFF");
+    ExpectSharedOutput(destination, kWriter);
 }
 
 // A FIFO never gets a writer or a reader here: a task that opened it the
