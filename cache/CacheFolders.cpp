@@ -10,18 +10,35 @@
 #include "platform/FreeSpace.h"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
 constexpr char kProjectCacheSection[] = "Project Cache";
 constexpr char kSessionCacheSection[] = "Session Cache";
 
-// The process's cache root (empty, or ending in "/") and layout switch. The
-// library runs on the host's thread only.
+// The process's cache root (empty, or ending in "/") and layout switch. A host
+// may choose a project's folder on any thread while the services' thread
+// builds paths under the root: both are copied in and out whole under the
+// lock, which is held for nothing else.
+std::mutex s_rootMutex;
 std::string s_cacheRoot;
 bool s_bNewLayout = false;
+
+std::string CacheRoot() {
+    const std::lock_guard lock(s_rootMutex);
+    return s_cacheRoot;
+}
+
+// Root and layout change together: nobody sees one without the other.
+void StoreRoot(std::string root, bool newLayout) {
+    const std::lock_guard lock(s_rootMutex);
+    s_cacheRoot = std::move(root);
+    s_bNewLayout = newLayout;
+}
 
 std::string WithTrailingSlash(const std::string& path) {
     if (path.empty() || path.back() == '/')
@@ -51,38 +68,45 @@ void ForgetRemembered(const char* section, const std::string& key) {
 
 void ClearRoot(CVsmFileLocator& projectFolder) {
     projectFolder.SetPath("");
-    s_cacheRoot.clear();
+    StoreRoot(std::string(), false);
 }
 
 } // namespace
 
 CVsmFileLocator CCacheServices::GetCacheRoot() {
-    return CVsmFileLocator(s_cacheRoot.c_str());
+    return CVsmFileLocator(CacheRoot().c_str());
 }
 
 void CCacheServices::SetCacheRoot(const CVsmFileLocator& folder) {
-    s_cacheRoot = WithTrailingSlash(folder.GetPath());
+    std::string root = WithTrailingSlash(folder.GetPath());
+    const std::lock_guard lock(s_rootMutex);
+    s_cacheRoot = std::move(root);
 }
 
 bool CCacheServices::IsNewLayout() {
+    const std::lock_guard lock(s_rootMutex);
     return s_bNewLayout;
 }
 
 int32_t CCacheServices::RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
                                                   CVsmFileLocator& projectFolder) {
-    s_bNewLayout = false;
-    if (!s_cacheRoot.empty()) {
-        projectFolder.SetPath(s_cacheRoot.c_str());
-        return CreateFolderTree(s_cacheRoot);
+    std::string root;
+    {
+        const std::lock_guard lock(s_rootMutex);
+        s_bNewLayout = false;
+        root = s_cacheRoot;
+    }
+    if (!root.empty()) {
+        projectFolder.SetPath(root.c_str());
+        return CreateFolderTree(root);
     }
 
     const std::string projectKey = projectId.ToString();
     const std::string projectCache = ReadRemembered(kProjectCacheSection, projectKey);
     if (!projectCache.empty()) {
         if (PathExists(projectCache)) {
-            s_bNewLayout = true;
             projectFolder.SetPath(projectCache.c_str());
-            SetCacheRoot(projectFolder);
+            StoreRoot(WithTrailingSlash(projectFolder.GetPath()), true);
         } else {
             ForgetRemembered(kProjectCacheSection, projectKey);
             ClearRoot(projectFolder);
@@ -143,10 +167,11 @@ int32_t CCacheServices::CreateFolderTree(const std::string& root) {
 }
 
 int32_t CCacheServices::CreateCacheFoldersFor(const std::string& path) {
-    if (s_cacheRoot.empty() || path.compare(0, s_cacheRoot.size(), s_cacheRoot) != 0)
+    const std::string root = CacheRoot();
+    if (root.empty() || path.compare(0, root.size(), root) != 0)
         return 0;
     // Each folder between the root and the file, the root's own "/" excluded.
-    for (size_t slash = path.find('/', s_cacheRoot.size()); slash != std::string::npos;
+    for (size_t slash = path.find('/', root.size()); slash != std::string::npos;
          slash = path.find('/', slash + 1)) {
         if (!MakeFolder(path.substr(0, slash)))
             return VSM_E_CACHE_FOLDER_CREATE;
@@ -177,7 +202,8 @@ bool CCacheServices::IsFileInCache(const std::string& path) {
 }
 
 std::string CCacheServices::FileInCache(const std::string& path) {
-    return s_cacheRoot.empty() ? std::string() : vsm::platform::plainFileInside(path, s_cacheRoot);
+    const std::string root = CacheRoot();
+    return root.empty() ? std::string() : vsm::platform::plainFileInside(path, root);
 }
 
 bool CCacheServices::LocatorExists(const CVsmFileLocator& locator) {
@@ -193,7 +219,7 @@ uint64_t CCacheServices::GetDiskFreeSpace(const CVsmFileLocator& locator) {
 }
 
 uint64_t CCacheServices::GetCacheFreeDiskSpace() {
-    return vsm::platform::freeDiskSpace(s_cacheRoot);
+    return vsm::platform::freeDiskSpace(CacheRoot());
 }
 
 uint64_t CCacheServices::GetFreeDiskSpace(const CVsmFileLocator& locator) {

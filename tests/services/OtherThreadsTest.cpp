@@ -334,3 +334,40 @@ TEST_F(OtherThreadsTest, HandleCallsReadTheFacadeStateWholeWhileItsBlocksChangeI
     }
     m_services->SetNotifications4(nullptr);
 }
+
+// The host chooses the project's cache folder on another thread while the
+// services' thread builds paths under the cache root, as its media commands do
+// for every locator they read or write: each path lies whole under one of the
+// two folders, never under a root torn or freed by the change.
+TEST_F(OtherThreadsTest, AFolderChosenOnAnotherThreadLeavesTheServicesThreadAWholeRoot) {
+    std::unique_ptr<CVsmObject> projectObject(CreateVsmObject(CLSID_VESMAR_PROJECT));
+    projectObject->SetObjectId(m_project->GetObjectId());
+    auto* projectHandle = dynamic_cast<CVsmProject*>(projectObject.get());
+    ASSERT_NE(projectHandle, nullptr);
+    // Of different lengths, both beyond a string's own room.
+    const std::vector<std::string> folders{CacheFolder(),
+                                           m_folder.file("a-second-cache-folder-with-a-long-name")};
+    std::vector<std::string> locatorFolders;
+    for (const std::string& folder : folders) {
+        projectHandle->SetProjectFolder(CVsmFileLocator(folder.c_str()));
+        locatorFolders.push_back(CCacheServices::GetLocatorFolder());
+    }
+    ASSERT_NE(locatorFolders[0], locatorFolders[1]);
+
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int choice = 0; choice < 2000; ++choice) {
+            const std::string& folder = folders[static_cast<size_t>(choice % 2)];
+            projectHandle->SetProjectFolder(CVsmFileLocator(folder.c_str()));
+        }
+        done.store(true);
+    });
+    std::string wrong;
+    while (!done.load()) {
+        const std::string folder = CCacheServices::GetLocatorFolder();
+        if (folder != locatorFolders[0] && folder != locatorFolders[1])
+            wrong = folder;
+    }
+    chooser.join();
+    EXPECT_EQ(wrong, "");
+}
