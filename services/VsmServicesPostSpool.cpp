@@ -16,6 +16,7 @@
 #include "foundation/VsmException.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PostSpool.h"
@@ -76,6 +77,11 @@ CVqsProject* CVsmServices::GetPostableProject() {
 }
 
 int32_t CVsmServices::CreatePostSpool(CPostSpool* spool) {
+    // The host's handle calls on other threads wait until the walk is done: it
+    // reads and marks every object and destroys some, so a read section would
+    // neither keep a setter out nor let the walk destroy (the registry's rule).
+    // Nothing here calls into the host.
+    const CObjectRegistry::ChangeSection walking;
     int32_t result = VSM_OK;
     try {
         // One buffer serves every object's stream in turn: the record is
@@ -322,10 +328,19 @@ int32_t CVsmServices::WriteDeletedMediaRecords(CPostSpool* spool) {
 void CVsmServices::CleanUpAfterPost(CPostSpool* posted) {
     const std::unique_ptr<CPostSpool> spool(posted);
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::CleanUpAfterPost");
-    if (CVqsProject* project = CVqsProject::GetActiveProject()) {
+    std::vector<CVesmarId> created;
+    {
+        // The posted objects are settled and destroyed while the host's
+        // handle calls on other threads wait; the ownership message below,
+        // which waits for the control application, goes after.
+        const CObjectRegistry::ChangeSection settling;
+        CVqsProject* project = CVqsProject::GetActiveProject();
+        if (!project) {
+            m_studioProjectId = CId::NoId();
+            return;
+        }
         if (!project->IsFlaggedDeleted())
             m_studioProjectId = project->GetObjectId();
-        std::vector<CVesmarId> created;
         spool->BeginReadRecords();
         CSpoolObject record;
         while (spool->HasMoreRecords() && spool->ReadRecord(record) == VSM_OK) {
@@ -369,15 +384,15 @@ void CVsmServices::CleanUpAfterPost(CPostSpool* posted) {
             }
             record = CSpoolObject();
         }
-        // The local user takes every object it created in this post.
-        if (!created.empty() && m_notifications4) {
-            try {
-                SetOwnership(static_cast<int32_t>(created.size()), created.data(),
-                             CVesmarId(0, 0, 0, static_cast<uint32_t>(m_localUserNumber)));
-            } catch (const CVsmException& failure) {
-                VSM_LOG(LOG_LEVEL_ERROR,
-                        "Taking the created objects failed, error = " << failure.GetVsmErrorType());
-            }
+    }
+    // The local user takes every object it created in this post.
+    if (!created.empty() && m_notifications4) {
+        try {
+            SetOwnership(static_cast<int32_t>(created.size()), created.data(),
+                         CVesmarId(0, 0, 0, static_cast<uint32_t>(m_localUserNumber)));
+        } catch (const CVsmException& failure) {
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Taking the created objects failed, error = " << failure.GetVsmErrorType());
         }
     }
     if (!CVqsProject::GetActiveProject())

@@ -4,6 +4,7 @@
 #include "services/VsmServices.h"
 
 #include "foundation/ErrorCodes.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsObject.h"
 
 #include <new>
@@ -71,6 +72,9 @@ int32_t CVsmServices::DeleteAllObjects() {
 }
 
 void CVsmServices::RevertCreatePosted() {
+    // Marks objects that the host's handle calls on other threads may be
+    // removing: they wait.
+    const CObjectRegistry::ChangeSection reverting;
     for (auto& entry : m_objectRegistry) {
         if (entry.second->IsCreatePosted())
             entry.second->MarkNew();

@@ -13,6 +13,8 @@
 #include "media/VqsRendering.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VqsTrack.h"
+#include "objectmodel/VsmArrangement.h"
+#include "objectmodel/VsmObjectFactories.h"
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PostSpool.h"
 #include "persistence/PropertyIds.h"
@@ -22,6 +24,7 @@
 #include "platform/window/Window.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/services/RecordingNotifications.h"
+#include "tests/support/Eventually.h"
 #include "tests/support/FailingAllocation.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
@@ -29,11 +32,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vsm::test;
@@ -626,4 +632,43 @@ TEST_F(PostTest, AMediaRecordNamesTheFileWithoutItsFolders) {
     delete record.m_data;
     EXPECT_EQ(record.m_mediaFileName, "take.wav");
     EXPECT_EQ(record.m_mediaFilePath, m_folder.file("take.wav")) << "the upload reads the path";
+}
+
+// The host's other thread makes tracks and removes them through handles while
+// the services' thread posts: a creation or a destruction must wait for the
+// post's walk, which otherwise meets a child list being changed or a new track
+// destroyed under it (the sanitizer builds show either). A failed post leaves
+// the walked tracks new, so that their removal destroys them.
+TEST_F(PostTest, TracksMadeAndRemovedOnAnotherThreadWaitForThePostsWalk) {
+    std::unique_ptr<CVsmObject> handle(CreateVsmObject(CLSID_VESMAR_ARRANGEMENT));
+    handle->SetObjectId(m_arrangement->GetObjectId());
+    auto* arrangement = dynamic_cast<CVsmArrangement*>(handle.get());
+    ASSERT_NE(arrangement, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::string wrong;
+    std::thread changer([&] {
+        while (!stop.load() && wrong.empty()) {
+            try {
+                const CVesmarId id = arrangement->CreateTrack();
+                std::unique_ptr<CVsmObject> track(CreateVsmObject(CLSID_VESMAR_TRACK));
+                track->SetObjectId(id);
+                track->Remove();
+                made.fetch_add(1);
+            } catch (const CVsmException& failure) {
+                wrong = "failed with " + std::to_string(failure.GetVsmErrorType());
+            }
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return made.load() > 0 || !wrong.empty(); }));
+    for (int post = 0; post < 200 && wrong.empty(); ++post) {
+        m_services->Post();
+        Complete(static_cast<int32_t>(0x84140103), "Generic post failure",
+                 m_services->GetPostedChangeSpool(), m_services->GetPostedMediaSpool());
+    }
+    stop.store(true);
+    changer.join();
+
+    EXPECT_EQ(wrong, "");
+    EXPECT_FALSE(m_services->IsPosting());
 }
