@@ -9,6 +9,7 @@
 #include "foundation/LogScope.h"
 #include "foundation/MediaClassId.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsFactories.h"
 #include "objectmodel/VqsProject.h"
@@ -133,6 +134,10 @@ CVqsObject* CVsmServices::LoadAndAttach(const CId& objectId, const CId& parentId
                                         const CId& classId, CPersistentMemoryBuffer* data,
                                         bool* merged) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::LoadObject");
+    // A merge rewrites a live object and an attach changes its parent's
+    // children: the host's handle calls on other threads wait. Nothing here
+    // calls into the host.
+    const CObjectRegistry::ChangeSection loading;
     RegisterVqsFactories();
     if (!data) {
         VSM_LOG(LOG_LEVEL_ERROR, "Load of object " << objectId.ToString() << " failed: no data");

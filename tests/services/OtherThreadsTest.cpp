@@ -8,6 +8,7 @@
 
 #include "cache/CacheServices.h"
 #include "commands/MediaDownloadedCmd.h"
+#include "foundation/InternalClassIds.h"
 #include "foundation/ObjectClassIds.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/VsmSessionInfo.h"
@@ -370,4 +371,38 @@ TEST_F(OtherThreadsTest, AFolderChosenOnAnotherThreadLeavesTheServicesThreadAWho
     }
     chooser.join();
     EXPECT_EQ(wrong, "");
+}
+
+// Another user's arrangement arrives under the project, and goes again, on the
+// services' thread while the host counts the project's arrangements on another
+// thread: the count sees the children before the arrival or after it, never a
+// child list being changed (the thread sanitizer shows one).
+TEST_F(OtherThreadsTest, ACountOnAnotherThreadSeesADownloadedChildWholeOrNotAtAll) {
+    std::unique_ptr<CVsmObject> projectObject(CreateVsmObject(CLSID_VESMAR_PROJECT));
+    projectObject->SetObjectId(m_project->GetObjectId());
+    auto* projectHandle = dynamic_cast<CVsmProject*>(projectObject.get());
+    ASSERT_NE(projectHandle, nullptr);
+    CId id(0, 0, 0, 0);
+    const std::unique_ptr<CPersistentMemoryBuffer> stream =
+        RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
+
+    std::atomic<bool> done{false};
+    int32_t wrongCount = 0;
+    std::thread counter([&] {
+        for (int count = 0; count < 2000; ++count) {
+            const int32_t arrangements = projectHandle->GetNumberOfArrangements();
+            if (arrangements != 0 && arrangements != 1)
+                wrongCount = arrangements;
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        stream->ResetPosition();
+        m_services->ApplyObjectChange(id, m_project->GetObjectId(),
+                                      INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
+                                      stream.get(), false);
+        delete m_services->FindObject(id);
+    }
+    counter.join();
+    EXPECT_EQ(wrongCount, 0);
 }
