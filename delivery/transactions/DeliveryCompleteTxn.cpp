@@ -16,8 +16,9 @@ namespace {
 // list is counted rather than named, so the text fits a status window whole.
 constexpr size_t kMaxNamesListed = 5;
 constexpr size_t kMaxListedBytes = 80;
-// A first name longer than this is cut, so one name cannot crowd out the rest.
-constexpr size_t kMaxNameBytes = 60;
+// A first name longer than this is cut, so one name cannot crowd out the rest
+// and a name without blanks still fits a row of the status window.
+constexpr size_t kMaxNameBytes = 40;
 
 // At most the first bytes of a name, never ending inside a character, with
 // "..." where it was cut.

@@ -282,8 +282,8 @@ TEST(DeliveryCompleteTxnTextTest, NamesTheFirstFilesLeftOutAndCountsTheRest) {
         " could not be restored on this system (a form only the sender's system restores): ";
     const std::vector<std::string> seven = {"a.wav", "b.wav", "c.wav", "d.wav",
                                             "e.wav", "f.wav", "g.wav"};
-    // Cut at 57 bytes, its "\xC3\xA9" would be split.
-    const std::string longName = std::string(56, 'x') + "\xC3\xA9.wav";
+    // Cut at 37 bytes, its "\xC3\xA9" would be split.
+    const std::string longName = std::string(36, 'x') + "\xC3\xA9.wav";
     const std::vector<std::string> manyLong(4000, std::string(70, 'y') + "\xE2\x82\xAC");
     struct Case {
         const char* name;
@@ -301,7 +301,7 @@ TEST(DeliveryCompleteTxnTextTest, NamesTheFirstFilesLeftOutAndCountsTheRest) {
         {"a long name cut before a character",
          {longName},
          true,
-         start + "1 file(s)" + why + std::string(56, 'x') + "...."},
+         start + "1 file(s)" + why + std::string(36, 'x') + "...."},
         {"receipt not sent",
          {"take.wav"},
          false,
