@@ -1,6 +1,7 @@
 #include "delivery/controller/DeliveryFacadeHooks.h"
 
 #include "delivery/controller/DeliveryGluey.h"
+#include "delivery/controller/DeliveryServices.h"
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/transactions/CreateDeliveryTxn.h"
 #include "delivery/transactions/DelivDownloadTxn.h"
@@ -69,7 +70,9 @@ CServerTxn* CDeliveryFacadeHooks::CreateFinishDeliveryTxn(bool success, bool key
 }
 
 CServerTxn* CDeliveryFacadeHooks::CreateDeliveryCompleteTxn(const std::string& recipientPart) {
-    return new CDeliveryCompleteTxn(recipientPart);
+    const CDeliveryServices* services = CDeliveryServices::GetInstance();
+    return new CDeliveryCompleteTxn(recipientPart, services ? services->GetNotRestored()
+                                                            : std::vector<std::string>());
 }
 
 void CDeliveryFacadeHooks::SetDeliveryKeyText(const std::string& key) {

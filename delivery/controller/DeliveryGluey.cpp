@@ -664,7 +664,10 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         return;
     }
     m_outcomeReported = true;
-    if (code == 0 && CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
+    // One that left out files this system cannot restore completed too: a
+    // resume would only leave them out again.
+    if ((code == 0 || code == DELIVERY_NOT_ALL_RESTORED) &&
+        CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
         m_receivedWhole = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))

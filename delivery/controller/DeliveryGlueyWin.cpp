@@ -2,6 +2,7 @@
 
 #include "delivery/controller/DeliveryTexts.h"
 #include "delivery/controller/IDeliveryUi.h"
+#include "delivery/packing/DeliveryWork.h"
 #include "delivery/state/StateFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LogScope.h"
@@ -250,7 +251,9 @@ void CDeliveryGlueyWin::CloseLoginProgress() {
 
 void CDeliveryGlueyWin::SetFolderToOpen(int32_t code) {
     CStatus* status = CStatus::GetStatus();
-    if (status->GetMode() != APP_MODE_RECEIVE_DELIVERY || code != 0) {
+    // The rest of a delivery that left files out is there to be opened.
+    if (status->GetMode() != APP_MODE_RECEIVE_DELIVERY ||
+        (code != 0 && code != DELIVERY_NOT_ALL_RESTORED)) {
         m_folderToOpen.clear();
         return;
     }

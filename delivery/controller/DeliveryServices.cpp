@@ -284,9 +284,9 @@ int32_t CDeliveryServices::OnUnpackComplete(int32_t result, const std::vector<st
                                             const std::string& failure) {
     for (const std::string& name : skipped)
         VSM_LOG(LOG_LEVEL_WARNING, "Not restored on this platform: " << name);
-    RunOnDeliveryThread([result, failure] {
+    RunOnDeliveryThread([result, failure, skipped] {
         if (CDeliveryServices* services = GetInstance())
-            services->EndUnpack(result, failure);
+            services->EndUnpack(result, failure, skipped);
     });
     return 0;
 }
@@ -304,7 +304,11 @@ void CDeliveryServices::OnScriptFailed(int32_t result, const std::string& failur
     });
 }
 
-void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure) {
+void CDeliveryServices::EndUnpack(int32_t result, const std::string& failure,
+                                  std::vector<std::string> notRestored) {
+    // The receipt still goes: the spool is whole, and no resume could restore
+    // what was left out. Its outcome names what is missing.
+    m_notRestored = std::move(notRestored);
     if (result == 0) {
         if (IServerCommunication* communication = GetServerCommunication())
             communication->CompleteDelivery();

@@ -69,6 +69,9 @@ public:
     // status record's location. Throws the system error as an int32_t.
     [[nodiscard]] int32_t CreateDownloadFolder();
     std::string GetDownloadSpoolName() const { return m_downloadSpoolPath; }
+    // The files the last unpack that passed left out (this system cannot
+    // restore them), for its receipt to name.
+    const std::vector<std::string>& GetNotRestored() const { return m_notRestored; }
 
     // The send's script files, for the state file.
     void GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const;
@@ -83,7 +86,8 @@ public:
 private:
     void TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total);
     void ContinueDownload(std::unique_ptr<CDeliveryScript> script);
-    void EndUnpack(int32_t result, const std::string& failure);
+    void EndUnpack(int32_t result, const std::string& failure,
+                   std::vector<std::string> notRestored = {});
     // On the user-interface thread: the latest name the pack reported.
     void ShowPackingFile();
 
@@ -92,6 +96,7 @@ private:
     std::string m_serverKeyText;
     std::unique_ptr<DeliveryDescription> m_info;
     std::string m_downloadedSpoolPath;
+    std::vector<std::string> m_notRestored;
     DeliveryRecipientMap* m_recipients = nullptr;
     int64_t m_size = 0;
     bool m_includeKey = false;

@@ -72,7 +72,8 @@ public:
     virtual void Quit() = 0;
 
     // How a delivery ended: 0 when it was done, else the failure's code with
-    // the text the user was shown.
+    // the text the user was shown (DELIVERY_NOT_ALL_RESTORED: received, but
+    // with files left out that this system cannot restore).
     virtual void OnDeliveryOutcome(int32_t /*code*/, const std::string& /*text*/) {}
     // A file given to receive from cannot be used; the text says why in the
     // user's words. The Connect dialog's Receive Delivery page (3) opens, as

@@ -472,7 +472,10 @@ int32_t CDeliveryThread::Extract(CDeliveryObject& object, const std::string& des
                                  std::vector<std::string>& skipped, std::string& failure) {
     const int32_t extracted = object.ExtractFile(destination);
     if (extracted == VSM_E_MAC_ONLY_FILE) {
-        skipped.push_back(StoredName(object));
+        // Named as the user will look for it: the chosen file itself goes
+        // by the place it was to take.
+        skipped.push_back(object.IsRoot() ? vsm::delivery::BaseNameOf(destination)
+                                          : ShownName(StoredName(object)));
         return VSM_OK;
     }
     // A cancelled restore is no failure to explain.

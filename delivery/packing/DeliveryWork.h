@@ -29,6 +29,10 @@ inline constexpr int64_t DELIVERY_MAX_SIZE_CHANGE = 10485760;
 
 // Result codes of the delivery's work.
 inline constexpr VsmErrorType DELIVERY_CANCELLED = VsmCode(0x00040103);
+// A received delivery whose receive completed, but with files left out that
+// only the sender's system restores: not a failure to resume, yet the
+// recipient does not have everything.
+inline constexpr VsmErrorType DELIVERY_NOT_ALL_RESTORED = VsmCode(0x00040104);
 inline constexpr VsmErrorType DELIVERY_ENTRY_MARKED = VsmCode(0x88140127);
 inline constexpr VsmErrorType DELIVERY_BLOAT = VsmCode(0x88140128);
 // A received spool that does not read as one once deciphered: it was

@@ -110,6 +110,7 @@ CDelivStatusWindowWin::CDelivStatusWindowWin(IDelivStatusHost& host) : m_host(ho
     m_group = ui.deliveryGroup;
     m_statusLabel = ui.statusText;
     m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabelHeight = m_statusLabel->height();
 
     m_offerSummary = m_host.Mode() == APP_MODE_SEND_DELIVERY;
     m_deliveryName = m_host.DeliveryName();
@@ -325,6 +326,22 @@ void CDelivStatusWindowWin::closeEvent(QCloseEvent* event) {
 void CDelivStatusWindowWin::ShowStatusText(const QString& text) {
     m_statusText = text;
     m_statusLabel->setText(m_statusText);
+    FitStatusText();
+}
+
+// A receive that names the files it left out needs more rows than the two
+// the window was laid out for; cut off, the names would not show.
+void CDelivStatusWindowWin::FitStatusText() {
+    const int wanted =
+        std::max(m_statusLabelHeight, m_statusLabel->heightForWidth(m_statusLabel->width()));
+    const int dy = wanted - m_statusLabel->height();
+    if (dy == 0)
+        return;
+    m_statusLabel->resize(m_statusLabel->width(), wanted);
+    for (QWidget* below : {static_cast<QWidget*>(m_reconnecting), static_cast<QWidget*>(m_group),
+                           static_cast<QWidget*>(m_pause), static_cast<QWidget*>(m_cancel)})
+        MoveBy(below, dy);
+    setFixedSize(width(), height() + dy);
 }
 
 void CDelivStatusWindowWin::CloseForShutdown() {

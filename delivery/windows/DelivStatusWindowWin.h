@@ -82,6 +82,9 @@ private:
     void OnPause();
     void OnCancel();
     void ShowStatusText(const QString& text);
+    // Gives the status text the rows it wraps onto, the label's own at the
+    // least, moving what lies below it.
+    void FitStatusText();
     // Saves the place and goes: hidden and no longer the status window at
     // once, deleted once the present event is done.
     void Destroy();
@@ -98,6 +101,7 @@ private:
     vsm::platform::ui::MacProgressCtrl* m_progress = nullptr;
     QGroupBox* m_group = nullptr;
     QLabel* m_statusLabel = nullptr;
+    int m_statusLabelHeight = 0;
     bool m_offerSummary = false;
     bool m_detailsShown = true;
     bool m_destroyed = false;

@@ -117,6 +117,10 @@ program that has a "Logs" folder beside it, so that its log is written.
            folder is left as it was, with no state file to repeat it.
   wrongkey the stored spool is enciphered under another delivery's key: the
            receive says the delivery cannot be read with this key.
+  senderonly the stored spool marks a coded WAVE file as audio only the
+           sender's system restores: the receive restores the other file
+           whole, sends its receipt and leaves no state, but names the file
+           it could not restore and ends with status 4.
   receiveeachpoint bob's receive is killed awaiting its log-on's and its
            join's answers, while the spool arrives, with the script made,
            while a data file arrives, while it restores and awaiting its
@@ -1927,6 +1931,55 @@ def case_wrong_key(bench, source, problems):
     return keys
 
 
+def case_sender_only(bench, source, problems):
+    shutil.rmtree(source)
+    os.makedirs(source)
+    write_wave(os.path.join(source, 'take.wav'),
+               b''.join(struct.pack('<hh', (i * 37) % 20000 - 10000, (i * 91) % 16000 - 8000)
+                        for i in range(20000)))
+    with open(os.path.join(source, 'notes.txt'), 'w') as file:
+        file.write('take 3, bars 1-16\n')
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+
+    def only_the_sender_restores(data):
+        # The coded file's audio type (property 47: int32 type, id, length,
+        # value) from WAVE to 3.
+        wave = struct.pack('>HiIi', 4, 47, 4, 1)
+        at = data.find(wave)
+        if at < 0 or data.find(wave, at + 1) >= 0:
+            raise Failure('the coded file\'s audio type is not in the spool once')
+        data[at:at + len(wave)] = struct.pack('>HiIi', 4, 47, 4, 3)
+
+    rewrite_stored_spool(bench, keys[0], only_the_sender_restores)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    code, lines = bench.run('bob', arguments)
+    show(lines)
+    who = 'bob (sender only)'
+    if code != 4:
+        problems.append('%s: the program ended with %s, not 4' % (who, code))
+    said = ("Delivery received, but 1 file(s) could not be restored on this system "
+            "(a form only the sender's system restores): take.wav.")
+    if not any(line.endswith(': error: ' + said) for line in lines):
+        problems.append('%s: no failure line says "%s"' % (who, said))
+    if any('successfully' in line for line in lines):
+        problems.append('%s: success was reported' % who)
+    received = os.path.join(download, os.path.basename(source))
+    if folder_listing(download) != ['take', 'take/notes.txt']:
+        problems.append('%s: the download folder holds %s' % (who, folder_listing(download)))
+    elif not filecmp.cmp(os.path.join(source, 'notes.txt'), os.path.join(received, 'notes.txt'),
+                         shallow=False):
+        problems.append('%s: notes.txt differs from the one sent' % who)
+    if os.path.exists(bench.state_file('bob')):
+        problems.append('%s: the state file stays' % who)
+    receipts = [d['receipts'] for d in bench.command(cmd='deliveries')['deliveries']]
+    if receipts != [1]:
+        problems.append('%s: receipts taken: %s' % (who, receipts))
+    return keys
+
+
 def case_reopen(bench, source, problems):
     with open(os.path.join(source, 'sub', 'inline.bin'), 'wb') as file:
         file.write(os.urandom(100000))
@@ -2004,7 +2057,7 @@ CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 're
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
-         'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'reopen': case_reopen,
+         'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'senderonly': case_sender_only, 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
          'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT)),

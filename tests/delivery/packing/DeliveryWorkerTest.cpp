@@ -402,9 +402,33 @@ TEST_F(DeliveryWorkerTest, UnpackingSkipsWhatCannotBeRestoredHereAndSaysSo) {
     CStatus::GetStatus()->SetDownloadFolder(folder.file("out") + "/");
     EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, folder.file("in.vxss")), VSM_OK);
     EXPECT_EQ(services.unpackResult, VSM_OK);
-    EXPECT_EQ(services.skipped, std::vector<std::string>{"\\take.wav"});
+    EXPECT_EQ(services.skipped, std::vector<std::string>{"take.wav"});
     EXPECT_EQ(readFile(folder.file("out/notes.txt")), "notes");
     EXPECT_FALSE(fs::exists(folder.file("out/take.wav")));
+}
+
+// The chosen file itself carries no name of its own: it is named by the
+// place it was to take, not by its data's.
+TEST_F(DeliveryWorkerTest, AChosenFileThatCannotBeRestoredHereIsNamedByItsPlace) {
+    writeFile(folder.file("take.wav"), audio::Riff({{"fmt ", audio::WaveFmt(1, 2, 44100, 16)},
+                                                    {"data", audio::Pcm(2000, 2, 16)}}));
+    CDeliveryObject sd2(DELIVERY_PROGRESS_ID, &NoWork);
+    ASSERT_EQ(sd2.SetFile(folder.file("take.wav"), folder.file("take.wav")), VSM_OK);
+    ASSERT_TRUE(sd2.IsRoot());
+    sd2.SetInt32Property(PROP_DELIVERY_AUDIO_TYPE, 3);
+    // The spool waits in the folder the file was to replace.
+    fs::create_directories(folder.file("out/take.wav"));
+    const std::string spool = folder.file("out/take.wav/in.vxsf");
+    {
+        CSpoolFile file(spool, CSpoolFile::MODE_WRITE);
+        CSpoolDelivAdapter(&file).WriteObject(&sd2);
+        file.Close();
+    }
+    CStatus::GetStatus()->SetDeliveryLocation(folder.file("out/take.wav"));
+    CStatus::GetStatus()->SetDownloadFolder(folder.file("out/take.wav") + "/");
+    EXPECT_EQ(Run(DELIVERY_MODE_UNPACK, spool, folder.file("out/take.wav/in.vxss")), VSM_OK);
+    EXPECT_EQ(services.unpackResult, VSM_OK);
+    EXPECT_EQ(services.skipped, std::vector<std::string>{"take.wav"});
 }
 
 } // namespace

@@ -239,14 +239,26 @@ TEST_F(DeliveryServerTxnTest, ARefusedKeyIsAnInvalidTicketWhateverTheCode) {
     EXPECT_EQ(delivery.log.Lines(), std::vector<std::string>{"FireOnLogonFailed 0x88040147"});
 }
 
+// Files left unrestored keep the receive from passing for a whole one: the
+// outcome says so, named, whether or not the receipt was taken.
 TEST_F(DeliveryServerTxnTest, AReceiptEndsTheReceiveWhetherOrNotTheServerTakesIt) {
     CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    const std::string notRestored = "Delivery received, but 1 file(s) could not be restored on "
+                                    "this system (a form only the sender's system restores): "
+                                    "sub/take.wav.";
     struct Case {
         bool accepted;
-        const char* text;
+        std::vector<std::string> notRestored;
+        std::string outcome;
     };
-    for (const Case& test : {Case{true, CDeliveryCompleteTxn::kReceivedText},
-                             Case{false, CDeliveryCompleteTxn::kReceiptNotSentText}}) {
+    const Case cases[] = {
+        {true, {}, std::string("0x0 ") + CDeliveryCompleteTxn::kReceivedText},
+        {false, {}, std::string("0x0 ") + CDeliveryCompleteTxn::kReceiptNotSentText},
+        {true, {"sub/take.wav"}, "0x40104 " + notRestored},
+        {false, {"sub/take.wav"}, "0x40104 " + notRestored + "  Receipt notification not sent."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.outcome);
         host.log.Clear();
         delivery.log.Clear();
         Answer([&test](CStreamMessage& request) {
@@ -255,12 +267,53 @@ TEST_F(DeliveryServerTxnTest, AReceiptEndsTheReceiveWhetherOrNotTheServerTakesIt
                 test.accepted ? AnswerTo(request, 25).Encode()
                               : FailureTo(request, 25, static_cast<int32_t>(0x88040101)).Encode()};
         });
-        Handler().QueueTxn(new CDeliveryCompleteTxn("rrrrrrrrrrrrrrr"));
+        Handler().QueueTxn(new CDeliveryCompleteTxn("rrrrrrrrrrrrrrr", test.notRestored));
         ASSERT_TRUE(delivery.log.WaitFor("PostLogoff"));
-        EXPECT_EQ(host.log.Lines(),
-                  std::vector<std::string>{std::string("OnDeliveryFinished 0x0 ") + test.text});
+        EXPECT_EQ(host.log.Lines(), std::vector<std::string>{"OnDeliveryFinished " + test.outcome});
         ASSERT_TRUE(WaitIdle());
     }
+}
+
+// A long list is named in part and counted, so the text fits a status
+// window whole; a name is never cut inside a character.
+TEST(DeliveryCompleteTxnTextTest, NamesTheFirstFilesLeftOutAndCountsTheRest) {
+    const std::string start = "Delivery received, but ";
+    const std::string why =
+        " could not be restored on this system (a form only the sender's system restores): ";
+    const std::vector<std::string> seven = {"a.wav", "b.wav", "c.wav", "d.wav",
+                                            "e.wav", "f.wav", "g.wav"};
+    // Cut at 37 bytes, its "\xC3\xA9" would be split.
+    const std::string longName = std::string(36, 'x') + "\xC3\xA9.wav";
+    const std::vector<std::string> manyLong(4000, std::string(70, 'y') + "\xE2\x82\xAC");
+    struct Case {
+        const char* name;
+        std::vector<std::string> notRestored;
+        bool receiptSent;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two named",
+         {"take.wav", "sub/b.wav"},
+         true,
+         start + "2 file(s)" + why + "take.wav, sub/b.wav."},
+        {"past five counted", seven, true,
+         start + "7 file(s)" + why + "a.wav, b.wav, c.wav, d.wav, e.wav and 2 more."},
+        {"a long name cut before a character",
+         {longName},
+         true,
+         start + "1 file(s)" + why + std::string(36, 'x') + "...."},
+        {"receipt not sent",
+         {"take.wav"},
+         false,
+         start + "1 file(s)" + why + "take.wav.  Receipt notification not sent."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CDeliveryCompleteTxn::OutcomeText(c.receiptSent, c.notRestored), c.text);
+    }
+    const std::string longest = CDeliveryCompleteTxn::OutcomeText(false, manyLong);
+    EXPECT_LE(longest.size(), CDeliveryCompleteTxn::kMaxOutcomeText) << longest;
+    EXPECT_NE(longest.find(" and 3999 more."), std::string::npos) << longest;
 }
 
 // A success of a type the request was not answered with, as the server

@@ -481,6 +481,36 @@ TEST_F(StatusWindowTest, ScreenshotMidTransferWithDetails) {
     EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status"));
 }
 
+// The longest outcome a receive shows wraps and shows whole: the window grows
+// for it, with nothing under the text; a short text after it shrinks it back.
+TEST_F(StatusWindowTest, ALongOutcomeWrapsAndShowsWhole) {
+    const std::string outcome =
+        "Delivery received, but 12 file(s) could not be restored on this system (a form only "
+        "the sender's system restores): drums/kick_take_4_final_final_mixdown_..., bass/di.wav, "
+        "vox/lead.wav and 9 more.  Receipt notification not sent.";
+    ASSERT_LE(outcome.size(), CDelivStatusWindowWin::kMaxStatusText);
+    auto* label = Control<QLabel>(kStatusLabel);
+    const QSize compact = m_window->size();
+    const int pauseY = Control<QPushButton>(kPause)->y();
+    m_window->SetStatusText(outcome);
+    Flush();
+    EXPECT_EQ(label->text().toStdString(), outcome);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    for (QWidget* child : m_window->findChildren<QWidget*>()) {
+        if (!child->isVisible() || child == label || child->parentWidget() != m_window.data())
+            continue;
+        const QRect area(child->mapTo(m_window.data(), QPoint(0, 0)), child->size());
+        EXPECT_TRUE(m_window->rect().contains(area)) << child->objectName().toStdString();
+        EXPECT_FALSE(area.intersects(label->geometry())) << child->objectName().toStdString();
+    }
+    EXPECT_TRUE(vsm::test::SaveScreenshot(*m_window, "delivery-status-not-all-restored"));
+
+    m_window->SetStatusText("Receiving Song...");
+    Flush();
+    EXPECT_EQ(m_window->size(), compact);
+    EXPECT_EQ(Control<QPushButton>(kPause)->y(), pauseY);
+}
+
 TEST_F(StatusWindowTest, ScreenshotPausedMidTransfer) {
     m_window->SetStatusText("Posting");
     m_window->SetProgress(-2);
