@@ -2,24 +2,21 @@
 
 #include "objectmodel/ObjectRegistry.h"
 
-#include <condition_variable>
-#include <mutex>
-
 IObjectServices* g_objectServices = nullptr;
 std::atomic<IObjectServices*> g_handleServices{nullptr};
 
 namespace {
 
-// The holds of every thread, and of the calling one.
-std::mutex g_holdsMutex;
-std::condition_variable g_holdEnded;
-int g_holds = 0;
-thread_local int t_holds = 0;
+// The holds of every thread on the facade the handles find.
+vsm::platform::WithdrawableCalls g_holds;
 
 } // namespace
 
 void SetObjectServices(IObjectServices* services) {
     g_objectServices = services;
+    // Open before the handles can find the facade: a hold of it is admitted.
+    if (services)
+        g_holds.open();
     g_handleServices.store(services, std::memory_order_release);
 }
 
@@ -32,25 +29,18 @@ void WithdrawObjectServicesFromHandles() {
     }
     // Outside the change: a holding thread's report may still look objects
     // up, and make or destroy them, before its hold ends.
-    std::unique_lock lock(g_holdsMutex);
-    g_holdEnded.wait(lock, [] { return g_holds == t_holds; });
+    g_holds.withdraw();
 }
 
-CHandleServicesHold::CHandleServicesHold() : m_services(GetHandleServices()) {
-    if (!m_services)
+CHandleServicesHold::CHandleServicesHold() {
+    IObjectServices* services = GetHandleServices();
+    if (!services)
         return;
-    const std::lock_guard lock(g_holdsMutex);
-    ++g_holds;
-    ++t_holds;
-}
-
-CHandleServicesHold::~CHandleServicesHold() {
-    if (!m_services)
-        return;
-    {
-        const std::lock_guard lock(g_holdsMutex);
-        --g_holds;
-        --t_holds;
-    }
-    g_holdEnded.notify_all();
+    // Inside the call's read section the facade found is not withdrawn yet,
+    // so the hold is admitted; refused, it holds nothing.
+    m_hold.emplace(g_holds);
+    if (*m_hold)
+        m_services = services;
+    else
+        m_hold.reset();
 }

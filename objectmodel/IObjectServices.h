@@ -3,9 +3,11 @@
 #include "foundation/Id.h"
 #include "foundation/RenderClasses.h"
 #include "foundation/VesmarId.h"
+#include "platform/WithdrawableCalls.h"
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CVqsObject;
@@ -95,12 +97,12 @@ void WithdrawObjectServicesFromHandles();
 class CHandleServicesHold {
 public:
     CHandleServicesHold();
-    ~CHandleServicesHold();
     CHandleServicesHold(const CHandleServicesHold&) = delete;
     CHandleServicesHold& operator=(const CHandleServicesHold&) = delete;
 
     IObjectServices* Get() const { return m_services; }
 
 private:
-    IObjectServices* const m_services;
+    std::optional<vsm::platform::WithdrawableCalls::Call> m_hold;
+    IObjectServices* m_services = nullptr;
 };

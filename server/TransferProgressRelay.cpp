@@ -6,10 +6,6 @@
 
 namespace {
 
-// Calls through a relay the current thread is inside of: a handler's status
-// text may run the shell's work on this thread, which must not wait for itself.
-thread_local int t_callsHere = 0;
-
 CTransferProgressRelay& ProcessRelay() {
     static CTransferProgressRelay relay;
     return relay;
@@ -18,38 +14,21 @@ CTransferProgressRelay& ProcessRelay() {
 } // namespace
 
 // One call through the relay: the handler it reaches, or none once the relay
-// is closed.
+// is closed. A handler's status text may run the shell's work on this thread,
+// which closes the relay from inside the call without waiting for itself.
 class CTransferProgressRelay::Call {
 public:
-    explicit Call(CTransferProgressRelay& relay) : m_relay(relay) {
-        {
-            std::lock_guard lock(m_relay.m_mutex);
-            if (!m_relay.m_open)
-                return;
-            ++m_relay.m_calls;
-            ++t_callsHere;
-            m_counted = true;
-        }
-        m_handler = CProgressHandler::Acquire();
+    explicit Call(CTransferProgressRelay& relay) : m_entered(relay.m_calls) {
+        if (m_entered)
+            m_handler = CProgressHandler::Acquire();
     }
-    ~Call() {
-        m_handler.reset();
-        if (!m_counted)
-            return;
-        std::lock_guard lock(m_relay.m_mutex);
-        --t_callsHere;
-        if (--m_relay.m_calls == 0)
-            m_relay.m_idle.notify_all();
-    }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
 
     CProgressHandler* operator->() const { return m_handler.get(); }
     explicit operator bool() const { return m_handler != nullptr; }
 
 private:
-    CTransferProgressRelay& m_relay;
-    bool m_counted = false;
+    // Declared first: the handler is let go of before the call ends.
+    const vsm::platform::WithdrawableCalls::Call m_entered;
     std::shared_ptr<CProgressHandler> m_handler;
 };
 
@@ -65,14 +44,11 @@ void CTransferProgressRelay::Withdraw() {
 }
 
 void CTransferProgressRelay::Open() {
-    std::lock_guard lock(m_mutex);
-    m_open = true;
+    m_calls.open();
 }
 
 void CTransferProgressRelay::Close() {
-    std::unique_lock lock(m_mutex);
-    m_open = false;
-    m_idle.wait(lock, [this] { return m_calls == t_callsHere; });
+    m_calls.withdraw();
 }
 
 void CTransferProgressRelay::SetTaskStatus(int32_t task, const std::string& text) {

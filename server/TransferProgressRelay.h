@@ -1,10 +1,9 @@
 #pragma once
 
+#include "platform/WithdrawableCalls.h"
 #include "transactions/TransferProgress.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 class CProgressHandler;
@@ -46,8 +45,5 @@ public:
 private:
     class Call;
 
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    bool m_open = false;
-    int m_calls = 0;
+    vsm::platform::WithdrawableCalls m_calls;
 };

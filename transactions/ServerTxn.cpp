@@ -157,6 +157,9 @@ void CServerTxn::SendRequest() {
     // request asked, or it would queue a creation to be asked again. One that
     // ended the transaction first leaves it unasked.
     if (request->GetMsgNum() == request->GetTotalMsgs()) {
+        // Stored before the resets are read again below, as Reset counts
+        // itself before it reads this: a failover that the check misses finds
+        // the request asked. SendStamped's own store comes after the check.
         m_requestSentAt.store(vsm::platform::steadyMilliseconds());
         if (!ChangeState(STARTED, AWAITING_RESPONSE))
             return;
