@@ -1,5 +1,6 @@
 #include "delivery/packing/DeliveryObject.h"
 
+#include "codec/AudioFileFormat.h"
 #include "codec/SourceFile.h"
 #include "delivery/packing/ExtractOutput.h"
 #include "delivery/packing/ExtractTarget.h"
@@ -126,6 +127,7 @@ void RemoveFile(const std::string& path) {
 
 constexpr const char* kDamagedText = "its data is damaged";
 constexpr const char* kNoDataText = "its downloaded data is missing";
+constexpr const char* kSenderOnlyText = "it is in a form only the sender's system restores";
 
 // Why nothing could be written into a folder: a full disk said as such,
 // else the system's text for error.
@@ -517,6 +519,16 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
     }
     const std::string dataPath =
         isInline ? std::string() : JoinPath(dataFolder.c_str(), GetDataName().c_str());
+    // Audio only the sender's system restores is left out by this attempt and
+    // by every later one: its downloaded data goes now, or it would stay in
+    // the user's folder, and a resume that finds it gone leaves it out alike.
+    if (int32_t type = 0; encoding == DELIVERY_ENCODING_QUIB &&
+                          GetInt32Property(PROP_DELIVERY_AUDIO_TYPE, &type) == VSM_OK &&
+                          type == AUDIO_FILE_SDII) {
+        if (!isInline)
+            RemoveFile(dataPath);
+        return FailExtract(kSenderOnlyText, false, VSM_E_MAC_ONLY_FILE);
+    }
 
     std::string folderPath = single ? ParentFolderOf(destination) : destination;
     for (size_t i = 0; !single && i + 1 < parts.size(); ++i)
@@ -633,8 +645,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
                 if (output->Store().IsFailed())
                     return FailExtract(NotWritten(folderPath, output->WriteError()), true, code);
                 if (code == VSM_E_MAC_ONLY_FILE)
-                    return FailExtract("it is in a form only the sender's system restores", false,
-                                       code);
+                    return FailExtract(kSenderOnlyText, false, code);
                 return FailExtract(kDamagedText, false, code);
             }
         }

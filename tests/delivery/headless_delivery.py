@@ -121,6 +121,11 @@ program that has a "Logs" folder beside it, so that its log is written.
            sender's system restores: the receive restores the other file
            whole, sends its receipt and leaves no state, but names the file
            it could not restore and ends with status 4.
+  senderonlykilled  as senderonly, with a large coded file, killed awaiting
+           its receipt's answer: finished by its ticket and by -autoResume,
+           each says the file was left out and ends with status 4, leaving
+           the rest alone in the folder and no state file.
+  senderonlysingle  the same with that file sent alone.
   receiveeachpoint bob's receive is killed awaiting its log-on's and its
            join's answers, while the spool arrives, with the script made,
            while a data file arrives, while it restores and awaiting its
@@ -1931,6 +1936,17 @@ def case_wrong_key(bench, source, problems):
     return keys
 
 
+def only_the_sender_restores(data):
+    """Marks the one coded file of a deciphered spool as audio only the
+    sender's system restores: its audio type (property 47: int32 type, id,
+    length, value) from WAVE to 3."""
+    wave = struct.pack('>HiIi', 4, 47, 4, 1)
+    at = data.find(wave)
+    if at < 0 or data.find(wave, at + 1) >= 0:
+        raise Failure('the coded file\'s audio type is not in the spool once')
+    data[at:at + len(wave)] = struct.pack('>HiIi', 4, 47, 4, 3)
+
+
 def case_sender_only(bench, source, problems):
     shutil.rmtree(source)
     os.makedirs(source)
@@ -1943,16 +1959,6 @@ def case_sender_only(bench, source, problems):
     if not sent:
         return []
     summary, keys = sent
-
-    def only_the_sender_restores(data):
-        # The coded file's audio type (property 47: int32 type, id, length,
-        # value) from WAVE to 3.
-        wave = struct.pack('>HiIi', 4, 47, 4, 1)
-        at = data.find(wave)
-        if at < 0 or data.find(wave, at + 1) >= 0:
-            raise Failure('the coded file\'s audio type is not in the spool once')
-        data[at:at + len(wave)] = struct.pack('>HiIi', 4, 47, 4, 3)
-
     rewrite_stored_spool(bench, keys[0], only_the_sender_restores)
     arguments, download = receive(bench, 'bob', ticket_path=summary)
     code, lines = bench.run('bob', arguments)
@@ -1977,6 +1983,60 @@ def case_sender_only(bench, source, problems):
     receipts = [d['receipts'] for d in bench.command(cmd='deliveries')['deliveries']]
     if receipts != [1]:
         problems.append('%s: receipts taken: %s' % (who, receipts))
+    return keys
+
+
+def case_sender_only_killed(bench, source, problems, single_file=False):
+    """A receive whose coded audio file only the sender's system restores is
+    killed (SIGKILL) awaiting its receipt's answer, the rest restored, then
+    finished by its ticket and by -autoResume: each finish names the file
+    left out and ends with status 4, never as a success; the folder holds
+    the rest alone (nothing of the receive's own work left) and no state file
+    stays. The file is large, so that its data travels apart from the spool.
+    With single_file it is the delivery's only file."""
+    noise = os.urandom(240000)
+    if single_file:
+        source = os.path.join(bench.work, 'solo take.wav')
+        write_wave(source, noise)
+        expected = []
+    else:
+        shutil.rmtree(source)
+        os.makedirs(source)
+        write_wave(os.path.join(source, 'take.wav'), noise)
+        with open(os.path.join(source, 'notes.txt'), 'w') as file:
+            file.write('take 3, bars 1-16\n')
+        expected = ['take', 'take/notes.txt']
+    sent = sent_to_one(bench, source, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    rewrite_stored_spool(bench, keys[0], only_the_sender_restores)
+    left_out = os.path.basename(source) if single_file else 'take.wav'
+    said = ("Delivery received, but 1 file(s) could not be restored on this system "
+            "(a form only the sender's system restores): %s." % left_out)
+    for number, way in enumerate(('the ticket', '-autoResume'), 1):
+        user = 'bob%d' % number
+        who = '%s (killed awaiting the receipt, then %s)' % (user, way)
+        arguments, download = receive(bench, user, ticket_path=summary)
+        held_before = held_types(bench).count(DELIVERY_COMPLETE_REQUEST)
+        bench.command(cmd='next_answer', type=DELIVERY_COMPLETE_REQUEST, action='withhold')
+        process = bench.start(user, arguments)
+        bench.wait_for('the receipt',
+                       lambda: held_types(bench).count(DELIVERY_COMPLETE_REQUEST) > held_before,
+                       process)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        bench.command(cmd='next_answer', type=DELIVERY_COMPLETE_REQUEST, action='delay',
+                      seconds=0, times=1)
+        if not os.path.exists(bench.state_file(user)):
+            problems.append('%s: no state file was kept by the killed run' % who)
+            continue
+        code, lines = bench.run(user, ['-autoResume'] if way == '-autoResume' else arguments)
+        expect_failure(lines, code, 4, said, who, problems)
+        if folder_listing(download) != expected:
+            problems.append('%s: the download folder holds %s' % (who, folder_listing(download)))
+        if os.path.exists(bench.state_file(user)):
+            problems.append('%s: the state file stays' % who)
     return keys
 
 
@@ -2057,7 +2117,8 @@ CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 're
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
-         'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'senderonly': case_sender_only, 'reopen': case_reopen,
+         'hostilename': case_hostile_name, 'wrongkey': case_wrong_key, 'senderonly': case_sender_only, 'senderonlykilled': case_sender_only_killed,
+         'senderonlysingle': lambda b, s, p: case_sender_only_killed(b, s, p, True), 'reopen': case_reopen,
          'fullunpack': case_full_unpack, 'fullhome': case_full_home, 'fulldisk': case_full_disk, 'busy': case_busy, 'damaged': case_damaged, 'links': case_links,
          'restart': case_restart, 'failures': case_failures, 'keys': case_keys, 'resume': case_resume, 'cancel': case_cancel, 'pause': case_pause,
          'signals': lambda b, s, p: case_resume(b, s, p, (signal.SIGTERM, signal.SIGINT)),

@@ -655,6 +655,32 @@ TEST_F(DeliveryObjectTest, RefusesCodedAudioItCannotRestore) {
     EXPECT_FALSE(fs::exists(out.path() + "/sub/take.wav"));
 }
 
+// Coded audio only the sender's system restores is left out by every
+// attempt: its downloaded data goes with the first, so nothing of it stays
+// behind in the user's folder, and a resume that finds the data gone still
+// leaves the file out rather than failing the restore.
+TEST_F(DeliveryObjectTest, LeavesOutAudioOnlyTheSenderRestoresAndDropsItsData) {
+    Packed packed = Pack("take.wav", Wave(1, 6, 24, 30000));
+    ASSERT_TRUE(packed.object->HasExternalData());
+    const std::string dataFile = data.file(packed.object->GetDataName());
+    writeFile(dataFile, packed.stored);
+    DeliveryExtractPlace place;
+    place.dataFolder = data.path() + "/";
+    for (const char* attempt : {"first", "resumed"}) {
+        SCOPED_TRACE(attempt);
+        std::unique_ptr<CDeliveryObject> received = Transported(*packed.object);
+        ASSERT_NE(received, nullptr);
+        received->SetInt32Property(PROP_DELIVERY_AUDIO_TYPE, 3);
+        received->SetExtractPlace(&place);
+        EXPECT_EQ(received->ExtractFile(destination.path()), VSM_E_MAC_ONLY_FILE);
+        EXPECT_EQ(received->GetExtractFailure().reason,
+                  "it is in a form only the sender's system restores");
+        EXPECT_FALSE(fs::exists(dataFile));
+        EXPECT_TRUE(!fs::exists(destination.path() + "/sub") ||
+                    fs::is_empty(destination.path() + "/sub"));
+    }
+}
+
 } // namespace
 
 // Files past 2 GiB travel as their own bytes in a separate data file; sparse
