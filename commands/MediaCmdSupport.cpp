@@ -4,6 +4,7 @@
 #include "channel/RenderingStream.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 
 #include <sys/stat.h>
 
@@ -55,8 +56,12 @@ void TellRenderingOutcome(ICmdServices& services, RenderingRequest request, cons
 
 void ReportRenderingFailed(ICmdServices& services, RenderingRequest request, const CId& assetId,
                            RendClassType renderClass, int32_t code) {
-    if (CVqsAsset* asset = FindLiveAsset(services, assetId))
-        asset->ClearRenderingPending(renderClass);
+    {
+        // Handle calls on other threads read the pending bits: they wait.
+        const CObjectRegistry::ChangeSection clearing;
+        if (CVqsAsset* asset = FindLiveAsset(services, assetId))
+            asset->ClearRenderingPending(renderClass);
+    }
     // Made also without a host that listens: it logs the failure.
     const CVsmNonFatalException failure = MediaFailure(code, assetId);
     IVsmNotifications* host = services.GetNotifications();

@@ -7,6 +7,7 @@
 #include "foundation/VsmFileLocator.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 
 int32_t CMediaCompressedCmd::Execute() {
     CCmdLogScope scope("CMediaCompressedCmd::Execute");
@@ -14,7 +15,13 @@ int32_t CMediaCompressedCmd::Execute() {
     if (!services)
         return VSM_S_CMD_EXECUTED;
     const RenderingStream stream = ReadStream();
-    const int32_t result = Apply(*services, stream);
+    int32_t result = VSM_OK;
+    {
+        // The asset's renderings change while the host's handle calls on
+        // other threads wait; the host hears of the outcome after.
+        const CObjectRegistry::ChangeSection applying;
+        result = Apply(*services, stream);
+    }
     TellRenderingOutcome(*services, RenderingRequest::Compression, stream.assetId,
                          stream.renderClass, result);
     return VSM_S_CMD_EXECUTED;

@@ -5,6 +5,7 @@
 #include "foundation/InternalClassIds.h"
 #include "foundation/LogScope.h"
 #include "objectmodel/IObjectServices.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsArrangement.h"
 #include "objectmodel/VqsClip.h"
 #include "objectmodel/VqsCustomObject.h"
@@ -154,6 +155,10 @@ CVqsProject* CVqsProject::GetActiveProject() {
 }
 
 void CVqsProject::SetActiveProject(CVqsProject* project) {
+    // The project's folder is chosen, and a new project removed, by handle
+    // calls on other threads: they wait while the pointer changes and the
+    // folder is read.
+    const CObjectRegistry::ChangeSection activating;
     s_activeProject = project;
     if (!project)
         return;

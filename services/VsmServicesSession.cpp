@@ -5,6 +5,7 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmSessionInfo.h"
 #include "media/VqsAsset.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "services/VsmServices.h"
 
 namespace {
@@ -64,6 +65,10 @@ bool CVsmServices::EnterSession(CVsmSessionInfo* info, const CId& projectId) {
 }
 
 int32_t CVsmServices::OnMediaDownloaded(const CId& assetId, RendClassType renderClass) {
+    // The rendering takes the media and its request's target while the
+    // host's handle calls on other threads, which read both and add targets,
+    // wait. Nothing here calls into the host.
+    const CObjectRegistry::ChangeSection taking;
     auto* asset = dynamic_cast<CVqsAsset*>(FindLiveObject(assetId));
     if (!asset)
         return VSM_E_OBJECT_NOT_FOUND;

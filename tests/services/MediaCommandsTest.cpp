@@ -768,3 +768,102 @@ TEST_F(MediaCommandsTest, RequestsRacingTheDeletionOfTheServicesReachNoFacadeBei
         EXPECT_TRUE(failedAfterDeletion) << "round " << round;
     }
 }
+
+namespace {
+
+// A media outcome the services' thread runs again and again while the host's
+// other thread asks the asset about it through a handle.
+struct RenderingRace {
+    const char* outcome;
+    // Brings the asset to the state the outcome keeps repeating.
+    std::function<void()> prepare;
+    // What is wrong with the handle's answer; empty when nothing is.
+    std::function<std::string()> handleCall;
+    std::function<void()> servicesOutcome;
+};
+
+} // namespace
+
+// The outcome of a compression, a decompression, a failure or a download
+// changes the asset's renderings on the services' thread: a handle call on another thread
+// sees them before the change or after it, never a rendering added beside the
+// one it replaces, media half set, or a list of download targets being changed
+// (the thread sanitizer shows any sharing).
+TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOrNotAtAll) {
+    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+    made->SetObjectId(m_asset->GetObjectId());
+    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+    ASSERT_NE(handle, nullptr);
+    const std::string coded = CachedFile("take.wav.RT", "coded");
+    const std::string decoded = CachedFile("take.RT.wav", "pcm");
+    const auto compressed = [&] {
+        auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+        Run(new CMediaCompressedCmd(stream.get()));
+    };
+    const auto decompressed = [&] {
+        auto stream =
+            Stream(m_asset->GetObjectId(), Rendering(kStandard)->GetObjectId(), kStandard, decoded);
+        Run(new CMediaDecompressedCmd(stream.get()));
+    };
+    const auto pathOf = [&](RendClassType renderClass, RendStateType state) {
+        return std::string(handle->GetMedia(renderClass, state).GetPath());
+    };
+
+    const std::vector<RenderingRace> races = {
+        {"a compression replaces the class's rendering", compressed,
+         [&]() -> std::string {
+             const std::string path = pathOf(kStandard, kCompressed);
+             return path == coded ? std::string() : "compressed media " + path;
+         },
+         compressed},
+        {"a decompression sets the rendering's other state",
+         [&] {
+             compressed();
+             decompressed();
+         },
+         [&]() -> std::string {
+             const std::string path = pathOf(kStandard, kDecompressed);
+             return path == decoded ? std::string() : "decompressed media " + path;
+         },
+         decompressed},
+        {"a compression fails", [] {},
+         [&]() -> std::string {
+             return handle->IsRenderingPending(kStandard) ? "pending" : std::string();
+         },
+         [&] { Run(new CMediaCompressFailedCmd(m_asset->GetObjectId(), kStandard, 0x8804A004)); }},
+        // The requests are made first: their sends wait for the recording
+        // peer, which answers on this thread.
+        {"downloads arrive",
+         [&] {
+             for (int request = 0; request < 100; ++request)
+                 ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+         },
+         [&]() -> std::string {
+             const std::string path = pathOf(kSource, kDecompressed);
+             return path.empty() ? "no source media" : std::string();
+         },
+         [&] { Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)); }},
+    };
+
+    for (const RenderingRace& race : races) {
+        SCOPED_TRACE(race.outcome);
+        race.prepare();
+        constexpr int kCalls = 300;
+        std::atomic<bool> done{false};
+        std::string wrong;
+        std::thread caller([&] {
+            for (int call = 0; call < kCalls && wrong.empty(); ++call) {
+                try {
+                    wrong = race.handleCall();
+                } catch (const CVsmException& failure) {
+                    wrong = "failed with " + std::to_string(failure.GetVsmErrorType());
+                }
+            }
+            done.store(true);
+        });
+        while (!done.load())
+            race.servicesOutcome();
+        caller.join();
+        EXPECT_EQ(wrong, "");
+    }
+}

@@ -406,3 +406,41 @@ TEST_F(OtherThreadsTest, ACountOnAnotherThreadSeesADownloadedChildWholeOrNotAtAl
     counter.join();
     EXPECT_EQ(wrongCount, 0);
 }
+
+// The project's own update arrives on the services' thread, which makes it the
+// active project and restores the cache folder the project keeps, while the
+// host chooses that folder on another thread: the services' thread reads and
+// rewrites the kept folder before the choice or after it, never while it is
+// being rewritten (the thread sanitizer shows the sharing).
+TEST_F(OtherThreadsTest, AProjectsUpdateReadsAFolderChosenOnAnotherThreadWhole) {
+    std::unique_ptr<CVsmObject> projectObject(CreateVsmObject(CLSID_VESMAR_PROJECT));
+    projectObject->SetObjectId(m_project->GetObjectId());
+    auto* projectHandle = dynamic_cast<CVsmProject*>(projectObject.get());
+    ASSERT_NE(projectHandle, nullptr);
+    const std::unique_ptr<CPersistentMemoryBuffer> stream = StreamOf(m_project);
+    // Of different lengths, both beyond a string's own room.
+    const std::vector<std::string> folders{CacheFolder(),
+                                           m_folder.file("a-second-cache-folder-with-a-long-name")};
+
+    std::atomic<bool> done{false};
+    std::thread chooser([&] {
+        for (int choice = 0; choice < 500; ++choice) {
+            const std::string& folder = folders[static_cast<size_t>(choice % 2)];
+            projectHandle->SetProjectFolder(CVsmFileLocator(folder.c_str()));
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        stream->ResetPosition();
+        m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
+                                      INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
+                                      stream.get(), false);
+    }
+    chooser.join();
+    EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
+    // The restore names the cache root, which ends in a slash.
+    std::string chosen = projectHandle->GetProjectFolder().GetPath();
+    if (chosen.size() > 1 && chosen.back() == '/')
+        chosen.pop_back();
+    EXPECT_TRUE(chosen == folders[0] || chosen == folders[1]) << chosen;
+}
