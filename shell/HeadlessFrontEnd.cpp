@@ -42,14 +42,10 @@ IDeliveryUi* HeadlessFrontEnd::DeliveryUi() {
 bool HeadlessFrontEnd::CreateMainWindow() {
     // A receive by ticket logs on without the Connect dialog: the logon
     // file still names the server.
-    if (LogonFileNamed()) {
-        LogonFileResult read = ReadLogonFileFromEnvironment();
-        const std::string problem = read.request ? ApplyServerOfLogon(*read.request) : "";
-        if (!problem.empty()) {
-            Report(problem);
-            RecordExitFailure(ExitStatus::StartFailed);
-            return false;
-        }
+    if (const std::string problem = ApplyServerOfNamedLogonFile(); !problem.empty()) {
+        Report(problem);
+        RecordExitFailure(ExitStatus::StartFailed);
+        return false;
     }
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
         m_output, HeadlessMainWindow::Hooks{

@@ -241,4 +241,11 @@ std::string LowerCaseUser(std::string user) {
     return user;
 }
 
+std::string ApplyServerOfNamedLogonFile() {
+    if (!LogonFileNamed())
+        return {};
+    const LogonFileResult read = ReadLogonFileFromEnvironment();
+    return read.request ? ApplyServerOfLogon(*read.request) : std::string();
+}
+
 } // namespace vsm::shell

@@ -49,6 +49,12 @@ bool LogonFileNamed();
 // would then go to whatever server was stored before.
 std::string ApplyServerOfLogon(const LogonRequest& request);
 
+// Stores the server of the logon file VESMAR_LOGON_FILE names, when it names
+// one that reads whole: a start by ticket or a resumed delivery logs on
+// without the Connect dialog, to the stored server. Empty when stored or when
+// there was nothing to store; else why not, as ApplyServerOfLogon says.
+std::string ApplyServerOfNamedLogonFile();
+
 // The user name as the server and the output know it.
 std::string LowerCaseUser(std::string user);
 

@@ -150,6 +150,11 @@ IControlShell& WindowedFrontEnd::Shell() {
 }
 
 bool WindowedFrontEnd::CreateMainWindow() {
+    // A start by ticket or a resumed delivery logs on without the Connect
+    // dialog: the logon file still names the server. One that cannot be
+    // stored leaves the stored server, and the user is told.
+    if (const std::string problem = ApplyServerOfNamedLogonFile(); !problem.empty())
+        m_output.Line("status", problem);
     CMainFrame::Hooks hooks;
     hooks.services = &m_services;
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };

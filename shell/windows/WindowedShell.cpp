@@ -55,7 +55,9 @@ void WindowedShell::SetMainFrame(CMainFrame* frame) {
 
 void WindowedShell::SetStatusText(const std::string& text, bool busy) {
     VSM_ASSERT_UI_THREAD();
-    m_output.Line("status", text);
+    // A cleared status bar says nothing worth a line.
+    if (!text.empty())
+        m_output.Line("status", text);
     if (m_frame)
         m_frame->GetStatusBar()->SetStatusText(QString::fromStdString(pui::ShownName(text)), busy);
 }

@@ -505,6 +505,61 @@ TEST_F(ConnectPage, ATicketWithoutAServerSaysSoAndKeepsItsKey) {
     EXPECT_EQ(keyShown, key) << "the ticket's key waits on the page";
 }
 
+// A start by ticket logs on without the Connect dialog: the logon file's
+// server is the one it reaches, as the headless program's does, not the
+// stored one (here none).
+TEST_F(ConnectPage, ATicketStartReachesTheServerTheLogonFileNames) {
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+    DeliveryRecipientMap recipients{{"amy@example.org", ""}};
+    CDeliveryKeys keys;
+    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
+    vsm::test::TempFolder folder;
+    const std::string ticket = folder.file("song.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + recipients.begin()->second + "\n");
+    const std::string logon = folder.file("logon");
+    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.1\nport=" +
+                                    std::to_string(SharedStand().Port()) + "\n");
+    ::chmod(logon.c_str(), 0600);
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+
+    std::string failure;
+    QObject::connect(&m_poll, &QTimer::timeout, [&] {
+        if (auto* dialog =
+                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
+            dialog->OnQuit();
+            return;
+        }
+        vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open();
+        if (!progress || !failure.empty() || progress->Animating())
+            return;
+        failure = progress->StatusText().toStdString();
+        progress->OnCancel();
+    });
+    m_poll.start(20);
+    int quits = 0;
+    {
+        const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", ticket});
+        CVesmarControlApp app(line, [&] {
+            auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+            front->SetQuit([&] { ++quits; });
+            return front;
+        });
+        ASSERT_TRUE(app.InitInstance());
+        EXPECT_TRUE(vsm::test::Eventually([&] {
+            QApplication::processEvents();
+            return quits > 0;
+        }));
+        m_poll.stop();
+    }
+    unsetenv("VESMAR_LOGON_FILE");
+    // The stand-in knows no such delivery: the key is refused there.
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(failure.find("No server is set"), std::string::npos) << failure;
+    EXPECT_EQ(GetPreferences()->GetString(kServerSection, kServerHostKey, ""), "127.0.0.1");
+    EXPECT_EQ(GetPreferences()->GetLong(kServerSection, kServerPortKey, 0), SharedStand().Port());
+}
+
 // A logon file whose server cannot be stored (a home on a full disk) must not
 // log on to the server the preferences still hold: the Connect page asks.
 TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
