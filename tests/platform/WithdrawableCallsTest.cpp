@@ -54,6 +54,17 @@ std::thread CallUntilWithdrawing(WithdrawableCalls& calls, Events& events) {
     return thread;
 }
 
+// Withdraws while another thread's call runs: true when the withdrawal
+// returned only once that call had ended.
+bool WithdrawalWaitedForAnotherThreadsCall(WithdrawableCalls& calls) {
+    Events events;
+    std::thread other = CallUntilWithdrawing(calls, events);
+    calls.withdraw();
+    events.add("withdrawn");
+    other.join();
+    return events.all() == std::vector<std::string>{"the other thread's call ends", "withdrawn"};
+}
+
 // The withdrawing thread's own calls at the time it withdraws.
 struct OwnCalls {
     const char* name;
@@ -84,14 +95,7 @@ TEST_P(WithdrawalWaitsForOtherThreads, UntilTheirCallsEnd) {
         ASSERT_TRUE(*intoTheWithdrawn[i]);
     }
 
-    Events events;
-    std::thread other = CallUntilWithdrawing(calls, events);
-    calls.withdraw();
-    events.add("withdrawn");
-    other.join();
-
-    EXPECT_EQ(events.all(),
-              (std::vector<std::string>{"the other thread's call ends", "withdrawn"}));
+    EXPECT_TRUE(WithdrawalWaitedForAnotherThreadsCall(calls));
     EXPECT_TRUE(Refused(calls));
     // The other calls' owner is not withdrawn with it.
     EXPECT_FALSE(Refused(another));
@@ -134,23 +138,11 @@ TEST(WithdrawableCalls, AThreadsCallsMayEndOutOfOrder) {
     {
         const WithdrawableCalls::Call later(calls);
         earlier.reset();
-        Events events;
-        std::thread other = CallUntilWithdrawing(calls, events);
-        calls.withdraw();
-        events.add("withdrawn");
-        other.join();
-        EXPECT_EQ(events.all(),
-                  (std::vector<std::string>{"the other thread's call ends", "withdrawn"}));
+        EXPECT_TRUE(WithdrawalWaitedForAnotherThreadsCall(calls));
     }
     // Nothing of this thread's is left to skip.
     calls.open();
-    Events events;
-    std::thread other = CallUntilWithdrawing(calls, events);
-    calls.withdraw();
-    events.add("withdrawn");
-    other.join();
-    EXPECT_EQ(events.all(),
-              (std::vector<std::string>{"the other thread's call ends", "withdrawn"}));
+    EXPECT_TRUE(WithdrawalWaitedForAnotherThreadsCall(calls));
 }
 
 } // namespace

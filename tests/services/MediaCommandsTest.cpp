@@ -26,6 +26,7 @@
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
 #include "platform/window/MessageLoop.h"
+#include "tests/services/HandleCallsRace.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/ScopedTestLog.h"
@@ -848,22 +849,7 @@ TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOr
     for (const RenderingRace& race : races) {
         SCOPED_TRACE(race.outcome);
         race.prepare();
-        constexpr int kCalls = 300;
-        std::atomic<bool> done{false};
-        std::string wrong;
-        std::thread caller([&] {
-            for (int call = 0; call < kCalls && wrong.empty(); ++call) {
-                try {
-                    wrong = race.handleCall();
-                } catch (const CVsmException& failure) {
-                    wrong = "failed with " + std::to_string(failure.GetVsmErrorType());
-                }
-            }
-            done.store(true);
-        });
-        while (!done.load())
-            race.servicesOutcome();
-        caller.join();
-        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(vsm::test::RaceHandleCalls(race.handleCall, [&](int) { race.servicesOutcome(); }),
+                  "");
     }
 }

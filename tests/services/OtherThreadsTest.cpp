@@ -19,6 +19,7 @@
 #include "persistence/SpoolObject.h"
 #include "platform/FileTimes.h"
 #include "platform/window/MessageLoop.h"
+#include "tests/services/HandleCallsRace.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/TempFolder.h"
@@ -315,23 +316,7 @@ TEST_F(OtherThreadsTest, HandleCallsReadTheFacadeStateWholeWhileItsBlocksChangeI
 
     for (const StateRace& race : races) {
         SCOPED_TRACE(race.change);
-        constexpr int kCalls = 300;
-        std::atomic<bool> done{false};
-        std::string wrong;
-        std::thread caller([&] {
-            for (int call = 0; call < kCalls && wrong.empty(); ++call) {
-                try {
-                    wrong = race.handleCall();
-                } catch (const CVsmException& failure) {
-                    wrong = "failed with " + std::to_string(failure.GetVsmErrorType());
-                }
-            }
-            done.store(true);
-        });
-        for (int round = 0; !done.load(); ++round)
-            race.servicesChange(round);
-        caller.join();
-        EXPECT_EQ(wrong, "");
+        EXPECT_EQ(vsm::test::RaceHandleCalls(race.handleCall, race.servicesChange), "");
     }
     m_services->SetNotifications4(nullptr);
 }

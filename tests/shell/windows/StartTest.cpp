@@ -309,6 +309,56 @@ protected:
         m_poll.start(20);
     }
 
+    // Starts the windowed program with a ticket whose key the stand-in does
+    // not know and no server stored. Returns the logon progress window's last
+    // text, saved as the screenshot progressShot; onDialog sees the Connect
+    // dialog that follows, which is then quit.
+    std::string StartWithTicket(const char* progressShot,
+                                const std::function<void(vsm::shell::CVCLoginDialog&)>& onDialog) {
+        GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+        GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+        DeliveryRecipientMap recipients{{"amy@example.org", ""}};
+        CDeliveryKeys keys;
+        EXPECT_TRUE(keys.MakeDeliveryKeys(recipients));
+        m_ticketKey = recipients.begin()->second;
+        vsm::test::TempFolder folder;
+        const std::string ticket = folder.file("song.vxn");
+        vsm::test::writeFile(ticket, "Your key: " + m_ticketKey + "\n");
+
+        std::string failure;
+        QObject::connect(&m_poll, &QTimer::timeout, [&] {
+            if (auto* dialog =
+                    qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
+                onDialog(*dialog);
+                dialog->OnQuit();
+                return;
+            }
+            vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open();
+            if (!progress || !failure.empty() || progress->Animating())
+                return;
+            failure = progress->StatusText().toStdString();
+            vsm::test::SaveScreenshot(*progress, progressShot);
+            progress->OnCancel();
+        });
+        m_poll.start(20);
+        int quits = 0;
+        {
+            const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", ticket});
+            CVesmarControlApp app(line, [&] {
+                auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
+                front->SetQuit([&] { ++quits; });
+                return front;
+            });
+            EXPECT_TRUE(app.InitInstance());
+            EXPECT_TRUE(vsm::test::Eventually([&] {
+                QApplication::processEvents();
+                return quits > 0;
+            }));
+            m_poll.stop();
+        }
+        return failure;
+    }
+
     std::unique_ptr<CVesmarControlApp> MakeApp() {
         return std::make_unique<CVesmarControlApp>(
             CCommandLineInfoEx::Parse({"VesmarControl"}),
@@ -320,6 +370,7 @@ protected:
     QTimer m_poll;
     bool m_typed = false;
     std::string m_progress;
+    std::string m_ticketKey;
 };
 
 TEST_F(ConnectPage, LogsOnWithWhatTheUserTyped) {
@@ -454,104 +505,32 @@ TEST_F(ConnectPage, AStartNamingASourceShowsTheSendPage) {
 // user drops it.
 TEST_F(ConnectPage, ATicketWithoutAServerSaysSoAndKeepsItsKey) {
     // The built-in server, where nothing listens.
-    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
-    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
-    DeliveryRecipientMap recipients{{"amy@example.org", ""}};
-    CDeliveryKeys keys;
-    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
-    const std::string key = recipients.begin()->second;
-    vsm::test::TempFolder folder;
-    const std::string ticket = folder.file("song.vxn");
-    vsm::test::writeFile(ticket, "Your key: " + key + "\n");
-
-    std::string failure;
     std::string keyShown;
     QString inFront;
-    QObject::connect(&m_poll, &QTimer::timeout, [&] {
-        if (auto* dialog =
-                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
-            inFront = dialog->Sheet()->tabText(dialog->Sheet()->currentIndex());
-            if (auto* edit = vsm::platform::ui::findControl<QLineEdit>(dialog->ActivePage(), 1156))
+    const std::string failure =
+        StartWithTicket("logon-progress-no-server", [&](vsm::shell::CVCLoginDialog& dialog) {
+            inFront = dialog.Sheet()->tabText(dialog.Sheet()->currentIndex());
+            if (auto* edit = vsm::platform::ui::findControl<QLineEdit>(dialog.ActivePage(), 1156))
                 keyShown = edit->text().toStdString();
-            vsm::test::SaveScreenshot(*dialog, "connect-dialog-kept-key");
-            dialog->OnQuit();
-            return;
-        }
-        vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open();
-        if (!progress || !failure.empty() || progress->Animating())
-            return;
-        failure = progress->StatusText().toStdString();
-        vsm::test::SaveScreenshot(*progress, "logon-progress-no-server");
-        progress->OnCancel();
-    });
-    m_poll.start(20);
-    int quits = 0;
-    {
-        const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", ticket});
-        CVesmarControlApp app(line, [&] {
-            auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
-            front->SetQuit([&] { ++quits; });
-            return front;
+            vsm::test::SaveScreenshot(dialog, "connect-dialog-kept-key");
         });
-        ASSERT_TRUE(app.InitInstance());
-        EXPECT_TRUE(vsm::test::Eventually([&] {
-            QApplication::processEvents();
-            return quits > 0;
-        }));
-        m_poll.stop();
-    }
     EXPECT_NE(failure.find("No server is set"), std::string::npos) << failure;
     EXPECT_EQ(inFront, "Receive Delivery");
-    EXPECT_EQ(keyShown, key) << "the ticket's key waits on the page";
+    EXPECT_EQ(keyShown, m_ticketKey) << "the ticket's key waits on the page";
 }
 
 // A start by ticket logs on without the Connect dialog: the logon file's
 // server is the one it reaches, as the headless program's does, not the
 // stored one (here none).
 TEST_F(ConnectPage, ATicketStartReachesTheServerTheLogonFileNames) {
-    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
-    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
-    DeliveryRecipientMap recipients{{"amy@example.org", ""}};
-    CDeliveryKeys keys;
-    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
     vsm::test::TempFolder folder;
-    const std::string ticket = folder.file("song.vxn");
-    vsm::test::writeFile(ticket, "Your key: " + recipients.begin()->second + "\n");
     const std::string logon = folder.file("logon");
     vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.1\nport=" +
                                     std::to_string(SharedStand().Port()) + "\n");
     ::chmod(logon.c_str(), 0600);
     setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
-
-    std::string failure;
-    QObject::connect(&m_poll, &QTimer::timeout, [&] {
-        if (auto* dialog =
-                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
-            dialog->OnQuit();
-            return;
-        }
-        vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open();
-        if (!progress || !failure.empty() || progress->Animating())
-            return;
-        failure = progress->StatusText().toStdString();
-        progress->OnCancel();
-    });
-    m_poll.start(20);
-    int quits = 0;
-    {
-        const CCommandLineInfoEx line = CCommandLineInfoEx::Parse({"VesmarControl", ticket});
-        CVesmarControlApp app(line, [&] {
-            auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(m_output);
-            front->SetQuit([&] { ++quits; });
-            return front;
-        });
-        ASSERT_TRUE(app.InitInstance());
-        EXPECT_TRUE(vsm::test::Eventually([&] {
-            QApplication::processEvents();
-            return quits > 0;
-        }));
-        m_poll.stop();
-    }
+    const std::string failure =
+        StartWithTicket("logon-progress-logon-file-server", [](vsm::shell::CVCLoginDialog&) {});
     unsetenv("VESMAR_LOGON_FILE");
     // The stand-in knows no such delivery: the key is refused there.
     EXPECT_FALSE(failure.empty());
