@@ -27,6 +27,10 @@ public:
     // After the date check: logs on (from the logon file or the Connect
     // dialog); false when the program is to end instead of running its loop.
     virtual bool Connect() = 0;
+    // Before a start by ticket or a resumed delivery logs on without the
+    // Connect dialog: false, once said why, when it would reach a server
+    // other than the one the user named; the start then ends.
+    virtual bool MayLogOnWithoutDialog() { return true; }
     // A message for the user before the main window or without one.
     virtual void Tell(const std::string& text, const std::string& caption) = 0;
     // A problem of the start for whoever runs the program.

@@ -151,6 +151,8 @@ bool CVesmarControlApp::RunFirstActivity() {
         return m_frontEnd->Connect();
     case FirstActivity::ResumeDelivery:
     case FirstActivity::OpenTicket:
+        if (!m_frontEnd->MayLogOnWithoutDialog())
+            return false;
         if (m_processServices.openDeliveryFile)
             m_processServices.openDeliveryFile(choice.path);
         return true;

@@ -152,9 +152,9 @@ IControlShell& WindowedFrontEnd::Shell() {
 bool WindowedFrontEnd::CreateMainWindow() {
     // A start by ticket or a resumed delivery logs on without the Connect
     // dialog: the logon file still names the server. One that cannot be
-    // stored leaves the stored server, and the user is told.
-    if (const std::string problem = ApplyServerOfNamedLogonFile(); !problem.empty())
-        m_output.Line("status", problem);
+    // stored leaves the stored server: such a start ends, and a start with
+    // the Connect dialog lets the user choose.
+    m_serverNotStored = ApplyServerOfNamedLogonFile();
     CMainFrame::Hooks hooks;
     hooks.services = &m_services;
     hooks.showConnectDialog = [this] { return ShowConnectDialog(); };
@@ -221,9 +221,20 @@ bool WindowedFrontEnd::Connect() {
     return false;
 }
 
+bool WindowedFrontEnd::MayLogOnWithoutDialog() {
+    if (m_serverNotStored.empty())
+        return true;
+    Report(m_serverNotStored);
+    RecordExitFailure(ExitStatus::StartFailed);
+    return false;
+}
+
 bool WindowedFrontEnd::ConnectFirst() {
-    if (!m_deliverySource.empty())
+    if (!m_deliverySource.empty()) {
+        if (!m_serverNotStored.empty())
+            m_output.Line("status", m_serverNotStored);
         return ShowConnectDialog(2);
+    }
     if (LogonFileNamed()) {
         LogonFileResult read = ReadLogonFileFromEnvironment();
         if (read.request) {

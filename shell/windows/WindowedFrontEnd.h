@@ -45,6 +45,7 @@ public:
     IDeliveryUi* DeliveryUi() override { return &m_delivery; }
     bool CreateMainWindow() override;
     bool Connect() override;
+    bool MayLogOnWithoutDialog() override;
     void Tell(const std::string& text, const std::string& caption) override;
     void Report(const std::string& text) override;
     void DestroyMainWindow() override;
@@ -90,6 +91,9 @@ private:
     std::function<void()> m_quit;
     std::unique_ptr<CMainFrame> m_frame;
     bool m_loggedOn = false;
+    // Why the logon file's server could not be stored as the main window was
+    // made; empty when it was, or when there was none to store.
+    std::string m_serverNotStored;
 };
 
 } // namespace vsm::shell

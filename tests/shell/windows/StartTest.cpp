@@ -584,6 +584,70 @@ TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
         << vsm::test::readFile(said);
 }
 
+// A start by ticket logs on without the Connect dialog: when the logon file's
+// server cannot be stored, the receive would reach the stored one (here the
+// stand-in) with the user's key. The start ends instead, saying why.
+TEST_F(ConnectPage, ATicketStartWhoseLogonFileServerCannotBeSavedReachesNoServer) {
+    DeliveryRecipientMap recipients{{"amy@example.org", ""}};
+    CDeliveryKeys keys;
+    ASSERT_TRUE(keys.MakeDeliveryKeys(recipients));
+    vsm::test::TempFolder folder;
+    const std::string ticket = folder.file("song.vxn");
+    vsm::test::writeFile(ticket, "Your key: " + recipients.begin()->second + "\n");
+    const std::string logon = folder.file("logon");
+    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
+    ::chmod(logon.c_str(), 0600);
+    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    const std::string said = folder.file("output");
+    vsm::platform::UniqueFd outputFile(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    vsm::shell::HeadlessOutput output(outputFile.get());
+
+    bool reached = false;
+    QObject::connect(&m_poll, &QTimer::timeout, [&reached] {
+        if (auto* dialog =
+                qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget())) {
+            dialog->OnQuit();
+            return;
+        }
+        if (vsm::shell::CVCLoginProgress* progress = vsm::shell::CVCLoginProgress::Open()) {
+            reached = true;
+            if (!progress->Animating())
+                progress->OnCancel();
+        }
+    });
+    m_poll.start(20);
+    bool started = true;
+    int quits = 0;
+    {
+        vsm::test::TempFolder runtime;
+        const std::string testRuntime = std::getenv("XDG_RUNTIME_DIR");
+        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+        const vsm::test::FullDisk full(vsm::platform::vesmarHome(), 0);
+        CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl", ticket}), [&] {
+            auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(output);
+            front->SetQuit([&] { ++quits; });
+            return front;
+        });
+        started = app.InitInstance();
+        if (started)
+            vsm::test::Eventually([&] {
+                QApplication::processEvents();
+                return quits > 0;
+            });
+        m_poll.stop();
+        setenv("XDG_RUNTIME_DIR", testRuntime.c_str(), 1);
+    }
+    unsetenv("VESMAR_LOGON_FILE");
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(reached) << "the receive logged on to the stored server";
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0),
+              static_cast<int>(vsm::shell::ExitStatus::StartFailed));
+    EXPECT_NE(vsm::test::readFile(said).find("error: the server the logon file names cannot be "
+                                             "saved in the preferences"),
+              std::string::npos)
+        << vsm::test::readFile(said);
+}
+
 } // namespace
 
 namespace {
