@@ -309,6 +309,15 @@ protected:
         m_poll.start(20);
     }
 
+    // Names, as VESMAR_LOGON_FILE, a logon file in folder holding text, the
+    // user's own and private as the program requires.
+    static void NameLogonFile(const vsm::test::TempFolder& folder, const std::string& text) {
+        const std::string logon = folder.file("logon");
+        vsm::test::writeFile(logon, text);
+        ::chmod(logon.c_str(), 0600);
+        setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    }
+
     // Starts the windowed program with a ticket whose key the stand-in does
     // not know and no server stored. Returns the logon progress window's last
     // text, saved as the screenshot progressShot; onDialog sees the Connect
@@ -524,11 +533,8 @@ TEST_F(ConnectPage, ATicketWithoutAServerSaysSoAndKeepsItsKey) {
 // stored one (here none).
 TEST_F(ConnectPage, ATicketStartReachesTheServerTheLogonFileNames) {
     vsm::test::TempFolder folder;
-    const std::string logon = folder.file("logon");
-    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.1\nport=" +
-                                    std::to_string(SharedStand().Port()) + "\n");
-    ::chmod(logon.c_str(), 0600);
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    NameLogonFile(folder, "user=ann\npassword=secret\nserver=127.0.0.1\nport=" +
+                              std::to_string(SharedStand().Port()) + "\n");
     const std::string failure =
         StartWithTicket("logon-progress-logon-file-server", [](vsm::shell::CVCLoginDialog&) {});
     unsetenv("VESMAR_LOGON_FILE");
@@ -543,11 +549,8 @@ TEST_F(ConnectPage, ATicketStartReachesTheServerTheLogonFileNames) {
 // log on to the server the preferences still hold: the Connect page asks.
 TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
     vsm::test::TempFolder folder;
-    const std::string logon = folder.file("logon");
     // The stored server is the stand-in, where these would be accepted.
-    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
-    ::chmod(logon.c_str(), 0600);
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    NameLogonFile(folder, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
     const std::string said = folder.file("output");
     vsm::platform::UniqueFd outputFile(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     vsm::shell::HeadlessOutput output(outputFile.get());
@@ -594,10 +597,7 @@ TEST_F(ConnectPage, ATicketStartWhoseLogonFileServerCannotBeSavedReachesNoServer
     vsm::test::TempFolder folder;
     const std::string ticket = folder.file("song.vxn");
     vsm::test::writeFile(ticket, "Your key: " + recipients.begin()->second + "\n");
-    const std::string logon = folder.file("logon");
-    vsm::test::writeFile(logon, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
-    ::chmod(logon.c_str(), 0600);
-    setenv("VESMAR_LOGON_FILE", logon.c_str(), 1);
+    NameLogonFile(folder, "user=ann\npassword=secret\nserver=127.0.0.2\nport=1\n");
     const std::string said = folder.file("output");
     vsm::platform::UniqueFd outputFile(::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     vsm::shell::HeadlessOutput output(outputFile.get());
