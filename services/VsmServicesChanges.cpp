@@ -75,9 +75,15 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         }
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !wholeProject) {
             // Only a project load may put another project in the active one's
-            // place, also one whose id is already known.
-            CVqsProject* active = CVqsProject::GetActiveProject();
-            if (active && active->GetObjectId() != objectId) {
+            // place, also one whose id is already known. A new project the
+            // host removes on another thread is not destroyed while read.
+            bool anotherActive = false;
+            {
+                const CObjectRegistry::ReadSection reading;
+                CVqsProject* active = CVqsProject::GetActiveProject();
+                anotherActive = active && active->GetObjectId() != objectId;
+            }
+            if (anotherActive) {
                 LogRefusedObject(objectId, klass, "another project is active");
                 return;
             }

@@ -444,12 +444,14 @@ struct ProjectRace {
 } // namespace
 
 // The host makes a project and removes it again on another thread before it
-// was ever posted, while the services' thread reads the active project or
-// queues and carries out its deletion, as leaving a studio does: the services'
-// thread sees the project whole or gone, never one being destroyed (the
-// thread sanitizer shows the sharing; a project destroyed twice crashes).
+// was ever posted, while the services' thread reads the active project,
+// queues and carries out its deletion, as leaving a studio does, or weighs
+// another project's update against it: the services' thread sees the project
+// whole or gone, never one being destroyed (the thread sanitizer shows the
+// sharing; a project destroyed twice crashes).
 TEST_F(OtherThreadsTest, ANewProjectRemovedOnAnotherThreadIsSeenWholeOrGone) {
     EnterStudio();
+    const std::unique_ptr<CPersistentMemoryBuffer> otherProject = StreamOf(m_project);
     std::mutex projectMutex;
     CVesmarId published = CVesmarId::NoId();
     const auto removeProject = [&]() -> std::string {
@@ -478,6 +480,17 @@ TEST_F(OtherThreadsTest, ANewProjectRemovedOnAnotherThreadIsSeenWholeOrGone) {
          [&](const CVesmarId& project) -> std::string {
              m_services->DropCurrentProject();
              m_services->ApplyQueuedObjectChange(project);
+             return std::string();
+         }},
+        {"another project's update is refused while the new one is active",
+         [&](const CVesmarId&) -> std::string {
+             otherProject->ResetPosition();
+             m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
+                                           INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
+                                           otherProject.get(), false);
+             // Taken once the new one was gone: out of the way again.
+             if (CId(m_services->GetLocalProjectId()) == m_project->GetObjectId())
+                 CVqsProject::SetActiveProject(nullptr);
              return std::string();
          }},
     };
