@@ -117,8 +117,12 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         CVqsObject* live = FindLiveObject(objectId);
         const CId deletedClass = live ? live->GetClassId() : klass;
         if (deletedClass == INTERNAL_CLSID_VESMAR_RENDERING) {
-            // The host is not told about renderings: gone at once.
-            if (auto* rendering = dynamic_cast<CVqsRendering*>(live)) {
+            // The host is not told about renderings: gone at once. Its
+            // locators are emptied and it goes while the host's handle calls
+            // on other threads, which read them, wait. Nothing here calls into
+            // the host.
+            const CObjectRegistry::ChangeSection deleting;
+            if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(objectId))) {
                 DeleteRenderingCacheFiles(rendering);
                 delete rendering;
             }

@@ -786,11 +786,12 @@ struct RenderingRace {
 
 } // namespace
 
-// The outcome of a compression, a decompression, a failure or a download
-// changes the asset's renderings on the services' thread: a handle call on another thread
-// sees them before the change or after it, never a rendering added beside the
-// one it replaces, media half set, or a list of download targets being changed
-// (the thread sanitizer shows any sharing).
+// The outcome of a compression, a decompression, a failure or a download,
+// and another user's deletion of a rendering, change the asset's renderings
+// on the services' thread: a handle call on another thread sees them before
+// the change or after it, never a rendering added beside the one it replaces,
+// media half set or half taken away, or a list of download targets being
+// changed (the thread sanitizer shows any sharing).
 TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOrNotAtAll) {
     std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
     made->SetObjectId(m_asset->GetObjectId());
@@ -845,6 +846,20 @@ TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOr
              return path.empty() ? "no source media" : std::string();
          },
          [&] { Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)); }},
+        {"another user deletes the class's rendering, and it comes again", [] {},
+         [&]() -> std::string {
+             std::string path;
+             const int32_t failure = ThrownCode([&] { path = pathOf(kStandard, kCompressed); });
+             if (failure != 0 && failure != VSM_E_OBJECT_NOT_FOUND)
+                 return "failed with " + std::to_string(failure);
+             return failure != 0 || path == coded ? std::string() : "compressed media " + path;
+         },
+         [&] {
+             compressed();
+             m_services->ApplyObjectChange(Rendering(kStandard)->GetObjectId(),
+                                           m_asset->GetObjectId(), INTERNAL_CLSID_VESMAR_RENDERING,
+                                           VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
+         }},
     };
 
     for (const RenderingRace& race : races) {
