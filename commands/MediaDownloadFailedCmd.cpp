@@ -6,6 +6,7 @@
 #include "commands/MediaCmdSupport.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "platform/FileTimes.h"
 
 #include <cstdio>
@@ -32,10 +33,14 @@ int32_t CMediaDownloadFailedCmd::Execute() {
     // The failed request's own target is no longer waited for, so that a
     // later answer does not take it for its media, and the empty file made for
     // it goes, so that the next request takes its name. A later request of the
-    // class keeps its own.
-    if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
-        if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass()))
-            RemoveEmptyFile(rendering->TakeDownloadTarget());
+    // class keeps its own. The host's requests on other threads add targets:
+    // they wait. Nothing here calls into the host.
+    {
+        const CObjectRegistry::ChangeSection taking;
+        if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
+            if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass()))
+                RemoveEmptyFile(rendering->TakeDownloadTarget());
+        }
     }
     if (IVsmNotifications* host = services->GetNotifications())
         host->OnMediaDownloadFailed(GetAssetId(), GetRenderClass(), GetError(), GetText().c_str());

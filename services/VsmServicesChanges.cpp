@@ -75,9 +75,15 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         }
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !wholeProject) {
             // Only a project load may put another project in the active one's
-            // place, also one whose id is already known.
-            CVqsProject* active = CVqsProject::GetActiveProject();
-            if (active && active->GetObjectId() != objectId) {
+            // place, also one whose id is already known. A new project the
+            // host removes on another thread is not destroyed while read.
+            bool anotherActive = false;
+            {
+                const CObjectRegistry::ReadSection reading;
+                CVqsProject* active = CVqsProject::GetActiveProject();
+                anotherActive = active && active->GetObjectId() != objectId;
+            }
+            if (anotherActive) {
                 LogRefusedObject(objectId, klass, "another project is active");
                 return;
             }
@@ -111,8 +117,12 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
         CVqsObject* live = FindLiveObject(objectId);
         const CId deletedClass = live ? live->GetClassId() : klass;
         if (deletedClass == INTERNAL_CLSID_VESMAR_RENDERING) {
-            // The host is not told about renderings: gone at once.
-            if (auto* rendering = dynamic_cast<CVqsRendering*>(live)) {
+            // The host is not told about renderings: gone at once. Its
+            // locators are emptied and it goes while the host's handle calls
+            // on other threads, which read them, wait. Nothing here calls into
+            // the host.
+            const CObjectRegistry::ChangeSection deleting;
+            if (auto* rendering = dynamic_cast<CVqsRendering*>(FindLiveObject(objectId))) {
                 DeleteRenderingCacheFiles(rendering);
                 delete rendering;
             }
@@ -227,6 +237,9 @@ bool CVsmServices::QueueObjectChange(const CId& objectId, const CId& parentId, c
                                      ObjectDownloadType kind, const CPersistentMemoryBuffer* data) {
     auto change = std::make_unique<CObjectChange>(objectId, parentId, classId, kind, data);
     if (kind == VESMAR_OBJ_DLOAD_DELETE) {
+        // The mark is this thread's alone, but the host may remove a new
+        // project on another thread: not while it is marked here.
+        const CObjectRegistry::ReadSection reading;
         if (auto* project = dynamic_cast<CVqsProject*>(FindLiveObject(objectId))) {
             if (project->IsDeletionQueued())
                 return false;
@@ -289,6 +302,9 @@ void CVsmServices::FinishObjectChange(std::deque<std::unique_ptr<CObjectChange>>
         --m_queuedProjectChanges;
     if (taken->GetKind() != VESMAR_OBJ_DLOAD_DELETE)
         return;
+    // Found and destroyed in one change: the host may remove a new project on
+    // another thread meanwhile. Nothing here calls into the host.
+    const CObjectRegistry::ChangeSection finishing;
     CVqsObject* object = FindObject(taken->GetHead().m_objectId);
     if (!carryOut) {
         // The project may be queued for deletion again.
@@ -363,10 +379,16 @@ int32_t CVsmServices::FillMediaRecord(CDataNotificationRecord& record) {
 }
 
 void CVsmServices::DropCurrentProject() {
-    CVqsProject* project = CVqsProject::GetActiveProject();
-    if (!project)
-        return;
-    const CId projectId = project->GetObjectId();
+    CId projectId;
+    {
+        // A new project the host removes on another thread is not destroyed
+        // while its id is read.
+        const CObjectRegistry::ReadSection reading;
+        CVqsProject* project = CVqsProject::GetActiveProject();
+        if (!project)
+            return;
+        projectId = project->GetObjectId();
+    }
     if (!QueueObjectChange(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
                            VESMAR_OBJ_DLOAD_DELETE, nullptr))
         return;

@@ -5,6 +5,7 @@
 #include "foundation/Memory.h"
 #include "foundation/VsmUserInfo.h"
 #include "media/VsmAsset.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/ServicesCall.h"
 #include "objectmodel/VqsProject.h"
 #include "objectmodel/VsmArrangement.h"
@@ -57,6 +58,9 @@ CVesmarId CVsmServices::CreateProject() {
     RequireLoggedOn(kName);
     if (!IsReceivingPosts())
         VSM_SERVICES_THROW(VSM_E_NOT_SUBSCRIBED, kName);
+    // The host may remove a new project on another thread: the check and the
+    // making see the active project whole, and its handle calls wait.
+    const CObjectRegistry::ChangeSection making;
     if (CVqsProject::GetActiveProject())
         VSM_SERVICES_THROW(VSM_E_PROJECT_EXISTS, kName);
     CVqsProject* project = new (std::nothrow) CVqsProject;
@@ -71,6 +75,9 @@ CVesmarId CVsmServices::CreateProject() {
 
 CVesmarId CVsmServices::GetLocalProjectId() {
     CLogScope scope(LOG_SOURCE_API, "CVsmServices::GetLocalProjectId");
+    // A new project the host removes on another thread is not destroyed while
+    // it is read here.
+    const CObjectRegistry::ReadSection reading;
     CVqsProject* project = CVqsProject::GetActiveProject();
     if (!IsReceivingPosts() || !project)
         return CVesmarId::NoId();

@@ -26,6 +26,7 @@
 #include "persistence/PropertyIds.h"
 #include "platform/FileTimes.h"
 #include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
 #include "tests/services/HandleCallsRace.h"
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
@@ -785,11 +786,12 @@ struct RenderingRace {
 
 } // namespace
 
-// The outcome of a compression, a decompression, a failure or a download
-// changes the asset's renderings on the services' thread: a handle call on another thread
-// sees them before the change or after it, never a rendering added beside the
-// one it replaces, media half set, or a list of download targets being changed
-// (the thread sanitizer shows any sharing).
+// The outcome of a compression, a decompression, a failure or a download,
+// and another user's deletion of a rendering, change the asset's renderings
+// on the services' thread: a handle call on another thread sees them before
+// the change or after it, never a rendering added beside the one it replaces,
+// media half set or half taken away, or a list of download targets being
+// changed (the thread sanitizer shows any sharing).
 TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOrNotAtAll) {
     std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
     made->SetObjectId(m_asset->GetObjectId());
@@ -844,6 +846,20 @@ TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOr
              return path.empty() ? "no source media" : std::string();
          },
          [&] { Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)); }},
+        {"another user deletes the class's rendering, and it comes again", [] {},
+         [&]() -> std::string {
+             std::string path;
+             const int32_t failure = ThrownCode([&] { path = pathOf(kStandard, kCompressed); });
+             if (failure != 0 && failure != VSM_E_OBJECT_NOT_FOUND)
+                 return "failed with " + std::to_string(failure);
+             return failure != 0 || path == coded ? std::string() : "compressed media " + path;
+         },
+         [&] {
+             compressed();
+             m_services->ApplyObjectChange(Rendering(kStandard)->GetObjectId(),
+                                           m_asset->GetObjectId(), INTERNAL_CLSID_VESMAR_RENDERING,
+                                           VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
+         }},
     };
 
     for (const RenderingRace& race : races) {
@@ -852,4 +868,61 @@ TEST_F(MediaCommandsTest, HandleCallsOnAnotherThreadSeeARenderingsOutcomeWholeOr
         EXPECT_EQ(vsm::test::RaceHandleCalls(race.handleCall, [&](int) { race.servicesOutcome(); }),
                   "");
     }
+}
+
+namespace {
+
+// The control application's end of the channel on a thread of its own, as its
+// process answers: a request sent on the host's other thread is answered while
+// the services' thread works.
+class PeerOnItsOwnThread {
+public:
+    PeerOnItsOwnThread() {
+        m_thread = std::thread([this] {
+            RecordingPeerWindow peer;
+            m_window.store(peer.handle());
+            vsm::platform::Message message;
+            while (!m_stop.load() && vsm::platform::getMessage(message))
+                vsm::platform::dispatchMessage(message);
+        });
+        EXPECT_TRUE(Eventually([&] { return m_window.load() != 0; }));
+    }
+    ~PeerOnItsOwnThread() {
+        m_stop.store(true);
+        vsm::platform::postMessage(m_window.load(), vsm::platform::WM_NULL, 0, 0);
+        m_thread.join();
+    }
+    PeerOnItsOwnThread(const PeerOnItsOwnThread&) = delete;
+    PeerOnItsOwnThread& operator=(const PeerOnItsOwnThread&) = delete;
+
+    vsm::platform::WindowHandle handle() const { return m_window.load(); }
+
+private:
+    std::atomic<vsm::platform::WindowHandle> m_window{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+// The host requests the source on another thread while failed downloads
+// arrive on the services' thread: each failure takes its request's target off
+// the list the requests add to, never a list being changed (the thread
+// sanitizer shows the sharing), and the requests keep being taken.
+TEST_F(MediaCommandsTest, AFailedDownloadTakesItsTargetWhileAnotherThreadRequests) {
+    PeerOnItsOwnThread peer;
+    m_messenger->SetRemoteWnd(peer.handle());
+    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+    made->SetObjectId(m_asset->GetObjectId());
+    auto* handle = dynamic_cast<CVsmAsset*>(made.get());
+    ASSERT_NE(handle, nullptr);
+
+    const auto request = [&]() -> std::string {
+        handle->RequestMedia(kSource);
+        return std::string();
+    };
+    const auto failure = [&](int) {
+        Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140120, "gone"));
+    };
+    EXPECT_EQ(vsm::test::RaceHandleCalls(request, failure), "");
 }

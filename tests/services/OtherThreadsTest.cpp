@@ -14,6 +14,7 @@
 #include "foundation/VsmSessionInfo.h"
 #include "media/VsmAsset.h"
 #include "objectmodel/VsmClip.h"
+#include "objectmodel/VsmObject.h"
 #include "objectmodel/VsmObjectFactories.h"
 #include "objectmodel/VsmProject.h"
 #include "persistence/SpoolObject.h"
@@ -428,4 +429,94 @@ TEST_F(OtherThreadsTest, AProjectsUpdateReadsAFolderChosenOnAnotherThreadWhole) 
     if (chosen.size() > 1 && chosen.back() == '/')
         chosen.pop_back();
     EXPECT_TRUE(chosen == folders[0] || chosen == folders[1]) << chosen;
+}
+
+namespace {
+
+// What the services' thread does with a new project while the host removes it
+// on another thread.
+struct ProjectRace {
+    const char* work;
+    // What is wrong with the outcome; empty when nothing is.
+    std::function<std::string(const CVesmarId& project)> servicesWork;
+};
+
+} // namespace
+
+// The host makes a project and removes it again on another thread before it
+// was ever posted, while the services' thread reads the active project,
+// queues and carries out its deletion, as leaving a studio does, or weighs
+// another project's update against it: the services' thread sees the project
+// whole or gone, never one being destroyed (the thread sanitizer shows the
+// sharing; a project destroyed twice crashes).
+TEST_F(OtherThreadsTest, ANewProjectRemovedOnAnotherThreadIsSeenWholeOrGone) {
+    EnterStudio();
+    const std::unique_ptr<CPersistentMemoryBuffer> otherProject = StreamOf(m_project);
+    std::mutex projectMutex;
+    CVesmarId published = CVesmarId::NoId();
+    const auto removeProject = [&]() -> std::string {
+        CVesmarId id;
+        {
+            const std::lock_guard lock(projectMutex);
+            id = published;
+        }
+        std::unique_ptr<CVsmObject> handle(CreateVsmObject(CLSID_VESMAR_PROJECT));
+        handle->SetObjectId(id);
+        const int32_t failure = ThrownCode([&] { handle->Remove(); });
+        return failure == 0 || failure == VSM_E_OBJECT_NOT_FOUND
+                   ? std::string()
+                   : "removal failed with " + std::to_string(failure);
+    };
+
+    const std::vector<ProjectRace> races = {
+        {"the local project's id is asked",
+         [&](const CVesmarId& project) -> std::string {
+             const CVesmarId local = m_services->GetLocalProjectId();
+             return local == project || local == CVesmarId::NoId()
+                        ? std::string()
+                        : std::string("local project ") + local.ToString();
+         }},
+        {"the studio's project is dropped and its deletion carried out",
+         [&](const CVesmarId& project) -> std::string {
+             m_services->DropCurrentProject();
+             m_services->ApplyQueuedObjectChange(project);
+             return std::string();
+         }},
+        {"another project's update is refused while the new one is active",
+         [&](const CVesmarId&) -> std::string {
+             otherProject->ResetPosition();
+             m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
+                                           INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
+                                           otherProject.get(), false);
+             // Taken once the new one was gone: out of the way again.
+             if (CId(m_services->GetLocalProjectId()) == m_project->GetObjectId())
+                 CVqsProject::SetActiveProject(nullptr);
+             return std::string();
+         }},
+    };
+
+    for (const ProjectRace& race : races) {
+        SCOPED_TRACE(race.work);
+        std::string wrong;
+        const auto servicesWork = [&](int) {
+            // A project to race over, made once the last one has gone.
+            const int32_t made = ThrownCode([&] {
+                const CVesmarId id = m_services->CreateProject();
+                const std::lock_guard lock(projectMutex);
+                published = id;
+            });
+            if (made != 0 && made != VSM_E_PROJECT_EXISTS)
+                wrong = "made with " + std::to_string(made);
+            CVesmarId project;
+            {
+                const std::lock_guard lock(projectMutex);
+                project = published;
+            }
+            const std::string outcome = race.servicesWork(project);
+            if (wrong.empty())
+                wrong = outcome;
+        };
+        EXPECT_EQ(vsm::test::RaceHandleCalls(removeProject, servicesWork), "");
+        EXPECT_EQ(wrong, "");
+    }
 }
