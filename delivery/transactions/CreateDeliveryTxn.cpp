@@ -44,7 +44,6 @@ void CCreateDeliveryTxn::DoFailed(CResponse* response) {
     std::string reason = code == VSM_E_UNREADABLE_SERVER_MESSAGE ? kNotCreatedText : "";
     int32_t value = 0;
     if (response) {
-        code = response->GetErrorCode();
         reason = response->GetReason();
         // Only a changed price carries a value: the new price.
         if (code == static_cast<int32_t>(VSM_E_DELIVERY_COST))
@@ -53,19 +52,6 @@ void CCreateDeliveryTxn::DoFailed(CResponse* response) {
     }
     if (IServerCommunication* communication = ServerCommunication())
         communication->FireOnCreateDeliveryFailed(code, reason.c_str(), value);
-}
-
-void CCreateDeliveryTxn::OnResponse(CResponse* response) {
-    if (dynamic_cast<CJoinSessionResponse*>(response))
-        m_created = true;
-}
-
-void CCreateDeliveryTxn::DoPassed() {
-    if (m_created)
-        return;
-    if (IServerCommunication* communication = ServerCommunication())
-        communication->FireOnCreateDeliveryFailed(VSM_E_UNREADABLE_SERVER_MESSAGE, kNotCreatedText,
-                                                  0);
 }
 
 bool CCreateDeliveryTxn::ProcessCancelResponse(CResponse* response) {

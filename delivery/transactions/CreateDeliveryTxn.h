@@ -37,10 +37,8 @@ protected:
     void DoStart() override {}
     std::unique_ptr<CRequest> DoCreateNextRequest() override;
     void DoFailed(CResponse* response) override;
-    // Only the join-session answer creates the delivery: another kind of
-    // success carries no details, and the creation fails, saying so.
-    void OnResponse(CResponse* response) override;
-    void DoPassed() override;
+    // Only the join-session answer reaches here: the delivery is created.
+    void DoPassed() override {}
     void DoCancel() override {}
     // Cancelled, the send is abandoned: an answer that comes anyway is
     // nobody's. Executed, it would be taken for whatever delivery runs next
@@ -55,5 +53,4 @@ private:
     std::string m_deliveryName;
     std::string m_ticket;
     bool m_sent = false;
-    bool m_created = false;
 };

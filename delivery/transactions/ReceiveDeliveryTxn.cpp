@@ -51,28 +51,16 @@ bool CReceiveDeliveryTxn::EndUnanswered() {
     return true;
 }
 
-void CReceiveDeliveryTxn::OnResponse(CResponse* response) {
-    if (!dynamic_cast<CJoinSessionResponse*>(response))
-        return;
-    m_detailsAnswered = true;
-    // The key opened the delivery: in receive mode that is the logon, and the
-    // facade must count as logged on before the delivery's details execute,
-    // as they go on to ask for the spool.
+void CReceiveDeliveryTxn::OnResponse(CResponse*) {
+    // Only the delivery's details reach here (an answer of another type
+    // fails the transaction). The key opened the delivery: in receive mode that is the logon, and
+    // the facade must count as logged on before the delivery's details execute, as they go on to
+    // ask for the spool.
     if (IServerCommunication* communication = ServerCommunication())
         communication->SetConnectionState(kLoggedOnState);
 }
 
 void CReceiveDeliveryTxn::DoPassed() {
-    if (!m_detailsAnswered) {
-        IServerCommunication* communication = ServerCommunication();
-        if (!communication)
-            return;
-        if (IsExpedited())
-            communication->OnReconnectFailed(VSM_E_UNREADABLE_SERVER_MESSAGE);
-        else
-            communication->FireOnLogonFailed(VSM_E_UNREADABLE_SERVER_MESSAGE);
-        return;
-    }
     if (CMessageManager* manager = GetMessageManager())
         manager->StartPingThread();
 }

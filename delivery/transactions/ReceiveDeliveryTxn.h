@@ -21,9 +21,8 @@ protected:
     void DoFailed(CResponse* response) override;
     void DoPassed() override;
     void DoCancel() override {}
-    // Only the join-session answer opens the delivery: another kind of
-    // success carries no details, and the logon (or the reconnect's attempt)
-    // fails, saying the answer cannot be read.
+    // The join-session answer opened the delivery (another kind of success
+    // fails the logon, or the reconnect's attempt, as unreadable).
     void OnResponse(CResponse* response) override;
     // The recipient's logon: a server that never answers it fails it, as it
     // does the login; asked again it would wait for ever.
@@ -31,5 +30,4 @@ protected:
 
 private:
     std::string m_recipientPart;
-    bool m_detailsAnswered = false;
 };
