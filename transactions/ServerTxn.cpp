@@ -160,14 +160,19 @@ void CServerTxn::SendRequest() {
         // Stored before the resets are read again below, as Reset counts
         // itself before it reads this: a failover that the check misses finds
         // the request asked. SendStamped's own store comes after the check.
-        m_requestSentAt.store(vsm::platform::steadyMilliseconds());
-        if (!ChangeState(STARTED, AWAITING_RESPONSE))
+        // Left unsent, it is marked as it was before, so that a later
+        // failover does not take it for asked.
+        const int64_t askedBefore = m_requestSentAt.exchange(vsm::platform::steadyMilliseconds());
+        if (!ChangeState(STARTED, AWAITING_RESPONSE)) {
+            m_requestSentAt.store(askedBefore);
             return;
+        }
         // One that took it away while the request was made queued it as
         // unasked: sent now, the request would go ahead of the reconnect's,
         // and run again the transaction would wait for its answer rather than
         // ask. It is asked when it runs again.
         if (m_resets.load() != resets) {
+            m_requestSentAt.store(askedBefore);
             ChangeState(AWAITING_RESPONSE, STARTED);
             return;
         }
