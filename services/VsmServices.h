@@ -49,9 +49,9 @@ using OwnershipTable = std::map<CId, int32_t>;
 // receives the control application's messages as handler 4, and holds the
 // library's session state: log-on and studio state, the local user, the host's
 // identification, the object registry and the queues of commands and changes.
-// Everything runs on the host's thread that made it, so nothing here takes a
-// lock; what a handle's call on another thread reaches is handed to that
-// thread or says how it is guarded.
+// Everything runs on the host's thread that made it; what a handle's call on
+// another thread reaches is handed to that thread, or says how it is guarded
+// (its own small lock, an atomic, or the registry's sections).
 //
 // Host operations never return failures: they throw the exception class the
 // code selects, with SERVICES_ERROR_ID as object id. Internal operations, which

@@ -239,7 +239,8 @@ bool WindowedFrontEnd::ConnectFirst() {
         LogonFileResult read = ReadLogonFileFromEnvironment();
         if (read.request) {
             m_output.SetUser(LowerCaseUser(read.request->user));
-            const std::string problem = ApplyServerOfLogon(*read.request);
+            // Its server was stored, or not, as the main window was made.
+            const std::string& problem = m_serverNotStored;
             if (problem.empty()) {
                 if (CVsmControlServices* services = GetControlServices())
                     services->Logon(read.request->user, read.request->password);
