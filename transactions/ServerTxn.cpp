@@ -203,11 +203,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
     }
     SetBusy(false, m_txnNumber);
     if (response->IsSuccess() && !m_cancelCalled.load() && !IsAnswer(*response)) {
-        VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
-                                                      << " does not answer txn " << m_txnNumber);
         SetState(COMPLETE);
-        m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
-        DoFailed(nullptr);
+        FailAsNotItsAnswer(*response, "txn");
         return true;
     }
     if (response->IsSuccess()) {
@@ -298,6 +295,15 @@ bool CServerTxn::EndUnanswered() {
     return true;
 }
 
+// A success of another type is not carried out: the transaction fails as if
+// its answer could not be read.
+void CServerTxn::FailAsNotItsAnswer(const CResponse& response, const char* whose) {
+    VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response.GetMsgType() << " does not answer "
+                                                  << whose << " " << m_txnNumber);
+    m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
+    DoFailed(nullptr);
+}
+
 int32_t CServerTxn::FailureCode(const CResponse* response) const {
     if (response)
         return response->GetErrorCode();
@@ -341,11 +347,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
     } else if (!IsAnswer(*response)) {
         // Too late to cancel, yet no answer of this transaction's: it fails
         // as it would have without the cancel, and is not carried out.
-        VSM_LOG(LOG_LEVEL_ERROR, "A success of type " << response->GetMsgType()
-                                                      << " does not answer cancelled txn "
-                                                      << m_txnNumber);
-        m_endedWithout = VSM_E_UNREADABLE_SERVER_MESSAGE;
-        DoFailed(nullptr);
+        FailAsNotItsAnswer(*response, "cancelled txn");
         succeeded = false;
     } else {
         VSM_LOG(LOG_LEVEL_INFO, "Too late to cancel txn.  Executing...");

@@ -164,6 +164,9 @@ private:
     void ReleaseBusyIfOwner();
     // Calls DoCancel unless it already ran.
     void ReportCancel();
+    // Fails the transaction on a success of another type (whose: "txn" or
+    // "cancelled txn", for the log).
+    void FailAsNotItsAnswer(const CResponse& response, const char* whose);
 
     std::atomic<TxnState> m_state{INITIALIZED};
     std::atomic<bool> m_cancelCalled{false};
