@@ -248,6 +248,8 @@ private:
     void PostToSink(std::function<void(IVqsControlServicesEvents&)> call);
     // Starts the attempt for a link lost when `logoffs` log-offs had run.
     void StartReconnectWorker(uint64_t logoffs);
+    // Fails the attempt when the link it rebuilt is gone already; true then.
+    bool EndAttemptIfLinkLost();
     // The post's outcome decides a version difference a rejoin left open.
     void SettleSessionVersion(bool postPassed, int32_t serverVersion);
     // Before a log-off or a cancel of all work: lets a post whose commit is

@@ -171,6 +171,8 @@ void CServerCommunication::OnReconnected() {
         return;
     }
     AddSystemConsumers();
+    if (EndAttemptIfLinkLost())
+        return;
     if (GetMessageManager()->WasLastControlReplyMissing()) {
         // A server that takes the link and leaves the subscription unanswered
         // would hold the login for its whole time-out too: the first
@@ -200,6 +202,8 @@ void CServerCommunication::OnReconnected() {
         // rejoin was answered, it would be neither announced nor counted.
         RestoreSessionSubscriptions();
     }
+    if (EndAttemptIfLinkLost())
+        return;
     std::string digest;
     {
         std::lock_guard lock(m_mutex);
@@ -238,6 +242,27 @@ void CServerCommunication::OnReconnected() {
     }
     explicit_bzero(digest.data(), digest.size());
     m_bReconnecting = false;
+}
+
+bool CServerCommunication::EndAttemptIfLinkLost() {
+    CMessageManager* manager = GetMessageManager();
+    if (manager->IsLinkUp())
+        return false;
+    if (m_bReconnectAbandoned) {
+        // A log-off took the link down: it ends the attempt without a report.
+        m_bReconnecting = false;
+        return true;
+    }
+    // The rebuilt link went while its subscriptions waited (a dying server's
+    // listener resets what it took): its loss found this attempt under way
+    // and started none, so this attempt fails now, or the steps after it
+    // would wait out their time-outs on a link that is gone.
+    CLogScope scope(LOG_SOURCE_SCOM, "CServerCommunication::EndAttemptIfLinkLost");
+    VSM_LOG(LOG_LEVEL_ERROR, "The rebuilt link was lost before the logon; the attempt ends");
+    const int32_t error = manager->GetLinkLossError();
+    manager->Disconnect();
+    OnReconnectFailed(error);
+    return true;
 }
 
 void CServerCommunication::OnSneak(int32_t serverSessionVersion) {

@@ -269,10 +269,12 @@ int32_t CMessageManager::WaitForResponse() {
         return VSM_E_CONNECTION;
     const int64_t timeout = int64_t(GetNetworkPrefs()->m_cntlMsgRspTimeout) * m_secondMs;
     std::unique_lock lock(m_replyMutex);
+    // A link the peer closes ends the wait: no reply can come on it, and a
+    // reconnect under way would not hear of the loss before the time-out.
     m_replyChanged.wait_for(lock, std::chrono::milliseconds(timeout),
-                            [this] { return m_reply || !m_connected; });
+                            [this] { return m_reply || !IsLinkUp(); });
     const std::unique_ptr<CServerControlMessage> reply = std::move(m_reply);
-    m_lastReplyMissing = !reply && m_connected;
+    m_lastReplyMissing = !reply && IsLinkUp();
     return reply && reply->IsAccepted() ? 0 : VSM_E_CANNOT_CONNECT;
 }
 

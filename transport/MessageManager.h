@@ -80,6 +80,9 @@ public:
     void SignalPing();
 
     bool IsConnected() const { return m_connected; }
+    // Connected, and the peer has not closed the link since: a link lost
+    // while nobody has disconnected yet still counts as connected above.
+    bool IsLinkUp();
     // Why the last connected period ended: 0x84140102 on a frame that cannot
     // be read, else 0x84140100.
     int32_t GetLinkLossError() const;
@@ -108,7 +111,6 @@ private:
     int32_t SendControlRequest(const std::vector<ConsumerEntry>& entries, uint8_t type);
     // The first sign of a lost link in a connected period asks for a reconnect.
     void ReportLostLink();
-    bool IsLinkUp();
     std::shared_ptr<IConnection> CurrentConnection();
     // Ends the connected period (a connect in progress no longer counts) and
     // hands over the connection.

@@ -177,6 +177,38 @@ TEST_F(ServerCommunicationReconnectTest, ASilentServerEndsTheAttemptAtTheFirstUn
     EXPECT_EQ(facade->GetReconnectFailure(), "");
 }
 
+// The rebuilt link goes while its subscription waits for the answer (as one
+// taken by a server that is dying, whose closing listener resets it): the
+// attempt ends at once, saying the server cannot be reached, rather than
+// waiting out the subscription's time-out with the loss swallowed.
+TEST_F(ServerCommunicationReconnectTest,
+       ARebuiltLinkLostBeforeItsSubscriptionIsAnsweredEndsTheAttempt) {
+    ASSERT_GT(JoinAndReceive(), 0);
+    ASSERT_TRUE(WaitIdle());
+    ScopedNetworkPrefs prefs;
+    prefs->m_cntlMsgRspTimeout = 120;
+    const auto ignored = [this] {
+        const std::string log = Stand().Log();
+        int count = 0;
+        for (size_t at = log.find("control request ignored"); at != std::string::npos;
+             at = log.find("control request ignored", at + 1))
+            ++count;
+        return count;
+    };
+    const int before = ignored();
+    ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
+    Drop();
+    ASSERT_TRUE(WaitUntil([&] { return ignored() == before + 1; }, 8000));
+    Drop();
+    ASSERT_TRUE(WaitForSink("OnReconnectFailed 60", 8000));
+    EXPECT_EQ(facade->GetReconnectFailure(), "The server cannot be reached.");
+    EXPECT_EQ(sink.log.Matching("OnReconnecting").size(), 1u);
+    EXPECT_TRUE(sink.log.Matching("OnConnectionLost").empty());
+    facade->Reconnect();
+    ASSERT_TRUE(WaitRejoined());
+    EXPECT_EQ(facade->GetReconnectFailure(), "");
+}
+
 TEST_F(ServerCommunicationReconnectTest, SessionThatMovedOnIsReportedAndStillRestored) {
     const int32_t session = JoinAndReceive();
     ASSERT_GT(session, 0);
