@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -378,6 +379,44 @@ TEST_F(DeliveryObjectTest, ReusesAFinishedDataFileUnderItsRecordedEncoding) {
     Packed changed = Pack("noise.wav", text);
     EXPECT_EQ(Restore(*changed.object, changed.stored, destination.path() + "/2"), VSM_OK);
     EXPECT_EQ(readFile(destination.path() + "/2/sub/noise.wav"), text);
+}
+
+// An upload continues what the media server holds of a file only when the
+// data is what an earlier attempt made of the same source; otherwise the new
+// bytes would follow the old ones there.
+TEST_F(DeliveryObjectTest, ContinuesOnlyTheDataAnEarlierAttemptMadeOfTheSameSource) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string rewritten; // written anew before the second store, when not empty
+        bool continues;
+    };
+    const std::string noise = RandomBytes(200000);
+    const std::string text = TextBytes(300000);
+    const Case cases[] = {
+        {"sent as it is, unchanged", noise, "", true},
+        {"sent as it is, written anew", noise, RandomBytes(200000, 8), false},
+        {"coded, unchanged", text, "", true},
+        {"coded, written anew", text, std::string(text.rbegin(), text.rend()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A name of its own: its data file and label are its own too.
+        const std::string name = std::string(c.name) + ".bin";
+        const std::string path = source.path() + "/root/sub/" + name;
+        Packed first = Pack(name, c.bytes);
+        ASSERT_TRUE(first.object->HasExternalData());
+        EXPECT_FALSE(first.object->ContinuesEarlierData());
+        if (!c.rewritten.empty()) {
+            const auto stamp = fs::last_write_time(path);
+            writeFile(path, c.rewritten);
+            // Written within the clock's step a stamp could not tell.
+            fs::last_write_time(path, stamp + std::chrono::seconds(1));
+        }
+        CDeliveryObject again(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
+        ASSERT_EQ(again.SetFile(path, source.path() + "/root"), VSM_OK);
+        EXPECT_EQ(again.ContinuesEarlierData(), c.continues);
+    }
 }
 
 TEST_F(DeliveryObjectTest, RestoresTheChosenFileInPlaceOfTheDeliveryFolder) {
