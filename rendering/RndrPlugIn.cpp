@@ -121,8 +121,11 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
     const StRndrPlugInEntryPoints* e = m_imp->GetEntryPoints();
     if (!e)
         return VSM_E_PLUGIN_NOT_LOADED;
-    if (m_neverReturned || !m_lock.Lock(kLockMilliseconds))
+    // A run given up on holds the lock until it returns: until then later
+    // runs fail at once; once it has, the plug-in serves again.
+    if (!m_lock.Lock(m_neverReturned ? 0 : kLockMilliseconds))
         return VSM_E_TIMEOUT;
+    m_neverReturned = false;
     int32_t result;
     if (compress) {
         e->setUpdateProgressCompressCallback(GetRndrCompressProgressCallback());

@@ -41,7 +41,8 @@ public:
 
     // A run of this plug-in did not stop when cancelled: it still holds the
     // lock, so later runs fail at once (0x88040101) instead of waiting for
-    // it, and the library stays loaded for the rest of the process.
+    // it, and the library stays loaded for the rest of the process. Once that
+    // run returns, the next run takes the lock and clears the mark.
     void MarkNeverReturned() { m_neverReturned = true; }
     bool HasRunThatNeverReturned() const { return m_neverReturned; }
 

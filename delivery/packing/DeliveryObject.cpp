@@ -469,6 +469,19 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     return result;
 }
 
+int32_t CDeliveryObject::FailUnrecorded(int folderFd, const std::string& name,
+                                        const std::string& partName,
+                                        const std::string& folderPath) {
+    const int error = errno != 0 ? errno : EIO;
+    VSM_LOG(LOG_LEVEL_ERROR, "Could not record " << name << " as restored under " << folderPath
+                                                 << ": " << std::strerror(error));
+    // Unrecorded, a later attempt would take the file for someone else's and
+    // look for its data, gone by now (or gone into it): under its part name
+    // it is found whole and named again.
+    ::renameat(folderFd, name.c_str(), folderFd, partName.c_str());
+    return FailExtract(NotWritten(folderPath, error), true);
+}
+
 bool CDeliveryObject::GetStoredParts(std::vector<std::string>* parts) const {
     parts->clear();
     const CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH);
@@ -619,8 +632,8 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = folderPath + "/" + chosen;
-        if (place.restored && inPlace)
-            place.restored->Add(restoredKey, folder.get(), chosen);
+        if (place.restored && inPlace && !place.restored->Add(restoredKey, folder.get(), chosen))
+            return FailUnrecorded(folder.get(), chosen, partName, folderPath);
         if (const int32_t reported =
                 Report(static_cast<int64_t>(m_size) - m_storedSize,
                        encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
@@ -680,8 +693,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = output->GetPath();
-        if (place.restored && inPlace)
-            place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        if (place.restored && inPlace &&
+            !place.restored->Add(restoredKey, output->FolderFd(), output->GetName()))
+            return FailUnrecorded(output->FolderFd(), output->GetName(), partName, folderPath);
         // Only once the restored file is recorded: an attempt stopped before
         // that restores it again from the data, which would be gone.
         if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty())

@@ -276,6 +276,30 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
     CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
 }
 
+// A plug-in that was given up on but returns after all (a last write to a
+// slow disk outlasting the stop wait) serves the next request again, rather
+// than refusing every one for the rest of the session.
+TEST_F(RenderingGlueTest, APlugInGivenUpOnServesAgainOnceItReturns) {
+    ScopedTestLog log;
+    CRndrTaskQueue::SetStopMilliseconds(50);
+    const CId late(2, 1, 0, 1), next(2, 1, 0, 2);
+    Start();
+    fake.setMode(kHang);
+    ASSERT_EQ(Compress(late, "late"), 0);
+    fake.waitStarted(1);
+    EXPECT_EQ(Cancel(late, kStandard), 0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + late.ToString()));
+    fake.setMode(kCopy);
+    fake.release();
+    fake.waitReturned(1);
+
+    ASSERT_EQ(Compress(next, "next"), 0);
+    EXPECT_TRUE(sink.log.WaitFor("OnMediaCompressed"))
+        << testing::PrintToString(sink.log.Matching("OnMediaCompressFailed"));
+    DeleteRndrServices();
+    CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
+}
+
 // A second cancel that comes while the first waits for a deaf plug-in ends
 // with the first rather than waiting for ever on the task it gave up on.
 TEST_F(RenderingGlueTest, ASecondCancelWhileTheFirstWaitsEndsWithIt) {

@@ -228,6 +228,44 @@ TEST_F(DeliveryObjectTest, ARestoreOntoAFullDiskSaysSoAndLeavesNoPartialFile) {
     }
 }
 
+// The disk fills just as a restored file is to be recorded: the attempt fails,
+// and once there is room the next one restores the file from what it left,
+// once, though its downloaded data is gone by then (gone into the file, for
+// data stored as it was).
+TEST_F(DeliveryObjectTest, ARestoreThatCannotBeRecordedIsFinishedByTheNextAttempt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"coded.txt", TextBytes(300000)}, {"stored.bin", RandomBytes(300000)}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Packed packed = Pack(test.name, test.bytes);
+        ASSERT_TRUE(packed.object->HasExternalData());
+        writeFile(data.file(packed.object->GetDataName()), packed.stored);
+        const std::string record = data.file(std::string(test.name) + ".vxss.restored");
+        const auto attempt = [&] {
+            std::unique_ptr<CDeliveryObject> received = Transported(*packed.object);
+            vsm::delivery::RestoredFiles restored(record);
+            DeliveryExtractPlace place;
+            place.dataFolder = data.path() + "/";
+            place.restored = &restored;
+            received->SetExtractPlace(&place);
+            return received->ExtractFile(destination.path());
+        };
+        {
+            FullDisk full(data.path(), 0);
+            EXPECT_NE(attempt(), VSM_OK);
+        }
+        ASSERT_EQ(attempt(), VSM_OK);
+        const std::string folder = destination.path() + "/sub/";
+        EXPECT_EQ(readFile(folder + test.name), test.bytes);
+        const std::string name = test.name;
+        const std::string numbered =
+            name.substr(0, name.find('.')) + " 1" + name.substr(name.find('.'));
+        EXPECT_FALSE(fs::exists(folder + numbered));
+    }
+}
+
 TEST_F(DeliveryObjectTest, NamesObjectsByTheirSourcePath) {
     Packed first = Pack("a.txt", "same");
     Packed again = Pack("a.txt", "same");
