@@ -371,6 +371,17 @@ namespace {
 
 const std::string kLongName(300, 'L');
 constexpr int kCustomObjects = 16;
+constexpr int kWalkedTracks = 8;
+
+// Steps through the arrangement's tracks, the walk the arrangement keeps for
+// everyone who walks it. Another thread's walk moves the same position, so
+// the steps interleave; the walk is cut short rather than followed forever.
+void WalkTracks(CVsmArrangement& handle) {
+    int steps = 0;
+    for (CVesmarId id = handle.GetFirstTrackId();
+         !(id == CVesmarId(0, 0, 0, 0)) && steps < 4 * kWalkedTracks; id = handle.GetNextTrackId())
+        ++steps;
+}
 
 struct WriteAndRead {
     const char* kind;
@@ -422,6 +433,19 @@ const WriteAndRead kWritesAndReads[] = {
      [](CVsmArrangement& handle) {
          const int32_t value = handle.GetLocalUserData();
          return value == 0 || value == 7;
+     }},
+    {"tracks walked on both threads while tracks are added",
+     [](CVsmArrangement& handle, int round, const std::vector<CVesmarId>&) {
+         if (round == 0 || round % 500 == 0) {
+             for (int track = 0; track < kWalkedTracks; ++track)
+                 handle.CreateTrack();
+         }
+         if (round > 0)
+             WalkTracks(handle);
+     },
+     [](CVsmArrangement& handle) {
+         WalkTracks(handle);
+         return true;
      }},
 };
 
