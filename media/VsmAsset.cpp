@@ -151,7 +151,7 @@ tm CVsmAsset::GetMediaDate() {
 
 void CVsmAsset::SetMediaFormat(RendClassType renderClass, RendStateType state,
                                const CVsmMediaFormat& format) {
-    CHandleCall call(*this, "CVsmAsset::SetMediaFormat", ' ', renderClass, ' ', state);
+    CChangingHandleCall call(*this, "CVsmAsset::SetMediaFormat", ' ', renderClass, ' ', state);
     VSM_HANDLE_CHECK(
         call, VSM_HANDLE_OBJECT(call, CVqsAsset).SetMediaFormat(renderClass, state, &format));
 }

@@ -83,9 +83,12 @@ private:
 };
 
 // The call of a handle method that makes or destroys objects (or runs work
-// that may): it holds every other thread's lookups off for its whole length,
-// taken before its own read section, since a change entered from inside a
-// read section could wait for another thread that waits for it.
+// that may), or changes its object at all (a property, a reference, where a
+// walk stands): another thread's call may be reading that object, and no
+// reader may see a change half made. It holds every other thread's lookups off
+// for its whole length, taken before its own read section, since a change
+// entered from inside a read section could wait for another thread that waits
+// for it.
 class CChangingHandleCall : private CObjectRegistry::ChangeSection, public CHandleCall {
 public:
     template <class... Parts>

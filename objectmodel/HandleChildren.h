@@ -21,10 +21,12 @@ CVesmarId Create(const CVsmObject& handle, const char* name, int32_t (Parent::*c
     return HandleProperty::CreatedId(call, result, made);
 }
 
-// One step of a walk kept by the parent; its end is the null id.
+// One step of a walk kept by the parent; its end is the null id. The step
+// moves the one position every walker of the parent shares, so it is a change:
+// two threads' steps interleave, but neither sees the position half moved.
 template <class Parent>
 CVesmarId Walk(const CVsmObject& handle, const char* name, int32_t (Parent::*step)(CId*)) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     Parent& parent = VSM_HANDLE_OBJECT(call, Parent);
     CId id = CId::NoId();
     const int32_t result = (parent.*step)(&id);

@@ -37,10 +37,10 @@ int32_t GetInt32(const CVsmObject& handle, const char* name, int32_t id) {
 
 void SetInt32(CVsmObject& handle, const char* name, int32_t id, int32_t value, Entry entry) {
     if (entry == Entry::WithValue) {
-        CHandleCall call(handle, name, ' ', value);
+        CChangingHandleCall call(handle, name, ' ', value);
         VSM_HANDLE_CHECK(call, call.Object().SetInt32Property(id, value));
     } else {
-        CHandleCall call(handle, name);
+        CChangingHandleCall call(handle, name);
         VSM_HANDLE_CHECK(call, call.Object().SetInt32Property(id, value));
     }
 }
@@ -53,7 +53,7 @@ bool GetBool(const CVsmObject& handle, const char* name, int32_t id) {
 }
 
 void SetBool(CVsmObject& handle, const char* name, int32_t id, bool value) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     VSM_HANDLE_CHECK(call, call.Object().SetBoolProperty(id, value));
 }
 
@@ -66,10 +66,10 @@ CVesmarId GetId(const CVsmObject& handle, const char* name, int32_t id) {
 
 void SetId(CVsmObject& handle, const char* name, int32_t id, const CVesmarId& value, Entry entry) {
     if (entry == Entry::WithValue) {
-        CHandleCall call(handle, name, ' ', value.ToString());
+        CChangingHandleCall call(handle, name, ' ', value.ToString());
         VSM_HANDLE_CHECK(call, call.Object().SetVesmarIdProperty(id, CId(value)));
     } else {
-        CHandleCall call(handle, name);
+        CChangingHandleCall call(handle, name);
         VSM_HANDLE_CHECK(call, call.Object().SetVesmarIdProperty(id, CId(value)));
     }
 }
@@ -82,7 +82,7 @@ CVsmEditRate GetEditRate(const CVsmObject& handle, const char* name, int32_t id)
 }
 
 void SetEditRate(CVsmObject& handle, const char* name, int32_t id, const CVsmEditRate& value) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     VSM_HANDLE_CHECK(call, call.Object().SetEditRateProperty(id, value));
 }
 
@@ -95,7 +95,7 @@ CVsmTimeSignature GetTimeSignature(const CVsmObject& handle, const char* name, i
 
 void SetTimeSignature(CVsmObject& handle, const char* name, int32_t id,
                       const CVsmTimeSignature& value) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     VSM_HANDLE_CHECK(call, call.Object().SetTimeSignatureProperty(id, value));
 }
 
@@ -107,7 +107,7 @@ Fade GetFade(const CVsmObject& handle, const char* name, int32_t id) {
 }
 
 void SetFade(CVsmObject& handle, const char* name, int32_t id, Fade value) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     VSM_HANDLE_CHECK(call, call.Object().SetFadeProperty(id, value));
 }
 

@@ -25,7 +25,7 @@ CVesmarId GetDataType(const CVsmObject& handle, const char* name) {
 }
 
 void SetDataType(CVsmObject& handle, const char* name, const CVesmarId& dataType) {
-    CHandleCall call(handle, name, ' ', dataType.ToString());
+    CChangingHandleCall call(handle, name, ' ', dataType.ToString());
     VSM_HANDLE_CHECK(call, call.Object().SetVesmarIdProperty(PROP_DATA_TYPE, CId(dataType)));
 }
 
@@ -41,7 +41,7 @@ void GetData(const CVsmObject& handle, const char* name, void* buffer, int32_t& 
 }
 
 void SetData(CVsmObject& handle, const char* name, const void* data, int32_t size) {
-    CHandleCall call(handle, name);
+    CChangingHandleCall call(handle, name);
     if (size < 0)
         VSM_HANDLE_FAIL(call, VSM_E_ARGUMENT);
     VSM_HANDLE_CHECK(call, call.Object().SetBlobProperty(PROP_DATA, data, size));

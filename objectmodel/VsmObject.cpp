@@ -98,7 +98,7 @@ char* CVsmObject::GetTextCopy(const char* name, int32_t propertyId) {
 }
 
 void CVsmObject::SetText(const char* name, int32_t propertyId, const char* text) {
-    CHandleCall call(*this, name, text ? text : "");
+    CChangingHandleCall call(*this, name, text ? text : "");
     if (!text)
         VSM_HANDLE_FAIL(call, VSM_E_NULL_POINTER);
     std::string copy;
@@ -227,7 +227,7 @@ bool CVsmObject::IsMine() {
 }
 
 void CVsmObject::AddCustomObjectRef(IVsmCustomObject* customObject) {
-    CHandleCall call(*this, "CVsmObject::AddCustomObjectRef", " 2");
+    CChangingHandleCall call(*this, "CVsmObject::AddCustomObjectRef", " 2");
     if (!customObject)
         VSM_HANDLE_FAIL(call, VSM_E_NULL_POINTER);
     const CId id(customObject->GetObjectId());
@@ -235,12 +235,13 @@ void CVsmObject::AddCustomObjectRef(IVsmCustomObject* customObject) {
 }
 
 void CVsmObject::AddCustomObjectRef(const CVesmarId& customObjectId) {
-    CHandleCall call(*this, "CVsmObject::AddCustomObjectRef", ' ', customObjectId.ToString());
+    CChangingHandleCall call(*this, "CVsmObject::AddCustomObjectRef", ' ',
+                             customObjectId.ToString());
     VSM_HANDLE_CHECK(call, call.Object().AddCustomObjectRef(CId(customObjectId)));
 }
 
 void CVsmObject::RemoveCustomObjectRef(IVsmCustomObject* customObject) {
-    CHandleCall call(*this, "CVsmObject::RemoveCustomObjectRef", " 2");
+    CChangingHandleCall call(*this, "CVsmObject::RemoveCustomObjectRef", " 2");
     if (!customObject)
         VSM_HANDLE_FAIL(call, VSM_E_NULL_POINTER);
     const CId id(customObject->GetObjectId());
@@ -248,27 +249,28 @@ void CVsmObject::RemoveCustomObjectRef(IVsmCustomObject* customObject) {
 }
 
 void CVsmObject::RemoveCustomObjectRef(const CVesmarId& customObjectId) {
-    CHandleCall call(*this, "CVsmObject::RemoveCustomObjectRef", ' ', customObjectId.ToString());
+    CChangingHandleCall call(*this, "CVsmObject::RemoveCustomObjectRef", ' ',
+                             customObjectId.ToString());
     const CId id(customObjectId);
     VSM_HANDLE_CHECK(call, call.Object().RemoveCustomObjectRef(&id));
 }
 
 CVesmarId CVsmObject::GetFirstCustomObjectRefId() {
-    CHandleCall call(*this, "CVsmObject::GetFirstCustomObjectRefId");
+    CChangingHandleCall call(*this, "CVsmObject::GetFirstCustomObjectRefId");
     CId id = CId::NoId();
     VSM_HANDLE_CHECK(call, call.Object().GetFirstCustomObjectRefId(&id));
     return id;
 }
 
 CVesmarId CVsmObject::GetNextCustomObjectRefId() {
-    CHandleCall call(*this, "CVsmObject::GetNextCustomObjectRefId");
+    CChangingHandleCall call(*this, "CVsmObject::GetNextCustomObjectRefId");
     CId id = CId::NoId();
     VSM_HANDLE_CHECK(call, call.Object().GetNextCustomObjectRefId(&id));
     return id;
 }
 
 int32_t CVsmObject::GetNumberOfCustomObjectRefs() {
-    CHandleCall call(*this, "CVsmObject::GetNumberOfCustomObjectRefs");
+    CChangingHandleCall call(*this, "CVsmObject::GetNumberOfCustomObjectRefs");
     int32_t count = 0;
     VSM_HANDLE_CHECK(call, call.Object().GetNumberOfCustomObjectRefs(&count));
     return count;

@@ -28,7 +28,7 @@ const CVesmarId CVsmProject::GetClassId() const {
 }
 
 void CVsmProject::SetProjectFolder(const CVsmFileLocator& folder) {
-    CHandleCall call(*this, "CVsmProject::SetProjectFolder");
+    CChangingHandleCall call(*this, "CVsmProject::SetProjectFolder");
     CVqsProject& project = VSM_HANDLE_OBJECT(call, CVqsProject);
     VSM_HANDLE_CHECK(call, project.SetProjectFolder(&folder));
 }
@@ -42,7 +42,7 @@ const CVsmFileLocator CVsmProject::GetProjectFolder() {
 }
 
 void CVsmProject::ForceRefresh() {
-    CHandleCall call(*this, "CVsmProject::ForceRefresh");
+    CChangingHandleCall call(*this, "CVsmProject::ForceRefresh");
     CVqsProject& project = VSM_HANDLE_OBJECT(call, CVqsProject);
     VSM_HANDLE_CHECK(call, project.MarkMineModified());
 }

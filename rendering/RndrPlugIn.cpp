@@ -109,20 +109,26 @@ int32_t CRndrPlugIn::GetDescriptor(PlugInDescriptor* out) {
     return result;
 }
 
-int32_t CRndrPlugIn::Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
-    return Run(true, task, control, status);
+int32_t CRndrPlugIn::Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                              const std::function<void()>& returned) {
+    return Run(true, task, control, status, returned);
 }
 
-int32_t CRndrPlugIn::Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
-    return Run(false, task, control, status);
+int32_t CRndrPlugIn::Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                                const std::function<void()>& returned) {
+    return Run(false, task, control, status, returned);
 }
 
-int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status) {
+int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                         const std::function<void()>& returned) {
     const StRndrPlugInEntryPoints* e = m_imp->GetEntryPoints();
     if (!e)
         return VSM_E_PLUGIN_NOT_LOADED;
-    if (m_neverReturned || !m_lock.Lock(kLockMilliseconds))
+    // A run given up on holds the lock until it returns: until then later
+    // runs fail at once; once it has, the plug-in serves again.
+    if (!m_lock.Lock(m_neverReturned ? 0 : kLockMilliseconds))
         return VSM_E_TIMEOUT;
+    m_neverReturned = false;
     int32_t result;
     if (compress) {
         e->setUpdateProgressCompressCallback(GetRndrCompressProgressCallback());
@@ -131,6 +137,8 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
         e->setUpdateProgressDecompressCallback(GetRndrDecompressProgressCallback());
         result = e->doRendering(task, control, status);
     }
+    if (returned)
+        returned();
     // A compression's format counts only when it succeeded; a decompression's
     // is always the host's own afterwards.
     if (task->outputFormat && (!compress || result >= 0)) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,19 +36,25 @@ public:
     // Into a fresh descriptor, copied to out on success.
     int32_t GetDescriptor(PlugInDescriptor* out);
     // One task's run, under the plug-in's lock (30 s, else 0x88040101); the
-    // output format the plug-in sets is replaced by a host copy.
-    int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
-    int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status);
+    // output format the plug-in sets is replaced by a host copy. `returned`
+    // runs once the plug-in has returned, still under the lock: no later run
+    // can have begun to write.
+    int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                     const std::function<void()>& returned = {});
+    int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                       const std::function<void()>& returned = {});
 
     // A run of this plug-in did not stop when cancelled: it still holds the
     // lock, so later runs fail at once (0x88040101) instead of waiting for
-    // it, and the library stays loaded for the rest of the process.
+    // it, and the library stays loaded for the rest of the process. Once that
+    // run returns, the next run takes the lock and clears the mark.
     void MarkNeverReturned() { m_neverReturned = true; }
     bool HasRunThatNeverReturned() const { return m_neverReturned; }
 
 private:
     int32_t Bind();
-    int32_t Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status);
+    int32_t Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status,
+                const std::function<void()>& returned);
 
     std::unique_ptr<CRndrPlugInImp> m_imp;
     CId m_id = CId::NoId();

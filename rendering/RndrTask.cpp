@@ -9,6 +9,7 @@
 #include "rendering/RndrPlugIn.h"
 #include "rendering/RndrProgressGate.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -118,9 +119,19 @@ void CRndrTask::Run() {
     CProcessManager::GetProcessManager()->BeginCPUTask();
     StartProgress();
     int32_t status = RNDR_OUTCOME_NOT_SET;
+    // Settled while the plug-in's lock still holds the next run off: a run
+    // given up on meanwhile was reported cancelled, so whatever it wrote at
+    // its destination after all goes before a later request may write there.
+    const auto returned = [this] {
+        std::lock_guard lock(m_runMutex);
+        if (!m_abandoned)
+            m_returned = true;
+        else if (m_record.destination)
+            std::remove(m_record.destination->path.GetPath());
+    };
     const int32_t result = m_kind == RNDR_TASK_COMPRESS
-                               ? m_plugIn.Compress(&m_record, &m_state, &status)
-                               : m_plugIn.Decompress(&m_record, &m_state, &status);
+                               ? m_plugIn.Compress(&m_record, &m_state, &status, returned)
+                               : m_plugIn.Decompress(&m_record, &m_state, &status, returned);
     {
         std::lock_guard lock(m_runMutex);
         // Reported and left behind meanwhile: nothing here is awaited any more.

@@ -70,7 +70,8 @@ public:
     // A task whose worker could not be made ends as failed without running.
     void FailWithoutWorker(int32_t error);
     // Gives up on a plug-in that does not stop: the task's progress goes,
-    // and if the plug-in returns after all its worker ends without a word.
+    // and if the plug-in returns after all its worker ends without a word,
+    // taking away whatever the plug-in wrote at the destination.
     // False when the plug-in has already returned (its end is on its way).
     bool Abandon();
 

@@ -202,6 +202,15 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
+    if (response->IsSuccess() && !TakePartInTurn(*response)) {
+        SetState(COMPLETE);
+        FailAsNotItsAnswer(*response, m_cancelCalled.load() ? "cancelled txn" : "txn");
+        if (m_cancelCalled.load()) {
+            if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+                handler->SignalCancel(false);
+        }
+        return true;
+    }
     if (response->IsSuccess() && !m_cancelCalled.load() && !IsAnswer(*response)) {
         SetState(COMPLETE);
         FailAsNotItsAnswer(*response, "txn");
@@ -272,6 +281,23 @@ bool CServerTxn::Cancel() {
         SendStamped(request);
     }
     m_cancelCalled.store(true);
+    return true;
+}
+
+bool CServerTxn::TakePartInTurn(const CResponse& response) {
+    const int32_t part = response.GetMsgNum();
+    const int32_t parts = response.GetTotalMsgs();
+    // A first part starts the answer again (a request asked once more is
+    // answered from its start); any other follows the last part taken.
+    const bool inTurn =
+        part >= 1 && part <= parts && (part == 1 || (part == m_lastPart + 1 && parts == m_partsOf));
+    if (!inTurn) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Part " << part << " of " << parts << " does not follow part "
+                                         << m_lastPart << " of " << m_partsOf);
+        return false;
+    }
+    m_lastPart = part;
+    m_partsOf = parts;
     return true;
 }
 

@@ -164,6 +164,10 @@ private:
     void ReleaseBusyIfOwner();
     // Calls DoCancel unless it already ran.
     void ReportCancel();
+    // Takes the part numbers of a success: false when it is not the next
+    // part of the answer (one left out or repeated, a count that changed),
+    // which no longer matches what the server meant to send.
+    bool TakePartInTurn(const CResponse& response);
     // Fails the transaction on a success of another type (whose: "txn" or
     // "cancelled txn", for the log).
     void FailAsNotItsAnswer(const CResponse& response, const char* whose);
@@ -187,6 +191,10 @@ private:
     // What ended the transaction without a failing answer: 0, or
     // 0x88040105 (silence) or 0x84140102 (an answer of another type).
     int32_t m_endedWithout = 0;
+    // The last part of the answer taken, and the count it gave; handler
+    // thread only.
+    int32_t m_lastPart = 0;
+    int32_t m_partsOf = 0;
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").

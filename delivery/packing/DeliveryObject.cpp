@@ -110,14 +110,25 @@ void WriteLabel(const std::string& dataPath, const DataLabel& label) {
     file.Close();
 }
 
-bool ReadLabel(const std::string& dataPath, DataLabel* label) {
+// Any label, of whatever encoding; false when there is none whole.
+bool ReadAnyLabel(const std::string& dataPath, DataLabel* label) {
     if (!CPersistentFile::FileExists(LabelPathOf(dataPath)))
         return false;
     CPersistentFile file(LabelPathOf(dataPath), false);
     file >> label->encoding >> label->audio[0] >> label->audio[1] >> label->audio[2] >>
         label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds;
-    return !file.IsFailed() &&
+    return !file.IsFailed();
+}
+
+// The label of a coded data file.
+bool ReadLabel(const std::string& dataPath, DataLabel* label) {
+    return ReadAnyLabel(dataPath, label) &&
            (label->encoding == DELIVERY_ENCODING_ZLIB || label->encoding == DELIVERY_ENCODING_QUIB);
+}
+
+bool SameSource(const DataLabel& label, const DataLabel& now) {
+    return now.sourceSize == label.sourceSize && now.sourceSeconds == label.sourceSeconds &&
+           now.sourceNanoseconds == label.sourceNanoseconds;
 }
 
 void RemoveFile(const std::string& path) {
@@ -242,7 +253,16 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
         RemoveFile(m_tempDataPath);
         RemoveFile(LabelPathOf(m_tempDataPath));
         m_tempDataPath.clear();
+        // A label without a data file says which source a later attempt
+        // may continue sending where this one stops.
+        CVsmFileLocator dataFile;
+        DataLabel label;
+        label.encoding = DELIVERY_ENCODING_NONE;
+        if (GetTempFolderLocator(GetDataName(), dataFile) == VSM_OK && SourceStamp(m_path, &label))
+            WriteLabel(dataFile.GetPath(), label);
     }
+    if (encoding != DELIVERY_ENCODING_NONE)
+        m_sameSourceSentAsIs = false;
     VSM_LOG(LOG_LEVEL_VERBOSE, "SetFile " << (relative.empty() ? path : relative) << " id "
                                           << m_digestText << (isInline ? " inline " : " external ")
                                           << EncodingName(encoding));
@@ -251,16 +271,20 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
 
 bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
     const PathInfo info = Inspect(dataPath);
+    DataLabel label, now;
     if (!info.exists) {
-        RemoveFile(LabelPathOf(dataPath)); // the data file was sent and removed
+        // The data file was sent and removed, or the source is sent as it
+        // is: the label says whether it is the source an earlier attempt
+        // began to send.
+        m_sameSourceSentAsIs = ReadAnyLabel(dataPath, &label) &&
+                               label.encoding == DELIVERY_ENCODING_NONE &&
+                               SourceStamp(m_path, &now) && SameSource(label, now);
+        RemoveFile(LabelPathOf(dataPath));
         return false;
     }
     if (info.isFolder || info.size == 0 || info.size > kLargestFile)
         return false;
-    DataLabel label, now;
-    if (!ReadLabel(dataPath, &label) || !SourceStamp(m_path, &now) ||
-        now.sourceSize != label.sourceSize || now.sourceSeconds != label.sourceSeconds ||
-        now.sourceNanoseconds != label.sourceNanoseconds)
+    if (!ReadLabel(dataPath, &label) || !SourceStamp(m_path, &now) || !SameSource(label, now))
         return false;
     m_reusedEncoding = label.encoding;
     std::copy(label.audio, label.audio + 3, m_reusedAudio);
@@ -445,6 +469,19 @@ int32_t CDeliveryObject::ExtractFile(const std::string& destination) {
     return result;
 }
 
+int32_t CDeliveryObject::FailUnrecorded(int folderFd, const std::string& name,
+                                        const std::string& partName,
+                                        const std::string& folderPath) {
+    const int error = errno != 0 ? errno : EIO;
+    VSM_LOG(LOG_LEVEL_ERROR, "Could not record " << name << " as restored under " << folderPath
+                                                 << ": " << std::strerror(error));
+    // Unrecorded, a later attempt would take the file for someone else's and
+    // look for its data, gone by now (or gone into it): under its part name
+    // it is found whole and named again.
+    ::renameat(folderFd, name.c_str(), folderFd, partName.c_str());
+    return FailExtract(NotWritten(folderPath, error), true);
+}
+
 bool CDeliveryObject::GetStoredParts(std::vector<std::string>* parts) const {
     parts->clear();
     const CProperty* pathProperty = FindProperty(PROP_DELIVERY_PATH);
@@ -595,8 +632,8 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = folderPath + "/" + chosen;
-        if (place.restored && inPlace)
-            place.restored->Add(restoredKey, folder.get(), chosen);
+        if (place.restored && inPlace && !place.restored->Add(restoredKey, folder.get(), chosen))
+            return FailUnrecorded(folder.get(), chosen, partName, folderPath);
         if (const int32_t reported =
                 Report(static_cast<int64_t>(m_size) - m_storedSize,
                        encoding == DELIVERY_ENCODING_QUIB ? WORK_KIND_LOSSLESS : WORK_KIND_ZLIB);
@@ -656,8 +693,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = output->GetPath();
-        if (place.restored && inPlace)
-            place.restored->Add(restoredKey, output->FolderFd(), output->GetName());
+        if (place.restored && inPlace &&
+            !place.restored->Add(restoredKey, output->FolderFd(), output->GetName()))
+            return FailUnrecorded(output->FolderFd(), output->GetName(), partName, folderPath);
         // Only once the restored file is recorded: an attempt stopped before
         // that restores it again from the data, which would be gone.
         if (encoding != DELIVERY_ENCODING_NONE && !m_tempDataPath.empty())

@@ -139,6 +139,11 @@ public:
     // five characters.
     std::string GetDataName() const;
     uint32_t GetStoredSize() const { return m_storedSize; }
+    // Sending, once stored: the data that travels on its own is, byte for
+    // byte, what an earlier attempt made of the same unchanged source, so
+    // what the media server holds of it may be continued. False when that
+    // cannot be told: the source changed, or the data was made afresh.
+    bool ContinuesEarlierData() const { return m_reused || m_sameSourceSentAsIs; }
     uint32_t GetSize() const { return m_size; }
 
     // The data file name for a digest text.
@@ -166,6 +171,10 @@ private:
     [[nodiscard]] int32_t ExtractDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
     [[nodiscard]] int32_t WriteDataFork(int32_t encoding, vsm::delivery::ExtractOutput& output);
     bool TryReuseTempFile(const std::string& dataPath);
+    // A restored file whose restore could not be recorded: it goes back
+    // under its part name in the folder, and the restore fails.
+    int32_t FailUnrecorded(int folderFd, const std::string& name, const std::string& partName,
+                           const std::string& folderPath);
     // Records why the restore fails; returns the code.
     int32_t FailExtract(std::string reason, bool anotherFolderMayHelp,
                         int32_t code = VSM_E_UNKNOWN);
@@ -202,6 +211,9 @@ private:
     uint32_t m_losslessSaving = 0;
     bool m_inTempFile = false;
     bool m_reused = false;
+    // Data sent as the source is, whose source is as the label beside the
+    // absent data file recorded when an earlier attempt stored it.
+    bool m_sameSourceSentAsIs = false;
     // The encoding a reused data file was made with (from the label beside it).
     int32_t m_reusedEncoding = 0;
     int32_t m_reusedAudio[3] = {0, 0, 0}; // type, channels, bits

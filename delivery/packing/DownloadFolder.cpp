@@ -135,6 +135,34 @@ void RemoveDataFilesIn(const std::string& folder) {
 
 } // namespace
 
+namespace {
+
+// The numbered place ("name 1"), below folder (ending with "/"), whose folder
+// or single-file work folder holds the spool; empty when there is none.
+std::string NumberedPlaceHoldingSpool(const std::string& folder, const std::string& deliveryName,
+                                      const std::string& spool) {
+    std::vector<std::string> places;
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            std::string place = entry->d_name;
+            if (IsWorkFolderName(place))
+                place = place.substr(1, place.size() - 1 -
+                                            std::char_traits<char>::length(kWorkFolderSuffix));
+            if (place != SafeDeliveryName(deliveryName) &&
+                IsDeliveryFolderName(place, deliveryName))
+                places.push_back(std::move(place));
+        }
+        ::closedir(listing);
+    }
+    for (const std::string& place : places)
+        if (HoldsSpool(folder + place + "/" + spool) ||
+            HoldsSpool(SingleFileWorkFolder(folder + place) + "/" + spool))
+            return place;
+    return {};
+}
+
+} // namespace
+
 std::string SingleFileWorkFolder(const std::string& deliveryFolder) {
     const std::string folder = WithoutTrailingSeparators(deliveryFolder);
     return ParentFolderOf(folder) + "/." + BaseNameOf(folder) + kWorkFolderSuffix;
@@ -227,17 +255,32 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
         folder += '/';
     const std::string name = SafeDeliveryName(deliveryName);
     const std::string spool = ReceiveSpoolFileName(name, ticket);
+    // The delivery's folder of that name in the location, or the work folder
+    // beside the one file that took its place, when it holds this delivery's
+    // spool.
+    const auto continuesIn = [&](const std::string& placeName) {
+        if (placeName.empty())
+            return false;
+        const std::string place = folder + placeName;
+        if (HoldsSpool(place + "/" + spool)) {
+            choice.location = place;
+            choice.downloadFolder = place + "/";
+            return true;
+        }
+        if (const std::string aside = SingleFileWorkFolder(place);
+            HoldsSpool(aside + "/" + spool)) {
+            choice.location = place;
+            choice.downloadFolder = aside + "/";
+            return true;
+        }
+        return false;
+    };
     if (HoldsSpool(folder + spool)) {
         choice.downloadFolder = folder;
-    } else if (HoldsSpool(folder + name + "/" + spool)) {
-        choice.location = folder + name;
-        choice.downloadFolder = folder + name + "/";
-    } else if (const std::string aside = SingleFileWorkFolder(folder + name);
-               HoldsSpool(aside + "/" + spool)) {
-        // The delivery is one file, already restored in its folder's place.
-        choice.location = folder + name;
-        choice.downloadFolder = aside + "/";
-    } else {
+    } else if (!continuesIn(name) &&
+               // The name was taken when the receive began: it went on
+               // in a numbered place.
+               !continuesIn(NumberedPlaceHoldingSpool(folder, deliveryName, spool))) {
         const std::string fresh = MakeUniquePathName(folder + name);
         if (const int32_t error = CreateFolder(fresh); error != 0) {
             DownloadFolderChoice failed;

@@ -388,6 +388,15 @@ void CDelivPostTxn::ProcessFiles() {
                     m_uploads.push_back({entry.digestText, entry.storedSize, 0});
                     upload = &m_uploads.back();
                 }
+                if (upload->bytesOnServer != 0 && !object.ContinuesEarlierData()) {
+                    // What the server holds came from other data (the source
+                    // changed since, or its coding was made afresh): continued,
+                    // the new bytes would follow the old ones.
+                    VSM_LOG(LOG_LEVEL_WARNING, "The media server holds "
+                                                   << upload->bytesOnServer
+                                                   << " bytes of other data; sending it anew");
+                    upload->bytesOnServer = 0;
+                }
                 upload->size = entry.storedSize;
                 const std::string dataPath = object.GetPath();
                 const int64_t started = vsm::platform::steadyMilliseconds();

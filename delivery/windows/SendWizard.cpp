@@ -8,6 +8,7 @@
 #include "transport/ShellMessages.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QMetaObject>
 
 namespace {
@@ -36,6 +37,8 @@ CSendWizardSheet::CSendWizardSheet(ISendWizardController& controller, SendWizard
     setPage(kPage3, new CSendWizPage3(*this));
     if (m_hooks.loadPlacement)
         m_hooks.loadPlacement(*this);
+    if (QAbstractButton* start = button(QWizard::FinishButton))
+        start->installEventFilter(this);
 
     m_window = vsm::platform::createWindow(
         pui::kSendWizardTitle,
@@ -89,6 +92,15 @@ void CSendWizardSheet::SetWizardButtons(int flags) {
         emit shown->completeChanged();
     if (QAbstractButton* back = button(QWizard::BackButton))
         back->setEnabled((flags & kBack) != 0 && currentId() != kPage1);
+}
+
+// Start Delivery stands where Next stood: the second press of a double click
+// on Next would start the delivery before its price was seen. A press of its
+// own always starts it.
+bool CSendWizardSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched == button(QWizard::FinishButton))
+        return true;
+    return QWizard::eventFilter(watched, event);
 }
 
 void CSendWizardSheet::reject() {

@@ -45,6 +45,9 @@ public:
     // Cancel or the close box: the place is kept, then the wizard ends.
     void reject() override;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The hidden window a second copy of the program finds by the title.
     vsm::platform::WindowHandle m_window = 0;

@@ -366,7 +366,15 @@ void WindowedDeliveryUi::Logoff() {
 
 bool WindowedDeliveryUi::ConfirmCancel() {
     CDeliveryGluey* gluey = Gluey();
-    return !gluey || gluey->ConfirmCancel();
+    if (!gluey)
+        return true;
+    if (!gluey->ConfirmCancel())
+        return false;
+    // The delivery is not done: a script learns it from the status, as
+    // from a headless cancel.
+    TellError("the delivery was cancelled");
+    RecordExitFailure(ExitStatus::DeliveryFailed);
+    return true;
 }
 
 void WindowedDeliveryUi::OfferSummary(const std::string& deliveryName) {

@@ -37,6 +37,9 @@ program that has a "Logs" folder beside it, so that its log is written.
   storedgone ann's send is killed after its large files went whole, and the
            media server then loses one of them and holds another cut short:
            the resume stores both again, and bob receives the folder whole.
+  changedmidfile ann's send is killed while a large file uploads, part of
+           it stored, and the file is then written anew: the resume sends
+           what it now holds, and bob receives the folder as it now is.
   stoppedearly ann's send stopped by SIGTERM awaiting its create's answer
            says nothing is kept (status 4, no state file); bob's resumed
            receive stopped by SIGINT awaiting its receive request's answer
@@ -939,6 +942,40 @@ def case_stored_gone(bench, source, problems):
         file.truncate(os.path.getsize(cut) - 1000)
     print('ann killed under the weights; the server lost big.bin and cut riff.wav short')
     return resumed_and_received(bench, summaries, source, problems, 'stored files lost')
+
+
+def case_changed_midfile(bench, source, problems):
+    """ann's send is killed while a large file uploads, part of it stored;
+    then that file is written anew, of the same size. The resume sends what
+    the file now holds from its start, never the new bytes after the old
+    ones, and bob receives the folder as it now is: for a file that goes as
+    it is and for one zlib codes."""
+    keys = []
+    for changed in (os.path.join('sub', 'deeper', 'noise.bin'), os.path.join('sub', 'loop.bin')):
+        add_large_files(source)
+        path = os.path.join(source, changed)
+        name = data_name(path)
+        first = len(bench.command(cmd='media_report')['commands'])
+        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=name + '.inc',
+                      hang_at_cut=True)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        process = bench.start('ann', arguments)
+        bench.wait_for('the upload of %s' % changed,
+                       lambda: name in transfers_since(bench, first) and
+                       os.path.exists(bench.state_file('ann')), process)
+        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        bench.command(cmd='media_faults')
+        size = os.path.getsize(path)
+        with open(path, 'wb') as file:
+            file.write(bytes(b & 0x0F for b in os.urandom(size)) if 'loop' in changed
+                       else os.urandom(size))
+        print('ann killed under %s, which was then written anew' % changed)
+        keys += resumed_and_received(bench, summaries, source, problems,
+                                     '%s changed midway' % changed)
+        if problems:
+            return keys
+        forget_round(bench, summaries)
+    return keys
 
 
 def case_stopped_before_the_state(bench, source, problems):
@@ -2113,7 +2150,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,

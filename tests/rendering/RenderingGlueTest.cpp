@@ -43,7 +43,7 @@ using vsm::test::writeFile;
 
 const CId kGlueFakeId(1, 2, 3, 4);
 constexpr int32_t kStandard = ASSET_STANDARD_REND_CLASS;
-enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4 };
+enum FakeMode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4, kHangThenCopy = 5 };
 
 // The fake plug-in's test controls (see plugin/FakePlugIn.cpp).
 struct FakeControls {
@@ -273,6 +273,53 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
         fake.release();
         fake.waitReturned(1);
     }
+    CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
+}
+
+// A plug-in that was given up on but returns after all (a last write to a
+// slow disk outlasting the stop wait) serves the next request again, rather
+// than refusing every one for the rest of the session.
+TEST_F(RenderingGlueTest, APlugInGivenUpOnServesAgainOnceItReturns) {
+    ScopedTestLog log;
+    CRndrTaskQueue::SetStopMilliseconds(50);
+    const CId late(2, 1, 0, 1), next(2, 1, 0, 2);
+    Start();
+    fake.setMode(kHang);
+    ASSERT_EQ(Compress(late, "late"), 0);
+    fake.waitStarted(1);
+    EXPECT_EQ(Cancel(late, kStandard), 0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + late.ToString()));
+    fake.setMode(kCopy);
+    fake.release();
+    fake.waitReturned(1);
+
+    ASSERT_EQ(Compress(next, "next"), 0);
+    EXPECT_TRUE(sink.log.WaitFor("OnMediaCompressed"))
+        << testing::PrintToString(sink.log.Matching("OnMediaCompressFailed"));
+    DeleteRndrServices();
+    CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
+}
+
+// A run given up on that, deaf to the cancel, writes its whole output after
+// all: the requester heard it was cancelled and keeps no record of the file,
+// so the file goes when the run returns instead of staying in the cache.
+TEST_F(RenderingGlueTest, TheOutputOfARunGivenUpOnGoesWhenTheRunReturns) {
+    ScopedTestLog log;
+    CRndrTaskQueue::SetStopMilliseconds(50);
+    const CId late(2, 1, 0, 1);
+    const std::string output = files.file("late.q");
+    Start();
+    fake.setMode(kHangThenCopy);
+    ASSERT_EQ(Compress(late, "late"), 0);
+    fake.waitStarted(1);
+    EXPECT_EQ(Cancel(late, kStandard), 0);
+    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + late.ToString()));
+    EXPECT_FALSE(std::filesystem::exists(output));
+    fake.release();
+    fake.waitReturned(1);
+
+    EXPECT_TRUE(vsm::test::Eventually([&] { return !std::filesystem::exists(output); }));
+    DeleteRndrServices();
     CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
 }
 

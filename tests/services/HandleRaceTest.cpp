@@ -361,3 +361,129 @@ TEST_F(HandleRaceTest, TheServicesOutliveACallLookingThroughThem) {
         EXPECT_TRUE(failedAfterDeletion) << "round " << round;
     }
 }
+
+// Two host threads calling the same object, one changing it while the other
+// reads: a read under way never sees the change half made. Each read answers
+// what the writer set before or after, and none reads what a change freed (the
+// sanitizer builds catch that; here a freed text reads as another, or a
+// reference list being rebalanced crashes its reader).
+namespace {
+
+const std::string kLongName(300, 'L');
+constexpr int kCustomObjects = 16;
+constexpr int kWalkedTracks = 8;
+
+// Steps through the arrangement's tracks, the walk the arrangement keeps for
+// everyone who walks it. Another thread's walk moves the same position, so
+// the steps interleave; the walk is cut short rather than followed forever.
+void WalkTracks(CVsmArrangement& handle) {
+    int steps = 0;
+    for (CVesmarId id = handle.GetFirstTrackId();
+         !(id == CVesmarId(0, 0, 0, 0)) && steps < 4 * kWalkedTracks; id = handle.GetNextTrackId())
+        ++steps;
+}
+
+struct WriteAndRead {
+    const char* kind;
+    std::function<void(CVsmArrangement&, int round, const std::vector<CVesmarId>& customs)> write;
+    // False for an answer the writer never set.
+    std::function<bool(CVsmArrangement&)> read;
+};
+
+const WriteAndRead kWritesAndReads[] = {
+    {"name set while copied",
+     [](CVsmArrangement& handle, int round, const std::vector<CVesmarId>&) {
+         handle.SetName(round % 2 == 0 ? kLongName.c_str() : "S");
+     },
+     [](CVsmArrangement& handle) {
+         char* name = handle.GetNameCopy();
+         const bool right = name && (name == kLongName || std::strcmp(name, "S") == 0);
+         VsmDeallocate(name);
+         return right;
+     }},
+    {"custom references added and removed while counted and walked",
+     [](CVsmArrangement& handle, int round, const std::vector<CVesmarId>& customs) {
+         for (const CVesmarId& custom : customs) {
+             if (round % 2 == 0)
+                 handle.AddCustomObjectRef(custom);
+             else
+                 handle.RemoveCustomObjectRef(custom);
+         }
+     },
+     [](CVsmArrangement& handle) {
+         const int32_t count = handle.GetNumberOfCustomObjectRefs();
+         int walked = 0;
+         for (CVesmarId id = handle.GetFirstCustomObjectRefId();
+              !(id == CVesmarId(0, 0, 0, 0)) && walked <= kCustomObjects;
+              id = handle.GetNextCustomObjectRefId())
+             ++walked;
+         return count >= 0 && count <= kCustomObjects && walked <= kCustomObjects;
+     }},
+    {"local user data set and removed while read",
+     [](CVsmArrangement& handle, int round, const std::vector<CVesmarId>& customs) {
+         if (round == 0) {
+             for (const CVesmarId& custom : customs)
+                 CVsmObject::SetLocalUserData(custom, 1);
+         }
+         if (round % 2 == 0)
+             handle.SetLocalUserData(7);
+         else
+             CVsmObject::RemoveLocalUserDataEntry(handle.GetObjectId());
+     },
+     [](CVsmArrangement& handle) {
+         const int32_t value = handle.GetLocalUserData();
+         return value == 0 || value == 7;
+     }},
+    {"tracks walked on both threads while tracks are added",
+     [](CVsmArrangement& handle, int round, const std::vector<CVesmarId>&) {
+         if (round == 0 || round % 500 == 0) {
+             for (int track = 0; track < kWalkedTracks; ++track)
+                 handle.CreateTrack();
+         }
+         if (round > 0)
+             WalkTracks(handle);
+     },
+     [](CVsmArrangement& handle) {
+         WalkTracks(handle);
+         return true;
+     }},
+};
+
+} // namespace
+
+TEST_F(HandleRaceTest, AChangeOnOneThreadIsNeverSeenHalfMadeByAReadOnAnother) {
+    for (const WriteAndRead& racing : kWritesAndReads) {
+        auto* arrangement = Make<CVqsArrangement>(INTERNAL_CLSID_VESMAR_ARRANGEMENT);
+        auto writer = HandleOf<CVsmArrangement>(arrangement);
+        auto reader = HandleOf<CVsmArrangement>(arrangement);
+        std::vector<CVesmarId> customs;
+        for (int i = 0; i < kCustomObjects; ++i)
+            customs.push_back(Make(INTERNAL_CLSID_VESMAR_CUSTOM)->GetObjectId());
+        racing.write(*writer, 0, customs);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> reads{0};
+        std::atomic<bool> wrongAnswer{false};
+        std::atomic<bool> readerEnded{false};
+        Thrown failed;
+        std::thread readingThread([&] {
+            failed = Catch([&] {
+                while (!stop.load() && !wrongAnswer.load()) {
+                    if (!racing.read(*reader))
+                        wrongAnswer.store(true);
+                    reads.fetch_add(1);
+                }
+            });
+            readerEnded.store(true);
+        });
+        ASSERT_TRUE(Eventually([&] { return reads.load() > 10 || readerEnded.load(); }))
+            << racing.kind;
+        for (int round = 1; round < 20000 && !readerEnded.load(); ++round)
+            racing.write(*writer, round, customs);
+        stop.store(true);
+        readingThread.join();
+
+        EXPECT_FALSE(wrongAnswer.load()) << racing.kind;
+        EXPECT_EQ(failed.code, 0) << racing.kind << ": " << failed.context;
+    }
+}

@@ -2,18 +2,23 @@
 // the busy owner, failover, expedited work, pausing, cancelling and shutdown.
 #include "platform/dispatch/PlainDispatcher.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/TempFolder.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
+#include "transactions/FileSystemViewTxn.h"
 #include "transactions/Listener.h"
 #include "transactions/MessageFactories.h"
 #include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 
 #include <atomic>
 #include <climits>
 #include <future>
 #include <memory>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +167,64 @@ TEST_F(TxnEngineTest, ARefusalWithoutAFailureCodeFailsAsAnUnknownError) {
         if (c.logged) {
             EXPECT_NE(testLog.Text().find(c.logged), std::string::npos);
         }
+    }
+}
+
+// An answer in parts is whole only when its parts come in turn: one left out,
+// one repeated or a count that changes would hand on a view that is not the
+// server's, as if it were. Only a first part starts the answer again.
+TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
+    struct Part {
+        int32_t number;
+        int32_t of;
+    };
+    const struct {
+        const char* name;
+        std::vector<Part> parts;
+        std::string told;
+        std::string viewed;
+    } cases[] = {
+        {"in turn", {{1, 3}, {2, 3}, {3, 3}}, "FireOnFileSystemView Projects 0", "abc"},
+        {"started again", {{1, 2}, {1, 2}, {2, 2}}, "FireOnFileSystemView Projects 0", "bc"},
+        {"one left out", {{1, 3}, {3, 3}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
+        {"one repeated",
+         {{1, 3}, {2, 3}, {2, 3}, {3, 3}},
+         "FireOnFileSystemViewFailed 0x84140102 7",
+         ""},
+        {"no first", {{2, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
+        {"count changed", {{1, 3}, {2, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
+        {"beyond its count", {{3, 2}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        CFileSystemViewTxn view(7, CFileViewFilter{});
+        const std::string path = view.GetViewFilePath();
+        for (size_t i = 0; i < c.parts.size() && view.GetState() != COMPLETE; ++i) {
+            const Part part = c.parts[i];
+            const std::string data(1, static_cast<char>('a' + i));
+            vsm::test::WireFrame frame(vsm::test::kSystemQueue);
+            frame.Int32("MsgType", MSGTYPE_FILE_SYSTEM_VIEW_RESPONSE)
+                .Bool("Success", true)
+                .Int32("TxnNumber", view.GetTxnNumber())
+                .Int32("MsgNum", part.number)
+                .Int32("TotalMsgs", part.of)
+                .String("ViewName", "Projects")
+                .Bool("SecureMode", false)
+                .Body(vsm::test::WireBody().Int32(1).Raw({static_cast<uint8_t>(data[0])}));
+            auto message = vsm::test::Receive(frame.Encode());
+            auto response = ResponseFactory(message.get());
+            response->Initialize(message.get());
+            EXPECT_TRUE(view.ProcessResponse(response.get()));
+        }
+        EXPECT_EQ(view.GetState(), COMPLETE);
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{c.told}));
+        if (!c.viewed.empty()) {
+            EXPECT_EQ(vsm::test::readFile(path), c.viewed);
+        } else {
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
+        }
+        unlink(path.c_str());
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -227,6 +228,44 @@ TEST_F(DeliveryObjectTest, ARestoreOntoAFullDiskSaysSoAndLeavesNoPartialFile) {
     }
 }
 
+// The disk fills just as a restored file is to be recorded: the attempt fails,
+// and once there is room the next one restores the file from what it left,
+// once, though its downloaded data is gone by then (gone into the file, for
+// data stored as it was).
+TEST_F(DeliveryObjectTest, ARestoreThatCannotBeRecordedIsFinishedByTheNextAttempt) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"coded.txt", TextBytes(300000)}, {"stored.bin", RandomBytes(300000)}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Packed packed = Pack(test.name, test.bytes);
+        ASSERT_TRUE(packed.object->HasExternalData());
+        writeFile(data.file(packed.object->GetDataName()), packed.stored);
+        const std::string record = data.file(std::string(test.name) + ".vxss.restored");
+        const auto attempt = [&] {
+            std::unique_ptr<CDeliveryObject> received = Transported(*packed.object);
+            vsm::delivery::RestoredFiles restored(record);
+            DeliveryExtractPlace place;
+            place.dataFolder = data.path() + "/";
+            place.restored = &restored;
+            received->SetExtractPlace(&place);
+            return received->ExtractFile(destination.path());
+        };
+        {
+            FullDisk full(data.path(), 0);
+            EXPECT_NE(attempt(), VSM_OK);
+        }
+        ASSERT_EQ(attempt(), VSM_OK);
+        const std::string folder = destination.path() + "/sub/";
+        EXPECT_EQ(readFile(folder + test.name), test.bytes);
+        const std::string name = test.name;
+        const std::string numbered =
+            name.substr(0, name.find('.')) + " 1" + name.substr(name.find('.'));
+        EXPECT_FALSE(fs::exists(folder + numbered));
+    }
+}
+
 TEST_F(DeliveryObjectTest, NamesObjectsByTheirSourcePath) {
     Packed first = Pack("a.txt", "same");
     Packed again = Pack("a.txt", "same");
@@ -378,6 +417,44 @@ TEST_F(DeliveryObjectTest, ReusesAFinishedDataFileUnderItsRecordedEncoding) {
     Packed changed = Pack("noise.wav", text);
     EXPECT_EQ(Restore(*changed.object, changed.stored, destination.path() + "/2"), VSM_OK);
     EXPECT_EQ(readFile(destination.path() + "/2/sub/noise.wav"), text);
+}
+
+// An upload continues what the media server holds of a file only when the
+// data is what an earlier attempt made of the same source; otherwise the new
+// bytes would follow the old ones there.
+TEST_F(DeliveryObjectTest, ContinuesOnlyTheDataAnEarlierAttemptMadeOfTheSameSource) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string rewritten; // written anew before the second store, when not empty
+        bool continues;
+    };
+    const std::string noise = RandomBytes(200000);
+    const std::string text = TextBytes(300000);
+    const Case cases[] = {
+        {"sent as it is, unchanged", noise, "", true},
+        {"sent as it is, written anew", noise, RandomBytes(200000, 8), false},
+        {"coded, unchanged", text, "", true},
+        {"coded, written anew", text, std::string(text.rbegin(), text.rend()), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A name of its own: its data file and label are its own too.
+        const std::string name = std::string(c.name) + ".bin";
+        const std::string path = source.path() + "/root/sub/" + name;
+        Packed first = Pack(name, c.bytes);
+        ASSERT_TRUE(first.object->HasExternalData());
+        EXPECT_FALSE(first.object->ContinuesEarlierData());
+        if (!c.rewritten.empty()) {
+            const auto stamp = fs::last_write_time(path);
+            writeFile(path, c.rewritten);
+            // Written within the clock's step a stamp could not tell.
+            fs::last_write_time(path, stamp + std::chrono::seconds(1));
+        }
+        CDeliveryObject again(DELIVERY_PROGRESS_ID, &WorkRecorder::Callback);
+        ASSERT_EQ(again.SetFile(path, source.path() + "/root"), VSM_OK);
+        EXPECT_EQ(again.ContinuesEarlierData(), c.continues);
+    }
 }
 
 TEST_F(DeliveryObjectTest, RestoresTheChosenFileInPlaceOfTheDeliveryFolder) {

@@ -189,6 +189,36 @@ TEST(DownloadFolderTest, FolderWithoutThisDeliverysSpoolGetsANumberedSibling) {
     EXPECT_TRUE(IsFolder(root.file("Song 1")));
 }
 
+// A receive that began while "Song" was taken works in a numbered folder: the
+// ticket opened again into the same location goes on there, rather than
+// fetching everything again into yet another folder.
+TEST(DownloadFolderTest, ASpoolInANumberedFolderContinuesThere) {
+    const struct {
+        const char* what;
+        const char* spoolFolder; // holds the interrupted receive's spool
+        const char* location;    // where the receive goes on
+    } cases[] = {
+        {"a folder's partial spool", "Song 1", "Song 1"},
+        {"a single file's work aside", ".Song 2.receiving", "Song 2"},
+    };
+    for (const auto& c : cases) {
+        vsm::test::TempFolder root;
+        std::filesystem::create_directory(root.file("Song")); // the user's
+        std::filesystem::create_directory(root.file("Song 1"));
+        std::filesystem::create_directory(root.file(c.spoolFolder));
+        vsm::test::writeFile(root.file(c.spoolFolder) + "/" + kSpool + ".inc", "part");
+        const DownloadFolderChoice choice = CreateDownloadFolder(root.path(), "Song", kTicket);
+        EXPECT_EQ(choice.error, 0) << c.what;
+        EXPECT_EQ(choice.location, root.file(c.location)) << c.what;
+        EXPECT_EQ(choice.downloadFolder, root.file(c.spoolFolder) + "/") << c.what;
+        EXPECT_EQ(choice.spoolPath, root.file(c.spoolFolder) + "/" + kSpool) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(root.file("Song 3"))) << c.what;
+        if (std::string(c.location) != "Song 2") {
+            EXPECT_FALSE(std::filesystem::exists(root.file("Song 2"))) << c.what;
+        }
+    }
+}
+
 TEST(DownloadFolderTest, HostileNameStaysInsideTheLocation) {
     vsm::test::TempFolder root;
     const DownloadFolderChoice choice =

@@ -11,9 +11,11 @@
 #include "tests/support/TempFolder.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -241,6 +244,35 @@ TEST_F(SendWizardTest, StartDeliveryWaitsForTheSummaryAndBackClearsIt) {
     Button(QWizard::FinishButton)->click();
     EXPECT_EQ(controller.calls, (std::vector<std::string>{"key not in mail", "StartDelivery"}));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+// Start Delivery takes Next's place: a double click on Next whose price came
+// at once must not spend it unseen. The second press of that double click
+// reaches Start Delivery as a double-click event; a single click still starts.
+TEST_F(SendWizardTest, TheSecondPressOfADoubleClickOnNextNeverStartsTheDelivery) {
+    PackSong();
+    sheet.next();
+    TypeRecipients("bob@example.org");
+    QAbstractButton* next = Button(QWizard::NextButton);
+    QTest::mouseClick(next, Qt::LeftButton);
+    ASSERT_EQ(sheet.currentId(), 2);
+    sheet.Page3()->RefreshSummary();
+    QAbstractButton* start = Button(QWizard::FinishButton);
+    ASSERT_TRUE(start->isEnabled());
+    ASSERT_TRUE(start->isVisible());
+
+    const QPointF at = start->rect().center();
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, start->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(start, &second);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, start->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(start, &release);
+    EXPECT_EQ(std::count(controller.calls.begin(), controller.calls.end(), "StartDelivery"), 0);
+    EXPECT_EQ(sheet.currentId(), 2) << "the summary stays in view";
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    EXPECT_EQ(std::count(controller.calls.begin(), controller.calls.end(), "StartDelivery"), 1);
 }
 
 TEST_F(SendWizardTest, ARefusedPriceIsShownOnPageThreeAndBackLeadsToTheRecipients) {

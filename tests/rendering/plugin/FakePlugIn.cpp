@@ -4,7 +4,8 @@
 // each run reports 50 % to the compress callback first;
 // FakePlugInSetMode makes the next runs fail, end without a status, wait
 // until the test releases them or the host cancels them, or hang: wait for the
-// test's release alone, deaf to the host's cancel.
+// test's release alone, deaf to the host's cancel, then end cancelled or (the
+// last mode) copy all the same.
 #include "codec/RenderPlugIn.h"
 #include "foundation/DataKinds.h"
 #include "foundation/VsmAudioFormat.h"
@@ -19,7 +20,7 @@ namespace {
 
 const CId kId(FAKE_D1, FAKE_D2, FAKE_D3, FAKE_D4);
 
-enum Mode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4 };
+enum Mode { kCopy = 0, kFail = 1, kNoStatus = 2, kWait = 3, kHang = 4, kHangThenCopy = 5 };
 
 std::mutex s_mutex;
 std::condition_variable s_changed;
@@ -59,11 +60,13 @@ int32_t Act(StRndrTaskRecord* task, int32_t* control, int32_t* status) {
             }
             --s_releases;
         }
-        if (mode == kHang) {
+        if (mode == kHang || mode == kHangThenCopy) {
             s_changed.wait(lock, [] { return s_releases > 0; });
             --s_releases;
-            *status = 2;
-            return 0;
+            if (mode == kHang) {
+                *status = 2;
+                return 0;
+            }
         }
     }
     if (mode == kFail) {

@@ -385,7 +385,10 @@ TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow
 
 // Cancel in the status window of a running send asks first; Yes ends the
 // session and removes the interrupted-delivery state, No leaves both.
+// A cancel the user confirms is no delivery done: the program's status says
+// so (as headless), with its "error:" line; a cancel taken back says nothing.
 TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
+    vsm::shell::ResetExitStatus();
     CStatus* status = CStatus::GetStatus();
     status->SetMode(APP_MODE_SEND_DELIVERY);
     status->SetDeliveryName("Song");
@@ -405,6 +408,8 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_EQ(ui.GetStatusWindow(), window.data());
     EXPECT_EQ(::access(stateFile.c_str(), F_OK), 0);
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0), 0);
+    EXPECT_TRUE(errors.empty());
 
     service.replies = {pui::BoxReply::Yes};
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -414,6 +419,10 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     EXPECT_EQ(ui.GetStatusWindow(), nullptr);
     EXPECT_EQ(status->GetMode(), APP_MODE_NONE);
     EXPECT_NE(::access(stateFile.c_str(), F_OK), 0);
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0),
+              static_cast<int>(vsm::shell::ExitStatus::DeliveryFailed));
+    EXPECT_EQ(errors, (std::vector<std::string>{"the delivery was cancelled"}));
+    vsm::shell::ResetExitStatus();
 }
 
 // A key of the alphabet that names a delivery id.
