@@ -293,9 +293,14 @@ TEST_F(RenderingGlueTest, APlugInGivenUpOnServesAgainOnceItReturns) {
     fake.release();
     fake.waitReturned(1);
 
-    ASSERT_EQ(Compress(next, "next"), 0);
-    EXPECT_TRUE(sink.log.WaitFor("OnMediaCompressed"))
-        << testing::PrintToString(sink.log.Matching("OnMediaCompressFailed"));
+    // The late run gives the plug-in's lock back just after the plug-in
+    // returns: a request in that instant is refused at once, a later one is
+    // served. Before the mend, every later request was refused.
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        sink.log.Clear();
+        return Compress(next, "next") == 0 && sink.log.WaitFor("OnMediaCompress") &&
+               !sink.log.Matching("OnMediaCompressed").empty();
+    })) << testing::PrintToString(sink.log.Matching("OnMediaCompressFailed"));
     DeleteRndrServices();
     CRndrTaskQueue::SetStopMilliseconds(CRndrTaskQueue::kStopMilliseconds);
 }
