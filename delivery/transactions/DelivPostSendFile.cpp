@@ -44,7 +44,7 @@ uint64_t CDelivPostTxn::WholeOnServer(uint32_t size) {
 }
 
 int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string& remoteName,
-                                uint32_t bytesOnServer) {
+                                uint32_t listedSize, uint32_t bytesOnServer) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::SendFile");
     StartUploadClocks();
     bool remoteOpen = false;
@@ -57,7 +57,15 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
         // The header holds the plain size in 32 bits.
         if (file->size() > int64_t{UINT32_MAX} - kBlock - kHeader)
             throw CFtpFailure("File too large to encipher: " + localPath);
-        const uint32_t s = static_cast<uint32_t>(file->size());
+        // The recipient takes only a file whose header gives the size the
+        // spool lists: one that changed size since it was stored (a file
+        // sent as it is, still being written) goes no further, and the next
+        // attempt stores it again.
+        if (file->size() != int64_t{listedSize})
+            throw CFtpFailure(localPath + " changed size since it was stored (" +
+                              std::to_string(listedSize) + " bytes, now " +
+                              std::to_string(file->size()) + ")");
+        const uint32_t s = listedSize;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Sending " << localPath << " as " << LoggableName(remoteName)
                                               << ", " << b << " of " << s << " on server");
         // The server counts what it holds of the enciphered copy: the header

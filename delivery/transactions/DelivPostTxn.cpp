@@ -401,7 +401,7 @@ void CDelivPostTxn::ProcessFiles() {
                 const std::string dataPath = object.GetPath();
                 const int64_t started = vsm::platform::steadyMilliseconds();
                 const uint32_t before = upload->bytesOnServer;
-                SendFile(dataPath, upload->remoteName, upload->bytesOnServer);
+                SendFile(dataPath, upload->remoteName, upload->size, upload->bytesOnServer);
                 if (IsAborted())
                     return;
                 const int64_t sent = int64_t{upload->size} - before;
@@ -428,7 +428,7 @@ void CDelivPostTxn::ProcessFiles() {
         return;
     std::string spoolPath;
     m_script->GetSpoolFilename(spoolPath);
-    SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].bytesOnServer);
+    SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].size, m_uploads[0].bytesOnServer);
     if (!IsAborted())
         m_uploads[0].bytesOnServer = m_uploads[0].size;
 }

@@ -67,9 +67,11 @@ public:
     [[nodiscard]] static int32_t StatusCallback(int32_t progressId, int32_t amount, int32_t kind);
 
     // One enciphered transfer of a local file under remoteName + ".inc":
-    // resumed after the last whole block the server holds. 0 or a failure.
+    // resumed after the last whole block the server holds. 0 or a failure;
+    // a failure too, before anything goes, when the file's size is no longer
+    // listedSize, the size the post lists for it.
     int32_t SendFile(const std::string& localPath, const std::string& remoteName,
-                     uint32_t bytesOnServer);
+                     uint32_t listedSize, uint32_t bytesOnServer);
 
     // What the media server holds of a file of size bytes sent whole: the
     // header and the padded enciphered blocks.

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 
 namespace {
 
@@ -56,6 +57,8 @@ public:
     size_t SendChunk(const void* bytes, size_t count) override {
         if (m_storing == "ilikethedevil")
             weights.append(static_cast<const char*>(bytes), count);
+        std::string& header = headers[m_storing];
+        header.append(static_cast<const char*>(bytes), std::min(count, 8 - header.size()));
         return count;
     }
     size_t RcvChunk(void*, size_t) override { return 0; }
@@ -72,6 +75,8 @@ public:
     static inline bool refuseStore = false;
     // What was sent as the progress-weights file.
     static inline std::string weights;
+    // The first eight bytes sent under each remote name.
+    static inline std::map<std::string, std::string> headers;
     // Called as a remote file comes whole, and as a reset or cancel wakes the
     // transfers.
     static inline std::function<void()> onClose;
@@ -218,6 +223,74 @@ TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
         vsm::be::Get64(reinterpret_cast<const uint8_t*>(CommandLog::weights.data())));
     EXPECT_LT(zlibSavings, 0);
     EXPECT_GT(zlibSavings, -100);
+}
+
+// Runs as the upload weighs coding a file: the source changes under it.
+std::function<void(const std::string&)> s_changeWhileWeighed;
+bool ChangeWhileWeighed(const std::string& path) {
+    if (s_changeWhileWeighed)
+        s_changeWhileWeighed(path);
+    return true;
+}
+
+// A file sent as it is whose size changed after it was stored (here while a
+// coding attempt read it) was sent with its new size in its header while the
+// spool lists the stored one: the recipient refuses such a file, yet the send
+// went on to succeed. It is refused, and the next attempt stores it again.
+TEST_F(DelivPostProcessTest, AFileThatChangedSizeOnceStoredIsStoredAgainNotSentUnlisted) {
+    struct Case {
+        const char* name;
+        size_t size;
+    };
+    const Case cases[] = {{"grew", 200100}, {"shrank", 150000}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::unique_ptr<CDeliveryScript> script = PackOneLargeFile();
+        ASSERT_TRUE(script);
+        std::string spoolPath, scriptPath;
+        script->GetSpoolFilename(spoolPath);
+        script->GetScriptFilename(scriptPath);
+        const std::string path = host.sourcePath + "/noise.bin";
+        const std::string changed = RandomBytes(test.size, 5);
+        s_changeWhileWeighed = [&](const std::string& weighed) {
+            if (weighed == path)
+                writeFile(path, changed);
+        };
+        CDeliveryObject::SetCompressFilter(&ChangeWhileWeighed);
+        std::vector<std::string> commands;
+        CommandLog::headers.clear();
+        bool requested = false;
+        {
+            UploadStep upload(std::move(script), host, commands);
+            requested = upload.Run();
+            s_changeWhileWeighed = nullptr;
+            for (const auto& entry : upload.GetUploadList()) {
+                const auto sent = CommandLog::headers.find(entry.remoteName + ".inc");
+                if (sent == CommandLog::headers.end() || sent->second.size() < 8)
+                    continue;
+                EXPECT_EQ(vsm::be::Get32(reinterpret_cast<const uint8_t*>(sent->second.data()) + 4),
+                          entry.size)
+                    << entry.remoteName;
+            }
+            EXPECT_FALSE(requested);
+            EXPECT_TRUE(upload.HasFailed());
+        }
+
+        // The next attempt, unchanged meanwhile: the file goes as it now is.
+        CDeliveryObject::SetCompressFilter(nullptr);
+        CommandLog::headers.clear();
+        commands.clear();
+        UploadStep again(std::make_unique<CDeliveryScript>(spoolPath.c_str(), scriptPath.c_str()),
+                         host, commands);
+        ASSERT_TRUE(again.Run());
+        EXPECT_FALSE(again.HasFailed());
+        const auto& uploads = again.GetUploadList();
+        ASSERT_EQ(uploads.size(), 2u);
+        EXPECT_EQ(uploads[1].size, test.size);
+        const std::string& header = CommandLog::headers[uploads[1].remoteName + ".inc"];
+        ASSERT_EQ(header.size(), 8u);
+        EXPECT_EQ(vsm::be::Get32(reinterpret_cast<const uint8_t*>(header.data()) + 4), test.size);
+    }
 }
 
 // Sent empty it would arrive as an empty file in a "successful" delivery.

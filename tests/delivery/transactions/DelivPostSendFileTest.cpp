@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <utility>
 
@@ -105,15 +106,20 @@ protected:
         m_files.push_back(path);
         return path;
     }
-    // Sends path with b bytes on the server; what the client recorded.
+    // Sends path, listed with its size, with b bytes on the server; what
+    // the client recorded.
     MediaRecord Send(const std::string& path, uint32_t b, int32_t* result = nullptr) {
         MediaRecord record;
         RecordedUpload upload(record, host.deliveryId);
         EXPECT_EQ(upload.Connect(), 0);
-        const int32_t code = upload.SendFile(path, "digest", b);
+        const int32_t code = upload.SendFile(path, "digest", SizeOf(path), b);
         if (result)
             *result = code;
         return record;
+    }
+
+    static uint32_t SizeOf(const std::string& path) {
+        return static_cast<uint32_t>(std::filesystem::file_size(path));
     }
 
     vsm::test::RecordingDeliveryHost host;
@@ -179,6 +185,35 @@ TEST_F(DelivPostSendFileTest, AnUploadResumesAfterTheLastWholeBlockOnTheServer) 
     }
 }
 
+// The header carries the listed size, which the recipient checks: a file
+// whose size is no longer the listed one is refused before anything goes,
+// fresh or resumed, and the attempt fails so that the file is stored again.
+TEST_F(DelivPostSendFileTest, AFileNoLongerOfItsListedSizeIsRefusedBeforeAnyByteGoes) {
+    const std::string path = LocalFile(1000);
+    struct Case {
+        const char* name;
+        uint32_t listed;
+        uint32_t onServer;
+    };
+    const Case cases[] = {
+        {"grew, fresh", 900, 0},
+        {"shrank, fresh", 1100, 0},
+        {"grew, resumed", 900, 508},
+        {"shrank, resumed", 1100, 508},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        MediaRecord record;
+        RecordedUpload upload(record, host.deliveryId);
+        ASSERT_EQ(upload.Connect(), 0);
+        EXPECT_EQ(upload.SendFile(path, "digest", test.listed, test.onServer),
+                  VSM_E_FTP_TRANSACTION);
+        EXPECT_TRUE(upload.HasFailed());
+        EXPECT_TRUE(record.commands.empty());
+        EXPECT_TRUE(record.data.empty());
+    }
+}
+
 // Records as its base does and cancels the upload once the server holds
 // stopAt bytes.
 class CancellingUpload : public RecordedUpload {
@@ -223,7 +258,7 @@ TEST_F(DelivPostSendFileTest, ACancelInTheMiddleLeavesAPrefixTheResumeCompletes)
     {
         CancellingUpload upload(cut, host.deliveryId, 600000);
         ASSERT_EQ(upload.Connect(), 0);
-        EXPECT_EQ(upload.SendFile(path, "digest", 0), VSM_S_TXN_CANCELLED);
+        EXPECT_EQ(upload.SendFile(path, "digest", SizeOf(path), 0), VSM_S_TXN_CANCELLED);
         EXPECT_FALSE(upload.HasFailed());
     }
     EXPECT_EQ(cut.commands, (std::vector<std::string>{"STOR digest.inc", "close"}));
@@ -353,7 +388,7 @@ TEST_F(DelivPostSendFileTest, AnUploadInterruptedMidPipelineEndsCleanly) {
             const CBlockCipherWork::Workers workers;
             InterruptedUpload upload(record, host.deliveryId, 300000, test.action);
             ASSERT_EQ(upload.Connect(), 0);
-            EXPECT_EQ(upload.SendFile(path, "digest", 0), test.result);
+            EXPECT_EQ(upload.SendFile(path, "digest", SizeOf(path), 0), test.result);
             EXPECT_EQ(upload.HasFailed(), test.failed);
             ASSERT_GE(record.data.size(), 300000u);
             ASSERT_LT(record.data.size(), 1048576u);
@@ -377,7 +412,7 @@ TEST_F(DelivPostSendFileTest, AKeepAliveGoesEverySixtySecondsOfTheTransfersClock
     upload.SetClock([&clock] { return clock; });
     record.afterSend = [&clock] { clock += 1000; };
     ASSERT_EQ(upload.Connect(), 0);
-    ASSERT_EQ(upload.SendFile(path, "digest", 0), 0);
+    ASSERT_EQ(upload.SendFile(path, "digest", SizeOf(path), 0), 0);
     EXPECT_EQ(record.data.size(), 8u + 65536u);
     EXPECT_EQ(record.loves, 2);
 }
@@ -395,7 +430,7 @@ TEST_F(DelivPostSendFileTest, ACancelStopsAfterThePieceThatWentOut) {
         if (record.data.size() > 8 && !upload.IsCancelCalled())
             upload.Cancel();
     };
-    EXPECT_EQ(upload.SendFile(path, "digest", 0), VSM_S_TXN_CANCELLED);
+    EXPECT_EQ(upload.SendFile(path, "digest", SizeOf(path), 0), VSM_S_TXN_CANCELLED);
     // The server keeps the header and the first 64 KiB for a resume.
     EXPECT_EQ(record.data.size(), 8u + 65536u);
     EXPECT_EQ(record.commands, (std::vector<std::string>{"STOR digest.inc", "close"}));
