@@ -187,6 +187,8 @@ std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request
 
 void CServerTxn::SendStamped(CRequest& request) {
     request.SetTxnNumber(m_txnNumber);
+    // Counted before it goes: its answer may be taken before Send returns.
+    ++m_asks;
     // Marked asked before it is sent, so no failover finds it sent but
     // unasked; the answer's time counts from when it has gone.
     m_requestSentAt.store(vsm::platform::steadyMilliseconds());
@@ -287,15 +289,21 @@ bool CServerTxn::Cancel() {
 bool CServerTxn::TakePartInTurn(const CResponse& response) {
     const int32_t part = response.GetMsgNum();
     const int32_t parts = response.GetTotalMsgs();
-    // A first part starts the answer again (a request asked once more is
-    // answered from its start); any other follows the last part taken.
-    const bool inTurn =
-        part >= 1 && part <= parts && (part == 1 || (part == m_lastPart + 1 && parts == m_partsOf));
+    // A first part starts the answer again only for a request asked since
+    // the first parts taken so far (one asked once more after a failover, a
+    // cancel): repeated without, each would start the wait for the rest
+    // again, and a server that kept sending it would hold the request for
+    // ever. Any other part follows the last part taken.
+    const bool startsAgain = part == 1 && (m_firstParts == 0 || m_firstParts < m_asks.load());
+    const bool inTurn = part >= 1 && part <= parts &&
+                        (startsAgain || (part == m_lastPart + 1 && parts == m_partsOf));
     if (!inTurn) {
         VSM_LOG(LOG_LEVEL_ERROR, "Part " << part << " of " << parts << " does not follow part "
                                          << m_lastPart << " of " << m_partsOf);
         return false;
     }
+    if (part == 1)
+        ++m_firstParts;
     m_lastPart = part;
     m_partsOf = parts;
     return true;

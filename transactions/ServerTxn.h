@@ -165,8 +165,9 @@ private:
     // Calls DoCancel unless it already ran.
     void ReportCancel();
     // Takes the part numbers of a success: false when it is not the next
-    // part of the answer (one left out or repeated, a count that changed),
-    // which no longer matches what the server meant to send.
+    // part of the answer (one left out or repeated, a count that changed, a
+    // first part again with no new ask), which no longer matches what the
+    // server meant to send.
     bool TakePartInTurn(const CResponse& response);
     // Fails the transaction on a success of another type (whose: "txn" or
     // "cancelled txn", for the log).
@@ -195,6 +196,10 @@ private:
     // thread only.
     int32_t m_lastPart = 0;
     int32_t m_partsOf = 0;
+    // Requests sent (a cancel among them), and the first parts of answers
+    // taken: each ask allows one answer to start from its first part.
+    std::atomic<int32_t> m_asks{0};
+    int32_t m_firstParts = 0;
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMetaObject>
 
 namespace {
@@ -95,12 +96,31 @@ void CSendWizardSheet::SetWizardButtons(int flags) {
 }
 
 // Start Delivery stands where Next stood: the second press of a double click
-// on Next would start the delivery before its price was seen. A press of its
-// own always starts it.
+// on Next, or a key held down from page two and repeated by the keyboard,
+// would start the delivery before its price was seen. A press of its own
+// always starts it.
 bool CSendWizardSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick && watched == button(QWizard::FinishButton))
-        return true;
+    if (watched == button(QWizard::FinishButton)) {
+        if (event->type() == QEvent::MouseButtonDblClick)
+            return true;
+        if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+            static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            return true;
+    }
     return QWizard::eventFilter(watched, event);
+}
+
+// Return goes on from pages one and two, but on the last page it would spend
+// the delivery: a Return struck twice on page two would start it unseen.
+// Start Delivery is pressed on purpose there (a click, Alt+D, or Return once
+// the user has moved onto it).
+void CSendWizardSheet::keyPressEvent(QKeyEvent* event) {
+    if (currentId() == kPage3 &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        return;
+    }
+    QWizard::keyPressEvent(event);
 }
 
 void CSendWizardSheet::reject() {

@@ -251,9 +251,11 @@ void CDirDialog::OnTextEdited(const QString& text) {
     const size_t elementStart = cut == std::string::npos ? 0 : cut + 1;
     const std::string name = completion->text.substr(completion->text.find_last_of('/') + 1);
     const std::string result = typed.substr(0, elementStart) + name;
-    m_folderBox->setText(QString::fromStdString(result));
-    m_folderBox->setSelection(static_cast<int>(typed.size()),
-                              static_cast<int>(result.size() - typed.size()));
+    // Counted in the box's characters, not the bytes of the name: a name
+    // with accents would have its selection start past the typed part.
+    const QString shown = QString::fromStdString(result);
+    m_folderBox->setText(shown);
+    m_folderBox->setSelection(text.size(), shown.size() - text.size());
 }
 
 bool CDirDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -172,7 +172,7 @@ TEST_F(TxnEngineTest, ARefusalWithoutAFailureCodeFailsAsAnUnknownError) {
 
 // An answer in parts is whole only when its parts come in turn: one left out,
 // one repeated or a count that changes would hand on a view that is not the
-// server's, as if it were. Only a first part starts the answer again.
+// server's, as if it were.
 TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
     struct Part {
         int32_t number;
@@ -185,7 +185,10 @@ TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
         std::string viewed;
     } cases[] = {
         {"in turn", {{1, 3}, {2, 3}, {3, 3}}, "FireOnFileSystemView Projects 0", "abc"},
-        {"started again", {{1, 2}, {1, 2}, {2, 2}}, "FireOnFileSystemView Projects 0", "bc"},
+        {"started again unasked",
+         {{1, 2}, {1, 2}, {2, 2}},
+         "FireOnFileSystemViewFailed 0x84140102 7",
+         ""},
         {"one left out", {{1, 3}, {3, 3}}, "FireOnFileSystemViewFailed 0x84140102 7", ""},
         {"one repeated",
          {{1, 3}, {2, 3}, {2, 3}, {3, 3}},
@@ -225,6 +228,55 @@ TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
             EXPECT_NE(access(path.c_str(), F_OK), 0);
         }
         unlink(path.c_str());
+    }
+}
+
+// A first part starts the answer again only for a request asked again: a
+// server that kept sending the first part of an unfinished answer would
+// otherwise start the wait again with each one, and hold the request (and all
+// work behind it) for ever.
+TEST_F(TxnEngineTest, AFirstPartStartsTheAnswerAgainOnlyAfterTheRequestIsAskedAgain) {
+    struct Part {
+        int32_t number;
+        int32_t of;
+    };
+    const struct {
+        const char* name;
+        // The parts that answer each ask in turn; later asks get none.
+        std::vector<std::vector<Part>> answers;
+        bool passes;
+        int64_t asks;
+    } cases[] = {
+        {"repeated without a new ask", {{{1, 2}, {1, 2}, {1, 2}}}, false, 1},
+        {"again after a failover asked again", {{{1, 2}}, {{1, 2}, {2, 2}}}, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        probes.Clear();
+        auto asked = std::make_shared<std::atomic<size_t>>(0);
+        Answer([asked, answers = c.answers](CStreamMessage& request) {
+            std::vector<Frame> frames;
+            const size_t ask = asked->fetch_add(1);
+            for (const Part& part : ask < answers.size() ? answers[ask] : std::vector<Part>{})
+                frames.push_back(AnswerTo(request, 37, true, part.number, part.of)
+                                     .String("Timestamp", "1")
+                                     .Encode());
+            return frames;
+        });
+        const int64_t seen = responder.StreamMessagesSeen();
+        auto* txn = new ProbeTxn(probes);
+        const int32_t number = txn->GetTxnNumber();
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+        // Failed without an answer it could carry out (a view's shows the
+        // code an unreadable answer gives).
+        const std::string told = c.passes ? Line("DoPassed", number) : Line("DoFailed", number, -1);
+        EXPECT_EQ(probes.Matching("Do"), (std::vector<std::string>{told}));
+        EXPECT_EQ(responder.StreamMessagesSeen() - seen, c.asks);
+        if (!c.passes) {
+            EXPECT_NE(testLog.Text().find("Part 1 of 2 does not follow part 1 of 2"),
+                      std::string::npos);
+        }
     }
 }
 

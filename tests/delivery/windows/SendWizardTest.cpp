@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -273,6 +274,65 @@ TEST_F(SendWizardTest, TheSecondPressOfADoubleClickOnNextNeverStartsTheDelivery)
 
     QTest::mouseClick(start, Qt::LeftButton);
     EXPECT_EQ(std::count(controller.calls.begin(), controller.calls.end(), "StartDelivery"), 1);
+}
+
+// Return in the sender box goes on to the price, as Next does. A Return that
+// is held (the keyboard repeats it) or struck again as the price comes in
+// lands on page three too: it must not spend the delivery unseen. Start
+// Delivery is pressed on purpose: a click, its key, or Return once the user
+// has moved onto it.
+TEST_F(SendWizardTest, AReturnOnPageTwoHeldOrStruckAgainNeverStartsTheDelivery) {
+    struct Case {
+        const char* what;
+        bool onNext; // the user had moved onto Next; otherwise in the sender box
+        Qt::Key key;
+        bool repeated;
+    };
+    const Case cases[] = {
+        {"Return held", false, Qt::Key_Return, true},
+        {"Return struck again", false, Qt::Key_Return, false},
+        {"Enter struck again", false, Qt::Key_Enter, false},
+        {"Return held on Next", true, Qt::Key_Return, true},
+        {"Return struck again on Next", true, Qt::Key_Return, false},
+        {"Space held on Next", true, Qt::Key_Space, true},
+    };
+    for (const Case& c : cases) {
+        RecordingController priced;
+        CSendWizardSheet wizard(priced, hooks);
+        wizard.show();
+        wizard.Page1()->Start(folder.file("Song"));
+        wizard.Page1()->OnPackComplete(4096);
+        wizard.next();
+        auto* recipients = pui::findControl<QPlainTextEdit>(&wizard, CSendWizPage2::kRecipientsId);
+        recipients->setPlainText("bob@example.org");
+        QWidget* pressed = c.onNext
+                               ? static_cast<QWidget*>(wizard.button(QWizard::NextButton))
+                               : pui::findControl<QLineEdit>(&wizard, CSendWizPage2::kSenderId);
+        pressed->setFocus();
+        QTest::keyClick(pressed, c.key == Qt::Key_Space ? Qt::Key_Space : Qt::Key_Return);
+        ASSERT_EQ(wizard.currentId(), 2) << c.what << ": Return goes on to the price";
+        wizard.Page3()->RefreshSummary(); // the price came at once
+        QAbstractButton* start = wizard.button(QWizard::FinishButton);
+        ASSERT_TRUE(start->isEnabled()) << c.what;
+
+        QWidget* focus = wizard.focusWidget() ? wizard.focusWidget() : &wizard;
+        const QString text = c.key == Qt::Key_Space ? " " : "\r";
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, text, c.repeated);
+            QApplication::sendEvent(focus, &press);
+            QKeyEvent release(QEvent::KeyRelease, c.key, Qt::NoModifier, text, c.repeated);
+            QApplication::sendEvent(focus, &release);
+        }
+        EXPECT_EQ(std::count(priced.calls.begin(), priced.calls.end(), "StartDelivery"), 0)
+            << c.what;
+        EXPECT_EQ(wizard.currentId(), 2) << c.what << ": the summary stays in view";
+        EXPECT_TRUE(wizard.isVisible()) << c.what;
+
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Return);
+        EXPECT_EQ(std::count(priced.calls.begin(), priced.calls.end(), "StartDelivery"), 1)
+            << c.what << ": Return on Start Delivery itself starts it";
+    }
 }
 
 TEST_F(SendWizardTest, ARefusedPriceIsShownOnPageThreeAndBackLeadsToTheRecipients) {

@@ -84,6 +84,24 @@ TEST_F(FolderPickers, TypingCompletesWithTheRestSelectedAndBackspaceNeverComplet
     EXPECT_TRUE(box->selectedText().isEmpty());
 }
 
+// Names are not all ASCII: the completed part selected is counted in the
+// box's characters, so that typing on replaces exactly it.
+TEST_F(FolderPickers, CompletingANameWithAccentsSelectsJustTheCompletedPart) {
+    fs::create_directory(folder.file("Mélodies à deux"));
+    pui::CDirDialog dialog(folder.path(), "", nullptr);
+    dialog.show();
+    QLineEdit* box = dialog.FolderBox();
+    box->clear();
+    box->setFocus();
+    QTest::keyClicks(box, QString::fromStdString(folder.path() + "/m"));
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+    EXPECT_EQ(box->text().toStdString(), folder.file("Mélodies à deux"));
+    EXPECT_EQ(box->selectedText().toStdString(), "lodies à deux");
+
+    QTest::keyClicks(box, "x");
+    EXPECT_EQ(box->text().toStdString(), folder.path() + "/Méx");
+}
+
 TEST_F(FolderPickers, ChooseAsksBeforeMakingAMissingFolderAndTakesFilesAsTheyAre) {
     const std::string missing = folder.file("new/deeper");
     {
