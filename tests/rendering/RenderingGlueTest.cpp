@@ -156,6 +156,18 @@ protected:
         std::memcpy(reinterpret_cast<uint8_t*>(block) + 16, fields, sizeof fields);
         return Call(&CRndrServicesGlue::CancelMedia, block);
     }
+    // Starts the services and a compression of asset "late" that the fake
+    // plug-in, in mode, does not stop when it is cancelled; returns once the
+    // host has given up on it and reported the cancel.
+    void GiveUpOnARunDeafToItsCancel(const CId& asset, FakeMode mode) {
+        CRndrTaskQueue::SetStopMilliseconds(50);
+        Start();
+        fake.setMode(mode);
+        ASSERT_EQ(Compress(asset, "late"), 0);
+        fake.waitStarted(1);
+        EXPECT_EQ(Cancel(asset, kStandard), 0);
+        ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + asset.ToString()));
+    }
     static std::string Failed(const char* kind, const CId& asset, int32_t code) {
         return vsm::test::Line(kind, asset.ToString(), kStandard, Hex(code));
     }
@@ -281,14 +293,8 @@ TEST_F(RenderingGlueTest, APlugInThatNeverStopsIsLeftBehind) {
 // than refusing every one for the rest of the session.
 TEST_F(RenderingGlueTest, APlugInGivenUpOnServesAgainOnceItReturns) {
     ScopedTestLog log;
-    CRndrTaskQueue::SetStopMilliseconds(50);
     const CId late(2, 1, 0, 1), next(2, 1, 0, 2);
-    Start();
-    fake.setMode(kHang);
-    ASSERT_EQ(Compress(late, "late"), 0);
-    fake.waitStarted(1);
-    EXPECT_EQ(Cancel(late, kStandard), 0);
-    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + late.ToString()));
+    ASSERT_NO_FATAL_FAILURE(GiveUpOnARunDeafToItsCancel(late, kHang));
     fake.setMode(kCopy);
     fake.release();
     fake.waitReturned(1);
@@ -310,15 +316,9 @@ TEST_F(RenderingGlueTest, APlugInGivenUpOnServesAgainOnceItReturns) {
 // so the file goes when the run returns instead of staying in the cache.
 TEST_F(RenderingGlueTest, TheOutputOfARunGivenUpOnGoesWhenTheRunReturns) {
     ScopedTestLog log;
-    CRndrTaskQueue::SetStopMilliseconds(50);
     const CId late(2, 1, 0, 1);
     const std::string output = files.file("late.q");
-    Start();
-    fake.setMode(kHangThenCopy);
-    ASSERT_EQ(Compress(late, "late"), 0);
-    fake.waitStarted(1);
-    EXPECT_EQ(Cancel(late, kStandard), 0);
-    ASSERT_TRUE(sink.log.WaitFor("OnMediaCompressFailed " + late.ToString()));
+    ASSERT_NO_FATAL_FAILURE(GiveUpOnARunDeafToItsCancel(late, kHangThenCopy));
     EXPECT_FALSE(std::filesystem::exists(output));
     fake.release();
     fake.waitReturned(1);

@@ -170,14 +170,17 @@ TEST_F(TxnEngineTest, ARefusalWithoutAFailureCodeFailsAsAnUnknownError) {
     }
 }
 
+// One part of an answer in parts: its number, and how many parts it says
+// the answer has.
+struct Part {
+    int32_t number;
+    int32_t of;
+};
+
 // An answer in parts is whole only when its parts come in turn: one left out,
 // one repeated or a count that changes would hand on a view that is not the
 // server's, as if it were.
 TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
-    struct Part {
-        int32_t number;
-        int32_t of;
-    };
     const struct {
         const char* name;
         std::vector<Part> parts;
@@ -236,10 +239,6 @@ TEST_F(TxnEngineTest, AnAnswerInPartsIsCarriedOutOnlyWhenItsPartsComeInTurn) {
 // otherwise start the wait again with each one, and hold the request (and all
 // work behind it) for ever.
 TEST_F(TxnEngineTest, AFirstPartStartsTheAnswerAgainOnlyAfterTheRequestIsAskedAgain) {
-    struct Part {
-        int32_t number;
-        int32_t of;
-    };
     const struct {
         const char* name;
         // The parts that answer each ask in turn; later asks get none.
