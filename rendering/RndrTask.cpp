@@ -151,6 +151,9 @@ bool CRndrTask::Abandon() {
         if (m_returned)
             return false;
         m_abandoned = true;
+        // Marked before the run can return: the run's return, which takes
+        // this lock first, is what lets the next run clear the mark.
+        m_plugIn.MarkNeverReturned();
         progressId = std::exchange(m_progressId, std::nullopt);
     }
     // Its worker will never mark the end: any other cancel waiting for it

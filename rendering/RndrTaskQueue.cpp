@@ -208,8 +208,6 @@ std::unique_ptr<CRndrTask> CRndrTaskQueue::Abandon(const CId& taskId) {
         return nullptr;
     std::unique_ptr<CRndrTask> task = std::move(*found);
     m_tasks.erase(found);
-    // Before the report, which may bring a request for the same plug-in.
-    task->GetPlugIn().MarkNeverReturned();
     VSM_LOG(LOG_LEVEL_ERROR, "Plug-in " << task->GetPlugIn().GetPath() << " did not stop: task "
                                         << taskId.ToString() << " is left to it");
     // As a cancelled task's: the partial output goes, then the requester hears.

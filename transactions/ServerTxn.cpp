@@ -204,18 +204,16 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         return false;
     }
     SetBusy(false, m_txnNumber);
-    if (response->IsSuccess() && !TakePartInTurn(*response)) {
+    // A part out of turn, or (uncancelled) a success of another type, is not
+    // this request's answer.
+    if (response->IsSuccess() &&
+        (!TakePartInTurn(*response) || (!m_cancelCalled.load() && !IsAnswer(*response)))) {
         SetState(COMPLETE);
         FailAsNotItsAnswer(*response, m_cancelCalled.load() ? "cancelled txn" : "txn");
         if (m_cancelCalled.load()) {
             if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
                 handler->SignalCancel(false);
         }
-        return true;
-    }
-    if (response->IsSuccess() && !m_cancelCalled.load() && !IsAnswer(*response)) {
-        SetState(COMPLETE);
-        FailAsNotItsAnswer(*response, "txn");
         return true;
     }
     if (response->IsSuccess()) {
