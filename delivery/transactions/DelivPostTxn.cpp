@@ -414,6 +414,12 @@ void CDelivPostTxn::ProcessFiles() {
                 upload->bytesOnServer = upload->size;
                 if (entry.inTempFile)
                     std::remove(dataPath.c_str());
+            } else if (UploadEntry* listed = FindUpload(entry.digestText);
+                       listed && listed != &m_uploads[0]) {
+                // Listed as travelling on its own when the attempt began, it
+                // now goes inside the spool: the server, holding none of it,
+                // would refuse the commit that names it.
+                m_uploads.erase(m_uploads.begin() + (listed - m_uploads.data()));
             }
             m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
                                 entry.storedSize);

@@ -359,16 +359,20 @@ std::string Deciphered(std::string copy, uint64_t deliveryId, uint32_t size) {
 // longer holds whole is stored again and the spool rewritten from its chunk on.
 // Continued from what the server held, the remote spool began with the old
 // one's header and bytes and went on with the new one's: the recipient refuses
-// it, yet the send succeeded. A spool left as it was still continues.
+// it, yet the send succeeded. A spool left as it was still continues. A file
+// that shrank to go inside the spool is no longer listed as travelling on its
+// own: the server, holding none of it, refused the commit on every resume.
 TEST_F(DelivPostProcessTest, TheServersSpoolIsTheSpoolAfterAResumeThatRewroteIt) {
     struct Case {
         const char* name;
         bool fileHeldWhole;
         size_t changedSize; // the file's size before the resume; 0: unchanged
+        bool travelsAlone;
         const char* spoolVerb;
     };
-    const Case cases[] = {{"lost and changed since", false, 150007, "STOR "},
-                          {"held whole", true, 0, "APPE "}};
+    const Case cases[] = {{"lost and changed since", false, 150007, true, "STOR "},
+                          {"lost and shrunk into the spool", false, 3000, false, "STOR "},
+                          {"held whole", true, 0, true, "APPE "}};
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const std::string root = work.file(test.name);
@@ -384,10 +388,12 @@ TEST_F(DelivPostProcessTest, TheServersSpoolIsTheSpoolAfterAResumeThatRewroteIt)
         script->GetScriptFilename(scriptPath);
         std::vector<std::string> commands;
         CommandLog::remote.clear();
+        std::string dataName;
         {
             UploadStep first(std::move(script), host, commands);
             ASSERT_TRUE(first.Run());
             ASSERT_EQ(first.GetUploadList().size(), 2u);
+            dataName = first.GetUploadList()[1].remoteName;
         }
 
         // Stopped one block short of the spool's end.
@@ -409,12 +415,12 @@ TEST_F(DelivPostProcessTest, TheServersSpoolIsTheSpoolAfterAResumeThatRewroteIt)
         }));
         EXPECT_FALSE(resumed.HasFailed());
         const auto& uploads = resumed.GetUploadList();
-        ASSERT_EQ(uploads.size(), 2u);
+        ASSERT_EQ(uploads.size(), test.travelsAlone ? 2u : 1u);
+        EXPECT_EQ(uploads[0].remoteName + ".inc", spoolName);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), test.spoolVerb + spoolName), 1)
             << ::testing::PrintToString(commands);
-        EXPECT_EQ(
-            std::count(commands.begin(), commands.end(), "STOR " + uploads[1].remoteName + ".inc"),
-            test.fileHeldWhole ? 0 : 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + dataName + ".inc"),
+                  !test.fileHeldWhole && test.travelsAlone ? 1 : 0);
         const std::string spool = vsm::test::readFile(spoolPath);
         EXPECT_EQ(uploads[0].size, spool.size());
         EXPECT_TRUE(Deciphered(CommandLog::remote[spoolName], host.deliveryId,
