@@ -47,6 +47,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
                                 uint32_t listedSize, uint32_t bytesOnServer) {
     CLogScope scope(LOG_SOURCE_SCOM, "CDelivPostTxn::SendFile");
     StartUploadClocks();
+    m_storeBegun = false;
     bool remoteOpen = false;
     const uint32_t b = bytesOnServer;
     try {
@@ -103,6 +104,7 @@ int32_t CDelivPostTxn::SendFile(const std::string& localPath, const std::string&
             VSM_LOG(LOG_LEVEL_VERBOSE, "Sending STOR");
             m_ftp->SendSTOR(name);
             remoteOpen = true;
+            m_storeBegun = true;
             uint8_t header[kHeader] = {'E', 'N', 'C', 'R'};
             vsm::be::Put32(header + 4, s);
             SendWhole(header, sizeof header);

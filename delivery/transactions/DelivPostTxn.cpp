@@ -103,6 +103,7 @@ CDelivPostTxn* CDelivPostTxn::TakeOver(int32_t retries) {
     next->m_serverBytesBefore = m_serverBytesAtStart;
     next->m_serverBytesAtStart = m_serverBytesAtStart;
     next->m_unansweredCommits = m_unansweredCommits;
+    next->m_spoolRewritten = m_spoolRewritten;
     return next;
 }
 
@@ -330,6 +331,7 @@ void CDelivPostTxn::ProcessFiles() {
         } else if (read == VSM_OK || read == DELIVERY_ENTRY_MARKED) {
             if (!storingStarted) {
                 storingStarted = true;
+                m_spoolRewritten = true;
                 if (const int32_t skipped = m_script->SkipToObject(j + 1))
                     VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
             }
@@ -412,6 +414,12 @@ void CDelivPostTxn::ProcessFiles() {
                 upload->bytesOnServer = upload->size;
                 if (entry.inTempFile)
                     std::remove(dataPath.c_str());
+            } else if (UploadEntry* listed = FindUpload(entry.digestText);
+                       listed && listed != &m_uploads[0]) {
+                // Listed as travelling on its own when the attempt began, it
+                // now goes inside the spool: the server, holding none of it,
+                // would refuse the commit that names it.
+                m_uploads.erase(m_uploads.begin() + (listed - m_uploads.data()));
             }
             m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
                                 entry.storedSize);
@@ -426,9 +434,21 @@ void CDelivPostTxn::ProcessFiles() {
     SendWeights(zlibSavings, losslessSavings, extraWork);
     if (IsAborted())
         return;
+    if (m_spoolRewritten && m_uploads[0].bytesOnServer != 0) {
+        // Continued, the server's copy would begin with the old spool's
+        // header and bytes and end with the new one's.
+        VSM_LOG(LOG_LEVEL_WARNING, "The media server holds "
+                                       << m_uploads[0].bytesOnServer
+                                       << " bytes of a spool since rewritten; "
+                                          "sending it anew");
+        m_uploads[0].bytesOnServer = 0;
+    }
     std::string spoolPath;
     m_script->GetSpoolFilename(spoolPath);
     SendFile(spoolPath, m_uploads[0].remoteName, m_uploads[0].size, m_uploads[0].bytesOnServer);
+    // Cut after the store began, the next attempt continues the new spool.
+    if (m_storeBegun)
+        m_spoolRewritten = false;
     if (!IsAborted())
         m_uploads[0].bytesOnServer = m_uploads[0].size;
 }

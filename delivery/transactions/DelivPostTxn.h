@@ -144,4 +144,11 @@ private:
     int32_t m_silentAttempts = 0;
     // Commits of this send that went unanswered, kept across replacements.
     int32_t m_unansweredCommits = 0;
+    // Part of the spool was written anew since the media server last began
+    // storing it from its start: what it holds of it may be of the old spool.
+    // Kept across replacements.
+    bool m_spoolRewritten = false;
+    // The media server took the last SendFile's store from the start: its
+    // copy is begun anew, whatever came of the transfer.
+    bool m_storeBegun = false;
 };

@@ -19,6 +19,10 @@ program that has a "Logs" folder beside it, so that its log is written.
   spoolkilled  ann's program is killed while the spool uploads, after the
            large files went whole; -autoResume finishes the send and bob
            receives a folder equal to the source.
+  spoolkilledlost  as spoolkilled, and the media server then loses big.bin,
+           which meanwhile shrank to travel inside the spool: the resume
+           sends the rewritten spool from its start and bob receives the
+           folder as it now is.
   eachpoint ann's send is stopped (SIGKILL, SIGTERM or SIGINT) while her
            second large file uploads, while the weights or the spool upload
            and while her commit's or her finish's answer is awaited (the
@@ -688,6 +692,31 @@ def case_spool_killed(bench, source, problems):
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
     return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_spool_killed_file_lost(bench, source, problems):
+    """ann's program is killed while the spool uploads; then the media server
+    loses big.bin, which has meanwhile shrunk to travel inside the spool. The
+    resume stores it again and sends the rewritten spool from its start, never
+    after the old spool's bytes, and bob receives the folder as it now is."""
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc',
+                  hang_at_cut=True)
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    bench.wait_for('the spool upload', lambda: spool_upload_begun(bench) and
+                   os.path.exists(bench.state_file('ann')), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    bench.command(cmd='media_faults')
+    path = os.path.join(source, 'big.bin')
+    stored = {os.path.basename(found): found for found in bench.media_files()}
+    lost = stored.get(data_name(path) + '.inc')
+    if not lost:
+        raise Failure('big.bin was not stored whole before the kill')
+    os.remove(lost)
+    with open(path, 'wb') as file:
+        file.write(os.urandom(3000))
+    print('ann killed under the spool; the server lost big.bin, which then shrank')
+    return resumed_and_received(bench, summaries, source, problems, 'spool rewritten')
 
 
 def case_commit_killed(bench, source, problems):
@@ -2150,7 +2179,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,

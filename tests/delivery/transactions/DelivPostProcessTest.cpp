@@ -5,6 +5,8 @@
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/transactions/DelivPostTxn.h"
 #include "foundation/BigEndian.h"
+#include "foundation/ErrorCodes.h"
+#include "persistence/Blowfish.h"
 #include "persistence/Status.h"
 #include "progress/ProgressHandler.h"
 #include "tests/delivery/packing/DeliveryTestSupport.h"
@@ -13,6 +15,11 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/LargeAllocations.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transactions/ReceivedFrame.h"
+#include "tests/transactions/WireFrame.h"
+#include "transactions/MessageFactories.h"
+#include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 #include "transport/FtpFailure.h"
 #include "transport/IFtpWrapper.h"
 
@@ -48,15 +55,24 @@ public:
     void SendSTOR(const std::string& name) override {
         m_commands.push_back("STOR " + name);
         m_storing = name;
+        m_appending = false;
+        remote[name].clear();
         if (refuseStore)
             throw CFtpFailure("refused");
     }
-    void SendAPPE(const std::string& name) override { m_commands.push_back("APPE " + name); }
+    void SendAPPE(const std::string& name) override {
+        m_commands.push_back("APPE " + name);
+        m_storing = name;
+        m_appending = true;
+    }
     int32_t SendRETR(const std::string&, int64_t) override { return 0; }
     void SendLove() override {}
     size_t SendChunk(const void* bytes, size_t count) override {
         if (m_storing == "ilikethedevil")
             weights.append(static_cast<const char*>(bytes), count);
+        remote[m_storing].append(static_cast<const char*>(bytes), count);
+        if (m_appending)
+            return count;
         std::string& header = headers[m_storing];
         header.append(static_cast<const char*>(bytes), std::min(count, 8 - header.size()));
         return count;
@@ -77,6 +93,9 @@ public:
     static inline std::string weights;
     // The first eight bytes sent under each remote name.
     static inline std::map<std::string, std::string> headers;
+    // What the media server holds under each remote name: a store starts it
+    // over, an append adds to it.
+    static inline std::map<std::string, std::string> remote;
     // Called as a remote file comes whole, and as a reset or cancel wakes the
     // transfers.
     static inline std::function<void()> onClose;
@@ -85,6 +104,7 @@ public:
 private:
     std::vector<std::string>& m_commands;
     std::string m_storing;
+    bool m_appending = false;
 };
 
 // Runs the transfer step directly, as if the post answer had come.
@@ -102,6 +122,33 @@ public:
     bool Run() {
         DoStart();
         SetState(PROCESSING);
+        return DoCreateNextRequest() != nullptr;
+    }
+    // As Run, after a post answer giving held(i) as what the media server
+    // holds of the i-th file listed (the spool first).
+    bool RunAfterAnswer(const std::function<int64_t(size_t)>& held) {
+        DoStart();
+        const auto& uploads = GetUploadList();
+        vsm::test::WireBody body;
+        body.String("127.0.0.1").Int32(1).String("ticket");
+        for (size_t i = 0; i < uploads.size(); ++i)
+            body.String(uploads[i].remoteName).Int64(held(i));
+        vsm::test::WireFrame frame("q_com_vesmar_session_requests");
+        frame.Int32("MsgType", MSGTYPE_POST)
+            .Bool("Success", true)
+            .Int32("TxnNumber", GetTxnNumber())
+            .Int32("MsgNum", 1)
+            .Int32("TotalMsgs", 1)
+            .Int32("FileCount", static_cast<int32_t>(uploads.size()))
+            .Body(body);
+        const auto message = vsm::test::Receive(frame.Encode());
+        const std::unique_ptr<CResponse> answer = ResponseFactory(message.get());
+        if (!answer)
+            return false;
+        answer->Initialize(message.get());
+        OnResponse(answer.get());
+        if (GetState() != PROCESSING)
+            return false;
         return DoCreateNextRequest() != nullptr;
     }
 
@@ -290,6 +337,94 @@ TEST_F(DelivPostProcessTest, AFileThatChangedSizeOnceStoredIsStoredAgainNotSentU
         const std::string& header = CommandLog::headers[uploads[1].remoteName + ".inc"];
         ASSERT_EQ(header.size(), 8u);
         EXPECT_EQ(vsm::be::Get32(reinterpret_cast<const uint8_t*>(header.data()) + 4), test.size);
+    }
+}
+
+// The plain bytes of an enciphered copy on the media server, checked against
+// the size its header gives; empty when that size is wrong.
+std::string Deciphered(std::string copy, uint64_t deliveryId, uint32_t size) {
+    if (copy.size() != CDelivPostTxn::WholeOnServer(size) ||
+        vsm::be::Get32(reinterpret_cast<const uint8_t*>(copy.data()) + 4) != size)
+        return std::string();
+    uint8_t key[8];
+    for (int i = 0; i < 8; ++i)
+        key[i] = static_cast<uint8_t>(deliveryId >> (8 * i));
+    CBlowfish cipher;
+    EXPECT_EQ(CBlowfish::SetKey(&cipher, key, sizeof key), VSM_OK);
+    CBlowfish::DecryptBlocks(&cipher, copy.data() + 8, copy.size() - 8);
+    return copy.substr(8, size);
+}
+
+// A send stopped while its spool uploaded, resumed: a file the server no
+// longer holds whole is stored again and the spool rewritten from its chunk on.
+// Continued from what the server held, the remote spool began with the old
+// one's header and bytes and went on with the new one's: the recipient refuses
+// it, yet the send succeeded. A spool left as it was still continues. A file
+// that shrank to go inside the spool is no longer listed as travelling on its
+// own: the server, holding none of it, refused the commit on every resume.
+TEST_F(DelivPostProcessTest, TheServersSpoolIsTheSpoolAfterAResumeThatRewroteIt) {
+    struct Case {
+        const char* name;
+        bool fileHeldWhole;
+        size_t changedSize; // the file's size before the resume; 0: unchanged
+        bool travelsAlone;
+        const char* spoolVerb;
+    };
+    const Case cases[] = {{"lost and changed since", false, 150007, true, "STOR "},
+                          {"lost and shrunk into the spool", false, 3000, false, "STOR "},
+                          {"held whole", true, 0, true, "APPE "}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string root = work.file(test.name);
+        fs::create_directories(root);
+        writeFile(root + "/a notes.txt", TextBytes(3000));
+        writeFile(root + "/noise.bin", RandomBytes(200000));
+        writeFile(root + "/z notes.txt", TextBytes(5000));
+        host.sourcePath = root;
+        std::unique_ptr<CDeliveryScript> script = Pack(root);
+        ASSERT_TRUE(script);
+        std::string spoolPath, scriptPath;
+        script->GetSpoolFilename(spoolPath);
+        script->GetScriptFilename(scriptPath);
+        std::vector<std::string> commands;
+        CommandLog::remote.clear();
+        std::string dataName;
+        {
+            UploadStep first(std::move(script), host, commands);
+            ASSERT_TRUE(first.Run());
+            ASSERT_EQ(first.GetUploadList().size(), 2u);
+            dataName = first.GetUploadList()[1].remoteName;
+        }
+
+        // Stopped one block short of the spool's end.
+        const std::string spoolName = "mix_spool.vxsf.inc";
+        ASSERT_GT(CommandLog::remote[spoolName].size(), 16u);
+        const auto spoolHeld = static_cast<uint32_t>(CommandLog::remote[spoolName].size() - 8);
+        CommandLog::remote[spoolName].resize(spoolHeld);
+        if (test.changedSize)
+            writeFile(root + "/noise.bin", RandomBytes(test.changedSize, 9));
+        commands.clear();
+        UploadStep resumed(std::make_unique<CDeliveryScript>(spoolPath.c_str(), scriptPath.c_str()),
+                           host, commands);
+        ASSERT_TRUE(resumed.RunAfterAnswer([&](size_t i) -> int64_t {
+            if (i == 0)
+                return spoolHeld;
+            return test.fileHeldWhole ? static_cast<int64_t>(CDelivPostTxn::WholeOnServer(
+                                            resumed.GetUploadList()[i].size))
+                                      : 0;
+        }));
+        EXPECT_FALSE(resumed.HasFailed());
+        const auto& uploads = resumed.GetUploadList();
+        ASSERT_EQ(uploads.size(), test.travelsAlone ? 2u : 1u);
+        EXPECT_EQ(uploads[0].remoteName + ".inc", spoolName);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), test.spoolVerb + spoolName), 1)
+            << ::testing::PrintToString(commands);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR " + dataName + ".inc"),
+                  !test.fileHeldWhole && test.travelsAlone ? 1 : 0);
+        const std::string spool = vsm::test::readFile(spoolPath);
+        EXPECT_EQ(uploads[0].size, spool.size());
+        EXPECT_TRUE(Deciphered(CommandLog::remote[spoolName], host.deliveryId,
+                               static_cast<uint32_t>(spool.size())) == spool);
     }
 }
 
