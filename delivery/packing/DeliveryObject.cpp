@@ -228,10 +228,10 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
     m_inTempFile = false;
     m_tempDataPath.clear();
     const bool isInline = m_size < kInlineLimit;
+    CVsmFileLocator dataFile;
     if (isInline) {
         m_dataStore = std::make_unique<CPersistentMemoryBuffer>(8192);
     } else {
-        CVsmFileLocator dataFile;
         if (GetTempFolderLocator(GetDataName(), dataFile) != VSM_OK)
             return VSM_E_UNKNOWN;
         if (!TryReuseTempFile(dataFile.GetPath())) {
@@ -255,10 +255,9 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
         m_tempDataPath.clear();
         // A label without a data file says which source a later attempt
         // may continue sending where this one stops.
-        CVsmFileLocator dataFile;
         DataLabel label;
         label.encoding = DELIVERY_ENCODING_NONE;
-        if (GetTempFolderLocator(GetDataName(), dataFile) == VSM_OK && SourceStamp(m_path, &label))
+        if (SourceStamp(m_path, &label))
             WriteLabel(dataFile.GetPath(), label);
     }
     if (encoding != DELIVERY_ENCODING_NONE)
@@ -478,7 +477,9 @@ int32_t CDeliveryObject::FailUnrecorded(int folderFd, const std::string& name,
     // Unrecorded, a later attempt would take the file for someone else's and
     // look for its data, gone by now (or gone into it): under its part name
     // it is found whole and named again.
-    ::renameat(folderFd, name.c_str(), folderFd, partName.c_str());
+    if (::renameat(folderFd, name.c_str(), folderFd, partName.c_str()) != 0)
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not put " << name << " back under " << partName << ": "
+                                                  << std::strerror(errno));
     return FailExtract(NotWritten(folderPath, error), true);
 }
 
@@ -632,6 +633,8 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = folderPath + "/" + chosen;
+        // Not every way the record fails sets errno: none left from before.
+        errno = 0;
         if (place.restored && inPlace && !place.restored->Add(restoredKey, folder.get(), chosen))
             return FailUnrecorded(folder.get(), chosen, partName, folderPath);
         if (const int32_t reported =
@@ -693,6 +696,7 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
             return FailExtract(why, true);
         }
         restoredPath = output->GetPath();
+        errno = 0;
         if (place.restored && inPlace &&
             !place.restored->Add(restoredKey, output->FolderFd(), output->GetName()))
             return FailUnrecorded(output->FolderFd(), output->GetName(), partName, folderPath);

@@ -159,8 +159,11 @@ bool RestoredFiles::IsSameFile(int dirFd, const Entry& entry) {
 }
 
 bool RestoredFiles::Add(const std::string& key, int dirFd, const std::string& name) {
+    // A restore that keeps no record (none was asked for) has nothing to fail.
+    if (m_path.empty())
+        return true;
     Entry entry;
-    if (m_path.empty() || !Identify(dirFd, name, &entry))
+    if (!Identify(dirFd, name, &entry))
         return false;
     entry.name = name;
     std::ostringstream line;

@@ -49,7 +49,8 @@ public:
     // Whether name in the folder dirFd is still the file the entry records.
     static bool IsSameFile(int dirFd, const Entry& entry);
     // Records that the object with key was restored as name in dirFd. False
-    // when the record could not be written (the file stays restored).
+    // when the record could not be written (the file stays restored); true
+    // when no record is kept.
     bool Add(const std::string& key, int dirFd, const std::string& name);
     // The record file was moved, open, to path: where Remove finds it.
     void MovedTo(std::string path);

@@ -370,6 +370,10 @@ bool WindowedDeliveryUi::ConfirmCancel() {
         return true;
     if (!gluey->ConfirmCancel())
         return false;
+    // The question's message loop may have seen the delivery end: its
+    // outcome, reported, stands.
+    if (gluey->IsOutcomeReported())
+        return true;
     // The delivery is not done: a script learns it from the status, as
     // from a headless cancel.
     TellError("the delivery was cancelled");

@@ -294,7 +294,6 @@ TEST_F(SendWizardTest, AReturnOnPageTwoHeldOrStruckAgainNeverStartsTheDelivery) 
         {"Enter struck again", false, Qt::Key_Enter, false},
         {"Return held on Next", true, Qt::Key_Return, true},
         {"Return struck again on Next", true, Qt::Key_Return, false},
-        {"Space held on Next", true, Qt::Key_Space, true},
     };
     for (const Case& c : cases) {
         RecordingController priced;

@@ -425,6 +425,28 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     vsm::shell::ResetExitStatus();
 }
 
+// The question runs a message loop, in which the delivery may end: a cancel
+// confirmed after it was reported done leaves its outcome as it was.
+TEST_F(WindowedDeliveryTest, ACancelConfirmedAfterTheDeliveryEndedLeavesItsOutcome) {
+    vsm::shell::ResetExitStatus();
+    CStatus* status = CStatus::GetStatus();
+    status->SetMode(APP_MODE_SEND_DELIVERY);
+    status->SetDeliveryName("Song");
+    facade.loggedOn = true;
+    QPointer<CDelivStatusWindowWin> window =
+        dynamic_cast<CDelivStatusWindowWin*>(ui.CreateStatusWindow());
+    ASSERT_FALSE(window.isNull());
+    gluey->OnDeliveryFinished(0, "Delivery sent successfully.");
+    QCoreApplication::sendPostedEvents();
+
+    service.replies = {pui::BoxReply::Yes};
+    QTest::mouseClick(pui::findControl<QPushButton>(window.data(), 1043), Qt::LeftButton);
+    ASSERT_EQ(service.asked.size(), 1u);
+    EXPECT_EQ(vsm::shell::FinalExitStatus(0), 0);
+    EXPECT_TRUE(errors.empty());
+    vsm::shell::ResetExitStatus();
+}
+
 // A key of the alphabet that names a delivery id.
 std::string AKey() {
     DeliveryRecipientMap recipients{{"bob@b.example", ""}};
