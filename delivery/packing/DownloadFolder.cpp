@@ -133,14 +133,12 @@ void RemoveDataFilesIn(const std::string& folder) {
         std::remove((folder + "/" + name).c_str());
 }
 
-} // namespace
-
-namespace {
-
-// The numbered place ("name 1"), below folder (ending with "/"), whose folder
-// or single-file work folder holds the spool; empty when there is none.
-std::string NumberedPlaceHoldingSpool(const std::string& folder, const std::string& deliveryName,
-                                      const std::string& spool) {
+// The numbered places ("name 1") below folder (ending with "/") that a
+// receive of the delivery may have gone on in: its folders and the places
+// of its single-file work folders, each once.
+std::vector<std::string> NumberedPlaces(const std::string& folder,
+                                        const std::string& deliveryName) {
+    const std::string name = SafeDeliveryName(deliveryName);
     std::vector<std::string> places;
     if (DIR* listing = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(listing)) {
@@ -148,17 +146,13 @@ std::string NumberedPlaceHoldingSpool(const std::string& folder, const std::stri
             if (IsWorkFolderName(place))
                 place = place.substr(1, place.size() - 1 -
                                             std::char_traits<char>::length(kWorkFolderSuffix));
-            if (place != SafeDeliveryName(deliveryName) &&
-                IsDeliveryFolderName(place, deliveryName))
+            if (place != name && IsDeliveryFolderName(place, deliveryName) &&
+                std::find(places.begin(), places.end(), place) == places.end())
                 places.push_back(std::move(place));
         }
         ::closedir(listing);
     }
-    for (const std::string& place : places)
-        if (HoldsSpool(folder + place + "/" + spool) ||
-            HoldsSpool(SingleFileWorkFolder(folder + place) + "/" + spool))
-            return place;
-    return {};
+    return places;
 }
 
 } // namespace
@@ -275,12 +269,15 @@ DownloadFolderChoice CreateDownloadFolder(const std::string& location,
         }
         return false;
     };
+    // The name was taken when the receive began: it went on in a numbered
+    // place.
+    const auto continuesInANumberedPlace = [&] {
+        const std::vector<std::string> places = NumberedPlaces(folder, deliveryName);
+        return std::any_of(places.begin(), places.end(), continuesIn);
+    };
     if (HoldsSpool(folder + spool)) {
         choice.downloadFolder = folder;
-    } else if (!continuesIn(name) &&
-               // The name was taken when the receive began: it went on
-               // in a numbered place.
-               !continuesIn(NumberedPlaceHoldingSpool(folder, deliveryName, spool))) {
+    } else if (!continuesIn(name) && !continuesInANumberedPlace()) {
         const std::string fresh = MakeUniquePathName(folder + name);
         if (const int32_t error = CreateFolder(fresh); error != 0) {
             DownloadFolderChoice failed;
