@@ -230,7 +230,7 @@ bool CVsmAsset::DecompressMedia(RendClassType renderClass, const CVsmFileLocator
 }
 
 void CVsmAsset::DeleteLocalMedia(RendClassType renderClass, RendStateType state) {
-    CHandleCall call(*this, "CVsmAsset::DeleteLocalMedia", ' ', renderClass, ' ', state);
+    CChangingHandleCall call(*this, "CVsmAsset::DeleteLocalMedia", ' ', renderClass, ' ', state);
     VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsAsset).DeleteLocalMedia(renderClass, state));
 }
 
@@ -242,7 +242,7 @@ bool CVsmAsset::HasRendering(RendClassType renderClass) {
 }
 
 void CVsmAsset::RemoveRendering(RendClassType renderClass) {
-    CHandleCall call(*this, "CVsmAsset::RemoveRendering", renderClass);
+    CChangingHandleCall call(*this, "CVsmAsset::RemoveRendering", renderClass);
     VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsAsset).RemoveRendering(renderClass));
 }
 

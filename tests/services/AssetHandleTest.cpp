@@ -5,6 +5,7 @@
 #include "media/VqsRendering.h"
 #include "media/VsmAsset.h"
 #include "objectmodel/VsmObjectFactories.h"
+#include "tests/services/HandleCallsRace.h"
 #include "tests/services/HandleFixture.h"
 #include "tests/services/MediaFixture.h"
 
@@ -13,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vsm::test;
@@ -180,4 +183,54 @@ TEST_F(AssetHandleTest, AnInformativeAnswerReturnsFalseAndLeavesTheClassAlone) {
     EXPECT_TRUE(m_handle->CompressMedia(ASSET_PREVIEW_REND_CLASS));
     EXPECT_FALSE(m_peer->blocks().empty());
     EXPECT_TRUE(m_handle->IsRenderingPending(ASSET_PREVIEW_REND_CLASS));
+}
+
+// Deleting the local media and removing a rendering both rewrite the asset's
+// last-modified date, and the first the rendering's locator too: a read on the
+// host's other thread sees each change before or after, never a date or a path
+// half copied (the thread sanitizer shows any sharing).
+TEST_F(AssetHandleTest, AMediaChangeOnOneThreadIsNeverSeenHalfMadeByAReadOnAnother) {
+    const std::string take = MediaFile("take.wav");
+    const struct {
+        const char* change;
+        std::function<void(CVsmAsset&)> call;
+    } changes[] = {
+        {"local media deleted",
+         [](CVsmAsset& asset) {
+             asset.DeleteLocalMedia(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE);
+         }},
+        {"rendering removed",
+         [](CVsmAsset& asset) { asset.RemoveRendering(ASSET_SOURCE_REND_CLASS); }},
+    };
+    std::unique_ptr<CVsmAsset> reader(
+        dynamic_cast<CVsmAsset*>(CreateVsmObject(INTERNAL_CLSID_VESMAR_ASSET)));
+    ASSERT_NE(reader, nullptr);
+    reader->SetObjectId(m_asset->GetObjectId());
+    const auto read = [&]() -> std::string {
+        const tm modified = reader->GetLastModifiedDateTime();
+        if (modified.tm_year < 100)
+            return "modified in " + std::to_string(1900 + modified.tm_year);
+        std::string path;
+        // Between a removal and the next source media there is no rendering.
+        const int32_t failure = ThrownCode([&] {
+            path =
+                reader->GetMedia(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE).GetPath();
+        });
+        if (failure != 0 && failure != VSM_E_OBJECT_NOT_FOUND)
+            return "media failed with " + std::to_string(failure);
+        return path.empty() || path == take ? std::string() : "media " + path;
+    };
+
+    for (const auto& row : changes) {
+        SCOPED_TRACE(row.change);
+        EXPECT_EQ(RaceHandleCalls(read,
+                                  [&](int) {
+                                      // The deletion takes the file away: each round brings
+                                      // it back.
+                                      MediaFile("take.wav");
+                                      m_handle->SetSourceMedia(CVsmFileLocator(take.c_str()));
+                                      row.call(*m_handle);
+                                  }),
+                  "");
+    }
 }
