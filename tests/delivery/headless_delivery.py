@@ -842,6 +842,21 @@ def transfers_since(bench, first):
             if line.split(' ')[0] in ('STOR', 'APPE')]
 
 
+def kill_ann_under(bench, arguments, name, shown, problems):
+    """Starts ann's send with arguments, holds the upload of the data file
+    name (the source file shown) after its first 2000 bytes and kills ann
+    (SIGKILL) there. The media server's count of commands before the start."""
+    first = len(bench.command(cmd='media_report')['commands'])
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=name + '.inc',
+                  hang_at_cut=True)
+    process = bench.start('ann', arguments)
+    bench.wait_for('the upload of %s' % shown,
+                   lambda: name in transfers_since(bench, first) and
+                   os.path.exists(bench.state_file('ann')), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    return first
+
+
 def case_many_large_killed(bench, source, problems):
     """ann's send of a folder with four large files is killed while each of
     them uploads in turn, so that none, one, two or three went whole before
@@ -859,15 +874,8 @@ def case_many_large_killed(bench, source, problems):
     walked = {}
     keys = []
     for killed, shown in sorted(names.items(), key=lambda item: item[1]):
-        first = len(bench.command(cmd='media_report')['commands'])
-        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=killed + '.inc',
-                      hang_at_cut=True)
         arguments, summaries = send(bench, source, RECIPIENTS[:1])
-        process = bench.start('ann', arguments)
-        bench.wait_for('the upload of %s' % shown,
-                       lambda: killed in transfers_since(bench, first) and
-                       os.path.exists(bench.state_file('ann')), process)
-        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        first = kill_ann_under(bench, arguments, killed, shown, problems)
         before = transfers_since(bench, first)
         stored_whole = before[:before.index(killed)]
         print('ann killed under %s, %d large files stored whole before it'
@@ -892,14 +900,7 @@ def case_many_large_killed(bench, source, problems):
     order = [name for name, _ in sorted(walked.items(), key=lambda item: item[1])]
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
     for killed in order[1:]:
-        begun = len(bench.command(cmd='media_report')['commands'])
-        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=killed + '.inc',
-                      hang_at_cut=True)
-        process = bench.start('ann', arguments)
-        bench.wait_for('the upload of %s' % names[killed],
-                       lambda: killed in transfers_since(bench, begun) and
-                       os.path.exists(bench.state_file('ann')), process)
-        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        kill_ann_under(bench, arguments, killed, names[killed], problems)
         bench.command(cmd='media_faults')
         arguments = ['-autoResume', '-summaryFolder', summaries]
     code, lines = bench.run('ann', arguments)
@@ -984,15 +985,8 @@ def case_changed_midfile(bench, source, problems):
         add_large_files(source)
         path = os.path.join(source, changed)
         name = data_name(path)
-        first = len(bench.command(cmd='media_report')['commands'])
-        bench.command(cmd='media_faults', cut_data_after=2000, cut_file=name + '.inc',
-                      hang_at_cut=True)
         arguments, summaries = send(bench, source, RECIPIENTS[:1])
-        process = bench.start('ann', arguments)
-        bench.wait_for('the upload of %s' % changed,
-                       lambda: name in transfers_since(bench, first) and
-                       os.path.exists(bench.state_file('ann')), process)
-        interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+        kill_ann_under(bench, arguments, name, changed, problems)
         bench.command(cmd='media_faults')
         size = os.path.getsize(path)
         with open(path, 'wb') as file:
