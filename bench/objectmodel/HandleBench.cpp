@@ -4,7 +4,8 @@
 // call. Run with the log closed (the case hosts live with), measured against
 // the internal read, and open (every call writes its entry line), measured
 // against writing that line alone. Allocations are counted per call: with the
-// log closed a read allocates nothing.
+// log closed a read allocates nothing. A set through a handle is measured
+// beside the internal set, alone and with another thread using handles.
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/Yardsticks.h"
 #include "foundation/InternalClassIds.h"
@@ -21,9 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -117,6 +120,44 @@ void BM_InternalGetInt32Property(benchmark::State& state) {
     CountAllocations(state, before);
 }
 BENCHMARK(BM_InternalGetInt32Property)->Iterations(kCalls);
+
+// A property set through a handle: it holds every other thread's handle calls
+// off while it changes the object, a fence the more costly once another
+// thread has used the registry. Beside the internal set.
+void BM_HandleSetTempo_LogClosed(benchmark::State& state) {
+    auto handle = HandleOf(Project());
+    int32_t tempo = 100;
+    for (auto _ : state)
+        handle->SetTempo(++tempo & 0xFF);
+}
+BENCHMARK(BM_HandleSetTempo_LogClosed)->Iterations(kCalls);
+
+void BM_HandleSetTempo_AnotherThreadListed(benchmark::State& state) {
+    auto handle = HandleOf(Project());
+    // A host thread that read through a handle once and lives on.
+    std::promise<void> done;
+    std::promise<void> listed;
+    std::thread other([&] {
+        HandleOf(Project())->GetTempo();
+        listed.set_value();
+        done.get_future().wait();
+    });
+    listed.get_future().wait();
+    int32_t tempo = 100;
+    for (auto _ : state)
+        handle->SetTempo(++tempo & 0xFF);
+    done.set_value();
+    other.join();
+}
+BENCHMARK(BM_HandleSetTempo_AnotherThreadListed)->Iterations(kCalls / 10);
+
+void BM_InternalSetInt32Property(benchmark::State& state) {
+    CVqsArrangement& arrangement = Project();
+    int32_t tempo = 100;
+    for (auto _ : state)
+        arrangement.SetInt32Property(PROP_TEMPO, ++tempo & 0xFF);
+}
+BENCHMARK(BM_InternalSetInt32Property)->Iterations(kCalls);
 
 // The handle's entry line written on its own, as the open log writes it.
 void BM_LogLineAlone(benchmark::State& state) {
