@@ -675,19 +675,24 @@ def spool_upload_begun(bench):
                for line in bench.media_commands('STOR') + bench.media_commands('APPE'))
 
 
-def case_spool_killed(bench, source, problems):
-    """ann's program is killed while the spool uploads, after its large files
-    were stored whole; -autoResume finishes the send and bob receives it
-    equal to the source."""
+def send_killed_under_the_spool(bench, source, problems):
+    """ann's send to bob, killed (SIGKILL) while its spool uploads, held after
+    its first 2000 bytes. Its summary folder."""
     bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc',
                   hang_at_cut=True)
     arguments, summaries = send(bench, source, RECIPIENTS[:1])
     process = bench.start('ann', arguments)
     bench.wait_for('the spool upload', lambda: spool_upload_begun(bench) and
                    os.path.exists(bench.state_file('ann')), process)
-    process.send_signal(signal.SIGKILL)
-    process.wait()
-    show(bench.lines(process))
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    return summaries
+
+
+def case_spool_killed(bench, source, problems):
+    """ann's program is killed while the spool uploads, after its large files
+    were stored whole; -autoResume finishes the send and bob receives it
+    equal to the source."""
+    summaries = send_killed_under_the_spool(bench, source, problems)
     print('ann killed while the spool uploads')
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
@@ -699,13 +704,7 @@ def case_spool_killed_file_lost(bench, source, problems):
     loses big.bin, which has meanwhile shrunk to travel inside the spool. The
     resume stores it again and sends the rewritten spool from its start, never
     after the old spool's bytes, and bob receives the folder as it now is."""
-    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME + '.inc',
-                  hang_at_cut=True)
-    arguments, summaries = send(bench, source, RECIPIENTS[:1])
-    process = bench.start('ann', arguments)
-    bench.wait_for('the spool upload', lambda: spool_upload_begun(bench) and
-                   os.path.exists(bench.state_file('ann')), process)
-    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    summaries = send_killed_under_the_spool(bench, source, problems)
     bench.command(cmd='media_faults')
     path = os.path.join(source, 'big.bin')
     stored = {os.path.basename(found): found for found in bench.media_files()}
