@@ -51,11 +51,14 @@ bool CReceiveDeliveryTxn::EndUnanswered() {
     return true;
 }
 
-void CReceiveDeliveryTxn::OnResponse(CResponse*) {
-    // Only the delivery's details reach here (an answer of another type
-    // fails the transaction). The key opened the delivery: in receive mode that is the logon, and
-    // the facade must count as logged on before the delivery's details execute, as they go on to
-    // ask for the spool.
+void CReceiveDeliveryTxn::OnResponse(CResponse* response) {
+    // Once cancelled, the cancel's answer (or one of another type) reaches
+    // here too: only the delivery's details log on.
+    if (!IsAnswer(*response))
+        return;
+    // The key opened the delivery: in receive mode that is the logon, and the
+    // facade must count as logged on before the delivery's details execute,
+    // as they go on to ask for the spool.
     if (IServerCommunication* communication = ServerCommunication())
         communication->SetConnectionState(kLoggedOnState);
 }

@@ -465,6 +465,33 @@ TEST_F(DeliveryServerTxnTest, AnAnswerTooLateToCancelIsCarriedOutOnlyWhenItIsOfI
     }
 }
 
+// A receive cancelled while its key is asked about: the cancel's answer (or
+// one of another type) does not log the user on.
+TEST_F(DeliveryServerTxnTest, ACancelledReceiveIsNotLoggedOnByTheAnswerToItsCancel) {
+    CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    for (const int32_t answerType : {20, 22}) {
+        SCOPED_TRACE(answerType);
+        log.Clear();
+        delivery.log.Clear();
+        std::atomic<bool> receiveAsked{false};
+        Answer([&](CStreamMessage& request) {
+            if (request.GetInt32Property("MsgType") != 19) {
+                receiveAsked = true;
+                return std::vector<Frame>{};
+            }
+            return SuccessOfType(request, answerType);
+        });
+        auto* txn = new CReceiveDeliveryTxn("rrrrrrrrrrrrrrr");
+        const int32_t number = txn->GetTxnNumber();
+        Handler().QueueTxn(txn);
+        ASSERT_TRUE(vsm::test::Eventually([&] { return receiveAsked.load(); }));
+        Handler().CancelTxn(number);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(CarriedOut(log), std::vector<std::string>{});
+        EXPECT_EQ(CarriedOut(delivery.log), std::vector<std::string>{});
+    }
+}
+
 // A media-server client that counts the keep-alives.
 class KeepAliveCounter : public IFtpWrapper {
 public:
