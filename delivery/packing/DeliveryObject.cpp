@@ -260,24 +260,32 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
         if (SourceStamp(m_path, &label))
             WriteLabel(dataFile.GetPath(), label);
     }
-    if (encoding != DELIVERY_ENCODING_NONE)
-        m_sameSourceSentAsIs = false;
     VSM_LOG(LOG_LEVEL_VERBOSE, "SetFile " << (relative.empty() ? path : relative) << " id "
                                           << m_digestText << (isInline ? " inline " : " external ")
                                           << EncodingName(encoding));
     return VSM_OK;
 }
 
+bool CDeliveryObject::ContinuesEarlierData() {
+    if (m_reused)
+        return true;
+    // Sent as it is again, so the bytes are the source's own.
+    int32_t encoding = 0;
+    GetInt32Property(PROP_DELIVERY_COMPRESSION, &encoding);
+    return m_sourceAsLabelled && encoding == DELIVERY_ENCODING_NONE;
+}
+
 bool CDeliveryObject::TryReuseTempFile(const std::string& dataPath) {
+    m_sourceAsLabelled = false;
     const PathInfo info = Inspect(dataPath);
     DataLabel label, now;
     if (!info.exists) {
         // The data file was sent and removed, or the source is sent as it
         // is: the label says whether it is the source an earlier attempt
         // began to send.
-        m_sameSourceSentAsIs = ReadAnyLabel(dataPath, &label) &&
-                               label.encoding == DELIVERY_ENCODING_NONE &&
-                               SourceStamp(m_path, &now) && SameSource(label, now);
+        m_sourceAsLabelled = ReadAnyLabel(dataPath, &label) &&
+                             label.encoding == DELIVERY_ENCODING_NONE &&
+                             SourceStamp(m_path, &now) && SameSource(label, now);
         RemoveFile(LabelPathOf(dataPath));
         return false;
     }

@@ -143,7 +143,7 @@ public:
     // byte, what an earlier attempt made of the same unchanged source, so
     // what the media server holds of it may be continued. False when that
     // cannot be told: the source changed, or the data was made afresh.
-    bool ContinuesEarlierData() const { return m_reused || m_sameSourceSentAsIs; }
+    bool ContinuesEarlierData();
     uint32_t GetSize() const { return m_size; }
 
     // The data file name for a digest text.
@@ -211,9 +211,9 @@ private:
     uint32_t m_losslessSaving = 0;
     bool m_inTempFile = false;
     bool m_reused = false;
-    // Data sent as the source is, whose source is as the label beside the
-    // absent data file recorded when an earlier attempt stored it.
-    bool m_sameSourceSentAsIs = false;
+    // The source is as the label of an earlier attempt that sent it as it
+    // is (beside the absent data file) recorded it.
+    bool m_sourceAsLabelled = false;
     // The encoding a reused data file was made with (from the label beside it).
     int32_t m_reusedEncoding = 0;
     int32_t m_reusedAudio[3] = {0, 0, 0}; // type, channels, bits
