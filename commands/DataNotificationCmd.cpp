@@ -19,6 +19,7 @@
 
 #include "commands/CmdServices.h"
 #include "commands/IEventQueueHandler.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsProject.h"
 
 int32_t CDataNotificationCmd::Execute() {
@@ -91,10 +92,16 @@ int32_t CDataNotificationCmd::Execute() {
         }
     }
     if (IsProjectLoad()) {
-        if (CVqsProject* project = CVqsProject::GetActiveProject())
-            services->ApplyObjectChange(project->GetObjectId(), CId::NoId(),
-                                        INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_UPDATE,
-                                        nullptr, true);
+        // Read whole: the host may remove a new project on another thread.
+        CId projectId = CId::NoId();
+        {
+            const CObjectRegistry::ReadSection reading;
+            if (CVqsProject* project = CVqsProject::GetActiveProject())
+                projectId = project->GetObjectId();
+        }
+        if (!!projectId)
+            services->ApplyObjectChange(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
+                                        VESMAR_OBJ_DLOAD_UPDATE, nullptr, true);
     }
     batch.reset();
     IEventQueueHandler* queue = IEventQueueHandler::GetEventQueueHandler();

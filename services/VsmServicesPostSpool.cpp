@@ -70,6 +70,9 @@ void FillObjectFields(CVqsObject* object, CSpoolObject& record) {
 CVqsProject* CVsmServices::GetPostableProject() {
     if (!IsReceivingPosts())
         return nullptr;
+    // A new project the host removes on another thread is not destroyed
+    // while read; the post's walk holds a change section over its use.
+    const CObjectRegistry::ReadSection reading;
     CVqsProject* project = CVqsProject::GetActiveProject();
     if (project && project->IsFlaggedDeleted())
         return nullptr;
