@@ -110,17 +110,17 @@ int32_t CRndrPlugIn::GetDescriptor(PlugInDescriptor* out) {
 }
 
 int32_t CRndrPlugIn::Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                              const std::function<void()>& returned) {
+                              const std::function<bool()>& returned) {
     return Run(true, task, control, status, returned);
 }
 
 int32_t CRndrPlugIn::Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                                const std::function<void()>& returned) {
+                                const std::function<bool()>& returned) {
     return Run(false, task, control, status, returned);
 }
 
 int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                         const std::function<void()>& returned) {
+                         const std::function<bool()>& returned) {
     const StRndrPlugInEntryPoints* e = m_imp->GetEntryPoints();
     if (!e)
         return VSM_E_PLUGIN_NOT_LOADED;
@@ -128,7 +128,6 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
     // runs fail at once; once it has, the plug-in serves again.
     if (!m_lock.Lock(m_neverReturned ? 0 : kLockMilliseconds))
         return VSM_E_TIMEOUT;
-    m_neverReturned = false;
     int32_t result;
     if (compress) {
         e->setUpdateProgressCompressCallback(GetRndrCompressProgressCallback());
@@ -137,8 +136,7 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
         e->setUpdateProgressDecompressCallback(GetRndrDecompressProgressCallback());
         result = e->doRendering(task, control, status);
     }
-    if (returned)
-        returned();
+    const bool givenUpOn = returned && returned();
     // A compression's format counts only when it succeeded; a decompression's
     // is always the host's own afterwards.
     if (task->outputFormat && (!compress || result >= 0)) {
@@ -148,6 +146,10 @@ int32_t CRndrPlugIn::Run(bool compress, StRndrTaskRecord* task, int32_t* control
         if (!task->outputFormat)
             result = VSM_E_OUT_OF_MEMORY;
     }
+    // Cleared by the run given up on as it gives the lock back, so that a
+    // request just after waits for the lock rather than failing.
+    if (givenUpOn)
+        m_neverReturned = false;
     m_lock.Unlock();
     return result;
 }

@@ -37,12 +37,12 @@ public:
     int32_t GetDescriptor(PlugInDescriptor* out);
     // One task's run, under the plug-in's lock (30 s, else 0x88040101); the
     // output format the plug-in sets is replaced by a host copy. `returned`
-    // runs once the plug-in has returned, still under the lock: no later run
-    // can have begun to write.
+    // runs once the plug-in has returned, still under the lock (no later run
+    // can have begun to write), and tells whether the run was given up on.
     int32_t Compress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                     const std::function<void()>& returned = {});
+                     const std::function<bool()>& returned = {});
     int32_t Decompress(StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                       const std::function<void()>& returned = {});
+                       const std::function<bool()>& returned = {});
 
     // A run of this plug-in did not stop when cancelled: it still holds the
     // lock, so later runs fail at once (0x88040101) instead of waiting for
@@ -54,7 +54,7 @@ public:
 private:
     int32_t Bind();
     int32_t Run(bool compress, StRndrTaskRecord* task, int32_t* control, int32_t* status,
-                const std::function<void()>& returned);
+                const std::function<bool()>& returned);
 
     std::unique_ptr<CRndrPlugInImp> m_imp;
     CId m_id = CId::NoId();

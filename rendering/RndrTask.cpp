@@ -128,6 +128,7 @@ void CRndrTask::Run() {
             m_returned = true;
         else if (m_record.destination)
             std::remove(m_record.destination->path.GetPath());
+        return m_abandoned;
     };
     const int32_t result = m_kind == RNDR_TASK_COMPRESS
                                ? m_plugIn.Compress(&m_record, &m_state, &status, returned)
