@@ -135,8 +135,7 @@ void CServerTxn::SendRequest() {
         // for ever.
         if (m_cancelCalled.load()) {
             SetState(COMPLETE);
-            if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
-                handler->SignalCancel(true);
+            SignalCancelToHandler(true);
             return;
         }
         DoStart();
@@ -196,6 +195,11 @@ void CServerTxn::SendStamped(CRequest& request) {
     m_requestSentAt.store(vsm::platform::steadyMilliseconds());
 }
 
+void CServerTxn::SignalCancelToHandler(bool succeeded) {
+    if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
+        handler->SignalCancel(succeeded);
+}
+
 bool CServerTxn::ProcessResponse(CResponse* response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CServerTxn::ProcessResponse");
     if (response->GetTxnNumber() != m_txnNumber) {
@@ -210,10 +214,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         (!TakePartInTurn(*response) || (!m_cancelCalled.load() && !IsAnswer(*response)))) {
         SetState(COMPLETE);
         FailAsNotItsAnswer(*response, m_cancelCalled.load() ? "cancelled txn" : "txn");
-        if (m_cancelCalled.load()) {
-            if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
-                handler->SignalCancel(false);
-        }
+        if (m_cancelCalled.load())
+            SignalCancelToHandler(false);
         return true;
     }
     if (response->IsSuccess()) {
@@ -238,10 +240,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
         VSM_LOG(LOG_LEVEL_ERROR, "UNKNOWN ERROR CODE FROM SERVER!!");
     // A cancel that ends in a failure is over: its waiter learns it now rather
     // than at its time-out.
-    if (m_cancelCalled.load()) {
-        if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
-            handler->SignalCancel(false);
-    }
+    if (m_cancelCalled.load())
+        SignalCancelToHandler(false);
     return true;
 }
 
@@ -392,8 +392,7 @@ bool CServerTxn::ProcessCancelResponse(CResponse* response) {
         }
         succeeded = false;
     }
-    if (CTxnHandler* handler = m_txnHandler ? m_txnHandler : GetTxnHandler())
-        handler->SignalCancel(succeeded);
+    SignalCancelToHandler(succeeded);
     return true;
 }
 

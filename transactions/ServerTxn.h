@@ -169,6 +169,8 @@ private:
     // first part again with no new ask), which no longer matches what the
     // server meant to send.
     bool TakePartInTurn(const CResponse& response);
+    // Tells the handler awaiting this transaction's cancel how it ended.
+    void SignalCancelToHandler(bool succeeded);
     // Fails the transaction on a success of another type (whose: "txn" or
     // "cancelled txn", for the log).
     void FailAsNotItsAnswer(const CResponse& response, const char* whose);
