@@ -11,6 +11,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/GoldenBlock.h"
 #include "tests/support/Hex.h"
+#include "tests/support/Occurrences.h"
 #include "tests/transactions/GateTxn.h"
 #include "transactions/ServerTxn.h"
 
@@ -98,13 +99,6 @@ CVsmMsg* PostBlock(const std::string& change, const std::string& media,
     std::strncpy(bytes + 1040, media.c_str(), 1023);
     std::strncpy(bytes + 2064, comment.c_str(), 1023);
     return block;
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
 }
 
 class ServerCommunicationReceiversTest : public FacadeFixture {};

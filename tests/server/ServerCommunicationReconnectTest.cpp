@@ -9,6 +9,7 @@
 #include "foundation/ErrorCodes.h"
 #include "progress/ProgressHandler.h"
 #include "tests/support/BlockedWaits.h"
+#include "tests/support/Occurrences.h"
 #include "tests/transport/HangingListener.h"
 
 #include <gmock/gmock.h>
@@ -188,14 +189,9 @@ TEST_F(ServerCommunicationReconnectTest,
     ScopedNetworkPrefs prefs;
     prefs->m_cntlMsgRspTimeout = 120;
     const auto ignored = [this] {
-        const std::string log = Stand().Log();
-        int count = 0;
-        for (size_t at = log.find("control request ignored"); at != std::string::npos;
-             at = log.find("control request ignored", at + 1))
-            ++count;
-        return count;
+        return vsm::test::Occurrences(Stand().Log(), "control request ignored");
     };
-    const int before = ignored();
+    const size_t before = ignored();
     ASSERT_TRUE(Stand().Command(R"({"cmd": "control_reply", "mode": "ignore"})"));
     Drop();
     ASSERT_TRUE(WaitUntil([&] { return ignored() == before + 1; }, 8000));

@@ -7,6 +7,7 @@
 #include "platform/net/TcpListener.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/Occurrences.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/transport/HangingListener.h"
 #include "tests/transport/WireText.h"
@@ -22,6 +23,7 @@
 
 using namespace std::chrono_literals;
 using vsm::test::Eventually;
+using vsm::test::Occurrences;
 
 namespace {
 
@@ -71,13 +73,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_frames;
 };
-
-size_t Count(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
 
 class MessageManagerTest : public ::testing::Test {
 protected:
@@ -306,7 +301,7 @@ TEST_F(MessageManagerTest, OneByteAtATimeWhilePingAnswersStillCount) {
     ASSERT_TRUE(requests.WaitForFrames(1));
     EXPECT_EQ(requests.Frames()[0], Frame(request));
     EXPECT_TRUE(manager.IsServerResponding());
-    EXPECT_TRUE(Eventually([&] { return Count(log.Text(), "Got ping response") >= 2; }));
+    EXPECT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Got ping response") >= 2; }));
     EXPECT_EQ(facade.reconnects, 0);
 }
 
@@ -328,12 +323,12 @@ TEST_F(MessageManagerTest, EachMalformedFrameDropsTheLinkWithOneReconnect) {
         facade.reconnects = 0;
         manager.SetFrameLengthLimit(4096);
         Connect();
-        const size_t before = Count(log.Text(), c.logged);
+        const size_t before = Occurrences(log.Text(), c.logged);
         ASSERT_TRUE(server.Command(std::string(R"({"cmd": "malformed", "cap": 4096, "kind": ")") +
                                    c.kind + "\"}"));
         ExpectOneReconnect();
         const std::string text = log.Text();
-        EXPECT_EQ(Count(text, c.logged), before + 1);
+        EXPECT_EQ(Occurrences(text, c.logged), before + 1);
         EXPECT_NE(text.find("Closing DATAError code = 71"), std::string::npos);
         // The stand-in sees the link go.
         EXPECT_TRUE(server.WaitFor(R"({"cmd": "clients"})", R"("clients": [])"));
@@ -384,11 +379,11 @@ TEST_F(MessageManagerTest, IsServerRespondingPingsAtOnce) {
     // The thread sleeps for a day of scaled seconds after its first answer.
     Prefs()->m_pingFrequency = 86400;
     manager.StartPingThread();
-    ASSERT_TRUE(Eventually([&] { return Count(log.Text(), "Got ping response") == 1; }));
+    ASSERT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Got ping response") == 1; }));
     auto responding = std::async(std::launch::async, [&] { return manager.IsServerResponding(); });
     ASSERT_EQ(responding.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(responding.get());
-    EXPECT_TRUE(Eventually([&] { return Count(log.Text(), "Sending ping.") == 2; }));
+    EXPECT_TRUE(Eventually([&] { return Occurrences(log.Text(), "Sending ping.") == 2; }));
 }
 
 TEST_F(MessageManagerTest, DeleteConsumersNeedsThePingThreadAndSkipsTheServerWhileLoggingOff) {
