@@ -341,21 +341,21 @@ TEST_F(OtherThreadsTest, AFolderChosenOnAnotherThreadLeavesTheServicesThreadAWho
     }
     ASSERT_NE(locatorFolders[0], locatorFolders[1]);
 
-    std::atomic<bool> done{false};
-    std::thread chooser([&] {
-        for (int choice = 0; choice < 2000; ++choice) {
-            const std::string& folder = folders[static_cast<size_t>(choice % 2)];
-            projectHandle->SetProjectFolder(CVsmFileLocator(folder.c_str()));
-        }
-        done.store(true);
-    });
+    size_t choice = 0;
     std::string wrong;
-    while (!done.load()) {
-        const std::string folder = CCacheServices::GetLocatorFolder();
-        if (folder != locatorFolders[0] && folder != locatorFolders[1])
-            wrong = folder;
-    }
-    chooser.join();
+    EXPECT_EQ(vsm::test::RaceHandleCalls(
+                  [&] {
+                      projectHandle->SetProjectFolder(
+                          CVsmFileLocator(folders[choice++ % 2].c_str()));
+                      return std::string();
+                  },
+                  [&](int) {
+                      const std::string folder = CCacheServices::GetLocatorFolder();
+                      if (folder != locatorFolders[0] && folder != locatorFolders[1])
+                          wrong = folder;
+                  },
+                  2000),
+              "");
     EXPECT_EQ(wrong, "");
 }
 
@@ -372,25 +372,22 @@ TEST_F(OtherThreadsTest, ACountOnAnotherThreadSeesADownloadedChildWholeOrNotAtAl
     const std::unique_ptr<CPersistentMemoryBuffer> stream =
         RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, id);
 
-    std::atomic<bool> done{false};
-    int32_t wrongCount = 0;
-    std::thread counter([&] {
-        for (int count = 0; count < 2000; ++count) {
-            const int32_t arrangements = projectHandle->GetNumberOfArrangements();
-            if (arrangements != 0 && arrangements != 1)
-                wrongCount = arrangements;
-        }
-        done.store(true);
-    });
-    while (!done.load()) {
-        stream->ResetPosition();
-        m_services->ApplyObjectChange(id, m_project->GetObjectId(),
-                                      INTERNAL_CLSID_VESMAR_ARRANGEMENT, VESMAR_OBJ_DLOAD_CREATE,
-                                      stream.get(), false);
-        delete m_services->FindObject(id);
-    }
-    counter.join();
-    EXPECT_EQ(wrongCount, 0);
+    EXPECT_EQ(vsm::test::RaceHandleCalls(
+                  [&] {
+                      const int32_t arrangements = projectHandle->GetNumberOfArrangements();
+                      return arrangements == 0 || arrangements == 1
+                                 ? std::string()
+                                 : std::to_string(arrangements) + " arrangements";
+                  },
+                  [&](int) {
+                      stream->ResetPosition();
+                      m_services->ApplyObjectChange(id, m_project->GetObjectId(),
+                                                    INTERNAL_CLSID_VESMAR_ARRANGEMENT,
+                                                    VESMAR_OBJ_DLOAD_CREATE, stream.get(), false);
+                      delete m_services->FindObject(id);
+                  },
+                  2000),
+              "");
 }
 
 // The project's own update arrives on the services' thread, which makes it the
@@ -408,21 +405,21 @@ TEST_F(OtherThreadsTest, AProjectsUpdateReadsAFolderChosenOnAnotherThreadWhole) 
     const std::vector<std::string> folders{CacheFolder(),
                                            m_folder.file("a-second-cache-folder-with-a-long-name")};
 
-    std::atomic<bool> done{false};
-    std::thread chooser([&] {
-        for (int choice = 0; choice < 500; ++choice) {
-            const std::string& folder = folders[static_cast<size_t>(choice % 2)];
-            projectHandle->SetProjectFolder(CVsmFileLocator(folder.c_str()));
-        }
-        done.store(true);
-    });
-    while (!done.load()) {
-        stream->ResetPosition();
-        m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
-                                      INTERNAL_CLSID_VESMAR_PROJECT, VESMAR_OBJ_DLOAD_CREATE,
-                                      stream.get(), false);
-    }
-    chooser.join();
+    size_t choice = 0;
+    EXPECT_EQ(vsm::test::RaceHandleCalls(
+                  [&] {
+                      projectHandle->SetProjectFolder(
+                          CVsmFileLocator(folders[choice++ % 2].c_str()));
+                      return std::string();
+                  },
+                  [&](int) {
+                      stream->ResetPosition();
+                      m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
+                                                    INTERNAL_CLSID_VESMAR_PROJECT,
+                                                    VESMAR_OBJ_DLOAD_CREATE, stream.get(), false);
+                  },
+                  500),
+              "");
     EXPECT_EQ(CVqsProject::GetActiveProject(), m_project);
     // The restore names the cache root, which ends in a slash.
     std::string chosen = projectHandle->GetProjectFolder().GetPath();
