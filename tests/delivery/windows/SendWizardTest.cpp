@@ -308,14 +308,14 @@ TEST_F(SendWizardTest, AReturnOnPageTwoHeldOrStruckAgainNeverStartsTheDelivery) 
                                ? static_cast<QWidget*>(wizard.button(QWizard::NextButton))
                                : pui::findControl<QLineEdit>(&wizard, CSendWizPage2::kSenderId);
         pressed->setFocus();
-        QTest::keyClick(pressed, c.key == Qt::Key_Space ? Qt::Key_Space : Qt::Key_Return);
+        QTest::keyClick(pressed, Qt::Key_Return);
         ASSERT_EQ(wizard.currentId(), 2) << c.what << ": Return goes on to the price";
         wizard.Page3()->RefreshSummary(); // the price came at once
         QAbstractButton* start = wizard.button(QWizard::FinishButton);
         ASSERT_TRUE(start->isEnabled()) << c.what;
 
         QWidget* focus = wizard.focusWidget() ? wizard.focusWidget() : &wizard;
-        const QString text = c.key == Qt::Key_Space ? " " : "\r";
+        const QString text = "\r";
         for (int repeat = 0; repeat < 3; ++repeat) {
             QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, text, c.repeated);
             QApplication::sendEvent(focus, &press);
