@@ -273,6 +273,27 @@ TEST(AboutBox, StripScrollsAndItsSpeedFollowsControlClicks) {
 
 // The windowed program on the real services: the Connect page logs on with
 // what the user types there.
+// While it lives, the home is on a full disk, with the runtime folder apart
+// from it, as on a real system.
+class FullHome {
+public:
+    FullHome() : m_testRuntime(std::getenv("XDG_RUNTIME_DIR")) {
+        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        m_full.emplace(vsm::platform::vesmarHome(), 0);
+    }
+    ~FullHome() {
+        m_full.reset();
+        setenv("XDG_RUNTIME_DIR", m_testRuntime.c_str(), 1);
+    }
+    FullHome(const FullHome&) = delete;
+    FullHome& operator=(const FullHome&) = delete;
+
+private:
+    vsm::test::TempFolder m_runtime;
+    std::string m_testRuntime;
+    std::optional<vsm::test::FullDisk> m_full;
+};
+
 class ConnectPage : public vsm::test::StandInSuite {
 protected:
     void SetUp() override {
@@ -566,17 +587,12 @@ TEST_F(ConnectPage, ALogonFileWhoseServerCannotBeSavedShowsTheConnectPage) {
     m_poll.start(20);
     bool started = true;
     {
-        // As on a real system, the runtime folder lies apart from the home.
-        vsm::test::TempFolder runtime;
-        const std::string testRuntime = std::getenv("XDG_RUNTIME_DIR");
-        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        const vsm::test::FullDisk full(vsm::platform::vesmarHome(), 0);
+        const FullHome full;
         CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl"}),
                               [&output] { return vsm::shell::MakeWindowedFrontEnd(output); });
         started = app.InitInstance();
         m_poll.stop();
         EXPECT_FALSE(GetControlServices() && GetControlServices()->IsLoggedOn());
-        setenv("XDG_RUNTIME_DIR", testRuntime.c_str(), 1);
     }
     unsetenv("VESMAR_LOGON_FILE");
     EXPECT_FALSE(started) << "the user cancelled the Connect page";
@@ -619,10 +635,7 @@ TEST_F(ConnectPage, ATicketStartWhoseLogonFileServerCannotBeSavedReachesNoServer
     bool started = true;
     int quits = 0;
     {
-        vsm::test::TempFolder runtime;
-        const std::string testRuntime = std::getenv("XDG_RUNTIME_DIR");
-        setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-        const vsm::test::FullDisk full(vsm::platform::vesmarHome(), 0);
+        const FullHome full;
         CVesmarControlApp app(CCommandLineInfoEx::Parse({"VesmarControl", ticket}), [&] {
             auto front = std::make_unique<vsm::shell::WindowedFrontEnd>(output);
             front->SetQuit([&] { ++quits; });
@@ -635,7 +648,6 @@ TEST_F(ConnectPage, ATicketStartWhoseLogonFileServerCannotBeSavedReachesNoServer
                 return quits > 0;
             });
         m_poll.stop();
-        setenv("XDG_RUNTIME_DIR", testRuntime.c_str(), 1);
     }
     unsetenv("VESMAR_LOGON_FILE");
     EXPECT_FALSE(started);
