@@ -322,6 +322,19 @@ TEST_F(OtherThreadsTest, HandleCallsReadTheFacadeStateWholeWhileItsBlocksChangeI
     m_services->SetNotifications4(nullptr);
 }
 
+namespace {
+
+// A handle call that chooses the project's folder, each of folders in turn.
+std::function<std::string()> ChoosingInTurn(CVsmProject& project,
+                                            const std::vector<std::string>& folders) {
+    return [&project, &folders, choice = size_t{0}]() mutable {
+        project.SetProjectFolder(CVsmFileLocator(folders[choice++ % folders.size()].c_str()));
+        return std::string();
+    };
+}
+
+} // namespace
+
 // The host chooses the project's cache folder on another thread while the
 // services' thread builds paths under the cache root, as its media commands do
 // for every locator they read or write: each path lies whole under one of the
@@ -341,14 +354,9 @@ TEST_F(OtherThreadsTest, AFolderChosenOnAnotherThreadLeavesTheServicesThreadAWho
     }
     ASSERT_NE(locatorFolders[0], locatorFolders[1]);
 
-    size_t choice = 0;
     std::string wrong;
     EXPECT_EQ(vsm::test::RaceHandleCalls(
-                  [&] {
-                      projectHandle->SetProjectFolder(
-                          CVsmFileLocator(folders[choice++ % 2].c_str()));
-                      return std::string();
-                  },
+                  ChoosingInTurn(*projectHandle, folders),
                   [&](int) {
                       const std::string folder = CCacheServices::GetLocatorFolder();
                       if (folder != locatorFolders[0] && folder != locatorFolders[1])
@@ -405,13 +413,8 @@ TEST_F(OtherThreadsTest, AProjectsUpdateReadsAFolderChosenOnAnotherThreadWhole) 
     const std::vector<std::string> folders{CacheFolder(),
                                            m_folder.file("a-second-cache-folder-with-a-long-name")};
 
-    size_t choice = 0;
     EXPECT_EQ(vsm::test::RaceHandleCalls(
-                  [&] {
-                      projectHandle->SetProjectFolder(
-                          CVsmFileLocator(folders[choice++ % 2].c_str()));
-                      return std::string();
-                  },
+                  ChoosingInTurn(*projectHandle, folders),
                   [&](int) {
                       stream->ResetPosition();
                       m_services->ApplyObjectChange(m_project->GetObjectId(), CId::NoId(),
