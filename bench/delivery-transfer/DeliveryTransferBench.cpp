@@ -83,8 +83,11 @@ void DeliveryUpload(benchmark::State& state) {
         state.PauseTiming();
         std::unique_ptr<CDeliveryScript> script = Prepare(bench);
         state.ResumeTiming();
-        if (!script || !bench.loop->Upload(std::move(script), bench.Path("source")))
+        // Timing must not be paused or resumed once a run failed.
+        if (!script || !bench.loop->Upload(std::move(script), bench.Path("source"))) {
             state.SkipWithError("upload failed");
+            break;
+        }
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
@@ -107,8 +110,10 @@ void DeliveryDownload(benchmark::State& state) {
         std::filesystem::copy_file(bench.Path("spool.vxsf"), folder + "/delivery.vxsf");
         state.ResumeTiming();
         if (!bench.loop->Download(folder + "/delivery.vxsf", folder,
-                                  bench.Path("out " + std::to_string(run))))
+                                  bench.Path("out " + std::to_string(run)))) {
             state.SkipWithError("download failed");
+            break;
+        }
         state.PauseTiming();
         std::filesystem::remove_all(folder);
         std::filesystem::remove_all(bench.Path("out " + std::to_string(run)));

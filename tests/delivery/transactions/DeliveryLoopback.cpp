@@ -145,6 +145,7 @@ bool DeliveryLoopback::Upload(std::unique_ptr<CDeliveryScript> script, const std
 bool DeliveryLoopback::Finish(const std::string& part, int64_t size) {
     host.log.Clear();
     m_recipients = {{"bob@example.org", part}};
+    m_finishedSize = size;
     GetTxnHandler()->QueueTxn(
         new CFinishDeliveryTxn(true, false, m_recipients, size, host.deliveryId));
     return host.log.WaitFor("OnDeliveryFinished 0x0", 10s) && WaitIdle(10s);
@@ -152,6 +153,9 @@ bool DeliveryLoopback::Finish(const std::string& part, int64_t size) {
 
 bool DeliveryLoopback::Receive(const std::string& part) {
     CStatus::GetStatus()->SetMode(APP_MODE_RECEIVE_DELIVERY);
+    // The controller learns the size the delivery was finished with from the
+    // join; every download is bounded by it.
+    host.totalSize = m_finishedSize;
     return Join(new CReceiveDeliveryTxn(part));
 }
 

@@ -42,7 +42,8 @@ public:
     bool Upload(std::unique_ptr<CDeliveryScript> script, const std::string& source);
     // Finishes the delivery with one recipient whose key holds part.
     bool Finish(const std::string& part, int64_t size);
-    // Opens the delivery by the recipient part, in the receive mode.
+    // Opens the delivery by the recipient part, in the receive mode, bounding
+    // its downloads by the size the last Finish announced.
     bool Receive(const std::string& part);
     // Fetches the weights and the spool into spoolPath.
     bool FetchSpool(const std::string& spoolPath);
@@ -72,6 +73,7 @@ private:
     CQueueListener m_queue;
     bool m_ready = false;
     int32_t m_sessionId = 0;
+    int64_t m_finishedSize = 0;
     DeliveryRecipientMap m_recipients;
 };
 
