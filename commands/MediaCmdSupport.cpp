@@ -24,13 +24,13 @@ CVqsRendering* FindLiveRendering(ICmdServices& services, const CId& id) {
     return dynamic_cast<CVqsRendering*>(services.FindLiveObject(id));
 }
 
-int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarget,
+int32_t CheckRenderedMedia(const std::string& path, const std::string& requestTarget,
                            std::string& taken) {
     struct stat entry {};
     if (path.empty() || ::lstat(path.c_str(), &entry) != 0)
         return VSM_E_FILE_NOT_FOUND;
     // Deleting the local media removes the file: it must be the cache's own.
-    taken = namedTarget.empty() ? CCacheServices::FileInCache(path) : namedTarget;
+    taken = requestTarget.empty() ? CCacheServices::FileInCache(path) : requestTarget;
     return taken.empty() ? VSM_E_FILE_NAME : VSM_OK;
 }
 

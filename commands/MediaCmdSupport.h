@@ -22,9 +22,9 @@ CVqsRendering* FindLiveRendering(ICmdServices& services, const CId& id);
 // Whether a finished rendering's media path names a file the rendering may
 // take: 0, with the file's resolved path in `taken` (the path the rendering
 // keeps); 0x88140111 when nothing is there; 0x88140113 for a link, or a file
-// outside the cache that is not the named-folder target (its resolved path in
-// `namedTarget`, else empty) the asset expects.
-int32_t CheckRenderedMedia(const std::string& path, const std::string& namedTarget,
+// outside the cache that is not the target the request made (its resolved
+// path in `requestTarget`, else empty), which the asset expects.
+int32_t CheckRenderedMedia(const std::string& path, const std::string& requestTarget,
                            std::string& taken);
 
 // A media failure as the host receives it: no source position, since the

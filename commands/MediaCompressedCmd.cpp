@@ -38,8 +38,11 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
         asset->ClearRenderingPending(renderClass);
         return VSM_E_UNKNOWN;
     }
+    // The media is judged by the target its request made, in the cache as it
+    // was then, wherever the cache has moved since.
+    const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
     std::string checked;
-    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, {}, checked)) {
+    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, target, checked)) {
         asset->ClearRenderingPending(renderClass);
         return refused;
     }

@@ -34,9 +34,10 @@ int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStre
     if (!asset)
         return VSM_E_OBJECT_NOT_FOUND;
     const RendClassType renderClass = stream.renderClass;
-    // Asked before the pending state goes: the one file outside the cache it
-    // may name is the target of a decompression into a folder the host named.
-    const std::string namedTarget = asset->NamedFolderTarget(renderClass, stream.mediaPath);
+    // Asked before the pending state goes: the media is judged by the target
+    // its request made (in a folder the host named, or in the cache as it was
+    // then), wherever the cache has moved since.
+    const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
     // Whatever follows, the decompression of the class is over.
     asset->ClearRenderingPending(renderClass);
     if (!stream.complete)
@@ -46,7 +47,7 @@ int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStre
     if (!rendering || rendering->GetParent() != asset)
         return VSM_E_OBJECT_NOT_FOUND;
     std::string checked;
-    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, namedTarget, checked))
+    if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, target, checked))
         return refused;
     // The media first: a rendering that cannot take the file stays as it was.
     const CVsmFileLocator media(checked.c_str());

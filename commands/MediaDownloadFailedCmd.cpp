@@ -30,16 +30,16 @@ int32_t CMediaDownloadFailedCmd::Execute() {
     ICmdServices* services = GetCmdServices();
     if (!services)
         return VSM_S_CMD_EXECUTED;
-    // The failed request's own target is no longer waited for, so that a
-    // later answer does not take it for its media, and the empty file made for
-    // it goes, so that the next request takes its name. A later request of the
-    // class keeps its own. The host's requests on other threads add targets:
-    // they wait. Nothing here calls into the host.
+    // The failed request's own target (one that holds nothing) is no longer
+    // waited for, so that a later answer does not take it for its media, and
+    // the empty file made for it goes, so that the next request takes its
+    // name. Another request of the class keeps its own. The host's requests on other threads add
+    // targets: they wait. Nothing here calls into the host.
     {
         const CObjectRegistry::ChangeSection taking;
         if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
             if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass()))
-                RemoveEmptyFile(rendering->TakeDownloadTarget());
+                RemoveEmptyFile(rendering->TakeFailedDownloadTarget());
         }
     }
     if (IVsmNotifications* host = services->GetNotifications())

@@ -8,6 +8,8 @@
 #include "platform/FileTimes.h"
 #include "platform/UniqueFd.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 
 namespace {
@@ -15,6 +17,23 @@ namespace {
 // A locator's size is a signed 32-bit number.
 constexpr uint64_t kMaxMediaSize = INT32_MAX;
 constexpr uint32_t kFileMediaIdMask = 0x3FFFFFFF;
+// A name maker numbers a taken name .1 to .999; past those it has no other.
+constexpr int kNameAttempts = 1000;
+
+// CreateEmptyTarget, telling a name another file holds (EEXIST) apart.
+int32_t CreateExclusive(const CVsmFileLocator& target, bool& taken) {
+    taken = false;
+    if (target.IsCut())
+        return VSM_E_FILE_NAME;
+    if (target.IsEmpty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
+        return VSM_E_UNKNOWN;
+    const vsm::platform::UniqueFd made(
+        ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (made.valid())
+        return VSM_OK;
+    taken = errno == EEXIST;
+    return VSM_E_UNKNOWN;
+}
 
 } // namespace
 
@@ -34,13 +53,20 @@ int32_t CheckMediaFile(const CVsmFileLocator& file, MediaFileStatus& status) {
 }
 
 int32_t CreateEmptyTarget(const CVsmFileLocator& target) {
-    if (target.IsCut())
-        return VSM_E_FILE_NAME;
-    if (target.IsEmpty() || VsmFailed(CCacheServices::CreateCacheFoldersFor(target.GetPath())))
-        return VSM_E_UNKNOWN;
-    const vsm::platform::UniqueFd made(
-        ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    return made.valid() ? VSM_OK : VSM_E_UNKNOWN;
+    bool taken = false;
+    return CreateExclusive(target, taken);
+}
+
+int32_t ClaimEmptyTarget(const std::function<CVsmFileLocator()>& makeName,
+                         CVsmFileLocator& target) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        target = makeName();
+        bool taken = false;
+        const int32_t result = CreateExclusive(target, taken);
+        if (!taken)
+            return result;
+    }
+    return VSM_E_UNKNOWN;
 }
 
 CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 
 class CVsmFileLocator;
@@ -28,4 +29,11 @@ int32_t CreateEmptyTarget(const CVsmFileLocator& target);
 // of its last modification>" as four big-endian words, the first with its two
 // top bits clear (ids made at random for memory media set them). The same
 // unchanged file gives the same id.
+// Makes a target's name and creates its empty file as CreateEmptyTarget does;
+// while the name is taken by a file another request made meanwhile, the name
+// is made again (the name maker numbers a taken name): two requests never
+// share a target. 0 with target set, 0x88140113 for a cut path, else
+// 0x84140103.
+int32_t ClaimEmptyTarget(const std::function<CVsmFileLocator()>& makeName, CVsmFileLocator& target);
+
 CId MakeFileMediaId(const std::string& path, uint64_t size, std::time_t modified);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <string>
 
 class CPersistentMemoryBuffer;
@@ -90,13 +91,24 @@ public:
     std::string GetSourceFileName();
     // Sets the class's pending bit for a compression or decompression:
     // 0x88140124 while one is pending, 0x88140115 for media held in memory
-    // (the bit stays clear then).
-    int32_t MarkRenderingPending(RendClassType renderClass);
+    // (the bit stays clear then). The check and the mark are one step, so
+    // that of two threads asking at once one is refused. *request, when
+    // given, numbers this request for the calls below.
+    int32_t MarkRenderingPending(RendClassType renderClass, uint64_t* request = nullptr);
+    // The request's target: the file inside the folder (the cache root or a
+    // folder the host named) that its outcome must name. Kept only while the
+    // class's pending request is that one.
+    void SetRenderingTarget(RendClassType renderClass, uint64_t request, const std::string& folder,
+                            const std::string& path);
+    // A request that did not go out undoes its own mark only: a later
+    // request's mark of the class stays.
+    void WithdrawRenderingRequest(RendClassType renderClass, uint64_t request);
+    // The class's rendering is over (its outcome came, or it was cancelled).
     void ClearRenderingPending(RendClassType renderClass);
-    // The resolved path of the file the class's pending decompression into a
-    // folder the host named writes, when the path names it (else empty): the
-    // one media path outside the cache a finished decompression may name.
-    std::string NamedFolderTarget(RendClassType renderClass, const std::string& path) const;
+    // The resolved path of the file the class's pending request writes, when
+    // the path names it (else empty): its outcome is judged by the target the
+    // request made, wherever the cache has moved since.
+    std::string RenderingTarget(RendClassType renderClass, const std::string& path) const;
     // Asks the control application to stop the class's rendering (202).
     int32_t CancelRendering(RendClassType renderClass);
     void SetUpRenderingLocators();
@@ -108,7 +120,7 @@ public:
     int32_t SetFileToMediaDate(const std::string& path);
     static bool IsValidFileName(const std::string& path);
 
-    uint32_t GetPendingWord() const { return m_pending; }
+    uint32_t GetPendingWord() const;
     // Keeps the rendering walk valid when a rendering is destroyed.
     void SkipDestroyedRendering(CVqsObject* rendering);
 
@@ -132,23 +144,38 @@ private:
     // Steps 2 to 4 of a download request: the project is not going away, the
     // asset lives, its media is not only on the other platform.
     int32_t CheckDownloadable();
-    int32_t Download(RendClassType renderClass, const CVsmFileLocator& target);
-    // Creates the target and sends the request (200 or 201) awaited: the
-    // control application's answer, 0x88040137 when nobody answered.
+    // Sends the download with a target makeTarget names.
+    int32_t Download(RendClassType renderClass, const std::function<CVsmFileLocator()>& makeTarget);
+    // Sends the request (200 or 201) awaited: the control application's
+    // answer, 0x88040137 when nobody answered. The target goes again unless
+    // the request was accepted.
     int32_t SendRenderRequest(int32_t code, const CVsmFileLocator& target,
                               const CPersistentMemoryBuffer& payload);
-    // A decompression after the folder checks, into the target with that much
-    // free space.
-    int32_t Decompress(RendClassType renderClass, uint64_t freeSpace,
-                       const CVsmFileLocator& target);
+    // The empty file of a compression's or decompression's target, under a
+    // name no other request holds: 0, 0x88140113 for a cut path, else
+    // 0x84140103.
+    static int32_t ClaimTarget(const std::function<CVsmFileLocator()>& makeName,
+                               CVsmFileLocator& target);
+    // A decompression after the folder checks, with that much free space,
+    // into a target makeTarget names inside the folder.
+    int32_t Decompress(RendClassType renderClass, uint64_t freeSpace, const std::string& folder,
+                       const std::function<CVsmFileLocator()>& makeTarget);
 
     CChildWalk m_renderingWalk;
-    uint32_t m_pending = 0;
-    // Per class: the folder and target of a pending decompression into a
-    // folder the host named.
-    struct NamedTarget {
+    // The compression or decompression of a class that went out, or is on its
+    // way: which request set the mark, and the file it asked for inside which
+    // folder.
+    struct RenderingRequest {
+        uint64_t number = 0;
         std::string folder;
         std::string path;
     };
-    std::map<RendClassType, NamedTarget> m_namedTargets;
+    // Handle calls on any thread mark, target and withdraw requests while the
+    // services' thread settles them: the pending word and the requests are
+    // read and written under this lock only, and it is never held across a
+    // send or a call into another object.
+    mutable std::mutex m_requestsLock;
+    uint32_t m_pending = 0;
+    uint64_t m_lastRequest = 0;
+    std::map<RendClassType, RenderingRequest> m_requests;
 };

@@ -27,16 +27,17 @@ namespace {
 // Growth of the buffer a request's payload is written into.
 constexpr int32_t kPayloadGrowth = 8192;
 
-// A compression or decompression of one class: sets the class's pending bit
-// and clears it when the scope ends, unless the request was left with the
-// control application.
+// A compression or decompression of one class: marks the class pending and
+// withdraws its own mark when the scope ends, unless the request was left
+// with the control application. The mark is this request's: a mark a later
+// request set after a cancellation is not touched.
 class PendingRequest {
 public:
     PendingRequest(CVqsAsset& asset, RendClassType renderClass)
         : m_asset(asset), m_renderClass(renderClass) {}
     ~PendingRequest() {
         if (m_marked && !m_accepted)
-            m_asset.ClearRenderingPending(m_renderClass);
+            m_asset.WithdrawRenderingRequest(m_renderClass, m_request);
     }
     PendingRequest(const PendingRequest&) = delete;
     PendingRequest& operator=(const PendingRequest&) = delete;
@@ -45,7 +46,7 @@ public:
     // for the source and a tenth more and that the class does not hold media
     // of the wanted state already (a success code then).
     int32_t Begin(RendStateType wanted, uint64_t freeSpace) {
-        if (const int32_t result = m_asset.MarkRenderingPending(m_renderClass))
+        if (const int32_t result = m_asset.MarkRenderingPending(m_renderClass, &m_request))
             return result;
         m_marked = true;
         int32_t sourceSize = 0;
@@ -64,7 +65,13 @@ public:
         return VSM_OK;
     }
 
-    // The control application answered 0: the bit stays until the outcome.
+    // The target the request made, inside the folder: its outcome must name
+    // it. Recorded before the request goes, since the outcome may come first.
+    void Target(const std::string& folder, const std::string& path) {
+        m_asset.SetRenderingTarget(m_renderClass, m_request, folder, path);
+    }
+
+    // The control application answered 0: the mark stays until the outcome.
     int32_t Answered(int32_t answer) {
         m_accepted = answer == VSM_OK;
         return answer;
@@ -73,40 +80,74 @@ public:
 private:
     CVqsAsset& m_asset;
     RendClassType m_renderClass;
+    uint64_t m_request = 0;
     bool m_marked = false;
     bool m_accepted = false;
 };
 
 } // namespace
 
-int32_t CVqsAsset::MarkRenderingPending(RendClassType renderClass) {
+int32_t CVqsAsset::MarkRenderingPending(RendClassType renderClass, uint64_t* request) {
+    // Compression and decompression work on files only.
+    const bool fileBased = IsFileBased();
+    const std::lock_guard lock(m_requestsLock);
     if (IsPendingClass(renderClass) && (m_pending & PendingBit(renderClass)))
         return VSM_E_ALREADY_RENDERING;
-    // Compression and decompression work on files only.
-    if (!IsFileBased())
+    if (!fileBased)
         return VSM_E_NOT_SUPPORTED;
-    if (IsPendingClass(renderClass))
+    const uint64_t number = ++m_lastRequest;
+    if (request)
+        *request = number;
+    if (IsPendingClass(renderClass)) {
         m_pending |= PendingBit(renderClass);
+        m_requests[renderClass] = {number, {}, {}};
+    }
     return VSM_OK;
 }
 
-void CVqsAsset::ClearRenderingPending(RendClassType renderClass) {
-    if (IsPendingClass(renderClass))
-        m_pending &= ~PendingBit(renderClass);
-    m_namedTargets.erase(renderClass);
+void CVqsAsset::SetRenderingTarget(RendClassType renderClass, uint64_t request,
+                                   const std::string& folder, const std::string& path) {
+    const std::lock_guard lock(m_requestsLock);
+    const auto found = m_requests.find(renderClass);
+    if (found != m_requests.end() && found->second.number == request)
+        found->second = {request, folder, path};
 }
 
-std::string CVqsAsset::NamedFolderTarget(RendClassType renderClass, const std::string& path) const {
-    const auto found = m_namedTargets.find(renderClass);
-    if (found == m_namedTargets.end() || found->second.path != path)
-        return {};
-    return vsm::platform::plainFileInside(path, found->second.folder);
+void CVqsAsset::WithdrawRenderingRequest(RendClassType renderClass, uint64_t request) {
+    const std::lock_guard lock(m_requestsLock);
+    const auto found = m_requests.find(renderClass);
+    if (found == m_requests.end() || found->second.number != request)
+        return;
+    m_requests.erase(found);
+    m_pending &= ~PendingBit(renderClass);
+}
+
+void CVqsAsset::ClearRenderingPending(RendClassType renderClass) {
+    const std::lock_guard lock(m_requestsLock);
+    if (IsPendingClass(renderClass))
+        m_pending &= ~PendingBit(renderClass);
+    m_requests.erase(renderClass);
+}
+
+uint32_t CVqsAsset::GetPendingWord() const {
+    const std::lock_guard lock(m_requestsLock);
+    return m_pending;
+}
+
+std::string CVqsAsset::RenderingTarget(RendClassType renderClass, const std::string& path) const {
+    std::string folder;
+    {
+        const std::lock_guard lock(m_requestsLock);
+        const auto found = m_requests.find(renderClass);
+        if (found == m_requests.end() || found->second.path.empty() || found->second.path != path)
+            return {};
+        folder = found->second.folder;
+    }
+    return vsm::platform::plainFileInside(path, folder);
 }
 
 int32_t CVqsAsset::SendRenderRequest(int32_t code, const CVsmFileLocator& target,
                                      const CPersistentMemoryBuffer& payload) {
-    if (const int32_t refused = CreateEmptyTarget(target))
-        return refused == VSM_E_FILE_NAME ? refused : VSM_E_UNKNOWN;
     const std::optional<int32_t> answer = SendMediaRequest(code, HANDLER_RENDERING, payload, true);
     if (!answer || *answer != VSM_OK) {
         // Nothing will be written there: the empty target goes again.
@@ -129,8 +170,17 @@ int32_t CVqsAsset::CompressMedia(RendClassType renderClass) {
     GetVesmarIdProperty(PROP_DATA_KIND, &dataKind);
     CVsmFileLocator source;
     GetMedia(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE, &source);
-    const CVsmFileLocator target = CCacheServices::MakeMediaPath(
-        GetSourceFileName(), renderClass, ASSET_COMPRESSED_REND_STATE, false);
+    const std::string sourceName = GetSourceFileName();
+    const std::string folder = CCacheServices::GetCacheRoot().GetPath();
+    CVsmFileLocator target;
+    if (const int32_t refused = ClaimTarget(
+            [&] {
+                return CCacheServices::MakeMediaPath(sourceName, renderClass,
+                                                     ASSET_COMPRESSED_REND_STATE, false);
+            },
+            target))
+        return refused;
+    pending.Target(folder, target.GetPath());
     CPersistentMemoryBuffer payload(kPayloadGrowth);
     payload << renderClass << GetObjectId() << dataKind << std::string(source.GetPath())
             << std::string(target.GetPath());
@@ -140,9 +190,12 @@ int32_t CVqsAsset::CompressMedia(RendClassType renderClass) {
 int32_t CVqsAsset::DecompressMedia(RendClassType renderClass) {
     if (const int32_t result = CheckRequestFolder())
         return result;
-    const CVsmFileLocator target = CCacheServices::MakeMediaPath(
-        GetSourceFileName(), renderClass, ASSET_DECOMPRESSED_REND_STATE, false);
-    return Decompress(renderClass, CCacheServices::GetCacheFreeDiskSpace(), target);
+    const std::string sourceName = GetSourceFileName();
+    return Decompress(renderClass, CCacheServices::GetCacheFreeDiskSpace(),
+                      CCacheServices::GetCacheRoot().GetPath(), [&] {
+                          return CCacheServices::MakeMediaPath(
+                              sourceName, renderClass, ASSET_DECOMPRESSED_REND_STATE, false);
+                      });
 }
 
 int32_t CVqsAsset::DecompressMediaToLocator(RendClassType renderClass,
@@ -151,17 +204,25 @@ int32_t CVqsAsset::DecompressMediaToLocator(RendClassType renderClass,
         return result;
     if (const int32_t result = CheckNamedFolder(folder))
         return result;
-    const CVsmFileLocator target = CCacheServices::MakeMediaPathIn(
-        GetSourceFileName(), *folder, renderClass, ASSET_DECOMPRESSED_REND_STATE);
-    const int32_t result =
-        Decompress(renderClass, CCacheServices::GetFreeDiskSpace(*folder), target);
-    if (result == VSM_OK)
-        m_namedTargets[renderClass] = {folder->GetPath(), target.GetPath()};
-    return result;
+    const std::string sourceName = GetSourceFileName();
+    return Decompress(renderClass, CCacheServices::GetFreeDiskSpace(*folder), folder->GetPath(),
+                      [&] {
+                          return CCacheServices::MakeMediaPathIn(sourceName, *folder, renderClass,
+                                                                 ASSET_DECOMPRESSED_REND_STATE);
+                      });
+}
+
+int32_t CVqsAsset::ClaimTarget(const std::function<CVsmFileLocator()>& makeName,
+                               CVsmFileLocator& target) {
+    const int32_t refused = ClaimEmptyTarget(makeName, target);
+    if (refused == VSM_OK || refused == VSM_E_FILE_NAME)
+        return refused;
+    return VSM_E_UNKNOWN;
 }
 
 int32_t CVqsAsset::Decompress(RendClassType renderClass, uint64_t freeSpace,
-                              const CVsmFileLocator& target) {
+                              const std::string& folder,
+                              const std::function<CVsmFileLocator()>& makeTarget) {
     PendingRequest pending(*this, renderClass);
     if (const int32_t result = pending.Begin(ASSET_DECOMPRESSED_REND_STATE, freeSpace))
         return result;
@@ -204,6 +265,10 @@ int32_t CVqsAsset::Decompress(RendClassType renderClass, uint64_t freeSpace,
     GetVesmarIdProperty(PROP_DATA_KIND, &dataKind);
     CVsmFileLocator source;
     rendering->GetMedia(ASSET_COMPRESSED_REND_STATE, &source);
+    CVsmFileLocator target;
+    if (const int32_t refused = ClaimTarget(makeTarget, target))
+        return refused;
+    pending.Target(folder, target.GetPath());
     CPersistentMemoryBuffer payload(kPayloadGrowth);
     payload << renderClass << GetObjectId() << dataKind << std::string(source.GetPath())
             << std::string(target.GetPath()) << rendering->GetObjectId() << CId(plugIn.id)
@@ -219,7 +284,7 @@ int32_t CVqsAsset::IsRenderingPending(RendClassType renderClass, bool* out) {
         return VSM_E_NULL_POINTER;
     if (!IsPendingClass(renderClass))
         return VSM_E_UNKNOWN;
-    *out = (m_pending & PendingBit(renderClass)) != 0;
+    *out = (GetPendingWord() & PendingBit(renderClass)) != 0;
     return VSM_OK;
 }
 

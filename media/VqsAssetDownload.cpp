@@ -38,12 +38,23 @@ int32_t CVqsAsset::CheckDownloadable() {
     return macOnly ? VSM_E_MAC_ONLY_FILE : VSM_OK;
 }
 
-int32_t CVqsAsset::Download(RendClassType renderClass, const CVsmFileLocator& target) {
+int32_t CVqsAsset::Download(RendClassType renderClass,
+                            const std::function<CVsmFileLocator()>& makeTarget) {
     CVqsRendering* rendering = GetRendering(renderClass);
+    CVsmFileLocator target = makeTarget();
     if (target.IsCut())
         return VSM_E_FILE_NAME;
-    // The control application writes the target whether or not it is there.
-    const bool madeTarget = IsFileBased() && CreateEmptyTarget(target) == VSM_OK;
+    // The control application writes the target whether or not it is there;
+    // made here under a name no other request holds, it is this request's
+    // alone, even when another asset's request of the same source name made
+    // its name at the same moment.
+    bool madeTarget = false;
+    if (IsFileBased()) {
+        const int32_t claimed = ClaimEmptyTarget(makeTarget, target);
+        if (claimed == VSM_E_FILE_NAME)
+            return claimed;
+        madeTarget = claimed == VSM_OK;
+    }
     const std::unique_ptr<MediaDownloadRequest> request =
         rendering->CreateDownloadRequest(GetObjectId(), &target);
     const int32_t result = request ? rendering->RequestDownload(*request) : VSM_E_NO_CACHE_FOLDER;
@@ -83,9 +94,11 @@ int32_t CVqsAsset::RequestMediaUnreported(RendClassType renderClass, bool* alrea
     }
     if (!GetRendering(renderClass))
         return VSM_E_OBJECT_NOT_FOUND;
-    const CVsmFileLocator target = CCacheServices::MakeMediaPath(GetSourceFileName(), renderClass,
-                                                                 DownloadState(renderClass), true);
-    return Download(renderClass, target);
+    const std::string sourceName = GetSourceFileName();
+    return Download(renderClass, [&] {
+        return CCacheServices::MakeMediaPath(sourceName, renderClass, DownloadState(renderClass),
+                                             true);
+    });
 }
 
 int32_t CVqsAsset::RequestMediaToLocator(RendClassType renderClass, const CVsmFileLocator* folder) {
@@ -97,9 +110,11 @@ int32_t CVqsAsset::RequestMediaToLocator(RendClassType renderClass, const CVsmFi
         return result;
     if (!GetRendering(renderClass))
         return VSM_E_OBJECT_NOT_FOUND;
-    const CVsmFileLocator target = CCacheServices::MakeMediaPathIn(
-        GetSourceFileName(), *folder, renderClass, DownloadState(renderClass));
-    return Download(renderClass, target);
+    const std::string sourceName = GetSourceFileName();
+    return Download(renderClass, [&] {
+        return CCacheServices::MakeMediaPathIn(sourceName, *folder, renderClass,
+                                               DownloadState(renderClass));
+    });
 }
 
 int32_t CVqsAsset::OnMediaDownloaded(RendClassType renderClass) {

@@ -20,11 +20,13 @@
 #include "persistence/MediaUploadDescriptor.h"
 #include "persistence/PlugInDescriptor.h"
 #include "platform/CalendarTime.h"
+#include "platform/FileTimes.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -74,17 +76,53 @@ bool SameSecond(const struct tm& a, const struct tm& b) {
            a.tm_mday == b.tm_mday && a.tm_mon == b.tm_mon && a.tm_year == b.tm_year;
 }
 
-// Downloaded memory media is a locator file exactly as another user posted it.
-// One that does not read as memory media could plant a file path for the
-// rendering, so it is removed; nothing downloaded there is left as it was.
-int32_t CheckDownloadedMemoryMedia(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in || CCacheServices::IsMemoryMediaLocator(in))
+// Whether a request's target holds what a download wrote: a file that is
+// there and not empty.
+bool HoldsMedia(const std::string& path) {
+    const auto status = vsm::platform::fileStatus(path);
+    return status && status->size > 0;
+}
+
+// Moves the file to the path, copying it when the path is on another volume.
+bool MoveFile(const std::string& from, const std::string& to) {
+    std::error_code error;
+    std::filesystem::rename(from, to, error);
+    if (!error)
+        return true;
+    error.clear();
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+    if (error)
+        return false;
+    std::filesystem::remove(from, error);
+    return true;
+}
+
+// Downloaded memory media is a locator file exactly as another user posted it,
+// in the target its request named (arrived); it is taken when it reads as
+// memory media, into the rendering's locator file of the current cache
+// (current) when the cache has moved since. One that does not read as memory
+// media could plant a file path for the rendering, so it is removed; nothing
+// downloaded there is left as it was. Nothing there is a failed download.
+int32_t TakeDownloadedMemoryMedia(const std::string& arrived, const std::string& current) {
+    {
+        std::ifstream in(arrived, std::ios::binary);
+        if (!in)
+            return VSM_E_FILE_NOT_FOUND;
+        if (!CCacheServices::IsMemoryMediaLocator(in)) {
+            in.close();
+            VSM_LOG(LOG_LEVEL_ERROR,
+                    "Downloaded memory media refused, not memory media: " << arrived);
+            std::remove(arrived.c_str());
+            return VSM_E_LOCATOR_FORMAT;
+        }
+    }
+    if (arrived == current)
         return VSM_OK;
-    in.close();
-    VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media refused, not memory media: " << file);
-    std::remove(file.c_str());
-    return VSM_E_LOCATOR_FORMAT;
+    if (VsmFailed(CCacheServices::CreateCacheFoldersFor(current)) || !MoveFile(arrived, current)) {
+        VSM_LOG(LOG_LEVEL_ERROR, "Downloaded memory media not moved into the cache: " << arrived);
+        return VSM_E_FILE_NOT_FOUND;
+    }
+    return VSM_OK;
 }
 
 } // namespace
@@ -274,32 +312,57 @@ int32_t CVqsRendering::SetMediaFileAs(RendStateType state, const CVsmFileLocator
     return VSM_OK;
 }
 
-std::string CVqsRendering::TakeDownloadTarget() {
+std::string CVqsRendering::GetDownloadTargetPath() const {
+    const std::lock_guard lock(m_targetsLock);
+    return m_downloadTargets.empty() ? std::string() : m_downloadTargets.back().path;
+}
+
+std::vector<std::string> CVqsRendering::GetDownloadTargets() const {
+    const std::lock_guard lock(m_targetsLock);
+    std::vector<std::string> targets;
+    for (const DownloadTarget& target : m_downloadTargets)
+        targets.push_back(target.path);
+    return targets;
+}
+
+std::string CVqsRendering::TakeArrivedDownloadTarget() {
+    return TakeDownloadTarget(true);
+}
+
+std::string CVqsRendering::TakeFailedDownloadTarget() {
+    return TakeDownloadTarget(false);
+}
+
+std::string CVqsRendering::TakeDownloadTarget(bool arrived) {
+    const std::lock_guard lock(m_targetsLock);
     if (m_downloadTargets.empty())
         return std::string();
-    std::string target = std::move(m_downloadTargets.front());
-    m_downloadTargets.pop_front();
-    return target;
+    auto taken = std::find_if(
+        m_downloadTargets.begin(), m_downloadTargets.end(),
+        [&](const DownloadTarget& target) { return HoldsMedia(target.path) == arrived; });
+    if (taken == m_downloadTargets.end())
+        taken = m_downloadTargets.begin();
+    std::string path = std::move(taken->path);
+    m_downloadTargets.erase(taken);
+    return path;
 }
 
 int32_t CVqsRendering::UpdateLocator(RendStateType state) {
     CLogScope scope(LOG_SOURCE_RNDR, "CVqsRendering::UpdateLocator");
     const DataLocator locator = GetLocator(state);
-    if (locator.medium == kMemoryMedium) {
-        // Memory media arrives in its locator file, which its request named;
-        // media already here is reported without a request.
-        const std::string path =
-            CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
-        if (!m_downloadTargets.empty() && m_downloadTargets.front() == path)
-            m_downloadTargets.pop_front();
-        if (const int32_t result = CheckFolder())
-            return result;
-        return CheckDownloadedMemoryMedia(path);
-    }
-    // The answer belongs to the oldest request, whatever becomes of it.
-    const std::string target = TakeDownloadTarget();
+    // The answer settles the request whose target the media reached, whatever
+    // becomes of it, and is judged by that target.
+    const std::string target = TakeArrivedDownloadTarget();
     if (const int32_t result = CheckFolder())
         return result;
+    if (locator.medium == kMemoryMedium) {
+        // Memory media arrives in its locator file, which its request named;
+        // media already here is reported without a request, in the current
+        // cache.
+        const std::string current =
+            CCacheServices::MakeLocatorPath(GetObjectId(), locator.modificationTime, state);
+        return TakeDownloadedMemoryMedia(target.empty() ? current : target, current);
+    }
     if (locator.medium != kFileMedium)
         return VSM_E_UNKNOWN;
     // No request waits: there is nothing to take.
@@ -466,18 +529,27 @@ int32_t CVqsRendering::RequestDownload(const MediaDownloadRequest& request) {
     // A request the store could not hold whole would name another file.
     if (payload.IsFailed())
         return VSM_E_OUT_OF_MEMORY;
+    // The target is waited for before the request goes: its answer may be
+    // taken on the services' thread before the send returns here.
+    uint64_t number = 0;
+    {
+        const std::lock_guard lock(m_targetsLock);
+        number = ++m_lastDownload;
+        m_downloadTargets.push_back({number, request.targetPath});
+    }
     const std::optional<int32_t> answer =
         SendMediaRequest(MSG_REQUEST_MEDIA, HANDLER_SERVER_COMMUNICATION, payload, false);
-    // Nobody will fetch it: the earlier target stays.
-    if (!answer)
-        return VSM_E_NO_MESSENGER;
     // Sent without waiting for the control application's answer, so the only
     // code besides VSM_OK is VSM_E_OUT_OF_MEMORY, for a block that could not be
-    // made. The earlier target stays.
-    if (*answer != VSM_OK)
-        return *answer;
-    m_downloadTargets.push_back(request.targetPath);
-    return VSM_OK;
+    // made; without a messenger nobody will fetch it. No answer comes: this
+    // request's target is no longer waited for, the earlier ones still are.
+    const int32_t result = answer ? *answer : VSM_E_NO_MESSENGER;
+    if (result != VSM_OK) {
+        const std::lock_guard lock(m_targetsLock);
+        std::erase_if(m_downloadTargets,
+                      [&](const DownloadTarget& target) { return target.request == number; });
+    }
+    return result;
 }
 
 int32_t CVqsRendering::DeleteLocalMedia(RendStateType state) {

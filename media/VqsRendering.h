@@ -11,7 +11,9 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 class CVsmMediaFormat;
 struct PlugInDescriptor;
@@ -108,13 +110,18 @@ public:
     void SetMediaAnnounced() { m_mediaAnnounced = true; }
     // The target of the latest download request still unanswered; empty when
     // none waits.
-    std::string GetDownloadTargetPath() const {
-        return m_downloadTargets.empty() ? std::string() : m_downloadTargets.back();
-    }
-    // The target of the oldest download request still unanswered, which the
-    // answer now arriving belongs to (the control application answers them in
-    // the order they were sent): no longer waited for. Empty when none waits.
-    std::string TakeDownloadTarget();
+    std::string GetDownloadTargetPath() const;
+    // The targets of the download requests still unanswered, oldest first.
+    std::vector<std::string> GetDownloadTargets() const;
+    // An answer takes the target of the request it answers, which is no longer
+    // waited for; empty when none waits. The control application answers a
+    // rendering's requests in no fixed order, and an answer names only the
+    // asset and the class: the media that arrived is in its own request's
+    // target, so a download takes the oldest target that holds something, a
+    // failure the oldest that holds nothing, and either the oldest when no
+    // target tells.
+    std::string TakeArrivedDownloadTarget();
+    std::string TakeFailedDownloadTarget();
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.
@@ -142,8 +149,19 @@ private:
                            bool downloaded);
 
     bool m_mediaAnnounced = false;
-    // The targets of the download requests sent and not yet answered, oldest
-    // first: each request keeps its own.
-    std::deque<std::string> m_downloadTargets;
+    std::string TakeDownloadTarget(bool arrived);
+
+    // The targets of the download requests sent, or on their way, and not yet
+    // answered, oldest first: each request keeps its own. Handle calls on any
+    // thread add and withdraw them while the services' thread takes them, so
+    // they are read and written under their lock only, never held across a
+    // send.
+    struct DownloadTarget {
+        uint64_t request;
+        std::string path;
+    };
+    mutable std::mutex m_targetsLock;
+    std::deque<DownloadTarget> m_downloadTargets;
+    uint64_t m_lastDownload = 0;
     bool m_mediaPostDue = false;
 };

@@ -189,15 +189,9 @@ void CVsmAsset::RequestMedia(RendClassType renderClass) {
         report->Get()->QueueMediaDownloaded(asset, renderClass);
 }
 
-bool CVsmAsset::RenderingRequested(const CHandleCall& call, int32_t result,
-                                   RendClassType renderClass) {
-    if (result < 0) {
-        // A refusal because the class is already pending leaves the bit to the
-        // request still running; any other failure clears it.
-        if (result != VSM_E_ALREADY_RENDERING)
-            VSM_HANDLE_OBJECT(call, CVqsAsset).ClearRenderingPending(renderClass);
+bool CVsmAsset::RenderingRequested(const CHandleCall& call, int32_t result) {
+    if (result < 0)
         VSM_HANDLE_FAIL(call, result);
-    }
     return result == VSM_OK;
 }
 
@@ -209,14 +203,14 @@ bool CVsmAsset::CompressMedia(RendClassType renderClass) {
         VSM_HANDLE_FAIL(call, VSM_E_PLUGIN_NOT_FOUND);
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
     return RenderingRequested(
-        call, ResultOrOutOfMemory([&] { return asset.CompressMedia(renderClass); }), renderClass);
+        call, ResultOrOutOfMemory([&] { return asset.CompressMedia(renderClass); }));
 }
 
 bool CVsmAsset::DecompressMedia(RendClassType renderClass) {
     CHandleCall call(*this, "CVsmAsset::DecompressMedia", ' ', renderClass);
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
     return RenderingRequested(
-        call, ResultOrOutOfMemory([&] { return asset.DecompressMedia(renderClass); }), renderClass);
+        call, ResultOrOutOfMemory([&] { return asset.DecompressMedia(renderClass); }));
 }
 
 bool CVsmAsset::DecompressMedia(RendClassType renderClass, const CVsmFileLocator& target) {
@@ -225,8 +219,7 @@ bool CVsmAsset::DecompressMedia(RendClassType renderClass, const CVsmFileLocator
     CVqsAsset& asset = VSM_HANDLE_OBJECT(call, CVqsAsset);
     return RenderingRequested(call, ResultOrOutOfMemory([&] {
                                   return asset.DecompressMediaToLocator(renderClass, &target);
-                              }),
-                              renderClass);
+                              }));
 }
 
 void CVsmAsset::DeleteLocalMedia(RendClassType renderClass, RendStateType state) {

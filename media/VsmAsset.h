@@ -94,8 +94,10 @@ protected:
     RendPostFlagsType GetAssetPostFlags() override;
 
 private:
-    // The outcome of a compress or decompress request the call made.
-    bool RenderingRequested(const CHandleCall& call, int32_t result, RendClassType renderClass);
+    // The outcome of a compress or decompress request the call made: a
+    // refusal leaves the class as the asset left it (the request withdrew its
+    // own mark; a mark another request set stays with that one).
+    static bool RenderingRequested(const CHandleCall& call, int32_t result);
 
     std::unique_ptr<CVsmAsset2> m_asset2;
     std::unique_ptr<CVsmAsset3> m_asset3;

@@ -6,6 +6,7 @@
 #include "persistence/VesmarIdProperty.h"
 
 #include <atomic>
+#include <mutex>
 
 #ifndef VSM_CONTROL_BUILD
 namespace {
@@ -13,6 +14,11 @@ namespace {
 std::atomic<CPostFlagsProp::RenderingHook> g_renderingHook{nullptr};
 std::atomic<CVesmarIdProp::ReferenceHook> g_referenceHook{nullptr};
 std::atomic<CEditRateProp::ContainerHook> g_containerHook{nullptr};
+// Handle calls on several threads read one reference at once, each inside
+// the registry's shared section, and the first read of a dead one forgets it:
+// the stored id is read and rewritten under this lock, never held across the
+// lookup.
+std::mutex g_referencesLock;
 
 } // namespace
 
@@ -44,9 +50,18 @@ bool CPostFlagsProp::OnSetPostFlags(CInt32Property& property, CPersistent* owner
 CId CVesmarIdProp::OnGetVesmarId(CVesmarIdProperty& property, CPersistent* owner) {
 #ifndef VSM_CONTROL_BUILD
     if (ReferenceHook hook = g_referenceHook.load()) {
-        const CId read = hook(owner, property.GetStoredValue());
-        if (read != property.GetStoredValue())
-            property.StoreValue(read);
+        CId stored = CId::NoId();
+        {
+            const std::lock_guard lock(g_referencesLock);
+            stored = property.GetStoredValue();
+        }
+        const CId read = hook(owner, stored);
+        if (read != stored) {
+            const std::lock_guard lock(g_referencesLock);
+            // Another thread may have forgotten it first.
+            if (property.GetStoredValue() == stored)
+                property.StoreValue(read);
+        }
         return read;
     }
 #else

@@ -11,6 +11,7 @@
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/ErrorTable.h"
 #include "foundation/LogScope.h"
 #include "foundation/PersistentMemoryBuffer.h"
 #include "foundation/StreamOperators.h"
@@ -162,32 +163,48 @@ int32_t CServerCommunication::DownloadMedia(CVsmMsg* received) {
                                           "CServerCommunication::DownloadMedia", Words::Flagged);
     if (block.IsRefused())
         return block.Result();
-    if (!m_bLoggedOn)
-        return VSM_E_NOT_LOGGED_IN;
     const int32_t size = block.PayloadSize();
     const void* payload = block.Payload();
-    if (size <= 0 || !payload) {
-        block.Refuse("no media request");
-        return block.Result();
-    }
-    void* copy = std::malloc(static_cast<size_t>(size));
-    if (!copy)
-        return VSM_E_OUT_OF_MEMORY;
-    std::memcpy(copy, payload, static_cast<size_t>(size));
-    CPersistentMemoryBuffer store(copy, static_cast<uint32_t>(size));
     CId asset, rendering, media;
     int32_t renderClass = 0;
     std::string localPath, mirrorName;
-    store >> asset >> rendering >> media >> renderClass >> localPath >> mirrorName;
-    if (store.IsFailed()) {
+    bool read = false;
+    if (size > 0 && payload) {
+        void* copy = std::malloc(static_cast<size_t>(size));
+        if (!copy)
+            return VSM_E_OUT_OF_MEMORY;
+        std::memcpy(copy, payload, static_cast<size_t>(size));
+        CPersistentMemoryBuffer store(copy, static_cast<uint32_t>(size));
+        store >> asset >> rendering >> media >> renderClass >> localPath >> mirrorName;
+        read = !store.IsFailed();
+    }
+    // The library waits for one answer to every request, and takes each answer
+    // for its own request's: a request it made that is refused is answered
+    // with the failure and its reason, never with a silence that the next
+    // request's answer would be taken for.
+    const auto refuse = [&](int32_t code) {
+        if (read)
+            FireOnMediaDownloadFailed(asset, static_cast<RendClassType>(renderClass), code,
+                                      VsmErrorDescription(code));
+        return code;
+    };
+    if (!m_bLoggedOn)
+        return refuse(VSM_E_NOT_LOGGED_IN);
+    if (!payload || size <= 0) {
+        block.Refuse("no media request");
+        return block.Result();
+    }
+    if (!read) {
         block.Refuse("media request cut short");
         return block.Result();
     }
     ChooseSessionCacheMirror();
     if (!FacadeHooks().QueueMediaDownload(*GetTxnHandler(), asset, rendering, media, renderClass,
                                           localPath, mirrorName, m_bSessionEncrypted,
-                                          m_bUseCacheMirror))
+                                          m_bUseCacheMirror)) {
         VSM_LOG(LOG_LEVEL_WARNING, "No media download available; nothing queued");
+        return refuse(VSM_E_UNKNOWN);
+    }
     return 0;
 }
 

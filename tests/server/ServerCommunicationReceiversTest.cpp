@@ -6,6 +6,8 @@
 #include "channel/MsgBlockReader.h"
 #include "channel/VsmMsg.h"
 #include "channel/VsmMsgCodes.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/ErrorTable.h"
 #include "platform/UserFolders.h"
 #include "server/FacadeHooks.h"
 #include "tests/support/ChildProcess.h"
@@ -278,6 +280,18 @@ TEST_F(ServerCommunicationReceiversTest, TheSenderHearsWhyItsBlockWasRefused) {
         EXPECT_FALSE(Handler().IsBusy());
         EXPECT_EQ(facade->GetPostFlags(), CServerCommunication::VESMAR_POST_NONE);
     }
+}
+
+// The library takes every answer for its own request's: a media request it
+// could read that is refused is answered with the failure and why, once.
+TEST_F(ServerCommunicationReceiversTest, ARefusedMediaRequestIsAnsweredWithItsFailure) {
+    const CId media(0x3ED1A, 0, 0, 7);
+    ASSERT_FALSE(facade->IsLoggedOn());
+    RequestMedia(media, 2, platform::privateTempFolder() + "/refused.wav");
+    EXPECT_EQ(sink.log.Lines(),
+              (std::vector<std::string>{Line("OnMediaDownloadFailed", Asset(media), 2, "0x88140103",
+                                             VsmErrorDescription(VSM_E_NOT_LOGGED_IN))}));
+    EXPECT_FALSE(Handler().IsBusy());
 }
 
 TEST_F(ServerCommunicationReceiversTest, PostIsQueuedAndCancelledWhileItWaits) {

@@ -926,3 +926,139 @@ TEST_F(MediaCommandsTest, AFailedDownloadTakesItsTargetWhileAnotherThreadRequest
     };
     EXPECT_EQ(vsm::test::RaceHandleCalls(request, failure), "");
 }
+
+// The control application answers a rendering's download requests in no
+// fixed order (a refusal at once, the server's listing its own order): each
+// answer settles the request whose target it concerns, never another's.
+TEST_F(MediaCommandsTest, AnAnswerSettlesTheTargetItsOwnRequestMade) {
+    const struct {
+        const char* order;
+        bool earlierArrives; // whose media the control application wrote
+        bool downloadFirst;  // the download's answer before the failure's
+    } orders[] = {
+        {"the later request's media arrives first", false, true},
+        {"the later request fails while the earlier one's media waits to be told", true, false},
+    };
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.order);
+        CVqsRendering* source = Rendering(kSource);
+        ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+        const std::string earlier = source->GetDownloadTargetPath();
+        ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+        const std::string later = source->GetDownloadTargetPath();
+        ASSERT_NE(earlier, later);
+        const std::string arrived = order.earlierArrives ? earlier : later;
+        const std::string failed = order.earlierArrives ? later : earlier;
+        std::ofstream(arrived, std::ios::binary) << "downloaded";
+
+        const auto downloaded = [&] {
+            EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+                      Calls{"OnMediaDownloaded " + Asset() + " 1"});
+        };
+        const auto refused = [&] {
+            Run(new CMediaDownloadFailedCmd(m_asset->GetObjectId(), kSource, 0x88140103, "no"));
+        };
+        if (order.downloadFirst) {
+            downloaded();
+            refused();
+        } else {
+            refused();
+            downloaded();
+        }
+        CVsmFileLocator media;
+        ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+        EXPECT_EQ(std::string(media.GetPath()), arrived);
+        int32_t size = 0;
+        ASSERT_EQ(source->GetMediaSize(kDecompressed, &size), VSM_OK);
+        EXPECT_EQ(size, 10);
+        EXPECT_FALSE(std::filesystem::exists(failed)) << "the failed request's empty target";
+        EXPECT_TRUE(source->GetDownloadTargetPath().empty());
+    }
+}
+
+// A decompression refused before it marked the class leaves the running one
+// alone: its mark, so that a third request is refused as already rendering,
+// and its target, which its outcome is taken from.
+TEST_F(MediaCommandsTest, ARefusedRequestUndoesOnlyWhatItSet) {
+    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    ASSERT_NE(rendering, nullptr);
+    std::unique_ptr<CVsmObject> made(CreateVsmObject(CLSID_VESMAR_ASSET));
+    made->SetObjectId(m_asset->GetObjectId());
+    auto& handle = dynamic_cast<CVsmAsset&>(*made);
+    const std::string named = m_folder.file("named");
+    std::filesystem::create_directory(named);
+
+    ASSERT_TRUE(handle.DecompressMedia(kStandard, CVsmFileLocator(named.c_str())));
+    std::string target;
+    for (const auto& entry : std::filesystem::directory_iterator(named))
+        target = entry.path().string();
+    ASSERT_FALSE(target.empty());
+    m_peer->clear();
+    EXPECT_EQ(ThrownCode([&] {
+                  handle.DecompressMedia(kStandard,
+                                         CVsmFileLocator(m_folder.file("missing").c_str()));
+              }),
+              VSM_E_BAD_FILE_NAME_CHARACTERS);
+    EXPECT_TRUE(handle.IsRenderingPending(kStandard));
+    EXPECT_EQ(ThrownCode([&] { handle.DecompressMedia(kStandard); }), VSM_E_ALREADY_RENDERING);
+    EXPECT_TRUE(m_peer->blocks().empty()) << "one decompression of the class at a time";
+
+    std::ofstream(target, std::ios::binary) << "pcm";
+    auto stream = Stream(m_asset->GetObjectId(), rendering->GetObjectId(), kStandard, target);
+    EXPECT_EQ(Run(new CMediaDecompressedCmd(stream.get())),
+              Calls{"OnMediaDecompressed " + Asset() + " 2"});
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), target);
+}
+
+// The host moves the project's cache while requests run: each answer is
+// judged by the target its request made in the cache as it was, and its media
+// is then the asset's in the cache as it is.
+TEST_F(MediaCommandsTest, AnAnswerAfterTheCacheMovedIsJudgedByItsRequestsTarget) {
+    const std::string moved = m_folder.file("moved");
+    const CVsmFileLocator movedFolder(moved.c_str());
+
+    // Memory media not here: its download writes its locator file.
+    CVqsAsset* memory = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&memory), VSM_OK);
+    ASSERT_EQ(memory->SetSourceMediaRam(kSource, kDecompressed, "pcm", 3), VSM_OK);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(CCacheServices::GetLocatorFolder()))
+        std::filesystem::remove(entry.path());
+    ASSERT_EQ(memory->RequestMedia(kSource), VSM_OK);
+    const std::string memoryTarget = memory->GetRendering(kSource)->GetDownloadTargetPath();
+    ASSERT_FALSE(memoryTarget.empty());
+
+    // A compression, whose empty target is the one file in its folder.
+    const std::string compressed = CacheFolder() + "/Cache/Compressed";
+    std::filesystem::create_directories(compressed);
+    Compress(kStandard);
+    std::string coded;
+    for (const auto& entry : std::filesystem::directory_iterator(compressed))
+        coded = entry.path().string();
+    ASSERT_FALSE(coded.empty());
+
+    ASSERT_EQ(m_project->SetProjectFolder(&movedFolder), VSM_OK);
+    std::ofstream(memoryTarget, std::ios::binary) << MemoryLocatorText("pcm");
+    const std::string memoryId = memory->GetObjectId().ToString();
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(memory->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + memoryId + " 1"});
+    bool local = false;
+    ASSERT_EQ(memory->IsMediaLocal(kSource, kDecompressed, &local), VSM_OK);
+    EXPECT_TRUE(local);
+    void* data = nullptr;
+    int32_t size = 3;
+    ASSERT_EQ(memory->GetMediaCopy(kSource, kDecompressed, &data, &size), VSM_OK);
+    CVsmAllocHolder copy(data);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), 3), "pcm");
+
+    std::ofstream(coded, std::ios::binary) << "coded";
+    auto stream = Stream(m_asset->GetObjectId(), CId::NoId(), kStandard, coded);
+    EXPECT_EQ(Run(new CMediaCompressedCmd(stream.get())),
+              Calls{"OnMediaCompressed " + Asset() + " 2"});
+    CVsmFileLocator media;
+    ASSERT_EQ(Rendering(kStandard)->GetMedia(kCompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), coded);
+}
