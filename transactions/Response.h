@@ -23,8 +23,13 @@ public:
     // box or address is reported here, on the receive thread.
     virtual void Initialize(CMessage* message);
     virtual void ReadSuccessBody(CStreamMessage* message) = 0;
-    // Called by the transaction on success only, on the handler thread.
+    // Called by the transaction on success only, on the handler thread; for
+    // an answer in parts only on its last part, unless it GathersParts.
     virtual void Execute() = 0;
+    // Whether Execute of a part only adds it to what the transaction keeps
+    // until the answer is whole (a folder view's file), reporting nothing:
+    // such parts are carried out as they come.
+    virtual bool GathersParts() const { return false; }
     virtual void ReadFailureBody(CStreamMessage* message);
     virtual const CId& GetClassId() const = 0;
 

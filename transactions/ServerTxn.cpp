@@ -246,6 +246,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
 }
 
 void CServerTxn::ExecuteResponse(CResponse* response, bool final) {
+    if (!final && !response->GathersParts())
+        return;
     try {
         response->Execute();
         if (final)

@@ -155,7 +155,10 @@ protected:
     // busy owner.
     void SendStamped(CRequest& request);
     // Executes a final response and reports the pass; what either throws ends
-    // in OnExecuteFailed.
+    // in OnExecuteFailed. A part before the last is carried out only when it
+    // GathersParts: one answer is carried out once, when it is whole, and a
+    // part that then comes out of turn or never comes fails a request that
+    // reported nothing.
     void ExecuteResponse(CResponse* response, bool final);
 
 private:
