@@ -50,6 +50,14 @@ public:
     int32_t GetTxnNumber() const { return m_txnNumber; }
     // The last part of the answer.
     bool IsFinal() const { return m_msgNum == m_totalMsgs; }
+    // Where the answer stands among those this process read, numbered when it
+    // was read; 0 for one never queued for a transaction. The wire names no
+    // request: an answer read before a request went out is no answer to it.
+    uint64_t GetArrival() const { return m_arrival; }
+    // Numbers the answer as the latest read, unless it has its number.
+    void MarkArrival();
+    // The number of the latest answer read, 0 before the first.
+    static uint64_t LatestArrival();
     // A transaction that reads more into an answer than its header says marks
     // it part number of total (a post asks for its next request this way).
     void SetPart(int32_t number, int32_t total) {
@@ -74,4 +82,5 @@ private:
     int32_t m_totalMsgs = 0;
     int32_t m_msgNum = 0;
     int32_t m_txnNumber = 0;
+    uint64_t m_arrival = 0;
 };
