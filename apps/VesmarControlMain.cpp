@@ -143,11 +143,15 @@ int main(int argc, char** argv) {
         } else {
             notifier.emplace(termination.descriptor(), QSocketNotifier::Read);
             QObject::connect(&*notifier, &QSocketNotifier::activated, [&] {
-                const int signal = termination.take();
-                if (signal == 0)
-                    return;
-                output.Line("signal", strsignal(signal));
-                if (shown && shown->TakeDeliverySignal(signal))
+                // Each signal taken is acted on; an ending one, taken last,
+                // closes the program even after a pause that came with it.
+                bool ending = false;
+                for (const int signal : termination.take()) {
+                    output.Line("signal", strsignal(signal));
+                    if (!shown || !shown->TakeDeliverySignal(signal))
+                        ending = true;
+                }
+                if (!ending)
                     return;
                 terminated = true;
                 if (!vsm::platform::postMessage(vsm::platform::mainWindow(),

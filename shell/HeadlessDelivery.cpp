@@ -484,7 +484,9 @@ void HeadlessDeliveryUi::PressPause() {
 
 void HeadlessDeliveryUi::OnTerminationSignal(const std::string& name) {
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
-    if (!IsWorkUnfinished() || !gluey)
+    // A delivery the user cancelled (the signal came with the cancel) is
+    // over: nothing stops here and nothing is kept.
+    if (m_cancelled || !IsWorkUnfinished() || !gluey)
         return;
     m_stoppedBySignal = true;
     RecordExitFailure(ExitStatus::DeliveryFailed);
@@ -511,6 +513,7 @@ void HeadlessDeliveryUi::PressCancel() {
         gluey->Logoff(false);
     }
     m_output.Line("delivery", "Cancelled");
+    m_cancelled = true;
     m_status.reset();
     gluey->OpenFolder();
     // Without windows the Connect dialog cannot open: the program ends.

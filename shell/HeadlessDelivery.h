@@ -126,6 +126,7 @@ private:
     std::unique_ptr<Wizard> m_wizard;
     bool m_quitting = false;
     bool m_stoppedBySignal = false;
+    bool m_cancelled = false;
     int m_failedReconnects = 0;
     bool m_reconnectUnderWay = false;
     int32_t m_highestPercent = -1;

@@ -1,5 +1,6 @@
 #include "shell/TerminationSignals.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <pthread.h>
@@ -54,12 +55,15 @@ TerminationSignals::~TerminationSignals() {
     pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }
 
-int TerminationSignals::take() {
-    int last = 0;
+std::vector<int> TerminationSignals::take() {
+    std::vector<int> taken;
     signalfd_siginfo info{};
     while (::read(m_descriptor.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-        last = static_cast<int>(info.ssi_signo);
-    return last;
+        taken.push_back(static_cast<int>(info.ssi_signo));
+    const sigset_t ending = EndingSet();
+    std::stable_partition(taken.begin(), taken.end(),
+                          [&](int number) { return sigismember(&ending, number) == 0; });
+    return taken;
 }
 
 } // namespace vsm::shell

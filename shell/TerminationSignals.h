@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <string>
+#include <vector>
 
 // SIGTERM and SIGINT as a readable descriptor instead of handlers: made first
 // in main, before any thread exists, it blocks both signals for the process's
@@ -26,8 +27,10 @@ public:
     int descriptor() const { return m_descriptor.get(); }
     // Why the descriptor could not be made; empty when it was.
     const std::string& failure() const { return m_failure; }
-    // Takes the pending signals; the last one's number, 0 when none waited.
-    int take();
+    // Takes every pending signal, each once, none when none waited. Pause
+    // and cancel come before SIGTERM and SIGINT: acted on in this order, an
+    // ending signal that came with them is acted on last and wins.
+    std::vector<int> take();
 
 private:
     sigset_t m_previous;

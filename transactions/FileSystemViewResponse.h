@@ -18,6 +18,8 @@ public:
     void ReadSuccessBody(CStreamMessage* message) override;
     // Throws a text naming the file when it cannot be written.
     void Execute() override;
+    // The view is handed on by the transaction once its last part is written.
+    bool GathersParts() const override { return true; }
     const CId& GetClassId() const override;
 
     // Where Execute writes; set by the transaction before.

@@ -342,6 +342,8 @@ bool CFtpTxn::ProcessResponse(CResponse* response) {
                                        << response->GetMsgType() << " to txn " << GetTxnNumber());
         return false;
     }
+    if (!TakeAsAnswerOfItsAsk(*response))
+        return false;
     SetBusy(false, GetTxnNumber());
     if (!response->IsSuccess() || m_failed.load()) {
         EndOnHandlerThread([this, response] {

@@ -10,6 +10,7 @@ void CQueueListener::OnMessage(CMessage* message) {
     std::unique_ptr<CResponse> response = ResponseFactory(message);
     if (!response)
         return;
+    response->MarkArrival();
     response->SetEventSink(m_sink.load());
     response->Initialize(message);
     CTxnHandler* handler = nullptr;

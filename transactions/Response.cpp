@@ -6,7 +6,24 @@
 #include "transport/IServerCommunication.h"
 #include "transport/StreamMessage.h"
 
+#include <atomic>
+
+namespace {
+
+std::atomic<uint64_t> s_latestArrival{0};
+
+} // namespace
+
 CResponse::~CResponse() = default;
+
+void CResponse::MarkArrival() {
+    if (m_arrival == 0)
+        m_arrival = ++s_latestArrival;
+}
+
+uint64_t CResponse::LatestArrival() {
+    return s_latestArrival.load();
+}
 
 void CResponse::ReadFailureBody(CStreamMessage*) {}
 

@@ -23,8 +23,13 @@ public:
     // box or address is reported here, on the receive thread.
     virtual void Initialize(CMessage* message);
     virtual void ReadSuccessBody(CStreamMessage* message) = 0;
-    // Called by the transaction on success only, on the handler thread.
+    // Called by the transaction on success only, on the handler thread; for
+    // an answer in parts only on its last part, unless it GathersParts.
     virtual void Execute() = 0;
+    // Whether Execute of a part only adds it to what the transaction keeps
+    // until the answer is whole (a folder view's file), reporting nothing:
+    // such parts are carried out as they come.
+    virtual bool GathersParts() const { return false; }
     virtual void ReadFailureBody(CStreamMessage* message);
     virtual const CId& GetClassId() const = 0;
 
@@ -45,6 +50,14 @@ public:
     int32_t GetTxnNumber() const { return m_txnNumber; }
     // The last part of the answer.
     bool IsFinal() const { return m_msgNum == m_totalMsgs; }
+    // Where the answer stands among those this process read, numbered when it
+    // was read; 0 for one never queued for a transaction. The wire names no
+    // request: an answer read before a request went out is no answer to it.
+    uint64_t GetArrival() const { return m_arrival; }
+    // Numbers the answer as the latest read, unless it has its number.
+    void MarkArrival();
+    // The number of the latest answer read, 0 before the first.
+    static uint64_t LatestArrival();
     // A transaction that reads more into an answer than its header says marks
     // it part number of total (a post asks for its next request this way).
     void SetPart(int32_t number, int32_t total) {
@@ -69,4 +82,5 @@ private:
     int32_t m_totalMsgs = 0;
     int32_t m_msgNum = 0;
     int32_t m_txnNumber = 0;
+    uint64_t m_arrival = 0;
 };

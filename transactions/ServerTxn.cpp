@@ -186,6 +186,10 @@ std::unique_ptr<CRequest> CServerTxn::OnlyPart(std::unique_ptr<CRequest> request
 
 void CServerTxn::SendStamped(CRequest& request) {
     request.SetTxnNumber(m_txnNumber);
+    // A cancel asks nothing new: the answer to the request it cancels may
+    // still come, and counts.
+    if (request.GetMsgType() != MSGTYPE_CANCEL_REQUEST && m_askAnswered.exchange(false))
+        m_readBeforeAsk.store(CResponse::LatestArrival());
     // Counted before it goes: its answer may be taken before Send returns.
     ++m_asks;
     // Marked asked before it is sent, so no failover finds it sent but
@@ -207,6 +211,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
                 "Wrong sequence number.  Ignoring response - " << response->GetTxnNumber());
         return false;
     }
+    if (!TakeAsAnswerOfItsAsk(*response))
+        return false;
     SetBusy(false, m_txnNumber);
     // A part out of turn, or (uncancelled) a success of another type, is not
     // this request's answer.
@@ -246,6 +252,8 @@ bool CServerTxn::ProcessResponse(CResponse* response) {
 }
 
 void CServerTxn::ExecuteResponse(CResponse* response, bool final) {
+    if (!final && !response->GathersParts())
+        return;
     try {
         response->Execute();
         if (final)
@@ -281,6 +289,18 @@ bool CServerTxn::Cancel() {
         SendStamped(request);
     }
     m_cancelCalled.store(true);
+    return true;
+}
+
+bool CServerTxn::TakeAsAnswerOfItsAsk(const CResponse& response) {
+    const uint64_t arrival = response.GetArrival();
+    if (arrival != 0 && arrival <= m_readBeforeAsk.load()) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Ignoring an answer of type "
+                                       << response.GetMsgType() << " to txn " << m_txnNumber
+                                       << " read before its request went out");
+        return false;
+    }
+    m_askAnswered.store(true);
     return true;
 }
 

@@ -154,8 +154,16 @@ protected:
     // Stamps the transaction number into the request and sends it as the
     // busy owner.
     void SendStamped(CRequest& request);
+    // Whether an answer with this transaction's number may answer what it
+    // asked: false (logged) for one read before that request went out, an
+    // answer to nothing it asked. Otherwise the ask counts as answered, and
+    // the next request asks anew.
+    bool TakeAsAnswerOfItsAsk(const CResponse& response);
     // Executes a final response and reports the pass; what either throws ends
-    // in OnExecuteFailed.
+    // in OnExecuteFailed. A part before the last is carried out only when it
+    // GathersParts: one answer is carried out once, when it is whole, and a
+    // part that then comes out of turn or never comes fails a request that
+    // reported nothing.
     void ExecuteResponse(CResponse* response, bool final);
 
 private:
@@ -202,6 +210,13 @@ private:
     // taken: each ask allows one answer to start from its first part.
     std::atomic<int32_t> m_asks{0};
     int32_t m_firstParts = 0;
+    // The latest answer read before the request now awaited first went out
+    // (CResponse::GetArrival); none later than it answers that request.
+    // Kept while the request is asked again after a failover, so that a late
+    // answer to the first ask still counts; renewed by the first ask after
+    // an answer was taken.
+    std::atomic<uint64_t> m_readBeforeAsk{0};
+    std::atomic<bool> m_askAnswered{true};
 };
 
 // The class name of a transaction, as log lines show it ("CLoginTxn").

@@ -448,6 +448,8 @@ int32_t CTxnHandler::QueueDownload(const CDownloadObject& object, bool encrypted
 
 void CTxnHandler::QueueResponse(std::unique_ptr<CResponse> response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CTxnHandler::QueueResponse");
+    if (response)
+        response->MarkArrival();
     {
         Lock lock = TakeLock();
         if (response && IsHoardedForQueued(*response)) {

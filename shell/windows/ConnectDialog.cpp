@@ -497,7 +497,10 @@ bool CVCLoginDialog::OnCopyData(const platform::CopyData& block) {
     path = path.substr(0, path.find('\0'));
     if (path.empty() || !m_hooks.openDeliveryFile)
         return false;
-    m_hooks.openDeliveryFile(path);
+    // The second start waits for the answer: opening, and any box it shows
+    // (a ticket that cannot be read), comes after it.
+    QMetaObject::invokeMethod(
+        this, [open = m_hooks.openDeliveryFile, path] { open(path); }, Qt::QueuedConnection);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -37,21 +38,37 @@ TEST(TerminationSignals, ASignalBecomesReadable) {
     TerminationSignals termination;
     ASSERT_GE(termination.descriptor(), 0);
     EXPECT_TRUE(termination.failure().empty());
-    EXPECT_EQ(termination.take(), 0);
-    std::raise(SIGINT);
+    EXPECT_TRUE(termination.take().empty());
     std::raise(SIGTERM);
-    EXPECT_EQ(termination.take(), SIGTERM);
-    EXPECT_EQ(termination.take(), 0);
+    EXPECT_EQ(termination.take(), std::vector<int>{SIGTERM});
+    EXPECT_TRUE(termination.take().empty());
 }
 
-// Without windows these press the delivery's Pause and Cancel buttons; left
-// to their default they would end the program.
-TEST(TerminationSignals, TheDeliveryButtonSignalsBecomeReadableToo) {
+// Signals that arrive together are all taken, none lost: without windows
+// SIGUSR1 and SIGUSR2 press the delivery's Pause and Cancel, and an ending
+// signal among them comes last, so that the program ends rather than staying
+// paused.
+TEST(TerminationSignals, SignalsArrivingTogetherAreEachTakenWithTheEndingOnesLast) {
+    struct Case {
+        std::vector<int> raised;
+        std::vector<int> taken;
+    };
+    const Case cases[] = {
+        {{SIGUSR1}, {SIGUSR1}},
+        {{SIGUSR2}, {SIGUSR2}},
+        {{SIGINT, SIGUSR1}, {SIGUSR1, SIGINT}},
+        {{SIGUSR1, SIGINT}, {SIGUSR1, SIGINT}},
+        {{SIGTERM, SIGUSR2}, {SIGUSR2, SIGTERM}},
+        {{SIGINT, SIGTERM}, {SIGINT, SIGTERM}},
+        {{SIGTERM, SIGUSR1, SIGINT, SIGUSR2}, {SIGUSR1, SIGUSR2, SIGINT, SIGTERM}},
+    };
     TerminationSignals termination;
     ASSERT_GE(termination.descriptor(), 0);
-    for (const int number : {SIGUSR1, SIGUSR2}) {
-        std::raise(number);
-        EXPECT_EQ(termination.take(), number);
+    for (const Case& c : cases) {
+        for (const int number : c.raised)
+            std::raise(number);
+        EXPECT_EQ(termination.take(), c.taken) << ::testing::PrintToString(c.raised);
+        EXPECT_TRUE(termination.take().empty());
     }
 }
 

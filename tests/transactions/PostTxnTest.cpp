@@ -181,6 +181,8 @@ protected:
                 m_withheldTicket = ticket;
                 return {};
             }
+            if (commitAnsweredWithTicket)
+                return {ticket, AnswerTo(request, MSGTYPE_POST_COMPLETE).Encode()};
             return {ticket};
         }
         Frame answer =
@@ -282,6 +284,9 @@ protected:
     int commitsToWithhold = 0;
     int ticketsToWithhold = 0;
     int32_t commitFailure = 0;
+    // A commit's success sent right behind the ticket, before the commit
+    // was asked.
+    bool commitAnsweredWithTicket = false;
     std::atomic<bool> blockOnCommit{false};
 
 private:
@@ -481,6 +486,22 @@ TEST_F(PostTxnTest, ALateTicketAnswerIsNotTakenForTheCommitsAnswer) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x88040120 incomplete " +
                                                     spool.first}));
+}
+
+// A commit's success that came before the commit was asked answers nothing:
+// with the real commit never answered, the post is never reported done.
+TEST_F(PostTxnTest, ACommitsAnswerReadBeforeTheCommitWentOutDoesNotCount) {
+    commitAnsweredWithTicket = true;
+    commitsToWithhold = 2;
+    const auto spool = WritePost({{kTake, RandomBytes(100, 22)}});
+    QueuePost(spool);
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                              "FireOnPostComplete 0x84140100 No answer to the commit came from "
+                              "the server " +
+                              spool.first}));
+    EXPECT_EQ(SeenTexts().size(), 3u) << "the ticket, the commit, and the commit asked again";
 }
 
 TEST_F(PostTxnTest, AnUnansweredCommitIsAskedForAgainAloneUnderTheSameNumber) {

@@ -308,6 +308,49 @@ TEST_F(SessionTxnTest, SeedsAnsweredByALoginsAnswerFailTheLogon) {
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"FireOnLogonFailed 0x84140102"}));
 }
 
+// An answer in parts is carried out only once it is whole: a first part alone
+// reports nothing (no session loaded, nobody logged on), and a part out of
+// turn or one that never comes ends the request with its failure alone.
+TEST_F(SessionTxnTest, AnAnswerInPartsReportsOneOutcomeOnlyOnceWhole) {
+    vsm::test::ScopedNetworkPrefs prefs;
+    prefs->m_srvrRspTimeout = 1;
+    const struct {
+        const char* name;
+        int32_t type;
+        int copies;
+        std::function<CServerTxn*()> make;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"a creation's first part twice",
+         39,
+         2,
+         [] { return new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr); },
+         {"FireOnLoadSessionFailed 0x84140102 The server's answer cannot be read. -1"}},
+        {"a creation's first part alone",
+         39,
+         1,
+         [] { return new CCreateSessionTxn("Take", 1, 1, 1, 0, 0, nullptr); },
+         {"FireOnLoadSessionFailed 0x88040105 The server did not answer. -1"}},
+        {"a login's first part alone",
+         1,
+         1,
+         [] { return new CLoginTxn("ann", "secret"); },
+         {"SetConnectionState 1", "FireOnLogonFailed 0x88040105"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Clear();
+        ASSERT_TRUE(
+            Stand().Command(R"({"cmd": "next_answer", "type": )" + std::to_string(c.type) +
+                            R"(, "action": "substitute", "part": 1, "parts": 2, "copies": )" +
+                            std::to_string(c.copies) + "}"));
+        Handler().QueueTxn(c.make());
+        ASSERT_TRUE(log.WaitFor(c.told.back()));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(log.Lines(), c.told);
+    }
+}
+
 TEST_F(SessionTxnTest, AFailedRegistrationTakesTheTypeOutOfThePendingSet) {
     const CId type("{00000003-0000-0000-0000-00000000000c}");
     Handler().QueueTxn(new CRegisterCustomTypeTxn(type));

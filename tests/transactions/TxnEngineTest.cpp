@@ -575,6 +575,44 @@ TEST_F(TxnEngineTest, RepeatedAnswersForAWaitingTransactionAreNotHoarded) {
     EXPECT_LT(Handler().QueuedResponseCount(), 8u);
 }
 
+// A probe of two requests, part 1 of 2 and then part 2 of 2, asked once.
+class TwoStepProbe : public ProbeTxn {
+public:
+    using ProbeTxn::ProbeTxn;
+
+protected:
+    int32_t MostUnansweredAsks() const override { return 1; }
+    std::unique_ptr<CRequest> DoCreateNextRequest() override {
+        auto request = std::make_unique<CTimestampRequest>("probe");
+        request->SetPart(++m_step, 2);
+        return request;
+    }
+
+private:
+    int32_t m_step = 0;
+};
+
+// The wire names no request, only the transaction: an answer read before
+// the request went out answers nothing it asked, even with the right number
+// and part. Here the first step's answer brings the second step's behind
+// it, and the second step itself is never answered: the transaction must
+// not pass.
+TEST_F(TxnEngineTest, AnAnswerReadBeforeItsRequestWentOutDoesNotCount) {
+    Answer([](CStreamMessage& request) {
+        if (request.GetInt32Property("MsgNum") != 1)
+            return std::vector<Frame>{};
+        return std::vector<Frame>{
+            AnswerTo(request, 37, true, 1, 2).String("Timestamp", "1").Encode(),
+            AnswerTo(request, 37, true, 2, 2).String("Timestamp", "2").Encode()};
+    });
+    auto* txn = new TwoStepProbe(probes);
+    const int32_t number = txn->GetTxnNumber();
+    Handler().QueueTxn(txn);
+    ASSERT_TRUE(probes.WaitFor(Line("Deleted", number)));
+    EXPECT_EQ(probes.Matching("Do"), (std::vector<std::string>{Line("DoFailed", number, -1)}));
+    EXPECT_NE(testLog.Text().find("read before its request went out"), std::string::npos);
+}
+
 TEST_F(TxnEngineTest, AnExpeditedTransactionRunsAheadOfTheNormalOne) {
     std::mutex heldMutex;
     std::vector<Frame> held;

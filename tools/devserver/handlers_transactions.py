@@ -747,7 +747,8 @@ class TransactionService:
             self.send(client, answers)
         elif action == "substitute":
             # A success the request did not ask for: another type (its body
-            # left out, a header-only answer) or other part numbers.
+            # left out, a header-only answer) or other part numbers, sent
+            # "copies" times.
             kept = answers[:1]
             for answer in kept:
                 if "answer_type" in rule and int(rule["answer_type"]) != answer.msg_type:
@@ -757,7 +758,7 @@ class TransactionService:
                     answer.set_int32("MsgNum", int(rule["part"]))
                 if "parts" in rule:
                     answer.set_int32("TotalMsgs", int(rule["parts"]))
-            self.send(client, kept)
+            self.send(client, kept * max(1, int(rule.get("copies", 1))))
         elif action == "repeat":
             # The answers sent again after themselves, as a server that
             # replays them does: one request, its answers twice.

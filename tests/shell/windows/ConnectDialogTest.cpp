@@ -403,7 +403,7 @@ TEST_F(ConnectDialogTest, SystemCommandsSixteenToThirtyOneShowTheAboutBox) {
     EXPECT_EQ(m_calls, (Calls{"about", "about"}));
 }
 
-TEST_F(ConnectDialogTest, HandOverLinksHostsAndOpensFilesOnlyWhenNothingModalRuns) {
+TEST_F(ConnectDialogTest, HandOverLinksHostsAndOpensFilesAfterItsAnswerOnlyWhenNothingModalRuns) {
     CVCLoginDialog dialog(Hooks());
     const auto send = [&](uintptr_t tag, const std::vector<uint8_t>& bytes) {
         vsm::platform::CopyData block{tag, static_cast<uint32_t>(bytes.size()), bytes.data()};
@@ -420,6 +420,11 @@ TEST_F(ConnectDialogTest, HandOverLinksHostsAndOpensFilesOnlyWhenNothingModalRun
     EXPECT_EQ(send(vsm::shell::VC_COPYDATA_OPEN_FILE, path), 0);
     m_deliveryWindow = false;
     EXPECT_EQ(send(vsm::shell::VC_COPYDATA_OPEN_FILE, path), 1);
+    // The second start waits for the answer: the file opens after it, since
+    // opening may show a box (an unreadable ticket) that waits for the user.
+    EXPECT_EQ(m_calls, Calls{"link 1234"}) << "the file opened inside the hand-over";
+    QApplication::processEvents();
+    EXPECT_EQ(m_calls, (Calls{"link 1234", "open /t.vxn"}));
     EXPECT_EQ(send(0x1234, path), 0);
     m_modal = true;
     EXPECT_EQ(send(vsm::shell::VC_COPYDATA_HOST, {0, 0, 0, 9}), 1) << "a host always links";

@@ -380,6 +380,8 @@ TEST_F(WindowedDeliveryTest, ConnectDialogLeavesAHandedOverFileToTheStatusWindow
 
     delete dynamic_cast<CDelivStatusWindowWin*>(window);
     EXPECT_TRUE(dialog.OnCopyData(block));
+    // Opened once the second start has its answer.
+    QCoreApplication::processEvents();
     EXPECT_EQ(opened, std::vector<std::string>{"/tmp/t.vxn"});
 }
 
