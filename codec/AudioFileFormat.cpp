@@ -20,11 +20,10 @@ bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool 
         const uint64_t frameBytes = uint64_t{format.frames} * frameSize;
         return frameBytes == soundSize || frameBytes + format.soundOffset == soundSize;
     }
-    // The 16- and 32-bit fields hold what writers compute in them, wrapped
-    // like theirs for the widest frames.
-    return format.blockAlign == static_cast<uint16_t>(frameSize) &&
-           format.bytesPerSecond ==
-               static_cast<uint32_t>(uint64_t{format.sampleRate} * format.blockAlign);
+    // The 16-bit field holds what writers compute in it, wrapped like theirs
+    // for the widest frames. The byte rate is left alone: no reader of the
+    // samples needs it, and writers get it wrong.
+    return format.blockAlign == static_cast<uint16_t>(frameSize);
 }
 
 } // namespace vsm::codec

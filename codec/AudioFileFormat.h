@@ -31,11 +31,10 @@ inline uint32_t FrameSize(const AudioFileFormat& format) {
 }
 
 // Whether the format's redundant fields agree with the sound data: in WAVE the
-// block align is a frame and the byte rate the rate's worth of frames, in AIFF
-// the frame count covers the sound data after the offset (or, as the sound
-// data is coded whole, all of it). A compressed file keeps these fields
-// but the coded stream does not, so they are checked when compressing and
-// again when the file is restored.
+// block align is a frame, in AIFF the frame count covers the sound data after
+// the offset (or, as the sound data is coded whole, all of it). A compressed
+// file keeps these fields but the coded stream does not, so they are checked
+// when compressing and again when the file is restored.
 bool DescribesSoundData(const AudioFileFormat& format, uint32_t soundSize, bool aiff);
 
 } // namespace vsm::codec

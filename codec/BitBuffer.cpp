@@ -60,16 +60,3 @@ void CBitBuffer::Compact() {
     m_end -= firstByte;
     m_read &= 7;
 }
-
-bool CBitBuffer::UnreadBitsAreZero() const {
-    const size_t firstByte = m_read >> 3;
-    if (firstByte >= m_end)
-        return true;
-    if (static_cast<uint8_t>(m_bytes[firstByte] << (m_read & 7)) != 0)
-        return false;
-    for (size_t i = firstByte + 1; i < m_end; ++i) {
-        if (m_bytes[i] != 0)
-            return false;
-    }
-    return true;
-}

@@ -97,8 +97,10 @@ public:
     size_t EndBit() const { return m_end * 8; }
     // Bits appended and not yet read by a finished block.
     size_t UnreadBits() const { return m_end * 8 - m_read; }
-    // Whether every unread bit is 0, as in the padding of a stream's last byte.
-    bool UnreadBitsAreZero() const;
+    // Whether the unread bits up to the next whole byte are 0.
+    bool RestOfByteIsZero() const {
+        return (m_read & 7) == 0 || static_cast<uint8_t>(m_bytes[m_read >> 3] << (m_read & 7)) == 0;
+    }
     const uint8_t* Data() const { return m_bytes.data(); }
     // Commits a decoded block: the reader moves on to `bit`.
     void SetReadCursor(size_t bit) { m_read = bit; }

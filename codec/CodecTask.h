@@ -26,10 +26,14 @@ inline constexpr uint32_t kBlockFrames = 128;
 // Frames the encoder codes in the pass that starts with `left` bytes of sound
 // data to go: up to a block, and with one-byte frames one more than the data
 // holds when the data ends inside the block (the byte after the sound data is
-// coded too, and dropped again on decoding). Frames after these in the pass
-// are coded as zeros.
+// coded too, and dropped again on decoding). Sound data that ends inside a
+// frame codes that frame whole, the bytes after the sound data in it as
+// they come from the file, and decoding drops them. Frames after these in the
+// pass are coded as zeros.
 inline uint32_t CodedFrames(uint64_t left, uint32_t frameSize) {
-    return static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, (left + 1) / frameSize));
+    const uint64_t partial = (left + frameSize - 1) / frameSize;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(kBlockFrames, std::max((left + 1) / frameSize, partial)));
 }
 
 // Ends a task as failed with the given result code.

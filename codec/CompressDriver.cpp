@@ -7,6 +7,7 @@
 #include "codec/RestorableSource.h"
 #include "codec/SampleLayout.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
 #include "foundation/PersistentStore.h"
 
 #include <algorithm>
@@ -66,8 +67,12 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
                           const AudioFileFormat& format, uint32_t soundSize, const CodecTask& task,
                           int32_t* status) {
     const int64_t soundStart = source.GetPosition64();
-    if (!ComesBackWhole(source, format, soundSize))
+    const SourceCheck check = CheckSource(source, format, soundSize);
+    if (check.refusal) {
+        CLogScope scope(LOG_SOURCE_RNDR, "CompressAudioFile");
+        VSM_LOG(LOG_LEVEL_WARNING, "Not compressed: " << check.refusal);
         return FailTask(status, VSM_E_PLUGIN_INVALID_FILE);
+    }
     const uint32_t width = format.bitsPerSample / 8u;
     const uint32_t channels = format.channels;
     const uint32_t frameSize = FrameSize(format);
@@ -144,6 +149,8 @@ int32_t CompressAudioFile(CPersistentStore& source, CPersistentStore& destinatio
     // The bits are shared: only the first flush finds any pending.
     for (auto& encoder : encoders)
         put(out, encoder.Flush(out));
+    if (check.endingRecorded && !WriteSourceEnding(destination, check.ending, aiff))
+        writeFailed = true;
 
     const int64_t end = destination.GetPosition64();
     if (end & 1)

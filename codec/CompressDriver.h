@@ -15,7 +15,8 @@ namespace vsm::codec {
 // its first sample byte. Returns 0 with *status 1 (done) or 2 (cancelled after
 // a pass; the destination keeps what was written), or a failure code with
 // *status 3: 0x8804A007 for a source whose compressed form would not give it
-// back byte for byte (ComesBackWhole, codec/RestorableSource.h), 0x8804A009
+// back byte for byte (CheckSource, codec/RestorableSource.h; the reason is
+// logged), 0x8804A009
 // for an output that cannot be written or that would grow past the 4 GiB its
 // 32-bit sizes can describe (stopped as soon as it does). Positions are taken
 // in 64 bits, so either file may pass 2 GiB. Memory grows with the channel

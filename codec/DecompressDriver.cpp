@@ -6,6 +6,7 @@
 #include "codec/ChunkCopier.h"
 #include "codec/ChunkIo.h"
 #include "codec/SampleLayout.h"
+#include "codec/SourceEnding.h"
 #include "foundation/BufferedFile.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/PersistentStore.h"
@@ -105,13 +106,14 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
 
     const uint32_t width = bitsPerSample / 8u;
     const uint32_t frameSize = channels * width;
-    // Compression takes whole frames only, and every pass codes a block of
-    // each channel, at least one bit each.
-    if (restore % frameSize != 0 || (restore > 0 && channels > uint64_t{length} * 8) ||
+    // Compression takes whole frames only, but for what an AIFF offset word
+    // leaves (which the frame count vouches for), and every pass codes a
+    // block of each channel, at least one bit each.
+    if ((!aiff && restore % frameSize != 0) || (restore > 0 && channels > uint64_t{length} * 8) ||
         !DescribesSoundData(stored, restore, aiff))
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-    const uint32_t passFrames =
-        static_cast<uint32_t>(std::min<uint64_t>(kBlockFrames, restore / frameSize));
+    const uint32_t passFrames = static_cast<uint32_t>(
+        std::min<uint64_t>(kBlockFrames, (uint64_t{restore} + frameSize - 1) / frameSize));
     const size_t passBytes = static_cast<size_t>(passFrames) * frameSize;
     const size_t gatherBytes = passBytes == 0 ? 0 : (kWriteSize / passBytes + 1) * passBytes;
     std::optional<CBitBuffer> bits;
@@ -167,7 +169,10 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
             } else {
                 if (!decoders[channel].DecodeBlock(samples.data()))
                     break;
-                const uint32_t frameCount = static_cast<uint32_t>(left / frameSize);
+                // A partial frame is interleaved whole; only its sound bytes
+                // are written.
+                const uint32_t frameCount =
+                    static_cast<uint32_t>((left + frameSize - 1) / frameSize);
                 const uint32_t coded = CodedFrames(left, frameSize);
                 if (!decoders[channel].LastBlockFits() ||
                     !AllZero(samples.data() + coded * width, (kBlockFrames - coded) * width))
@@ -177,8 +182,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
             if (++channel < channels)
                 continue;
             channel = 0;
-            const uint64_t n =
-                std::min<uint64_t>(kBlockFrames, left / frameSize) * uint64_t{frameSize};
+            const uint64_t n = std::min<uint64_t>(left, uint64_t{kBlockFrames} * frameSize);
             gathered += static_cast<size_t>(n);
             left -= n;
             if ((left == 0 || gathered == gatherBytes) && !writeGathered())
@@ -191,18 +195,29 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
         pacer.Update(static_cast<double>(position), static_cast<double>(length));
     }
     // The encoder's flush pads the last byte with zero bits; a stream that
-    // goes on beyond that, or ends before the sound data does, is not the one
-    // that was coded.
-    const uint64_t unread = (length - appended) * 8 + bits->UnreadBits();
-    if (left > 0 || unread >= 8 || !bits->UnreadBitsAreZero())
+    // ends before the sound data does, or goes on beyond that into anything
+    // but the record of the source's end, is not the one that was coded.
+    if (left > 0 || !bits->RestOfByteIsZero())
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+    const uint64_t streamBytes = appended - bits->UnreadBits() / 8;
+    std::optional<SourceEnding> ending;
+    if (const uint64_t rest = length - streamBytes; rest != 0) {
+        if (rest != kSourceEndingSize ||
+            !source.SeekTo(streamStart + static_cast<int64_t>(streamBytes)) ||
+            !(ending = ReadSourceEnding(source, aiff)))
+            return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+    }
 
     bool writeFailed = false;
     int64_t afterStream = streamStart + length + (length & 1);
     afterStream = std::min(afterStream, source.GetSize64());
     source.SeekTo(afterStream);
-    if ((destination.GetPosition64() & 1) && afterStream < source.GetSize64()) {
-        if (destination.Write("", 1, 1) != 1)
+    // Odd-sized sound data gets its pad byte before whatever follows, and at
+    // the end of the file only where the source had one there.
+    if ((destination.GetPosition64() & 1) &&
+        (afterStream < source.GetSize64() || (ending && ending->padEndsFile))) {
+        const uint8_t pad = ending ? ending->pad : 0;
+        if (destination.Write(&pad, 1, 1) != 1)
             writeFailed = true;
     }
     // A cut file, or a restored file that no 32-bit size could describe, is
@@ -210,7 +225,7 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     const int64_t formSize = copier.CopyTrailingChunks();
     if (copier.ReadFailed() || formSize > kMaxFormSize)
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
-    if (!PatchFormSize(destination, formSize, aiff))
+    if (!PatchFormSize(destination, ending ? ending->formSize : formSize, aiff))
         writeFailed = true;
     if (writeFailed || copier.WriteFailed())
         return FailTask(status, VSM_E_PLUGIN_WRITE_OUTPUT);

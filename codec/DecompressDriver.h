@@ -17,11 +17,12 @@ namespace vsm::codec {
 // stream does not decode to exactly the stored sound data, that is shorter
 // or longer than its form size says (cut or grown), or whose restored form
 // would not fit its 32-bit size. The stream carries no checksum; what it does
-// carry is checked: the stream must end where the
-// last block ends (only the zero bits that pad its last byte may follow), the
-// samples after the last frame of the last pass must be the zeros the encoder
-// put there, and every sample must fit the sample width. A damaged stream
-// almost never passes all three. The destination must keep its length when
+// carry is checked: the stream must end where the last block ends (only the
+// zero bits that pad its last byte may follow, then the record of the
+// source's end where it has one, codec/SourceEnding.h), the samples after the
+// last frame of the last pass must be the zeros the encoder put there, and
+// every sample must fit the sample width. A damaged stream almost never passes
+// all three. The destination must keep its length when
 // written in the middle, as a file store does.
 //
 // The restored header is checked too, since the stream cannot vouch for it:

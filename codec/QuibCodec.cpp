@@ -12,6 +12,7 @@
 #include "foundation/BigEndian.h"
 #include "foundation/DataKinds.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/LogScope.h"
 #include "foundation/PersistentFile.h"
 
 #include <atomic>
@@ -224,9 +225,13 @@ int32_t SelectRenderParameters(RenderParameters** out, StRndrSelectRequest reque
             if (!file)
                 return VSM_E_PLUGIN_INVALID_FILE;
             // What the compress task would refuse is refused here already.
-            if (ReadFormat(fileType, path, *file, &format, &soundSize) != VSM_OK ||
-                !ComesBackWhole(*file, format, soundSize))
+            if (ReadFormat(fileType, path, *file, &format, &soundSize) != VSM_OK)
                 return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
+            if (const char* refusal = CheckSource(*file, format, soundSize).refusal) {
+                CLogScope scope(LOG_SOURCE_RNDR, "SelectRenderParameters");
+                VSM_LOG(LOG_LEVEL_WARNING, "\"" << path << "\" cannot be compressed: " << refusal);
+                return VSM_E_PLUGIN_UNSUPPORTED_TYPE;
+            }
         }
 
         ParametersOwner block(NewRenderParameters(kParameterBlockSize));

@@ -22,31 +22,56 @@ bool ReadFormHeader(CPersistentStore& file, uint32_t* formSize, bool* aiff) {
     return true;
 }
 
-// What follows odd-sized sound data comes back only when it is nothing, or a
-// zero pad byte with a chunk after it.
-bool OddSoundEndComesBack(CPersistentStore& file, int64_t soundEnd) {
+// What follows odd-sized sound data: its pad byte, and whether that ends the
+// file. False when it cannot be read.
+bool ReadPad(CPersistentStore& file, int64_t soundEnd, SourceEnding* ending) {
     const int64_t after = file.GetSize64() - soundEnd;
     if (after <= 0)
         return true;
-    if (after == 1)
-        return false;
-    uint8_t pad = 1;
-    return file.SeekTo(soundEnd) && file.Read(&pad, 1, 1) == 1 && pad == 0;
+    ending->padEndsFile = after == 1;
+    return file.SeekTo(soundEnd) && file.Read(&ending->pad, 1, 1) == 1;
+}
+
+const char* Refusal(CPersistentStore& file, const AudioFileFormat& format, uint32_t soundSize,
+                    SourceCheck* check) {
+    if (!IsCodablePcm(format))
+        return "its samples are not 8-, 16- or 24-bit integer PCM";
+    const int64_t soundStart = file.GetPosition64();
+    bool aiff = false;
+    if (!ReadFormHeader(file, &check->ending.formSize, &aiff))
+        return "its form header cannot be read";
+    if (!DescribesSoundData(format, soundSize, aiff))
+        return aiff ? "its frame count does not match its sound data"
+                    : "its block align is not one frame";
+    if (!aiff && soundSize % FrameSize(format) != 0)
+        return "its sound data is not a whole number of frames";
+    // Its compressed form and the restored file must be described by 32-bit
+    // sizes too.
+    if (file.GetSize64() - 8 > kMaxFormSize)
+        return "it is too long for the 32-bit sizes of its container";
+    if ((soundSize & 1) && !ReadPad(file, soundStart + soundSize, &check->ending))
+        return "the byte after its sound data cannot be read";
+    check->endingRecorded = int64_t{check->ending.formSize} + 8 != file.GetSize64() ||
+                            check->ending.padEndsFile || check->ending.pad != 0;
+    return nullptr;
 }
 
 } // namespace
 
-bool ComesBackWhole(CPersistentStore& file, const AudioFileFormat& format, uint32_t soundSize) {
-    if (!IsCodablePcm(format) || soundSize % FrameSize(format) != 0)
-        return false;
+SourceCheck CheckSource(CPersistentStore& file, const AudioFileFormat& format, uint32_t soundSize) {
+    SourceCheck check;
     const int64_t soundStart = file.GetPosition64();
-    uint32_t formSize = 0;
-    bool aiff = false;
-    const bool whole = ReadFormHeader(file, &formSize, &aiff) &&
-                       DescribesSoundData(format, soundSize, aiff) &&
-                       int64_t{formSize} + 8 == file.GetSize64() &&
-                       (!(soundSize & 1) || OddSoundEndComesBack(file, soundStart + soundSize));
-    return file.SeekTo(soundStart) && whole;
+    check.refusal = Refusal(file, format, soundSize, &check);
+    if (!file.SeekTo(soundStart) && !check.refusal)
+        check.refusal = "it cannot be read";
+    return check;
+}
+
+bool ComesBackWhole(CPersistentStore& file, const AudioFileFormat& format, uint32_t soundSize) {
+    const SourceCheck check = CheckSource(file, format, soundSize);
+    return !check.refusal && !check.endingRecorded && soundSize % FrameSize(format) == 0 &&
+           format.bytesPerSecond ==
+               static_cast<uint32_t>(uint64_t{format.sampleRate} * format.blockAlign);
 }
 
 } // namespace vsm::codec

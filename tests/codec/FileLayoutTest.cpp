@@ -124,6 +124,10 @@ TEST_F(FileLayoutTest, RoundTripsAreByteIdentical) {
         SCOPED_TRACE(c.name);
         EXPECT_TRUE(RoundTrip(c.file) == c.file);
     }
+    for (const NamedFile& c : FilesWithAnEndOfTheirOwn()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(RoundTrip(c.file) == c.file);
+    }
 }
 
 TEST_F(FileLayoutTest, CompressedWaveLayout) {
@@ -156,6 +160,51 @@ TEST_F(FileLayoutTest, CompressedAiffKeepsOffsetAndBlockSizeInTheInfo) {
     ASSERT_EQ(packed.substr(quib, 4), "QUIB");
     EXPECT_EQ(packed.substr(quib + 8, 16), Bytes("SSND") + Be32(408) + Be32(7) + Be32(9));
     EXPECT_EQ(packed.substr(4, 4), Be32(static_cast<uint32_t>(packed.size() - 8)));
+}
+
+// What the layout does not rebuild of a source's end by itself travels after
+// the coded stream, inside the "QUIB" chunk, and the compressed file is a
+// well-formed container still.
+TEST_F(FileLayoutTest, AnEndTheLayoutDoesNotRebuildIsRecordedAfterTheStream) {
+    // 301 frames of 24-bit mono: 903 bytes of sound and a pad byte that ends
+    // the file, under the form size of a recorder that streams.
+    Bytes source = Riff({{"fmt ", WaveFmt(1, 1, 8000, 24)}, {"data", Pcm(301, 1, 24)}});
+    source.replace(4, 4, Le32(0xFFFFFFFF));
+    ASSERT_EQ(Compress(source).status, RNDR_STATUS_DONE);
+    const Bytes packed = vsm::test::readFile(Path("packed"));
+    EXPECT_EQ(packed.substr(4, 4), Le32(static_cast<uint32_t>(packed.size() - 8)));
+    const size_t quib = 12 + 8 + 16;
+    ASSERT_EQ(packed.substr(quib, 4), "QUIB");
+    const size_t end =
+        quib + 8 +
+        (static_cast<uint8_t>(packed[quib + 4]) | static_cast<uint8_t>(packed[quib + 5]) << 8);
+    const size_t record = end - 10;
+    EXPECT_EQ(packed.substr(record, 10), Bytes("QEND") + Le32(0xFFFFFFFF) + Bytes("\x01\0", 2));
+    EXPECT_EQ(packed.size(), end + (end & 1));
+    ASSERT_EQ(Decompress(packed, 1, 24).status, RNDR_STATUS_DONE);
+    EXPECT_TRUE(vsm::test::readFile(Path("restored")) == source);
+
+    // A byte between the stream and the record, with every size kept true.
+    Bytes apart = packed.substr(0, record) + '\0' + packed.substr(record, 10);
+    apart += Bytes(apart.size() & 1, '\0');
+    apart.replace(4, 4, Le32(static_cast<uint32_t>(apart.size() - 8)));
+    apart.replace(quib + 4, 4, Le32(static_cast<uint32_t>(end + 1 - quib - 8)));
+    auto edited = [&](size_t at, const Bytes& bytes) {
+        Bytes file = packed;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    const NamedFile damaged[] = {
+        {"another identifier", edited(record, "QENT")},
+        {"an unknown flag", edited(record + 8, "\x03")},
+        {"a byte between the stream and the record", apart},
+    };
+    for (const NamedFile& d : damaged) {
+        SCOPED_TRACE(d.name);
+        const Outcome outcome = Decompress(d.file, 1, 24);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
 }
 
 TEST_F(FileLayoutTest, CancelledCompressionStopsAfterOnePass) {
@@ -238,15 +287,16 @@ TEST_F(FileLayoutTest, RefusesAFileCutOrGrownAfterItsStream) {
 }
 
 TEST_F(FileLayoutTest, CompressRefusesSoundItCannotGiveBack) {
-    std::vector<NamedFile> cases = FilesThatWouldNotComeBack();
-    // A QUIB chunk ahead of the data chunk is not sound to code.
-    cases.push_back({"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
-                                                 {"QUIB", Bytes(16, '\0')},
-                                                 {"data", Pcm(10, 1, 16)}})});
-    // Decompression could not tell a partial frame from a damaged size.
-    cases.push_back({"sound data not a whole number of frames",
-                     Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
-                           {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})});
+    const NamedFile cases[] = {
+        // A QUIB chunk ahead of the data chunk is not sound to code.
+        {"already compressed", Riff({{"fmt ", WaveFmt(1, 1, 8000, 16)},
+                                     {"QUIB", Bytes(16, '\0')},
+                                     {"data", Pcm(10, 1, 16)}})},
+        // Decompression could not tell a partial frame from a damaged size.
+        {"sound data not a whole number of frames",
+         Riff({{"fmt ", WaveFmt(1, 5, 48000, 16)},
+               {"data", Pcm(130, 5, 16).substr(0, 130 * 10 - 2)}})},
+    };
     for (const NamedFile& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = Compress(c.file);

@@ -229,16 +229,6 @@ TEST_F(PlugInTest, SelectRefusesWhatItCannotCode) {
         EXPECT_EQ(params, nullptr);
         EXPECT_EQ(format, nullptr);
     }
-    // The compress task would refuse these: the selection says so first, so
-    // that the host never starts a task bound to fail.
-    for (const NamedFile& c : FilesThatWouldNotComeBack()) {
-        SCOPED_TRACE(c.name);
-        RenderParameters* params = reinterpret_cast<RenderParameters*>(1);
-        CVsmAudioFormat* format = reinterpret_cast<CVsmAudioFormat*>(1);
-        EXPECT_EQ(Select(Write("in", c.file), 2, &params, &format), VSM_E_PLUGIN_UNSUPPORTED_TYPE);
-        EXPECT_EQ(params, nullptr);
-        EXPECT_EQ(format, nullptr);
-    }
     RenderParameters* params = nullptr;
     CVsmAudioFormat* format = nullptr;
     EXPECT_EQ(Select(folder.file("missing.wav"), 2, &params, &format), VSM_E_INCOMPATIBLE_MEDIA);

@@ -80,7 +80,7 @@ Bytes Pcm(uint32_t frames, uint16_t channels, uint16_t bits, bool bigEndian, uin
     return out;
 }
 
-std::vector<NamedFile> FilesThatWouldNotComeBack() {
+std::vector<NamedFile> FilesWithAnEndOfTheirOwn() {
     // 301 frames of 24-bit mono: 903 bytes of sound data.
     const Chunk fmt{"fmt ", WaveFmt(1, 1, 8000, 24)};
     const Chunk odd{"data", Pcm(301, 1, 24)};

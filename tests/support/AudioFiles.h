@@ -37,10 +37,11 @@ struct NamedFile {
     const char* name;
     Bytes file;
 };
-// Well-formed 16- and 24-bit PCM files whose compressed form could not give
-// them back byte for byte: a form size other than the length less 8, and
+// Well-formed 16- and 24-bit PCM files whose end the compressed layout does
+// not rebuild by itself: a form size other than the length less 8, and
 // odd-sized sound data followed by a pad byte that ends the file, by a chunk
-// without a pad byte, or by a pad byte that is not zero.
-std::vector<NamedFile> FilesThatWouldNotComeBack();
+// without a pad byte, or by a pad byte that is not zero. Their compressed form
+// records it after the coded stream, which older readers refuse.
+std::vector<NamedFile> FilesWithAnEndOfTheirOwn();
 
 } // namespace vsm::test::audio

@@ -307,7 +307,7 @@ TEST_F(DeliveryObjectTest, ReportsCodingWorkAsBytesSaved) {
 // given to the lossless coder at all: the general compression takes it from
 // the start, and it comes back whole.
 TEST_F(DeliveryObjectTest, AudioTheCoderCouldNotGiveBackGoesThroughTheGeneralCompression) {
-    for (const audio::NamedFile& c : audio::FilesThatWouldNotComeBack()) {
+    for (const audio::NamedFile& c : audio::FilesWithAnEndOfTheirOwn()) {
         SCOPED_TRACE(c.name);
         ScopedTestLog log;
         const std::string name = c.file.substr(0, 4) == "FORM" ? "take.aif" : "take.wav";

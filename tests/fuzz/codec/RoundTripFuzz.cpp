@@ -1,9 +1,9 @@
 // Compression then decompression of any PCM WAVE or AIFF file gives the file
-// back, byte for byte. The one file the compressed form cannot give back, one
-// whose odd-sized sound chunk is followed by nothing but its pad byte, is
-// refused by compression. The input
-// describes the file (container, width, channels, the chunks around the sound
-// chunk) and gives the sample bytes.
+// back, byte for byte: whatever chunks surround the sound chunk, whatever its
+// pad byte, the AIFF offset word and the bytes it skips, the WAVE byte rate,
+// the form size word and bytes after the form. The input describes the file
+// (container, width, channels, the chunks around the sound chunk, its end) and
+// gives the sample bytes.
 #include "codec/AudioFileReader.h"
 #include "codec/CompressDriver.h"
 #include "codec/DecompressDriver.h"
@@ -75,39 +75,57 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t frameSize = static_cast<size_t>(channels) * (bits / 8);
     const uint32_t frames = input.ConsumeIntegralInRange<uint32_t>(
         0, static_cast<uint32_t>(std::min<size_t>(300, kMaxSoundBytes / frameSize)));
-    const uint32_t offset = input.ConsumeIntegral<uint32_t>();
+    // Bytes the AIFF offset word skips before the first frame; or any offset
+    // word over none, which the frame count then does not count.
+    const Bytes skipped = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 5));
+    const uint32_t offset =
+        skipped.empty() ? input.ConsumeIntegral<uint32_t>() : static_cast<uint32_t>(skipped.size());
     const uint32_t blockSize = input.ConsumeIntegral<uint32_t>();
+    const bool oddByteRate = input.ConsumeBool();
+    const uint8_t pad = input.ConsumeBool() ? input.ConsumeIntegral<uint8_t>() : 0;
+    const bool formSizeOff = input.ConsumeBool();
+    const uint32_t formSize = input.ConsumeIntegral<uint32_t>();
+    const Bytes beyondForm = input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 9));
     const std::vector<Chunk> before = OddChunks(input);
     const std::vector<Chunk> between = OddChunks(input);
     const std::vector<Chunk> after = OddChunks(input);
     const Bytes sound = Samples(input, frames * frameSize);
 
     std::vector<Chunk> chunks = before;
+    Bytes fmt = WaveFmt(1, channels, 44100, bits);
+    if (oddByteRate)
+        fmt.replace(8, 4, Le32(formSize));
     chunks.push_back(aiff ? Chunk{"COMM", AiffComm(channels, frames, bits, 44100)}
-                          : Chunk{"fmt ", WaveFmt(1, channels, 44100, bits)});
+                          : Chunk{"fmt ", fmt});
     chunks.insert(chunks.end(), between.begin(), between.end());
-    chunks.push_back(aiff ? Chunk{"SSND", Be32(offset) + Be32(blockSize) + sound}
-                          : Chunk{"data", sound});
+    const Bytes soundChunk = aiff ? Be32(offset) + Be32(blockSize) + skipped + sound : sound;
+    chunks.push_back({aiff ? "SSND" : "data", soundChunk});
     chunks.insert(chunks.end(), after.begin(), after.end());
-    const Bytes file = aiff ? Form(chunks) : Riff(chunks);
+    Bytes file = aiff ? Form(chunks) : Riff(chunks);
+    // The pad byte after odd-sized sound data, wherever it is in the file.
+    if ((soundChunk.size() & 1) && pad != 0) {
+        size_t at = 12;
+        for (size_t i = 0; i + after.size() + 1 < chunks.size(); ++i)
+            at += 8 + chunks[i].data.size() + (chunks[i].data.size() & 1);
+        at += 8 + soundChunk.size();
+        if (at < file.size())
+            file[at] = static_cast<char>(pad);
+    }
+    if (formSizeOff)
+        file.replace(4, 4, aiff ? Be32(formSize) : Le32(formSize));
+    file += beyondForm;
 
     FlatStore source(reinterpret_cast<const uint8_t*>(file.data()), file.size());
     AudioFileFormat format;
     uint32_t soundSize = 0;
     const int32_t read = aiff ? ReadAiffFormat(&format, &soundSize, &source)
                               : ReadWaveFormat(&format, &soundSize, &source);
-    if (read != VSM_OK || soundSize != sound.size())
+    if (read != VSM_OK || soundSize != sound.size() + (aiff ? skipped.size() : 0))
         Mismatch("the reader does not find the sound data");
     FlatStore packed;
     int32_t status = 0;
     const int32_t compressed =
         CompressAudioFile(source, packed, format, soundSize, CodecTask{}, &status);
-    const size_t soundChunkSize = sound.size() + (aiff ? 8 : 0);
-    if ((soundChunkSize & 1) && after.empty()) {
-        if (compressed != VSM_E_PLUGIN_INVALID_FILE || status != RNDR_STATUS_FAILED)
-            Mismatch("a pad byte that ends the file is not refused");
-        return 0;
-    }
     if (compressed != VSM_OK || status != RNDR_STATUS_DONE)
         Mismatch("compression fails");
     packed.SetPosition(0);
