@@ -136,6 +136,12 @@ protected:
     virtual IFtpWrapper* CreateClient();
     // Gives the mirror up for this transaction; the media server serves.
     void DropMirror();
+    // Tells the user, in the log and the transfer's status, that the mirror
+    // failed and the media server serves instead.
+    void TellMirrorGivenUp(const std::string& failure);
+    // Removes a copy cut short from the mirror, over a connection of its own
+    // (the transfer's is out of step after the cut); logged when it cannot.
+    void RemoveMirrorCopy(const std::string& name);
 
     // Where an upload's pieces start: the file's offset, the stored bytes of
     // its first block that the server holds already (an enciphered resume
