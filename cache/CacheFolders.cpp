@@ -88,8 +88,8 @@ bool CCacheServices::IsNewLayout() {
     return s_bNewLayout;
 }
 
-int32_t CCacheServices::RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
-                                                  CVsmFileLocator& projectFolder) {
+int32_t CCacheServices::RestoreProjectCacheFolderOnly(const CId& projectId, int32_t sessionNumber,
+                                                      CVsmFileLocator& projectFolder) {
     std::string root;
     {
         const std::lock_guard lock(s_rootMutex);
@@ -128,6 +128,14 @@ int32_t CCacheServices::RestoreProjectCacheFolder(const CId& projectId, int32_t 
     projectFolder.SetPath(sessionCache.c_str());
     SetCacheRoot(projectFolder);
     return CreateFolderTree(sessionCache);
+}
+
+int32_t CCacheServices::RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
+                                                  CVsmFileLocator& projectFolder) {
+    const int32_t result = RestoreProjectCacheFolderOnly(projectId, sessionNumber, projectFolder);
+    if (result == 0 && projectFolder.GetPath())
+        RemoveUnfinishedFilesOnce(projectFolder.GetPath());
+    return result;
 }
 
 int32_t CCacheServices::SetProjectCacheDirectory(int32_t sessionNumber,

@@ -37,8 +37,18 @@ public:
     // layout). A remembered folder that is gone has its entry deleted and
     // leaves the root empty; a stale "Project Cache" entry does so without
     // looking at "Session Cache".
+    // The first restore of a folder in this process also removes what a
+    // killed program left in it (RemoveUnfinishedFilesOnce).
     static int32_t RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
                                              CVsmFileLocator& projectFolder);
+    // Removes, below the folder and without following links, the output
+    // temporaries (".vsm-" and ".media-" names ending in ".part") and the
+    // empty files a download's target leaves when its bytes never came.
+    // Returns how many went. Only safe while nothing writes into the folder.
+    static int32_t RemoveUnfinishedFiles(const std::string& folder);
+    // The same, once per folder in this process: before the process has
+    // started any work there.
+    static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);
     // Makes the older tree under the folder, makes the folder the root and, for
     // a session number above 0, remembers it in "Session Cache". 0x88140118
     // (nothing changed) when the tree cannot be made; 0x88140113 for a cut path.
@@ -127,4 +137,8 @@ public:
     static std::string ReduceSourceName(const std::string& sourceName);
     // True when the name holds none of \ / : * ? " < > |.
     static bool IsValidFileName(const std::string& name);
+
+private:
+    static int32_t RestoreProjectCacheFolderOnly(const CId& projectId, int32_t sessionNumber,
+                                                 CVsmFileLocator& projectFolder);
 };

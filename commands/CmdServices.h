@@ -70,9 +70,15 @@ public:
     // About that many objects are coming (a spool's records): room for them
     // is made at once rather than as they come.
     virtual void ExpectObjects(int32_t count) = 0;
-    virtual void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+    // False when the change was refused (the object is not in the model).
+    virtual bool ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                    ObjectDownloadType kind, CPersistentMemoryBuffer* data,
                                    bool wholeProject) = 0;
+    // Around a whole project's load on this thread: what it would announce is
+    // held back, and announced when the load ends whole; a load that is not
+    // whole announces nothing and takes the project it made away again.
+    virtual void BeginProjectLoad() = 0;
+    virtual void EndProjectLoad(bool whole) = 0;
     virtual bool ApplyQueuedObjectChange(const CId& objectId) = 0;
     virtual void ApplyNextUnannouncedObjectChange() = 0;
     virtual void QueueDataNotification(const CDataNotificationRecord& record) = 0;

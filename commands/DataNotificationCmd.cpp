@@ -4,6 +4,7 @@
 #include "channel/SpoolPathCheck.h"
 #include "channel/VsmMsgCodes.h"
 #include "foundation/CommandClassIds.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/InternalClassIds.h"
 #include "foundation/MediaClassId.h"
 #include "foundation/ObjectClassIds.h"
@@ -16,11 +17,38 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "commands/CmdServices.h"
 #include "commands/IEventQueueHandler.h"
 #include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VqsProject.h"
+
+namespace {
+
+// A whole project's load on this thread, ended once: by the command when it
+// has read the spool, or as a load that failed when an exception leaves it.
+class CProjectLoadScope {
+public:
+    CProjectLoadScope(ICmdServices* services, bool load) : m_services(load ? services : nullptr) {
+        if (m_services)
+            m_services->BeginProjectLoad();
+    }
+    ~CProjectLoadScope() { End(false); }
+    CProjectLoadScope(const CProjectLoadScope&) = delete;
+    CProjectLoadScope& operator=(const CProjectLoadScope&) = delete;
+
+    void End(bool whole) {
+        if (ICmdServices* services = std::exchange(m_services, nullptr))
+            services->EndProjectLoad(whole);
+    }
+
+private:
+    ICmdServices* m_services;
+};
+
+} // namespace
 
 int32_t CDataNotificationCmd::Execute() {
     CCmdLogScope scope("CDataNotificationCmd::Execute");
@@ -44,6 +72,9 @@ int32_t CDataNotificationCmd::Execute() {
     CPersistentMemoryBuffer body(CSpoolObjAdaptor::kDataGrowth);
     // The spool's notifications are staged together once it is applied.
     std::optional<CStagingBatch> batch(std::in_place);
+    // A whole project is announced only when every record of it was taken.
+    CProjectLoadScope projectLoad(services, IsProjectLoad());
+    int32_t refused = 0;
     for (int32_t index = 0; index < count; ++index) {
         CSpoolObject record;
         const int32_t result = reader.ReadRecordInto(record, body);
@@ -52,6 +83,7 @@ int32_t CDataNotificationCmd::Execute() {
             VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
                                                << " refused, error = " << result
                                                << "; the rest of the spool is skipped");
+            refused += count - index;
             break;
         }
         if (record.m_flags == CSpoolObject::kInlineMidiFlag) {
@@ -64,6 +96,7 @@ int32_t CDataNotificationCmd::Execute() {
             if (media->Write(body.GetBuffer(), 1, size) != size) {
                 VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
                                                    << ": no memory for its media; skipped");
+                ++refused;
                 continue;
             }
             media->SetPosition(0);
@@ -78,6 +111,7 @@ int32_t CDataNotificationCmd::Execute() {
                 VSM_LOG(LOG_LEVEL_ERROR, "Record " << index + 1 << " of " << count
                                                    << " is disk media of a class that holds none;"
                                                       " skipped");
+                ++refused;
                 continue;
             }
             record.m_type = DATA_CREATE_START;
@@ -86,12 +120,13 @@ int32_t CDataNotificationCmd::Execute() {
             if (services->FindLiveObject(record.m_objectId))
                 services->ApplyObjectChange(record.m_objectId, record.m_parentId, record.m_classId,
                                             VESMAR_OBJ_DLOAD_DELETE, nullptr, false);
-        } else {
-            services->ApplyObjectChange(record.m_objectId, record.m_parentId, record.m_classId,
-                                        VESMAR_OBJ_DLOAD_CREATE, record.m_data, IsProjectLoad());
+        } else if (!services->ApplyObjectChange(record.m_objectId, record.m_parentId,
+                                                record.m_classId, VESMAR_OBJ_DLOAD_CREATE,
+                                                record.m_data, IsProjectLoad())) {
+            ++refused;
         }
     }
-    if (IsProjectLoad()) {
+    if (IsProjectLoad() && refused == 0) {
         // Read whole: the host may remove a new project on another thread.
         CId projectId = CId::NoId();
         {
@@ -103,6 +138,7 @@ int32_t CDataNotificationCmd::Execute() {
             services->ApplyObjectChange(projectId, CId::NoId(), INTERNAL_CLSID_VESMAR_PROJECT,
                                         VESMAR_OBJ_DLOAD_UPDATE, nullptr, true);
     }
+    projectLoad.End(refused == 0);
     batch.reset();
     IEventQueueHandler* queue = IEventQueueHandler::GetEventQueueHandler();
     if (host)
@@ -113,6 +149,16 @@ int32_t CDataNotificationCmd::Execute() {
         queue->SendDataNotifications();
     if (host)
         host->OnEndDataNotifications();
+    if (IsProjectLoad() && refused != 0 && ServicesStillExist(services)) {
+        // Not a complete project missing objects: the download failed.
+        const std::string reason =
+            "The session's project could not be loaded: " + std::to_string(refused) + " of " +
+            std::to_string(count) + " records were damaged and refused.";
+        VSM_LOG(LOG_LEVEL_ERROR, reason);
+        services->SetLastErrorText(reason);
+        if (host)
+            host->OnSessionDownloadFailed(VSM_E_OBJECT_MODEL);
+    }
     return VSM_S_CMD_EXECUTED;
 }
 

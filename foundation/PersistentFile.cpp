@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
+#include <signal.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,13 +28,38 @@ constexpr int64_t kMaxInt32 = std::numeric_limits<int32_t>::max();
 
 // Creates a temporary file exclusively; no descriptor and an empty path on
 // failure.
+// A temporary file's name begins with the number of the process that made
+// it, so that a later start can tell the files of processes that ended.
+std::string TempFilePrefix() {
+    return std::to_string(::getpid()) + "-";
+}
+
+// The maker's process number at the start of a temporary file's name; 0 when
+// the name has none.
+pid_t TempFileMaker(const std::string& name) {
+    const size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9)
+        return 0;
+    pid_t pid = 0;
+    for (size_t i = 0; i < dash; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return 0;
+        pid = pid * 10 + (name[i] - '0');
+    }
+    return pid;
+}
+
+bool ProcessHasEnded(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 vsm::platform::UniqueFd CreateTempFile(const std::string& extension, std::string& path) {
     path.clear();
     if (extension.find('/') != std::string::npos)
         return {};
     try {
-        return vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "", extension,
-                                               path, 0600);
+        return vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), TempFilePrefix(),
+                                               extension, path, 0600);
     } catch (const std::exception&) {
         path.clear();
         return {};
@@ -313,6 +342,32 @@ bool CPersistentFile::FileExists(const std::string& path) {
 std::string CPersistentFile::CreateUniqueTempFile(const std::string& extension) {
     std::string path;
     return CreateTempFile(extension, path).valid() ? path : std::string();
+}
+
+int32_t CPersistentFile::RemoveTempFilesOfEndedProcesses() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CPersistentFile::RemoveTempFilesOfEndedProcesses");
+    std::string folder;
+    try {
+        folder = vsm::platform::privateTempFolder();
+    } catch (const std::exception&) {
+        return 0;
+    }
+    int32_t removed = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        const pid_t maker = TempFileMaker(name);
+        struct stat info {};
+        if (maker <= 0 || maker == ::getpid() || ::lstat(entry.path().c_str(), &info) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || !ProcessHasEnded(maker))
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    if (removed > 0)
+        VSM_LOG(LOG_LEVEL_INFO,
+                "Removed " << removed << " temporary files of processes that ended");
+    return removed;
 }
 
 bool CPersistentFile::FileExists(const CVsmFileLocator& path) {

@@ -85,12 +85,15 @@ public:
     static bool FileExists(const CVsmFileLocator& path);
     static bool FileExists(const std::string& path);
     // Creates a new empty file exclusively in the user's private temporary
-    // folder, named at random with the given extension; returns its path, or an
-    // empty text when none could be made.
+    // folder, named by this process's number and at random, with the given
+    // extension; returns its path, or an empty text when none could be made.
     static std::string CreateUniqueTempFile(const std::string& extension = ".vsm");
     // The same as a locator: the file exists, empty and private, so its name
     // cannot be taken by anyone else. An empty locator when none could be made.
     static CVsmFileLocator GetUniqueTempFileLocator(const std::string& extension = ".vsm");
+    // Removes the temporary files (above) whose making process has ended: the
+    // spools a killed program left. Returns how many went.
+    static int32_t RemoveTempFilesOfEndedProcesses();
 
 protected:
     // The lazy open: reading and writing, else reading only.

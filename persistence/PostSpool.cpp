@@ -89,7 +89,10 @@ void CPostSpool::Keep() {
     m_mediaSpool->SetKeep(true);
 }
 
-void CPostSpool::Close() {
+int32_t CPostSpool::Close() {
     m_changeSpool->Close();
     m_mediaSpool->Close();
+    // A failure stays on the store after it closes; a small spool meets a
+    // full disk only here, when its buffered bytes are flushed.
+    return m_changeSpool->IsFailed() || m_mediaSpool->IsFailed() ? VSM_E_MEDIA_WRITE : VSM_OK;
 }

@@ -47,7 +47,9 @@ public:
     void Rewind();
     // Neither this object nor the spool files delete the files.
     void Keep();
-    void Close();
+    // Closes both spools: VSM_E_MEDIA_WRITE when either could not be written
+    // whole (a write or the flush of the last buffered bytes failed), else 0.
+    int32_t Close();
 
     CSpoolFile* GetChangeSpool() const { return m_changeSpool.get(); }
     CSpoolFile* GetMediaSpool() const { return m_mediaSpool.get(); }

@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CPersistentMemoryBuffer;
 class CPostSpool;
@@ -135,9 +136,11 @@ public:
     void ExpectObjects(int32_t count) override;
     // Applies one downloaded change: creates and updates at once, deletions
     // queued until the host has been told. data is not taken over.
-    void ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+    bool ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                            ObjectDownloadType kind, CPersistentMemoryBuffer* data,
                            bool wholeProject) override;
+    void BeginProjectLoad() override;
+    void EndProjectLoad(bool whole) override;
     // Carries out the oldest queued change.
     virtual void ApplyNextObjectChange();
     // After a post: every create-posted object becomes new again.
@@ -451,6 +454,12 @@ private:
     // Records queued and not yet written or refused, those being written too.
     std::atomic<size_t> m_receivedMediaWaiting{0};
     std::deque<std::unique_ptr<CObjectChange>> m_objectChanges;
+    // The thread loading a whole project (none when no load runs); the rest
+    // is that thread's alone: the project active before the load, and the
+    // notifications the load holds back.
+    std::atomic<std::thread::id> m_projectLoadThread{};
+    CId m_projectBeforeLoad;
+    std::vector<CDataNotificationRecord> m_heldNotifications;
     // How many of them concern a project, for readers on other threads.
     std::atomic<int> m_queuedProjectChanges{0};
     std::map<CId, int32_t> m_mediaMap;

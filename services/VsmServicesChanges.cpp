@@ -61,7 +61,7 @@ void LogRefusedObject(const CId& objectId, const CId& classId, const char* reaso
 
 } // namespace
 
-void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
+bool CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, const CId& classId,
                                      ObjectDownloadType kind, CPersistentMemoryBuffer* data,
                                      bool wholeProject) {
     CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::ApplyObjectChange");
@@ -71,7 +71,7 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
     case VESMAR_OBJ_DLOAD_CREATE: {
         if (!IsVqsClassId(klass)) {
             LogRefusedObject(objectId, klass, "not a class of the object model");
-            return;
+            return false;
         }
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && !wholeProject) {
             // Only a project load may put another project in the active one's
@@ -85,32 +85,32 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
             }
             if (anotherActive) {
                 LogRefusedObject(objectId, klass, "another project is active");
-                return;
+                return false;
             }
         }
         bool existed = false;
         CVqsObject* loaded = LoadAndAttach(objectId, parentId, klass, data, &existed);
         if (!loaded)
-            return;
+            return false;
         // What the host is told follows the object itself, as for deletions:
         // a stream of another class was not merged into it.
         const CId loadedClass = loaded->GetClassId();
         // A rendering's media is announced by media records of its own.
         if (loadedClass == INTERNAL_CLSID_VESMAR_RENDERING)
-            return;
+            return true;
         if (loadedClass == INTERNAL_CLSID_VESMAR_PROJECT)
             SetActiveProject(objectId);
         // While a whole project arrives only the project itself is announced.
         if (wholeProject && loadedClass != INTERNAL_CLSID_VESMAR_PROJECT)
-            return;
+            return true;
         QueueDataNotification(
             MakeRecord(objectId, loadedClass, parentId, existed ? DATA_UPDATE : DATA_CREATE_START));
-        return;
+        return true;
     }
     case VESMAR_OBJ_DLOAD_UPDATE:
         if (klass == INTERNAL_CLSID_VESMAR_PROJECT && FindLiveObject(objectId))
             QueueDataNotification(MakeRecord(objectId, klass, parentId, DATA_CREATE_COMPLETE));
-        return;
+        return true;
     case VESMAR_OBJ_DLOAD_DELETE: {
         // What is destroyed and what the host is told follow the object itself,
         // whatever class the record names.
@@ -126,12 +126,52 @@ void CVsmServices::ApplyObjectChange(const CId& objectId, const CId& parentId, c
                 DeleteRenderingCacheFiles(rendering);
                 delete rendering;
             }
-            return;
+            return true;
         }
         if (QueueObjectChange(objectId, parentId, deletedClass, VESMAR_OBJ_DLOAD_DELETE, data))
             QueueDataNotification(MakeRecord(objectId, deletedClass, parentId, DATA_DELETE));
-        return;
+        return true;
     }
+    }
+    return false;
+}
+
+void CVsmServices::BeginProjectLoad() {
+    if (m_projectLoadThread.load() == std::this_thread::get_id())
+        return;
+    {
+        const CObjectRegistry::ReadSection reading;
+        CVqsProject* active = CVqsProject::GetActiveProject();
+        m_projectBeforeLoad = active ? active->GetObjectId() : CId::NoId();
+    }
+    m_heldNotifications.clear();
+    m_projectLoadThread.store(std::this_thread::get_id());
+}
+
+void CVsmServices::EndProjectLoad(bool whole) {
+    if (m_projectLoadThread.load() != std::this_thread::get_id())
+        return;
+    m_projectLoadThread.store(std::thread::id());
+    const std::vector<CDataNotificationRecord> held = std::move(m_heldNotifications);
+    m_heldNotifications.clear();
+    if (!whole) {
+        // The host was never told of the project this load made: it goes
+        // again, its objects with it, and the project before it is active
+        // again. One that was there before keeps what was merged into it.
+        const CObjectRegistry::ChangeSection discarding;
+        CVqsProject* active = CVqsProject::GetActiveProject();
+        if (active && active->GetObjectId() != m_projectBeforeLoad)
+            delete active;
+        if (auto* before = dynamic_cast<CVqsProject*>(FindLiveObject(m_projectBeforeLoad)))
+            CVqsProject::SetActiveProject(before);
+    }
+    IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler();
+    for (const CDataNotificationRecord& record : held) {
+        // A deletion concerns an object the host knows: it is told even
+        // when the load fails.
+        const bool deletion = record.m_type == DATA_DELETE && FindLiveObject(record.m_objectId);
+        if (handler && (whole || deletion))
+            handler->QueueDataNotification(record);
     }
 }
 
@@ -341,6 +381,10 @@ void CVsmServices::StageDataNotification(const CDataNotificationRecord& record) 
         completed.m_type == DATA_DELETE && completed.m_classId == INTERNAL_CLSID_VESMAR_PROJECT;
     if (!IsReceivingPosts() && !projectDeletion)
         return;
+    if (m_projectLoadThread.load() == std::this_thread::get_id()) {
+        m_heldNotifications.push_back(completed);
+        return;
+    }
     IEventQueueHandler* handler = IEventQueueHandler::GetEventQueueHandler();
     if (!handler) {
         CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::StageDataNotification");

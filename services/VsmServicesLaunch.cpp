@@ -1,5 +1,6 @@
 // Starting and closing the control application: the facade's side.
 #include "channel/IMessenger.h"
+#include "foundation/PersistentFile.h"
 #include "foundation/Preferences.h"
 #include "foundation/Version.h"
 #include "objectmodel/ServicesCall.h"
@@ -59,6 +60,9 @@ void CVsmServices::Initialize(const CVesmarId& vendorProductId, const char* vers
         ThrowVsmError(VSM_E_INCOMPATIBLE_VERSION, CVesmarId::NoId(), __LINE__, __FILE__,
                       context.c_str());
     }
+    // Spools a killed host or control application left in the private
+    // temporary folder go before this start makes new ones.
+    CPersistentFile::RemoveTempFilesOfEndedProcesses();
     const std::string executable = ControlExecutable();
     const auto window = static_cast<int32_t>(IMessenger::GetMessenger()->GetLocalWnd());
     const std::vector<std::string> arguments{kProgramName,

@@ -79,14 +79,16 @@ void CVsmServices::PostChanges() {
             result = VSM_E_OUT_OF_MEMORY;
         }
     }
+    // Closed for the control application to read; the spool still deletes
+    // both files when the message does not go out. A spool not written whole
+    // would go out empty or cut.
+    if (result == VSM_OK)
+        result = spool->Close();
     if (result != VSM_OK) {
         RevertCreatePosted();
         spool.reset();
         VSM_SERVICES_THROW(result, "CVsmServices::Post");
     }
-    // Closed for the control application to read; the spool still deletes
-    // both files when the message does not go out.
-    spool->Close();
     m_postedChangeSpool = spool->GetChangeSpoolPath();
     m_postedMediaSpool = spool->GetMediaSpoolPath();
     m_posting = true;

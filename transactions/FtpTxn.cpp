@@ -38,6 +38,10 @@ int64_t CFtpTxn::Now() const {
     return m_clock ? m_clock() : vsm::platform::steadyMilliseconds();
 }
 
+std::string CFtpTxn::AttemptFailure() const {
+    return m_uploadFailure.empty() ? m_connectFailure : m_uploadFailure;
+}
+
 IFtpWrapper* CFtpTxn::CreateClient() {
     return CreateFtpWrapper();
 }

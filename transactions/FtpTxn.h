@@ -136,6 +136,12 @@ protected:
     virtual IFtpWrapper* CreateClient();
     // Gives the mirror up for this transaction; the media server serves.
     void DropMirror();
+    // Tells the user, in the log and the transfer's status, that the mirror
+    // failed and the media server serves instead.
+    void TellMirrorGivenUp(const std::string& failure);
+    // Removes a copy cut short from the mirror, over a connection of its own
+    // (the transfer's is out of step after the cut); logged when it cannot.
+    void RemoveMirrorCopy(const std::string& name);
 
     // Where an upload's pieces start: the file's offset, the stored bytes of
     // its first block that the server holds already (an enciphered resume
@@ -166,6 +172,11 @@ protected:
     // The clock of due times: the steady clock unless a test sets another.
     int64_t Now() const;
     void SetClock(std::function<int64_t()> clock) { m_clock = std::move(clock); }
+    // A retry keeps the clock of the attempt it replaces.
+    void PassClockTo(CFtpTxn& next) const { next.m_clock = m_clock; }
+    // Why this attempt failed, for the user: the connection's or the upload's
+    // failure; empty when neither said.
+    std::string AttemptFailure() const;
     // A remote name as a log line may show it: a name holding the ticket shows
     // its first 4 characters and "...".
     std::string LoggableName(const std::string& remoteName) const;
@@ -216,6 +227,8 @@ protected:
     std::mutex m_connectionsMutex;
     // Why the last Connect failed; empty while none did.
     std::string m_connectFailure;
+    // Why the last media-server upload failed; empty while none did.
+    std::string m_uploadFailure;
     std::unique_ptr<IFtpWrapper> m_ftp;
     std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;

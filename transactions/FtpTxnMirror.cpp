@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +31,14 @@ std::string MirrorName() {
 }
 
 } // namespace
+
+void CFtpTxn::TellMirrorGivenUp(const std::string& failure) {
+    const std::string text = "The cache mirror " + MirrorName() + " failed (" + failure +
+                             "); going on with the media server";
+    VSM_LOG(LOG_LEVEL_WARNING, text);
+    if (ITransferProgress* progress = GetTransferProgress())
+        progress->SetTaskStatus(m_progressTask, text);
+}
 
 void CFtpTxn::MirrorPauseCheck(const std::function<void()>& report) {
     if (IsTransferHandlerPaused()) {
@@ -104,10 +114,15 @@ int32_t CFtpTxn::UploadToMirror(const std::string& localPath, const std::string&
             }
             if (const int32_t result = m_mirror->CloseRemoteFile()) {
                 VSM_LOG(LOG_LEVEL_ERROR, "Cache mirror refused the completed copy");
+                TellMirrorGivenUp("it refused the completed copy");
                 DropMirror();
+                RemoveMirrorCopy(temporary);
                 return result;
             }
             VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
+            // A mirror that cut the data short may still confirm the store.
+            if (static_cast<int64_t>(m_mirror->GetRemoteFileSize(temporary)) != size)
+                throw CFtpFailure("The cache mirror holds a copy cut short");
         }
         if (!m_mirror->RenameFile(temporary, remoteName))
             throw CFtpFailure("Couldn't rename the cache-mirror copy");
@@ -121,13 +136,39 @@ int32_t CFtpTxn::UploadToMirror(const std::string& localPath, const std::string&
                 m_mirror->CloseRemoteFile();
             return VSM_S_TXN_CANCELLED;
         }
+        TellMirrorGivenUp(failure.what());
         DropMirror();
+        RemoveMirrorCopy(temporary);
         return VSM_E_FTP_TRANSACTION;
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadToMirror");
+        TellMirrorGivenUp("the transfer failed");
         DropMirror();
+        RemoveMirrorCopy(temporary);
         return VSM_E_UNKNOWN;
     }
+}
+
+void CFtpTxn::RemoveMirrorCopy(const std::string& name) {
+    if (IsCancelCalled() || IsDisconnected())
+        return;
+    try {
+        auto connection = std::make_unique<CCacheMirrorConnection>();
+        {
+            // A cancel meanwhile wakes this connection too.
+            std::lock_guard lock(m_connectionsMutex);
+            m_mirror = std::move(connection);
+        }
+        const bool removed = m_mirror->FtpConnect() == 0 && m_mirror->DeleteFile(name);
+        if (removed)
+            m_mirror->Disconnect();
+        else
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "Couldn't remove the cut copy " << LoggableName(name) << " from the mirror");
+    } catch (...) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Couldn't remove the cut copy from the mirror");
+    }
+    DropMirror();
 }
 
 bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::string& localPath,
@@ -147,6 +188,11 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
         if (listed == remoteSize ||
             (m_encrypted && listed >= remoteSize - 15 && listed <= remoteSize - 8))
             copySize = listed;
+    }
+    if (copySize < 0 && m_mirror->ListingFailed()) {
+        TellMirrorGivenUp("it did not list the session's folder");
+        DropMirror();
+        return false;
     }
     if (copySize < 0) {
         VSM_LOG(LOG_LEVEL_VERBOSE, "CM File " << LoggableName(remoteName)
@@ -202,8 +248,12 @@ bool CFtpTxn::DownloadFromMirror(const std::string& remoteName, const std::strin
         return true;
     } catch (const CFtpFailure& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        if (!IsCancelCalled())
+            TellMirrorGivenUp(failure.what());
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught genereic exception");
+        if (!IsCancelCalled())
+            TellMirrorGivenUp("the transfer failed");
     }
     work.reset();
     ::unlink(localPath.c_str());

@@ -158,11 +158,17 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
         SendFilePieces(*file, size, start, enciphered);
         const int32_t result = m_ftp ? m_ftp->CloseRemoteFile() : VSM_E_UNKNOWN;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Remote file closed");
-        if (result != 0)
+        if (result != 0) {
+            if (m_uploadFailure.empty())
+                m_uploadFailure = "the media server did not confirm an upload";
             MarkFailed();
+        }
         return result;
     } catch (const CFtpFailure& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        // The first failure says why: the uploads after it only stop.
+        if (!IsCancelCalled() && m_uploadFailure.empty())
+            m_uploadFailure = failure.what();
         if (IsCancelCalled()) {
             // End the remote file so the server keeps what arrived.
             if (remoteOpen && !IsDisconnected() && m_ftp)
@@ -172,6 +178,8 @@ int32_t CFtpTxn::UploadFile(const std::string& localPath, const std::string& rem
         MarkFailed();
         return VSM_E_FTP_TRANSACTION;
     } catch (...) {
+        if (m_uploadFailure.empty())
+            m_uploadFailure = "the upload failed";
         MarkFailed();
         VSM_LOG(LOG_LEVEL_ERROR, "Generic exception caught in CFtpTxn::UploadFile");
         return VSM_E_UNKNOWN;

@@ -149,6 +149,8 @@ std::unique_ptr<CRequest> CPostTxn::DoCreateNextRequest() {
             ReportOutcome(m_spoolError, kUnreadableSpoolText);
             return nullptr;
         }
+        if (!PauseBeforeRetry())
+            return nullptr;
         VSM_LOG(LOG_LEVEL_VERBOSE, "Requesting mediad ticket from server");
         return OnlyPart(std::make_unique<CPostRequest>(m_files));
     case PROCESSING:
@@ -357,23 +359,47 @@ void CPostTxn::DoPassed() {
     ReportOutcome(0, std::string());
 }
 
+bool CPostTxn::PauseBeforeRetry() {
+    if (m_attempt == 0)
+        return true;
+    if (m_retryDue == 0)
+        m_retryDue = Now() + kRetryPauseMs;
+    while (Now() < m_retryDue && !IsCancelCalled() && !IsDisconnected())
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
+    return !IsCancelCalled() && !IsDisconnected();
+}
+
 void CPostTxn::DoFailed(CResponse* response) {
     CLogScope scope(LOG_SOURCE_SCOM, "CPostTxn::DoFailed");
     RemoveProgressTask();
+    const std::string reason = AttemptFailure();
+    const int32_t attempts = m_attempt + 1;
     if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
         if (std::unique_ptr<CPostTxn> retry = TakeOver()) {
             retry->SetRetries(m_retries - 1);
-            VSM_LOG(LOG_LEVEL_WARNING, "Adding a CPostTxn with " << (m_retries - 1) << " retries.");
+            retry->m_attempt = attempts;
+            PassClockTo(*retry);
+            VSM_LOG(LOG_LEVEL_WARNING,
+                    "Post attempt " << attempts << " of " << attempts + m_retries
+                                    << " failed: " << (reason.empty() ? "no reason given" : reason)
+                                    << "; retrying in " << kRetryPauseMs / 1000 << " s");
             if (CTxnHandler* handler = TxnHandler() ? TxnHandler() : GetTxnHandler())
                 handler->QueueTxnFront(retry.release());
             return;
         }
     }
     // A failed transfer answered with success still failed.
-    if (response && !response->IsSuccess())
-        ReportOutcome(response->GetErrorCode(), response->GetReason());
-    else
-        ReportOutcome(VSM_E_UNKNOWN, kGenericFailureText);
+    const bool refused = response && !response->IsSuccess();
+    const int32_t code = refused ? response->GetErrorCode() : VSM_E_UNKNOWN;
+    std::string text = refused ? response->GetReason() : kGenericFailureText;
+    if (!reason.empty()) {
+        // What the media server did is what the user can act on; the
+        // server's own answer follows it.
+        text = "The upload failed after " + std::to_string(attempts) +
+               (attempts == 1 ? " attempt: " : " attempts: ") + reason +
+               (text.empty() ? std::string() : " (" + text + ")");
+    }
+    ReportOutcome(code, text);
 }
 
 void CPostTxn::DoCancel() {

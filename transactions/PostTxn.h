@@ -41,6 +41,9 @@ public:
         "No answer to the post's request came from the server";
     // Asks of the commit, each met by silence, before the post ends.
     static constexpr int32_t kMostUnansweredCommits = 2;
+    // A failed attempt is tried again after this pause, so that a media
+    // server that is briefly away or full is not asked again at once.
+    static constexpr int64_t kRetryPauseMs = 2000;
 
     CPostTxn(std::unique_ptr<CPostSpool> spool, bool encrypted, const std::string& text,
              bool useMirror);
@@ -84,6 +87,9 @@ private:
     std::unique_ptr<CPostTxn> TakeOver();
     // Reports the outcome once, whichever thread gets there first.
     void ReportOutcome(int32_t code, const std::string& text);
+    // A retry waits out its pause on the transaction's clock; false when it
+    // was cancelled or cut off meanwhile.
+    bool PauseBeforeRetry();
 
     std::unique_ptr<CPostSpool> m_spool;
     PostFileList m_files;
@@ -108,4 +114,8 @@ private:
     std::atomic<bool> m_resendCommit{false};
     // Commits asked that met the time-out.
     int32_t m_unansweredCommits = 0;
+    // Attempts before this one; a retry pauses until m_retryDue (set when
+    // its pause begins).
+    int32_t m_attempt = 0;
+    int64_t m_retryDue = 0;
 };

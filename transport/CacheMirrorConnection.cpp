@@ -6,6 +6,7 @@
 #include "transport/FtpFailure.h"
 #include "transport/NetworkPrefs.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -61,7 +62,10 @@ int32_t CCacheMirrorConnection::FtpConnect() {
     m_client.setStopDescriptor(m_cancel.descriptor());
     const int error = m_client.connect(
         host, port, static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_connectTimeout)));
-    m_client.setTimeout(static_cast<int>(CNetworkPrefs::Milliseconds(prefs->m_rcvTimeout)));
+    // A mirror is a server near by: one that keeps silent as long as the
+    // media server may is gone, and the media server serves instead.
+    const uint32_t seconds = std::min(prefs->m_rcvTimeout.load(), prefs->m_mediadRspTimeout.load());
+    m_client.setTimeout(static_cast<int>(CNetworkPrefs::Milliseconds(seconds)));
     if (error != 0 || !m_client.login(mirror->GetUserName(), mirror->GetPassword())) {
         VSM_LOG(LOG_LEVEL_ERROR, "Error in FtpConnect, # " << m_client.lastReply());
         m_client.quit();
@@ -105,6 +109,7 @@ bool CCacheMirrorConnection::IsMediaAvailable(const std::string& name) {
         // asked again for every file, a stalling mirror would make each wait
         // out the time-out before the media server serves it.
         m_listing.emplace();
+        m_listingFailed = !listed;
         if (!listed) {
             CLogScope scope(LOG_SOURCE_SCOM, "CCacheMirrorConnection::IsMediaAvailable");
             VSM_LOG(LOG_LEVEL_ERROR, "Get last error returned " << m_client.lastReply());
@@ -128,6 +133,14 @@ bool CCacheMirrorConnection::RenameFile(const std::string& from, const std::stri
         m_listing->erase(from);
         m_listing->insert(to);
     }
+    return true;
+}
+
+bool CCacheMirrorConnection::DeleteFile(const std::string& name) {
+    if (m_client.command("DELE " + name) / 100 != 2)
+        return false;
+    if (m_listing)
+        m_listing->erase(name);
     return true;
 }
 

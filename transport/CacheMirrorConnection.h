@@ -32,6 +32,10 @@ public:
     bool IsMediaAvailable(const std::string& name) override;
     uint64_t GetRemoteFileSize(const std::string& name) override;
     bool RenameFile(const std::string& from, const std::string& to) override;
+    // The listing behind IsMediaAvailable failed (the mirror did not answer).
+    bool ListingFailed() const { return m_listingFailed; }
+    // Deletes a file of the working directory; false when the mirror refused.
+    bool DeleteFile(const std::string& name);
 
     void Disconnect() override;
     void ForcefulDisconnect() override;
@@ -51,4 +55,5 @@ private:
     std::string m_projectPath;
     std::string m_szWorkingDirectory;
     std::optional<std::set<std::string>> m_listing;
+    bool m_listingFailed = false;
 };

@@ -5,6 +5,7 @@
 #include "tests/cache/CacheTestSupport.h"
 
 #include <fstream>
+#include <vector>
 
 using vsm::test::CacheFixture;
 using vsm::test::IsFolderAt;
@@ -187,4 +188,43 @@ TEST_F(CacheFolders, FreeSpaceIsAskedOfTheRootOrTheGivenFolder) {
     EXPECT_EQ(asked, "/elsewhere");
     vsm::platform::setFreeSpaceProbe({});
     EXPECT_GT(CCacheServices::GetDiskFreeSpace(CVsmFileLocator(m_folder.path().c_str())), 0u);
+}
+
+// What a killed host or control application left in a project's cache goes
+// when the folder is first restored in a process: output temporaries and the
+// empty targets of downloads that never came. Anything else stays, and a
+// later restore (work may run there by then) removes nothing.
+TEST_F(CacheFolders, TheFirstRestoreOfAFolderRemovesWhatAKilledProgramLeft) {
+    const std::string media = Root() + "/Media";
+    ASSERT_EQ(::mkdir(Root().c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(media.c_str(), 0700), 0);
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    const std::vector<std::string> left{media + "/.vsm-a1b2c3.part", media + "/.media-x7.part",
+                                        media + "/take.wav"};
+    write(left[0], "half a compression");
+    write(left[1], "half a media");
+    write(left[2], "");
+    const std::vector<std::string> kept{media + "/kept.wav", media + "/.vsm-a1b2c3.wav",
+                                        Root() + "/notes.part"};
+    for (const std::string& path : kept)
+        write(path, "whole");
+    const std::string outside = m_folder.file("outside.wav");
+    write(outside, "");
+    ASSERT_EQ(::symlink(outside.c_str(), (media + "/linked.wav").c_str()), 0);
+
+    const CId project;
+    GetPreferences()->SetString("Project Cache", project.ToString(), Root());
+    CVsmFileLocator folder;
+    ASSERT_EQ(CCacheServices::RestoreProjectCacheFolder(project, 0, folder), 0);
+    for (const std::string& path : left)
+        EXPECT_FALSE(CCacheServices::PathExists(path)) << path;
+    for (const std::string& path : kept)
+        EXPECT_TRUE(CCacheServices::PathExists(path)) << path;
+    EXPECT_TRUE(CCacheServices::PathExists(outside)) << "a link is not followed";
+
+    write(left[2], "");
+    ASSERT_EQ(CCacheServices::RestoreProjectCacheFolder(project, 0, folder), 0);
+    EXPECT_TRUE(CCacheServices::PathExists(left[2])) << "only the first restore clears";
 }

@@ -5,6 +5,7 @@
 #include "foundation/RenderParameters.h"
 #include "foundation/StreamOperators.h"
 #include "foundation/VsmAudioFormat.h"
+#include "platform/UserFolders.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/Hex.h"
 #include "tests/support/TempFolder.h"
@@ -22,6 +23,7 @@
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -914,6 +916,34 @@ TEST(PersistentFile, TemporaryFilesArePrivateAndExclusive) {
     EXPECT_EQ(CPersistentFile::CreateUniqueTempFile("/../x"), "");
     unlink(name.c_str());
     unlink(other.c_str());
+}
+
+// A killed program leaves its spools behind: a start removes the temporary
+// files whose maker has ended, and none of a process still running or of a
+// name that does not say who made it.
+TEST(PersistentFile, TheTemporaryFilesOfEndedProcessesAreRemoved) {
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    const std::string folder = vsm::platform::privateTempFolder() + "/";
+    const std::string left = folder + std::to_string(ended) + "-left.vsm";
+    const std::string unnamed = folder + "nomaker.vsm";
+    const std::string linked = folder + std::to_string(ended) + "-link.vsm";
+    writeFile(left, "spool");
+    writeFile(unnamed, "spool");
+    ASSERT_EQ(symlink(unnamed.c_str(), linked.c_str()), 0);
+    CPersistentFile own;
+    const std::string mine = own.GetFilename();
+    EXPECT_EQ(mine.rfind(folder + std::to_string(getpid()) + "-", 0), 0u) << mine;
+
+    EXPECT_EQ(CPersistentFile::RemoveTempFilesOfEndedProcesses(), 1);
+    EXPECT_FALSE(CPersistentFile::FileExists(left));
+    for (const std::string& kept : {mine, unnamed, linked})
+        EXPECT_TRUE(CPersistentFile::FileExists(kept)) << kept;
+    for (const std::string& path : {mine, unnamed, linked})
+        unlink(path.c_str());
 }
 
 TEST(PersistentFile, MoveHandsOverTheOpenFile) {

@@ -12,8 +12,10 @@
 #include "objectmodel/VqsProject.h"
 #include "persistence/SpoolObjAdaptor.h"
 #include "tests/services/FacadeFixture.h"
+#include "tests/services/RecordingNotifications.h"
 #include "tools/control-stub/DownloadRecord.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -311,4 +313,108 @@ TEST_F(DataNotificationCmdTest, InlineMediaHoldsOnlyItsOwnBytes) {
     ASSERT_EQ(watching->capacities.size(), 3u);
     for (uint32_t capacity : watching->capacities)
         EXPECT_LT(capacity, kLargeRecord / 16);
+}
+
+// A whole project whose records are damaged is not loaded as a complete
+// project missing objects: the host hears only that the download failed, and
+// why, and nothing of the project stays behind.
+TEST_F(DataNotificationCmdTest, AProjectLoadThatRefusedRecordsFailsTheDownload) {
+    RecordingNotifications host;
+    m_services->SetNotifications2(&host);
+    delete m_project;
+    m_project = nullptr;
+    CId projectId, arrangementId, trackId;
+    const auto project = RemoteStream(INTERNAL_CLSID_VESMAR_PROJECT, projectId);
+    const auto arrangement = RemoteStream(INTERNAL_CLSID_VESMAR_ARRANGEMENT, arrangementId);
+    const auto track = RemoteStream(INTERNAL_CLSID_VESMAR_TRACK, trackId);
+    struct Record {
+        CId id, classId, parentId;
+        std::vector<unsigned char> bytes;
+        const char* tag = "DOWN";
+    };
+    const auto bytesOf = [](const CPersistentMemoryBuffer& stream) {
+        const auto* data = static_cast<const unsigned char*>(stream.GetBuffer());
+        return std::vector<unsigned char>(data, data + stream.GetSize());
+    };
+    const std::vector<Record> whole{
+        {projectId, INTERNAL_CLSID_VESMAR_PROJECT, CId::NoId(), bytesOf(*project)},
+        {arrangementId, INTERNAL_CLSID_VESMAR_ARRANGEMENT, projectId, bytesOf(*arrangement)},
+        {trackId, INTERNAL_CLSID_VESMAR_TRACK, arrangementId, bytesOf(*track)}};
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<Record>&)> damage;
+    };
+    const Case cases[] = {
+        {"an object stream that does not load",
+         [](std::vector<Record>& records) {
+             std::fill(records[1].bytes.begin(), records[1].bytes.end(), 0xA5);
+         }},
+        {"a parent id that names nothing",
+         [](std::vector<Record>& records) { records[1].parentId = CId(0x5A, 0, 0, 9); }},
+        {"a record the reader refuses",
+         [](std::vector<Record>& records) { records[2].tag = "DOWX"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.calls.clear();
+        m_queue.delivered.clear();
+        std::vector<Record> records = whole;
+        c.damage(records);
+        std::string path;
+        {
+            CSpoolFile spool(true);
+            path = spool.GetFilename();
+            for (const Record& record : records) {
+                const int64_t start = spool.GetPosition64();
+                WriteDownloadRecord(spool, record.id, record.classId, record.parentId,
+                                    record.bytes.data(),
+                                    static_cast<uint32_t>(record.bytes.size()));
+                const int64_t end = spool.GetPosition64();
+                spool.SeekTo(start);
+                spool.Write(record.tag, 1, 4);
+                spool.SeekTo(end);
+                spool.IncrementRecordCount();
+            }
+            spool.Close();
+        }
+        CDataNotificationCmd(path, true).Execute();
+        while (!m_queue.pending.empty())
+            m_services->ProcessNextDataNotification();
+
+        EXPECT_TRUE(Delivered().empty()) << "nothing of the project is announced";
+        EXPECT_NE(
+            std::find(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+            host.calls.end());
+        const std::string reason = TakeCopiedText(m_services->GetLastErrorTextCopy());
+        EXPECT_NE(reason.find("refused"), std::string::npos) << reason;
+        EXPECT_EQ(CVqsProject::GetActiveProject(), nullptr);
+        for (const CId& id : {projectId, arrangementId, trackId})
+            EXPECT_EQ(m_services->FindLiveObject(id), nullptr);
+        EXPECT_FALSE(CPersistentFile::FileExists(path));
+    }
+
+    // The same records undamaged load whole, and the host is told so.
+    host.calls.clear();
+    std::string path;
+    {
+        CSpoolFile spool(true);
+        path = spool.GetFilename();
+        for (const Record& record : whole) {
+            WriteDownloadRecord(spool, record.id, record.classId, record.parentId,
+                                record.bytes.data(), static_cast<uint32_t>(record.bytes.size()));
+            spool.IncrementRecordCount();
+        }
+        spool.Close();
+    }
+    CDataNotificationCmd(path, true).Execute();
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    const std::vector<std::pair<int32_t, CId>> loaded{{DATA_CREATE_START, projectId},
+                                                      {DATA_CREATE_COMPLETE, projectId}};
+    EXPECT_EQ(Delivered(), loaded);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OnSessionDownloadFailed 88140102"),
+              0);
+    ASSERT_NE(m_services->FindLiveObject(trackId), nullptr);
+    EXPECT_EQ(m_services->FindLiveObject(trackId)->GetParent(),
+              m_services->FindLiveObject(arrangementId));
 }

@@ -26,6 +26,7 @@
 #include "tests/services/RecordingNotifications.h"
 #include "tests/support/Eventually.h"
 #include "tests/support/FailingAllocation.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
@@ -45,6 +46,9 @@
 using namespace vsm::test;
 
 namespace {
+
+// Post messages the stand-in control application has taken.
+std::atomic<int> g_postMessages{0};
 
 struct Head {
     int32_t type;
@@ -78,6 +82,7 @@ protected:
         // the post message.
         messenger->RegisterForMsg(MSG_POST, HANDLER_SERVER_COMMUNICATION,
                                   MsgCallback(+[](CVsmMsg* block) -> int32_t {
+                                      ++g_postMessages;
                                       CVsmMsg::Free(block);
                                       return VSM_OK;
                                   }));
@@ -500,6 +505,40 @@ TEST_F(PostTest, ARecordThatCannotBeWrittenFailsThePost) {
     }
     EXPECT_NE(m_services->FindLiveObject(asset->GetObjectId()), nullptr);
     EXPECT_EQ(SpoolFiles(), before) << "both spool files are deleted";
+}
+
+// A change set small enough to stay in the spools' write buffers meets the
+// full disk only when the spools are closed: the post fails as a large one
+// does, sends nothing, and leaves the objects new and no file behind.
+TEST_F(PostTest, ASpoolThatCouldNotBeWrittenWholeFailsThePostAndSendsNothing) {
+    const struct {
+        const char* what;
+        int64_t room;
+    } cases[] = {
+        {"nothing written", 0},
+        {"the change spool cut inside its first record", 40},
+    };
+    const std::vector<std::string> before = SpoolFiles();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int sent = g_postMessages;
+        {
+            FullDisk full(vsm::platform::privateTempFolder(), c.room);
+            EXPECT_EQ(ThrownCode([&] { m_services->Post(); }), VSM_E_MEDIA_WRITE);
+            EXPECT_GT(FullDisk::Refused(), 0);
+        }
+        EXPECT_EQ(g_postMessages, sent);
+        EXPECT_FALSE(m_services->IsPosting());
+        EXPECT_EQ(m_services->GetPostedChangeSpool(), "");
+        for (CVqsObject* object : Objects()) {
+            EXPECT_FALSE(object->IsCreatePosted());
+            EXPECT_TRUE(IsNew(object));
+        }
+        EXPECT_EQ(SpoolFiles(), before);
+    }
+    m_services->Post();
+    EXPECT_TRUE(m_services->IsPosting());
+    EXPECT_EQ(PostedHeads().size(), 3u);
 }
 
 // The media of deleted assets gathered before a throw belong to no post: the

@@ -1168,9 +1168,25 @@ TEST_F(FtpTxnMirrorTest, AMirrorThatStallsTheDataFallsBackToTheMediaServer) {
     ExpectFallBack(plain);
 }
 
+// A mirror that stops answering is given up after the media server's reply
+// time-out, not the long receive time-out, and the user is told why the
+// media server serves instead.
+TEST_F(FtpTxnMirrorTest, AMirrorThatStopsAnsweringIsGivenUpSoonAndSaysSo) {
+    GetNetworkPrefs()->m_rcvTimeout = 600;
+    GetNetworkPrefs()->m_mediadRspTimeout = 1;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    const std::string plain = RandomBytes(5000, 36);
+    peer.PutFile("take", plain);
+    UseMirrorHolding(stalled, plain);
+    ExpectFallBack(plain);
+    EXPECT_NE(testLog.Text().find("; going on with the media server"), std::string::npos)
+        << testLog.Text();
+}
+
 TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
     // Longer than the test waits: only the reset can end the stall in time.
     GetNetworkPrefs()->m_rcvTimeout = 60;
+    GetNetworkPrefs()->m_mediadRspTimeout = 60;
     MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
     UseMirrorHolding(stalled, RandomBytes(5000, 34));
     BlockedWaits blocked;
@@ -1195,6 +1211,31 @@ TEST_F(FtpTxnMirrorTest, AResetWakesAStalledMirrorTransfer) {
         },
         {}, true);
     EXPECT_FALSE(fromMirror);
+}
+
+// A copy cut short on its way to the mirror (here: a mirror that stops
+// taking the data) is of no use to anyone: it is removed, and the transfer
+// goes on without the mirror.
+TEST_F(FtpTxnMirrorTest, ACopyCutShortIsRemovedFromTheMirror) {
+    GetNetworkPrefs()->m_mediadRspTimeout = 1;
+    MirrorFtpServer stalled{"ann", "pw", {"--stall-data"}};
+    UseMirrorHolding(stalled, "earlier");
+    writeFile(Local("take"), RandomBytes(300000, 35));
+    int32_t uploaded = 0;
+    bool mirrorKept = true;
+    Run(
+        [&](TransferTxn& txn) {
+            uploaded = txn.UploadToMirror(Local("take"), "cut");
+            mirrorKept = txn.IsMirrorOpen();
+        },
+        {}, true);
+    EXPECT_NE(uploaded, 0);
+    EXPECT_FALSE(mirrorKept);
+    const std::string folder = stalled.Root("/Song(ann)/Mix 2(bob)/");
+    EXPECT_FALSE(std::filesystem::exists(folder + "cut.ann"));
+    EXPECT_FALSE(std::filesystem::exists(folder + "cut"));
+    EXPECT_EQ(readFile(folder + "take"), "earlier");
+    EXPECT_NE(testLog.Text().find("; going on with the media server"), std::string::npos);
 }
 
 TEST_F(FtpTxnMirrorTest, ARefusedLogonAsksOnceAndGoesOnWithoutTheMirror) {

@@ -14,6 +14,7 @@
 #include "tests/support/MediaPeer.h"
 #include "tests/support/MirrorFtpServer.h"
 #include "tests/support/ScopedNetworkPrefs.h"
+#include "tests/support/ScopedTestLog.h"
 #include "tests/transactions/EngineFixture.h"
 #include "tests/transactions/GateTxn.h"
 #include "tests/transactions/ReceivedFrame.h"
@@ -109,6 +110,15 @@ protected:
 private:
     std::promise<void>& m_quitting;
     std::shared_future<void> m_release;
+};
+
+// A post on a clock the test moves: its retries pause on the same clock.
+class ClockedPostTxn : public CPostTxn {
+public:
+    ClockedPostTxn(std::unique_ptr<CPostSpool> spool, const std::atomic<int64_t>& now)
+        : CPostTxn(std::move(spool), false, "a comment", false) {
+        SetClock([&now] { return now.load(); });
+    }
 };
 
 // What the in-test peer was asked, one decoded line per request.
@@ -376,10 +386,42 @@ TEST_F(PostTxnTest, FailedUploadsAreRetriedThenReportedOnceWithTheFilesKept) {
     EXPECT_EQ(texts, (std::vector<std::string>{ticketRequest, incomplete, ticketRequest, incomplete,
                                                ticketRequest, incomplete}));
     EXPECT_EQ(recorder.posts.Matching("SetPostTxnNumber").size(), 2u);
-    EXPECT_EQ(Outcomes(), (std::vector<std::string>{"FireOnPostComplete 0x8804011A incomplete " +
-                                                    spool.first}));
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                              "FireOnPostComplete 0x8804011A The upload failed after 3 attempts: "
+                              "the media server did not confirm an upload (incomplete) " +
+                              spool.first}));
     EXPECT_TRUE(std::filesystem::exists(spool.first));
     EXPECT_TRUE(std::filesystem::exists(spool.second));
+}
+
+// A failed attempt is not asked again at once: the retry waits its pause,
+// the log says why it retries, and it goes on once the pause is over.
+TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
+    ScopedTestLog log;
+    std::atomic<int64_t> now{1000};
+    prefs->m_ftpRetries = 1;
+    peer.SetFaults({.failCompletion = true});
+    const auto spool = WritePost({{kTake, RandomBytes(1000, 21)}});
+    Handler().QueueTxn(
+        new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), now));
+    ASSERT_TRUE(vsm::test::Eventually([&] {
+        return log.Text().find("Post attempt 1 of 2 failed: the media server did not confirm an "
+                               "upload; retrying in 2 s") != std::string::npos;
+    })) << log.Text();
+    ASSERT_TRUE(recorder.posts.WaitFor("SetPostTxnNumber"));
+    // The retry has taken the handler and waits on the stopped clock.
+    ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().IsBusy(); }));
+    EXPECT_EQ(Seen().size(), 2u) << "the retry asks nothing during its pause";
+    EXPECT_TRUE(Outcomes().empty());
+
+    now += CPostTxn::kRetryPauseMs;
+    ASSERT_TRUE(recorder.posts.WaitFor("FireOnPostComplete"));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Seen().size(), 4u);
+    EXPECT_EQ(Outcomes(), (std::vector<std::string>{
+                              "FireOnPostComplete 0x8804011A The upload failed after 2 attempts: "
+                              "the media server did not confirm an upload (incomplete) " +
+                              spool.first}));
 }
 
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
