@@ -216,6 +216,9 @@ protected:
     std::mutex m_connectionsMutex;
     // Why the last Connect failed; empty while none did.
     std::string m_connectFailure;
+    // Why the last media-server download failed, for a retry to say; empty
+    // while none did.
+    std::string m_transferFailure;
     std::unique_ptr<IFtpWrapper> m_ftp;
     std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;
