@@ -364,7 +364,7 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
-    def start(self, user, arguments, extra_environment=None):
+    def start(self, user, arguments, extra_environment=None, folder=None):
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
@@ -372,7 +372,7 @@ class Bench:
         environment.update(extra_environment or {})
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
-        process = subprocess.Popen([self.program] + arguments, env=environment,
+        process = subprocess.Popen([self.program] + arguments, env=environment, cwd=folder,
                                    stdin=subprocess.DEVNULL, stdout=output, stderr=output)
         process.output = output
         return process
@@ -686,6 +686,24 @@ def send_killed_under_the_spool(bench, source, problems):
                    os.path.exists(bench.state_file('ann')), process)
     interrupted(bench, process, signal.SIGKILL, 'ann', problems)
     return summaries
+
+
+def case_relative_source(bench, source, problems):
+    """ann's send names its source relative to the folder it starts in, and
+    is killed while its upload hangs; -autoResume started from another folder
+    finishes it, and bob receives it equal to the source."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, os.path.basename(source), RECIPIENTS[:1])
+    process = bench.start('ann', arguments, folder=os.path.dirname(source))
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    elsewhere = os.path.join(bench.work, 'elsewhere')
+    os.makedirs(elsewhere)
+    code, lines = bench.finish(bench.start('ann', ['-autoResume', '-summaryFolder', summaries],
+                                           folder=elsewhere))
+    sent_whole(bench, lines, code, problems, 'ann (resumed elsewhere)')
+    return received_whole(bench, summaries, source, problems, 'bob')
 
 
 def case_spool_killed(bench, source, problems):
@@ -2261,7 +2279,7 @@ def case_folders(bench, source, problems):
 
 
 CASES = {'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
-         'receivestalled': case_receive_stalled, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
