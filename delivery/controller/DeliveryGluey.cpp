@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -452,6 +453,8 @@ void CDeliveryGluey::SaveSendState() {
     state.sourcePath = status->GetDeliveryLocation();
     state.deliveryName = status->GetDeliveryName();
     m_services->GetScriptFiles(state.spoolPath, state.scriptPath);
+    m_sendSpoolPath = state.spoolPath;
+    m_sendScriptPath = state.scriptPath;
     state.totalSize = m_totalSize;
     state.sessionNumber = status->GetSessionId();
     state.keyInEmail = m_keyInEmail;
@@ -483,6 +486,8 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
         ShowLoginDialog(0);
         return;
     }
+    m_sendSpoolPath = state.spoolPath;
+    m_sendScriptPath = state.scriptPath;
     m_totalSize = state.totalSize;
     m_sessionNumber = state.sessionNumber;
     m_keyInEmail = state.keyInEmail;
@@ -669,6 +674,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     if ((code == 0 || code == DELIVERY_NOT_ALL_RESTORED) &&
         CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
         m_receivedWhole = true;
+    if (code == 0 && CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY)
+        m_sentWhole = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
@@ -723,7 +730,16 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         GetStateFilePath(path);
         if (!path.empty())
             DeleteStateFile();
+        // Finished, the send has nothing left to resume.
+        if (m_sentWhole) {
+            for (const std::string* file : {&m_sendSpoolPath, &m_sendScriptPath})
+                if (!file->empty())
+                    std::remove(file->c_str());
+        }
     }
+    m_sentWhole = false;
+    m_sendSpoolPath.clear();
+    m_sendScriptPath.clear();
     m_failed = false;
     // After the state file: a stop in between leaves them for the ticket
     // opened again to find, never a state file without them.

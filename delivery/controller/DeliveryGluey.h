@@ -223,6 +223,11 @@ private:
     // The receive restored every file and ended: its spool, script and
     // restore record, kept until then for a resume, go with the log-off.
     bool m_receivedWhole = false;
+    // The send's spool and catalogue, kept for a resume until the send is
+    // finished, and whether it was.
+    std::string m_sendSpoolPath;
+    std::string m_sendScriptPath;
+    bool m_sentWhole = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

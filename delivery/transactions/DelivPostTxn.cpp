@@ -415,6 +415,7 @@ void CDelivPostTxn::ProcessFiles() {
                 upload->bytesOnServer = upload->size;
                 if (entry.inTempFile)
                     std::remove(dataPath.c_str());
+                object.RemoveLabel();
             } else if (UploadEntry* listed = FindUpload(entry.digestText);
                        listed && listed != &m_uploads[0]) {
                 // Listed as travelling on its own when the attempt began, it

@@ -538,6 +538,13 @@ def sent_whole(bench, lines, code, problems, who='ann'):
     unfinished = [name for name in stored if name.endswith('.inc')]
     if unfinished:
         problems.append('files left unfinished on the media server: %d' % len(unfinished))
+    # Nothing is left to resume: the spool, its catalogue and the labels of
+    # the data files go.
+    work = os.path.join(bench.home('ann'), 'tmp')
+    left = [name for top, _, names in os.walk(work) for name in names
+            if name.endswith(('.vsm', '.enc'))]
+    if left:
+        problems.append('%s: the sent delivery left %s in its work folder' % (who, sorted(left)))
 
 
 def case_keys(bench, source, problems):
