@@ -464,6 +464,8 @@ void CDeliveryGluey::SaveSendState() {
     state.deliveryId = m_deliveryId;
     state.ticket = m_ticket;
     state.recipients = m_recipients;
+    // A new send has asked nothing yet, whatever an earlier one left.
+    ForgetFinishAsked();
     if (::SaveSendState(state))
         m_stateRecorded = true;
     else
@@ -488,6 +490,7 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     }
     m_sendSpoolPath = state.spoolPath;
     m_sendScriptPath = state.scriptPath;
+    m_finishAskedBefore = WasFinishAsked();
     m_totalSize = state.totalSize;
     m_sessionNumber = state.sessionNumber;
     m_keyInEmail = state.keyInEmail;
@@ -738,6 +741,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         }
     }
     m_sentWhole = false;
+    m_finishAskedBefore = false;
     m_sendSpoolPath.clear();
     m_sendScriptPath.clear();
     m_failed = false;

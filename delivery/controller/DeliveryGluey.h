@@ -156,6 +156,8 @@ public:
     void SetSummaryUnsaved(bool unsaved) { m_summaryUnsaved = unsaved; }
     bool AsksForFolder() const { return m_askForFolder; }
     bool IsResuming() const { return m_resuming; }
+    // The resumed send had asked the server to finish it before it stopped.
+    bool WasFinishAskedBefore() const { return m_finishAskedBefore; }
     bool IsShuttingDown() const { return m_shuttingDown; }
     // The delivery ended without being done (a failure, a lost connection):
     // its state file stays for the user's resume until the next logon.
@@ -228,6 +230,7 @@ private:
     std::string m_sendSpoolPath;
     std::string m_sendScriptPath;
     bool m_sentWhole = false;
+    bool m_finishAskedBefore = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

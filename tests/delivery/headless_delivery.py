@@ -27,8 +27,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            second large file uploads, while the weights or the spool upload
            and while her commit's or her finish's answer is awaited (the
            server finished it): each time the state
-           file stays, -autoResume finishes the send and bob receives a
-           folder equal to the source.
+           file stays, -autoResume finishes the send (the server asked to
+           finish it once) and bob receives a folder equal to the source.
   manylarge ann's send of a folder with four large files is killed (SIGKILL)
            while each of them uploads in turn, so that none to three went
            whole before it: each time -autoResume finishes the send without
@@ -834,6 +834,12 @@ def case_killed_at_each_point(bench, source, problems):
         sent_whole(bench, lines, code, problems, 'ann (under %s, resumed)' % who)
         if os.path.exists(bench.state_file('ann')):
             problems.append('ann (under %s): the state file stays after the send' % who)
+        # Each finish tells every recipient: a finish the server carried out
+        # before the stop is not asked again.
+        finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
+        if finished != 1:
+            problems.append('ann (under %s): the delivery was finished %d times, not once'
+                            % (who, finished))
         keys += received_whole(bench, summaries, source, problems, 'bob (%s)' % who)
         if problems:
             return keys
