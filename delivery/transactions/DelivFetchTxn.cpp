@@ -61,7 +61,8 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
         return nullptr;
     if (Connect() == 0) {
         DownloadFiles();
-        m_attemptFailure = m_transferFailure;
+        // A connection made anew within the attempt may be what failed.
+        m_attemptFailure = m_transferFailure.empty() ? m_connectFailure : m_transferFailure;
         if (!IsDisconnected())
             Disconnect();
     } else {
