@@ -723,6 +723,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     const std::string downloadFolder = status->GetDownloadFolder();
     const std::string deliveryName = status->GetDeliveryName();
     const std::string spoolPath = m_txnHost->GetDownloadSpoolName();
+    // Packed but never recorded, a send leaves nothing to resume from.
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY && !m_stateRecorded && !m_resuming)
+        m_services->DiscardScript();
     status->SetDeliveryLocation({});
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
