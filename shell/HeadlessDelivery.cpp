@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace vsm::shell {
@@ -77,6 +79,12 @@ std::string UnusableSummaryFolder(const std::string& folder) {
 HeadlessDeliveryOptions HeadlessDeliveryOptions::FromCommandLine(const CCommandLineInfoEx& line) {
     HeadlessDeliveryOptions options;
     options.source = ValueOf(line, "deliverySource");
+    // The send's state keeps the source for a resume, which may start in
+    // another folder: a relative name is taken as this start's folder names it.
+    std::error_code error;
+    if (const std::filesystem::path absolute = std::filesystem::absolute(options.source, error);
+        !options.source.empty() && !error)
+        options.source = absolute.string();
     options.recipientsFile = ValueOf(line, "deliveryRecipients");
     options.message = ValueOf(line, "deliveryMessage");
     options.keyInEmail = line.Lookup("keyInEmail").has_value();

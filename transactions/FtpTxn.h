@@ -229,6 +229,9 @@ protected:
     std::string m_connectFailure;
     // Why the last media-server upload failed; empty while none did.
     std::string m_uploadFailure;
+    // Why the last media-server download failed, for a retry to say; empty
+    // while none did.
+    std::string m_transferFailure;
     std::unique_ptr<IFtpWrapper> m_ftp;
     std::unique_ptr<CCacheMirrorConnection> m_mirror;
     int64_t m_nextProgress = 0;

@@ -125,12 +125,21 @@ int32_t CFtpTxn::DownloadFile(const std::string& remoteName, const std::string& 
         return result;
     } catch (const CFtpFailure& failure) {
         VSM_LOG(LOG_LEVEL_ERROR, failure.what());
+        m_transferFailure = failure.what();
         work.reset();
         ::unlink(localPath.c_str());
         if (!IsCancelCalled())
             MarkFailed();
+    } catch (const CFtpBareFailure&) {
+        // A socket call that failed or timed out: its text says nothing.
+        VSM_LOG(LOG_LEVEL_ERROR, "Caught generic exception");
+        m_transferFailure = "nothing came from the media server in time, or the link broke";
+        work.reset();
+        ::unlink(localPath.c_str());
+        MarkFailed();
     } catch (...) {
         VSM_LOG(LOG_LEVEL_ERROR, "Caught generic exception");
+        m_transferFailure = "an unforeseen failure";
         work.reset();
         ::unlink(localPath.c_str());
         MarkFailed();

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -452,6 +453,8 @@ void CDeliveryGluey::SaveSendState() {
     state.sourcePath = status->GetDeliveryLocation();
     state.deliveryName = status->GetDeliveryName();
     m_services->GetScriptFiles(state.spoolPath, state.scriptPath);
+    m_sendSpoolPath = state.spoolPath;
+    m_sendScriptPath = state.scriptPath;
     state.totalSize = m_totalSize;
     state.sessionNumber = status->GetSessionId();
     state.keyInEmail = m_keyInEmail;
@@ -461,6 +464,8 @@ void CDeliveryGluey::SaveSendState() {
     state.deliveryId = m_deliveryId;
     state.ticket = m_ticket;
     state.recipients = m_recipients;
+    // A new send has asked nothing yet, whatever an earlier one left.
+    ForgetFinishAsked();
     if (::SaveSendState(state))
         m_stateRecorded = true;
     else
@@ -483,6 +488,9 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
         ShowLoginDialog(0);
         return;
     }
+    m_sendSpoolPath = state.spoolPath;
+    m_sendScriptPath = state.scriptPath;
+    m_finishAskedBefore = WasFinishAsked();
     m_totalSize = state.totalSize;
     m_sessionNumber = state.sessionNumber;
     m_keyInEmail = state.keyInEmail;
@@ -669,6 +677,8 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     if ((code == 0 || code == DELIVERY_NOT_ALL_RESTORED) &&
         CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
         m_receivedWhole = true;
+    if (code == 0 && CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY)
+        m_sentWhole = true;
     // A cancel is the user's, not a failure.
     if (VsmFailed(code))
         MarkFailed();
@@ -713,6 +723,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     const std::string downloadFolder = status->GetDownloadFolder();
     const std::string deliveryName = status->GetDeliveryName();
     const std::string spoolPath = m_txnHost->GetDownloadSpoolName();
+    // Packed but never recorded, a send leaves nothing to resume from.
+    if (status->GetMode() == APP_MODE_SEND_DELIVERY && !m_stateRecorded && !m_resuming)
+        m_services->DiscardScript();
     status->SetDeliveryLocation({});
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
@@ -723,7 +736,17 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
         GetStateFilePath(path);
         if (!path.empty())
             DeleteStateFile();
+        // Finished, the send has nothing left to resume.
+        if (m_sentWhole) {
+            for (const std::string* file : {&m_sendSpoolPath, &m_sendScriptPath})
+                if (!file->empty())
+                    std::remove(file->c_str());
+        }
     }
+    m_sentWhole = false;
+    m_finishAskedBefore = false;
+    m_sendSpoolPath.clear();
+    m_sendScriptPath.clear();
     m_failed = false;
     // After the state file: a stop in between leaves them for the ticket
     // opened again to find, never a state file without them.

@@ -156,6 +156,8 @@ public:
     void SetSummaryUnsaved(bool unsaved) { m_summaryUnsaved = unsaved; }
     bool AsksForFolder() const { return m_askForFolder; }
     bool IsResuming() const { return m_resuming; }
+    // The resumed send had asked the server to finish it before it stopped.
+    bool WasFinishAskedBefore() const { return m_finishAskedBefore; }
     bool IsShuttingDown() const { return m_shuttingDown; }
     // The delivery ended without being done (a failure, a lost connection):
     // its state file stays for the user's resume until the next logon.
@@ -223,6 +225,12 @@ private:
     // The receive restored every file and ended: its spool, script and
     // restore record, kept until then for a resume, go with the log-off.
     bool m_receivedWhole = false;
+    // The send's spool and catalogue, kept for a resume until the send is
+    // finished, and whether it was.
+    std::string m_sendSpoolPath;
+    std::string m_sendScriptPath;
+    bool m_sentWhole = false;
+    bool m_finishAskedBefore = false;
     std::unique_ptr<CDeliveryTxnHost> m_txnHost;
     std::unique_ptr<CDeliveryFacadeHooks> m_facadeHooks;
     std::unique_ptr<CDeliveryServices> m_services;

@@ -10,6 +10,7 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
+#include "delivery/transactions/FinishDeliveryTxn.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
@@ -157,6 +158,17 @@ void CDeliveryServices::OnPostComplete(int32_t code) {
         return;
     for (auto& [address, key] : *m_recipients)
         key = KeyPartOf(key);
+    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (gluey && gluey->WasFinishAskedBefore()) {
+        // Asked before the send stopped, the server told the recipients
+        // then: asked again, it would tell each of them twice.
+        CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::OnPostComplete");
+        VSM_LOG(LOG_LEVEL_INFO, "The server was asked to finish this delivery before the "
+                                "interruption; it is not asked again");
+        CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+        gluey->OnDeliveryFinished(0, CFinishDeliveryTxn::kSentText);
+        return;
+    }
     if (IServerCommunication* communication = GetServerCommunication())
         communication->FinishDelivery(true, m_includeKey, *m_recipients, m_size);
 }
@@ -384,6 +396,12 @@ void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scri
         return;
     m_script->GetSpoolFilename(spoolPath);
     m_script->GetScriptFilename(scriptPath);
+}
+
+void CDeliveryServices::DiscardScript() {
+    if (m_script)
+        m_script->Discard();
+    m_script.reset();
 }
 
 std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,

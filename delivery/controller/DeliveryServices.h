@@ -75,6 +75,9 @@ public:
 
     // The send's script files, for the state file.
     void GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const;
+    // Removes the held script's files: a send that ends before its state was
+    // saved can never be resumed from them.
+    void DiscardScript();
     // A resumed send's script, read back from its files. Empty, or why they
     // cannot carry the send on (the files are then left as they were).
     std::string RestoreScript(const std::string& spoolPath, const std::string& scriptPath);

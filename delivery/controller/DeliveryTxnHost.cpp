@@ -3,6 +3,7 @@
 #include "delivery/controller/DeliveryGluey.h"
 #include "delivery/controller/DeliveryServices.h"
 #include "delivery/controller/IDelivStatusWindow.h"
+#include "delivery/state/StateFile.h"
 
 void CDeliveryTxnHost::SetDownloadSpoolName(const std::string& path) {
     std::lock_guard lock(m_mutex);
@@ -36,6 +37,11 @@ void CDeliveryTxnHost::OnPostComplete(int32_t code) {
         if (CDeliveryServices* services = CDeliveryServices::GetInstance())
             services->OnPostComplete(code);
     });
+}
+
+void CDeliveryTxnHost::OnFinishAsked() {
+    // Marked at once: a stop before the answer must find it.
+    MarkFinishAsked();
 }
 
 void CDeliveryTxnHost::OnSpoolDownloaded(const std::string& path) {

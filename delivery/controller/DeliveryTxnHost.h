@@ -17,6 +17,7 @@ public:
     void OnDeliveryFinished(int32_t code, const std::string& text) override;
     void OnPriceRefused(int32_t code, const std::string& reason) override;
     void OnPostComplete(int32_t code) override;
+    void OnFinishAsked() override;
     std::string GetDownloadSpoolName() override;
     void OnSpoolDownloaded(const std::string& path) override;
     void SetStatusBar(int32_t mode) override;

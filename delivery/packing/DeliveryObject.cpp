@@ -178,6 +178,12 @@ std::string CDeliveryObject::GetDataName() const {
     return DataNameOf(m_digestText);
 }
 
+void CDeliveryObject::RemoveLabel() const {
+    CVsmFileLocator dataFile;
+    if (GetTempFolderLocator(GetDataName(), dataFile) == VSM_OK)
+        RemoveFile(LabelPathOf(dataFile.GetPath()));
+}
+
 int32_t CDeliveryObject::Report(int64_t amount, int32_t kind) {
     const int64_t clamped = std::clamp<int64_t>(amount, std::numeric_limits<int32_t>::min(),
                                                 std::numeric_limits<int32_t>::max());

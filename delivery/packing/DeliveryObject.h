@@ -138,6 +138,9 @@ public:
     // The name of the object's data file: the digest text without its first
     // five characters.
     std::string GetDataName() const;
+    // Sending, once the data is whole on the media server: the label that
+    // let a later attempt reuse or continue it goes.
+    void RemoveLabel() const;
     uint32_t GetStoredSize() const { return m_storedSize; }
     // Sending, once stored: the data that travels on its own is, byte for
     // byte, what an earlier attempt made of the same unchanged source, so

@@ -9,10 +9,13 @@
 #include "platform/ActingCharacters.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -131,6 +134,38 @@ void RemoveDataFilesIn(const std::string& folder) {
     }
     for (const std::string& name : dataFiles)
         std::remove((folder + "/" + name).c_str());
+}
+
+// The part file a restore writes a file into: ".~", the file's id, ".part".
+bool IsPartFileName(const std::string& name) {
+    constexpr size_t kIdLength = kDataNameLength + 5;
+    return name.size() == kIdLength + 7 && name.compare(0, 2, ".~") == 0 &&
+           name.compare(2 + kIdLength, 5, ".part") == 0 &&
+           std::all_of(name.begin() + 2, name.begin() + 2 + kIdLength,
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes the part files a stopped restore left below the delivery's own
+// folder, and the folders below it that are left empty by that. Links are
+// not followed.
+void RemovePartFilesBelow(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> parts;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_regular_file(error) && !it->is_symlink(error) &&
+            IsPartFileName(it->path().filename().string()))
+            parts.push_back(it->path());
+    const fs::path top(folder);
+    for (const fs::path& part : parts) {
+        fs::remove(part, error);
+        // Fails, as it should, at the first folder that holds anything else.
+        for (fs::path above = part.parent_path();
+             above != top && above.has_relative_path() && ::rmdir(above.c_str()) == 0;
+             above = above.parent_path()) {
+        }
+    }
 }
 
 // The numbered places ("name 1") below folder (ending with "/") that a
@@ -346,8 +381,11 @@ void RemoveReceivedFiles(const std::string& downloadFolder, const std::string& s
         RemoveDataFilesIn(aside);
     RemoveReceiveWorkFiles(folder + "/" + spoolName);
     const size_t slash = folder.find_last_of('/');
-    // Fails, as it should, when anything else is left in it.
-    if (slash != std::string::npos && IsDeliveryFolderName(folder.substr(slash + 1), deliveryName))
+    if (slash != std::string::npos &&
+        IsDeliveryFolderName(folder.substr(slash + 1), deliveryName)) {
+        RemovePartFilesBelow(folder);
+        // Fails, as it should, when anything else is left in it.
         ::rmdir(folder.c_str());
+    }
     VSM_LOG(LOG_LEVEL_INFO, "Removed the received files from " << folder);
 }

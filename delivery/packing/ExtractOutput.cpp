@@ -60,8 +60,13 @@ int ExtractOutput::WriteError() const {
 }
 
 bool ExtractOutput::TakeOver(const std::string& dataPath) {
+    // The data file was downloaded private; the restored file gets the mode
+    // the part file was created with, as every other restored file has.
+    struct stat created {};
+    if (::fstatat(m_folder.get(), m_name.c_str(), &created, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     if (::renameat(AT_FDCWD, dataPath.c_str(), m_folder.get(), m_name.c_str()) == 0)
-        return true;
+        return ::fchmodat(m_folder.get(), m_name.c_str(), created.st_mode & 07777, 0) == 0;
     if (errno != EXDEV)
         return false;
     const std::unique_ptr<CPersistentFile> source = codec::OpenRegularFile(dataPath);

@@ -113,7 +113,39 @@ bool ReadStateFile(std::string& bytes) {
 
 bool DeleteStateFile() {
     const std::string path = GetStateFilePath();
+    ForgetFinishAsked();
     return !path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+}
+
+namespace {
+
+constexpr const char* kFinishAskedSuffix = ".finish-asked";
+
+} // namespace
+
+bool MarkFinishAsked() {
+    const std::string path = GetStateFilePath();
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0)
+        return false;
+    const vsm::platform::UniqueFd fd(vsm::platform::retryOnInterrupt([&] {
+        return ::open((path + kFinishAskedSuffix).c_str(),
+                      O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }));
+    return fd.valid();
+}
+
+bool WasFinishAsked() {
+    const std::string path = GetStateFilePath();
+    struct stat info {};
+    return !path.empty() && ::lstat((path + kFinishAskedSuffix).c_str(), &info) == 0 &&
+           S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+void ForgetFinishAsked() {
+    const std::string path = GetStateFilePath();
+    if (!path.empty())
+        ::unlink((path + kFinishAskedSuffix).c_str());
 }
 
 bool SetAsideStateFile() {

@@ -59,8 +59,16 @@ bool SaveReceiveState(const DeliveryReceiveState& state);
 // regular file of this user, or it is larger than kMaxStateFileBytes.
 bool ReadStateFile(std::string& bytes);
 
-// Removes the state file; true when none is left.
+// Removes the state file, and the mark that its send's finish was asked;
+// true when no state file is left.
 bool DeleteStateFile();
+
+// The send of the state file has asked the server to finish it (the server
+// tells the recipients then): a mark beside the state file, so that a resume
+// does not ask again. Marked only while a state file exists.
+bool MarkFinishAsked();
+bool WasFinishAsked();
+void ForgetFinishAsked();
 
 // Moves a state file that cannot be read back out of the way, beside it as
 // "aborted.vxn.damaged" (its mode kept, an earlier one replaced), so that the

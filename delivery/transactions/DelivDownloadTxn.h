@@ -36,6 +36,7 @@ protected:
     std::unique_ptr<CRequest> MakeTicketRequest() override;
     void DownloadFiles() override;
     CDelivFetchTxn* MakeReplacement() override;
+    const char* WhatIsFetched() const override { return "the delivery's files"; }
     void DoPassed() override;
     void DoCancel() override;
     // The script, handed to the next attempt.

@@ -61,8 +61,12 @@ std::unique_ptr<CRequest> CDelivFetchTxn::DoCreateNextRequest() {
         return nullptr;
     if (Connect() == 0) {
         DownloadFiles();
+        // A connection made anew within the attempt may be what failed.
+        m_attemptFailure = m_transferFailure.empty() ? m_connectFailure : m_transferFailure;
         if (!IsDisconnected())
             Disconnect();
+    } else {
+        m_attemptFailure = m_connectFailure;
     }
     if (EndIfDisconnected())
         return nullptr;
@@ -125,6 +129,15 @@ void CDelivFetchTxn::DoFailed(CResponse*) {
         return;
     }
     if (IsRetryable() && m_retries > 0 && !IsCancelCalled() && !IsDisconnected()) {
+        // Said while it happens: an attempt may wait a whole receive time-out.
+        const int32_t allowed =
+            std::max(m_retries, static_cast<int32_t>(GetNetworkPrefs()->m_ftpRetries.load()));
+        const std::string reason = m_attemptFailure.empty() ? "no reason given" : m_attemptFailure;
+        const std::string status = "Retrying (" + std::to_string(allowed - m_retries + 1) + " of " +
+                                   std::to_string(allowed) + ") the download of " +
+                                   WhatIsFetched() + " after: " + reason + ";";
+        VSM_LOG(LOG_LEVEL_INFO, status);
+        CProgressHandler::GetInstance()->SetTaskStatus(DELIVERY_PROGRESS_ID, status);
         CDelivFetchTxn* next = NextAttempt();
         next->SetRetries(m_retries - 1);
         if (CTxnHandler* handler = GetTxnHandler())

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 // What the two downloads of a received delivery share: the download request
 // for a media-server ticket, the transfers inside one step, the
@@ -26,6 +27,8 @@ protected:
     virtual void DownloadFiles() = 0;
     // A fresh attempt of the same kind, which takes over what this one owns.
     virtual CDelivFetchTxn* MakeReplacement() = 0;
+    // What the transfers fetch, as a retry names it ("the spool").
+    virtual const char* WhatIsFetched() const = 0;
     // What a retry on the same bar takes over from this attempt besides the
     // bytes it counted.
     virtual void HandOnBar(CDelivFetchTxn& /*next*/) const {}
@@ -75,5 +78,7 @@ private:
     int64_t m_countedBefore = 0;
     int64_t m_counted = 0;
     std::atomic<bool> m_failureReported{false};
+    // Why this attempt failed, for its retry to say.
+    std::string m_attemptFailure;
     std::atomic<int32_t> m_refusal{0};
 };

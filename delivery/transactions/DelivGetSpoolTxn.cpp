@@ -102,11 +102,23 @@ void CDelivGetSpoolTxn::FetchWeights() {
     }
     fd.reset();
     uint8_t bytes[kWeightsSize];
+    const bool failedBefore = HasFailed();
     bool fetched = DownloadFile(kWeightsName, path, kWeightsSize, false, false) == 0;
     if (fetched) {
         vsm::platform::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         fetched = in.valid() && vsm::platform::readFull(in.get(), bytes, sizeof bytes) ==
                                     static_cast<ssize_t>(sizeof bytes);
+    } else if (!failedBefore && !IsCancelCalled() && !IsDisconnected()) {
+        // The weights only drive the progress: a file missing or cut on the
+        // server fails nothing. The spool comes on a fresh connection, since
+        // the failed retrieval may have left its reply unread on this one.
+        m_failed = false;
+        m_retryable = false;
+        m_localWriteError = 0;
+        m_localWriteFolder.clear();
+        m_transferFailure.clear();
+        Disconnect();
+        Connect();
     }
     std::remove(path.c_str());
     if (!fetched) {
@@ -141,6 +153,8 @@ void CDelivGetSpoolTxn::DownloadFiles() {
         host->SetStatusBar(-2);
     Progress().SetTaskStatus(DELIVERY_PROGRESS_ID, "Receiving");
     FetchWeights();
+    if (HasFailed())
+        return;
     if (m_files.empty()) {
         VSM_LOG(LOG_LEVEL_ERROR, "The media server lists no spool");
         Refuse();

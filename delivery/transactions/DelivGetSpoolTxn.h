@@ -33,6 +33,7 @@ protected:
     std::unique_ptr<CRequest> MakeTicketRequest() override;
     void DownloadFiles() override;
     CDelivFetchTxn* MakeReplacement() override;
+    const char* WhatIsFetched() const override { return "the spool"; }
     void HandOnBar(CDelivFetchTxn& next) const override;
     void DoPassed() override;
     void DoCancel() override;

@@ -27,6 +27,7 @@
 #include "transport/NetworkPrefs.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -414,6 +415,7 @@ void CDelivPostTxn::ProcessFiles() {
                 upload->bytesOnServer = upload->size;
                 if (entry.inTempFile)
                     std::remove(dataPath.c_str());
+                object.RemoveLabel();
             } else if (UploadEntry* listed = FindUpload(entry.digestText);
                        listed && listed != &m_uploads[0]) {
                 // Listed as travelling on its own when the attempt began, it
@@ -472,13 +474,28 @@ void CDelivPostTxn::SendWeights(int64_t zlibSavings, int64_t losslessSavings, in
     std::string path;
     vsm::platform::UniqueFd fd =
         vsm::platform::createUniqueFile(vsm::platform::privateTempFolder(), "weights", "", path);
-    if (!fd.valid() || !vsm::platform::writeAll(fd.get(), bytes, sizeof bytes)) {
+    const bool written = fd.valid() && vsm::platform::writeAll(fd.get(), bytes, sizeof bytes);
+    const int error = errno;
+    if (!written) {
         if (!path.empty())
             std::remove(path.c_str());
-        VSM_LOG(LOG_LEVEL_WARNING, "Couldn't write the progress weights");
+        // A recipient finds no weights and no sign why: the send does not
+        // pass without them. A full disk stays full for a retry.
+        VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write the progress weights: " << std::strerror(error));
+        if (error == ENOSPC || error == EDQUOT) {
+            FailForDisk();
+        } else {
+            m_attemptFailure =
+                std::string("couldn't write the progress weights (") + std::strerror(error) + ")";
+            FlagFailure(true);
+        }
         return;
     }
     fd.reset();
-    UploadFile(path, kWeightsName, 0, false, false);
+    if (UploadFile(path, kWeightsName, 0, false, false) != 0 && !IsCancelCalled()) {
+        if (m_attemptFailure.empty())
+            m_attemptFailure = "the progress weights could not be uploaded";
+        FlagFailure(true);
+    }
     std::remove(path.c_str());
 }

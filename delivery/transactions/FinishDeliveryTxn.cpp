@@ -8,6 +8,7 @@
 #include "foundation/LogScope.h"
 #include "progress/ProgressHandler.h"
 #include "transactions/Response.h"
+#include "transport/MessageManager.h"
 
 CFinishDeliveryTxn::CFinishDeliveryTxn(bool success, bool keyInMail,
                                        const DeliveryRecipientMap& recipients, int64_t size,
@@ -18,6 +19,14 @@ CFinishDeliveryTxn::CFinishDeliveryTxn(bool success, bool keyInMail,
 std::unique_ptr<CRequest> CFinishDeliveryTxn::DoCreateNextRequest() {
     return OnlyPart(std::make_unique<CFinishDeliveryRequest>(m_success, m_keyInMail, m_recipients,
                                                              m_size, DeliveryPartOf(m_deliveryId)));
+}
+
+void CFinishDeliveryTxn::SendRequest() {
+    CServerTxn::SendRequest();
+    const CMessageManager* manager = GetMessageManager();
+    if (GetState() == AWAITING_RESPONSE && !IsDisconnected() && manager && manager->IsConnected())
+        if (IDeliveryTxnHost* host = IDeliveryTxnHost::GetInstance())
+            host->OnFinishAsked();
 }
 
 CServerTxn* CFinishDeliveryTxn::GetTxnToRequeue() {

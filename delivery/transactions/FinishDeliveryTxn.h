@@ -21,6 +21,9 @@ public:
     CFinishDeliveryTxn(bool success, bool keyInMail, const DeliveryRecipientMap& recipients,
                        int64_t size, uint64_t deliveryId);
 
+    // Once the request is out on a live link, the host is told: the server
+    // finishes the delivery from it.
+    void SendRequest() override;
     CServerTxn* GetTxnToRequeue() override;
 
     static constexpr const char* kSentText = "Delivery sent successfully.";

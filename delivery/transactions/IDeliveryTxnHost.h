@@ -21,6 +21,9 @@ public:
     virtual void OnPriceRefused(int32_t /*code*/, const std::string& /*reason*/) {}
     // The upload passed (code 0): the finish request goes next.
     virtual void OnPostComplete(int32_t /*code*/) {}
+    // The finish request went to the server, on the transaction thread before
+    // its answer is awaited.
+    virtual void OnFinishAsked() {}
     // The local path the received spool is downloaded to.
     virtual std::string GetDownloadSpoolName() { return std::string(); }
     // The spool arrived at path: the worker reads it next.

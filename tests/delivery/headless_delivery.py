@@ -27,8 +27,8 @@ program that has a "Logs" folder beside it, so that its log is written.
            second large file uploads, while the weights or the spool upload
            and while her commit's or her finish's answer is awaited (the
            server finished it): each time the state
-           file stays, -autoResume finishes the send and bob receives a
-           folder equal to the source.
+           file stays, -autoResume finishes the send (the server asked to
+           finish it once) and bob receives a folder equal to the source.
   manylarge ann's send of a folder with four large files is killed (SIGKILL)
            while each of them uploads in turn, so that none to three went
            whole before it: each time -autoResume finishes the send without
@@ -364,7 +364,7 @@ class Bench:
     def state_file(self, user):
         return os.path.join(self.home(user), 'state', 'aborted.vxn')
 
-    def start(self, user, arguments, extra_environment=None):
+    def start(self, user, arguments, extra_environment=None, folder=None):
         home = self.home(user)
         environment = dict(os.environ, VESMAR_HOME=home, XDG_RUNTIME_DIR=os.path.join(home, 'run'),
                            VESMAR_LOGON_FILE=os.path.join(home, 'logon'), VESMAR_HEADLESS='1',
@@ -372,7 +372,7 @@ class Bench:
         environment.update(extra_environment or {})
         output = open(os.path.join(self.work, '%s-%d.out' % (user, len(self.outputs))), 'w+')
         self.outputs.append(output.name)
-        process = subprocess.Popen([self.program] + arguments, env=environment,
+        process = subprocess.Popen([self.program] + arguments, env=environment, cwd=folder,
                                    stdin=subprocess.DEVNULL, stdout=output, stderr=output)
         process.output = output
         return process
@@ -538,6 +538,13 @@ def sent_whole(bench, lines, code, problems, who='ann'):
     unfinished = [name for name in stored if name.endswith('.inc')]
     if unfinished:
         problems.append('files left unfinished on the media server: %d' % len(unfinished))
+    # Nothing is left to resume: the spool, its catalogue and the labels of
+    # the data files go.
+    work = os.path.join(bench.home('ann'), 'tmp')
+    left = [name for top, _, names in os.walk(work) for name in names
+            if name.endswith(('.vsm', '.enc'))]
+    if left:
+        problems.append('%s: the sent delivery left %s in its work folder' % (who, sorted(left)))
 
 
 def case_keys(bench, source, problems):
@@ -688,6 +695,24 @@ def send_killed_under_the_spool(bench, source, problems):
     return summaries
 
 
+def case_relative_source(bench, source, problems):
+    """ann's send names its source relative to the folder it starts in, and
+    is killed while its upload hangs; -autoResume started from another folder
+    finishes it, and bob receives it equal to the source."""
+    hang_next_transfer(bench)
+    arguments, summaries = send(bench, os.path.basename(source), RECIPIENTS[:1])
+    process = bench.start('ann', arguments, folder=os.path.dirname(source))
+    bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                   os.path.exists(bench.state_file('ann')), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    elsewhere = os.path.join(bench.work, 'elsewhere')
+    os.makedirs(elsewhere)
+    code, lines = bench.finish(bench.start('ann', ['-autoResume', '-summaryFolder', summaries],
+                                           folder=elsewhere))
+    sent_whole(bench, lines, code, problems, 'ann (resumed elsewhere)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def case_spool_killed(bench, source, problems):
     """ann's program is killed while the spool uploads, after its large files
     were stored whole; -autoResume finishes the send and bob receives it
@@ -809,6 +834,12 @@ def case_killed_at_each_point(bench, source, problems):
         sent_whole(bench, lines, code, problems, 'ann (under %s, resumed)' % who)
         if os.path.exists(bench.state_file('ann')):
             problems.append('ann (under %s): the state file stays after the send' % who)
+        # Each finish tells every recipient: a finish the server carried out
+        # before the stop is not asked again.
+        finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
+        if finished != 1:
+            problems.append('ann (under %s): the delivery was finished %d times, not once'
+                            % (who, finished))
         keys += received_whole(bench, summaries, source, problems, 'bob (%s)' % who)
         if problems:
             return keys
@@ -1165,6 +1196,81 @@ def case_media_silent(bench, source, problems):
     return []
 
 
+def case_weights_lost(bench, source, problems):
+    """The progress-weights file cut short on the media server, then gone:
+    the weights only drive the progress, so each receive says so in its log
+    and goes on, equal to the source."""
+    arguments, summaries = send(bench, source, RECIPIENTS)
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    _, keys = summary_keys(summaries)
+    weights = [path for path in bench.media_files() if os.path.basename(path) == 'ilikethedevil']
+    if len(weights) != 1:
+        raise Failure('the media server holds %d progress-weights files, not 1' % len(weights))
+
+    def cut(path):
+        with open(path, 'r+b') as file:
+            file.truncate(13)
+
+    for who, key, lose in (('bob (weights cut)', keys[0], cut),
+                           ('carol (weights gone)', keys[1], os.remove)):
+        lose(weights[0])
+        user = who.split()[0]
+        said = log_count(bench, NO_WEIGHTS_LOGGED)
+        arguments, download = receive(bench, user, ticket_text=key + '\n')
+        code, lines = bench.run(user, arguments)
+        check_received(lines, code, download, source, who, problems)
+        if log_count(bench, NO_WEIGHTS_LOGGED) == said:
+            problems.append('%s: no log line says the weights could not be had' % who)
+    return keys
+
+
+def retries_said(lines, who, problems):
+    """The receive's retry lines; each must say what it retries and why."""
+    retries = [line for line in lines if ': delivery: Retrying (' in line]
+    for line in retries:
+        if 'no reason given' in line or ' of the ' not in line:
+            problems.append('%s: a retry does not say what and why: %s' % (who, line))
+    return retries
+
+
+def case_receive_stalled(bench, source, problems):
+    """A media server that sends part of the spool and then nothing, once:
+    the receive says what it retries and why, and finishes. One that sends
+    nothing on any data connection: the receive names each retry, and ends
+    after the retries the preferences allow, with status 4."""
+    arguments, summaries = send(bench, source, RECIPIENTS)
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems)
+    if problems:
+        return []
+    _, keys = summary_keys(summaries)
+    for user in ('bob', 'carol'):
+        write_network_prefs(bench.home(user), 'rcv_timeout=2 ftp_retries=2 ')
+
+    bench.command(cmd='media_faults', cut_data_after=2000, cut_file=SPOOL_NAME,
+                  cut_direction='retrieve', hang_at_cut=True)
+    arguments, download = receive(bench, 'bob', ticket_text=keys[0] + '\n')
+    code, lines = bench.run('bob', arguments)
+    check_received(lines, code, download, source, 'bob (stalled once)', problems)
+    retries = retries_said(lines, 'bob (stalled once)', problems)
+    if len(retries) != 1:
+        problems.append('bob (stalled once): %d retry lines, not 1' % len(retries))
+
+    bench.command(cmd='media_faults', stall_every_data=True)
+    arguments, download = receive(bench, 'carol', ticket_text=keys[1] + '\n')
+    code, lines = bench.run('carol', arguments)
+    expect_failure(lines, code, 4, 'The delivery download has failed', 'carol (stalled)',
+                   problems)
+    retries = retries_said(lines, 'carol (stalled)', problems)
+    if len(retries) != 2:
+        problems.append('carol (stalled): %d retry lines, not the 2 allowed' % len(retries))
+    bench.command(cmd='media_faults')
+    return keys
+
+
 def case_spool_cut(bench, source, problems):
     """The link to the media server is cut once while the spool uploads,
     after the large files were stored whole: the send retries and finishes
@@ -1208,6 +1314,19 @@ def case_cancel(bench, source, problems):
         return summary_keys(summaries)[1]
     except Failure:
         return []
+
+
+NO_WEIGHTS_LOGGED = "Couldn't retrieve ilikethedevil file"
+
+
+def log_count(bench, text):
+    """How often the text occurs in the program's logs."""
+    logs = [os.path.join(top, name) for top, _, names in os.walk(bench.logs) for name in names]
+    count = 0
+    for path in logs:
+        with open(path, errors='replace') as file:
+            count += file.read().count(text)
+    return count
 
 
 def log_says(bench, text):
@@ -2172,7 +2291,8 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+CASES = {'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
+         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,

@@ -116,8 +116,12 @@ protected:
         std::unique_ptr<CDeliveryObject> received = Transported(sent);
         if (!received)
             return -1;
-        if (sent.HasExternalData())
+        if (sent.HasExternalData()) {
+            // Private, as the download makes it.
             writeFile(data.file(sent.GetDataName()), stored);
+            fs::permissions(data.file(sent.GetDataName()),
+                            fs::perms::owner_read | fs::perms::owner_write);
+        }
         place.dataFolder = data.path() + "/";
         received->SetExtractPlace(&place);
         return received->ExtractFile(destination);
@@ -151,6 +155,8 @@ TEST_F(DeliveryObjectTest, PacksEachKindOfFileAndRestoresItByteForByte) {
         {"thirty-two-bit.wav", Wave(1, 2, 32, 20000, true), false, kZlib, {}},
         {"float.wav", Wave(3, 1, 32, 20000, true), true, kZlib, {}},
     };
+    const mode_t userMask = ::umask(022);
+    ::umask(userMask);
     for (const PackCase& c : cases) {
         SCOPED_TRACE(c.name);
         Packed packed = Pack(c.name, c.bytes);
@@ -180,6 +186,11 @@ TEST_F(DeliveryObjectTest, PacksEachKindOfFileAndRestoresItByteForByte) {
         const std::string out = destination.path() + "/" + c.name;
         ASSERT_EQ(Restore(object, packed.stored, out), VSM_OK);
         EXPECT_EQ(readFile(out + "/sub/" + c.name), c.bytes);
+        // Each restored file gets the mode any new file of the user gets,
+        // also where the private data file was taken over whole.
+        struct stat restored {};
+        ASSERT_EQ(::stat((out + "/sub/" + c.name).c_str(), &restored), 0);
+        EXPECT_EQ(restored.st_mode & 0777, 0666 & ~userMask);
         // The data file was taken up by the restore.
         EXPECT_FALSE(fs::exists(data.file(object.GetDataName())));
     }

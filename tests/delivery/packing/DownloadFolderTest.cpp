@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -145,6 +148,27 @@ TEST_F(SingleFileWorkFolderTest, AnAbandonedReceiveRemovesTheFileOnlyWhileItIsIt
     RemoveReceivedFiles(aside + "/", aside + "/" + kSpool, "Song");
     EXPECT_FALSE(std::filesystem::exists(aside));
     EXPECT_FALSE(std::filesystem::exists(place));
+}
+
+// A restore stopped inside a file leaves its part file (named by the file's
+// id) in the delivery's folder: an abandoned receive removes it, and the
+// folder the restore made for it, but nothing of the user's.
+TEST(DownloadFolderTest, AnAbandonedReceiveRemovesThePartFilesOfAStoppedRestore) {
+    vsm::test::TempFolder root;
+    const std::string folder = root.file("Song");
+    const std::string part = ".~" + std::string(kTicket) + ".part";
+    std::filesystem::create_directories(folder + "/sub");
+    vsm::test::writeFile(folder + "/" + kSpool, "whole");
+    vsm::test::writeFile(folder + "/" + part, "half a take");
+    vsm::test::writeFile(folder + "/sub/" + part, "half a take");
+    vsm::test::writeFile(folder + "/notes.txt", "the user's");
+    vsm::test::writeFile(folder + "/.~notes.part", "the user's");
+    RemoveReceivedFiles(folder + "/", folder + "/" + kSpool, "Song");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        left.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".~notes.part", "notes.txt"}));
 }
 
 // A folder of the user's that happens to bear a work folder's name beside a

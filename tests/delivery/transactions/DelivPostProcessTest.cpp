@@ -13,6 +13,7 @@
 #include "tests/delivery/transactions/DeliveryTxnSupport.h"
 #include "tests/support/AudioFiles.h"
 #include "tests/support/Eventually.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LargeAllocations.h"
 #include "tests/support/TempFolder.h"
 #include "tests/transactions/ReceivedFrame.h"
@@ -27,10 +28,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -251,6 +256,38 @@ TEST_F(DelivPostProcessTest, EveryLargeFileTheWeightsAndTheSpoolAreSentOnce) {
     for (const auto& entry : uploads)
         EXPECT_EQ(entry.bytesOnServer, entry.size) << entry.remoteName;
     EXPECT_EQ(uploads[0].remoteName, "mix_spool.vxsf");
+}
+
+// Without the weights a recipient's progress has nothing to go by and no
+// sign why: a send whose weights cannot be written fails, on a full disk for
+// good (a retry meets the same disk), otherwise to be tried again.
+TEST_F(DelivPostProcessTest, WeightsThatCannotBeWrittenFailTheAttempt) {
+    const std::string root = work.file("mix");
+    fs::create_directories(root);
+    writeFile(root + "/small.txt", TextBytes(1000));
+    host.sourcePath = root;
+    const std::string ownHome = std::getenv("VESMAR_HOME");
+    for (const auto& [error, retried] : {std::pair{ENOSPC, false}, std::pair{EIO, true}}) {
+        SCOPED_TRACE(std::strerror(error));
+        std::unique_ptr<CDeliveryScript> script = Pack(root);
+        ASSERT_TRUE(script);
+        // The spool stays open where it was packed; only new work files meet
+        // the failing disk.
+        const std::string home = work.file("home " + std::to_string(error));
+        fs::create_directories(home + "/tmp");
+        setenv("VESMAR_HOME", home.c_str(), 1);
+        std::vector<std::string> commands;
+        {
+            vsm::test::FullDisk full(home + "/tmp", 0, error);
+            UploadStep upload(std::move(script), host, commands);
+            EXPECT_FALSE(upload.Run());
+            EXPECT_TRUE(upload.HasFailed());
+            EXPECT_EQ(upload.IsRetryable(), retried);
+        }
+        setenv("VESMAR_HOME", ownHome.c_str(), 1);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR ilikethedevil"), 0);
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR mix_spool.vxsf.inc"), 0);
+    }
 }
 
 TEST_F(DelivPostProcessTest, AFileThatGrewInCodingLowersTheWeightsSavings) {
