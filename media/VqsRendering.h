@@ -115,6 +115,8 @@ public:
     // answer now arriving belongs to (the control application answers them in
     // the order they were sent): no longer waited for. Empty when none waits.
     std::string TakeDownloadTarget();
+    // How many download requests still wait for their answer.
+    size_t CountDownloadTargets() const { return m_downloadTargets.size(); }
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.
