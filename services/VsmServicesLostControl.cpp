@@ -2,7 +2,6 @@
 // left the host's thread waiting past the bound. Nothing it was doing will be
 // answered, so the library ends every request in flight as failed, with a
 // reason, and leaves the session it can no longer be in.
-#include "commands/LoggedOffCmd.h"
 #include "commands/MediaCmdSupport.h"
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/VsmServicesCmd.h"
@@ -137,7 +136,21 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
             return;
     }
     // The next control application starts logged off and outside any
-    // session: the library says so, as a log-off would.
-    if (m_loggedOn)
-        CLoggedOffCmd(reason).Execute();
+    // session: the library says so, as a log-off would, but keeps the
+    // project, whose changes the lost program never took, for the host.
+    if (!m_loggedOn)
+        return;
+    m_loggedOn = false;
+    m_inStudio = false;
+    m_postReceiveEnabled = false;
+    if (GetCurrentSessionInfo()) {
+        ClearSessionInfo();
+        if (m_notifications) {
+            m_notifications->OnLeaveSession();
+            if (GetInstance() != this)
+                return;
+        }
+    }
+    if (m_notifications)
+        m_notifications->OnLoggedOff(reason.c_str());
 }

@@ -4,6 +4,8 @@
 // leaves the session, and what the lost program sends afterwards changes
 // nothing; a control application launched again serves the next requests.
 #include "platform/Registry.h"
+#include "tests/support/Eventually.h"
+#include "tests/support/Occurrences.h"
 #include "tests/tools/HostAndStub.h"
 #include "tools/script/ScriptLine.h"
 
@@ -74,17 +76,20 @@ protected:
 
 } // namespace
 
-// Stopped: the call fails with the time-out code within the bound, the host
-// hears the log-off, and a block the program sends once it runs again is
-// dropped.
-TEST_F(LostControl, AStoppedControlApplicationFailsTheCallInTimeAndIsHeardNoMore) {
+// Stopped: each call that waits on it fails with the time-out code within the
+// bound, the host hears the log-off, and a block the program sends once it
+// runs again is dropped.
+class StoppedControl : public LostControl, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StoppedControl, TheCallFailsInTimeAndTheProgramIsHeardNoMore) {
     LogOnAndEnterStudio();
     BuildProject();
+    Host("media-format s 1 2 1 44100 16");
     const pid_t stub = StubPid();
     ASSERT_GT(stub, 0);
     ASSERT_EQ(::kill(stub, SIGSTOP), 0);
     Mark();
-    Host("post");
+    Host(GetParam());
     EXPECT_TRUE(HostShows("throw ")) << HostOutput();
     EXPECT_TRUE(HostLinesHold("0x88040101")) << HostOutput();
     EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput();
@@ -98,32 +103,55 @@ TEST_F(LostControl, AStoppedControlApplicationFailsTheCallInTimeAndIsHeardNoMore
     EXPECT_FALSE(HostLinesHold("OnLoggedOn")) << HostOutput();
 }
 
-// Killed under a post: the post ends failed with its reason, its spools go,
-// the library logs off; launched again, the control application takes the
-// next post.
+INSTANTIATE_TEST_SUITE_P(Calls, StoppedControl,
+                         ::testing::Values("post", "pause on", "request-media s", "compress s 2"));
+
+// Killed under a post, a compression and a media download: each ends failed
+// with its reason, the post's spools go, the library logs off; launched again,
+// the control application takes the next post and compression.
 TEST_F(LostControl, AKilledControlApplicationEndsItsWorkAndANewOneServesTheNext) {
     LogOnAndEnterStudio();
     BuildProject();
+    Host("media-format s 1 2 1 44100 16");
+    Host("compress s 2");
+    ASSERT_TRUE(HostShows("compress s 2")) << HostOutput();
+    Host("request-media s");
+    ASSERT_TRUE(StubShows("recv 1 101 ")) << StubRecord();
     Host("post");
     ASSERT_TRUE(StubShows("post 1 ")) << StubRecord();
     Mark();
-    ASSERT_EQ(::kill(StubPid(), SIGKILL), 0);
-    EXPECT_TRUE(HostShows("OnPostComplete 0x84140100")) << HostOutput();
-    EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput();
-    EXPECT_TRUE(PostSpoolsGone()) << StubRecord();
-
     const pid_t killed = StubPid();
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    EXPECT_TRUE(HostShows("OnLoggedOff ")) << HostOutput();
+    EXPECT_TRUE(HostLinesHold("OnPostComplete 0x84140100")) << HostOutput();
+    EXPECT_TRUE(HostLinesHold("OnMediaCompressFailed")) << HostOutput();
+    EXPECT_TRUE(HostLinesHold("OnMediaDownloadFailed")) << HostOutput();
+    EXPECT_TRUE(PostSpoolsGone()) << StubRecord();
+    EXPECT_FALSE(HostLinesHold("OnDeleteProject"))
+        << "the host keeps its project: " << HostOutput();
+
     Host("launch");
     ASSERT_TRUE(HostShows("launched")) << HostOutput();
     for (int round = 0; round < 100 && StubPid() == killed; ++round)
         Host("pump 100");
     ASSERT_NE(StubPid(), killed) << StubRecord();
-    ASSERT_TRUE(StubShows("start " + std::to_string(StubPid()) + "\n")) << StubRecord();
-    for (int round = 0; round < 100 && StubRecord().rfind("ready") < StubRecord().rfind("start ");
-         ++round)
+    const auto readyAfterStart = [this] {
+        const std::string record = StubRecord();
+        return record.find("ready", record.rfind("start ")) != std::string::npos;
+    };
+    for (int round = 0; round < 100 && !readyAfterStart(); ++round)
         Host("pump 100");
+    ASSERT_TRUE(readyAfterStart()) << StubRecord();
+    // Entering the session again receives its project afresh.
     LogOnAndEnterStudio();
+    BuildProject();
+    Host("media-format s 1 2 1 44100 16");
+    Host("compress s 2");
+    EXPECT_TRUE(HostShows("compress s 2")) << "no longer rendering: " << HostOutput();
+    const size_t posts = vsm::test::Occurrences(StubRecord(), "\npost 1 ");
     Host("post");
-    EXPECT_FALSE(HostLinesHold("0x88040102")) << "no post in progress: " << HostOutput();
-    EXPECT_TRUE(StubShows("post 1 ")) << StubRecord();
+    EXPECT_TRUE(vsm::test::Eventually([&] {
+        return vsm::test::Occurrences(StubRecord(), "\npost 1 ") > posts;
+    })) << "no post in progress: "
+        << HostOutput() << StubRecord();
 }
