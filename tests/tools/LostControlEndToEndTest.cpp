@@ -130,6 +130,8 @@ TEST_F(LostControl, AKilledControlApplicationEndsItsWorkAndANewOneServesTheNext)
     EXPECT_FALSE(HostLinesHold("OnDeleteProject"))
         << "the host keeps its project: " << HostOutput();
 
+    // The program launched again follows a script of its own.
+    vsm::test::writeFile(m_folder.file("stub-script"), "");
     Host("launch");
     ASSERT_TRUE(HostShows("launched")) << HostOutput();
     for (int round = 0; round < 100 && StubPid() == killed; ++round)
@@ -142,10 +144,7 @@ TEST_F(LostControl, AKilledControlApplicationEndsItsWorkAndANewOneServesTheNext)
     for (int round = 0; round < 100 && !readyAfterStart(); ++round)
         Host("pump 100");
     ASSERT_TRUE(readyAfterStart()) << StubRecord();
-    // Entering the session again receives its project afresh.
     LogOnAndEnterStudio();
-    BuildProject();
-    Host("media-format s 1 2 1 44100 16");
     Host("compress s 2");
     EXPECT_TRUE(HostShows("compress s 2")) << "no longer rendering: " << HostOutput();
     const size_t posts = vsm::test::Occurrences(StubRecord(), "\npost 1 ");
