@@ -6,10 +6,17 @@
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 using MsgCallback = CBFunctor1<CVsmMsg*>;
 using VsmWindowHandle = vsm::platform::WindowHandle;
+
+// How the library's messenger lost its peer: the peer's process ended, the
+// peer said it goes (its window unregistered), or it left a send unanswered
+// past the bound (stopped or hung).
+enum class PeerLoss { Ended, Unregistered, Silent };
+using PeerLostListener = std::function<void(PeerLoss)>;
 
 // The process's end of the command channel. IMessenger::GetMessenger hands out
 // the messenger once CreateMessenger made it, and a stub that refuses every call
@@ -36,9 +43,15 @@ public:
     virtual int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) = 0;
     // Sends the block to the peer's window as SendMsg does without posting, and
     // tells whether a peer took it: the receiver's result when waiting, else 0;
+    // 0x88040101 when the library's peer left it unanswered past the bound;
     // nothing when there is no peer window, or it did not answer (gone, or its
     // process ended).
     virtual std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) = 0;
+    // The library's messenger calls the listener on its window's thread, in
+    // turn with the blocks the peer sent before, once the peer it had is lost;
+    // blocks that peer sends afterwards are dropped until it registers again.
+    // An empty listener removes it.
+    virtual void SetPeerLostListener(PeerLostListener listener) = 0;
     // Blocks posted to the handler and not yet handled are freed unhandled
     // when their turn comes: they were meant for a receiver that goes.
     virtual void DropPostedTo(int32_t handlerId) = 0;

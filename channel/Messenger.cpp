@@ -8,6 +8,11 @@
 
 #ifdef VSM_CONTROL_BUILD
 #include "persistence/Status.h"
+#else
+#include "foundation/ErrorCodes.h"
+#include "foundation/NetworkPrefs.h"
+#include "platform/Clock.h"
+#include "platform/window/ProcessEndWatch.h"
 #endif
 
 #include <algorithm>
@@ -187,9 +192,51 @@ std::optional<int32_t> CMessenger::SendMsgToPeer(CVsmMsg* block, int32_t handler
         return std::nullopt;
     block->handlerId = handlerId;
     const std::optional<int32_t> result = Transmit(block, false);
-    if (result && !wait)
+    if (result && !wait && *result != VSM_E_PEER_SILENT)
         return 0;
     return result;
+}
+
+void CMessenger::SetPeerLostListener(PeerLostListener listener) {
+    std::lock_guard lock(m_mutex);
+    m_peerLost = std::move(listener);
+}
+
+void CMessenger::LosePeer(VsmWindowHandle window, PeerLoss loss) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (window == 0 || m_remoteWindow != window)
+            return;
+        m_remoteWindow = 0;
+        m_lostWindow = window;
+        m_lossesToTell.push_back(loss);
+    }
+    // Told from the queue, after the blocks the peer sent before it went.
+    wnd::postMessage(m_window, WM_VSM_PEER_LOST, 0, 0);
+}
+
+void CMessenger::OnMsgPeerLost() {
+    for (;;) {
+        PeerLostListener listener;
+        PeerLoss loss = PeerLoss::Ended;
+        {
+            // Only the losses noted here are told: the message itself may come
+            // from anywhere.
+            std::lock_guard lock(m_mutex);
+            if (m_lossesToTell.empty())
+                return;
+            loss = m_lossesToTell.front();
+            m_lossesToTell.pop_front();
+            listener = m_peerLost;
+        }
+        if (listener)
+            listener(loss);
+    }
+}
+
+bool CMessenger::IsFromLostPeer(wnd::WParam sender) {
+    std::lock_guard lock(m_mutex);
+    return m_lostWindow != 0 && sender == m_lostWindow;
 }
 
 std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
@@ -238,10 +285,32 @@ std::optional<int32_t> CMessenger::Transmit(CVsmMsg* block, bool post) {
         copy.tailSize = static_cast<uint32_t>(payloadSize);
         copy.tail = payloadSize > 0 ? payload : nullptr;
     }
+#ifdef VSM_CONTROL_BUILD
     const auto answer = wnd::sendMessageAnswered(remote, wnd::WM_COPYDATA, m_window,
                                                  reinterpret_cast<wnd::LParam>(&copy));
     if (!answer)
         return std::nullopt;
+#else
+    // The host's thread never waits on its peer without end: a peer that
+    // leaves a send unanswered past the control-message time-out (stopped,
+    // hung) is lost as one whose process ended, and its late answers change
+    // nothing.
+    const int64_t deadline =
+        wnd::steadyMilliseconds() +
+        CNetworkPrefs::Milliseconds(GetNetworkPrefs()->m_cntlMsgRspTimeout.load());
+    const auto answer = wnd::sendMessageAnsweredBefore(
+        remote, wnd::WM_COPYDATA, m_window, reinterpret_cast<wnd::LParam>(&copy), deadline);
+    if (!answer) {
+        const bool silent = wnd::steadyMilliseconds() >= deadline;
+        VSM_LOG(LOG_LEVEL_ERROR, "Block " << block->code
+                                          << (silent ? " unanswered in time" : " not taken")
+                                          << ": the control application is lost");
+        LosePeer(remote, silent ? PeerLoss::Silent : PeerLoss::Ended);
+        if (silent)
+            return VSM_E_PEER_SILENT;
+        return std::nullopt;
+    }
+#endif
     return static_cast<int32_t>(*answer);
 }
 
@@ -254,13 +323,20 @@ wnd::MessageResult CMessenger::ProcessWindowMessage(uint32_t message, wnd::WPara
         return OnMsgPostRemoteMsg(wParam, lParam);
     case WM_VSM_REGISTER_WND:
         return OnMsgRegisterWnd(wParam);
+    case WM_VSM_PEER_LOST:
+        OnMsgPeerLost();
+        return 0;
     default:
         return wnd::defaultWindowProc(m_window, message, wParam, lParam);
     }
 }
 
-int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam, wnd::LParam lParam) {
+int32_t CMessenger::OnMsgRemoteMsg(wnd::WParam wParam, wnd::LParam lParam) {
     CLogScope scope(LOG_SOURCE_UTIL, "CMessenger::OnMsgRemoteMsg");
+    if (IsFromLostPeer(wParam)) {
+        VSM_LOG(LOG_LEVEL_WARNING, "Block of a lost peer dropped");
+        return 0;
+    }
     auto* copy = reinterpret_cast<wnd::CopyData*>(lParam);
     if (!copy || (!copy->data && copy->size > 0) || (!copy->tail && copy->tailSize > 0))
         return 0;
@@ -331,7 +407,23 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
         return 0;
     }
 #endif
+#ifndef VSM_CONTROL_BUILD
+    // The peer that says it goes is lost as one that ended; a peer taken
+    // again is heard again.
+    if (window == 0) {
+        LosePeer(GetRemoteWnd(), PeerLoss::Unregistered);
+        return 0;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_lostWindow == window)
+            m_lostWindow = 0;
+    }
     SetRemoteWnd(window);
+    WatchPeer(window);
+#else
+    SetRemoteWnd(window);
+#endif
 #ifdef VSM_CONTROL_BUILD
     if (window == 0) {
         CStatus* status = CStatus::GetStatus();
@@ -341,6 +433,26 @@ int32_t CMessenger::OnMsgRegisterWnd(wnd::WParam wParam) {
 #endif
     return 0;
 }
+
+#ifndef VSM_CONTROL_BUILD
+void CMessenger::WatchPeer(VsmWindowHandle window) {
+    if (window == m_watchedWindow)
+        return;
+    // Without a watch the loss shows at the next send instead.
+    // The watch outlives a messenger deleted before the process ends.
+    const std::weak_ptr<CMessenger*> self = m_self;
+    if (wnd::watchWindowProcessEnd(window, [self, window] {
+            const std::shared_ptr<CMessenger*> alive = self.lock();
+            if (!alive)
+                return;
+            CMessenger& messenger = **alive;
+            if (messenger.m_watchedWindow == window)
+                messenger.m_watchedWindow = 0;
+            messenger.LosePeer(window, PeerLoss::Ended);
+        }))
+        m_watchedWindow = window;
+}
+#endif
 
 int32_t CMessenger::ReceiveMsg(CVsmMsg* block) {
     MsgCallback callback;

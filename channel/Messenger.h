@@ -2,7 +2,9 @@
 
 #include "channel/IMessenger.h"
 
+#include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 
 // The messenger: a hidden window of the thread that made it, through which the
@@ -26,6 +28,7 @@ public:
     int32_t SendMsg(CVsmMsg* block, int32_t handlerId, bool wait, bool post) override;
     std::optional<int32_t> SendMsgToPeer(CVsmMsg* block, int32_t handlerId, bool wait) override;
     void DropPostedTo(int32_t handlerId) override;
+    void SetPeerLostListener(PeerLostListener listener) override;
     void SetIs3PA() override;
     void SetRemoteWnd(VsmWindowHandle window) override;
     void RegisterLocalWnd() override;
@@ -53,6 +56,17 @@ private:
     int32_t OnMsgRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
     int32_t OnMsgPostRemoteMsg(vsm::platform::WParam wParam, vsm::platform::LParam lParam);
     int32_t OnMsgRegisterWnd(vsm::platform::WParam wParam);
+    // The peer's window is forgotten, its later blocks dropped, and the loss
+    // told to the listener from the own window's queue; nothing when the
+    // window is no longer the peer's.
+    void LosePeer(VsmWindowHandle window, PeerLoss loss);
+    void OnMsgPeerLost();
+    // Whether a block from that sender comes from a peer that was lost.
+    bool IsFromLostPeer(vsm::platform::WParam sender);
+#ifndef VSM_CONTROL_BUILD
+    // Watches the process of the window that registered as the peer.
+    void WatchPeer(VsmWindowHandle window);
+#endif
 
     // What a WM_VSM_POSTED_MSG names: the serialised copy of a block this
     // process posted, to be read within its length, or a peer's block that was
@@ -79,4 +93,13 @@ private:
     // messenger when it goes first, and the only addresses WM_VSM_POSTED_MSG
     // may name. The length in the message is not trusted.
     std::map<void*, PostedItem> m_posted;
+    PeerLostListener m_peerLost;
+    // The last peer lost, until a window registers; and the losses not yet
+    // told to the listener.
+    VsmWindowHandle m_lostWindow = 0;
+    std::deque<PeerLoss> m_lossesToTell;
+    // The window whose process is watched, on the own window's thread only,
+    // and what tells the watch that the messenger is still there.
+    VsmWindowHandle m_watchedWindow = 0;
+    std::shared_ptr<CMessenger*> m_self = std::make_shared<CMessenger*>(this);
 };

@@ -75,7 +75,11 @@ enum VsmMsgCode : int32_t {
 // The window messages of the messenger's window; both processes use these values.
 constexpr uint32_t WM_VSM_REGISTER_WND = 0x8001;
 constexpr uint32_t WM_VSM_POSTED_MSG = 0x8002;
+// Posted by the library's messenger to its own window: the peer was lost.
+constexpr uint32_t WM_VSM_PEER_LOST = 0x8003;
 
 // Results of the messenger.
 constexpr VsmErrorType VSM_E_NO_MSG_RECEIVER = VsmCode(0x88040135); // no callback for the block
-constexpr VsmErrorType VSM_E_NO_MESSENGER = VsmCode(0x88040137);    // the messenger is not made yet
+// The library's peer left a send unanswered past the bound: the call timed out.
+constexpr VsmErrorType VSM_E_PEER_SILENT = VsmCode(0x88040101);
+constexpr VsmErrorType VSM_E_NO_MESSENGER = VsmCode(0x88040137); // the messenger is not made yet

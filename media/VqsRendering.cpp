@@ -325,6 +325,11 @@ std::vector<std::string> CVqsRendering::GetDownloadTargets() const {
     return targets;
 }
 
+size_t CVqsRendering::CountDownloadTargets() const {
+    const std::lock_guard lock(m_targetsLock);
+    return m_downloadTargets.size();
+}
+
 std::string CVqsRendering::TakeArrivedDownloadTarget() {
     return TakeDownloadTarget(true);
 }

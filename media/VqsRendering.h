@@ -122,6 +122,8 @@ public:
     // target tells.
     std::string TakeArrivedDownloadTarget();
     std::string TakeFailedDownloadTarget();
+    // How many download requests still wait for their answer.
+    size_t CountDownloadTargets() const;
 
 private:
     // 0 when the project has a cache folder, else 0x88140119.

@@ -23,8 +23,10 @@ CVsmServices::CVsmServices() : CMsgHandler(HANDLER_SERVICES) {
     CreateEventQueue();
     // Blocks from the control application are handled later, from the host's
     // own loop, never inside the control application's send.
-    if (IMessenger* messenger = IMessenger::CreateMessenger())
+    if (IMessenger* messenger = IMessenger::CreateMessenger()) {
         messenger->SetIs3PA();
+        messenger->SetPeerLostListener([this](PeerLoss loss) { OnControlApplicationLost(loss); });
+    }
     RegisterForCommands();
     CreatePlatformPart();
 }
@@ -35,6 +37,8 @@ CVsmServices::~CVsmServices() {
     // Before anything goes: a handle's call on another thread runs against
     // the whole facade or finds nothing.
     WithdrawObjectServicesFromHandles();
+    if (IMessenger* messenger = IMessenger::GetMessenger())
+        messenger->SetPeerLostListener(nullptr);
     CancelControlApplicationWork();
     // A project whose deletion the host was told about goes the way it was
     // announced; then everything else.

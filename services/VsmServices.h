@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channel/IMessenger.h"
 #include "channel/MsgHandler.h"
 #include "commands/CmdServices.h"
 #include "foundation/Id.h"
@@ -269,6 +270,11 @@ public:
     CVsmServices* QueueCommand(CVsmServicesCmd* command);
     CVsmServices* ExecuteQueuedCommands();
     void OnDeleteCurrentProjectMsg(CVsmMsg* block);
+    // The messenger lost the control application: queued behind what it sent
+    // before, every request it held ends failed with the reason, and the
+    // library leaves the session and logs off, telling the host.
+    void OnControlApplicationLost(PeerLoss loss);
+    void EndWorkOfLostControlApplication(PeerLoss loss);
 
     // Object changes.
     // The last step of QueueDataNotification: completes media records and hands

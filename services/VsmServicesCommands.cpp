@@ -35,6 +35,32 @@ void ExecuteLogged(CVsmServicesCmd& command) {
     }
 }
 
+// The control application's order to drop the current project (424), which
+// has no command of its own on the wire: it waits in the queue like the
+// others, so that it drops the project the commands before it left, a
+// whole-project load held for the host included.
+class CDeleteCurrentProjectCmd : public CVsmServicesCmd {
+public:
+    explicit CDeleteCurrentProjectCmd(CVsmServices& services) : m_services(services) {}
+
+    int32_t Execute() override {
+        CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::OnDeleteCurrentProjectMsg");
+        try {
+            m_services.DropCurrentProject();
+        } catch (...) {
+            VSM_LOG(LOG_LEVEL_ERROR, "Dropping the current project failed");
+        }
+        return VSM_OK;
+    }
+    const CId& GetClassId() const override { return CId::NoId(); }
+    void Send() override {}
+    void Initialize(CVsmMsg*) override {}
+    bool ChangesWhereLoadsLand() const override { return true; }
+
+private:
+    CVsmServices& m_services;
+};
+
 } // namespace
 
 void CVsmServices::RegisterForCommands() {
@@ -138,11 +164,7 @@ void CVsmServices::OnDeleteCurrentProjectMsg(CVsmMsg* block) {
         "CVsmServices::OnDeleteCurrentProjectMsg", CCmdBlockReader::Refusal::ResultKept);
     if (reader.IsRefused())
         return;
-    try {
-        DropCurrentProject();
-    } catch (...) {
-        VSM_LOG(LOG_LEVEL_ERROR, "Dropping the current project failed");
-    }
+    QueueCommand(new CDeleteCurrentProjectCmd(*this));
 }
 
 void CVsmServices::SetPauseNotificationsMode() {

@@ -40,7 +40,11 @@ void CVsmServices::SendToServerCommunication(int32_t code, bool wait) {
 }
 
 void CVsmServices::SendPauseMsg(bool pause) {
-    CPauseMsg::Write(pause).Send(HANDLER_SERVER_COMMUNICATION, false);
+    // A control application that leaves the host waiting fails the call.
+    const std::optional<int32_t> taken =
+        CPauseMsg::Write(pause).SendToPeer(HANDLER_SERVER_COMMUNICATION, false);
+    if (taken == VSM_E_PEER_SILENT)
+        VSM_SERVICES_THROW(VSM_E_TIMEOUT, "CVsmServices::Pause");
 }
 
 void CVsmServices::Post() {

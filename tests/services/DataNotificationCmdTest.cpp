@@ -1,5 +1,6 @@
 // A downloaded spool applied by the data-notification command.
 #include "commands/DataNotificationCmd.h"
+#include "channel/VsmMsgCodes.h"
 #include "commands/LeaveSessionCmd.h"
 #include "commands/PostCompleteCmd.h"
 #include "commands/SessionCreatedCmd.h"
@@ -11,8 +12,11 @@
 #include "foundation/SpoolFile.h"
 #include "objectmodel/VqsProject.h"
 #include "persistence/SpoolObjAdaptor.h"
+#include "platform/window/MessageLoop.h"
+#include "platform/window/Window.h"
 #include "tests/services/FacadeFixture.h"
 #include "tests/services/RecordingNotifications.h"
+#include "tests/support/GoldenBlock.h"
 #include "tools/control-stub/DownloadRecord.h"
 
 #include <algorithm>
@@ -232,6 +236,32 @@ TEST_F(DataNotificationCmdTest, ACommandThatChangesTheSessionWaitsBehindAWaiting
             m_services->ProcessNextDataNotification();
         m_project = CVqsProject::GetActiveProject();
     }
+}
+
+// The control application's order to drop the current project (block 424)
+// that arrives behind a waiting project load drops the project the load
+// brings, not the one the load replaces: it runs in its turn, after the load.
+TEST_F(DataNotificationCmdTest, TheCurrentProjectsRemovalWaitsBehindAWaitingProjectLoad) {
+    const CId projectId = m_project->GetObjectId();
+    const std::string path = WholeProjectSpool(MakeUnder(m_project, INTERNAL_CLSID_VESMAR_CLIP));
+    m_services->DropCurrentProject();
+    m_services->QueueCommand(new CDataNotificationCmd(path, true));
+    const std::string wire = GoldenBlock(MSG_DELETE_CURRENT_PROJECT, 16).Wire();
+    vsm::platform::CopyData copy{0, static_cast<uint32_t>(wire.size()), wire.data()};
+    vsm::platform::sendMessage(IMessenger::GetMessenger()->GetLocalWnd(),
+                               vsm::platform::WM_COPYDATA, 0,
+                               reinterpret_cast<vsm::platform::LParam>(&copy));
+    vsm::platform::dispatchPendingMessages();
+
+    while (!m_queue.pending.empty())
+        m_services->ProcessNextDataNotification();
+    const std::vector<std::pair<int32_t, CId>> expected{{DATA_DELETE, projectId},
+                                                        {DATA_CREATE_START, projectId},
+                                                        {DATA_CREATE_COMPLETE, projectId},
+                                                        {DATA_DELETE, projectId}};
+    EXPECT_EQ(Delivered(), expected);
+    EXPECT_EQ(CVqsProject::GetActiveProject(), nullptr) << "the loaded project was dropped";
+    EXPECT_FALSE(CPersistentFile::FileExists(path));
 }
 
 // A disk-media record announces media: one that names any class but the media

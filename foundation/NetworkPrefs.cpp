@@ -1,4 +1,4 @@
-#include "transport/NetworkPrefs.h"
+#include "foundation/NetworkPrefs.h"
 
 #include "foundation/LogScope.h"
 #include "foundation/Preferences.h"

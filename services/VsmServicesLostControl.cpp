@@ -1,0 +1,156 @@
+// The control application lost: its process ended, it left its channel, or it
+// left the host's thread waiting past the bound. Nothing it was doing will be
+// answered, so the library ends every request in flight as failed, with a
+// reason, and leaves the session it can no longer be in.
+#include "commands/MediaCmdSupport.h"
+#include "commands/MediaDownloadFailedCmd.h"
+#include "commands/VsmServicesCmd.h"
+#include "foundation/LogScope.h"
+#include "media/VqsAsset.h"
+#include "media/VqsRendering.h"
+#include "services/VsmServices.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* ReasonOf(PeerLoss loss) {
+    switch (loss) {
+    case PeerLoss::Silent:
+        return "Vesmar Control did not answer in time and is no longer used.";
+    case PeerLoss::Unregistered:
+        return "Vesmar Control closed.";
+    case PeerLoss::Ended:
+        break;
+    }
+    return "Vesmar Control ended.";
+}
+
+int32_t CodeOf(PeerLoss loss) {
+    return loss == PeerLoss::Silent ? VSM_E_TIMEOUT : VSM_E_CONNECTION;
+}
+
+// Waits in the command queue behind what the control application sent before
+// it was lost, and changes the session a held project load lands in.
+class CControlApplicationLostCmd : public CVsmServicesCmd {
+public:
+    CControlApplicationLostCmd(CVsmServices& services, PeerLoss loss)
+        : m_services(services), m_loss(loss) {}
+
+    int32_t Execute() override {
+        m_services.EndWorkOfLostControlApplication(m_loss);
+        return VSM_OK;
+    }
+    const CId& GetClassId() const override { return CId::NoId(); }
+    void Send() override {}
+    void Initialize(CVsmMsg*) override {}
+    bool ChangesWhereLoadsLand() const override { return true; }
+
+private:
+    CVsmServices& m_services;
+    PeerLoss m_loss;
+};
+
+// A media request the lost control application held.
+struct LostRequest {
+    enum Kind { Download, Compression, Decompression } kind;
+    CId assetId;
+    RendClassType renderClass;
+};
+
+// Every media request still waiting for the control application: each
+// download target, and each pending compression or decompression.
+std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
+    // Read under a change section: handle calls on other threads change the
+    // marks and targets.
+    const CObjectRegistry::ChangeSection reading;
+    std::vector<LostRequest> lost;
+    for (const auto& [id, object] : registry) {
+        auto* asset = dynamic_cast<CVqsAsset*>(object);
+        bool deleted = true;
+        if (!asset || asset->IsDeleted(&deleted) != VSM_OK || deleted)
+            continue;
+        for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
+             renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
+            if (CVqsRendering* rendering = asset->GetRendering(renderClass)) {
+                for (size_t waiting = rendering->CountDownloadTargets(); waiting > 0; --waiting)
+                    lost.push_back({LostRequest::Download, id, renderClass});
+            }
+            bool pending = false;
+            if (asset->IsRenderingPending(renderClass, &pending) != VSM_OK || !pending)
+                continue;
+            // A compression is refused while the compressed media is here, and
+            // a decompression needs it.
+            bool compressed = false;
+            asset->HasCompressedMedia(renderClass, &compressed);
+            lost.push_back({compressed ? LostRequest::Decompression : LostRequest::Compression, id,
+                            renderClass});
+        }
+    }
+    return lost;
+}
+
+} // namespace
+
+void CVsmServices::OnControlApplicationLost(PeerLoss loss) {
+    QueueCommand(new CControlApplicationLostCmd(*this, loss));
+}
+
+void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
+    CLogScope scope(LOG_SOURCE_VQSV, "CVsmServices::EndWorkOfLostControlApplication");
+    const std::string reason = ReasonOf(loss);
+    const int32_t code = CodeOf(loss);
+    VSM_LOG(LOG_LEVEL_ERROR, reason);
+    if (m_posting) {
+        // No post-complete will come: the post fails, its creations are new
+        // again and its spool files, which nobody reads now, go.
+        m_posting = false;
+        RevertCreatePosted();
+        std::remove(m_postedChangeSpool.c_str());
+        std::remove(m_postedMediaSpool.c_str());
+        ForgetPostedSpools();
+        SetLastErrorText(reason);
+        if (m_notifications) {
+            m_notifications->OnPostComplete(code);
+            if (GetInstance() != this)
+                return;
+        }
+    }
+    for (const LostRequest& request : LostMediaRequests(m_objectRegistry)) {
+        switch (request.kind) {
+        case LostRequest::Download:
+            CMediaDownloadFailedCmd(request.assetId, request.renderClass, code, reason).Execute();
+            break;
+        case LostRequest::Compression:
+        case LostRequest::Decompression:
+            ReportRenderingFailed(*this,
+                                  request.kind == LostRequest::Compression
+                                      ? RenderingRequest::Compression
+                                      : RenderingRequest::Decompression,
+                                  request.assetId, request.renderClass, code);
+            break;
+        }
+        if (GetInstance() != this)
+            return;
+    }
+    // The next control application starts logged off and outside any
+    // session: the library says so, as a log-off would, but keeps the
+    // project, whose changes the lost program never took, for the host.
+    if (!m_loggedOn)
+        return;
+    m_loggedOn = false;
+    m_inStudio = false;
+    m_postReceiveEnabled = false;
+    if (GetCurrentSessionInfo()) {
+        ClearSessionInfo();
+        if (m_notifications) {
+            m_notifications->OnLeaveSession();
+            if (GetInstance() != this)
+                return;
+        }
+    }
+    if (m_notifications)
+        m_notifications->OnLoggedOff(reason.c_str());
+}
