@@ -41,6 +41,7 @@ constexpr char kTextSuffix[] = "txt";
 constexpr char kKeyWarningCaption[] = "Save Summary";
 constexpr char kKeyWarningOk[] = "Save";
 constexpr char kLogonFailedCaption[] = "Logon Failed";
+constexpr char kForgottenCaption[] = "Resume Previous Delivery Operation?";
 constexpr char kNoServerSet[] =
     "No server is set for this user yet, so the built-in localhost:8190 was tried. Press "
     "Preferences... on the Send Delivery page (or Settings... on the Connect page), type the "
@@ -107,6 +108,15 @@ bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
     VSM_ASSERT_UI_THREAD();
     return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNo, pui::BoxIcon::Question) ==
            pui::BoxReply::Yes;
+}
+
+IDeliveryUi::ForgottenSend WindowedDeliveryUi::AskAboutForgottenSend(const std::string& question) {
+    VSM_ASSERT_UI_THREAD();
+    ShownOwner();
+    return pui::uiService().Ask(question, kForgottenCaption, pui::BoxChoice::YesNo,
+                                pui::BoxIcon::Question) == pui::BoxReply::Yes
+               ? ForgottenSend::SendAgain
+               : ForgottenSend::Abandon;
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
@@ -207,6 +217,10 @@ void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     // A receive that never began leaves its key on the Receive page.
     if (page == 0 && !m_pendingKey.empty())
         page = 3;
+    // The status window's Close brings it: over that window, modal, it
+    // would leave the user a window nobody can answer.
+    if (IDelivStatusWindow::GetInstance())
+        return;
     if (page == 2 || page == 3) {
         ui::PostUiEvent(ui::SetLoginPage{page});
         return;

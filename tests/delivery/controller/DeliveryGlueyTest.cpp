@@ -332,9 +332,9 @@ TEST_F(DeliveryGlueyTest, TheCancelOfTheLogoffAfterAFailureLeavesTheReasonAlone)
         {static_cast<int32_t>(0x84140103), "Post incomplete"}};
     EXPECT_EQ(ui.outcomes, expected);
     ASSERT_TRUE(ui.status);
-    EXPECT_EQ(std::find(ui.status->calls.begin(), ui.status->calls.end(),
-                        "status Delivery Cancelled."),
-              ui.status->calls.end());
+    EXPECT_EQ(
+        std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Delivery Cancelled."),
+        ui.status->calls.end());
 }
 
 // The lock is the kernel's, per open file: a second holder in this process
@@ -780,3 +780,91 @@ TEST_F(DeliveryGlueyTest, CancelledUploadEndsTheDeliveryThroughTheSink) {
 }
 
 } // namespace
+
+// The server no longer knows a running delivery (a restarted server, an
+// expired delivery): it ends in its status window with that reason, with no
+// box and no Connect dialog over the window, and the ends its transfers
+// report after it change nothing. A receive removes what it wrote and says
+// where that was; a send stays kept for the next start.
+TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheReason) {
+    const auto shows = [this](const std::string& call) {
+        return std::find(ui.status->calls.begin(), ui.status->calls.end(), call) !=
+               ui.status->calls.end();
+    };
+    const auto mentions = [this](const std::string& part) {
+        return std::any_of(
+            ui.status->calls.begin(), ui.status->calls.end(),
+            [&](const std::string& call) { return call.find(part) != std::string::npos; });
+    };
+    CDeliveryEvents events;
+    // The reconnect of a receive logs on with its key, which the server
+    // refuses, then its rejoin is refused: the log-off the refused logon
+    // brings may come before the window hears why.
+    enum class Order { KeyRefusedFirst, LoggedOffFirst };
+    for (const Order order : {Order::KeyRefusedFirst, Order::LoggedOffFirst}) {
+        SCOPED_TRACE(order == Order::KeyRefusedFirst ? "key refused first" : "logged off first");
+        ui.outcomes.clear();
+        vsm::test::TempFolder chosen;
+        writeFile(chosen.file("mine.txt"), "the user's");
+        ReceiveSongInto(chosen.path());
+        facade.loggedOn = true;
+        const std::string folder = CStatus::GetStatus()->GetDownloadFolder();
+        const std::string spool = gluey->TxnHost().GetDownloadSpoolName();
+        ASSERT_FALSE(spool.empty());
+        writeFile(spool + ".inc", "a third of a spool");
+        writeFile(folder + "0123456789abcdef0123456789a.inc", "half a file");
+        ASSERT_TRUE(ui.status);
+        ui.status->calls.clear();
+
+        facade.loggedOn = false;
+        if (order == Order::KeyRefusedFirst) {
+            events.OnLogonFailed(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        } else {
+            gluey->Logoff(false);
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        }
+        events.OnDownloadFailed(VSM_E_OBJECT_DELETED);
+        const std::string text = std::string(kDeliveryForgottenText) + "  What it wrote in \"" +
+                                 chosen.file("Song") + "\" is removed.";
+        EXPECT_TRUE(shows("status " + text));
+        EXPECT_FALSE(mentions("has failed"));
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(ui.logonFailures.empty());
+        EXPECT_TRUE(ui.loginPages.empty());
+        const std::vector<std::pair<int32_t, std::string>> outcome = {{VSM_E_OBJECT_DELETED, text}};
+        EXPECT_EQ(ui.outcomes, outcome);
+
+        gluey->Logoff(false);
+        EXPECT_FALSE(fs::exists(chosen.file("Song")));
+        EXPECT_EQ(readFile(chosen.file("mine.txt")), "the user's");
+        std::string state;
+        EXPECT_FALSE(ReadStateFile(state)) << "no start could resume it";
+    }
+    ui.outcomes.clear();
+    ui.status.reset();
+    {
+        SCOPED_TRACE("send");
+        LogOnToSend();
+        gluey->RequestPrice("a@x.example", "", -1, 0);
+        gluey->OnDeliveryPrice(3, "");
+        gluey->StartDelivery();
+        gluey->SaveSendState();
+        ASSERT_TRUE(gluey->HasStateRecord());
+        facade.loggedOn = false;
+        events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        events.OnPostComplete(0x00040103, "Delivery Cancelled.", nullptr);
+        EXPECT_TRUE(shows("status " + std::string(kDeliveryForgottenText) +
+                          "  It is kept: the next start offers to send it again or to abandon "
+                          "it."));
+        EXPECT_TRUE(shows("cancel Close"));
+        EXPECT_FALSE(mentions("Cancelled"));
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(ui.loginPages.empty());
+        ASSERT_EQ(ui.outcomes.size(), 1u);
+        EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+        gluey->Logoff(false);
+        std::string state;
+        EXPECT_TRUE(ReadStateFile(state));
+    }
+}
