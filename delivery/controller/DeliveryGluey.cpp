@@ -766,8 +766,17 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         Logoff(true);
         return;
     }
-    // Still logged on as the sender: the wizard starts a new delivery of the
-    // same source, which is priced and keyed afresh.
+    // The wizard starts a new delivery of the same source, priced and keyed
+    // afresh, once logged on as the sender again where the link went.
+    if (!IsLoggedOn()) {
+        Logoff(false);
+        status->SetDeliveryLocation(source);
+        if (!LogonWithSavedPassword()) {
+            status->SetDeliveryLocation({});
+            ShowLoginDialog(0);
+        }
+        return;
+    }
     m_resuming = false;
     m_resumeLogonStarted = false;
     m_recipients.clear();

@@ -87,7 +87,11 @@ void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
     // box and the Connect dialog over it would leave the user a window
     // nobody can answer. Its Close brings the Connect dialog.
     if (StatusWindow()) {
-        if (code == VSM_E_OBJECT_DELETED)
+        // A resumed send learns it at its logon's rejoin.
+        if (code == VSM_E_OBJECT_DELETED && IsResuming() &&
+            CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY)
+            OnResumedSendForgotten();
+        else if (code == VSM_E_OBJECT_DELETED)
             OnDeliveryForgotten();
         else if (!IsOutcomeReported())
             OnDeliveryFinished(code, LostConnectionText(code));
