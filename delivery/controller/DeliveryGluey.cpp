@@ -768,6 +768,12 @@ void CDeliveryGluey::OnResumedSendForgotten() {
     }
     // The wizard starts a new delivery of the same source, priced and keyed
     // afresh, once logged on as the sender again where the link went.
+    m_resuming = false;
+    m_resumeLogonStarted = false;
+    m_recipients.clear();
+    m_ticket = kQuestionMarks;
+    m_deliveryId = 0;
+    m_sessionNumber = 0;
     if (!IsLoggedOn()) {
         Logoff(false);
         status->SetDeliveryLocation(source);
@@ -777,12 +783,6 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         }
         return;
     }
-    m_resuming = false;
-    m_resumeLogonStarted = false;
-    m_recipients.clear();
-    m_ticket = kQuestionMarks;
-    m_deliveryId = 0;
-    m_sessionNumber = 0;
     m_summaryUnsaved = true;
     if (ISendWizard* wizard = CreateSendWizard())
         wizard->Run(source);
@@ -814,8 +814,9 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
     // A delivery that failed keeps its state file: only the user drops it.
-    // One abandoned goes, also when its connection is gone.
-    if ((IsLoggedOn() && !m_failed) || abandon) {
+    // One abandoned goes, also when its connection is gone. A file this
+    // delivery did not record is an earlier one's, kept to resume.
+    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())

@@ -689,16 +689,34 @@ TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade
     }
 }
 
-TEST_F(DeliveryGlueyTest, LogoffDeletesTheStateFileOnlyWhenLoggedOn) {
-    ASSERT_TRUE(SaveReceiveState({AKey(), "/x"}));
-    gluey->Logoff(false);
+// A log-off ends the delivery's own state file only, and only while logged
+// on; one an earlier delivery left to resume is never this log-off's to drop
+// (the user logged on through the Send page and left the wizard).
+TEST_F(DeliveryGlueyTest, LogoffDeletesItsOwnStateFileOnlyWhenLoggedOn) {
+    const std::string earlierKey = AKey();
+    ASSERT_TRUE(SaveReceiveState({earlierKey, "/x"}));
+    LogOnToSend();
+    gluey->Logoff(true);
     std::string bytes;
+    DeliveryReceiveState kept;
+    ASSERT_TRUE(ReadStateFile(bytes)) << "an earlier delivery's, kept to resume";
+    ASSERT_TRUE(DecodeReceiveState(bytes, kept));
+    EXPECT_EQ(kept.key, earlierKey);
+    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+    ASSERT_TRUE(DeleteStateFile());
+    facade.loggedOn = false;
+
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    ASSERT_TRUE(ReadStateFile(bytes));
+    gluey->Logoff(false);
     EXPECT_TRUE(ReadStateFile(bytes)) << "not logged on: kept for the next start";
+
+    gluey->ReceiveByKey({kept.key, chosen.file("Song"), true});
     facade.loggedOn = true;
     gluey->Logoff(true);
     EXPECT_FALSE(ReadStateFile(bytes));
     EXPECT_EQ(gluey->GetTicket(), std::string(32, '?'));
-    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
@@ -866,5 +884,103 @@ TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheRe
         gluey->Logoff(false);
         std::string state;
         EXPECT_TRUE(ReadStateFile(state));
+    }
+}
+
+// The server no longer knows the send being resumed (its rejoin is refused,
+// at the logon or later): the user is asked, in this system's words, to send
+// the source again as a new delivery or to abandon it. Either answer ends the
+// kept delivery, so no later start asks about it again.
+TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
+    using Answer = IDeliveryUi::ForgottenSend;
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool linkGone; // the refusal came as the connection's loss
+    };
+    const Case cases[] = {
+        {"sent again, still logged on", Answer::SendAgain, false},
+        {"sent again, the link gone", Answer::SendAgain, true},
+        {"abandoned", Answer::Abandon, true},
+    };
+    CDeliveryEvents events;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        writeFile(source.file("take.txt"), "twelve bytes");
+        DeliverySendState state;
+        {
+            CDeliveryScript script;
+            ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+            script.SwitchToScript();
+            script.GetSpoolFilename(state.spoolPath);
+            script.GetScriptFilename(state.scriptPath);
+            script.KeepFiles();
+        }
+        state.sourcePath = source.path();
+        state.deliveryName = "Take";
+        state.totalSize = 12;
+        state.sessionNumber = 5;
+        state.deliveryId = 77;
+        state.ticket = std::string(32, 'a');
+        state.recipients = {{"bob@b.example", AKey()}};
+        ASSERT_TRUE(SaveSendState(state));
+        ui.questions.clear();
+        ui.outcomes.clear();
+        ui.loginPages.clear();
+        ui.savedPasswordLogons = 0;
+        ui.wizard.reset();
+        ui.status.reset();
+        ui.forgottenSendAnswer = c.answer;
+        facade.loadedSessions.clear();
+
+        gluey->ResumeSend(state);
+        ASSERT_EQ(ui.savedPasswordLogons, 1);
+        gluey->Logon("Ann", "PassWord");
+        facade.loggedOn = true;
+        gluey->OnLoggedOn();
+        ASSERT_EQ(facade.loadedSessions, std::vector<int32_t>{5}) << "rejoins its session";
+        ASSERT_TRUE(ui.status);
+
+        if (c.linkGone) {
+            facade.loggedOn = false;
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        } else {
+            events.OnLoadSessionFailed(VSM_E_OBJECT_DELETED, "No such session", 5);
+        }
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_NE(ui.questions[0].find(kDeliveryForgottenText), std::string::npos);
+        EXPECT_NE(ui.questions[0].find("Send \"Take\" again as a new delivery?"),
+                  std::string::npos);
+        for (const std::string& said : ui.questions)
+            EXPECT_EQ(said.find("No such session"), std::string::npos);
+        EXPECT_TRUE(ui.messages.empty());
+        std::string bytes;
+        EXPECT_FALSE(ReadStateFile(bytes)) << "no start asks about it again";
+
+        if (c.answer == Answer::Abandon) {
+            ASSERT_EQ(ui.outcomes.size(), 1u);
+            EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+            EXPECT_NE(ui.outcomes[0].second.find("It was abandoned."), std::string::npos);
+            EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+            EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+            EXPECT_FALSE(ui.wizard);
+            continue;
+        }
+        EXPECT_TRUE(ui.outcomes.empty()) << "nothing has ended: it starts again";
+        if (c.linkGone) {
+            // Logged on again with the saved logon, as the sender.
+            EXPECT_EQ(ui.savedPasswordLogons, 2);
+            EXPECT_FALSE(ui.wizard);
+            gluey->Logon("Ann", "PassWord");
+            facade.loggedOn = true;
+            gluey->OnLoggedOn();
+        }
+        ASSERT_TRUE(ui.wizard);
+        EXPECT_EQ(ui.wizard->runs, std::vector<std::string>{source.path()});
+        EXPECT_EQ(gluey->GetTicket(), std::string(32, '?')) << "priced and keyed afresh";
+        EXPECT_EQ(gluey->GetDeliveryId(), 0u);
+        gluey->Logoff(false);
+        facade.loggedOn = false;
     }
 }
