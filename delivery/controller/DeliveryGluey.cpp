@@ -753,8 +753,10 @@ void CDeliveryGluey::OnResumedSendForgotten() {
         OnDeliveryForgotten();
         return;
     }
-    // Either way the kept delivery is over: no start asks about it again.
+    // Either way the kept delivery is over: no start asks about it again,
+    // and its packed files go with it.
     DeleteStateFile();
+    m_services->DiscardScript();
     m_stateRecorded = false;
     m_failed = false;
     if (IDelivStatusWindow* window = StatusWindow())

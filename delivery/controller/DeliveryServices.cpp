@@ -386,6 +386,12 @@ void CDeliveryServices::GetScriptFiles(std::string& spoolPath, std::string& scri
     m_script->GetScriptFilename(scriptPath);
 }
 
+void CDeliveryServices::DiscardScript() {
+    if (m_script)
+        m_script->Discard();
+    m_script.reset();
+}
+
 std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,
                                              const std::string& scriptPath) {
     // A catalogue read as empty would send a delivery nobody can unpack; a
@@ -406,6 +412,7 @@ std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,
             script->KeepFiles();
             return problem;
         }
+        script->KeepFiles();
         m_script = std::move(script);
         return {};
     } catch (...) {

@@ -890,7 +890,8 @@ TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheRe
 // The server no longer knows the send being resumed (its rejoin is refused,
 // at the logon or later): the user is asked, in this system's words, to send
 // the source again as a new delivery or to abandon it. Either answer ends the
-// kept delivery, so no later start asks about it again.
+// kept delivery, its state file and packed files, so no later start asks
+// about it again; unanswered, all of it stays for the next start.
 TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
     using Answer = IDeliveryUi::ForgottenSend;
     struct Case {
@@ -902,6 +903,7 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
         {"sent again, still logged on", Answer::SendAgain, false},
         {"sent again, the link gone", Answer::SendAgain, true},
         {"abandoned", Answer::Abandon, true},
+        {"nobody answers", Answer::Keep, true},
     };
     CDeliveryEvents events;
     for (const Case& c : cases) {
@@ -932,6 +934,7 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
         ui.wizard.reset();
         ui.status.reset();
         ui.forgottenSendAnswer = c.answer;
+        ui.messages.clear();
         facade.loadedSessions.clear();
 
         gluey->ResumeSend(state);
@@ -956,7 +959,24 @@ TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsThe
             EXPECT_EQ(said.find("No such session"), std::string::npos);
         EXPECT_TRUE(ui.messages.empty());
         std::string bytes;
+        if (c.answer == Answer::Keep) {
+            EXPECT_TRUE(ReadStateFile(bytes));
+            ASSERT_EQ(ui.outcomes.size(), 1u);
+            EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+            gluey->Logoff(false);
+            // The program ends: what its services held goes.
+            gluey = std::make_unique<CDeliveryGlueyWin>(
+                ui, [this](const std::string&) { return freeBytes; });
+            EXPECT_TRUE(ReadStateFile(bytes)) << "the next start asks again";
+            EXPECT_TRUE(fs::exists(state.scriptPath)) << "and can send it again";
+            EXPECT_TRUE(fs::exists(state.spoolPath));
+            fs::remove(state.scriptPath);
+            fs::remove(state.spoolPath);
+            continue;
+        }
         EXPECT_FALSE(ReadStateFile(bytes)) << "no start asks about it again";
+        EXPECT_FALSE(fs::exists(state.scriptPath));
+        EXPECT_FALSE(fs::exists(state.spoolPath));
 
         if (c.answer == Answer::Abandon) {
             ASSERT_EQ(ui.outcomes.size(), 1u);
