@@ -272,13 +272,13 @@ int32_t CVsmControlServices::OnConnectionLost(int32_t error) {
 
 bool CVsmControlServices::OnServerMessage(const std::string& text, const std::string& url,
                                           bool okCancel) {
+    // The box goes over the windows: hidden for it, the main window would
+    // vanish from the user's sight with it.
     PostToShell([this, text, url, okCancel](IControlShell& shell) {
-        shell.ShowAllWindows(SW_HIDE);
         const BoxAnswer answer =
             shell.ShowMessageBox(text, "", okCancel ? BoxButtons::OkCancel : BoxButtons::Ok);
         if (answer == BOX_OK && !url.empty())
             OpenUrlChecked(shell, url);
-        shell.ShowAllWindows(SW_SHOW);
     });
     return false;
 }
@@ -442,11 +442,8 @@ void CVsmControlServices::OnLoadSessionFailed(int32_t error, const std::string& 
             shell.RemoveRecentSession(sessionId);
             shell.RemoveFavorite(sessionId, kKindSession);
         }
-        if (showBox) {
-            shell.ShowAllWindows(SW_HIDE);
+        if (showBox)
             shell.ShowMessageBox(text, "Session Load Failed", BoxButtons::Ok);
-            shell.ShowAllWindows(SW_RESTORE);
-        }
         if (error == VSM_E_SESSION_DEFERRED)
             OpenUrlChecked(shell, deferredUrl);
     });

@@ -31,6 +31,18 @@ bool Store(char* field, size_t capacity, const char* text, size_t length) {
     return kept == length;
 }
 
+bool StoreName(char* field, size_t capacity, const char* text) {
+    static constexpr char kEllipsis[] = "\xE2\x80\xA6";
+    constexpr size_t kEllipsisBytes = sizeof(kEllipsis) - 1;
+    if (Store(field, capacity, text))
+        return true;
+    if (capacity > kEllipsisBytes) {
+        Store(field, capacity - kEllipsisBytes, text);
+        std::strcat(field, kEllipsis);
+    }
+    return false;
+}
+
 bool StoreWhole(char* field, size_t capacity, std::string_view text) {
     if (capacity == 0)
         return false;

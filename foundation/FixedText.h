@@ -12,6 +12,10 @@ namespace vsm::fixedtext {
 bool Store(char* field, size_t capacity, const char* text);
 bool Store(char* field, size_t capacity, const char* text, size_t length);
 
+// Store for a name people read: one that does not fit is cut further to end
+// in "…" (when the field holds four bytes or more), so the cut shows.
+bool StoreName(char* field, size_t capacity, const char* text);
+
 // The refusing form, for texts a cut would give another meaning (a cut path
 // names another file): stores text only when it fits whole and holds no NUL;
 // otherwise leaves the field empty and returns false.

@@ -70,7 +70,7 @@ void CVsmSessionInfo::SetSessionName(const char* name) {
 }
 
 void CVsmSessionInfo::SetProjectName(const char* name) {
-    vsm::fixedtext::Store(m_data.projectName, SessionInfoData::kProjectNameCapacity, name);
+    vsm::fixedtext::StoreName(m_data.projectName, SessionInfoData::kProjectNameCapacity, name);
 }
 
 void CVsmSessionInfo::SetCreatorName(const char* name) {

@@ -137,4 +137,9 @@ void DeliveryUiRelay::ShowDeliveryBusy(const std::string& text) {
         target->ShowDeliveryBusy(text);
 }
 
+IDeliveryUi::ForgottenSend DeliveryUiRelay::AskAboutForgottenSend(const std::string& question) {
+    IDeliveryUi* target = m_target.load();
+    return target ? target->AskAboutForgottenSend(question) : ForgottenSend::Keep;
+}
+
 } // namespace vsm::shell

@@ -42,6 +42,7 @@ public:
     void ShowTicketUnusable(const std::string& text) override;
     void StartWithoutStateFile() override;
     void ShowDeliveryBusy(const std::string& text) override;
+    ForgottenSend AskAboutForgottenSend(const std::string& question) override;
 
 private:
     std::atomic<IDeliveryUi*> m_target{nullptr};

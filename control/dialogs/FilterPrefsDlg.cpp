@@ -2,12 +2,13 @@
 
 #include "control/VsmControlServices.h"
 #include "foundation/Preferences.h"
+#include "platform/ui/UiService.h"
 
 #include "ui_FilterPrefsDlg.h"
 
 #include <QButtonGroup>
 
-#include <cstdlib>
+#include <optional>
 
 namespace vsm::dialogs {
 namespace {
@@ -24,6 +25,19 @@ constexpr Key kCreatedBy{"Created By", 1};
 constexpr Key kUser{"User", 1};
 constexpr Key kBitDepth{"Bit Depth", 0};
 constexpr Key kSampleRate{"Sample Rate", 0};
+
+// A filter of more days than a century holds keeps nothing out.
+constexpr int kMostDays = 36500;
+constexpr char kDaysMessage[] = "Please enter a number of days between 0 and 36500.";
+
+// The days typed, or nothing when they are no whole number in range.
+std::optional<int32_t> DaysTyped(const QString& text) {
+    bool number = false;
+    const int days = text.trimmed().toInt(&number);
+    if (!number || days < 0 || days > kMostDays)
+        return std::nullopt;
+    return days;
+}
 
 } // namespace
 
@@ -74,6 +88,15 @@ void CFilterPrefsDlg::Load() {
     select(m_ui->bitDepth, read(kBitDepth));
 }
 
+bool CFilterPrefsDlg::Validate() {
+    if (DaysTyped(m_ui->modifiedDays->text()))
+        return true;
+    platform::ui::uiService().Tell(kDaysMessage, "", platform::ui::BoxIcon::Exclamation);
+    m_ui->modifiedDays->setFocus();
+    m_ui->modifiedDays->selectAll();
+    return false;
+}
+
 void CFilterPrefsDlg::OnOK() {
     if (!m_preferences)
         return;
@@ -81,7 +104,7 @@ void CFilterPrefsDlg::OnOK() {
         m_preferences->SetLong(kSection, key.name, value);
     };
     write(kModified, m_ui->modified->isChecked() ? 1 : 0);
-    write(kModifiedDays, std::atoi(m_ui->modifiedDays->text().toUtf8().constData()));
+    write(kModifiedDays, DaysTyped(m_ui->modifiedDays->text()).value_or(0));
     write(kCreatedBy, m_ui->anyApplication->isChecked() ? 1 : 0);
     write(kUser, m_ui->anyUser->isChecked() ? 1 : 0);
     write(kSampleRate, m_ui->sampleRate->currentIndex());

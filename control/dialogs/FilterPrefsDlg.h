@@ -22,6 +22,8 @@ public:
     explicit CFilterPrefsDlg(CPreferences* preferences, QWidget* parent = nullptr);
     ~CFilterPrefsDlg() override;
 
+    // Refuses days that are no whole number from 0 to 36500, saying so.
+    bool Validate() override;
     // Writes the six values, in the order the page has always written them.
     void OnOK() override;
 

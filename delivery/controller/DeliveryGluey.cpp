@@ -190,6 +190,8 @@ int32_t CDeliveryGluey::Logon(const std::string& user, const std::string& passwo
     if (!HoldDeliveryLock())
         return 0;
     m_outcomeReported = false;
+    m_forgotten = false;
+    m_lastReceive.reset();
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -236,6 +238,8 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     if (!HoldDeliveryLock())
         return;
     m_outcomeReported = false;
+    m_forgotten = false;
+    m_lastReceive.reset();
     SendToServices(MSG_DELIVERY_LOGON);
     IServerCommunication* communication = GetServerCommunication();
     if (!communication)
@@ -671,6 +675,12 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
         VSM_LOG(LOG_LEVEL_INFO, "The cancel of a delivery that already ended: " << text);
         return;
     }
+    // Its transfers end after it, each with a failure of its own that would
+    // hide why.
+    if (m_forgotten) {
+        VSM_LOG(LOG_LEVEL_INFO, "An end of a delivery the server forgot: " << text);
+        return;
+    }
     m_outcomeReported = true;
     // One that left out files this system cannot restore completed too: a
     // resume would only leave them out again.
@@ -706,6 +716,90 @@ void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     }
 }
 
+void CDeliveryGluey::OnDeliveryForgotten() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::OnDeliveryForgotten");
+    if (m_forgotten)
+        return;
+    CStatus* status = CStatus::GetStatus();
+    std::string text = kDeliveryForgottenText;
+    const auto removedFrom = [&text](std::string folder) {
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        if (!folder.empty())
+            text += "  What it wrote in \"" + folder + "\" is removed.";
+    };
+    if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY) {
+        // Nothing could fetch the rest: the log-off that follows removes
+        // what it wrote, and the user learns where that was.
+        AbandonReceive();
+        removedFrom(status->GetDownloadFolder());
+    } else if (const std::optional<ReceiveWork> work = std::exchange(m_lastReceive, std::nullopt);
+               work && status->GetMode() == APP_MODE_NONE) {
+        // Logged off already (the reconnect's failed logon did): what it
+        // wrote goes now, once its worker has stopped.
+        CDeliveryWorkerControl::GetInstance()->CancelAndWait();
+        DeleteStateFile();
+        RemoveReceivedFiles(work->downloadFolder, work->spoolPath, work->deliveryName);
+        removedFrom(work->downloadFolder);
+    } else if (status->GetMode() == APP_MODE_SEND_DELIVERY && HasStateRecord()) {
+        MarkFailed();
+        text += "  It is kept: the next start offers to send it again or to abandon it.";
+    }
+    VSM_LOG(LOG_LEVEL_ERROR, text);
+    OnDeliveryFinished(VSM_E_OBJECT_DELETED, text);
+    m_forgotten = true;
+}
+
+void CDeliveryGluey::OnResumedSendForgotten() {
+    CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::OnResumedSendForgotten");
+    CStatus* status = CStatus::GetStatus();
+    const std::string source = status->GetDeliveryLocation();
+    VSM_LOG(LOG_LEVEL_ERROR, "The server no longer knows the delivery being resumed");
+    const IDeliveryUi::ForgottenSend choice = AskAboutForgottenSend(
+        std::string(kDeliveryForgottenText) + "\n\nSend \"" + status->GetDeliveryName() +
+        "\" again as a new delivery?  Yes packs its files again and gives each recipient a new "
+        "key; No abandons it.");
+    if (choice == IDeliveryUi::ForgottenSend::Keep) {
+        OnDeliveryForgotten();
+        return;
+    }
+    // Either way the kept delivery is over: no start asks about it again,
+    // and its packed files go with it.
+    DeleteStateFile();
+    m_services->DiscardScript();
+    m_stateRecorded = false;
+    m_failed = false;
+    if (IDelivStatusWindow* window = StatusWindow())
+        window->RequestClose(true);
+    CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
+    if (choice == IDeliveryUi::ForgottenSend::Abandon) {
+        ReportOutcome(VSM_E_OBJECT_DELETED,
+                      std::string(kDeliveryForgottenText) + "  It was abandoned.");
+        Logoff(true);
+        return;
+    }
+    // The wizard starts a new delivery of the same source, priced and keyed
+    // afresh, once logged on as the sender again where the link went.
+    m_resuming = false;
+    m_resumeLogonStarted = false;
+    m_recipients.clear();
+    m_ticket = kQuestionMarks;
+    m_deliveryId = 0;
+    m_sessionNumber = 0;
+    if (!IsLoggedOn()) {
+        Logoff(false);
+        status->SetDeliveryLocation(source);
+        if (!LogonWithSavedPassword()) {
+            status->SetDeliveryLocation({});
+            ShowLoginDialog(0);
+        }
+        return;
+    }
+    m_summaryUnsaved = true;
+    if (ISendWizard* wizard = CreateSendWizard())
+        wizard->Run(source);
+}
+
 void CDeliveryGluey::Logoff(bool showLogonDialog) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::Logoff");
     VSM_LOG(LOG_LEVEL_INFO, "Logging off");
@@ -726,12 +820,18 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // Packed but never recorded, a send leaves nothing to resume from.
     if (status->GetMode() == APP_MODE_SEND_DELIVERY && !m_stateRecorded && !m_resuming)
         m_services->DiscardScript();
+    m_lastReceive.reset();
+    if (status->GetMode() == APP_MODE_RECEIVE_DELIVERY && !abandon && !m_receivedWhole &&
+        !downloadFolder.empty() && !spoolPath.empty())
+        m_lastReceive = ReceiveWork{downloadFolder, spoolPath, deliveryName};
     status->SetDeliveryLocation({});
     status->SetMode(APP_MODE_NONE);
     status->SetDownloadFolder({});
     status->SetDeliveryName({});
     // A delivery that failed keeps its state file: only the user drops it.
-    if (IsLoggedOn() && (!m_failed || abandon)) {
+    // One abandoned goes, also when its connection is gone. A file this
+    // delivery did not record is an earlier one's, kept to resume.
+    if (m_stateRecorded && ((IsLoggedOn() && !m_failed) || abandon)) {
         std::string path;
         GetStateFilePath(path);
         if (!path.empty())

@@ -2,6 +2,7 @@
 
 #include "channel/MsgHandler.h"
 #include "control/IVsmGluey.h"
+#include "delivery/controller/IDeliveryUi.h"
 #include "delivery/state/DeliveryKeys.h"
 #include "delivery/state/DeliveryLock.h"
 #include "delivery/state/IDeliveryResumeHost.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,7 @@ public:
     virtual void ShowTicketUnusable(const std::string& text) = 0;
     virtual void StartWithoutStateFile() = 0;
     virtual void ShowDeliveryBusy(const std::string& text) = 0;
+    virtual IDeliveryUi::ForgottenSend AskAboutForgottenSend(const std::string& text) = 0;
 
     // This user's delivery lock, held from a delivery's start to its
     // log-off; false, the user told, when another delivery holds it.
@@ -123,6 +126,15 @@ public:
     uint64_t GetDeliveryId() const { return m_deliveryId; }
     void SetPaused(bool paused);
     void OnDeliveryFinished(int32_t code, const std::string& text);
+    // The server no longer knows the delivery (it expired, or the server
+    // lost it): no attempt can go on with it. It ends here with the reason;
+    // a receive removes what it wrote, a send stays kept for the next start
+    // to send again or to abandon. What the ended transfers report after it
+    // changes nothing.
+    void OnDeliveryForgotten();
+    // The send being resumed is one the server no longer knows: the user
+    // sends its source again as a new delivery, or abandons it.
+    void OnResumedSendForgotten();
     void OnRemoteLogoff(const std::string& text);
     void OnShutdownMsg(CVsmMsg* block);
     void OnReconnecting();
@@ -220,6 +232,16 @@ private:
     // The delivery's outcome was reported: a cancel that follows it (the
     // log-off's) reports nothing more. Cleared by the next logon.
     bool m_outcomeReported = false;
+    // The server forgot the delivery, which ended with that reason.
+    bool m_forgotten = false;
+    // Where the last receive, logged off unfinished, wrote: the server may
+    // tell only after that log-off that it no longer knows the delivery.
+    struct ReceiveWork {
+        std::string downloadFolder;
+        std::string spoolPath;
+        std::string deliveryName;
+    };
+    std::optional<ReceiveWork> m_lastReceive;
     // The user abandoned the receive: what it wrote goes once the log-off ends.
     bool m_abandonReceive = false;
     // The receive restored every file and ended: its spool, script and

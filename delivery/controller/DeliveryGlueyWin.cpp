@@ -69,24 +69,54 @@ void CDeliveryGlueyWin::ShowConnectionProgress(int32_t stage) {
 }
 
 void CDeliveryGlueyWin::ShowLogonError(int32_t code) {
+    // With the status window up the logon is a reconnect's: the delivery
+    // ends in that window, not in a box with the Connect dialog over it. A
+    // key refused now names a delivery the server no longer knows.
+    if (StatusWindow()) {
+        if (code == VSM_E_INVALID_DELIVERY_TICKET)
+            OnDeliveryForgotten();
+        else if (!IsOutcomeReported())
+            OnDeliveryFinished(code, LogonErrorText(code));
+        return;
+    }
     m_ui.ShowLogonFailed(LogonErrorText(code));
 }
 
 void CDeliveryGlueyWin::OnConnectionLost(int32_t code) {
-    const std::string text =
-        static_cast<uint32_t>(code) == kSessionModified
-            ? "The session was modified while you were disconnected.\nTo Continue working, "
-              "reconnect and load the session again."
-        : code == VSM_E_OBJECT_DELETED
-            ? "The server no longer knows this delivery, so the transfer cannot go on."
-            : "VesmarDelivery has lost its connection to the server.  Please logon again to "
-              "restore the connection";
-    ShowMessage(text, "Network Error");
+    // With the status window up the delivery ends in it, with the reason: a
+    // box and the Connect dialog over it would leave the user a window
+    // nobody can answer. Its Close brings the Connect dialog.
+    if (StatusWindow()) {
+        // A resumed send learns it at its logon's rejoin.
+        if (code == VSM_E_OBJECT_DELETED && IsResuming() &&
+            CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY)
+            OnResumedSendForgotten();
+        else if (code == VSM_E_OBJECT_DELETED)
+            OnDeliveryForgotten();
+        else if (!IsOutcomeReported())
+            OnDeliveryFinished(code, LostConnectionText(code));
+        return;
+    }
+    ShowMessage(LostConnectionText(code), "Network Error");
     ShowLoginDialog(0);
 }
 
+std::string CDeliveryGlueyWin::LostConnectionText(int32_t code) {
+    return static_cast<uint32_t>(code) == kSessionModified
+               ? "The session was modified while you were disconnected.\nTo Continue working, "
+                 "reconnect and load the session again."
+           : code == VSM_E_OBJECT_DELETED
+               ? kDeliveryForgottenText
+               : "VesmarDelivery has lost its connection to the server.  Please logon again to "
+                 "restore the connection";
+}
+
 void CDeliveryGlueyWin::OnDeliveryError(int32_t code, const std::string& text, int32_t) {
-    if (StatusWindow())
+    // The server's words for it ("No such session") are the collaboration's.
+    if (code == VSM_E_OBJECT_DELETED && IsResuming() &&
+        CStatus::GetStatus()->GetMode() == APP_MODE_SEND_DELIVERY)
+        OnResumedSendForgotten();
+    else if (StatusWindow())
         OnDeliveryFinished(code, text);
     else if (CStatus::GetStatus()->GetMode() == APP_MODE_RECEIVE_DELIVERY)
         ShowLogonError(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
@@ -295,6 +325,11 @@ void CDeliveryGlueyWin::StartWithoutStateFile() {
 void CDeliveryGlueyWin::ShowDeliveryBusy(const std::string& text) {
     ModalSection modal;
     m_ui.ShowDeliveryBusy(text);
+}
+
+IDeliveryUi::ForgottenSend CDeliveryGlueyWin::AskAboutForgottenSend(const std::string& text) {
+    ModalSection modal;
+    return m_ui.AskAboutForgottenSend(text);
 }
 
 IDelivStatusWindow* CDeliveryGlueyWin::StatusWindow() {

@@ -45,6 +45,7 @@ public:
     void ShowTicketUnusable(const std::string& text) override;
     void StartWithoutStateFile() override;
     void ShowDeliveryBusy(const std::string& text) override;
+    IDeliveryUi::ForgottenSend AskAboutForgottenSend(const std::string& text) override;
 
     const std::string& GetFolderToOpen() const { return m_folderToOpen; }
 
@@ -58,6 +59,9 @@ protected:
     bool LogonWithSavedPassword() override;
 
 private:
+    // What the user is told of a connection lost for the code.
+    static std::string LostConnectionText(int32_t code);
+
     IDeliveryUi& m_ui;
     std::function<uint64_t(const std::string&)> m_freeSpace;
     std::string m_folderToOpen;

@@ -424,6 +424,7 @@ std::string CDeliveryServices::RestoreScript(const std::string& spoolPath,
             script->KeepFiles();
             return problem;
         }
+        script->KeepFiles();
         m_script = std::move(script);
         return {};
     } catch (...) {

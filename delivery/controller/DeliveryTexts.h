@@ -52,6 +52,11 @@ std::string MakeReceiveSummary(const ReceiveSummaryFacts& facts);
 inline constexpr const char* kNothingKeptToResumeText =
     "nothing is kept to resume: it stopped before its state was saved.";
 
+// Why a delivery the server no longer knows (it expired, or the server lost
+// it) cannot go on; no attempt of it can.
+inline constexpr const char* kDeliveryForgottenText =
+    "The server no longer knows this delivery, so it cannot go on.";
+
 // The warning shown when the recipients box holds more addresses than the
 // server allows.
 std::string RecipientLimitWarning(int32_t limit, int32_t count);

@@ -85,6 +85,13 @@ public:
     // A damaged state file was set aside: the start goes on as one without a
     // state file would, with the Connect dialog.
     virtual void StartWithoutStateFile() { ShowLoginDialog(0); }
+    // A send being resumed that the server no longer knows: sent again as
+    // a new delivery (Yes), abandoned (No), or kept as it is. Without a user
+    // to answer the question it is kept.
+    enum class ForgottenSend { Keep, SendAgain, Abandon };
+    virtual ForgottenSend AskAboutForgottenSend(const std::string& /*question*/) {
+        return ForgottenSend::Keep;
+    }
     // Another delivery of this user runs; this one does not start.
     virtual void ShowDeliveryBusy(const std::string& text) { ShowMessage(text, "Warning"); }
 };

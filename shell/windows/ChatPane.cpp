@@ -540,7 +540,9 @@ void CVCChat::Layout() {
     if (pane.isEmpty())
         return;
     const int h = QFontInfo(m_chatFont).pixelSize();
-    const int inputHeight = std::max(kMinInputHeight, 2 * (h + h / 4));
+    // The received lines keep half the pane whatever the font: a large one
+    // scrolls in the entry rather than crowd them out.
+    const int inputHeight = std::max(kMinInputHeight, std::min(2 * (h + h / 4), pane.height() / 2));
     const int inputTop = pane.height() - 1 - inputHeight;
     int right = pane.width() - 1;
     const int buttonsBottom = pane.height() - 1;

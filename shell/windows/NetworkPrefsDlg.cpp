@@ -13,7 +13,7 @@ namespace {
 
 namespace pui = platform::ui;
 
-constexpr char kRangeMessage[] = "Please enter an integer between 0 and 32768.";
+constexpr char kRangeMessage[] = "Please enter an integer between 1 and 32768.";
 constexpr char kPageTitle[] = "Network Preferences";
 
 } // namespace

@@ -19,7 +19,8 @@ namespace vsm::shell {
 class CNetworkPrefsDlg : public dialogs::CPropertyPage {
     Q_OBJECT
 public:
-    static constexpr int32_t kLowestPort = 0;
+    // Port 0 names no server: a logon would only fail.
+    static constexpr int32_t kLowestPort = 1;
     static constexpr int32_t kHighestPort = 32768;
 
     explicit CNetworkPrefsDlg(CPreferences* preferences, QWidget* parent = nullptr);

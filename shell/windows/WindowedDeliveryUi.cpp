@@ -16,11 +16,11 @@
 #include "shell/ExitStatus.h"
 #include "shell/HostLink.h"
 #include "shell/windows/ConnectDialog.h"
+#include "shell/windows/MissingServer.h"
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/SavedPassword.h"
 #include "shell/windows/WindowState.h"
 #include "transport/IServerCommunication.h"
-#include "transport/ServerEndpoint.h"
 #include "transport/UiEvents.h"
 
 #include <QApplication>
@@ -41,22 +41,10 @@ constexpr char kTextSuffix[] = "txt";
 constexpr char kKeyWarningCaption[] = "Save Summary";
 constexpr char kKeyWarningOk[] = "Save";
 constexpr char kLogonFailedCaption[] = "Logon Failed";
-constexpr char kNoServerSet[] =
-    "No server is set for this user yet, so the built-in localhost:8190 was tried. Press "
-    "Preferences... on the Send Delivery page (or Settings... on the Connect page), type the "
-    "server's host and port, then try again: a delivery key stays on the Receive Delivery "
-    "page.";
-
-// A home where no server was ever set logs on to the built-in one (a logon
-// writes back what it used), which is rarely the one meant: when it cannot be
-// reached, the failure says so.
-std::string WithMissingServer(const std::string& text) {
-    const ServerEndpoint used = ReadServerEndpoint();
-    if (text != LogonErrorText(static_cast<int32_t>(VSM_E_CONNECTION)) ||
-        used.host != kDefaultServerHost || used.port != kDefaultServerPort)
-        return text;
-    return text + "\n\n" + kNoServerSet;
-}
+constexpr char kForgottenCaption[] = "Resume Previous Delivery Operation?";
+// Said after the missing server's advice: a key typed or opened is not lost
+// while the user sets one.
+constexpr char kKeyStays[] = "  A delivery key stays on the Receive Delivery page.";
 
 } // namespace
 
@@ -107,6 +95,15 @@ bool WindowedDeliveryUi::AskYesNo(const std::string& text, const std::string& ca
     VSM_ASSERT_UI_THREAD();
     return pui::uiService().Ask(text, caption, pui::BoxChoice::YesNo, pui::BoxIcon::Question) ==
            pui::BoxReply::Yes;
+}
+
+IDeliveryUi::ForgottenSend WindowedDeliveryUi::AskAboutForgottenSend(const std::string& question) {
+    VSM_ASSERT_UI_THREAD();
+    ShownOwner();
+    return pui::uiService().Ask(question, kForgottenCaption, pui::BoxChoice::YesNo,
+                                pui::BoxIcon::Question) == pui::BoxReply::Yes
+               ? ForgottenSend::SendAgain
+               : ForgottenSend::Abandon;
 }
 
 std::optional<std::string> WindowedDeliveryUi::ChooseFolder(const std::string& title) {
@@ -175,7 +172,9 @@ void WindowedDeliveryUi::SetLoginProgressText(const std::string& text) {
 void WindowedDeliveryUi::ShowLogonFailed(const std::string& failure) {
     VSM_ASSERT_UI_THREAD();
     NoteReceiveKey();
-    const std::string text = WithMissingServer(failure);
+    std::string text = WithMissingServer(failure);
+    if (text != failure)
+        text += kKeyStays;
     if (CVCLoginDialog* dialog = CVCLoginDialog::Open()) {
         dialog->ShowLogonFailed(text);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
@@ -207,6 +206,10 @@ void WindowedDeliveryUi::ShowLoginDialog(int32_t page) {
     // A receive that never began leaves its key on the Receive page.
     if (page == 0 && !m_pendingKey.empty())
         page = 3;
+    // The status window's Close brings it: over that window, modal, it
+    // would leave the user a window nobody can answer.
+    if (IDelivStatusWindow::GetInstance())
+        return;
     if (page == 2 || page == 3) {
         ui::PostUiEvent(ui::SetLoginPage{page});
         return;

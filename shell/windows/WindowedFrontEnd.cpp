@@ -278,7 +278,11 @@ bool WindowedFrontEnd::ShowConnectDialog(int32_t page) {
     };
     hooks.openHelp = [this] { OpenUserPage(pui::LoadString(pui::IDS_SUPPORT_PAGE), false); };
     CVCLoginDialog dialog(std::move(hooks));
-    UseDeliveryPages(dialog);
+    DeliveryLogonHooks pages;
+    // Without a browser the user still gets the address, as from any link.
+    pages.openPage = [this](const std::string& url) { OpenUserPage(url, false); };
+    pages.preferences = GetPreferences();
+    UseDeliveryPages(dialog, std::move(pages));
     if (page == 2 || page == 3)
         dialog.SelectPage(page);
     else

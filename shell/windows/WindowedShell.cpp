@@ -17,9 +17,12 @@
 #include "shell/windows/ChatPane.h"
 #include "shell/windows/ConnectDialog.h"
 #include "shell/windows/MainFrame.h"
+#include "shell/windows/MissingServer.h"
 #include "shell/windows/ReconnectDlg.h"
 #include "shell/windows/SessionWindows.h"
 #include "shell/windows/StatusBar.h"
+
+#include <QApplication>
 
 #include <cstdio>
 
@@ -211,12 +214,13 @@ void WindowedShell::SetLogonProgressText(const std::string& text) {
 void WindowedShell::ShowLogonFailed(const std::string& text) {
     VSM_ASSERT_UI_THREAD();
     m_output.Line("logon failed", text);
+    const std::string shown = WithMissingServer(text);
     if (m_connect) {
-        m_connect->ShowLogonFailed(text);
+        m_connect->ShowLogonFailed(shown);
     } else if (CVCLoginProgress* progress = CVCLoginProgress::Open()) {
         // A logon without the dialog: its progress window says why and
         // offers help; Cancel ends it.
-        progress->SetStatusText(ShownServerText(text));
+        progress->SetStatusText(ShownServerText(shown));
         progress->StopAnimation();
         progress->ShowHelpButton();
     }
@@ -243,6 +247,10 @@ BoxAnswer WindowedShell::ShowMessageBox(const std::string& text, const std::stri
                                         BoxButtons buttons) {
     VSM_ASSERT_UI_THREAD();
     m_output.Line("message", caption.empty() ? text : caption + ": " + text);
+    // Owned by the main window that is up: a box of its own could put that
+    // window out of the user's sight behind others.
+    if (m_frame && m_frame->isVisible() && !QApplication::activeWindow())
+        m_frame->activateWindow();
     if (buttons == BoxButtons::Ok) {
         pui::uiService().Tell(text, caption, pui::BoxIcon::None);
         return BOX_OK;

@@ -200,12 +200,8 @@ TEST_F(ControlServiceEventsTest, LoadFailuresByCode) {
         Lines shown;
     } cases[] = {
         {"the user cancelled", false, 0x00040103, "", {}},
-        {"a failure", false, 0x88040101, "", {"show 0", box, "show 9"}},
-        {"the session is gone",
-         false,
-         0x88040100,
-         "",
-         {"recent - 77", "favorite - 77 2", "show 0", box, "show 9"}},
+        {"a failure", false, 0x88040101, "", {box}},
+        {"the session is gone", false, 0x88040100, "", {"recent - 77", "favorite - 77 2", box}},
         {"the session is gone while the library loads sessions",
          true,
          0x88040100,
@@ -215,12 +211,8 @@ TEST_F(ControlServiceEventsTest, LoadFailuresByCode) {
          false,
          0x88040138,
          "https://127.0.0.1/why",
-         {"show 0", box, "show 9", "url https://127.0.0.1/why"}},
-        {"deferred to a file: nothing opens",
-         false,
-         0x88040138,
-         "file:///etc/passwd",
-         {"show 0", box, "show 9"}},
+         {box, "url https://127.0.0.1/why"}},
+        {"deferred to a file: nothing opens", false, 0x88040138, "file:///etc/passwd", {box}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,9 +315,8 @@ TEST_F(ControlServiceEventsTest, WindowWorkKeepsTheOrderOfTheEvents) {
     EXPECT_THAT(Shown(),
                 ElementsAre("status 1 [Posting]", "chat ann: hi\r\n", "private 9 bob: psst\r\n",
                             "messages 1", "help https://127.0.0.1/help",
-                            "target HELP [https://127.0.0.1/help]", "show 0",
-                            "box [] okcancel Update ready", "url https://127.0.0.1/update",
-                            "show 5", "status 0 []"));
+                            "target HELP [https://127.0.0.1/help]", "box [] okcancel Update ready",
+                            "url https://127.0.0.1/update", "status 0 []"));
 }
 
 TEST_F(ControlServiceEventsTest, ServerMessageOpensOnlyWebPagesTheUserAccepted) {

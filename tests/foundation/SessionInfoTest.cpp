@@ -113,7 +113,17 @@ TEST(SessionInfoRecord, TextsAreCutAndAlwaysTerminated) {
     info.SetCreatorName(longText.c_str());
     info.SetSessionNotes(longText.c_str());
     EXPECT_EQ(TakeText(info.GetSessionNameCopy()), longText.substr(0, 128));
-    EXPECT_EQ(TakeText(info.GetProjectNameCopy()), longText.substr(0, 50));
+    // A project name, read only by people, ends in "…" where it was cut, at a
+    // character.
+    const std::string ellipsis = "\xE2\x80\xA6";
+    EXPECT_EQ(TakeText(info.GetProjectNameCopy()), longText.substr(0, 47) + ellipsis);
+    std::string accented = "a";
+    for (int i = 0; i < 40; ++i)
+        accented += "\xC3\xA9";
+    info.SetProjectName(accented.c_str());
+    EXPECT_EQ(TakeText(info.GetProjectNameCopy()), accented.substr(0, 47) + ellipsis);
+    info.SetProjectName(accented.substr(0, 49).c_str());
+    EXPECT_EQ(TakeText(info.GetProjectNameCopy()), accented.substr(0, 49)) << "fits: whole";
     EXPECT_EQ(TakeText(info.GetCreatorNameCopy()), longText.substr(0, 50));
     EXPECT_EQ(TakeText(info.GetSessionNotesCopy()), longText.substr(0, 250));
 

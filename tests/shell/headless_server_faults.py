@@ -222,8 +222,10 @@ def case_forgotten(bench, source, problems):
     delivery.show(lines)
     if code == 0:
         problems.append('the resume the server refused ended with status 0')
-    if not any('No such session' in line for line in lines):
+    if not any('no longer knows this delivery' in line for line in lines):
         problems.append('no line says the server no longer knows the delivery')
+    if any('No such session' in line for line in lines):
+        problems.append('the words of the collaboration side were shown')
     if any('sent successfully' in line for line in lines):
         problems.append('the refused resume reported success')
     if not os.path.exists(bench.state_file('ann')):

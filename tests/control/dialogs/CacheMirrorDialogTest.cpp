@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 namespace {
@@ -206,6 +207,32 @@ TEST_F(CacheMirrorTest, MovesAndRemovesSessionsWhoseLabelsShowMarks) {
     EXPECT_EQ(saved->FindConfig("Garage")->FindSession(moved), 5) << "the label as stored";
     EXPECT_EQ(saved->FindConfigForSession(9), nullptr);
     EXPECT_EQ(saved->FindConfigForSession(0), nullptr) << "no session 0 was made";
+}
+
+// A configuration name holding an override shows it as a mark in every
+// drop-down, as every other name does, while choosing acts on the name as
+// stored.
+TEST_F(CacheMirrorTest, ConfigurationNamesShowActingCharactersAsMarksInEveryDropDown) {
+    const QString name = QString::fromUtf8("Evil\xE2\x80\xAE"
+                                           "ptf");
+    const QString shown = QString::fromUtf8("Evil\xEF\xBF\xBD"
+                                            "ptf");
+    m_prefs->AddConfig(name.toStdString())->SetServer("ftp.evil");
+    m_prefs->SetDefaultConfig(name.toStdString());
+    m_prefs->Save();
+    CCacheMirrorDialog dialog;
+    CSelectConfigDialog select;
+    for (QComboBox* list : {Control<QComboBox>(dialog, 1061), Control<QComboBox>(dialog, 1078),
+                            Control<QComboBox>(dialog, 1063), Control<QComboBox>(select, 1064)}) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        const int at = list->findText(name);
+        ASSERT_GE(at, 0);
+        auto* delegate = qobject_cast<QStyledItemDelegate*>(list->itemDelegate());
+        ASSERT_NE(delegate, nullptr);
+        EXPECT_EQ(delegate->displayText(list->itemData(at, Qt::DisplayRole), QLocale()), shown);
+    }
+    Choose(Control<QComboBox>(dialog, 1061), name);
+    EXPECT_EQ(Control<QLineEdit>(dialog, 1053)->text().toStdString(), "ftp.evil");
 }
 
 TEST_F(CacheMirrorTest, TheDefaultForNewSessions) {

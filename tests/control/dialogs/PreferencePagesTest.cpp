@@ -94,6 +94,34 @@ TEST_F(FilterPageTest, LettersStoreNoDaysAndUnknownIndexesStoreMinusOne) {
     EXPECT_EQ(Stored("Sample Rate"), -1);
 }
 
+// Days that are no whole number in range keep the sheet open on the page,
+// saying why, and store nothing; a number in range is stored.
+TEST_F(FilterPageTest, DaysThatAreNoWholeNumberInRangeAreRefused) {
+    AnsweringUiService ui;
+    for (const char* refused : {"99999999999abc-", "two weeks", "-1", "36501", ""}) {
+        SCOPED_TRACE(refused);
+        CPreferencesSheet sheet;
+        sheet.AddPage(new CFilterPrefsDlg(m_prefs));
+        sheet.show();
+        ClickMark(Control<QCheckBox>(sheet, 1133));
+        Control<QLineEdit>(sheet, 1134)->setText(refused);
+        QTest::mouseClick(Control<QPushButton>(sheet, 1), Qt::LeftButton);
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(ui.boxes, std::vector<std::string>{
+                                "box Please enter a number of days between 0 and 36500."});
+        EXPECT_EQ(Stored("Modified Days"), -99) << "nothing stored";
+        ui.boxes.clear();
+    }
+    CPreferencesSheet sheet;
+    sheet.AddPage(new CFilterPrefsDlg(m_prefs));
+    sheet.show();
+    Control<QLineEdit>(sheet, 1134)->setText(" 36500 ");
+    QTest::mouseClick(Control<QPushButton>(sheet, 1), Qt::LeftButton);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(Stored("Modified Days"), 36500);
+}
+
 // A page whose data check fails until it is told otherwise, and which counts
 // the values it was asked to store.
 class RefusingPage : public CPropertyPage {

@@ -204,7 +204,11 @@ public:
     void ShowLogonFailed(const std::string& text) override { logonFailures.push_back(text); }
     void CloseLoginProgress() override {}
     void ShowLoginDialog(int32_t page) override { loginPages.push_back(page); }
-    bool LogonWithSavedPassword() override { return true; }
+    bool LogonWithSavedPassword() override {
+        ++savedPasswordLogons;
+        return true;
+    }
+    int32_t savedPasswordLogons = 0;
     void ShowReconnect(int32_t) override {}
     void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
     void OpenFolder(const std::string&) override {}
@@ -224,6 +228,12 @@ public:
         outcomes.push_back({code, text});
     }
     void ShowDeliveryBusy(const std::string& text) override { busy.push_back(text); }
+    // Unset: nobody answers, as headless.
+    std::optional<ForgottenSend> forgottenSendAnswer;
+    ForgottenSend AskAboutForgottenSend(const std::string& question) override {
+        questions.push_back(question);
+        return forgottenSendAnswer.value_or(ForgottenSend::Keep);
+    }
     int32_t quits = 0;
     std::vector<std::pair<int32_t, std::string>> outcomes;
     std::vector<std::string> busy;

@@ -332,9 +332,9 @@ TEST_F(DeliveryGlueyTest, TheCancelOfTheLogoffAfterAFailureLeavesTheReasonAlone)
         {static_cast<int32_t>(0x84140103), "Post incomplete"}};
     EXPECT_EQ(ui.outcomes, expected);
     ASSERT_TRUE(ui.status);
-    EXPECT_EQ(std::find(ui.status->calls.begin(), ui.status->calls.end(),
-                        "status Delivery Cancelled."),
-              ui.status->calls.end());
+    EXPECT_EQ(
+        std::find(ui.status->calls.begin(), ui.status->calls.end(), "status Delivery Cancelled."),
+        ui.status->calls.end());
 }
 
 // The lock is the kernel's, per open file: a second holder in this process
@@ -689,16 +689,34 @@ TEST_F(DeliveryGlueyTest, AResumedReceiveContinuesInTheFolderItsFirstAttemptMade
     }
 }
 
-TEST_F(DeliveryGlueyTest, LogoffDeletesTheStateFileOnlyWhenLoggedOn) {
-    ASSERT_TRUE(SaveReceiveState({AKey(), "/x"}));
-    gluey->Logoff(false);
+// A log-off ends the delivery's own state file only, and only while logged
+// on; one an earlier delivery left to resume is never this log-off's to drop
+// (the user logged on through the Send page and left the wizard).
+TEST_F(DeliveryGlueyTest, LogoffDeletesItsOwnStateFileOnlyWhenLoggedOn) {
+    const std::string earlierKey = AKey();
+    ASSERT_TRUE(SaveReceiveState({earlierKey, "/x"}));
+    LogOnToSend();
+    gluey->Logoff(true);
     std::string bytes;
+    DeliveryReceiveState kept;
+    ASSERT_TRUE(ReadStateFile(bytes)) << "an earlier delivery's, kept to resume";
+    ASSERT_TRUE(DecodeReceiveState(bytes, kept));
+    EXPECT_EQ(kept.key, earlierKey);
+    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+    ASSERT_TRUE(DeleteStateFile());
+    facade.loggedOn = false;
+
+    vsm::test::TempFolder chosen;
+    ReceiveSongInto(chosen.path());
+    ASSERT_TRUE(ReadStateFile(bytes));
+    gluey->Logoff(false);
     EXPECT_TRUE(ReadStateFile(bytes)) << "not logged on: kept for the next start";
+
+    gluey->ReceiveByKey({kept.key, chosen.file("Song"), true});
     facade.loggedOn = true;
     gluey->Logoff(true);
     EXPECT_FALSE(ReadStateFile(bytes));
     EXPECT_EQ(gluey->GetTicket(), std::string(32, '?'));
-    EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
@@ -780,3 +798,209 @@ TEST_F(DeliveryGlueyTest, CancelledUploadEndsTheDeliveryThroughTheSink) {
 }
 
 } // namespace
+
+// The server no longer knows a running delivery (a restarted server, an
+// expired delivery): it ends in its status window with that reason, with no
+// box and no Connect dialog over the window, and the ends its transfers
+// report after it change nothing. A receive removes what it wrote and says
+// where that was; a send stays kept for the next start.
+TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheReason) {
+    const auto shows = [this](const std::string& call) {
+        return std::find(ui.status->calls.begin(), ui.status->calls.end(), call) !=
+               ui.status->calls.end();
+    };
+    const auto mentions = [this](const std::string& part) {
+        return std::any_of(
+            ui.status->calls.begin(), ui.status->calls.end(),
+            [&](const std::string& call) { return call.find(part) != std::string::npos; });
+    };
+    CDeliveryEvents events;
+    // The reconnect of a receive logs on with its key, which the server
+    // refuses, then its rejoin is refused: the log-off the refused logon
+    // brings may come before the window hears why.
+    enum class Order { KeyRefusedFirst, LoggedOffFirst };
+    for (const Order order : {Order::KeyRefusedFirst, Order::LoggedOffFirst}) {
+        SCOPED_TRACE(order == Order::KeyRefusedFirst ? "key refused first" : "logged off first");
+        ui.outcomes.clear();
+        vsm::test::TempFolder chosen;
+        writeFile(chosen.file("mine.txt"), "the user's");
+        ReceiveSongInto(chosen.path());
+        facade.loggedOn = true;
+        const std::string folder = CStatus::GetStatus()->GetDownloadFolder();
+        const std::string spool = gluey->TxnHost().GetDownloadSpoolName();
+        ASSERT_FALSE(spool.empty());
+        writeFile(spool + ".inc", "a third of a spool");
+        writeFile(folder + "0123456789abcdef0123456789a.inc", "half a file");
+        ASSERT_TRUE(ui.status);
+        ui.status->calls.clear();
+
+        facade.loggedOn = false;
+        if (order == Order::KeyRefusedFirst) {
+            events.OnLogonFailed(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET));
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        } else {
+            gluey->Logoff(false);
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        }
+        events.OnDownloadFailed(VSM_E_OBJECT_DELETED);
+        const std::string text = std::string(kDeliveryForgottenText) + "  What it wrote in \"" +
+                                 chosen.file("Song") + "\" is removed.";
+        EXPECT_TRUE(shows("status " + text));
+        EXPECT_FALSE(mentions("has failed"));
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(ui.logonFailures.empty());
+        EXPECT_TRUE(ui.loginPages.empty());
+        const std::vector<std::pair<int32_t, std::string>> outcome = {{VSM_E_OBJECT_DELETED, text}};
+        EXPECT_EQ(ui.outcomes, outcome);
+
+        gluey->Logoff(false);
+        EXPECT_FALSE(fs::exists(chosen.file("Song")));
+        EXPECT_EQ(readFile(chosen.file("mine.txt")), "the user's");
+        std::string state;
+        EXPECT_FALSE(ReadStateFile(state)) << "no start could resume it";
+    }
+    ui.outcomes.clear();
+    ui.status.reset();
+    {
+        SCOPED_TRACE("send");
+        LogOnToSend();
+        gluey->RequestPrice("a@x.example", "", -1, 0);
+        gluey->OnDeliveryPrice(3, "");
+        gluey->StartDelivery();
+        gluey->SaveSendState();
+        ASSERT_TRUE(gluey->HasStateRecord());
+        facade.loggedOn = false;
+        events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        events.OnPostComplete(0x00040103, "Delivery Cancelled.", nullptr);
+        EXPECT_TRUE(shows("status " + std::string(kDeliveryForgottenText) +
+                          "  It is kept: the next start offers to send it again or to abandon "
+                          "it."));
+        EXPECT_TRUE(shows("cancel Close"));
+        EXPECT_FALSE(mentions("Cancelled"));
+        EXPECT_TRUE(ui.messages.empty());
+        EXPECT_TRUE(ui.loginPages.empty());
+        ASSERT_EQ(ui.outcomes.size(), 1u);
+        EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+        gluey->Logoff(false);
+        std::string state;
+        EXPECT_TRUE(ReadStateFile(state));
+    }
+}
+
+// The server no longer knows the send being resumed (its rejoin is refused,
+// at the logon or later): the user is asked, in this system's words, to send
+// the source again as a new delivery or to abandon it. Either answer ends the
+// kept delivery, its state file and packed files, so no later start asks
+// about it again; unanswered, all of it stays for the next start.
+TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
+    using Answer = IDeliveryUi::ForgottenSend;
+    struct Case {
+        const char* name;
+        Answer answer;
+        bool linkGone; // the refusal came as the connection's loss
+    };
+    const Case cases[] = {
+        {"sent again, still logged on", Answer::SendAgain, false},
+        {"sent again, the link gone", Answer::SendAgain, true},
+        {"abandoned", Answer::Abandon, true},
+        {"nobody answers", Answer::Keep, true},
+    };
+    CDeliveryEvents events;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vsm::test::TempFolder source;
+        writeFile(source.file("take.txt"), "twelve bytes");
+        DeliverySendState state;
+        {
+            CDeliveryScript script;
+            ASSERT_EQ(script.WriteScriptEntry(source.file("take.txt")), VSM_OK);
+            script.SwitchToScript();
+            script.GetSpoolFilename(state.spoolPath);
+            script.GetScriptFilename(state.scriptPath);
+            script.KeepFiles();
+        }
+        state.sourcePath = source.path();
+        state.deliveryName = "Take";
+        state.totalSize = 12;
+        state.sessionNumber = 5;
+        state.deliveryId = 77;
+        state.ticket = std::string(32, 'a');
+        state.recipients = {{"bob@b.example", AKey()}};
+        ASSERT_TRUE(SaveSendState(state));
+        ui.questions.clear();
+        ui.outcomes.clear();
+        ui.loginPages.clear();
+        ui.savedPasswordLogons = 0;
+        ui.wizard.reset();
+        ui.status.reset();
+        ui.forgottenSendAnswer = c.answer;
+        ui.messages.clear();
+        facade.loadedSessions.clear();
+
+        gluey->ResumeSend(state);
+        ASSERT_EQ(ui.savedPasswordLogons, 1);
+        gluey->Logon("Ann", "PassWord");
+        facade.loggedOn = true;
+        gluey->OnLoggedOn();
+        ASSERT_EQ(facade.loadedSessions, std::vector<int32_t>{5}) << "rejoins its session";
+        ASSERT_TRUE(ui.status);
+
+        if (c.linkGone) {
+            facade.loggedOn = false;
+            events.OnConnectionLost(VSM_E_OBJECT_DELETED);
+        } else {
+            events.OnLoadSessionFailed(VSM_E_OBJECT_DELETED, "No such session", 5);
+        }
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_NE(ui.questions[0].find(kDeliveryForgottenText), std::string::npos);
+        EXPECT_NE(ui.questions[0].find("Send \"Take\" again as a new delivery?"),
+                  std::string::npos);
+        for (const std::string& said : ui.questions)
+            EXPECT_EQ(said.find("No such session"), std::string::npos);
+        EXPECT_TRUE(ui.messages.empty());
+        std::string bytes;
+        if (c.answer == Answer::Keep) {
+            EXPECT_TRUE(ReadStateFile(bytes));
+            ASSERT_EQ(ui.outcomes.size(), 1u);
+            EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+            gluey->Logoff(false);
+            // The program ends: what its services held goes.
+            gluey = std::make_unique<CDeliveryGlueyWin>(
+                ui, [this](const std::string&) { return freeBytes; });
+            EXPECT_TRUE(ReadStateFile(bytes)) << "the next start asks again";
+            EXPECT_TRUE(fs::exists(state.scriptPath)) << "and can send it again";
+            EXPECT_TRUE(fs::exists(state.spoolPath));
+            fs::remove(state.scriptPath);
+            fs::remove(state.spoolPath);
+            continue;
+        }
+        EXPECT_FALSE(ReadStateFile(bytes)) << "no start asks about it again";
+        EXPECT_FALSE(fs::exists(state.scriptPath));
+        EXPECT_FALSE(fs::exists(state.spoolPath));
+
+        if (c.answer == Answer::Abandon) {
+            ASSERT_EQ(ui.outcomes.size(), 1u);
+            EXPECT_EQ(ui.outcomes[0].first, VSM_E_OBJECT_DELETED);
+            EXPECT_NE(ui.outcomes[0].second.find("It was abandoned."), std::string::npos);
+            EXPECT_EQ(ui.loginPages, std::vector<int32_t>{0});
+            EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+            EXPECT_FALSE(ui.wizard);
+            continue;
+        }
+        EXPECT_TRUE(ui.outcomes.empty()) << "nothing has ended: it starts again";
+        if (c.linkGone) {
+            // Logged on again with the saved logon, as the sender.
+            EXPECT_EQ(ui.savedPasswordLogons, 2);
+            EXPECT_FALSE(ui.wizard);
+            gluey->Logon("Ann", "PassWord");
+            facade.loggedOn = true;
+            gluey->OnLoggedOn();
+        }
+        ASSERT_TRUE(ui.wizard);
+        EXPECT_EQ(ui.wizard->runs, std::vector<std::string>{source.path()});
+        EXPECT_EQ(gluey->GetTicket(), std::string(32, '?')) << "priced and keyed afresh";
+        EXPECT_EQ(gluey->GetDeliveryId(), 0u);
+        gluey->Logoff(false);
+        facade.loggedOn = false;
+    }
+}

@@ -492,6 +492,21 @@ TEST_F(ChatTest, TheChosenFontIsSavedAndTheNextPaneStartsWithIt) {
     EXPECT_EQ(next->ChatFont().weight(), QFont::Bold);
 }
 
+// However large the chosen font, the received lines keep half the pane and
+// the entry stays inside it.
+TEST_F(ChatTest, ALargeFontLeavesTheReceivedLinesHalfThePane) {
+    m_pane->resize(500, 200);
+    for (const int points : {9, 72}) {
+        SCOPED_TRACE(points);
+        m_chosenFont = QFont("DejaVu Sans", points);
+        ASSERT_TRUE(m_pane->OnCommand(CVCChat::kSetFontCommand));
+        EXPECT_GE(Output()->height(), 200 / 2 - 4);
+        EXPECT_GT(Input()->height(), 0);
+        EXPECT_GT(Input()->y(), Output()->geometry().bottom());
+        EXPECT_LT(Input()->geometry().bottom(), 200);
+    }
+}
+
 TEST(PrivateChatMgr, OpenTwiceGivesOneWindowAndNewOnesCascade) {
     CVCPrivateChat::ResetLastRect();
     vsm::shell::CVCPrivateChatMgr manager({});

@@ -804,7 +804,6 @@ TEST_F(MainFrameTest, Screenshots) {
     m_frame->resize(480, 340);
     vsm::shell::CVCChat* chat = m_frame->GetChatPane();
     chat->EnableChat(true);
-    chat->AddText("Joined session \"Take 1\"\r\n");
     chat->AddText("ann: the new bass take is posted\r\n");
     chat->AddText("bob: got it, sounds great\r\n");
     chat->AddText("ann: I'll redo the bridge tomorrow\r\n");

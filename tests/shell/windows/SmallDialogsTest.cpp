@@ -133,7 +133,7 @@ protected:
     vsm::test::RecordingUi m_ui{m_calls};
 };
 
-TEST_F(NetworkPrefsTest, ShowsStoresAndRefusesPortsAbove32768) {
+TEST_F(NetworkPrefsTest, ShowsStoresAndRefusesPortsOutsideOneTo32768) {
     vsm::shell::CNetworkPrefsSheet sheet(GetPreferences());
     sheet.show();
     vsm::shell::CNetworkPrefsDlg* page = sheet.Page();
@@ -143,12 +143,12 @@ TEST_F(NetworkPrefsTest, ShowsStoresAndRefusesPortsAbove32768) {
     EXPECT_TRUE(vsm::test::SaveScreenshot(sheet, "network-preferences"));
 
     auto* port = pui::findControl<QLineEdit>(page, 1079);
-    for (const char* refused : {"32769", "-1", "port"}) {
+    for (const char* refused : {"32769", "-1", "0", "port"}) {
         port->setText(refused);
         pui::findControl<QPushButton>(&sheet, 1)->click();
         EXPECT_TRUE(sheet.isVisible()) << refused;
         EXPECT_EQ(vsm::test::TakeCalls(m_calls),
-                  Calls{"box Please enter an integer between 0 and 32768."});
+                  Calls{"box Please enter an integer between 1 and 32768."});
     }
     EXPECT_EQ(GetPreferences()->GetLong(kServerSection, kServerPortKey, 0), 9000);
     pui::findControl<QLineEdit>(page, 1069)->setText("other.example");

@@ -428,6 +428,44 @@ TEST_F(ConnectPage, AWrongPasswordIsShownAndQuitEndsTheStart) {
     EXPECT_EQ(vsm::shell::FinalExitStatus(1), 1) << "nothing failed was recorded";
 }
 
+// A home where no server was ever set tries the built-in one: when nothing
+// answers there, the Connect page says which server was tried and how to set
+// another, as the delivery pages do.
+TEST_F(ConnectPage, AFreshHomesFailedLogonNamesTheServerTriedAndHowToSetOne) {
+    GetPreferences()->DeleteValue(kServerSection, kServerHostKey);
+    GetPreferences()->DeleteValue(kServerSection, kServerPortKey);
+    std::string failure;
+    bool typed = false;
+    QObject::connect(&m_poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<vsm::shell::CVCLoginDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        namespace pui = vsm::platform::ui;
+        QWidget* page = dialog->ActivePage();
+        if (!typed) {
+            pui::findControl<QLineEdit>(page, 1000)->setText("Ann");
+            pui::findControl<QLineEdit>(page, 1001)->setText("secret");
+            pui::findControl<QPushButton>(page, 1)->click();
+            typed = true;
+            return;
+        }
+        const std::string text = dialog->ProgressText().toStdString();
+        if (text.rfind("Failed to connect to server.", 0) != 0)
+            return;
+        failure = text;
+        pui::findControl<QPushButton>(page, 2)->click();
+    });
+    m_poll.start(20);
+    auto app = MakeApp();
+    EXPECT_FALSE(app->InitInstance());
+    m_poll.stop();
+    EXPECT_NE(failure.find("No server is set for this user yet, so the built-in localhost:8190 "
+                           "was tried."),
+              std::string::npos)
+        << failure;
+    EXPECT_NE(failure.find("Settings... on the Connect page"), std::string::npos) << failure;
+}
+
 // A delivery that logs on while the start's Connect dialog is up (a ticket a
 // second start handed over) ends the dialog, and the program runs on: the
 // delivery's windows follow. A failed delivery makes the status 4 and says

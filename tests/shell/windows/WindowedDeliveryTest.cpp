@@ -395,10 +395,10 @@ TEST_F(WindowedDeliveryTest, CancelledSendEndsTheSessionAndRemovesItsState) {
     status->SetMode(APP_MODE_SEND_DELIVERY);
     status->SetDeliveryName("Song");
     facade.loggedOn = true;
-    DeliverySendState state;
-    state.sourcePath = "/tmp/Song";
-    state.deliveryName = "Song";
-    ASSERT_TRUE(SaveSendState(state));
+    status->SetDeliveryLocation("/tmp/Song");
+    // The send records its own state, as a running one does.
+    gluey->SaveSendState();
+    ASSERT_TRUE(gluey->HasStateRecord());
     const std::string stateFile = GetStateFilePath();
     ASSERT_EQ(::access(stateFile.c_str(), F_OK), 0);
 

@@ -3,6 +3,7 @@
 #include "platform/UniqueFd.h"
 #include "platform/qt/QtDispatcher.h"
 #include "shell/HeadlessOutput.h"
+#include "shell/windows/ConnectDialog.h"
 #include "shell/windows/MainFrame.h"
 #include "shell/windows/WindowedFrontEnd.h"
 #include "tests/shell/windows/WindowFakes.h"
@@ -10,6 +11,9 @@
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTimer>
 
 #include <fcntl.h>
 
@@ -34,6 +38,19 @@ TEST(WindowedPages, APageThatCannotOpenNamesItsAddress) {
         ASSERT_TRUE(front.CreateMainWindow());
         front.MainFrame()->SetHelpUrl("https://help.example/start?x=1");
         front.MainFrame()->OnCommand(57667);
+        // The Send Delivery page's Register... and Account Details...
+        QTimer::singleShot(0, [] {
+            auto* dialog = vsm::shell::CVCLoginDialog::Open();
+            ASSERT_NE(dialog, nullptr);
+            dialog->SelectPage(2);
+            for (const char* button : {"registerButton", "accountButton"}) {
+                auto* found = dialog->findChild<QPushButton*>(button);
+                ASSERT_NE(found, nullptr) << button;
+                found->click();
+            }
+            dialog->reject();
+        });
+        EXPECT_FALSE(front.ShowConnectDialog(2));
         front.DestroyMainWindow();
     }
     vsm::platform::setUiDispatcher(nullptr);
@@ -41,9 +58,15 @@ TEST(WindowedPages, APageThatCannotOpenNamesItsAddress) {
                   "error: the page could not be opened: https://help.example/start?x=1"),
               std::string::npos)
         << vsm::test::readFile(log);
-    EXPECT_EQ(calls, vsm::test::Calls({"box No web browser could be started.  To see the page, "
-                                       "open this address in your web browser:\n\n"
-                                       "https://help.example/start?x=1"}));
+    ASSERT_EQ(calls.size(), 3u) << "the help page, Register... and Account Details...";
+    const std::string told =
+        "box No web browser could be started.  To see the page, open this address in your web "
+        "browser:\n\n";
+    EXPECT_EQ(calls[0], told + "https://help.example/start?x=1");
+    EXPECT_EQ(calls[1].rfind(told + "http", 0), 0u) << calls[1];
+    EXPECT_NE(calls[1].find("/deliveryreg"), std::string::npos) << calls[1];
+    EXPECT_EQ(calls[2].rfind(told + "http", 0), 0u) << calls[2];
+    EXPECT_NE(calls[2].find("bill/"), std::string::npos) << calls[2];
 }
 
 } // namespace

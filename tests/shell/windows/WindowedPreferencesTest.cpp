@@ -97,7 +97,7 @@ TEST(WindowedPreferences, ThePagesStoreTogetherAndTheFilterReachesTheFolderView)
                                               "Filter Preferences"}));
     EXPECT_TRUE(refusedOnTheNetworkPage);
     EXPECT_EQ(boxes.boxes,
-              std::vector<std::string>{"box Please enter an integer between 0 and 32768."});
+              std::vector<std::string>{"box Please enter an integer between 1 and 32768."});
     EXPECT_TRUE(closed);
     EXPECT_EQ(GetPreferences()->GetLong(kServerSection, kServerPortKey, 0), server.Port());
 
