@@ -206,6 +206,9 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     if (size > std::numeric_limits<uint32_t>::max()) {
         VSM_LOG(LOG_LEVEL_ERROR,
                 path << " has " << size << " bytes; a delivery carries files below 4 GiB");
+        // Refused by name, or the send would wait for a pack that never ends.
+        m_refusal = "\"" + PathBelowFolder(path, m_root) + "\" cannot be sent: it has " +
+                    std::to_string(size) + " bytes; a delivery carries files below 4 GiB.";
         return VSM_E_NOT_SUPPORTED;
     }
     // A file the upload could not read would arrive empty or not at all.
@@ -262,6 +265,13 @@ int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
                 if (IDeliveryServices* services = IDeliveryServices::GetInstance())
                     services->OnPackingLeftOut(child, m_generation);
             continue;
+        }
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+            // A pipe, socket or device read as a file would arrive empty.
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": not a file or folder");
+            m_refusal = "\"" + PathBelowFolder(child, m_root) +
+                        "\" cannot be sent: it is neither a file nor a folder.";
+            return VSM_E_NOT_SUPPORTED;
         }
         if (name.find('\\') != std::string::npos) {
             // The stored path separates its parts with backslashes: such a

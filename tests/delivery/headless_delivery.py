@@ -1134,6 +1134,130 @@ def case_summary_lost(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def saved_summary(lines):
+    """The path the run said it saved its summary as, or None."""
+    said = [line.split('summary saved as ', 1)[1] for line in lines
+            if ': delivery: summary saved as ' in line]
+    return said[-1] if said else None
+
+
+def case_two_summaries(bench, source, problems):
+    """Two sends into one summary folder: the first summary stays as it was,
+    the second takes the next free name and says which, and both keys are
+    received with."""
+    first = sent_to_one(bench, source, problems)
+    if not first:
+        return []
+    summary, first_keys = first
+    with open(summary, 'rb') as file:
+        kept = file.read()
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (second send)')
+    second = os.path.join(summaries, 'take Summary 2.txt')
+    if saved_summary(lines) != second:
+        problems.append('ann (second send): the summary was said saved as %s, not %s'
+                        % (saved_summary(lines), second))
+    with open(summary, 'rb') as file:
+        if file.read() != kept:
+            problems.append('the first summary was overwritten')
+    if not os.path.isfile(second):
+        problems.append('no summary was saved as %s' % second)
+    if problems:
+        return first_keys
+    with open(second) as file:
+        second_keys = KEY_PATTERN.findall(file.read())
+    if os.stat(second).st_mode & 0o077:
+        problems.append('the second summary is readable by others')
+    for user, path in (('bob', summary), ('carol', second)):
+        code, lines = bench.run(user, receive(bench, user, ticket_path=path)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+    return first_keys + second_keys
+
+
+def case_resume_summary(bench, source, problems):
+    """A send resumed by -autoResume alone saves its summary where its first
+    attempt was told to, or without one in the user's private state folder,
+    says where, and bob receives with the key from it."""
+    keys = []
+    for who, told in (('ann (told a folder)', True), ('ann (told none)', False)):
+        hang_next_transfer(bench)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        for saved in os.listdir(summaries):
+            os.remove(os.path.join(summaries, saved))
+        if not told:
+            at = arguments.index('-summaryFolder')
+            del arguments[at:at + 2]
+        process = bench.start('ann', arguments)
+        bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                       os.path.exists(bench.state_file('ann')), process)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        code, lines = bench.run('ann', ['-autoResume'])
+        sent_whole(bench, lines, code, problems, who)
+        folder = summaries if told else os.path.dirname(bench.state_file('ann'))
+        expected = os.path.join(folder, 'take Summary.txt')
+        if saved_summary(lines) != expected:
+            problems.append('%s: the summary was said saved as %s, not %s'
+                            % (who, saved_summary(lines), expected))
+        if not os.path.isfile(expected):
+            problems.append('%s: no summary at %s' % (who, expected))
+        if problems:
+            return keys
+        if os.stat(expected).st_mode & 0o077:
+            problems.append('%s: the summary is readable by others' % who)
+        with open(expected) as file:
+            keys += KEY_PATTERN.findall(file.read())
+        user = 'bob' if told else 'carol'
+        code, lines = bench.run(user, receive(bench, user, ticket_path=expected)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+        os.remove(expected)
+    return keys
+
+
+def case_new_send_while_kept(bench, source, problems):
+    """A new send, or a start naming nothing, while an interrupted send is
+    kept: refused with a line naming the kept delivery and how to resume or
+    abandon it, nothing priced, the state file as it was; -autoResume then
+    finishes the kept send."""
+    process, summaries, arguments = start_hung_send(bench, source)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    with open(bench.state_file('ann'), 'rb') as file:
+        state = file.read()
+    other = os.path.join(bench.work, 'other take')
+    os.makedirs(other)
+    with open(os.path.join(other, 'other.txt'), 'w') as file:
+        file.write('another take\n')
+    created = len(bench.command(cmd='deliveries')['deliveries'])
+    new_send = list(arguments)
+    new_send[new_send.index('-deliverySource') + 1] = other
+    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', [])):
+        code, lines = bench.run('ann', line)
+        show(lines)
+        if code not in (2, 5):
+            problems.append('%s: the program ended with %s, not 2 or 5' % (who, code))
+        said = [l for l in lines if ': error: ' in l]
+        if not any('"%s"' % source in l and '-autoResume' in l and bench.state_file('ann') in l
+                   for l in said):
+            problems.append('%s: no failure line names the kept send of %s, -autoResume and '
+                            'its state file' % (who, source))
+        if any(': delivery: price ' in l or 'successfully' in l for l in lines):
+            problems.append('%s: something was priced or sent' % who)
+        if not os.path.exists(bench.state_file('ann')):
+            raise Failure('%s: the kept state file is gone' % who)
+        with open(bench.state_file('ann'), 'rb') as file:
+            if file.read() != state:
+                problems.append('%s: the kept state file changed' % who)
+    if len(bench.command(cmd='deliveries')['deliveries']) != created:
+        problems.append('a delivery was created beside the kept one')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    if problems:
+        return []
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 # Seconds ann waits for a media server's reply in the silent case.
 MEDIA_REPLY_SECONDS = 2
 
@@ -1314,21 +1438,36 @@ def case_failures(bench, source, problems):
 
 
 def case_unsendable(bench, source, problems):
-    """A source that does not exist and an empty folder are refused before
-    the price, named, with status 2: nothing is priced or created."""
+    """A source that does not exist, an empty folder, a file of 4 GiB or
+    more (alone or in a folder) and a folder holding a pipe are refused
+    before the price, named, with status 2: nothing is priced or created."""
     empty = os.path.join(bench.work, 'empty take')
     os.makedirs(empty)
-    for who, chosen, reason in (('missing source', os.path.join(bench.work, 'no such take'),
-                                 'does not exist'),
-                                ('empty folder', empty, 'the folder is empty')):
+    # Sparse: no disk is filled for it.
+    huge_folder = os.path.join(bench.work, 'huge take')
+    os.makedirs(huge_folder)
+    shutil.copy(os.path.join(source, 'notes.txt'), huge_folder)
+    huge = os.path.join(huge_folder, 'take.w64')
+    open(huge, 'wb').close()
+    os.truncate(huge, 5 << 30)
+    piped = os.path.join(bench.work, 'piped take')
+    shutil.copytree(source, piped)
+    os.mkfifo(os.path.join(piped, 'sub', 'pipe'))
+    for who, chosen, named, reason in (
+            ('missing source', os.path.join(bench.work, 'no such take'), None, 'does not exist'),
+            ('empty folder', empty, None, 'the folder is empty'),
+            ('a file of 5 GiB', huge, None, 'below 4 GiB'),
+            ('a folder with a file of 5 GiB', huge_folder, 'take.w64', 'below 4 GiB'),
+            ('a folder with a pipe', piped, 'sub/pipe', 'neither a file nor a folder')):
         arguments, _ = send(bench, source, RECIPIENTS[:1])
         arguments[arguments.index('-deliverySource') + 1] = chosen
         code, lines = bench.run('ann', arguments)
         show(lines)
         if code != 2:
             problems.append('%s: the program ended with %s, not 2' % (who, code))
-        if not any(chosen in line and reason in line for line in lines):
-            problems.append('%s: no line names "%s" and says "%s"' % (who, chosen, reason))
+        named = '"%s"' % (named or chosen)
+        if not any(named in line and reason in line for line in lines):
+            problems.append('%s: no line names %s and says "%s"' % (who, named, reason))
         if any(': delivery: price ' in line for line in lines):
             problems.append('%s: it was priced' % who)
         if any('successfully' in line for line in lines):
@@ -2172,7 +2311,8 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+CASES = {'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
+         'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
