@@ -461,6 +461,7 @@ void CDeliveryGluey::SaveSendState() {
     state.deliveryId = m_deliveryId;
     state.ticket = m_ticket;
     state.recipients = m_recipients;
+    state.summaryFolder = m_summaryFolder;
     if (::SaveSendState(state))
         m_stateRecorded = true;
     else
@@ -494,6 +495,8 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_keys.Restore(state.deliveryId, state.ticket);
     m_recipients = state.recipients;
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
+    m_summaryFolder = state.summaryFolder;
+    m_sendResumed = true;
     m_resuming = true;
     m_stateRecorded = true;
     m_resumeLogonStarted = LogonWithSavedPassword();

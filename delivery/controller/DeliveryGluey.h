@@ -156,6 +156,15 @@ public:
     void SetSummaryUnsaved(bool unsaved) { m_summaryUnsaved = unsaved; }
     bool AsksForFolder() const { return m_askForFolder; }
     bool IsResuming() const { return m_resuming; }
+    // Where the summary of a send is to be saved, kept in its state so that
+    // a resume saves it there too; WasSendResumed tells whether the last
+    // send was read back from the state file rather than started here.
+    void SetSummaryFolder(const std::string& folder) {
+        m_summaryFolder = folder;
+        m_sendResumed = false;
+    }
+    const std::string& SummaryFolder() const { return m_summaryFolder; }
+    bool WasSendResumed() const { return m_sendResumed; }
     bool IsShuttingDown() const { return m_shuttingDown; }
     // The delivery ended without being done (a failure, a lost connection):
     // its state file stays for the user's resume until the next logon.
@@ -209,6 +218,8 @@ private:
     bool m_summaryUnsaved = true;
     bool m_askForFolder = true;
     bool m_resuming = false;
+    std::string m_summaryFolder;
+    bool m_sendResumed = false;
     bool m_resumeLogonStarted = false;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;
