@@ -224,6 +224,11 @@ public:
         RecordExitFailure(ExitStatus::UnusableInput);
         m_ui.Quit();
     }
+    void OnPackFailed(const std::string& text) override {
+        m_ui.m_output.Line("error", text);
+        RecordExitFailure(ExitStatus::DeliveryFailed);
+        m_ui.Quit();
+    }
     void ShowPriceRefused(const std::string& text) override {
         m_ui.m_output.Line("error", text);
         RecordExitFailure(ExitStatus::DeliveryFailed);

@@ -357,6 +357,12 @@ void CDeliveryGluey::OnPackRefused(const std::string& text) {
         wizard->OnPackRefused();
 }
 
+void CDeliveryGluey::OnPackFailed(const std::string& text) {
+    ShowMessage(text, "Error");
+    if (ISendWizard* wizard = SendWizard())
+        wizard->OnPackFailed(text);
+}
+
 void CDeliveryGluey::ShowPackingFile(const std::string& name) {
     if (ISendWizard* wizard = SendWizard())
         wizard->SetProcessingText(name);

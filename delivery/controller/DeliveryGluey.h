@@ -110,6 +110,9 @@ public:
     // What was chosen cannot be sent: the user hears why, and nothing is
     // priced.
     void OnPackRefused(const std::string& text);
+    // The pack failed on this machine (its work folder full): said, and the
+    // wizard told.
+    void OnPackFailed(const std::string& text);
     int32_t LimitRecipients(const char* text, int32_t length);
     void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
                       int32_t messageLength);

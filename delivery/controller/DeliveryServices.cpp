@@ -197,6 +197,15 @@ void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generati
     });
 }
 
+void CDeliveryServices::OnPackFailed(const std::string& text, uint64_t generation) {
+    RunOnDeliveryThread([text, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPackFailed(text);
+    });
+}
+
 void CDeliveryServices::OnPackingLeftOut(const std::string& path, uint64_t generation) {
     // Posted before the pack's end, so the controller has the whole list
     // when the wizard hears the size.

@@ -346,7 +346,8 @@ int32_t CDeliveryObject::PackData(bool isInline) {
     }
     SetInt32Property(PROP_DELIVERY_COMPRESSION, encoding);
     if (encoding != DELIVERY_ENCODING_NONE && !isInline)
-        CommitTempFile(encoding);
+        if (const int32_t committed = CommitTempFile(encoding); committed != VSM_OK)
+            return committed;
     SetUint32Property(PROP_DELIVERY_STORED_SIZE, m_storedSize);
     if (isInline) {
         auto* buffer = static_cast<CPersistentMemoryBuffer*>(m_dataStore.get());
@@ -360,10 +361,21 @@ int32_t CDeliveryObject::PackData(bool isInline) {
     return VSM_OK;
 }
 
-void CDeliveryObject::CommitTempFile(int32_t encoding) {
+int32_t CDeliveryObject::CommitTempFile(int32_t encoding) {
     if (m_tempDataPath.empty())
-        return;
+        return VSM_OK;
     std::string finalPath = m_tempDataPath;
+    auto* file = dynamic_cast<CPersistentFile*>(m_dataStore.get());
+    // The last buffered bytes reach the disk here: a file cut short must
+    // never be labelled, or a later attempt would send it as whole.
+    if (file && ((file->IsOpen() && !file->Flush()) || file->IsFailed())) {
+        const int error = file->GetWriteError();
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not write " << m_tempDataPath << ": "
+                                                    << std::strerror(error != 0 ? error : EIO));
+        m_dataStore.reset();
+        RemoveFile(m_tempDataPath);
+        return error != 0 ? LocalWriteFailureCode(error) : VSM_E_MEDIA_WRITE;
+    }
     if (m_dataStore)
         m_dataStore->Close();
     if (!finalPath.empty() && finalPath.back() == '~') {
@@ -384,6 +396,7 @@ void CDeliveryObject::CommitTempFile(int32_t encoding) {
     m_path = finalPath;
     m_tempDataPath = finalPath;
     m_inTempFile = true;
+    return VSM_OK;
 }
 
 void CDeliveryObject::FillScriptEntry(DeliveryScriptEntry& entry) const {

@@ -160,7 +160,10 @@ private:
 
     [[nodiscard]] int32_t SetFileFrom(const std::string& path, const std::string& root);
     [[nodiscard]] int32_t PackData(bool isInline);
-    void CommitTempFile(int32_t encoding);
+    // Puts a coded data file in its place with its label: VSM_OK, or why it
+    // could not be written whole (VSM_E_DISK_SPACE for a full disk), when
+    // neither is left for a later attempt to take as whole.
+    [[nodiscard]] int32_t CommitTempFile(int32_t encoding);
     // The restore's steps; the caller removes what a failure leaves, and
     // moves a single file restored beside its destination (inPlace false)
     // into that place.

@@ -55,6 +55,13 @@ public:
     int32_t WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,
                       uint32_t inlineBytes, uint32_t storedSize);
     void ResetEntry(int32_t position);
+    // Writes out the catalogue a pack made, its header counting its entries:
+    // VSM_OK, or why it is not whole on disk (VSM_E_DISK_SPACE for a full
+    // disk).
+    [[nodiscard]] int32_t FinishCatalogue();
+    // After SwitchToScript: whether the spool was closed whole; VSM_OK, or
+    // why not, as FinishCatalogue says it.
+    [[nodiscard]] int32_t SpoolWriteFailure() const;
 
     // Builds the receiving script from the spool's embedded entries, unless a
     // script of an earlier attempt exists (its marks are kept). 0, or the

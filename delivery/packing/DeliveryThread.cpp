@@ -17,6 +17,7 @@
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "platform/Thread.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,8 +144,12 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
     auto abandon = [&] {
         m_script->Discard();
         IDeliveryServices* services = IDeliveryServices::GetInstance();
-        if (!m_refusal.empty() && services)
-            services->OnPackRefused(m_refusal, generation);
+        if (!m_refusal.empty() && services) {
+            if (m_packFailed)
+                services->OnPackFailed(m_refusal, generation);
+            else
+                services->OnPackRefused(m_refusal, generation);
+        }
     };
     int32_t added = VSM_OK;
     bool isFolder = false;
@@ -175,6 +180,9 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
                     "to deliver.";
         added = VSM_E_NOT_SUPPORTED;
     }
+    if (added == VSM_OK && !PackStopped())
+        if (const int32_t finished = m_script->FinishCatalogue(); finished != VSM_OK)
+            added = CatalogueNotWritten(finished);
     if (added != VSM_OK) {
         abandon();
         return added;
@@ -223,7 +231,7 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     // two more calls to the system per file).
     if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size));
         written != VSM_OK)
-        return written;
+        return CatalogueNotWritten(written);
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
         const size_t slash = path.find_last_of('/');
         services->OnPackingFile(slash == std::string::npos ? path : path.substr(slash + 1),
@@ -232,6 +240,17 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     total += static_cast<int64_t>(size);
     ++m_entries;
     return VSM_OK;
+}
+
+int32_t CDeliveryThread::CatalogueNotWritten(int32_t code) {
+    const std::string folder = vsm::platform::privateTempFolder();
+    VSM_LOG(LOG_LEVEL_ERROR, "The catalogue could not be written in " << folder << ": " << code);
+    m_packFailed = true;
+    m_refusal =
+        code == VSM_E_DISK_SPACE
+            ? "Nothing was sent: the disk is full; nothing more can be written in " + folder + "."
+            : "Nothing was sent: the delivery's catalogue could not be written in " + folder + ".";
+    return code;
 }
 
 int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {

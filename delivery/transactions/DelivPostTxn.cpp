@@ -37,6 +37,8 @@ namespace {
 constexpr const char* kNoDiskText = "Delivery failed - insufficient disk space on system volume.";
 constexpr const char* kSourceChangedText =
     "The delivery has failed because the source folder has been modified.";
+constexpr const char* kCatalogueUnreadableText =
+    "The delivery has failed because its catalogue cannot be read.";
 constexpr int32_t kPreparingThreshold = 300;
 
 int64_t FileSize(const std::string& path) {
@@ -279,6 +281,14 @@ void CDelivPostTxn::ProcessFiles() {
         int32_t position = 0;
         const int32_t read = m_script->ReadEntry(entry, position);
         int64_t workIncrease = 0;
+        if (read != VSM_OK && read != DELIVERY_ENTRY_MARKED) {
+            // Passed over, its file would be missing from a delivery that
+            // says it was sent.
+            VSM_LOG(LOG_LEVEL_ERROR, "Catalogue entry " << j + 1 << " cannot be read: " << read);
+            m_failureText = kCatalogueUnreadableText;
+            FlagFailure(false);
+            return;
+        }
         if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
             std::string dataName;
             const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
@@ -357,15 +367,15 @@ void CDelivPostTxn::ProcessFiles() {
                 return;
             }
             if (stored != VSM_OK) {
-                FailForDisk();
+                FailForDisk(stored);
                 return;
             }
             object.FillScriptEntry(entry);
             zlibSavings += SignedSaving(entry.zlibSaving, entry);
             losslessSavings += SignedSaving(entry.losslessSaving, entry);
             const int32_t before = m_script->GetSpoolPosition();
-            if (m_script->WriteObject(&object) != VSM_OK) {
-                FailForDisk();
+            if (const int32_t written = m_script->WriteObject(&object); written != VSM_OK) {
+                FailForDisk(written);
                 return;
             }
             VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
@@ -421,8 +431,15 @@ void CDelivPostTxn::ProcessFiles() {
                 // would refuse the commit that names it.
                 m_uploads.erase(m_uploads.begin() + (listed - m_uploads.data()));
             }
-            m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
-                                entry.storedSize);
+            // Unmarked, a resume would store the file again beside a spool
+            // that already holds it.
+            if (const int32_t marked =
+                    m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving,
+                                        entry.inlineBytes, entry.storedSize);
+                marked != VSM_OK) {
+                FailForDisk(marked);
+                return;
+            }
             m_madeProgress = true;
         }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
@@ -430,6 +447,12 @@ void CDelivPostTxn::ProcessFiles() {
         extraWork += workIncrease;
     }
     m_script->SwitchToScript();
+    // A spool not written whole on disk would reach every recipient cut
+    // short: nothing of it is uploaded.
+    if (const int32_t failure = m_script->SpoolWriteFailure(); failure != VSM_OK) {
+        FailForDisk(failure);
+        return;
+    }
     m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
     SendWeights(zlibSavings, losslessSavings, extraWork);
     if (IsAborted())
@@ -453,8 +476,13 @@ void CDelivPostTxn::ProcessFiles() {
         m_uploads[0].bytesOnServer = m_uploads[0].size;
 }
 
-void CDelivPostTxn::FailForDisk() {
-    m_failureText = kNoDiskText;
+void CDelivPostTxn::FailForDisk(int32_t code) {
+    m_failureText =
+        code == VSM_E_DISK_SPACE
+            ? "The delivery has failed: the disk is full; nothing more can be written in " +
+                  vsm::platform::privateTempFolder() +
+                  ".  It is kept and can be resumed once there is room."
+            : std::string(kNoDiskText);
     FlagFailure(false);
 }
 

@@ -1258,6 +1258,66 @@ def case_new_send_while_kept(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def stored_spools(bench):
+    """The spools the media server holds, whole or in part."""
+    return [path for path in bench.media_files()
+            if not re.fullmatch(r'[0-9a-f]{32}(\.inc)?', os.path.basename(path))
+            and os.path.basename(path) != 'ilikethedevil']
+
+
+def finishes(bench):
+    return sum(d['finished'] for d in bench.command(cmd='deliveries')['deliveries'])
+
+
+def case_full_work_folder(bench, source, problems):
+    """ann's private work folder fills while the catalogue, a coded data file
+    or the spool is written: each run says the disk is full and ends with
+    status 4, uploads no spool and finishes nothing; a delivery already
+    created keeps its state, and -autoResume finishes it once there is room
+    and bob receives it whole."""
+    preload = full_disk_library(bench)
+    work = os.path.join(bench.home('ann'), 'tmp')
+    os.makedirs(work, mode=0o700, exist_ok=True)
+    keys = []
+    # No room even for the catalogue; then room that ends at later and later
+    # writes of the coded data files and the spool.
+    for room in (0, 1500, 40000, 120000, 140000):
+        who = 'ann (%d bytes of room)' % room
+        for stale in bench.media_files():
+            os.remove(stale)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        for saved in os.listdir(summaries):
+            os.remove(os.path.join(summaries, saved))
+        full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=work,
+                    VSM_TEST_FULL_DISK_ROOM=str(room))
+        finished = finishes(bench)
+        code, lines = bench.finish(bench.start('ann', arguments, full))
+        expect_failure(lines, code, 4, 'disk is full', who, problems)
+        if stored_spools(bench):
+            problems.append('%s: a spool was uploaded: %s' % (who, stored_spools(bench)))
+        if finishes(bench) != finished:
+            problems.append('%s: the delivery was finished' % who)
+        priced = any(': delivery: price ' in line for line in lines)
+        if priced != os.path.exists(bench.state_file('ann')):
+            problems.append('%s: priced %s, yet a state file %s' %
+                            (who, priced, 'stays' if not priced else 'is not kept'))
+        if problems:
+            return keys
+        if not priced:
+            print('%s: refused while packing' % who)
+            continue
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, who + ', resumed with room')
+        if problems:
+            return keys
+        summary, found = summary_keys(summaries)
+        keys += found
+        user = 'bob%d' % room
+        code, lines = bench.run(user, receive(bench, user, ticket_path=summary)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+    return keys
+
+
 # Seconds ann waits for a media server's reply in the silent case.
 MEDIA_REPLY_SECONDS = 2
 
@@ -2311,7 +2371,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
+CASES = {'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
          'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
