@@ -77,15 +77,20 @@ const char* EncodingName(int32_t encoding) {
 }
 
 // The label beside a finished data file: the encoding it was made with (for
-// coded audio also its type, channels and bits), and the size and change time
-// of the source it was made from. A later attempt reuses the file only for the
-// same source, and reports it as it was truly made.
+// coded audio also its type, channels and bits), and the size, modification
+// time, status change time and inode of the source it was made from. A later
+// attempt reuses the file only for the same source, and reports it as it was
+// truly made. The modification time can be set back (tag editors do); the
+// change time and inode cannot, and a write or a replacement changes them.
 struct DataLabel {
     int32_t encoding = 0;
     int32_t audio[3] = {0, 0, 0}; // type, channels, bits
     uint32_t sourceSize = 0;
     int64_t sourceSeconds = 0;
     int32_t sourceNanoseconds = 0;
+    int64_t sourceChangeSeconds = 0;
+    int32_t sourceChangeNanoseconds = 0;
+    uint64_t sourceInode = 0;
 };
 
 std::string LabelPathOf(const std::string& dataPath) {
@@ -100,13 +105,17 @@ bool SourceStamp(const std::string& path, DataLabel* label) {
     label->sourceSize = static_cast<uint32_t>(info.st_size);
     label->sourceSeconds = info.st_mtim.tv_sec;
     label->sourceNanoseconds = static_cast<int32_t>(info.st_mtim.tv_nsec);
+    label->sourceChangeSeconds = info.st_ctim.tv_sec;
+    label->sourceChangeNanoseconds = static_cast<int32_t>(info.st_ctim.tv_nsec);
+    label->sourceInode = static_cast<uint64_t>(info.st_ino);
     return true;
 }
 
 void WriteLabel(const std::string& dataPath, const DataLabel& label) {
     CPersistentFile file(LabelPathOf(dataPath), CPersistentFile::kCreateForWriting);
     file << label.encoding << label.audio[0] << label.audio[1] << label.audio[2] << label.sourceSize
-         << label.sourceSeconds << label.sourceNanoseconds;
+         << label.sourceSeconds << label.sourceNanoseconds << label.sourceChangeSeconds
+         << label.sourceChangeNanoseconds << static_cast<int64_t>(label.sourceInode);
     file.Close();
 }
 
@@ -115,8 +124,13 @@ bool ReadAnyLabel(const std::string& dataPath, DataLabel* label) {
     if (!CPersistentFile::FileExists(LabelPathOf(dataPath)))
         return false;
     CPersistentFile file(LabelPathOf(dataPath), false);
+    int64_t inode = 0;
     file >> label->encoding >> label->audio[0] >> label->audio[1] >> label->audio[2] >>
-        label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds;
+        label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds >>
+        label->sourceChangeSeconds >> label->sourceChangeNanoseconds >> inode;
+    label->sourceInode = static_cast<uint64_t>(inode);
+    // A label of an earlier layout, without the change time, reads short:
+    // its file is made anew rather than trusted.
     return !file.IsFailed();
 }
 
@@ -128,7 +142,10 @@ bool ReadLabel(const std::string& dataPath, DataLabel* label) {
 
 bool SameSource(const DataLabel& label, const DataLabel& now) {
     return now.sourceSize == label.sourceSize && now.sourceSeconds == label.sourceSeconds &&
-           now.sourceNanoseconds == label.sourceNanoseconds;
+           now.sourceNanoseconds == label.sourceNanoseconds &&
+           now.sourceChangeSeconds == label.sourceChangeSeconds &&
+           now.sourceChangeNanoseconds == label.sourceChangeNanoseconds &&
+           now.sourceInode == label.sourceInode;
 }
 
 void RemoveFile(const std::string& path) {

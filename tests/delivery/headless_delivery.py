@@ -975,23 +975,30 @@ def case_stored_gone(bench, source, problems):
 
 def case_changed_midfile(bench, source, problems):
     """ann's send is killed while a large file uploads, part of it stored;
-    then that file is written anew, of the same size. The resume sends what
+    then that file is written anew, of the same size, and in some rounds its
+    modification time is set back as tag editors do. The resume sends what
     the file now holds from its start, never the new bytes after the old
     ones, and bob receives the folder as it now is: for a file that goes as
     it is and for one zlib codes."""
     keys = []
-    for changed in (os.path.join('sub', 'deeper', 'noise.bin'), os.path.join('sub', 'loop.bin')):
+    for changed, retimed in ((os.path.join('sub', 'deeper', 'noise.bin'), False),
+                             (os.path.join('sub', 'loop.bin'), False),
+                             (os.path.join('sub', 'deeper', 'noise.bin'), True),
+                             (os.path.join('sub', 'loop.bin'), True)):
         add_large_files(source)
         path = os.path.join(source, changed)
         name = data_name(path)
         arguments, summaries = send(bench, source, RECIPIENTS[:1])
         kill_ann_under(bench, arguments, name, changed, problems)
         bench.command(cmd='media_faults')
-        size = os.path.getsize(path)
+        before = os.stat(path)
         with open(path, 'wb') as file:
-            file.write(bytes(b & 0x0F for b in os.urandom(size)) if 'loop' in changed
-                       else os.urandom(size))
-        print('ann killed under %s, which was then written anew' % changed)
+            file.write(bytes(b & 0x0F for b in os.urandom(before.st_size)) if 'loop' in changed
+                       else os.urandom(before.st_size))
+        if retimed:
+            os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        print('ann killed under %s, which was then written anew%s'
+              % (changed, ', its time set back' if retimed else ''))
         keys += resumed_and_received(bench, summaries, source, problems,
                                      '%s changed midway' % changed)
         if problems:
