@@ -110,12 +110,13 @@ int32_t CDeliveryScript::WriteScriptEntry(const std::string& path) {
     return WriteScriptEntry(path, CPersistentFile::GetFileSize(path));
 }
 
-int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size) {
+int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size, uint8_t kind) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::WriteScriptEntry");
     DeliveryScriptEntry entry;
     entry.path = path;
     entry.size = size;
     entry.storedSize = entry.size;
+    entry.kind = kind;
     VSM_LOG(LOG_LEVEL_VERBOSE, path << " of size " << entry.size);
     const int32_t written = CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);
     const int32_t failure = WriteFailureOf(*m_script);

@@ -50,8 +50,10 @@ public:
     bool ListEntries(std::vector<DeliveryScriptEntry>& entries) const;
     // Appends a catalogue entry for the file or folder at path.
     int32_t WriteScriptEntry(const std::string& path);
-    // The same with the size the caller found: a readable file's, else 0.
-    int32_t WriteScriptEntry(const std::string& path, uint32_t size);
+    // The same with the size and kind the caller found: a readable file's
+    // size, else 0.
+    int32_t WriteScriptEntry(const std::string& path, uint32_t size,
+                             uint8_t kind = DELIVERY_KIND_UNKNOWN);
     int32_t WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,
                       uint32_t inlineBytes, uint32_t storedSize);
     void ResetEntry(int32_t position);

@@ -229,7 +229,9 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     }
     // Found readable above: its size is the catalogue's (asking again cost
     // two more calls to the system per file).
-    if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size));
+    // The kind is kept, so that one changed before the file is sent is seen.
+    const uint8_t kind = S_ISDIR(info.st_mode) ? DELIVERY_KIND_FOLDER : DELIVERY_KIND_FILE;
+    if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size), kind);
         written != VSM_OK)
         return CatalogueNotWritten(written);
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {

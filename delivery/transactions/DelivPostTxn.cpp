@@ -60,6 +60,20 @@ int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
     return static_cast<int32_t>(saving);
 }
 
+// What a catalogued file or folder is no longer, now that it is of another
+// kind; empty when it is as packed, gone (said when it is read) or of a kind
+// its entry does not tell.
+std::string LostKind(const DeliveryScriptEntry& entry) {
+    struct stat info {};
+    if (entry.kind == DELIVERY_KIND_UNKNOWN || ::stat(entry.path.c_str(), &info) != 0)
+        return {};
+    if (entry.kind == DELIVERY_KIND_FILE && !S_ISREG(info.st_mode))
+        return "a file";
+    if (entry.kind == DELIVERY_KIND_FOLDER && !S_ISDIR(info.st_mode))
+        return "a folder";
+    return {};
+}
+
 // A stored entry's data went on its own when the spool holds none of it.
 // Its source may have shrunk or gone since, so the file's present size no
 // longer tells: the server holds what was stored under the path's name.
@@ -344,6 +358,14 @@ void CDelivPostTxn::ProcessFiles() {
                 m_spoolRewritten = true;
                 if (const int32_t skipped = m_script->SkipToObject(j + 1))
                     VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
+            }
+            // Sent now, a folder would arrive as an empty file, or a file
+            // (or pipe) as an empty folder or file.
+            if (const std::string lost = LostKind(entry); !lost.empty()) {
+                m_failureText = "The delivery has failed because \"" +
+                                PathBelowFolder(entry.path, root) + "\" is no longer " + lost + ".";
+                FlagFailure(false);
+                return;
             }
             // The entry's path becomes the coded data file's once stored.
             const std::string sourcePath = entry.path;

@@ -1007,6 +1007,75 @@ def case_changed_midfile(bench, source, problems):
     return keys
 
 
+def case_kind_changed(bench, source, problems):
+    """ann's send is killed while its first file uploads; then a file not yet sent
+    becomes a folder or a pipe, or an empty folder becomes a file. The resume
+    fails naming it (status 4), rather than sending an empty folder or file
+    in its place, and keeps the delivery: with the file put back, the next
+    -autoResume finishes it and bob receives it whole."""
+    keys = []
+
+    def to_folder(path):
+        os.makedirs(os.path.join(path, 'inner'))
+
+    def to_pipe(path):
+        os.mkfifo(path)
+
+    def to_file(path):
+        os.rmdir(path)
+        with open(path, 'w') as file:
+            file.write('now a file\n')
+
+    for number, (changed, change, said) in enumerate(((os.path.join('sub', 'x.dat'), to_folder,
+                                                      'no longer a file'),
+                                                     (os.path.join('sub', 'x.dat'), to_pipe,
+                                                      'no longer a file'),
+                                                     ('empty folder', to_file,
+                                                      'no longer a folder'))):
+        take = os.path.join(bench.work, 'kind-%d' % number, 'take')
+        shutil.copytree(source, take)
+        # Random, so that it goes as it is and is held at its cut; first in
+        # the catalogue, so that nothing after it was sent.
+        first = os.path.join(take, 'a noise.bin')
+        with open(first, 'wb') as file:
+            file.write(os.urandom(150000))
+        arguments, summaries = send(bench, take, RECIPIENTS[:1])
+        kill_ann_under(bench, arguments, data_name(first), 'a noise.bin', problems)
+        bench.command(cmd='media_faults')
+        path = os.path.join(take, changed)
+        # A file's bytes are kept aside to be put back.
+        kept = os.path.join(bench.work, 'kept-%d' % number)
+        if os.path.isfile(path):
+            shutil.move(path, kept)
+        change(path)
+        who = 'ann (%s, then %s)' % (changed, said)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        expect_failure(lines, code, 4, '"%s"' % changed, who, problems)
+        if not any(said in line for line in lines if ': error: ' in line):
+            problems.append('%s: no failure line says "%s"' % (who, said))
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('%s: the state file is gone' % who)
+        if problems:
+            return keys
+        print('%s: refused by name' % who)
+        # Put back as it was packed: the kept delivery goes on.
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+        if os.path.exists(kept):
+            shutil.move(kept, path)
+        else:
+            os.makedirs(path)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, who + ', put back')
+        keys += received_whole(bench, summaries, take, problems, 'bob')
+        if problems:
+            return keys
+        forget_round(bench, summaries)
+    return keys
+
+
 def case_stopped_before_the_state(bench, source, problems):
     """ann's send is stopped by SIGTERM while the server holds the answer to
     its create, before anything is kept to resume: the line says nothing is
@@ -2378,7 +2447,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
+CASES = {'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
          'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
