@@ -332,6 +332,7 @@ void CDeliveryGluey::OnLoggedOn() {
 
 void CDeliveryGluey::SetSourcePath(const std::string& path) {
     m_totalSize = 0;
+    m_storedOverhead = 0;
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);
@@ -391,7 +392,7 @@ void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
         ShowMessage(RepeatedRecipientsNotice(scanner.Merged()), "Warning");
     m_message = TextOf(message, messageLength);
     if (IServerCommunication* communication = GetServerCommunication())
-        communication->PriceDelivery(m_totalSize, m_recipientCount);
+        communication->PriceDelivery(m_totalSize + m_storedOverhead, m_recipientCount);
 }
 
 void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
@@ -442,8 +443,8 @@ void CDeliveryGluey::StartDelivery() {
         progress->AddIndeterminateTask(kDeliveryTaskId, "Creating Delivery...", 1, true,
                                        &CDeliveryGluey::PostProgress);
         if (IServerCommunication* communication = GetServerCommunication())
-            m_services->CreateDelivery(*communication, m_totalSize, m_price, m_recipientCount,
-                                       m_message);
+            m_services->CreateDelivery(*communication, m_totalSize + m_storedOverhead, m_price,
+                                       m_recipientCount, m_message);
     } else {
         progress->AddIndeterminateTask(kDeliveryTaskId, "Resuming Delivery...", 1, true, nullptr);
         GoToSession(static_cast<uint32_t>(m_sessionNumber));
@@ -744,6 +745,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;
+    m_storedOverhead = 0;
     m_recipientCount = 0;
     m_price = 0;
     m_ticket = kQuestionMarks;

@@ -101,6 +101,9 @@ public:
     void OnLoggedOn();
     void SetSourcePath(const std::string& path);
     void SetTotalSize(int64_t bytes);
+    // What the packed objects add to the stored bytes: announced with the
+    // files' bytes (price and creation), never shown as their size.
+    void SetStoredOverhead(int64_t bytes) { m_storedOverhead = bytes; }
     // The pack left out a link (its full path); the wizard, the headless
     // lines and the summary name it, below the source.
     void AddLeftOutLink(const std::string& path);
@@ -221,6 +224,7 @@ private:
     bool m_summaryUnsaved = true;
     bool m_askForFolder = true;
     bool m_resuming = false;
+    int64_t m_storedOverhead = 0;
     std::string m_summaryFolder;
     bool m_sendResumed = false;
     bool m_resumeLogonStarted = false;

@@ -252,8 +252,10 @@ void CDeliveryServices::ShowPackingFile() {
 
 void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
     m_script = std::move(script);
-    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        gluey->SetStoredOverhead(m_script ? m_script->GetStoredOverhead() : 0);
         gluey->SetTotalSize(total);
+    }
 }
 
 void CDeliveryServices::OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) {

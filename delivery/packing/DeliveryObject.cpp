@@ -283,6 +283,15 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
     return VSM_OK;
 }
 
+int64_t CDeliveryObject::StoredOverheadOf(size_t pathBytes) {
+    // The chunk's tags and lengths, the object's class and its property
+    // records, the entry of data that goes on its own with its two names, and
+    // what zlib adds to a small file: under 300 bytes beside the path; the
+    // rest is margin.
+    constexpr int64_t kFixed = 640;
+    return kFixed + static_cast<int64_t>(pathBytes);
+}
+
 bool CDeliveryObject::ContinuesEarlierData() {
     if (m_reused)
         return true;

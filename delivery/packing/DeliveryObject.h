@@ -83,6 +83,13 @@ class CDeliveryObject : public CPersistent {
 public:
     // Files below this size travel inside the spool.
     static constexpr uint32_t kInlineLimit = 131072;
+    // The most a file or folder at a path of pathBytes adds to what its
+    // delivery stores beyond the file's own bytes: its spool chunk (the
+    // object's properties, its stored path, the entry of data that goes on
+    // its own) and what coding a small file may add. A delivery announces
+    // its files' bytes and these, so that a recipient's bound on what it
+    // fetches takes every delivery a sender can make.
+    static int64_t StoredOverheadOf(size_t pathBytes);
     static constexpr uint32_t kZlibInputChunk = vsm::delivery::ZlibChunkCoder::kInputChunk;
     static constexpr uint32_t kZlibOutputChunk = vsm::delivery::ZlibChunkCoder::kOutputChunk;
 

@@ -117,6 +117,8 @@ int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size
     entry.size = size;
     entry.storedSize = entry.size;
     entry.kind = kind;
+    // The absolute path is no shorter than the one stored.
+    m_storedOverhead += CDeliveryObject::StoredOverheadOf(path.size());
     VSM_LOG(LOG_LEVEL_VERBOSE, path << " of size " << entry.size);
     const int32_t written = CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);
     const int32_t failure = WriteFailureOf(*m_script);

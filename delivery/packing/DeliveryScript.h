@@ -86,6 +86,9 @@ public:
     void GetScriptFilename(std::string& name) const;
     CSpoolDelivAdapter GetScriptAdapter();
     int64_t GetTotal() const { return m_total; }
+    // What the objects of a packed catalogue add to the delivery's stored
+    // bytes beyond their files' (CDeliveryObject::StoredOverheadOf).
+    int64_t GetStoredOverhead() const { return m_storedOverhead; }
     int32_t GetState() const { return m_state; }
 
     // The receiving script's name: the spool's with ".vxss" for its extension.
@@ -95,5 +98,6 @@ private:
     std::unique_ptr<CSpoolFile> m_spool;
     std::unique_ptr<CSpoolFile> m_script;
     int64_t m_total = 0;
+    int64_t m_storedOverhead = 0;
     int32_t m_state = STATE_WRITING_SPOOL;
 };

@@ -1394,6 +1394,26 @@ def case_full_work_folder(bench, source, problems):
     return keys
 
 
+def case_many_small_files(bench, source, problems):
+    """A folder of 70,000 empty files, whose spool holds far more than the
+    bytes of its files and the margin a recipient allows beyond them: sent,
+    and received whole."""
+    take = os.path.join(bench.work, 'many', 'take')
+    os.makedirs(take)
+    for number in range(70000):
+        open(os.path.join(take, 'f%05d' % number), 'w').close()
+    sent = sent_to_one(bench, take, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = os.path.getsize(stored_spool(bench))
+    if spool <= 10 << 20:
+        problems.append('the spool of %d bytes fits the margin alone' % spool)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), take, 'bob', problems)
+    return keys
+
+
 # Seconds ann waits for a media server's reply in the silent case.
 MEDIA_REPLY_SECONDS = 2
 
@@ -2447,7 +2467,7 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
+CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
          'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
