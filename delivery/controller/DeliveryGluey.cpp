@@ -333,6 +333,7 @@ void CDeliveryGluey::OnLoggedOn() {
 void CDeliveryGluey::SetSourcePath(const std::string& path) {
     m_totalSize = 0;
     m_storedOverhead = 0;
+    SetSummaryFolder({});
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);

@@ -30,12 +30,11 @@ bool ReadEntries(const std::string& scriptName, std::vector<DeliveryScriptEntry>
 }
 
 // Why a file failed at a write: VSM_OK when it did not, VSM_E_DISK_SPACE for
-// a full disk.
+// a full disk. A file only read fails harmlessly at its end.
 int32_t WriteFailureOf(const CSpoolFile& file) {
-    if (!file.IsFailed())
-        return VSM_OK;
-    return file.GetWriteError() != 0 ? LocalWriteFailureCode(file.GetWriteError())
-                                     : VSM_E_MEDIA_WRITE;
+    if (file.GetWriteError() != 0)
+        return LocalWriteFailureCode(file.GetWriteError());
+    return file.IsFailed() && file.GetMode() != CSpoolFile::MODE_READ ? VSM_E_MEDIA_WRITE : VSM_OK;
 }
 
 // Whether a receiving script left by an earlier attempt reads back whole.
