@@ -497,6 +497,12 @@ bool HeadlessDeliveryUi::MayOfferToResume(const std::string& stateFile) {
         kept = "an interrupted receive into \"" + receive.downloadLocation + "\"";
     else
         return true; // set aside by the opener, as damaged
+    // The state file of a delivery that runs is not kept but busy: said so.
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        if (!gluey->HoldDeliveryLock())
+            return false;
+        gluey->ReleaseDeliveryLockIfIdle();
+    }
     m_output.Line("error", kept + " is kept in " + stateFile +
                                ": resume it with -autoResume, or abandon it by removing that "
                                "file; nothing else was started.");
