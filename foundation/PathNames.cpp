@@ -165,7 +165,7 @@ std::string MakeScriptFileName(const std::string& name) {
     return name.substr(0, start) + name.substr(start, 16) + ".vxss";
 }
 
-std::string MakeUniquePathName(const std::string& path) {
+std::string MakeUniquePathName(const std::string& path, unsigned long first) {
     if (!Exists(path))
         return path;
     const size_t separator = path.find_last_of("/\\");
@@ -176,7 +176,7 @@ std::string MakeUniquePathName(const std::string& path) {
         stem = path.substr(0, dot);
         extension = path.substr(dot);
     }
-    for (unsigned long n = 1;; ++n) {
+    for (unsigned long n = first;; ++n) {
         std::string candidate = stem + " " + std::to_string(n) + extension;
         if (!Exists(candidate))
             return candidate;

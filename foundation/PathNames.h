@@ -53,5 +53,5 @@ VSM_EXPORT std::string MakeSpoolFileName(const std::string& name);
 VSM_EXPORT std::string MakeScriptFileName(const std::string& name);
 
 // The path itself when nothing exists there; otherwise "stem N.ext" with the
-// first free N from 1.
-VSM_EXPORT std::string MakeUniquePathName(const std::string& path);
+// first free N from `first`.
+VSM_EXPORT std::string MakeUniquePathName(const std::string& path, unsigned long first = 1);

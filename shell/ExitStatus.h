@@ -21,7 +21,8 @@ enum class ExitStatus : int {
     // The delivery did not end as asked: the price or the delivery was
     // refused, the transfer failed, or it was cancelled.
     DeliveryFailed = 4,
-    // Another delivery of this user is running.
+    // Another delivery of this user is running, or an interrupted one is
+    // kept and the line did not ask to resume it.
     DeliveryBusy = 5,
 };
 

@@ -5,6 +5,8 @@
 #include "delivery/controller/IDelivStatusWindow.h"
 #include "delivery/controller/ISendWizard.h"
 #include "delivery/state/StateFile.h"
+#include "foundation/PathNames.h"
+#include "platform/UserFolders.h"
 #include "platform/dispatch/Dispatcher.h"
 #include "shell/ExitStatus.h"
 #include "shell/HeadlessOutput.h"
@@ -214,6 +216,11 @@ public:
             return;
         gluey->MakeSendSummary();
         gluey->SetKeyInEmail(m_ui.m_options.keyInEmail);
+        // Kept with the send, so that a resume saves its summary there too.
+        std::error_code error;
+        const std::string& folder = m_ui.m_options.summaryFolder;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+        gluey->SetSummaryFolder(folder.empty() || error ? folder : absolute.string());
         gluey->StartDelivery();
     }
     void ShowReconnecting() override { m_ui.OnReconnectAttempt(); }
@@ -222,6 +229,11 @@ public:
     void OnPackRefused() override {
         m_ui.m_output.Line("error", "nothing sent: what -deliverySource names cannot be sent");
         RecordExitFailure(ExitStatus::UnusableInput);
+        m_ui.Quit();
+    }
+    void OnPackFailed(const std::string& text) override {
+        m_ui.m_output.Line("error", text);
+        RecordExitFailure(ExitStatus::DeliveryFailed);
         m_ui.Quit();
     }
     void ShowPriceRefused(const std::string& text) override {
@@ -301,16 +313,30 @@ bool HeadlessDeliveryUi::AskForAnotherFolder(const std::string&, const std::stri
     return false;
 }
 
+// The folder named on the line; for a resumed send without one, the folder
+// its first attempt was told, else the private state folder, since its keys
+// may live nowhere else. Empty: nothing is saved.
+std::string HeadlessDeliveryUi::SummaryFolder() const {
+    if (!m_options.summaryFolder.empty())
+        return m_options.summaryFolder;
+    const CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+    if (!gluey || !gluey->WasSendResumed())
+        return {};
+    return gluey->SummaryFolder().empty() ? platform::stateFolder() : gluey->SummaryFolder();
+}
+
 std::optional<std::string> HeadlessDeliveryUi::ChooseSummaryFile(const std::string& name) {
-    if (m_options.summaryFolder.empty())
+    const std::string folder = SummaryFolder();
+    if (folder.empty())
         return std::nullopt;
-    const std::string path = m_options.summaryFolder + "/" + name;
+    // Never over another summary: its keys may be the only copy.
+    const std::string path = MakeUniquePathName(folder + "/" + name, 2);
     m_output.Line("delivery", "summary saved as " + path);
     return path;
 }
 
 IDeliveryUi::KeyWarningAnswer HeadlessDeliveryUi::ShowKeyWarning(const KeyWarning&) {
-    return {!m_options.summaryFolder.empty(), false};
+    return {!SummaryFolder().empty(), false};
 }
 
 void HeadlessDeliveryUi::ShowConnecting() {
@@ -461,6 +487,35 @@ void HeadlessDeliveryUi::ShowDeliveryBusy(const std::string& text) {
     m_output.Line("error", text);
     RecordExitFailure(ExitStatus::DeliveryBusy);
     Quit();
+}
+
+bool HeadlessDeliveryUi::MayOfferToResume(const std::string& stateFile) {
+    if (m_options.autoResume)
+        return true;
+    std::string bytes;
+    DeliverySendState send;
+    DeliveryReceiveState receive;
+    std::string kept;
+    if (!ReadStateFile(bytes))
+        return true; // the opener says what is wrong with it
+    if (DecodeSendState(bytes, send))
+        kept = "an interrupted send of \"" + send.sourcePath + "\"";
+    else if (DecodeReceiveState(bytes, receive))
+        kept = "an interrupted receive into \"" + receive.downloadLocation + "\"";
+    else
+        return true; // set aside by the opener, as damaged
+    // The state file of a delivery that runs is not kept but busy: said so.
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        if (!gluey->HoldDeliveryLock())
+            return false;
+        gluey->ReleaseDeliveryLockIfIdle();
+    }
+    m_output.Line("error", kept + " is kept in " + stateFile +
+                               ": resume it with -autoResume, or abandon it by removing that "
+                               "file; nothing else was started.");
+    RecordExitFailure(ExitStatus::DeliveryBusy);
+    Quit();
+    return false;
 }
 
 // The status window's close button: a send offers its summary, a receive

@@ -17,7 +17,11 @@
 //   -deliveryMessage TEXT      the message for the recipients (optional)
 //   -keyInEmail                the keys go with the notification e-mails
 //   -summaryFolder DIR         where the send summary (with the keys) is
-//                              saved, mode 0600; without it nothing is saved
+//                              saved, mode 0600, under the next free name
+//                              ("src Summary 2.txt") when one is taken;
+//                              without it nothing is saved, except that a
+//                              resumed send saves it where its first attempt
+//                              was told, else in the private state folder
 //   -downloadFolder DIR        where a received delivery goes
 //   -autoResume                an interrupted delivery continues unasked
 // SIGUSR1 and SIGUSR2 press the status window's Pause and Cancel buttons.
@@ -91,6 +95,12 @@ public:
     // before the first activity runs.
     void SetConnect(std::function<void()> connect) { m_connect = std::move(connect); }
 
+    // Whether a start may go on to resume the delivery kept in stateFile:
+    // only when the line asks for it (-autoResume). Otherwise the question
+    // would go unanswered, so the start is refused with a line naming the
+    // kept delivery and how to resume or abandon it, and it stays kept.
+    bool MayOfferToResume(const std::string& stateFile);
+
     // The delivery ended as the status window showed: its close button
     // pressed.
     void OnDeliveryEnded(bool sending);
@@ -112,6 +122,8 @@ public:
     void OnProgress(int32_t percent);
 
 private:
+    // Where the send summary is saved; empty when nowhere.
+    std::string SummaryFolder() const;
     // Counts a failed reconnect attempt; true when the delivery was given up.
     bool GiveUpAfterFailedReconnect();
 

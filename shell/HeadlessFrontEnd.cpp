@@ -48,10 +48,10 @@ bool HeadlessFrontEnd::CreateMainWindow() {
         return false;
     }
     m_mainWindow = std::make_unique<HeadlessMainWindow>(
-        m_output, HeadlessMainWindow::Hooks{
-                      [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
-                      [] { QCoreApplication::quit(); },
-                      [] { return CDeliveryGluey::GetInstance(); }});
+        m_output,
+        HeadlessMainWindow::Hooks{
+            [] { return static_cast<IVsmControlServices*>(GetControlServices()); },
+            [] { QCoreApplication::quit(); }, [] { return CDeliveryGluey::GetInstance(); }});
     return m_mainWindow->handle() != 0;
 }
 
@@ -91,6 +91,10 @@ bool HeadlessFrontEnd::Connect() {
     if (CVsmControlServices* services = GetControlServices())
         services->Logon(read.request->user, read.request->password);
     return true;
+}
+
+bool HeadlessFrontEnd::MayOfferToResume(const std::string& stateFile) {
+    return m_delivery->MayOfferToResume(stateFile);
 }
 
 void HeadlessFrontEnd::Tell(const std::string& text, const std::string& caption) {

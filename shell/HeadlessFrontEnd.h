@@ -32,6 +32,7 @@ public:
     // Cancel button; false for any other signal, which closes the program
     // (SIGTERM and SIGINT keep a delivery under way for -autoResume first).
     bool TakeDeliverySignal(int signal) override;
+    bool MayOfferToResume(const std::string& stateFile) override;
 
 private:
     HeadlessOutput& m_output;

@@ -31,6 +31,10 @@ public:
     // Connect dialog: false, once said why, when it would reach a server
     // other than the one the user named; the start then ends.
     virtual bool MayLogOnWithoutDialog() { return true; }
+    // Before the start offers to resume the delivery kept in stateFile:
+    // false, once said why, when nobody is there to answer and the line did
+    // not ask to resume it; the start then ends and the delivery stays kept.
+    virtual bool MayOfferToResume(const std::string& /*stateFile*/) { return true; }
     // A message for the user before the main window or without one.
     virtual void Tell(const std::string& text, const std::string& caption) = 0;
     // A problem of the start for whoever runs the program.

@@ -151,6 +151,9 @@ bool CVesmarControlApp::RunFirstActivity() {
         return m_frontEnd->Connect();
     case FirstActivity::ResumeDelivery:
     case FirstActivity::OpenTicket:
+        if (choice.activity == FirstActivity::ResumeDelivery &&
+            !m_frontEnd->MayOfferToResume(choice.path))
+            return false;
         if (!m_frontEnd->MayLogOnWithoutDialog())
             return false;
         if (m_processServices.openDeliveryFile)

@@ -337,6 +337,8 @@ void CDeliveryGluey::OnLoggedOn() {
 
 void CDeliveryGluey::SetSourcePath(const std::string& path) {
     m_totalSize = 0;
+    m_storedOverhead = 0;
+    SetSummaryFolder({});
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
     status->SetDeliveryLocation(path);
@@ -360,6 +362,12 @@ void CDeliveryGluey::OnPackRefused(const std::string& text) {
     ShowMessage(text, "Error");
     if (ISendWizard* wizard = SendWizard())
         wizard->OnPackRefused();
+}
+
+void CDeliveryGluey::OnPackFailed(const std::string& text) {
+    ShowMessage(text, "Error");
+    if (ISendWizard* wizard = SendWizard())
+        wizard->OnPackFailed(text);
 }
 
 void CDeliveryGluey::ShowPackingFile(const std::string& name) {
@@ -390,7 +398,7 @@ void CDeliveryGluey::RequestPrice(const char* recipients, const char* message,
         ShowMessage(RepeatedRecipientsNotice(scanner.Merged()), "Warning");
     m_message = TextOf(message, messageLength);
     if (IServerCommunication* communication = GetServerCommunication())
-        communication->PriceDelivery(m_totalSize, m_recipientCount);
+        communication->PriceDelivery(m_totalSize + m_storedOverhead, m_recipientCount);
 }
 
 void CDeliveryGluey::OnDeliveryPrice(int32_t cost, const std::string& text) {
@@ -441,8 +449,8 @@ void CDeliveryGluey::StartDelivery() {
         progress->AddIndeterminateTask(kDeliveryTaskId, "Creating Delivery...", 1, true,
                                        &CDeliveryGluey::PostProgress);
         if (IServerCommunication* communication = GetServerCommunication())
-            m_services->CreateDelivery(*communication, m_totalSize, m_price, m_recipientCount,
-                                       m_message);
+            m_services->CreateDelivery(*communication, m_totalSize + m_storedOverhead, m_price,
+                                       m_recipientCount, m_message);
     } else {
         progress->AddIndeterminateTask(kDeliveryTaskId, "Resuming Delivery...", 1, true, nullptr);
         GoToSession(static_cast<uint32_t>(m_sessionNumber));
@@ -470,6 +478,7 @@ void CDeliveryGluey::SaveSendState() {
     state.recipients = m_recipients;
     // A new send has asked nothing yet, whatever an earlier one left.
     ForgetFinishAsked();
+    state.summaryFolder = m_summaryFolder;
     if (::SaveSendState(state))
         m_stateRecorded = true;
     else
@@ -506,6 +515,8 @@ void CDeliveryGluey::ResumeSend(const DeliverySendState& state) {
     m_keys.Restore(state.deliveryId, state.ticket);
     m_recipients = state.recipients;
     m_recipientCount = static_cast<int32_t>(m_recipients.size());
+    m_summaryFolder = state.summaryFolder;
+    m_sendResumed = true;
     m_resuming = true;
     m_stateRecorded = true;
     m_resumeLogonStarted = LogonWithSavedPassword();
@@ -858,6 +869,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_key.clear();
     m_message.clear();
     m_totalSize = 0;
+    m_storedOverhead = 0;
     m_recipientCount = 0;
     m_price = 0;
     m_ticket = kQuestionMarks;

@@ -104,6 +104,9 @@ public:
     void OnLoggedOn();
     void SetSourcePath(const std::string& path);
     void SetTotalSize(int64_t bytes);
+    // What the packed objects add to the stored bytes: announced with the
+    // files' bytes (price and creation), never shown as their size.
+    void SetStoredOverhead(int64_t bytes) { m_storedOverhead = bytes; }
     // The pack left out a link (its full path); the wizard, the headless
     // lines and the summary name it, below the source.
     void AddLeftOutLink(const std::string& path);
@@ -113,6 +116,9 @@ public:
     // What was chosen cannot be sent: the user hears why, and nothing is
     // priced.
     void OnPackRefused(const std::string& text);
+    // The pack failed on this machine (its work folder full): said, and the
+    // wizard told.
+    void OnPackFailed(const std::string& text);
     int32_t LimitRecipients(const char* text, int32_t length);
     void RequestPrice(const char* recipients, const char* message, int32_t recipientsLength,
                       int32_t messageLength);
@@ -170,6 +176,15 @@ public:
     bool IsResuming() const { return m_resuming; }
     // The resumed send had asked the server to finish it before it stopped.
     bool WasFinishAskedBefore() const { return m_finishAskedBefore; }
+    // Where the summary of a send is to be saved, kept in its state so that
+    // a resume saves it there too; WasSendResumed tells whether the last
+    // send was read back from the state file rather than started here.
+    void SetSummaryFolder(const std::string& folder) {
+        m_summaryFolder = folder;
+        m_sendResumed = false;
+    }
+    const std::string& SummaryFolder() const { return m_summaryFolder; }
+    bool WasSendResumed() const { return m_sendResumed; }
     bool IsShuttingDown() const { return m_shuttingDown; }
     // The delivery ended without being done (a failure, a lost connection):
     // its state file stays for the user's resume until the next logon.
@@ -223,6 +238,9 @@ private:
     bool m_summaryUnsaved = true;
     bool m_askForFolder = true;
     bool m_resuming = false;
+    int64_t m_storedOverhead = 0;
+    std::string m_summaryFolder;
+    bool m_sendResumed = false;
     bool m_resumeLogonStarted = false;
     int32_t m_sessionNumber = 0;
     int32_t m_recipientLimit = 100;

@@ -209,6 +209,15 @@ void CDeliveryServices::OnPackRefused(const std::string& text, uint64_t generati
     });
 }
 
+void CDeliveryServices::OnPackFailed(const std::string& text, uint64_t generation) {
+    RunOnDeliveryThread([text, generation] {
+        if (!CDeliveryWorkerControl::GetInstance()->IsCurrent(generation))
+            return;
+        if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+            gluey->OnPackFailed(text);
+    });
+}
+
 void CDeliveryServices::OnPackingLeftOut(const std::string& path, uint64_t generation) {
     // Posted before the pack's end, so the controller has the whole list
     // when the wizard hears the size.
@@ -255,8 +264,10 @@ void CDeliveryServices::ShowPackingFile() {
 
 void CDeliveryServices::TakePackedScript(std::unique_ptr<CDeliveryScript> script, int64_t total) {
     m_script = std::move(script);
-    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+    if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
+        gluey->SetStoredOverhead(m_script ? m_script->GetStoredOverhead() : 0);
         gluey->SetTotalSize(total);
+    }
 }
 
 void CDeliveryServices::OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) {

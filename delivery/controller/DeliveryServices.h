@@ -56,6 +56,7 @@ public:
                         uint64_t generation) override;
     void OnPackingFile(const std::string& name, uint64_t generation) override;
     void OnPackRefused(const std::string& text, uint64_t generation) override;
+    void OnPackFailed(const std::string& text, uint64_t generation) override;
     void OnPackingLeftOut(const std::string& path, uint64_t generation) override;
     void OnScriptProcessed(std::unique_ptr<CDeliveryScript> script) override;
     int32_t OnUnpackComplete(int32_t result, const std::vector<std::string>& skipped,

@@ -30,6 +30,9 @@ public:
     // What was chosen cannot be sent (the controller has said why): page 1
     // waits for another choice.
     virtual void OnPackRefused() {}
+    // The pack failed on this machine, not for what was chosen (text says
+    // why): page 1 waits, as for a refusal.
+    virtual void OnPackFailed(const std::string& /*text*/) { OnPackRefused(); }
     // The server refused to price the delivery: page 3 says so with the
     // text, starts nothing, and Back leads to the recipients again.
     virtual void ShowPriceRefused(const std::string& text) = 0;

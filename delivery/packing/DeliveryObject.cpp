@@ -77,15 +77,20 @@ const char* EncodingName(int32_t encoding) {
 }
 
 // The label beside a finished data file: the encoding it was made with (for
-// coded audio also its type, channels and bits), and the size and change time
-// of the source it was made from. A later attempt reuses the file only for the
-// same source, and reports it as it was truly made.
+// coded audio also its type, channels and bits), and the size, modification
+// time, status change time and inode of the source it was made from. A later
+// attempt reuses the file only for the same source, and reports it as it was
+// truly made. The modification time can be set back (tag editors do); the
+// change time and inode cannot, and a write or a replacement changes them.
 struct DataLabel {
     int32_t encoding = 0;
     int32_t audio[3] = {0, 0, 0}; // type, channels, bits
     uint32_t sourceSize = 0;
     int64_t sourceSeconds = 0;
     int32_t sourceNanoseconds = 0;
+    int64_t sourceChangeSeconds = 0;
+    int32_t sourceChangeNanoseconds = 0;
+    uint64_t sourceInode = 0;
 };
 
 std::string LabelPathOf(const std::string& dataPath) {
@@ -100,13 +105,17 @@ bool SourceStamp(const std::string& path, DataLabel* label) {
     label->sourceSize = static_cast<uint32_t>(info.st_size);
     label->sourceSeconds = info.st_mtim.tv_sec;
     label->sourceNanoseconds = static_cast<int32_t>(info.st_mtim.tv_nsec);
+    label->sourceChangeSeconds = info.st_ctim.tv_sec;
+    label->sourceChangeNanoseconds = static_cast<int32_t>(info.st_ctim.tv_nsec);
+    label->sourceInode = static_cast<uint64_t>(info.st_ino);
     return true;
 }
 
 void WriteLabel(const std::string& dataPath, const DataLabel& label) {
     CPersistentFile file(LabelPathOf(dataPath), CPersistentFile::kCreateForWriting);
     file << label.encoding << label.audio[0] << label.audio[1] << label.audio[2] << label.sourceSize
-         << label.sourceSeconds << label.sourceNanoseconds;
+         << label.sourceSeconds << label.sourceNanoseconds << label.sourceChangeSeconds
+         << label.sourceChangeNanoseconds << static_cast<int64_t>(label.sourceInode);
     file.Close();
 }
 
@@ -115,8 +124,13 @@ bool ReadAnyLabel(const std::string& dataPath, DataLabel* label) {
     if (!CPersistentFile::FileExists(LabelPathOf(dataPath)))
         return false;
     CPersistentFile file(LabelPathOf(dataPath), false);
+    int64_t inode = 0;
     file >> label->encoding >> label->audio[0] >> label->audio[1] >> label->audio[2] >>
-        label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds;
+        label->sourceSize >> label->sourceSeconds >> label->sourceNanoseconds >>
+        label->sourceChangeSeconds >> label->sourceChangeNanoseconds >> inode;
+    label->sourceInode = static_cast<uint64_t>(inode);
+    // A label of an earlier layout, without the change time, reads short:
+    // its file is made anew rather than trusted.
     return !file.IsFailed();
 }
 
@@ -128,7 +142,10 @@ bool ReadLabel(const std::string& dataPath, DataLabel* label) {
 
 bool SameSource(const DataLabel& label, const DataLabel& now) {
     return now.sourceSize == label.sourceSize && now.sourceSeconds == label.sourceSeconds &&
-           now.sourceNanoseconds == label.sourceNanoseconds;
+           now.sourceNanoseconds == label.sourceNanoseconds &&
+           now.sourceChangeSeconds == label.sourceChangeSeconds &&
+           now.sourceChangeNanoseconds == label.sourceChangeNanoseconds &&
+           now.sourceInode == label.sourceInode;
 }
 
 void RemoveFile(const std::string& path) {
@@ -272,6 +289,15 @@ int32_t CDeliveryObject::SetFileFrom(const std::string& path, const std::string&
     return VSM_OK;
 }
 
+int64_t CDeliveryObject::StoredOverheadOf(size_t pathBytes) {
+    // The chunk's tags and lengths, the object's class and its property
+    // records, the entry of data that goes on its own with its two names, and
+    // what zlib adds to a small file: under 300 bytes beside the path; the
+    // rest is margin.
+    constexpr int64_t kFixed = 640;
+    return kFixed + static_cast<int64_t>(pathBytes);
+}
+
 bool CDeliveryObject::ContinuesEarlierData() {
     if (m_reused)
         return true;
@@ -352,7 +378,8 @@ int32_t CDeliveryObject::PackData(bool isInline) {
     }
     SetInt32Property(PROP_DELIVERY_COMPRESSION, encoding);
     if (encoding != DELIVERY_ENCODING_NONE && !isInline)
-        CommitTempFile(encoding);
+        if (const int32_t committed = CommitTempFile(encoding); committed != VSM_OK)
+            return committed;
     SetUint32Property(PROP_DELIVERY_STORED_SIZE, m_storedSize);
     if (isInline) {
         auto* buffer = static_cast<CPersistentMemoryBuffer*>(m_dataStore.get());
@@ -366,10 +393,21 @@ int32_t CDeliveryObject::PackData(bool isInline) {
     return VSM_OK;
 }
 
-void CDeliveryObject::CommitTempFile(int32_t encoding) {
+int32_t CDeliveryObject::CommitTempFile(int32_t encoding) {
     if (m_tempDataPath.empty())
-        return;
+        return VSM_OK;
     std::string finalPath = m_tempDataPath;
+    auto* file = dynamic_cast<CPersistentFile*>(m_dataStore.get());
+    // The last buffered bytes reach the disk here: a file cut short must
+    // never be labelled, or a later attempt would send it as whole.
+    if (file && ((file->IsOpen() && !file->Flush()) || file->IsFailed())) {
+        const int error = file->GetWriteError();
+        VSM_LOG(LOG_LEVEL_ERROR, "Could not write " << m_tempDataPath << ": "
+                                                    << std::strerror(error != 0 ? error : EIO));
+        m_dataStore.reset();
+        RemoveFile(m_tempDataPath);
+        return error != 0 ? LocalWriteFailureCode(error) : VSM_E_MEDIA_WRITE;
+    }
     if (m_dataStore)
         m_dataStore->Close();
     if (!finalPath.empty() && finalPath.back() == '~') {
@@ -390,6 +428,7 @@ void CDeliveryObject::CommitTempFile(int32_t encoding) {
     m_path = finalPath;
     m_tempDataPath = finalPath;
     m_inTempFile = true;
+    return VSM_OK;
 }
 
 void CDeliveryObject::FillScriptEntry(DeliveryScriptEntry& entry) const {

@@ -83,6 +83,13 @@ class CDeliveryObject : public CPersistent {
 public:
     // Files below this size travel inside the spool.
     static constexpr uint32_t kInlineLimit = 131072;
+    // The most a file or folder at a path of pathBytes adds to what its
+    // delivery stores beyond the file's own bytes: its spool chunk (the
+    // object's properties, its stored path, the entry of data that goes on
+    // its own) and what coding a small file may add. A delivery announces
+    // its files' bytes and these, so that a recipient's bound on what it
+    // fetches takes every delivery a sender can make.
+    static int64_t StoredOverheadOf(size_t pathBytes);
     static constexpr uint32_t kZlibInputChunk = vsm::delivery::ZlibChunkCoder::kInputChunk;
     static constexpr uint32_t kZlibOutputChunk = vsm::delivery::ZlibChunkCoder::kOutputChunk;
 
@@ -163,7 +170,10 @@ private:
 
     [[nodiscard]] int32_t SetFileFrom(const std::string& path, const std::string& root);
     [[nodiscard]] int32_t PackData(bool isInline);
-    void CommitTempFile(int32_t encoding);
+    // Puts a coded data file in its place with its label: VSM_OK, or why it
+    // could not be written whole (VSM_E_DISK_SPACE for a full disk), when
+    // neither is left for a later attempt to take as whole.
+    [[nodiscard]] int32_t CommitTempFile(int32_t encoding);
     // The restore's steps; the caller removes what a failure leaves, and
     // moves a single file restored beside its destination (inPlace false)
     // into that place.

@@ -29,6 +29,14 @@ bool ReadEntries(const std::string& scriptName, std::vector<DeliveryScriptEntry>
     return script.GetPosition() <= script.GetSize();
 }
 
+// Why a file failed at a write: VSM_OK when it did not, VSM_E_DISK_SPACE for
+// a full disk. A file only read fails harmlessly at its end.
+int32_t WriteFailureOf(const CSpoolFile& file) {
+    if (file.GetWriteError() != 0)
+        return LocalWriteFailureCode(file.GetWriteError());
+    return file.IsFailed() && file.GetMode() != CSpoolFile::MODE_READ ? VSM_E_MEDIA_WRITE : VSM_OK;
+}
+
 // Whether a receiving script left by an earlier attempt reads back whole.
 bool ReadsBackWhole(const std::string& scriptName) {
     return ReadEntries(scriptName, nullptr);
@@ -60,7 +68,7 @@ int32_t CDeliveryScript::WriteObject(CDeliveryObject* object) {
         return VSM_E_UNKNOWN;
     const int32_t result = CSpoolDelivAdapter(m_spool.get()).WriteObject(object);
     if (!m_spool->Flush())
-        return VSM_E_UNKNOWN;
+        return WriteFailureOf(*m_spool);
     return result;
 }
 
@@ -101,14 +109,19 @@ int32_t CDeliveryScript::WriteScriptEntry(const std::string& path) {
     return WriteScriptEntry(path, CPersistentFile::GetFileSize(path));
 }
 
-int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size) {
+int32_t CDeliveryScript::WriteScriptEntry(const std::string& path, uint32_t size, uint8_t kind) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryScript::WriteScriptEntry");
     DeliveryScriptEntry entry;
     entry.path = path;
     entry.size = size;
     entry.storedSize = entry.size;
+    entry.kind = kind;
+    // The absolute path is no shorter than the one stored.
+    m_storedOverhead += CDeliveryObject::StoredOverheadOf(path.size());
     VSM_LOG(LOG_LEVEL_VERBOSE, path << " of size " << entry.size);
-    return CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);
+    const int32_t written = CSpoolDelivAdapter(m_script.get()).WriteScriptEntry(entry, true);
+    const int32_t failure = WriteFailureOf(*m_script);
+    return written != VSM_OK && failure != VSM_OK ? failure : written;
 }
 
 int32_t CDeliveryScript::WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,
@@ -119,8 +132,22 @@ int32_t CDeliveryScript::WriteMark(int32_t position, uint32_t zlibSaving, uint32
     m_script->SetPosition(position + 8);
     *m_script << zlibSaving << losslessSaving << inlineBytes << storedSize;
     m_script->SetPosition(saved);
-    const bool flushed = m_script->Flush() && m_spool->Flush();
-    return flushed ? VSM_OK : VSM_E_UNKNOWN;
+    if (!m_script->Flush())
+        return WriteFailureOf(*m_script);
+    if (!m_spool->Flush())
+        return WriteFailureOf(*m_spool);
+    return VSM_OK;
+}
+
+int32_t CDeliveryScript::FinishCatalogue() {
+    // Closed, its buffered entries and its count reach the disk, or fail
+    // here rather than unseen at a later reopen.
+    m_script->Close();
+    return WriteFailureOf(*m_script);
+}
+
+int32_t CDeliveryScript::SpoolWriteFailure() const {
+    return m_spool ? WriteFailureOf(*m_spool) : VSM_E_UNKNOWN;
 }
 
 void CDeliveryScript::ResetEntry(int32_t position) {

@@ -50,11 +50,20 @@ public:
     bool ListEntries(std::vector<DeliveryScriptEntry>& entries) const;
     // Appends a catalogue entry for the file or folder at path.
     int32_t WriteScriptEntry(const std::string& path);
-    // The same with the size the caller found: a readable file's, else 0.
-    int32_t WriteScriptEntry(const std::string& path, uint32_t size);
+    // The same with the size and kind the caller found: a readable file's
+    // size, else 0.
+    int32_t WriteScriptEntry(const std::string& path, uint32_t size,
+                             uint8_t kind = DELIVERY_KIND_UNKNOWN);
     int32_t WriteMark(int32_t position, uint32_t zlibSaving, uint32_t losslessSaving,
                       uint32_t inlineBytes, uint32_t storedSize);
     void ResetEntry(int32_t position);
+    // Writes out the catalogue a pack made, its header counting its entries:
+    // VSM_OK, or why it is not whole on disk (VSM_E_DISK_SPACE for a full
+    // disk).
+    [[nodiscard]] int32_t FinishCatalogue();
+    // After SwitchToScript: whether the spool was closed whole; VSM_OK, or
+    // why not, as FinishCatalogue says it.
+    [[nodiscard]] int32_t SpoolWriteFailure() const;
 
     // Builds the receiving script from the spool's embedded entries, unless a
     // script of an earlier attempt exists (its marks are kept). 0, or the
@@ -77,6 +86,9 @@ public:
     void GetScriptFilename(std::string& name) const;
     CSpoolDelivAdapter GetScriptAdapter();
     int64_t GetTotal() const { return m_total; }
+    // What the objects of a packed catalogue add to the delivery's stored
+    // bytes beyond their files' (CDeliveryObject::StoredOverheadOf).
+    int64_t GetStoredOverhead() const { return m_storedOverhead; }
     int32_t GetState() const { return m_state; }
 
     // The receiving script's name: the spool's with ".vxss" for its extension.
@@ -86,5 +98,6 @@ private:
     std::unique_ptr<CSpoolFile> m_spool;
     std::unique_ptr<CSpoolFile> m_script;
     int64_t m_total = 0;
+    int64_t m_storedOverhead = 0;
     int32_t m_state = STATE_WRITING_SPOOL;
 };

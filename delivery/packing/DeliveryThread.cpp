@@ -17,6 +17,7 @@
 #include "persistence/ProcessManager.h"
 #include "persistence/Status.h"
 #include "platform/Thread.h"
+#include "platform/UserFolders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -143,8 +144,12 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
     auto abandon = [&] {
         m_script->Discard();
         IDeliveryServices* services = IDeliveryServices::GetInstance();
-        if (!m_refusal.empty() && services)
-            services->OnPackRefused(m_refusal, generation);
+        if (!m_refusal.empty() && services) {
+            if (m_packFailed)
+                services->OnPackFailed(m_refusal, generation);
+            else
+                services->OnPackRefused(m_refusal, generation);
+        }
     };
     int32_t added = VSM_OK;
     bool isFolder = false;
@@ -175,6 +180,9 @@ int32_t CDeliveryThread::ProcessPack(const std::string& path, uint64_t generatio
                     "to deliver.";
         added = VSM_E_NOT_SUPPORTED;
     }
+    if (added == VSM_OK && !PackStopped())
+        if (const int32_t finished = m_script->FinishCatalogue(); finished != VSM_OK)
+            added = CatalogueNotWritten(finished);
     if (added != VSM_OK) {
         abandon();
         return added;
@@ -206,6 +214,9 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     if (size > std::numeric_limits<uint32_t>::max()) {
         VSM_LOG(LOG_LEVEL_ERROR,
                 path << " has " << size << " bytes; a delivery carries files below 4 GiB");
+        // Refused by name, or the send would wait for a pack that never ends.
+        m_refusal = "\"" + PathBelowFolder(path, m_root) + "\" cannot be sent: it has " +
+                    std::to_string(size) + " bytes; a delivery carries files below 4 GiB.";
         return VSM_E_NOT_SUPPORTED;
     }
     // A file the upload could not read would arrive empty or not at all.
@@ -218,9 +229,11 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     }
     // Found readable above: its size is the catalogue's (asking again cost
     // two more calls to the system per file).
-    if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size));
+    // The kind is kept, so that one changed before the file is sent is seen.
+    const uint8_t kind = S_ISDIR(info.st_mode) ? DELIVERY_KIND_FOLDER : DELIVERY_KIND_FILE;
+    if (const int32_t written = m_script->WriteScriptEntry(path, static_cast<uint32_t>(size), kind);
         written != VSM_OK)
-        return written;
+        return CatalogueNotWritten(written);
     if (IDeliveryServices* services = IDeliveryServices::GetInstance()) {
         const size_t slash = path.find_last_of('/');
         services->OnPackingFile(slash == std::string::npos ? path : path.substr(slash + 1),
@@ -229,6 +242,17 @@ int32_t CDeliveryThread::AddFile(const std::string& path, int64_t& total) {
     total += static_cast<int64_t>(size);
     ++m_entries;
     return VSM_OK;
+}
+
+int32_t CDeliveryThread::CatalogueNotWritten(int32_t code) {
+    const std::string folder = vsm::platform::privateTempFolder();
+    VSM_LOG(LOG_LEVEL_ERROR, "The catalogue could not be written in " << folder << ": " << code);
+    m_packFailed = true;
+    m_refusal =
+        code == VSM_E_DISK_SPACE
+            ? "Nothing was sent: the disk is full; nothing more can be written in " + folder + "."
+            : "Nothing was sent: the delivery's catalogue could not be written in " + folder + ".";
+    return code;
 }
 
 int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
@@ -262,6 +286,13 @@ int32_t CDeliveryThread::AddFolder(const std::string& folder, int64_t& total) {
                 if (IDeliveryServices* services = IDeliveryServices::GetInstance())
                     services->OnPackingLeftOut(child, m_generation);
             continue;
+        }
+        if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+            // A pipe, socket or device read as a file would arrive empty.
+            VSM_LOG(LOG_LEVEL_ERROR, "Refusing to deliver " << child << ": not a file or folder");
+            m_refusal = "\"" + PathBelowFolder(child, m_root) +
+                        "\" cannot be sent: it is neither a file nor a folder.";
+            return VSM_E_NOT_SUPPORTED;
         }
         if (name.find('\\') != std::string::npos) {
             // The stored path separates its parts with backslashes: such a

@@ -70,12 +70,17 @@ private:
                                   std::vector<std::string>& skipped, std::string& failure);
     // Cancelled, or a later job was started.
     bool PackStopped() const;
+    // The catalogue could not be written (code): the pack fails, saying so.
+    int32_t CatalogueNotWritten(int32_t code);
 
     int32_t m_progressId;
     uint64_t m_generation = 0;
     // The chosen file or folder of a pack, and why the pack was refused.
     std::string m_root;
     std::string m_refusal;
+    // The refusal is this machine's (its work folder cannot take the
+    // catalogue), not the source's.
+    bool m_packFailed = false;
     // Entries written by this pack.
     int32_t m_entries = 0;
     bool m_ownsScript = false;

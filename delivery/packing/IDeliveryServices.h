@@ -31,6 +31,11 @@ public:
         (void)text;
         (void)generation;
     }
+    // The pack of worker start `generation` failed for want of room or of a
+    // writable work folder, not for what was chosen; text says why.
+    virtual void OnPackFailed(const std::string& text, uint64_t generation) {
+        OnPackRefused(text, generation);
+    }
     // The pack of worker start `generation` left out the symbolic link at
     // path: links are never followed nor delivered. Worker thread.
     virtual void OnPackingLeftOut(const std::string& path, uint64_t generation) {

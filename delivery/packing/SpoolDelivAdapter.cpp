@@ -41,6 +41,11 @@ bool ReadEntryFields(CPersistentStore& store, int64_t end, DeliveryScriptEntry& 
         if (!store.ReadExactly(text->data(), length))
             return false;
     }
+    if (store.GetPosition() < end) {
+        store >> read.kind;
+        if (store.IsFailed())
+            return false;
+    }
     entry = std::move(read);
     return true;
 }
@@ -130,6 +135,8 @@ void CSpoolDelivAdapter::WriteEntry(const DeliveryScriptEntry& entry) {
     *m_store << static_cast<uint32_t>(DELIVERY_TAG_SCRI) << uint32_t{0} << entry.zlibSaving
              << entry.losslessSaving << entry.inlineBytes << entry.storedSize << entry.size
              << entry.inTempFile << entry.path << entry.digestText;
+    if (entry.kind != DELIVERY_KIND_UNKNOWN)
+        *m_store << entry.kind;
     const int32_t end = m_store->GetPosition();
     m_store->SetPosition(start + 4);
     *m_store << static_cast<uint32_t>(end - start - 8);

@@ -58,6 +58,7 @@ std::string EncodeSendState(const DeliverySendState& state) {
           << static_cast<int32_t>(state.recipients.size());
     for (const auto& [address, key] : state.recipients)
         store << address << key;
+    store << state.summaryFolder;
     return BytesOf(store);
 }
 
@@ -94,6 +95,8 @@ bool DecodeSendState(std::string_view bytes, DeliverySendState& state) {
             return false;
         read.recipients[address] = key;
     }
+    if (store->GetBytesRemaining() > 0)
+        *store >> read.summaryFolder;
     if (!ReadWhole(*store))
         return false;
     state = std::move(read);

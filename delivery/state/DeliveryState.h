@@ -29,6 +29,9 @@ struct DeliverySendState {
     std::string ticket;
     // Address -> key (or recipient part once the upload has passed).
     DeliveryRecipientMap recipients;
+    // Where the first attempt was told to save the summary; empty when it
+    // was told none. Records written before it existed end without it.
+    std::string summaryFolder;
 
     bool operator==(const DeliverySendState&) const = default;
 };

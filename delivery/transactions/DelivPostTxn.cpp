@@ -38,6 +38,8 @@ namespace {
 constexpr const char* kNoDiskText = "Delivery failed - insufficient disk space on system volume.";
 constexpr const char* kSourceChangedText =
     "The delivery has failed because the source folder has been modified.";
+constexpr const char* kCatalogueUnreadableText =
+    "The delivery has failed because its catalogue cannot be read.";
 constexpr int32_t kPreparingThreshold = 300;
 
 int64_t FileSize(const std::string& path) {
@@ -57,6 +59,20 @@ int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
     if (saving != 0 && static_cast<uint32_t>(exact) == saving)
         return exact;
     return static_cast<int32_t>(saving);
+}
+
+// What a catalogued file or folder is no longer, now that it is of another
+// kind; empty when it is as packed, gone (said when it is read) or of a kind
+// its entry does not tell.
+std::string LostKind(const DeliveryScriptEntry& entry) {
+    struct stat info {};
+    if (entry.kind == DELIVERY_KIND_UNKNOWN || ::stat(entry.path.c_str(), &info) != 0)
+        return {};
+    if (entry.kind == DELIVERY_KIND_FILE && !S_ISREG(info.st_mode))
+        return "a file";
+    if (entry.kind == DELIVERY_KIND_FOLDER && !S_ISDIR(info.st_mode))
+        return "a folder";
+    return {};
 }
 
 // A stored entry's data went on its own when the spool holds none of it.
@@ -280,6 +296,14 @@ void CDelivPostTxn::ProcessFiles() {
         int32_t position = 0;
         const int32_t read = m_script->ReadEntry(entry, position);
         int64_t workIncrease = 0;
+        if (read != VSM_OK && read != DELIVERY_ENTRY_MARKED) {
+            // Passed over, its file would be missing from a delivery that
+            // says it was sent.
+            VSM_LOG(LOG_LEVEL_ERROR, "Catalogue entry " << j + 1 << " cannot be read: " << read);
+            m_failureText = kCatalogueUnreadableText;
+            FlagFailure(false);
+            return;
+        }
         if (read == DELIVERY_ENTRY_MARKED && !reprocess) {
             std::string dataName;
             const bool onItsOwn = StoredOnItsOwn(entry, &dataName);
@@ -336,6 +360,14 @@ void CDelivPostTxn::ProcessFiles() {
                 if (const int32_t skipped = m_script->SkipToObject(j + 1))
                     VSM_LOG(LOG_LEVEL_WARNING, "SkipToObject returned " << skipped);
             }
+            // Sent now, a folder would arrive as an empty file, or a file
+            // (or pipe) as an empty folder or file.
+            if (const std::string lost = LostKind(entry); !lost.empty()) {
+                m_failureText = "The delivery has failed because \"" +
+                                PathBelowFolder(entry.path, root) + "\" is no longer " + lost + ".";
+                FlagFailure(false);
+                return;
+            }
             // The entry's path becomes the coded data file's once stored.
             const std::string sourcePath = entry.path;
             vsm::delivery::FilesCodedAhead::Coded coded =
@@ -358,15 +390,15 @@ void CDelivPostTxn::ProcessFiles() {
                 return;
             }
             if (stored != VSM_OK) {
-                FailForDisk();
+                FailForDisk(stored);
                 return;
             }
             object.FillScriptEntry(entry);
             zlibSavings += SignedSaving(entry.zlibSaving, entry);
             losslessSavings += SignedSaving(entry.losslessSaving, entry);
             const int32_t before = m_script->GetSpoolPosition();
-            if (m_script->WriteObject(&object) != VSM_OK) {
-                FailForDisk();
+            if (const int32_t written = m_script->WriteObject(&object); written != VSM_OK) {
+                FailForDisk(written);
                 return;
             }
             VSM_LOG(LOG_LEVEL_VERBOSE, "Spool now at " << m_script->GetSpoolPosition());
@@ -423,8 +455,15 @@ void CDelivPostTxn::ProcessFiles() {
                 // would refuse the commit that names it.
                 m_uploads.erase(m_uploads.begin() + (listed - m_uploads.data()));
             }
-            m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving, entry.inlineBytes,
-                                entry.storedSize);
+            // Unmarked, a resume would store the file again beside a spool
+            // that already holds it.
+            if (const int32_t marked =
+                    m_script->WriteMark(position, entry.zlibSaving, entry.losslessSaving,
+                                        entry.inlineBytes, entry.storedSize);
+                marked != VSM_OK) {
+                FailForDisk(marked);
+                return;
+            }
             m_madeProgress = true;
         }
         VSM_LOG(LOG_LEVEL_VERBOSE, "Submitting work increase of " << workIncrease << " bytes");
@@ -432,6 +471,12 @@ void CDelivPostTxn::ProcessFiles() {
         extraWork += workIncrease;
     }
     m_script->SwitchToScript();
+    // A spool not written whole on disk would reach every recipient cut
+    // short: nothing of it is uploaded.
+    if (const int32_t failure = m_script->SpoolWriteFailure(); failure != VSM_OK) {
+        FailForDisk(failure);
+        return;
+    }
     m_uploads[0].size = static_cast<uint32_t>(m_script->GetSpoolSize());
     SendWeights(zlibSavings, losslessSavings, extraWork);
     if (IsAborted())
@@ -455,8 +500,13 @@ void CDelivPostTxn::ProcessFiles() {
         m_uploads[0].bytesOnServer = m_uploads[0].size;
 }
 
-void CDelivPostTxn::FailForDisk() {
-    m_failureText = kNoDiskText;
+void CDelivPostTxn::FailForDisk(int32_t code) {
+    m_failureText =
+        code == VSM_E_DISK_SPACE
+            ? "The delivery has failed: the disk is full; nothing more can be written in " +
+                  vsm::platform::privateTempFolder() +
+                  ".  It is kept and can be resumed once there is room."
+            : std::string(kNoDiskText);
     FlagFailure(false);
 }
 

@@ -112,7 +112,9 @@ private:
     CDelivPostTxn* TakeOver(int32_t retries);
     void FlagFailure(bool retry);
     // The spool cannot be written: the post fails for good.
-    void FailForDisk();
+    // Fails the send for a work file not written (code): a full disk said
+    // as such.
+    void FailForDisk(int32_t code);
     // A transfer that threw: cancelled, or failed with retry.
     int32_t AbandonSend(const std::string& text, bool remoteOpen);
     // Closes a failed attempt's media-server connection without a goodbye,

@@ -1006,25 +1006,101 @@ def case_stored_gone(bench, source, problems):
 
 def case_changed_midfile(bench, source, problems):
     """ann's send is killed while a large file uploads, part of it stored;
-    then that file is written anew, of the same size. The resume sends what
+    then that file is written anew, of the same size, and in some rounds its
+    modification time is set back as tag editors do. The resume sends what
     the file now holds from its start, never the new bytes after the old
     ones, and bob receives the folder as it now is: for a file that goes as
     it is and for one zlib codes."""
     keys = []
-    for changed in (os.path.join('sub', 'deeper', 'noise.bin'), os.path.join('sub', 'loop.bin')):
+    for changed, retimed in ((os.path.join('sub', 'deeper', 'noise.bin'), False),
+                             (os.path.join('sub', 'loop.bin'), False),
+                             (os.path.join('sub', 'deeper', 'noise.bin'), True),
+                             (os.path.join('sub', 'loop.bin'), True)):
         add_large_files(source)
         path = os.path.join(source, changed)
         name = data_name(path)
         arguments, summaries = send(bench, source, RECIPIENTS[:1])
         kill_ann_under(bench, arguments, name, changed, problems)
         bench.command(cmd='media_faults')
-        size = os.path.getsize(path)
+        before = os.stat(path)
         with open(path, 'wb') as file:
-            file.write(bytes(b & 0x0F for b in os.urandom(size)) if 'loop' in changed
-                       else os.urandom(size))
-        print('ann killed under %s, which was then written anew' % changed)
+            file.write(bytes(b & 0x0F for b in os.urandom(before.st_size)) if 'loop' in changed
+                       else os.urandom(before.st_size))
+        if retimed:
+            os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+        print('ann killed under %s, which was then written anew%s'
+              % (changed, ', its time set back' if retimed else ''))
         keys += resumed_and_received(bench, summaries, source, problems,
                                      '%s changed midway' % changed)
+        if problems:
+            return keys
+        forget_round(bench, summaries)
+    return keys
+
+
+def case_kind_changed(bench, source, problems):
+    """ann's send is killed while its first file uploads; then a file not yet sent
+    becomes a folder or a pipe, or an empty folder becomes a file. The resume
+    fails naming it (status 4), rather than sending an empty folder or file
+    in its place, and keeps the delivery: with the file put back, the next
+    -autoResume finishes it and bob receives it whole."""
+    keys = []
+
+    def to_folder(path):
+        os.makedirs(os.path.join(path, 'inner'))
+
+    def to_pipe(path):
+        os.mkfifo(path)
+
+    def to_file(path):
+        os.rmdir(path)
+        with open(path, 'w') as file:
+            file.write('now a file\n')
+
+    for number, (changed, change, said) in enumerate(((os.path.join('sub', 'x.dat'), to_folder,
+                                                      'no longer a file'),
+                                                     (os.path.join('sub', 'x.dat'), to_pipe,
+                                                      'no longer a file'),
+                                                     ('empty folder', to_file,
+                                                      'no longer a folder'))):
+        take = os.path.join(bench.work, 'kind-%d' % number, 'take')
+        shutil.copytree(source, take)
+        # Random, so that it goes as it is and is held at its cut; first in
+        # the catalogue, so that nothing after it was sent.
+        first = os.path.join(take, 'a noise.bin')
+        with open(first, 'wb') as file:
+            file.write(os.urandom(150000))
+        arguments, summaries = send(bench, take, RECIPIENTS[:1])
+        kill_ann_under(bench, arguments, data_name(first), 'a noise.bin', problems)
+        bench.command(cmd='media_faults')
+        path = os.path.join(take, changed)
+        # A file's bytes are kept aside to be put back.
+        kept = os.path.join(bench.work, 'kept-%d' % number)
+        if os.path.isfile(path):
+            shutil.move(path, kept)
+        change(path)
+        who = 'ann (%s, then %s)' % (changed, said)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        expect_failure(lines, code, 4, '"%s"' % changed, who, problems)
+        if not any(said in line for line in lines if ': error: ' in line):
+            problems.append('%s: no failure line says "%s"' % (who, said))
+        if not os.path.exists(bench.state_file('ann')):
+            problems.append('%s: the state file is gone' % who)
+        if problems:
+            return keys
+        print('%s: refused by name' % who)
+        # Put back as it was packed: the kept delivery goes on.
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path)
+        else:
+            os.remove(path)
+        if os.path.exists(kept):
+            shutil.move(kept, path)
+        else:
+            os.makedirs(path)
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, who + ', put back')
+        keys += received_whole(bench, summaries, take, problems, 'bob')
         if problems:
             return keys
         forget_round(bench, summaries)
@@ -1163,6 +1239,210 @@ def case_summary_lost(bench, source, problems):
     shutil.copyfile(kept[0], os.path.join(summaries, os.path.basename(kept[0])))
     os.chmod(os.path.join(summaries, os.path.basename(kept[0])), 0o600)
     return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def saved_summary(lines):
+    """The path the run said it saved its summary as, or None."""
+    said = [line.split('summary saved as ', 1)[1] for line in lines
+            if ': delivery: summary saved as ' in line]
+    return said[-1] if said else None
+
+
+def case_two_summaries(bench, source, problems):
+    """Two sends into one summary folder: the first summary stays as it was,
+    the second takes the next free name and says which, and both keys are
+    received with."""
+    first = sent_to_one(bench, source, problems)
+    if not first:
+        return []
+    summary, first_keys = first
+    with open(summary, 'rb') as file:
+        kept = file.read()
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (second send)')
+    second = os.path.join(summaries, 'take Summary 2.txt')
+    if saved_summary(lines) != second:
+        problems.append('ann (second send): the summary was said saved as %s, not %s'
+                        % (saved_summary(lines), second))
+    with open(summary, 'rb') as file:
+        if file.read() != kept:
+            problems.append('the first summary was overwritten')
+    if not os.path.isfile(second):
+        problems.append('no summary was saved as %s' % second)
+    if problems:
+        return first_keys
+    with open(second) as file:
+        second_keys = KEY_PATTERN.findall(file.read())
+    if os.stat(second).st_mode & 0o077:
+        problems.append('the second summary is readable by others')
+    for user, path in (('bob', summary), ('carol', second)):
+        code, lines = bench.run(user, receive(bench, user, ticket_path=path)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+    return first_keys + second_keys
+
+
+def case_resume_summary(bench, source, problems):
+    """A send resumed by -autoResume alone saves its summary where its first
+    attempt was told to, or without one in the user's private state folder,
+    says where, and bob receives with the key from it."""
+    keys = []
+    for who, told in (('ann (told a folder)', True), ('ann (told none)', False)):
+        hang_next_transfer(bench)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        for saved in os.listdir(summaries):
+            os.remove(os.path.join(summaries, saved))
+        if not told:
+            at = arguments.index('-summaryFolder')
+            del arguments[at:at + 2]
+        process = bench.start('ann', arguments)
+        bench.wait_for('upload', lambda: bench.media_commands('STOR') and
+                       os.path.exists(bench.state_file('ann')), process)
+        process.send_signal(signal.SIGKILL)
+        process.wait()
+        code, lines = bench.run('ann', ['-autoResume'])
+        sent_whole(bench, lines, code, problems, who)
+        folder = summaries if told else os.path.dirname(bench.state_file('ann'))
+        expected = os.path.join(folder, 'take Summary.txt')
+        if saved_summary(lines) != expected:
+            problems.append('%s: the summary was said saved as %s, not %s'
+                            % (who, saved_summary(lines), expected))
+        if not os.path.isfile(expected):
+            problems.append('%s: no summary at %s' % (who, expected))
+        if problems:
+            return keys
+        if os.stat(expected).st_mode & 0o077:
+            problems.append('%s: the summary is readable by others' % who)
+        with open(expected) as file:
+            keys += KEY_PATTERN.findall(file.read())
+        user = 'bob' if told else 'carol'
+        code, lines = bench.run(user, receive(bench, user, ticket_path=expected)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+        os.remove(expected)
+    return keys
+
+
+def case_new_send_while_kept(bench, source, problems):
+    """A new send, or a start naming nothing, while an interrupted send is
+    kept: refused with a line naming the kept delivery and how to resume or
+    abandon it, nothing priced, the state file as it was; -autoResume then
+    finishes the kept send."""
+    process, summaries, arguments = start_hung_send(bench, source)
+    process.send_signal(signal.SIGKILL)
+    process.wait()
+    with open(bench.state_file('ann'), 'rb') as file:
+        state = file.read()
+    other = os.path.join(bench.work, 'other take')
+    os.makedirs(other)
+    with open(os.path.join(other, 'other.txt'), 'w') as file:
+        file.write('another take\n')
+    created = len(bench.command(cmd='deliveries')['deliveries'])
+    new_send = list(arguments)
+    new_send[new_send.index('-deliverySource') + 1] = other
+    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', [])):
+        code, lines = bench.run('ann', line)
+        show(lines)
+        if code not in (2, 5):
+            problems.append('%s: the program ended with %s, not 2 or 5' % (who, code))
+        said = [l for l in lines if ': error: ' in l]
+        if not any('"%s"' % source in l and '-autoResume' in l and bench.state_file('ann') in l
+                   for l in said):
+            problems.append('%s: no failure line names the kept send of %s, -autoResume and '
+                            'its state file' % (who, source))
+        if any(': delivery: price ' in l or 'successfully' in l for l in lines):
+            problems.append('%s: something was priced or sent' % who)
+        if not os.path.exists(bench.state_file('ann')):
+            raise Failure('%s: the kept state file is gone' % who)
+        with open(bench.state_file('ann'), 'rb') as file:
+            if file.read() != state:
+                problems.append('%s: the kept state file changed' % who)
+    if len(bench.command(cmd='deliveries')['deliveries']) != created:
+        problems.append('a delivery was created beside the kept one')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    if problems:
+        return []
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def stored_spools(bench):
+    """The spools the media server holds, whole or in part."""
+    return [path for path in bench.media_files()
+            if not re.fullmatch(r'[0-9a-f]{32}(\.inc)?', os.path.basename(path))
+            and os.path.basename(path) != 'ilikethedevil']
+
+
+def finishes(bench):
+    return sum(d['finished'] for d in bench.command(cmd='deliveries')['deliveries'])
+
+
+def case_full_work_folder(bench, source, problems):
+    """ann's private work folder fills while the catalogue, a coded data file
+    or the spool is written: each run says the disk is full and ends with
+    status 4, uploads no spool and finishes nothing; a delivery already
+    created keeps its state, and -autoResume finishes it once there is room
+    and bob receives it whole."""
+    preload = full_disk_library(bench)
+    work = os.path.join(bench.home('ann'), 'tmp')
+    os.makedirs(work, mode=0o700, exist_ok=True)
+    keys = []
+    # No room even for the catalogue; then room that ends at later and later
+    # writes of the coded data files and the spool.
+    for room in (0, 1500, 40000, 120000, 140000):
+        who = 'ann (%d bytes of room)' % room
+        for stale in bench.media_files():
+            os.remove(stale)
+        arguments, summaries = send(bench, source, RECIPIENTS[:1])
+        for saved in os.listdir(summaries):
+            os.remove(os.path.join(summaries, saved))
+        full = dict(LD_PRELOAD=preload, VSM_TEST_FULL_DISK_FOLDER=work,
+                    VSM_TEST_FULL_DISK_ROOM=str(room))
+        finished = finishes(bench)
+        code, lines = bench.finish(bench.start('ann', arguments, full))
+        expect_failure(lines, code, 4, 'disk is full', who, problems)
+        if stored_spools(bench):
+            problems.append('%s: a spool was uploaded: %s' % (who, stored_spools(bench)))
+        if finishes(bench) != finished:
+            problems.append('%s: the delivery was finished' % who)
+        priced = any(': delivery: price ' in line for line in lines)
+        if priced != os.path.exists(bench.state_file('ann')):
+            problems.append('%s: priced %s, yet a state file %s' %
+                            (who, priced, 'stays' if not priced else 'is not kept'))
+        if problems:
+            return keys
+        if not priced:
+            print('%s: refused while packing' % who)
+            continue
+        code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+        sent_whole(bench, lines, code, problems, who + ', resumed with room')
+        if problems:
+            return keys
+        summary, found = summary_keys(summaries)
+        keys += found
+        user = 'bob%d' % room
+        code, lines = bench.run(user, receive(bench, user, ticket_path=summary)[0])
+        check_received(lines, code, receive_folder(bench, user), source, user, problems)
+    return keys
+
+
+def case_many_small_files(bench, source, problems):
+    """A folder of 70,000 empty files, whose spool holds far more than the
+    bytes of its files and the margin a recipient allows beyond them: sent,
+    and received whole."""
+    take = os.path.join(bench.work, 'many', 'take')
+    os.makedirs(take)
+    for number in range(70000):
+        open(os.path.join(take, 'f%05d' % number), 'w').close()
+    sent = sent_to_one(bench, take, problems)
+    if not sent:
+        return []
+    summary, keys = sent
+    spool = os.path.getsize(stored_spool(bench))
+    if spool <= 10 << 20:
+        problems.append('the spool of %d bytes fits the margin alone' % spool)
+    code, lines = bench.run('bob', receive(bench, 'bob', ticket_path=summary)[0])
+    check_received(lines, code, receive_folder(bench, 'bob'), take, 'bob', problems)
+    return keys
 
 
 # Seconds ann waits for a media server's reply in the silent case.
@@ -1433,21 +1713,36 @@ def case_failures(bench, source, problems):
 
 
 def case_unsendable(bench, source, problems):
-    """A source that does not exist and an empty folder are refused before
-    the price, named, with status 2: nothing is priced or created."""
+    """A source that does not exist, an empty folder, a file of 4 GiB or
+    more (alone or in a folder) and a folder holding a pipe are refused
+    before the price, named, with status 2: nothing is priced or created."""
     empty = os.path.join(bench.work, 'empty take')
     os.makedirs(empty)
-    for who, chosen, reason in (('missing source', os.path.join(bench.work, 'no such take'),
-                                 'does not exist'),
-                                ('empty folder', empty, 'the folder is empty')):
+    # Sparse: no disk is filled for it.
+    huge_folder = os.path.join(bench.work, 'huge take')
+    os.makedirs(huge_folder)
+    shutil.copy(os.path.join(source, 'notes.txt'), huge_folder)
+    huge = os.path.join(huge_folder, 'take.w64')
+    open(huge, 'wb').close()
+    os.truncate(huge, 5 << 30)
+    piped = os.path.join(bench.work, 'piped take')
+    shutil.copytree(source, piped)
+    os.mkfifo(os.path.join(piped, 'sub', 'pipe'))
+    for who, chosen, named, reason in (
+            ('missing source', os.path.join(bench.work, 'no such take'), None, 'does not exist'),
+            ('empty folder', empty, None, 'the folder is empty'),
+            ('a file of 5 GiB', huge, None, 'below 4 GiB'),
+            ('a folder with a file of 5 GiB', huge_folder, 'take.w64', 'below 4 GiB'),
+            ('a folder with a pipe', piped, 'sub/pipe', 'neither a file nor a folder')):
         arguments, _ = send(bench, source, RECIPIENTS[:1])
         arguments[arguments.index('-deliverySource') + 1] = chosen
         code, lines = bench.run('ann', arguments)
         show(lines)
         if code != 2:
             problems.append('%s: the program ended with %s, not 2' % (who, code))
-        if not any(chosen in line and reason in line for line in lines):
-            problems.append('%s: no line names "%s" and says "%s"' % (who, chosen, reason))
+        named = '"%s"' % (named or chosen)
+        if not any(named in line and reason in line for line in lines):
+            problems.append('%s: no line names %s and says "%s"' % (who, named, reason))
         if any(': delivery: price ' in line for line in lines):
             problems.append('%s: it was priced' % who)
         if any('successfully' in line for line in lines):
@@ -2291,7 +2586,8 @@ def case_folders(bench, source, problems):
     return keys
 
 
-CASES = {'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
+CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
+         'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
          'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),

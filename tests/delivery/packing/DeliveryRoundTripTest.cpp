@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace vsm::test;
@@ -77,7 +78,9 @@ protected:
 
     // Packs the chosen item with the worker, then codes every listed file into
     // the spool as the upload does and "downloads" spool and data files into
-    // the receiving folder. Returns the spool's path there.
+    // the receiving folder. Returns the spool's path there; `announced` and
+    // `stored` then hold the size the delivery announces and the bytes the
+    // spool and data files hold.
     std::string Send(const std::string& chosen) {
         EXPECT_NE(control->StartPack(chosen, "", DELIVERY_PROGRESS_ID), nullptr);
         EXPECT_TRUE(WaitForWorker());
@@ -86,9 +89,12 @@ protected:
         {
             std::lock_guard lock(services.mutex);
             script = std::move(services.packed);
+            announced = services.packTotal;
         }
         if (!script)
             return "";
+        announced += script->GetStoredOverhead();
+        stored = 0;
         fs::create_directories(download);
         script->SwitchToScript();
         script->Rewind();
@@ -101,6 +107,7 @@ protected:
             EXPECT_EQ(object.SetFile(entry.path, chosen), VSM_OK);
             EXPECT_EQ(script->WriteObject(&object), VSM_OK);
             if (object.HasExternalData()) {
+                stored += static_cast<int64_t>(fs::file_size(object.GetPath()));
                 fs::copy_file(object.GetPath(), download + "/" + object.GetDataName());
                 DeliveryScriptEntry sent;
                 object.FillScriptEntry(sent);
@@ -116,6 +123,7 @@ protected:
         script->GetScriptFilename(catalogue);
         const std::string received = download + "/delivery_spool.vxsf";
         fs::copy_file(spool, received);
+        stored += static_cast<int64_t>(fs::file_size(received));
         script->Discard();
         return received;
     }
@@ -176,7 +184,47 @@ protected:
     RecordingServices services;
     TempFolder work;
     std::string download;
+    int64_t announced = 0;
+    int64_t stored = 0;
 };
+
+// A recipient fetches no more than a delivery announced (and a margin for
+// files that grow): what the sender stores must never pass what it
+// announces, whatever the files' number, names and contents, or the
+// delivery could never be received.
+TEST_F(DeliveryRoundTripTest, WhatADeliveryStoresNeverPassesWhatItAnnounces) {
+    const std::string longName(200, 'n');
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> trees = {
+        {"many empty files",
+         [](const std::string& root) {
+             fs::create_directories(root);
+             for (int i = 0; i < 3000; ++i)
+                 writeFile(root + "/f" + std::to_string(i), "");
+         }},
+        {"small random files with long names",
+         [&](const std::string& root) {
+             fs::create_directories(root + "/" + longName);
+             for (int i = 0; i < 300; ++i)
+                 writeFile(root + "/" + longName + "/" + longName + std::to_string(i),
+                           RandomBytes(1000, static_cast<uint32_t>(i)));
+         }},
+        {"nested empty folders",
+         [](const std::string& root) {
+             std::string folder = root;
+             for (int i = 0; i < 100; ++i)
+                 fs::create_directories(folder += "/d" + std::to_string(i));
+         }},
+        {"audio, text and data on their own", &MakeTree},
+    };
+    for (const auto& [name, make] : trees) {
+        SCOPED_TRACE(name);
+        const std::string source = work.file(name);
+        make(source);
+        fs::remove_all(download);
+        ASSERT_FALSE(Send(source).empty());
+        EXPECT_LE(stored, announced);
+    }
+}
 
 TEST_F(DeliveryRoundTripTest, AFolderArrivesEqualToItsSource) {
     const std::string source = work.file("Session Take");

@@ -63,10 +63,14 @@ DeliverySendState SampleSend() {
     state.ticket = "98500190b04fd23c7d3f96d6727fe128";
     state.recipients = {{"bob@example.org", "abcdefghijk2345-mnpqrstuvwxyz"},
                         {"cy@example.org", "mnpqrstuvwxyz23"}};
+    state.summaryFolder = "/home/ann/Summaries";
     return state;
 }
 
-RecordBuilder SendRecord(const DeliverySendState& s, const std::string& password = "") {
+// The record as written before it kept the summary folder, when
+// withSummaryFolder is false.
+RecordBuilder SendRecord(const DeliverySendState& s, const std::string& password = "",
+                         bool withSummaryFolder = true) {
     RecordBuilder record;
     record.U32(0x53454E44)
         .Text(s.sourcePath)
@@ -85,6 +89,8 @@ RecordBuilder SendRecord(const DeliverySendState& s, const std::string& password
         .Count(static_cast<uint32_t>(s.recipients.size()));
     for (const auto& [address, key] : s.recipients)
         record.Text(address).Text(key);
+    if (withSummaryFolder)
+        record.Text(s.summaryFolder);
     return record;
 }
 
@@ -132,14 +138,27 @@ TEST(DeliveryState, APasswordInARecordIsPassedOver) {
     EXPECT_EQ(EncodeSendState(back).find("scrambled"), std::string::npos);
 }
 
+TEST(DeliveryState, ARecordWrittenBeforeTheSummaryFolderReadsWithNone) {
+    DeliverySendState send = SampleSend();
+    DeliverySendState back;
+    ASSERT_TRUE(DecodeSendState(SendRecord(send, "", false).Bytes(), back));
+    send.summaryFolder.clear();
+    EXPECT_EQ(back, send);
+}
+
 TEST(DeliveryState, EveryRecordCutShortIsRefused) {
     const std::string records[] = {
         EncodeSendState(SampleSend()),
         EncodeReceiveState({"abcdefghijk2345-mnpqrstuvwxyz", "/tmp"}),
     };
+    // Where an older send record ended, before the summary folder.
+    const size_t olderEnd = SendRecord(SampleSend(), "", false).Bytes().size();
     for (const std::string& record : records) {
-        for (size_t size = 0; size < record.size(); ++size)
-            EXPECT_FALSE(Decodes(record.substr(0, size))) << size;
+        for (size_t size = 0; size < record.size(); ++size) {
+            if (record != records[0] || size != olderEnd) {
+                EXPECT_FALSE(Decodes(record.substr(0, size))) << size;
+            }
+        }
         EXPECT_FALSE(Decodes(record + '\0')) << "a byte after the record";
         EXPECT_TRUE(Decodes(record));
     }
