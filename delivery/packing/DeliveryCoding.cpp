@@ -286,9 +286,9 @@ int32_t CDeliveryObject::CompressAudioSound(CPersistentFile& source,
 int32_t CDeliveryObject::DecompressData(CPersistentStore& out) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryObject::DecompressData");
     const int32_t code = DecompressDataChunks(out);
-    if (code == VSM_OK)
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Decompressed " << m_storedSize << " to " << m_size << " bytes");
-    else
+    // No line for a file that went well: a delivery of many small files
+    // would write a log line, and a write, for each.
+    if (code != VSM_OK)
         VSM_LOG(LOG_LEVEL_ERROR, "DecompressData err = " << code);
     return code;
 }

@@ -704,8 +704,9 @@ int32_t CDeliveryObject::Restore(const std::string& destination, DeliveryExtract
                                                          << std::strerror(errno));
             return FailExtract(why, true);
         }
+        // Named in the log only when it fails: a line for each restored
+        // file cost a delivery of many small files a write each.
         m_path = output->GetPath();
-        VSM_LOG(LOG_LEVEL_VERBOSE, "Extracting to " << m_path);
 
         if (m_storedSize > 0) {
             if (isInline) {
