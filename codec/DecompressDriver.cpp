@@ -212,10 +212,11 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     int64_t afterStream = streamStart + length + (length & 1);
     afterStream = std::min(afterStream, source.GetSize64());
     source.SeekTo(afterStream);
+    const bool oddSound = destination.GetPosition64() & 1;
+    const bool moreFollows = afterStream < source.GetSize64();
     // Odd-sized sound data gets its pad byte before whatever follows, and at
     // the end of the file only where the source had one there.
-    if ((destination.GetPosition64() & 1) &&
-        (afterStream < source.GetSize64() || (ending && ending->padEndsFile))) {
+    if (oddSound && (moreFollows || (ending && ending->padEndsFile))) {
         const uint8_t pad = ending ? ending->pad : 0;
         if (destination.Write(&pad, 1, 1) != 1)
             writeFailed = true;
@@ -223,7 +224,8 @@ int32_t DecompressAudioFile(CPersistentStore& source, CPersistentStore& destinat
     // A cut file, or a restored file that no 32-bit size could describe, is
     // not one that was compressed.
     const int64_t formSize = copier.CopyTrailingChunks();
-    if (copier.ReadFailed() || formSize > kMaxFormSize)
+    if (copier.ReadFailed() || formSize > kMaxFormSize ||
+        (ending && !IsRecordOfASource(*ending, oddSound, moreFollows, formSize)))
         return FailTask(status, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
     if (!PatchFormSize(destination, ending ? ending->formSize : formSize, aiff))
         writeFailed = true;

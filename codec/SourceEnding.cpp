@@ -37,4 +37,13 @@ std::optional<SourceEnding> ReadSourceEnding(CPersistentStore& store, bool aiff)
     return ending;
 }
 
+bool IsRecordOfASource(const SourceEnding& ending, bool oddSound, bool moreFollows,
+                       int64_t rebuiltFormSize) {
+    if (ending.padEndsFile && (!oddSound || moreFollows))
+        return false;
+    if (ending.pad != 0 && (!oddSound || (!moreFollows && !ending.padEndsFile)))
+        return false;
+    return ending.padEndsFile || ending.pad != 0 || int64_t{ending.formSize} != rebuiltFormSize;
+}
+
 } // namespace vsm::codec

@@ -33,5 +33,13 @@ inline constexpr uint32_t kSourceEndingSize = 10;
 bool WriteSourceEnding(CPersistentStore& store, const SourceEnding& ending, bool aiff);
 // The record at the store's position; nothing when it is not one.
 std::optional<SourceEnding> ReadSourceEnding(CPersistentStore& store, bool aiff);
+// Whether compression writes this record for a source whose sound data is
+// odd-sized or not, with more of the file after it or not, and whose restored
+// form gets `rebuiltFormSize` by default: the pad byte is that of odd-sized
+// sound data with something after it, the flag says so where nothing else
+// follows, and the record differs from the default. Any other record is
+// damage: restoring it would give a file that compresses to something else.
+bool IsRecordOfASource(const SourceEnding& ending, bool oddSound, bool moreFollows,
+                       int64_t rebuiltFormSize);
 
 } // namespace vsm::codec

@@ -207,6 +207,52 @@ TEST_F(FileLayoutTest, AnEndTheLayoutDoesNotRebuildIsRecordedAfterTheStream) {
     }
 }
 
+// Compression records a source's end only where it differs from what the
+// layout rebuilds, and only as the source has it: a record that no source
+// leaves (a pad byte where the sound data is even or nothing follows it, a pad
+// that ends the file where chunks follow, or nothing the layout does not
+// rebuild anyway) is damage, not a file to restore.
+TEST_F(FileLayoutTest, ARecordNoSourceLeavesIsRefused) {
+    const Bytes list = "INFOabcd";
+    // 24-bit mono: 903 bytes of sound data.
+    Bytes oddEndingTheFile = Riff({{"fmt ", WaveFmt(1, 1, 8000, 24)}, {"data", Pcm(301, 1, 24)}});
+    oddEndingTheFile.replace(4, 4, Le32(0xFFFFFFFF));
+    Bytes oddBeforeAChunk =
+        Riff({{"fmt ", WaveFmt(1, 1, 8000, 24)}, {"data", Pcm(301, 1, 24)}, {"LIST", list}});
+    oddBeforeAChunk.replace(4, 4, Le32(0xFFFFFFFF));
+    Bytes even = Riff({{"fmt ", WaveFmt(1, 1, 8000, 24)}, {"data", Pcm(300, 1, 24)}});
+    even.replace(4, 4, Le32(0xFFFFFFFF));
+    const struct {
+        const char* name;
+        const Bytes& source;
+        Bytes record; // form size, flag and pad byte put into the source's record
+    } cases[] = {
+        {"a pad flag on even sound data", even, Le32(0xFFFFFFFF) + Bytes("\x01\0", 2)},
+        {"a pad byte after even sound data", even, Le32(0xFFFFFFFF) + Bytes("\0\x07", 2)},
+        {"a pad byte where nothing follows the sound data", oddEndingTheFile,
+         Le32(0xFFFFFFFF) + Bytes("\0\x07", 2)},
+        {"a pad that ends the file before a chunk", oddBeforeAChunk,
+         Le32(0xFFFFFFFF) + Bytes("\x01\0", 2)},
+        {"nothing the layout does not rebuild", even,
+         Le32(static_cast<uint32_t>(even.size() - 8)) + Bytes("\0\0", 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Compress(c.source).status, RNDR_STATUS_DONE);
+        Bytes packed = vsm::test::readFile(Path("packed"));
+        const size_t quib = 12 + 8 + 16;
+        ASSERT_EQ(packed.substr(quib, 4), "QUIB");
+        const size_t end =
+            quib + 8 +
+            (static_cast<uint8_t>(packed[quib + 4]) | static_cast<uint8_t>(packed[quib + 5]) << 8);
+        ASSERT_EQ(packed.substr(end - 10, 4), "QEND");
+        packed.replace(end - 6, 6, c.record);
+        const Outcome outcome = Decompress(packed, 1, 24);
+        EXPECT_EQ(outcome.result, VSM_E_PLUGIN_UNEXPECTED_FORMAT);
+        EXPECT_EQ(outcome.status, RNDR_STATUS_FAILED);
+    }
+}
+
 TEST_F(FileLayoutTest, CancelledCompressionStopsAfterOnePass) {
     const int32_t control = 4;
     const Bytes source = Riff({{"fmt ", WaveFmt(1, 2, 44100, 16)}, {"data", Pcm(128 * 20, 2, 16)}});
