@@ -292,9 +292,13 @@ bool CServerTxn::Cancel() {
     return true;
 }
 
-bool CServerTxn::TakeAsAnswerOfItsAsk(const CResponse& response) {
+bool CServerTxn::IsReadBeforeItsAsk(const CResponse& response) const {
     const uint64_t arrival = response.GetArrival();
-    if (arrival != 0 && arrival <= m_readBeforeAsk.load()) {
+    return arrival != 0 && arrival <= m_readBeforeAsk.load();
+}
+
+bool CServerTxn::TakeAsAnswerOfItsAsk(const CResponse& response) {
+    if (IsReadBeforeItsAsk(response)) {
         VSM_LOG(LOG_LEVEL_WARNING, "Ignoring an answer of type "
                                        << response.GetMsgType() << " to txn " << m_txnNumber
                                        << " read before its request went out");

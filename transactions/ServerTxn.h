@@ -159,6 +159,9 @@ protected:
     // answer to nothing it asked. Otherwise the ask counts as answered, and
     // the next request asks anew.
     bool TakeAsAnswerOfItsAsk(const CResponse& response);
+    // Whether the answer was read before the request now awaited went out:
+    // it answers nothing this transaction asked, and judges nothing of it.
+    bool IsReadBeforeItsAsk(const CResponse& response) const;
     // Executes a final response and reports the pass; what either throws ends
     // in OnExecuteFailed. A part before the last is carried out only when it
     // GathersParts: one answer is carried out once, when it is whole, and a

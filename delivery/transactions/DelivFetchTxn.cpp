@@ -90,8 +90,11 @@ bool CDelivFetchTxn::IsAwaitedAnswer(const CResponse& response) const {
 
 bool CDelivFetchTxn::ProcessResponse(CResponse* response) {
     const int32_t type = response->GetMsgType();
+    // One read before the request now awaited went out answers nothing, and
+    // the base ignores it.
     if (response->GetTxnNumber() == GetTxnNumber() && response->IsSuccess() && !IsCancelCalled() &&
-        type != MSGTYPE_DOWNLOAD && type != MSGTYPE_DOWNLOAD_COMPLETE) {
+        type != MSGTYPE_DOWNLOAD && type != MSGTYPE_DOWNLOAD_COMPLETE &&
+        !IsReadBeforeItsAsk(*response)) {
         CLogScope scope(LOG_SOURCE_SCOM, "CDelivFetchTxn::ProcessResponse");
         VSM_LOG(LOG_LEVEL_ERROR, "An answer of type " << response->GetMsgType()
                                                       << " to a delivery fetch in state "

@@ -442,10 +442,12 @@ CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
         if (block.size < kHostBlockSize || !block.data)
             return 0;
         m_host.LinkHost(vsm::be::Get32(static_cast<const uint8_t*>(block.data)));
-        if (m_host.IsLoggedOn())
-            m_host.ConfirmAbort(APP_MODE_COLLABORATION);
-        else
-            OnCancel();
+        AfterHandOver([this] {
+            if (m_host.IsLoggedOn())
+                m_host.ConfirmAbort(APP_MODE_COLLABORATION);
+            else
+                OnCancel();
+        });
         return 1;
     }
     if (block.tag != kCopyDataOpenFile)
@@ -453,6 +455,25 @@ CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
     const std::vector<uint8_t> bytes = vsm::platform::copyDataBytes(block);
     std::string path(bytes.begin(), bytes.end());
     path = path.substr(0, path.find('\0'));
+    AfterHandOver([this, path] { OpenHandedOverFile(path); });
+    return 1;
+}
+
+void CDelivStatusWindowWin::AfterHandOver(std::function<void()> step) {
+    // The second start waits for the hand-over's answer: a question, a box
+    // or the Connect dialog shown inside it would leave that start waiting
+    // out its time and saying the running copy does not answer. A window
+    // gone meanwhile drops the step.
+    QMetaObject::invokeMethod(
+        this,
+        [this, step = std::move(step)] {
+            if (!m_destroyed)
+                step();
+        },
+        Qt::QueuedConnection);
+}
+
+void CDelivStatusWindowWin::OpenHandedOverFile(const std::string& path) {
     if (m_host.IsLoggedOn()) {
         // OK ends the running delivery and closes this window with it; the
         // host outlives the window. The question runs a message loop: a
@@ -472,7 +493,6 @@ CDelivStatusWindowWin::OnCopyData(const vsm::platform::CopyData& block) {
         OnCancel();
         m_host.SetDeliveryLocation(path);
     }
-    return 1;
 }
 
 IDelivStatusWindow* CreateDelivStatusWindow(IDelivStatusHost& host) {

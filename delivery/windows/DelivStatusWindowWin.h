@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class IDelivStatusHost;
@@ -61,7 +62,8 @@ public:
     // The program ends: the window saves its place and goes, then the loop
     // ends.
     void CloseForShutdown();
-    // A second start's block; 1 when taken, 0 for an unknown tag.
+    // A second start's block; 1 when taken, 0 for an unknown tag. Answered
+    // at once: what it asks or opens follows from the window's own loop.
     vsm::platform::MessageResult OnCopyData(const vsm::platform::CopyData& block);
 
     bool DetailsShown() const { return m_detailsShown; }
@@ -78,6 +80,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Runs a hand-over's step from the window's loop, once it is answered.
+    void AfterHandOver(std::function<void()> step);
+    // A handed-over file: the user may abandon the running delivery for it.
+    void OpenHandedOverFile(const std::string& path);
     void OnDetails();
     void OnPause();
     void OnCancel();

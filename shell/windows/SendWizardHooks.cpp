@@ -9,6 +9,7 @@
 #include "shell/windows/ModeWarningDlg.h"
 #include "shell/windows/WindowState.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace vsm::shell {
@@ -23,16 +24,25 @@ void OpenWithController(const std::string& path) {
         CDeliveryFileOpener(gluey->ResumeHost()).OpenDeliveryFile(path);
 }
 
+// The second start waits for the hand-over's answer: the question whether to
+// abandon the send, and any box the opening shows, come after it from the
+// program's loop, or that start would wait out its time and say the running
+// copy does not answer.
+void AfterHandOver(std::function<void()> step) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+}
+
 bool OnCopyData(const platform::CopyData& block,
                 const std::function<void(const std::string&)>& openDeliveryFile) {
-    CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     if (block.tag == VC_COPYDATA_HOST) {
         if (block.size < kHostBlockSize || !block.data)
             return false;
         LinkToHost(be::Get32(static_cast<const uint8_t*>(block.data)));
         // The host wants the collaboration back: the user decides about the send.
-        if (gluey)
-            gluey->ConfirmAbort(APP_MODE_COLLABORATION);
+        AfterHandOver([] {
+            if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance())
+                gluey->ConfirmAbort(APP_MODE_COLLABORATION);
+        });
         return true;
     }
     if (block.tag != VC_COPYDATA_OPEN_FILE || !block.data)
@@ -40,10 +50,15 @@ bool OnCopyData(const platform::CopyData& block,
     const auto* bytes = static_cast<const char*>(block.data);
     std::string path(bytes, block.size);
     path = path.substr(0, path.find('\0'));
-    CStatus* status = CStatus::GetStatus();
-    if (!path.empty() && gluey && gluey->IsLoggedOn() && !(status && status->IsModal()) &&
-        gluey->ConfirmAbort(APP_MODE_RECEIVE_DELIVERY))
-        openDeliveryFile(path);
+    if (path.empty())
+        return true;
+    AfterHandOver([path, openDeliveryFile] {
+        CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
+        CStatus* status = CStatus::GetStatus();
+        if (gluey && gluey->IsLoggedOn() && !(status && status->IsModal()) &&
+            gluey->ConfirmAbort(APP_MODE_RECEIVE_DELIVERY))
+            openDeliveryFile(path);
+    });
     return true;
 }
 

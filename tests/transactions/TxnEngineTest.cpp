@@ -587,6 +587,15 @@ protected:
         request->SetPart(++m_step, 2);
         return request;
     }
+    // The first step's answer is taken only once the answer sent behind it
+    // has been read, so that it is queued before the second step goes out
+    // however the threads are scheduled.
+    void OnResponse(CResponse* response) override {
+        if (response->GetMsgNum() == 1) {
+            EXPECT_TRUE(vsm::test::Eventually(
+                [response] { return CResponse::LatestArrival() > response->GetArrival(); }));
+        }
+    }
 
 private:
     int32_t m_step = 0;

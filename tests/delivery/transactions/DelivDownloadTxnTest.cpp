@@ -19,7 +19,11 @@
 #include "tests/support/Eventually.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
+#include "tests/transactions/ReceivedFrame.h"
+#include "transactions/MessageFactories.h"
 #include "transactions/Request.h"
+#include "transactions/Response.h"
+#include "transactions/ServerMsgType.h"
 #include "transport/IFtpWrapper.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +168,12 @@ public:
         if (outcome.wasReset)
             outcome.replacement.reset(reset.get());
         return outcome;
+    }
+
+    // Asks for the ticket, as the handler's run would (no server listens).
+    void AskForTicket() {
+        SetState(STARTED);
+        SendStamped(*OnlyPart(MakeTicketRequest()));
     }
 
     std::function<void()> onClose = [] {};
@@ -395,6 +405,30 @@ TEST_F(DelivDownloadTxnTest, AResetAfterOneFileQueuesTheRestInsteadOfPassingTheD
     EXPECT_NE(replacement, nullptr);
     EXPECT_EQ(Read(folder.file(first.substr(5))), plain);
     EXPECT_NE(access(folder.file(second.substr(5)).c_str(), F_OK), 0);
+}
+
+// The wire names no request, only the transaction: a success of another
+// kind read before the fetch asked for its ticket answers nothing it asked,
+// so it neither fails the fetch nor is taken.
+TEST_F(DelivDownloadTxnTest, AnAnswerReadBeforeTheTicketWasAskedForFailsNothing) {
+    vsm::test::TempFolder folder;
+    RemoteFile remote{{}, {}};
+    SteppedDownload download(Script(folder.path(), {}, 0), host.deliveryId, remote);
+    const vsm::test::Bytes frame = vsm::test::WireFrame("answers")
+                                       .Int32("MsgType", MSGTYPE_POST_COMPLETE)
+                                       .Bool("Success", true)
+                                       .Int32("MsgNum", 1)
+                                       .Int32("TotalMsgs", 1)
+                                       .Int32("TxnNumber", download.GetTxnNumber())
+                                       .Encode();
+    const std::unique_ptr<CStreamMessage> message = vsm::test::Receive(frame);
+    const std::unique_ptr<CResponse> early = ResponseFactory(message.get());
+    ASSERT_NE(early, nullptr);
+    early->MarkArrival();
+    early->Initialize(message.get());
+    download.AskForTicket();
+    EXPECT_FALSE(static_cast<CServerTxn&>(download).ProcessResponse(early.get()));
+    EXPECT_FALSE(download.HasFailed()) << "failed by an answer to nothing it asked";
 }
 
 // Each data file moves the bar by the bytes it holds, whether it arrives

@@ -404,25 +404,99 @@ TEST_F(StatusWindowTest, HandedOverFileOpensAfterTheWindowClosesWithoutLoggingOf
     m_host.loggedOn = false;
     const std::string path = std::string("/tmp/ticket.vxn") + '\0';
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    Flush();
     EXPECT_EQ(Take(), (Calls{"SavePlacement", "OpenDeliveryFile(/tmp/ticket.vxn)"}));
     EXPECT_TRUE(Gone());
+}
+
+// The second start waits for the hand-over's answer: a question (abandon the
+// delivery?), a box of the file's opening or the Connect dialog after a
+// cancel would leave it waiting out its time and saying the running copy
+// does not answer. Only linking the host comes before the answer.
+TEST_F(StatusWindowTest, HandOverIsAnsweredBeforeAnyQuestionOrBox) {
+    const std::string path = std::string("/tmp/t.vxn") + '\0';
+    uint8_t host[4];
+    vsm::be::Put32(host, 4242);
+    const std::string hostBlock(host, host + 4);
+    const struct {
+        const char* what;
+        bool loggedOn;
+        bool modal;
+        uint32_t tag;
+        std::string bytes;
+        Calls before;
+        Calls after;
+    } cases[] = {
+        {"a file while logged on",
+         true,
+         false,
+         0xDEADF00D,
+         path,
+         {},
+         {"ConfirmAbort(RCV)", "OpenDeliveryFile(/tmp/t.vxn)"}},
+        {"a host while logged on",
+         true,
+         false,
+         0xDEADBEEF,
+         hostBlock,
+         {"LinkHost(4242)"},
+         {"ConfirmAbort(COL)"}},
+        {"a file once logged off",
+         false,
+         false,
+         0xDEADF00D,
+         path,
+         {},
+         {"SavePlacement", "OpenDeliveryFile(/tmp/t.vxn)"}},
+        {"a file once logged off, inside a modal section",
+         false,
+         true,
+         0xDEADF00D,
+         path,
+         {},
+         {"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder",
+          "SetDeliveryLocation(/tmp/t.vxn)"}},
+        {"a host once logged off",
+         false,
+         false,
+         0xDEADBEEF,
+         hostBlock,
+         {"LinkHost(4242)"},
+         {"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)", "OpenFolder"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!m_window)
+            m_window = static_cast<CDelivStatusWindowWin*>(CreateDelivStatusWindow(m_host));
+        Take();
+        m_host.loggedOn = c.loggedOn;
+        m_host.modal = c.modal;
+        EXPECT_EQ(m_window->OnCopyData(Block(c.tag, c.bytes)), 1);
+        EXPECT_EQ(Take(), c.before) << "asked or shown inside the hand-over";
+        Flush();
+        EXPECT_EQ(Take(), c.after);
+    }
 }
 
 TEST_F(StatusWindowTest, HandOverCases) {
     const std::string path = std::string("/tmp/t.vxn") + '\0';
     // Logged on: the user is asked whether to abandon the delivery.
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    Flush();
     EXPECT_EQ(Take(), (Calls{"ConfirmAbort(RCV)", "OpenDeliveryFile(/tmp/t.vxn)"}));
     m_host.confirmAbort = false;
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    Flush();
     EXPECT_EQ(Take(), Calls{"ConfirmAbort(RCV)"});
 
     uint8_t host[4];
     vsm::be::Put32(host, 4242);
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADBEEF, std::string(host, host + 4))), 1);
+    Flush();
     EXPECT_EQ(Take(), (Calls{"LinkHost(4242)", "ConfirmAbort(COL)"}));
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADBEEF, "ab")), 0);
     EXPECT_EQ(m_window->OnCopyData(Block(0x1234, path)), 0);
+    Flush();
     EXPECT_TRUE(Take().empty());
 
     // Not logged on inside a modal section: the window closes as Cancel does
@@ -431,6 +505,7 @@ TEST_F(StatusWindowTest, HandOverCases) {
     m_host.modal = true;
     m_host.mode = APP_MODE_RECEIVE_DELIVERY;
     EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+    Flush();
     EXPECT_EQ(Take(), (Calls{"OfferSummary(Song)", "SavePlacement", "ShowLoginDialog(0)",
                              "OpenFolder", "SetDeliveryLocation(/tmp/t.vxn)"}));
     EXPECT_TRUE(Gone());
@@ -460,6 +535,7 @@ TEST_F(StatusWindowTest, HandOverAnsweredAfterTheWindowWentDoesNothingMore) {
             Flush();
         };
         EXPECT_EQ(m_window->OnCopyData(Block(0xDEADF00D, path)), 1);
+        Flush();
         EXPECT_EQ(Take(), c.calls);
         EXPECT_TRUE(Gone());
         m_host.whileAsking = nullptr;

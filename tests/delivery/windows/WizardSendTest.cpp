@@ -120,6 +120,7 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
     // Steps of the user, from inside the wizard's own loop.
     bool finished = false;
     std::string pageTexts[3];
+    const SendingProgram* running = nullptr;
     vsm::test::WhenModal([&](QWidget& window) {
         auto& wizard = static_cast<QWizard&>(window);
         ASSERT_EQ(wizard.windowTitle(), "Send Wizard Page 1");
@@ -154,6 +155,10 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
         EXPECT_EQ(vsm::platform::sendMessage(found, vsm::platform::WM_COPYDATA, 0,
                                              reinterpret_cast<vsm::platform::LParam>(&block)),
                   1);
+        // The second start waits for the answer: the question comes after it.
+        const std::string question = "A send delivery operation is currently in progress.";
+        EXPECT_FALSE(running->Said(question)) << "asked inside the hand-over";
+        EXPECT_TRUE(PumpUntil([&] { return running->Said(question); }));
         EXPECT_TRUE(wizard.isVisible()) << "the user did not agree";
         EXPECT_TRUE(vsm::test::SaveScreenshot(wizard, "send-wizard-page3"));
         start->click();
@@ -161,6 +166,7 @@ TEST(WizardSend, ADroppedFolderGoesToTwoTypedAddressesThroughTheStandIn) {
     });
 
     SendingProgram program(work, song);
+    running = &program;
     ASSERT_TRUE(program.Start());
 
     EXPECT_TRUE(PumpUntil([&] { return finished && program.Said("Delivery sent successfully."); }));

@@ -503,6 +503,8 @@ TEST_F(WindowedDeliveryTest, ATicketHandedOverDuringAReceiveStartsAndTheFirstIsK
 
     service.replies = {pui::BoxReply::Ok};
     EXPECT_EQ(window->OnCopyData(block), 1);
+    // Asked once the second start has its answer.
+    QCoreApplication::sendPostedEvents();
     ASSERT_EQ(service.asked.size(), 3u) << "the folder, then the question twice";
     EXPECT_EQ(service.asked[2].text.rfind("A delivery operation is already in progress.", 0), 0u);
     EXPECT_TRUE(firstIsKept());
