@@ -533,7 +533,7 @@ void CDelivPostTxn::SendWeights(int64_t zlibSavings, int64_t losslessSavings, in
         // pass without them. A full disk stays full for a retry.
         VSM_LOG(LOG_LEVEL_ERROR, "Couldn't write the progress weights: " << std::strerror(error));
         if (error == ENOSPC || error == EDQUOT) {
-            FailForDisk();
+            FailForDisk(VSM_E_DISK_SPACE);
         } else {
             m_attemptFailure =
                 std::string("couldn't write the progress weights (") + std::strerror(error) + ")";
