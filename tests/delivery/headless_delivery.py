@@ -28,7 +28,11 @@ program that has a "Logs" folder beside it, so that its log is written.
            and while her commit's or her finish's answer is awaited (the
            server finished it): each time the state
            file stays, -autoResume finishes the send (the server asked to
-           finish it once) and bob receives a folder equal to the source.
+           finish it once, twice after a finish whose answer never came,
+           saying so) and bob receives a folder equal to the source.
+  finishlost ann's finish goes out but the server never acts on it, and she
+           is killed awaiting its answer: -autoResume asks again, saying the
+           recipients may be told twice, and bob receives the delivery.
   manylarge ann's send of a folder with four large files is killed (SIGKILL)
            while each of them uploads in turn, so that none to three went
            whole before it: each time -autoResume finishes the send without
@@ -526,6 +530,11 @@ def received_once(bench, user, lines, code, download, source, who, problems):
     return True
 
 
+# What a resumed send says when it asks again for a finish asked before the
+# stop, whose answer never came.
+FINISH_ASKED_AGAIN = 'may e-mail the recipients twice'
+
+
 def sent_whole(bench, lines, code, problems, who='ann'):
     show(lines)
     if code != 0:
@@ -762,6 +771,32 @@ def case_commit_killed(bench, source, problems):
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
+def case_finish_lost(bench, source, problems):
+    """ann's finish request goes out on a live link but the server never
+    carries it out (the link broke first), and ann is killed while she awaits
+    its answer: the server knows no recipient, so nobody could receive the
+    delivery. The resumed send asks again, saying the recipients may be told
+    twice, and bob receives it."""
+    bench.command(cmd='next_answer', type=FINISH_DELIVERY_REQUEST, action='lose')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    asked = bench.state_file('ann') + '.finish-asked'
+    bench.wait_for('the finish request', lambda: os.path.exists(asked), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    bench.command(cmd='forget_answers')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
+    if finished != 1:
+        problems.append('ann (resumed): the server finished the delivery %d times, not once'
+                        % finished)
+    if not any(FINISH_ASKED_AGAIN in line for line in lines):
+        problems.append('ann (resumed): no line saying the recipients may be told twice')
+    if os.path.exists(bench.state_file('ann')) or os.path.exists(asked):
+        problems.append('ann (resumed): the state file or its finish mark stays')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
 def data_name(path):
     """The name a large file is stored under on the media server: the digest
     of its path, written as a ticket is."""
@@ -834,10 +869,16 @@ def case_killed_at_each_point(bench, source, problems):
         sent_whole(bench, lines, code, problems, 'ann (under %s, resumed)' % who)
         if os.path.exists(bench.state_file('ann')):
             problems.append('ann (under %s): the state file stays after the send' % who)
-        # Each finish tells every recipient: a finish the server carried out
-        # before the stop is not asked again.
+        # Each finish tells every recipient. Whether a finish whose answer
+        # never came was carried out cannot be known here, and one lost
+        # leaves the delivery unreceivable: it is asked again, saying that
+        # the recipients may be told twice; any other is asked once.
         finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
-        if finished != 1:
+        again = any(FINISH_ASKED_AGAIN in line for line in lines)
+        if who == 'the finish' and (finished != 2 or not again):
+            problems.append('ann (under %s): finished %d times, %s' % (
+                who, finished, 'saying so' if again else 'not saying it asked again'))
+        elif who != 'the finish' and (finished != 1 or again):
             problems.append('ann (under %s): the delivery was finished %d times, not once'
                             % (who, finished))
         keys += received_whole(bench, summaries, source, problems, 'bob (%s)' % who)
@@ -2588,7 +2629,7 @@ def case_folders(bench, source, problems):
 
 CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
          'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
-         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'finishlost': case_finish_lost, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,
