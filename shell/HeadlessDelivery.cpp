@@ -504,6 +504,18 @@ bool HeadlessDeliveryUi::MayOfferToResume(const std::string& stateFile) {
         kept = "an interrupted receive into \"" + receive.downloadLocation + "\"";
     else
         return true; // set aside by the opener, as damaged
+    return RefuseBesideKept(kept, stateFile);
+}
+
+bool HeadlessDeliveryUi::MayOpenTicket(const std::string& stateFile) {
+    std::string bytes;
+    DeliverySendState send;
+    if (!ReadStateFile(bytes) || !DecodeSendState(bytes, send))
+        return true;
+    return RefuseBesideKept("an interrupted send of \"" + send.sourcePath + "\"", stateFile);
+}
+
+bool HeadlessDeliveryUi::RefuseBesideKept(const std::string& kept, const std::string& stateFile) {
     // The state file of a delivery that runs is not kept but busy: said so.
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
         if (!gluey->HoldDeliveryLock())

@@ -1364,23 +1364,34 @@ def case_resume_summary(bench, source, problems):
 
 
 def case_new_send_while_kept(bench, source, problems):
-    """A new send, or a start naming nothing, while an interrupted send is
-    kept: refused with a line naming the kept delivery and how to resume or
+    """A new send, a receive, or a start naming nothing, while an interrupted
+    send is kept: refused with a line naming the kept delivery and how to resume or
     abandon it, nothing priced, the state file as it was; -autoResume then
     finishes the kept send."""
+    other = os.path.join(bench.work, 'other take')
+    os.makedirs(other)
+    with open(os.path.join(other, 'other.txt'), 'w') as file:
+        file.write('another take\n')
+    # A delivery sent before, that ann can receive by its key.
+    arguments, summaries = send(bench, other, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (an earlier send)')
+    if problems:
+        return []
+    summary, earlier_keys = summary_keys(summaries)
+    os.remove(summary)
     process, summaries, arguments = start_hung_send(bench, source)
     process.send_signal(signal.SIGKILL)
     process.wait()
     with open(bench.state_file('ann'), 'rb') as file:
         state = file.read()
-    other = os.path.join(bench.work, 'other take')
-    os.makedirs(other)
-    with open(os.path.join(other, 'other.txt'), 'w') as file:
-        file.write('another take\n')
     created = len(bench.command(cmd='deliveries')['deliveries'])
     new_send = list(arguments)
     new_send[new_send.index('-deliverySource') + 1] = other
-    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', [])):
+    # A receive would write its own state over the kept send's, keys and all.
+    a_receive = receive(bench, 'ann', ticket_text=earlier_keys[0] + '\n')[0]
+    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', []),
+                      ('ann (a receive)', a_receive)):
         code, lines = bench.run('ann', line)
         show(lines)
         if code not in (2, 5):
