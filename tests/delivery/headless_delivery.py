@@ -1083,7 +1083,8 @@ def case_kind_changed(bench, source, problems):
     """ann's send is killed while its first file uploads; then a file not yet sent
     becomes a folder or a pipe, or an empty folder becomes a file. The resume
     fails naming it (status 4), rather than sending an empty folder or file
-    in its place, and keeps the delivery: with the file put back, the next
+    in its place, and a file that became a link to one outside the source
+    too, rather than sending what the link names; each keeps the delivery: with the file put back, the next
     -autoResume finishes it and bob receives it whole."""
     keys = []
 
@@ -1093,6 +1094,14 @@ def case_kind_changed(bench, source, problems):
     def to_pipe(path):
         os.mkfifo(path)
 
+    def to_link(path):
+        # A private file outside the source, of the same size: what the link
+        # names would travel in the file's place.
+        outside = os.path.join(bench.work, 'outside-secret')
+        with open(outside, 'wb') as file:
+            file.write(b's' * os.path.getsize(kept))
+        os.symlink(outside, path)
+
     def to_file(path):
         os.rmdir(path)
         with open(path, 'w') as file:
@@ -1101,6 +1110,8 @@ def case_kind_changed(bench, source, problems):
     for number, (changed, change, said) in enumerate(((os.path.join('sub', 'x.dat'), to_folder,
                                                       'no longer a file'),
                                                      (os.path.join('sub', 'x.dat'), to_pipe,
+                                                      'no longer a file'),
+                                                     (os.path.join('sub', 'x.dat'), to_link,
                                                       'no longer a file'),
                                                      ('empty folder', to_file,
                                                       'no longer a folder'))):
