@@ -302,7 +302,12 @@ std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) 
         RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
-    return m_options.downloadFolder;
+    // Kept in the state as the folder it names now, so that a resume started
+    // from another folder finds it.
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(m_options.downloadFolder, error);
+    return error ? m_options.downloadFolder : absolute.lexically_normal().string();
 }
 
 // Nobody picks another folder here: the receive ends, saying why.

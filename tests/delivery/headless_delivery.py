@@ -707,7 +707,8 @@ def send_killed_under_the_spool(bench, source, problems):
 def case_relative_source(bench, source, problems):
     """ann's send names its source relative to the folder it starts in, and
     is killed while its upload hangs; -autoResume started from another folder
-    finishes it, and bob receives it equal to the source."""
+    finishes it; bob's receive into a folder named so, killed and resumed
+    from another folder too, ends equal to the source in that folder."""
     hang_next_transfer(bench)
     arguments, summaries = send(bench, os.path.basename(source), RECIPIENTS[:1])
     process = bench.start('ann', arguments, folder=os.path.dirname(source))
@@ -719,7 +720,22 @@ def case_relative_source(bench, source, problems):
     code, lines = bench.finish(bench.start('ann', ['-autoResume', '-summaryFolder', summaries],
                                            folder=elsewhere))
     sent_whole(bench, lines, code, problems, 'ann (resumed elsewhere)')
-    return received_whole(bench, summaries, source, problems, 'bob')
+    if problems:
+        return []
+    # The same for a receive into a folder named relative to where it starts.
+    summary, keys = summary_keys(summaries)
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    arguments[arguments.index('-downloadFolder') + 1] = os.path.basename(download)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments, folder=os.path.dirname(download))
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    bench.command(cmd='media_faults')
+    code, lines = bench.finish(bench.start('bob', ['-autoResume'], folder=elsewhere))
+    check_received(lines, code, download, source, 'bob (resumed elsewhere)', problems)
+    return keys
 
 
 def case_spool_killed(bench, source, problems):
