@@ -302,7 +302,12 @@ std::optional<std::string> HeadlessDeliveryUi::ChooseFolder(const std::string&) 
         RecordExitFailure(ExitStatus::UnusableInput);
         return std::nullopt;
     }
-    return m_options.downloadFolder;
+    // Kept in the state as the folder it names now, so that a resume started
+    // from another folder finds it.
+    std::error_code error;
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(m_options.downloadFolder, error);
+    return error ? m_options.downloadFolder : absolute.lexically_normal().string();
 }
 
 // Nobody picks another folder here: the receive ends, saying why.
@@ -504,6 +509,18 @@ bool HeadlessDeliveryUi::MayOfferToResume(const std::string& stateFile) {
         kept = "an interrupted receive into \"" + receive.downloadLocation + "\"";
     else
         return true; // set aside by the opener, as damaged
+    return RefuseBesideKept(kept, stateFile);
+}
+
+bool HeadlessDeliveryUi::MayOpenTicket(const std::string& stateFile) {
+    std::string bytes;
+    DeliverySendState send;
+    if (!ReadStateFile(bytes) || !DecodeSendState(bytes, send))
+        return true;
+    return RefuseBesideKept("an interrupted send of \"" + send.sourcePath + "\"", stateFile);
+}
+
+bool HeadlessDeliveryUi::RefuseBesideKept(const std::string& kept, const std::string& stateFile) {
     // The state file of a delivery that runs is not kept but busy: said so.
     if (CDeliveryGluey* gluey = CDeliveryGluey::GetInstance()) {
         if (!gluey->HoldDeliveryLock())

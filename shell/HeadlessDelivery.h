@@ -100,6 +100,10 @@ public:
     // would go unanswered, so the start is refused with a line naming the
     // kept delivery and how to resume or abandon it, and it stays kept.
     bool MayOfferToResume(const std::string& stateFile);
+    // Whether a ticket may be opened while stateFile is kept: not beside a
+    // kept send, whose state the receive would replace, keys and all; the
+    // start is refused as above. A kept receive is the ticket opener's.
+    bool MayOpenTicket(const std::string& stateFile);
 
     // The delivery ended as the status window showed: its close button
     // pressed.
@@ -122,6 +126,9 @@ public:
     void OnProgress(int32_t percent);
 
 private:
+    // Refuses the start beside the kept delivery: one line naming it and
+    // how to resume or abandon it; false.
+    bool RefuseBesideKept(const std::string& kept, const std::string& stateFile);
     // Where the send summary is saved; empty when nowhere.
     std::string SummaryFolder() const;
     // Counts a failed reconnect attempt; true when the delivery was given up.

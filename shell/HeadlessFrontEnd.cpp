@@ -97,6 +97,10 @@ bool HeadlessFrontEnd::MayOfferToResume(const std::string& stateFile) {
     return m_delivery->MayOfferToResume(stateFile);
 }
 
+bool HeadlessFrontEnd::MayOpenTicket(const std::string& stateFile) {
+    return m_delivery->MayOpenTicket(stateFile);
+}
+
 void HeadlessFrontEnd::Tell(const std::string& text, const std::string& caption) {
     m_output.Line("message", caption.empty() ? text : caption + ": " + text);
 }

@@ -33,6 +33,7 @@ public:
     // (SIGTERM and SIGINT keep a delivery under way for -autoResume first).
     bool TakeDeliverySignal(int signal) override;
     bool MayOfferToResume(const std::string& stateFile) override;
+    bool MayOpenTicket(const std::string& stateFile) override;
 
 private:
     HeadlessOutput& m_output;

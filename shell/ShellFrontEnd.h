@@ -35,6 +35,10 @@ public:
     // false, once said why, when nobody is there to answer and the line did
     // not ask to resume it; the start then ends and the delivery stays kept.
     virtual bool MayOfferToResume(const std::string& /*stateFile*/) { return true; }
+    // Before a ticket is opened while stateFile is kept: false, once said
+    // why, when the receive would save its own state over a kept send's
+    // (whose keys it holds); the start then ends and the send stays kept.
+    virtual bool MayOpenTicket(const std::string& /*stateFile*/) { return true; }
     // A message for the user before the main window or without one.
     virtual void Tell(const std::string& text, const std::string& caption) = 0;
     // A problem of the start for whoever runs the program.

@@ -154,6 +154,9 @@ bool CVesmarControlApp::RunFirstActivity() {
         if (choice.activity == FirstActivity::ResumeDelivery &&
             !m_frontEnd->MayOfferToResume(choice.path))
             return false;
+        if (choice.activity == FirstActivity::OpenTicket && stateFileExists &&
+            !m_frontEnd->MayOpenTicket(stateFile))
+            return false;
         if (!m_frontEnd->MayLogOnWithoutDialog())
             return false;
         if (m_processServices.openDeliveryFile)

@@ -176,6 +176,8 @@ public:
     bool IsResuming() const { return m_resuming; }
     // The resumed send had asked the server to finish it before it stopped.
     bool WasFinishAskedBefore() const { return m_finishAskedBefore; }
+    // The status window's text and bar.
+    void ShowProgressText(const std::string& text, int32_t percent);
     // Where the summary of a send is to be saved, kept in its state so that
     // a resume saves it there too; WasSendResumed tells whether the last
     // send was read back from the state file rather than started here.
@@ -215,7 +217,6 @@ protected:
 private:
     static void PostProgress(const std::string& text, int32_t percent, bool flag);
     void DeliveryProgressCallback(const std::string& text, int32_t percent, bool flag);
-    void ShowProgressText(const std::string& text, int32_t percent);
     void SendToServices(int32_t code);
 
     DeliveryRecipientMap m_recipients;

@@ -10,7 +10,6 @@
 #include "delivery/packing/DeliveryScript.h"
 #include "delivery/packing/DeliveryWorkerControl.h"
 #include "delivery/packing/DownloadFolder.h"
-#include "delivery/transactions/FinishDeliveryTxn.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/Folders.h"
 #include "foundation/LogScope.h"
@@ -28,6 +27,9 @@ namespace {
 std::atomic<CDeliveryServices*> s_instance{nullptr};
 
 constexpr const char* kUnpackFailed = "Couldn't unpack delivery.  Try receiving to another folder.";
+constexpr const char* kFinishAskedAgainText =
+    "The server was asked to notify the recipients before the interruption but never "
+    "answered: it is asked again, and may e-mail the recipients twice.";
 
 // A block whose fields carry a delivery script's address; only ever handed
 // to the facade of this process.
@@ -160,14 +162,14 @@ void CDeliveryServices::OnPostComplete(int32_t code) {
         key = KeyPartOf(key);
     CDeliveryGluey* gluey = CDeliveryGluey::GetInstance();
     if (gluey && gluey->WasFinishAskedBefore()) {
-        // Asked before the send stopped, the server told the recipients
-        // then: asked again, it would tell each of them twice.
+        // Its answer never came, so whether the server acted on it is unknown;
+        // one it never read leaves the server without the recipients, and the
+        // delivery cannot be received. Asked again, the server may e-mail
+        // each recipient twice: the lesser harm, said plainly.
         CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryServices::OnPostComplete");
-        VSM_LOG(LOG_LEVEL_INFO, "The server was asked to finish this delivery before the "
-                                "interruption; it is not asked again");
-        CProgressHandler::GetInstance()->RemoveTask(kDeliveryTaskId);
-        gluey->OnDeliveryFinished(0, CFinishDeliveryTxn::kSentText);
-        return;
+        VSM_LOG(LOG_LEVEL_WARNING, "The server was asked to finish this delivery before the "
+                                   "interruption and did not answer; it is asked again");
+        gluey->ShowProgressText(kFinishAskedAgainText, 100);
     }
     if (IServerCommunication* communication = GetServerCommunication())
         communication->FinishDelivery(true, m_includeKey, *m_recipients, m_size);

@@ -63,10 +63,11 @@ int64_t SignedSaving(uint32_t saving, const DeliveryScriptEntry& entry) {
 
 // What a catalogued file or folder is no longer, now that it is of another
 // kind; empty when it is as packed, gone (said when it is read) or of a kind
-// its entry does not tell.
+// its entry does not tell. A link is not followed: packing left links out,
+// and one put in since could name a file outside the source.
 std::string LostKind(const DeliveryScriptEntry& entry) {
     struct stat info {};
-    if (entry.kind == DELIVERY_KIND_UNKNOWN || ::stat(entry.path.c_str(), &info) != 0)
+    if (entry.kind == DELIVERY_KIND_UNKNOWN || ::lstat(entry.path.c_str(), &info) != 0)
         return {};
     if (entry.kind == DELIVERY_KIND_FILE && !S_ISREG(info.st_mode))
         return "a file";

@@ -28,7 +28,11 @@ program that has a "Logs" folder beside it, so that its log is written.
            and while her commit's or her finish's answer is awaited (the
            server finished it): each time the state
            file stays, -autoResume finishes the send (the server asked to
-           finish it once) and bob receives a folder equal to the source.
+           finish it once, twice after a finish whose answer never came,
+           saying so) and bob receives a folder equal to the source.
+  finishlost ann's finish goes out but the server never acts on it, and she
+           is killed awaiting its answer: -autoResume asks again, saying the
+           recipients may be told twice, and bob receives the delivery.
   manylarge ann's send of a folder with four large files is killed (SIGKILL)
            while each of them uploads in turn, so that none to three went
            whole before it: each time -autoResume finishes the send without
@@ -526,6 +530,11 @@ def received_once(bench, user, lines, code, download, source, who, problems):
     return True
 
 
+# What a resumed send says when it asks again for a finish asked before the
+# stop, whose answer never came.
+FINISH_ASKED_AGAIN = 'may e-mail the recipients twice'
+
+
 def sent_whole(bench, lines, code, problems, who='ann'):
     show(lines)
     if code != 0:
@@ -698,7 +707,8 @@ def send_killed_under_the_spool(bench, source, problems):
 def case_relative_source(bench, source, problems):
     """ann's send names its source relative to the folder it starts in, and
     is killed while its upload hangs; -autoResume started from another folder
-    finishes it, and bob receives it equal to the source."""
+    finishes it; bob's receive into a folder named so, killed and resumed
+    from another folder too, ends equal to the source in that folder."""
     hang_next_transfer(bench)
     arguments, summaries = send(bench, os.path.basename(source), RECIPIENTS[:1])
     process = bench.start('ann', arguments, folder=os.path.dirname(source))
@@ -710,7 +720,22 @@ def case_relative_source(bench, source, problems):
     code, lines = bench.finish(bench.start('ann', ['-autoResume', '-summaryFolder', summaries],
                                            folder=elsewhere))
     sent_whole(bench, lines, code, problems, 'ann (resumed elsewhere)')
-    return received_whole(bench, summaries, source, problems, 'bob')
+    if problems:
+        return []
+    # The same for a receive into a folder named relative to where it starts.
+    summary, keys = summary_keys(summaries)
+    hang_next_transfer(bench)
+    arguments, download = receive(bench, 'bob', ticket_path=summary)
+    arguments[arguments.index('-downloadFolder') + 1] = os.path.basename(download)
+    retrieved = len(bench.media_commands('RETR'))
+    process = bench.start('bob', arguments, folder=os.path.dirname(download))
+    bench.wait_for('download', lambda: len(bench.media_commands('RETR')) > retrieved and
+                   os.path.exists(bench.state_file('bob')), process)
+    interrupted(bench, process, signal.SIGKILL, 'bob', problems)
+    bench.command(cmd='media_faults')
+    code, lines = bench.finish(bench.start('bob', ['-autoResume'], folder=elsewhere))
+    check_received(lines, code, download, source, 'bob (resumed elsewhere)', problems)
+    return keys
 
 
 def case_spool_killed(bench, source, problems):
@@ -759,6 +784,32 @@ def case_commit_killed(bench, source, problems):
     bench.command(cmd='commit_answers', withhold=0)
     code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
     sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    return received_whole(bench, summaries, source, problems, 'bob')
+
+
+def case_finish_lost(bench, source, problems):
+    """ann's finish request goes out on a live link but the server never
+    carries it out (the link broke first), and ann is killed while she awaits
+    its answer: the server knows no recipient, so nobody could receive the
+    delivery. The resumed send asks again, saying the recipients may be told
+    twice, and bob receives it."""
+    bench.command(cmd='next_answer', type=FINISH_DELIVERY_REQUEST, action='lose')
+    arguments, summaries = send(bench, source, RECIPIENTS[:1])
+    process = bench.start('ann', arguments)
+    asked = bench.state_file('ann') + '.finish-asked'
+    bench.wait_for('the finish request', lambda: os.path.exists(asked), process)
+    interrupted(bench, process, signal.SIGKILL, 'ann', problems)
+    bench.command(cmd='forget_answers')
+    code, lines = bench.run('ann', ['-autoResume', '-summaryFolder', summaries])
+    sent_whole(bench, lines, code, problems, 'ann (resumed)')
+    finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
+    if finished != 1:
+        problems.append('ann (resumed): the server finished the delivery %d times, not once'
+                        % finished)
+    if not any(FINISH_ASKED_AGAIN in line for line in lines):
+        problems.append('ann (resumed): no line saying the recipients may be told twice')
+    if os.path.exists(bench.state_file('ann')) or os.path.exists(asked):
+        problems.append('ann (resumed): the state file or its finish mark stays')
     return received_whole(bench, summaries, source, problems, 'bob')
 
 
@@ -834,10 +885,16 @@ def case_killed_at_each_point(bench, source, problems):
         sent_whole(bench, lines, code, problems, 'ann (under %s, resumed)' % who)
         if os.path.exists(bench.state_file('ann')):
             problems.append('ann (under %s): the state file stays after the send' % who)
-        # Each finish tells every recipient: a finish the server carried out
-        # before the stop is not asked again.
+        # Each finish tells every recipient. Whether a finish whose answer
+        # never came was carried out cannot be known here, and one lost
+        # leaves the delivery unreceivable: it is asked again, saying that
+        # the recipients may be told twice; any other is asked once.
         finished = bench.command(cmd='deliveries')['deliveries'][-1]['finished']
-        if finished != 1:
+        again = any(FINISH_ASKED_AGAIN in line for line in lines)
+        if who == 'the finish' and (finished != 2 or not again):
+            problems.append('ann (under %s): finished %d times, %s' % (
+                who, finished, 'saying so' if again else 'not saying it asked again'))
+        elif who != 'the finish' and (finished != 1 or again):
             problems.append('ann (under %s): the delivery was finished %d times, not once'
                             % (who, finished))
         keys += received_whole(bench, summaries, source, problems, 'bob (%s)' % who)
@@ -1042,7 +1099,8 @@ def case_kind_changed(bench, source, problems):
     """ann's send is killed while its first file uploads; then a file not yet sent
     becomes a folder or a pipe, or an empty folder becomes a file. The resume
     fails naming it (status 4), rather than sending an empty folder or file
-    in its place, and keeps the delivery: with the file put back, the next
+    in its place, and a file that became a link to one outside the source
+    too, rather than sending what the link names; each keeps the delivery: with the file put back, the next
     -autoResume finishes it and bob receives it whole."""
     keys = []
 
@@ -1052,6 +1110,14 @@ def case_kind_changed(bench, source, problems):
     def to_pipe(path):
         os.mkfifo(path)
 
+    def to_link(path):
+        # A private file outside the source, of the same size: what the link
+        # names would travel in the file's place.
+        outside = os.path.join(bench.work, 'outside-secret')
+        with open(outside, 'wb') as file:
+            file.write(b's' * os.path.getsize(kept))
+        os.symlink(outside, path)
+
     def to_file(path):
         os.rmdir(path)
         with open(path, 'w') as file:
@@ -1060,6 +1126,8 @@ def case_kind_changed(bench, source, problems):
     for number, (changed, change, said) in enumerate(((os.path.join('sub', 'x.dat'), to_folder,
                                                       'no longer a file'),
                                                      (os.path.join('sub', 'x.dat'), to_pipe,
+                                                      'no longer a file'),
+                                                     (os.path.join('sub', 'x.dat'), to_link,
                                                       'no longer a file'),
                                                      ('empty folder', to_file,
                                                       'no longer a folder'))):
@@ -1323,23 +1391,34 @@ def case_resume_summary(bench, source, problems):
 
 
 def case_new_send_while_kept(bench, source, problems):
-    """A new send, or a start naming nothing, while an interrupted send is
-    kept: refused with a line naming the kept delivery and how to resume or
+    """A new send, a receive, or a start naming nothing, while an interrupted
+    send is kept: refused with a line naming the kept delivery and how to resume or
     abandon it, nothing priced, the state file as it was; -autoResume then
     finishes the kept send."""
+    other = os.path.join(bench.work, 'other take')
+    os.makedirs(other)
+    with open(os.path.join(other, 'other.txt'), 'w') as file:
+        file.write('another take\n')
+    # A delivery sent before, that ann can receive by its key.
+    arguments, summaries = send(bench, other, RECIPIENTS[:1])
+    code, lines = bench.run('ann', arguments)
+    sent_whole(bench, lines, code, problems, 'ann (an earlier send)')
+    if problems:
+        return []
+    summary, earlier_keys = summary_keys(summaries)
+    os.remove(summary)
     process, summaries, arguments = start_hung_send(bench, source)
     process.send_signal(signal.SIGKILL)
     process.wait()
     with open(bench.state_file('ann'), 'rb') as file:
         state = file.read()
-    other = os.path.join(bench.work, 'other take')
-    os.makedirs(other)
-    with open(os.path.join(other, 'other.txt'), 'w') as file:
-        file.write('another take\n')
     created = len(bench.command(cmd='deliveries')['deliveries'])
     new_send = list(arguments)
     new_send[new_send.index('-deliverySource') + 1] = other
-    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', [])):
+    # A receive would write its own state over the kept send's, keys and all.
+    a_receive = receive(bench, 'ann', ticket_text=earlier_keys[0] + '\n')[0]
+    for who, line in (('ann (new send)', new_send), ('ann (nothing named)', []),
+                      ('ann (a receive)', a_receive)):
         code, lines = bench.run('ann', line)
         show(lines)
         if code not in (2, 5):
@@ -2588,7 +2667,7 @@ def case_folders(bench, source, problems):
 
 CASES = {'manysmall': case_many_small_files, 'kindchanged': case_kind_changed, 'fullwork': case_full_work_folder, 'twosummaries': case_two_summaries, 'resumesummary': case_resume_summary,
          'keptstate': case_new_send_while_kept, 'mediasilent': case_media_silent, 'weightslost': case_weights_lost,
-         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
+         'receivestalled': case_receive_stalled, 'relativesource': case_relative_source, 'summarylost': case_summary_lost, 'resumefilesgone': case_resume_files_gone, 'unsendable': case_unsendable, 'commitkilled': case_commit_killed, 'finishlost': case_finish_lost, 'spoolkilled': case_spool_killed, 'spoolkilledlost': case_spool_killed_file_lost, 'eachpoint': case_killed_at_each_point, 'manylarge': case_many_large_killed, 'shrunk': case_source_shrunk, 'storedgone': case_stored_gone, 'changedmidfile': case_changed_midfile, 'stoppedearly': case_stopped_before_the_state, 'spoolcut': case_spool_cut,
          'large': case_large, 'fulleachstep': case_full_at_each_step, 'receiveeachpoint': case_receive_killed_at_each_point,
          'singlefile': lambda b, s, p: case_receive_killed_at_each_point(b, s, p, True),
          'receivecancel': case_receive_cancel, 'fullscript': case_full_script, 'toolarge': case_too_large, 'damagedspool': case_damaged_spool,

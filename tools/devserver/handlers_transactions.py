@@ -661,7 +661,7 @@ SYSTEM_REQUESTS = "q_com_vesmar_system_requests"
 # Topic messages whose sender the server stamps in "SrcUserId".
 STAMPED_TOPIC_TYPES = (5, 6, 61)
 ANSWER_ACTIONS = ("fail", "delay", "withhold", "cut_body", "no_msgtype", "on_topic",
-                  "no_session", "other_session", "substitute", "repeat")
+                  "no_session", "other_session", "substitute", "repeat", "lose")
 
 
 class Held:
@@ -700,6 +700,12 @@ class TransactionService:
             for entry in held:
                 self.held.remove(entry)
             self.send(client, [cancel_answer(request, bool(held))])
+            return
+        lost = self.rules.get(request.msg_type)
+        if lost is not None and lost["action"] == "lose" and int(lost.get("after", 0)) <= 0:
+            # Read and never carried out nor answered, as a request whose link
+            # broke before the server acted on it.
+            del self.rules[request.msg_type]
             return
         answers = self.handlers.handle(request)
         if not answers:
