@@ -33,6 +33,7 @@ public:
     // Cancels the pending renderings of classes 2 to 4 first; a refused
     // cancellation leaves the asset in place.
     int32_t Remove() override;
+    int32_t PrepareRemoval() override;
     CVqsAsset* AsAsset() override { return this; }
     void ProjectFolderChanged() override { SetUpRenderingLocators(); }
 

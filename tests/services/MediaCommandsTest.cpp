@@ -21,6 +21,7 @@
 #include "foundation/VsmException.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/VsmAsset.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VsmObjectFactories.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
@@ -1149,4 +1150,55 @@ TEST_F(MediaCommandsTest, ADownloadsAnswerWithoutMediaTakesNoEmptyTarget) {
               Calls{"OnMediaDownloaded " + Asset() + " 1"});
     ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
     EXPECT_EQ(std::string(media.GetPath()), earlier);
+}
+
+// Removing an asset whose rendering runs asks the control application to stop
+// it and waits for the answer. Meanwhile the model is not held for change: the
+// host's other threads go on reading it, and the control application, which
+// reports the stopped request before it answers, is not left waiting for a
+// library that waits for it.
+TEST_F(MediaCommandsTest, RemovingAnAssetWhoseRenderingRunsHoldsNoChangeAcrossTheCancel) {
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+    const CVsmFileLocator source(MediaFile("other.wav", std::string(1005, 's')).c_str());
+    ASSERT_EQ(asset->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
+    ASSERT_EQ(asset->CompressMedia(kStandard), VSM_OK);
+
+    std::atomic<bool> readWhileCancelling{false};
+    std::atomic<bool> cancelled{false};
+    std::thread reader;
+    std::atomic<vsm::platform::WindowHandle> window{0};
+    std::atomic<bool> stop{false};
+    std::thread controlApplication([&] {
+        RecordingPeerWindow peer;
+        peer.beforeAnswering([&](int32_t code) {
+            if (code != MSG_CANCEL_RENDERING)
+                return;
+            cancelled = true;
+            auto read = std::make_shared<std::atomic<bool>>(false);
+            reader = std::thread([read] {
+                const CObjectRegistry::ReadSection reading;
+                read->store(true);
+            });
+            readWhileCancelling = Eventually([&] { return read->load(); }, 2000);
+        });
+        window.store(peer.handle());
+        vsm::platform::Message message;
+        while (!stop.load() && vsm::platform::getMessage(message))
+            vsm::platform::dispatchMessage(message);
+    });
+    ASSERT_TRUE(Eventually([&] { return window.load() != 0; }));
+    m_messenger->SetRemoteWnd(window.load());
+
+    std::unique_ptr<CVsmObject> handle(CreateVsmObject(CLSID_VESMAR_ASSET));
+    handle->SetObjectId(asset->GetObjectId());
+    handle->Remove();
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_TRUE(readWhileCancelling.load()) << "the model was held for change across the cancel";
+
+    stop.store(true);
+    vsm::platform::postMessage(window.load(), vsm::platform::WM_NULL, 0, 0);
+    controlApplication.join();
+    if (reader.joinable())
+        reader.join();
 }
