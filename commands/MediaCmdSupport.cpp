@@ -60,7 +60,7 @@ void ReportRenderingFailed(ICmdServices& services, RenderingRequest request, con
         // Handle calls on other threads read the pending bits: they wait.
         const CObjectRegistry::ChangeSection clearing;
         if (CVqsAsset* asset = FindLiveAsset(services, assetId))
-            asset->ClearRenderingPending(renderClass);
+            asset->RenderingEnded(renderClass);
     }
     // Made also without a host that listens: it logs the failure.
     const CVsmNonFatalException failure = MediaFailure(code, assetId);

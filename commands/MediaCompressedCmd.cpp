@@ -35,7 +35,7 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
         return VSM_E_OBJECT_NOT_FOUND;
     const RendClassType renderClass = stream.renderClass;
     if (!stream.complete) {
-        asset->ClearRenderingPending(renderClass);
+        asset->RenderingEnded(renderClass);
         return VSM_E_UNKNOWN;
     }
     // The media is judged by the target its request made, in the cache as it
@@ -43,14 +43,14 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
     const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
     std::string checked;
     if (const int32_t refused = CheckRenderedMedia(stream.mediaPath, target, checked)) {
-        asset->ClearRenderingPending(renderClass);
+        asset->RenderingEnded(renderClass);
         return refused;
     }
     // The live rendering of the class is the one this compression replaces.
     CVqsRendering* replaced = asset->GetRendering(renderClass);
     CVqsRendering* rendering = nullptr;
     if (const int32_t refused = asset->CreateRendering(&rendering)) {
-        asset->ClearRenderingPending(renderClass);
+        asset->RenderingEnded(renderClass);
         return refused;
     }
     const CVsmFileLocator media(checked.c_str());
@@ -60,7 +60,7 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
         // A rendering without its media must not be posted; it never was, so
         // it goes at once.
         rendering->Remove();
-        asset->ClearRenderingPending(renderClass);
+        asset->RenderingEnded(renderClass);
         return taken;
     }
     // One live rendering per class: the stale one goes, as when the source
@@ -70,7 +70,7 @@ int32_t CMediaCompressedCmd::Apply(ICmdServices& services, const RenderingStream
     asset->ApplyPostFlags();
     SetMediaDate(asset, media);
     TakeRenderingDetails(*rendering, stream);
-    asset->ClearRenderingPending(renderClass);
+    asset->RenderingEnded(renderClass);
     return VSM_OK;
 }
 

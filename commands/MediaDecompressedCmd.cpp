@@ -39,7 +39,7 @@ int32_t CMediaDecompressedCmd::Apply(ICmdServices& services, const RenderingStre
     // then), wherever the cache has moved since.
     const std::string target = asset->RenderingTarget(renderClass, stream.mediaPath);
     // Whatever follows, the decompression of the class is over.
-    asset->ClearRenderingPending(renderClass);
+    asset->RenderingEnded(renderClass);
     if (!stream.complete)
         return VSM_E_UNKNOWN;
     // Only a rendering of the asset named: another asset's is not rewritten.

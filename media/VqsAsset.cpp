@@ -219,6 +219,12 @@ bool CVqsAsset::IsValidFileName(const std::string& path) {
 }
 
 int32_t CVqsAsset::Remove() {
+    if (const int32_t result = PrepareRemoval())
+        return result;
+    return CVqsObject::Remove();
+}
+
+int32_t CVqsAsset::PrepareRemoval() {
     for (const RendClassType renderClass :
          {ASSET_STANDARD_REND_CLASS, ASSET_PREVIEW_REND_CLASS, ASSET_NO_LOSS_REND_CLASS}) {
         bool pending = false;
@@ -229,5 +235,5 @@ int32_t CVqsAsset::Remove() {
                 return result;
         }
     }
-    return CVqsObject::Remove();
+    return VSM_OK;
 }

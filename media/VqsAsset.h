@@ -33,6 +33,7 @@ public:
     // Cancels the pending renderings of classes 2 to 4 first; a refused
     // cancellation leaves the asset in place.
     int32_t Remove() override;
+    int32_t PrepareRemoval() override;
     CVqsAsset* AsAsset() override { return this; }
     void ProjectFolderChanged() override { SetUpRenderingLocators(); }
 
@@ -105,6 +106,11 @@ public:
     void WithdrawRenderingRequest(RendClassType renderClass, uint64_t request);
     // The class's rendering is over (its outcome came, or it was cancelled).
     void ClearRenderingPending(RendClassType renderClass);
+    // An outcome of the class's rendering came (a failure names only the
+    // asset and the class): it settles a request the control application
+    // stopped for a cancellation first, whose outcome is owed (they come in
+    // the order the requests went), and else the pending one.
+    void RenderingEnded(RendClassType renderClass);
     // The resolved path of the file the class's pending request writes, when
     // the path names it (else empty): its outcome is judged by the target the
     // request made, wherever the cache has moved since.
@@ -178,4 +184,8 @@ private:
     uint32_t m_pending = 0;
     uint64_t m_lastRequest = 0;
     std::map<RendClassType, RenderingRequest> m_requests;
+    // Per class, the requests the control application stopped for a
+    // cancellation whose outcome has not come yet: it answers each with one,
+    // which must not settle a request made after the cancellation.
+    std::map<RendClassType, int> m_cancelledOutcomesOwed;
 };

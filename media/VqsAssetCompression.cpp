@@ -289,10 +289,44 @@ int32_t CVqsAsset::IsRenderingPending(RendClassType renderClass, bool* out) {
 }
 
 int32_t CVqsAsset::CancelRendering(RendClassType renderClass) {
+    // The request the cancellation reaches, as it stands when it goes.
+    uint64_t cancelled = 0;
+    {
+        const std::lock_guard lock(m_requestsLock);
+        const auto found = m_requests.find(renderClass);
+        if (found != m_requests.end())
+            cancelled = found->second.number;
+    }
     const std::optional<int32_t> answer = SendCancelRendering(GetObjectId(), renderClass);
     // Nobody there runs anything for the asset: nothing is left to cancel.
-    const int32_t result = answer.value_or(VSM_OK);
-    if (result == VSM_OK)
+    if (!answer) {
         ClearRenderingPending(renderClass);
-    return result;
+        return VSM_OK;
+    }
+    if (*answer != VSM_OK)
+        return *answer;
+    const std::lock_guard lock(m_requestsLock);
+    const auto found = m_requests.find(renderClass);
+    // Its outcome came already, and a later request may hold the class now:
+    // that one stays. Else the request is over here, and the outcome the
+    // control application answers it with (a failure) is owed to it.
+    if (cancelled == 0 || found == m_requests.end() || found->second.number != cancelled)
+        return VSM_OK;
+    m_requests.erase(found);
+    m_pending &= ~PendingBit(renderClass);
+    ++m_cancelledOutcomesOwed[renderClass];
+    return VSM_OK;
+}
+
+void CVqsAsset::RenderingEnded(RendClassType renderClass) {
+    {
+        const std::lock_guard lock(m_requestsLock);
+        const auto owed = m_cancelledOutcomesOwed.find(renderClass);
+        if (owed != m_cancelledOutcomesOwed.end()) {
+            if (--owed->second == 0)
+                m_cancelledOutcomesOwed.erase(owed);
+            return;
+        }
+    }
+    ClearRenderingPending(renderClass);
 }

@@ -345,6 +345,12 @@ std::string CVqsRendering::TakeDownloadTarget(bool arrived) {
     auto taken = std::find_if(
         m_downloadTargets.begin(), m_downloadTargets.end(),
         [&](const DownloadTarget& target) { return HoldsMedia(target.path) == arrived; });
+    // A finished download that left nothing in any target (an answer sent
+    // twice, or before its media arrived) is none of theirs: taking an empty
+    // target would give the rendering an empty file for media and leave that
+    // request's own answer nothing to take.
+    if (taken == m_downloadTargets.end() && arrived)
+        return std::string();
     if (taken == m_downloadTargets.end())
         taken = m_downloadTargets.begin();
     std::string path = std::move(taken->path);

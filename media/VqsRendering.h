@@ -117,9 +117,9 @@ public:
     // waited for; empty when none waits. The control application answers a
     // rendering's requests in no fixed order, and an answer names only the
     // asset and the class: the media that arrived is in its own request's
-    // target, so a download takes the oldest target that holds something, a
-    // failure the oldest that holds nothing, and either the oldest when no
-    // target tells.
+    // target, so a download takes the oldest target that holds something
+    // (none when none does), a failure the oldest that holds nothing (the
+    // oldest when every one holds something).
     std::string TakeArrivedDownloadTarget();
     std::string TakeFailedDownloadTarget();
     // How many download requests still wait for their answer.

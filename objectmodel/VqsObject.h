@@ -119,6 +119,10 @@ public:
     // A new object is destroyed at once (with its subtree: the caller's pointer
     // is gone then); any other is flagged deleted for the next post.
     virtual int32_t Remove();
+    // What Remove waits for the control application for, done first by the
+    // host's call with the model only read: its answer may need the library,
+    // whose other threads must not wait on a change held meanwhile.
+    virtual int32_t PrepareRemoval() { return VSM_OK; }
     // This object stands on other's parent chain (not other itself).
     virtual bool IsAncestorOf(const CVqsObject* other);
     virtual int32_t AddCustomObjectRefUnchecked(const CId& id);

@@ -277,6 +277,10 @@ int32_t CVsmObject::GetNumberOfCustomObjectRefs() {
 }
 
 void CVsmObject::Remove() {
+    {
+        CHandleCall call(*this, "CVsmObject::Remove");
+        VSM_HANDLE_CHECK(call, VSM_HANDLE_OBJECT(call, CVqsObject).PrepareRemoval());
+    }
     // A new object is destroyed.
     CChangingHandleCall call(*this, "CVsmObject::Remove");
     CVqsObject& object = call.Object();

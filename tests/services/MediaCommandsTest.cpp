@@ -21,6 +21,7 @@
 #include "foundation/VsmException.h"
 #include "foundation/VsmMediaFormat.h"
 #include "media/VsmAsset.h"
+#include "objectmodel/ObjectRegistry.h"
 #include "objectmodel/VsmObjectFactories.h"
 #include "persistence/PlugInDescriptor.h"
 #include "persistence/PropertyIds.h"
@@ -1061,4 +1062,143 @@ TEST_F(MediaCommandsTest, AnAnswerAfterTheCacheMovedIsJudgedByItsRequestsTarget)
     CVsmFileLocator media;
     ASSERT_EQ(Rendering(kStandard)->GetMedia(kCompressed, &media), VSM_OK);
     EXPECT_EQ(std::string(media.GetPath()), coded);
+}
+
+// The control application answers a request it cancelled with a failure that
+// names only the asset and the class. When the host asks again before that
+// failure arrives, the failure settles the cancelled request, not the one
+// now running: its mark and target stay until its own outcome.
+TEST_F(MediaCommandsTest, ACancelledRequestsFailureLeavesTheNextRequestOfTheClass) {
+    CVqsRendering* rendering = CompressedRendering(CachedFile("take.wav.RT", "coded"));
+    ASSERT_NE(rendering, nullptr);
+    const std::string named = m_folder.file("named");
+    std::filesystem::create_directory(named);
+    const CVsmFileLocator folder(named.c_str());
+    const CId asset = m_asset->GetObjectId();
+    constexpr RendClassType kPreview = ASSET_PREVIEW_REND_CLASS;
+    // The code of a request the control application cancelled.
+    constexpr int32_t kCancelled = 0x00040103;
+    std::string target;
+    std::unique_ptr<CPersistentMemoryBuffer> stream;
+    const struct {
+        const char* request;
+        RendClassType renderClass;
+        std::function<int32_t()> ask, askAgain;
+        std::function<CVsmServicesCmd*()> cancelled, ownOutcome;
+        Calls ownHeard;
+    } requests[] = {
+        {"compression", kPreview, [&] { return m_asset->CompressMedia(kPreview); },
+         [&] { return m_asset->CompressMedia(kPreview); },
+         [&] { return new CMediaCompressFailedCmd(asset, kPreview, kCancelled); },
+         [&] { return new CMediaCompressFailedCmd(asset, kPreview, 0x8804A004); },
+         Calls{"OnMediaCompressFailed " + Asset() + " 3 8804a004"}},
+        {"decompression into a folder", kStandard,
+         [&] { return m_asset->DecompressMedia(kStandard); },
+         [&] { return m_asset->DecompressMediaToLocator(kStandard, &folder); },
+         [&] { return new CMediaDecompressFailedCmd(asset, kStandard, kCancelled); },
+         [&]() -> CVsmServicesCmd* {
+             std::ofstream(target, std::ios::binary) << "pcm";
+             stream = Stream(asset, rendering->GetObjectId(), kStandard, target);
+             return new CMediaDecompressedCmd(stream.get());
+         },
+         Calls{"OnMediaDecompressed " + Asset() + " 2"}},
+    };
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.request);
+        ASSERT_EQ(request.ask(), VSM_OK);
+        ASSERT_EQ(m_asset->CancelRendering(request.renderClass), VSM_OK);
+        ASSERT_EQ(request.askAgain(), VSM_OK);
+        for (const auto& entry : std::filesystem::directory_iterator(named))
+            target = entry.path().string();
+
+        Run(request.cancelled());
+        EXPECT_TRUE(Pending(request.renderClass));
+        EXPECT_EQ(request.ask(), VSM_E_ALREADY_RENDERING) << "two requests of one class run";
+
+        EXPECT_EQ(Run(request.ownOutcome()), request.ownHeard);
+        EXPECT_FALSE(Pending(request.renderClass));
+    }
+    CVsmFileLocator media;
+    ASSERT_EQ(rendering->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), target);
+}
+
+// A download answered twice, or answered before its media arrived: an answer
+// that finds no media in any request's target takes none of them. The host
+// hears of a failure, never of a download whose media is an empty file, and
+// the request still waiting keeps its target for its own answer.
+TEST_F(MediaCommandsTest, ADownloadsAnswerWithoutMediaTakesNoEmptyTarget) {
+    CVqsRendering* source = Rendering(kSource);
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string earlier = source->GetDownloadTargetPath();
+    ASSERT_EQ(m_asset->RequestMedia(kSource), VSM_OK);
+    const std::string later = source->GetDownloadTargetPath();
+    CVsmFileLocator media;
+
+    std::ofstream(later, std::ios::binary) << "downloaded";
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    const Calls again = Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource));
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].rfind("OnMediaDownloadFailed " + Asset() + " 1 8", 0), 0u) << again[0];
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), later);
+    EXPECT_EQ(source->GetDownloadTargets(), std::vector<std::string>{earlier});
+
+    std::ofstream(earlier, std::ios::binary) << "downloaded";
+    EXPECT_EQ(Run(new CMediaDownloadedCmd(m_asset->GetObjectId(), kSource)),
+              Calls{"OnMediaDownloaded " + Asset() + " 1"});
+    ASSERT_EQ(source->GetMedia(kDecompressed, &media), VSM_OK);
+    EXPECT_EQ(std::string(media.GetPath()), earlier);
+}
+
+// Removing an asset whose rendering runs asks the control application to stop
+// it and waits for the answer. Meanwhile the model is not held for change: the
+// host's other threads go on reading it, and the control application, which
+// reports the stopped request before it answers, is not left waiting for a
+// library that waits for it.
+TEST_F(MediaCommandsTest, RemovingAnAssetWhoseRenderingRunsHoldsNoChangeAcrossTheCancel) {
+    CVqsAsset* asset = nullptr;
+    ASSERT_EQ(m_project->CreateAsset(&asset), VSM_OK);
+    const CVsmFileLocator source(MediaFile("other.wav", std::string(1005, 's')).c_str());
+    ASSERT_EQ(asset->SetSourceMediaFile(kSource, kDecompressed, &source), VSM_OK);
+    ASSERT_EQ(asset->CompressMedia(kStandard), VSM_OK);
+
+    std::atomic<bool> readWhileCancelling{false};
+    std::atomic<bool> cancelled{false};
+    std::thread reader;
+    std::atomic<vsm::platform::WindowHandle> window{0};
+    std::atomic<bool> stop{false};
+    std::thread controlApplication([&] {
+        RecordingPeerWindow peer;
+        peer.beforeAnswering([&](int32_t code) {
+            if (code != MSG_CANCEL_RENDERING)
+                return;
+            cancelled = true;
+            auto read = std::make_shared<std::atomic<bool>>(false);
+            reader = std::thread([read] {
+                const CObjectRegistry::ReadSection reading;
+                read->store(true);
+            });
+            readWhileCancelling = Eventually([&] { return read->load(); }, 2000);
+        });
+        window.store(peer.handle());
+        vsm::platform::Message message;
+        while (!stop.load() && vsm::platform::getMessage(message))
+            vsm::platform::dispatchMessage(message);
+    });
+    ASSERT_TRUE(Eventually([&] { return window.load() != 0; }));
+    m_messenger->SetRemoteWnd(window.load());
+
+    std::unique_ptr<CVsmObject> handle(CreateVsmObject(CLSID_VESMAR_ASSET));
+    handle->SetObjectId(asset->GetObjectId());
+    handle->Remove();
+    EXPECT_TRUE(cancelled.load());
+    EXPECT_TRUE(readWhileCancelling.load()) << "the model was held for change across the cancel";
+
+    stop.store(true);
+    vsm::platform::postMessage(window.load(), vsm::platform::WM_NULL, 0, 0);
+    controlApplication.join();
+    if (reader.joinable())
+        reader.join();
 }

@@ -23,6 +23,11 @@ void RecordingPeerWindow::answer(int32_t code, int32_t result) {
     m_answers[code] = result;
 }
 
+void RecordingPeerWindow::beforeAnswering(std::function<void(int32_t code)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_beforeAnswering = std::move(hook);
+}
+
 std::vector<std::vector<uint8_t>> RecordingPeerWindow::blocks() const {
     std::lock_guard lock(m_mutex);
     return m_blocks;
@@ -45,11 +50,20 @@ wnd::MessageResult RecordingPeerWindow::OnMessage(uint32_t message, wnd::LParam 
     if (message != wnd::WM_COPYDATA)
         return 0;
     const auto* copy = reinterpret_cast<const wnd::CopyData*>(lParam);
+    std::vector<uint8_t> block = copy ? wnd::copyDataBytes(*copy) : std::vector<uint8_t>();
+    const int32_t code = block.size() >= 4 ? static_cast<int32_t>(le::Get32(block.data())) : -1;
+    std::function<void(int32_t)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks.push_back(std::move(block));
+        hook = m_beforeAnswering;
+    }
+    if (hook)
+        hook(code);
     std::lock_guard lock(m_mutex);
-    m_blocks.push_back(copy ? wnd::copyDataBytes(*copy) : std::vector<uint8_t>());
-    if (m_blocks.back().size() < 4)
+    if (code == -1)
         return 0;
-    const auto answer = m_answers.find(static_cast<int32_t>(le::Get32(m_blocks.back().data())));
+    const auto answer = m_answers.find(code);
     return answer == m_answers.end() ? 0 : answer->second;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/window/WindowTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,9 @@ public:
 
     // Blocks of this code are answered with result from now on.
     void answer(int32_t code, int32_t result);
+    // Runs on the window's thread for each block received, before it is
+    // answered: what the control application does before its answer.
+    void beforeAnswering(std::function<void(int32_t code)> hook);
 
     // The blocks received so far, oldest first.
     std::vector<std::vector<uint8_t>> blocks() const;
@@ -39,6 +43,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::vector<uint8_t>> m_blocks;
     std::map<int32_t, int32_t> m_answers;
+    std::function<void(int32_t code)> m_beforeAnswering;
 };
 
 } // namespace vsm::test
