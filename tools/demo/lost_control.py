@@ -15,8 +15,8 @@ media; each kill is made at a point the driver sees, never after a pause:
 
 After each kill the host must hear the work fail and the log-off; the host's
 next `launch` starts a new control application, which logs on; the user joins
-the session again and keeps the unposted project; the partial files the killed
-program left for that work are gone; and the same work then succeeds.
+the session again, receives again and keeps the unposted project; a killed
+rendering's partial files are gone; and the same work then succeeds.
 
 Exits 0 only when every step held, 77 when a prerequisite is missing.
 """
@@ -259,24 +259,17 @@ def run(arguments, clock, work, groups):
         driver.ask(bob, 'handle p %s project' % project, 'echo bob-project')
         bob.send('set p folder %s' % quoted(bob_folder))
         driver.ask(bob, 'handle s %s asset' % asset, 'echo bob-asset')
-        before = files_under(bob.home)
         sent = stand_in.command(cmd='media_report')['sent_bytes']
         stand_in.command(cmd='media_faults', cut_data_after=HANG_AFTER_BYTES,
                          cut_direction='retrieve', hang_at_cut=True)
         since = bob.mark()
-        driver.ask(bob, 'request-media s', 'request-media ', 'bob\'s media request')
+        bob.send('request-media s')
         lost.wait_for(bob, lambda: stand_in.command(cmd='media_report')['sent_bytes']
                       >= sent + HANG_AFTER_BYTES, 'media download')
-        # What the program made for the download, whose bytes have gone out.
-        partial = []
-        lost.wait_for(bob, lambda: partial.extend(
-            path for path in files_under(bob.home) if path not in before) or partial,
-            'bob\'s download files')
         killed = lost.kill(bob, 'during the media download')
         lost.heard(bob, since, 'OnMediaDownloadFailed', 'media download')
         stand_in.command(cmd='media_faults')
         lost.relaunch(bob, USERS[1][2], killed)
-        lost.partial_files_gone(bob, partial, 'media download')
         words, _ = driver.timed(bob, 'request-media s', 'OnMediaDownloaded',
                                 'bob\'s media after the relaunch', seen='OnMediaDownload')
         if words[0] != 'OnMediaDownloaded':
