@@ -53,6 +53,22 @@ int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     return removed;
 }
 
+int32_t CCacheServices::RemoveOutputTemporariesIn(const std::string& folder) {
+    namespace fs = std::filesystem;
+    int32_t removed = 0;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statusError;
+        if (!fs::is_regular_file(it->symlink_status(statusError)) || statusError ||
+            !IsUnfinishedOutput(it->path().filename().string()))
+            continue;
+        std::error_code removeError;
+        if (fs::remove(it->path(), removeError))
+            ++removed;
+    }
+    return removed;
+}
+
 int32_t CCacheServices::RemoveUnfinishedFilesOnce(const std::string& folder) {
     if (folder.empty())
         return 0;

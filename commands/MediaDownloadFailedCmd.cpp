@@ -38,8 +38,13 @@ int32_t CMediaDownloadFailedCmd::Execute() {
     {
         const CObjectRegistry::ChangeSection taking;
         if (CVqsAsset* asset = FindLiveAsset(*services, GetAssetId())) {
-            if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass()))
-                RemoveEmptyFile(rendering->TakeFailedDownloadTarget());
+            if (CVqsRendering* rendering = asset->GetRendering(GetRenderClass())) {
+                const std::string target = rendering->TakeFailedDownloadTarget();
+                if (m_removePartialTarget && !target.empty())
+                    std::remove(target.c_str());
+                else
+                    RemoveEmptyFile(target);
+            }
         }
     }
     if (IVsmNotifications* host = services->GetNotifications())

@@ -22,7 +22,11 @@ public:
     RendClassType GetRenderClass() const { return m_block.GetRenderClass(); }
     int32_t GetError() const { return m_block.GetError(); }
     const std::string& GetText() const { return m_block.GetText(); }
+    // The target goes even with bytes in it: the program that wrote them is
+    // gone and nothing will finish it.
+    void RemovePartialTarget() { m_removePartialTarget = true; }
 
 private:
     CMediaDownloadFailedBlock m_block;
+    bool m_removePartialTarget = false;
 };

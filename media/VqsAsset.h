@@ -115,6 +115,9 @@ public:
     // the path names it (else empty): its outcome is judged by the target the
     // request made, wherever the cache has moved since.
     std::string RenderingTarget(RendClassType renderClass, const std::string& path) const;
+    // The resolved path of the file the class's pending request writes (empty
+    // when none was recorded).
+    std::string PendingRenderingTarget(RendClassType renderClass) const;
     // Asks the control application to stop the class's rendering (202).
     int32_t CancelRendering(RendClassType renderClass);
     void SetUpRenderingLocators();

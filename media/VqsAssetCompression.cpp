@@ -146,6 +146,20 @@ std::string CVqsAsset::RenderingTarget(RendClassType renderClass, const std::str
     return vsm::platform::plainFileInside(path, folder);
 }
 
+std::string CVqsAsset::PendingRenderingTarget(RendClassType renderClass) const {
+    std::string folder;
+    std::string path;
+    {
+        const std::lock_guard lock(m_requestsLock);
+        const auto found = m_requests.find(renderClass);
+        if (found == m_requests.end() || found->second.path.empty())
+            return {};
+        folder = found->second.folder;
+        path = found->second.path;
+    }
+    return vsm::platform::plainFileInside(path, folder);
+}
+
 int32_t CVqsAsset::SendRenderRequest(int32_t code, const CVsmFileLocator& target,
                                      const CPersistentMemoryBuffer& payload) {
     const std::optional<int32_t> answer = SendMediaRequest(code, HANDLER_RENDERING, payload, true);

@@ -434,6 +434,10 @@ private:
     bool m_pauseNotifications = false;
     std::deque<CVsmServicesCmd*> m_commandQueue;
     bool m_postReceiveEnabled = false;
+    // The project stayed with the host when its control application was
+    // lost: it holds changes the session never took, which receiving again
+    // must not drop.
+    bool m_projectKeptFromLostControl = false;
     bool m_pumpRunning = false;
     // Read by handle calls on any thread (edits ask whether a post runs or
     // the user is logged on), written on the services' thread.

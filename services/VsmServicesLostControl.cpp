@@ -2,12 +2,14 @@
 // left the host's thread waiting past the bound. Nothing it was doing will be
 // answered, so the library ends every request in flight as failed, with a
 // reason, and leaves the session it can no longer be in.
+#include "cache/CacheServices.h"
 #include "commands/MediaCmdSupport.h"
 #include "commands/MediaDownloadFailedCmd.h"
 #include "commands/VsmServicesCmd.h"
 #include "foundation/LogScope.h"
 #include "media/VqsAsset.h"
 #include "media/VqsRendering.h"
+#include "platform/Files.h"
 #include "services/VsmServices.h"
 
 #include <cstdio>
@@ -58,6 +60,8 @@ struct LostRequest {
     enum Kind { Download, Compression, Decompression } kind;
     CId assetId;
     RendClassType renderClass;
+    // A rendering's target, which the lost program may have begun.
+    std::string target;
 };
 
 // Every media request still waiting for the control application: each
@@ -76,7 +80,7 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
              renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
             if (CVqsRendering* rendering = asset->GetRendering(renderClass)) {
                 for (size_t waiting = rendering->CountDownloadTargets(); waiting > 0; --waiting)
-                    lost.push_back({LostRequest::Download, id, renderClass});
+                    lost.push_back({LostRequest::Download, id, renderClass, {}});
             }
             bool pending = false;
             if (asset->IsRenderingPending(renderClass, &pending) != VSM_OK || !pending)
@@ -86,7 +90,7 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
             bool compressed = false;
             asset->HasCompressedMedia(renderClass, &compressed);
             lost.push_back({compressed ? LostRequest::Decompression : LostRequest::Compression, id,
-                            renderClass});
+                            renderClass, asset->PendingRenderingTarget(renderClass)});
         }
     }
     return lost;
@@ -120,9 +124,12 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
     }
     for (const LostRequest& request : LostMediaRequests(m_objectRegistry)) {
         switch (request.kind) {
-        case LostRequest::Download:
-            CMediaDownloadFailedCmd(request.assetId, request.renderClass, code, reason).Execute();
+        case LostRequest::Download: {
+            CMediaDownloadFailedCmd failed(request.assetId, request.renderClass, code, reason);
+            failed.RemovePartialTarget();
+            failed.Execute();
             break;
+        }
         case LostRequest::Compression:
         case LostRequest::Decompression:
             ReportRenderingFailed(*this,
@@ -130,6 +137,12 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
                                       ? RenderingRequest::Compression
                                       : RenderingRequest::Decompression,
                                   request.assetId, request.renderClass, code);
+            // Its target and the output it was writing beside it, which no
+            // rendering will finish now.
+            if (!request.target.empty()) {
+                std::remove(request.target.c_str());
+                CCacheServices::RemoveOutputTemporariesIn(vsm::platform::folderOf(request.target));
+            }
             break;
         }
         if (GetInstance() != this)
@@ -142,6 +155,7 @@ void CVsmServices::EndWorkOfLostControlApplication(PeerLoss loss) {
         return;
     m_loggedOn = false;
     m_inStudio = false;
+    m_projectKeptFromLostControl = !!m_studioProjectId;
     m_postReceiveEnabled = false;
     if (GetCurrentSessionInfo()) {
         ClearSessionInfo();

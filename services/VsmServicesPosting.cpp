@@ -17,6 +17,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -151,7 +152,7 @@ void CVsmServices::EnablePostReceive() {
     if (!m_inStudio)
         VSM_SERVICES_THROW(VSM_E_NO_STUDIO, "CVsmServices::EnablePostReceive");
     m_postReceiveEnabled = true;
-    if (!!m_studioProjectId)
+    if (!!m_studioProjectId && !std::exchange(m_projectKeptFromLostControl, false))
         ReloadStudioProject();
     else
         SendToServerCommunication(MSG_ENABLE_POST_RECEIVE, false);
@@ -196,6 +197,7 @@ void CVsmServices::ReloadProject(CVsmFileLocator projectFolder, CVesmarId projec
 }
 
 void CVsmServices::ReloadStudioProject() {
+    m_projectKeptFromLostControl = false;
     if (m_postReceiveEnabled)
         CancelAllRequests();
     SendToServerCommunication(MSG_RELOAD_PROJECT, false);
