@@ -111,6 +111,9 @@ public:
     // stopped for a cancellation first, whose outcome is owed (they come in
     // the order the requests went), and else the pending one.
     void RenderingEnded(RendClassType renderClass);
+    // The control application that stopped requests for cancellations is
+    // gone: none of the outcomes they were owed will come.
+    void ForgetOwedOutcomes();
     // The resolved path of the file the class's pending request writes, when
     // the path names it (else empty): its outcome is judged by the target the
     // request made, wherever the cache has moved since.

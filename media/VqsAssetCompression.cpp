@@ -314,6 +314,7 @@ int32_t CVqsAsset::CancelRendering(RendClassType renderClass) {
     const std::optional<int32_t> answer = SendCancelRendering(GetObjectId(), renderClass);
     // Nobody there runs anything for the asset: nothing is left to cancel.
     if (!answer) {
+        ForgetOwedOutcomes();
         ClearRenderingPending(renderClass);
         return VSM_OK;
     }
@@ -330,6 +331,11 @@ int32_t CVqsAsset::CancelRendering(RendClassType renderClass) {
     m_pending &= ~PendingBit(renderClass);
     ++m_cancelledOutcomesOwed[renderClass];
     return VSM_OK;
+}
+
+void CVqsAsset::ForgetOwedOutcomes() {
+    const std::lock_guard lock(m_requestsLock);
+    m_cancelledOutcomesOwed.clear();
 }
 
 void CVqsAsset::RenderingEnded(RendClassType renderClass) {

@@ -76,6 +76,9 @@ std::vector<LostRequest> LostMediaRequests(const CObjectRegistry& registry) {
         bool deleted = true;
         if (!asset || asset->IsDeleted(&deleted) != VSM_OK || deleted)
             continue;
+        // Each request still pending is failed below, not taken for one
+        // cancelled before it.
+        asset->ForgetOwedOutcomes();
         for (RendClassType renderClass = ASSET_SOURCE_REND_CLASS;
              renderClass <= ASSET_NO_LOSS_REND_CLASS; ++renderClass) {
             if (CVqsRendering* rendering = asset->GetRendering(renderClass)) {

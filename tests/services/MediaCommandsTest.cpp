@@ -1123,6 +1123,25 @@ TEST_F(MediaCommandsTest, ACancelledRequestsFailureLeavesTheNextRequestOfTheClas
     EXPECT_EQ(std::string(media.GetPath()), target);
 }
 
+// A control application lost after it accepted a cancel never sends the
+// outcome the cancelled request was owed: the request asked after the cancel
+// is failed with the others, and its class is left free.
+TEST_F(MediaCommandsTest, ALostControlApplicationOwesNoOutcomeOfACancelledRequest) {
+    constexpr RendClassType kPreview = ASSET_PREVIEW_REND_CLASS;
+    ASSERT_EQ(m_asset->CompressMedia(kPreview), VSM_OK);
+    ASSERT_EQ(m_asset->CancelRendering(kPreview), VSM_OK);
+    Compress(kPreview);
+
+    m_host.calls.clear();
+    m_services->EndWorkOfLostControlApplication(PeerLoss::Ended);
+    EXPECT_EQ(std::count_if(m_host.calls.begin(), m_host.calls.end(),
+                            [](const std::string& call) {
+                                return call.rfind("OnMediaCompressFailed", 0) == 0;
+                            }),
+              1);
+    EXPECT_FALSE(Pending(kPreview));
+}
+
 // A download answered twice, or answered before its media arrived: an answer
 // that finds no media in any request's target takes none of them. The host
 // hears of a failure, never of a download whose media is an empty file, and
