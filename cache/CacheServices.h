@@ -41,11 +41,15 @@ public:
     // killed program left in it (RemoveUnfinishedFilesOnce).
     static int32_t RestoreProjectCacheFolder(const CId& projectId, int32_t sessionNumber,
                                              CVsmFileLocator& projectFolder);
-    // Removes, below the folder and without following links, the output
-    // temporaries (".vsm-" and ".media-" names ending in ".part") and the
-    // empty files a download's target leaves when its bytes never came.
-    // Returns how many went. Only safe while nothing writes into the folder.
+    // Removes, below the folder and without following links, what a program
+    // that ended left: output temporaries (".vsm-" and ".media-" names ending
+    // in ".part") no process holds open, and empty download targets marked
+    // (MarkPendingTarget) by a process that has ended. A user's own files and
+    // another live process's work stay. Returns how many went.
     static int32_t RemoveUnfinishedFiles(const std::string& folder);
+    // Marks the empty target a download is about to fill as this process's,
+    // so that a later start can tell it from a user's own empty file.
+    static void MarkPendingTarget(int fd);
     // The same, once per folder in this process: before the process has
     // started any work there.
     static int32_t RemoveUnfinishedFilesOnce(const std::string& folder);

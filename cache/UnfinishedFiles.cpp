@@ -1,15 +1,25 @@
 #include "cache/CacheServices.h"
 
 #include "foundation/LogScope.h"
+#include "platform/window/WindowDirectory.h"
 
+#include <charconv>
 #include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace {
+
+// Marks an empty download target with the process that made it (its number
+// and start time, so a recycled number does not pass for it).
+constexpr const char* kPendingTargetMark = "user.vesmar.pending-target";
 
 // Temporaries of output being written into the cache: a compression's or
 // decompression's (".vsm-") and received media's (".media-").
@@ -20,31 +30,95 @@ bool IsUnfinishedOutput(const std::string& name) {
     return partial && (name.rfind(".vsm-", 0) == 0 || name.rfind(".media-", 0) == 0);
 }
 
+using FileKey = std::pair<dev_t, ino_t>;
+
+// Every file a process of this user holds open: a temporary that one holds is
+// still being written, whoever writes it.
+std::set<FileKey> FilesHeldOpen() {
+    namespace fs = std::filesystem;
+    std::set<FileKey> held;
+    std::error_code error;
+    for (fs::directory_iterator proc("/proc", error), end; !error && proc != end;
+         proc.increment(error)) {
+        const std::string pid = proc->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(proc->path() / "fd", fdError), fdEnd;
+             !fdError && fd != fdEnd; fd.increment(fdError)) {
+            struct stat info {};
+            if (::stat(fd->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+                held.insert({info.st_dev, info.st_ino});
+        }
+    }
+    return held;
+}
+
+// True when the empty file carries the mark of a download target whose maker
+// has ended; a file without the mark may be anyone's and is never taken.
+bool IsTargetOfEndedProcess(const std::string& path) {
+    char mark[64] = {};
+    const ssize_t length = ::lgetxattr(path.c_str(), kPendingTargetMark, mark, sizeof mark - 1);
+    if (length <= 0)
+        return false;
+    const std::string_view text(mark, static_cast<size_t>(length));
+    const size_t space = text.find(' ');
+    int32_t pid = 0;
+    uint64_t start = 0;
+    if (space == std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + space, pid).ec != std::errc() ||
+        std::from_chars(text.data() + space + 1, text.data() + text.size(), start).ec !=
+            std::errc() ||
+        pid <= 0 || start == 0)
+        return false;
+    return vsm::platform::windowDirectory::processStartTime(pid) != start;
+}
+
 std::mutex s_sweptMutex;
 std::set<std::string> s_swept;
 
 } // namespace
 
+void CCacheServices::MarkPendingTarget(int fd) {
+    // Asked each time, not remembered: a forked child marks as itself.
+    const auto pid = static_cast<int32_t>(::getpid());
+    const std::string mark = std::to_string(pid) + " " +
+                             std::to_string(vsm::platform::windowDirectory::processStartTime(pid));
+    // Best effort: on a file system without the mark the target is never
+    // cleared by a later start, which loses nothing.
+    (void)::fsetxattr(fd, kPendingTargetMark, mark.data(), mark.size(), 0);
+}
+
 int32_t CCacheServices::RemoveUnfinishedFiles(const std::string& folder) {
     CLogScope scope(LOG_SOURCE_VQSV, "CCacheServices::RemoveUnfinishedFiles");
     namespace fs = std::filesystem;
     int32_t removed = 0;
+    bool heldKnown = false;
+    std::set<FileKey> held;
     std::error_code error;
     // Links are not followed: only the cache's own files go.
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
          it.increment(error)) {
-        std::error_code statusError;
-        const fs::file_status status = it->symlink_status(statusError);
-        if (statusError || !fs::is_regular_file(status))
+        struct stat info {};
+        if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             continue;
         const std::string name = it->path().filename().string();
-        std::error_code sizeError;
-        const bool empty = fs::file_size(it->path(), sizeError) == 0 && !sizeError;
-        // An empty file is a download's target whose bytes never came.
-        if (!IsUnfinishedOutput(name) && !empty)
-            continue;
+        bool unfinished = false;
+        if (IsUnfinishedOutput(name)) {
+            // Another host or control application sharing the cache may be
+            // writing it now.
+            if (!heldKnown) {
+                held = FilesHeldOpen();
+                heldKnown = true;
+            }
+            unfinished = held.count({info.st_dev, info.st_ino}) == 0;
+        } else if (info.st_size == 0) {
+            // A user's own empty file stays; so does the target of a download
+            // another process still waits for.
+            unfinished = IsTargetOfEndedProcess(it->path());
+        }
         std::error_code removeError;
-        if (fs::remove(it->path(), removeError))
+        if (unfinished && fs::remove(it->path(), removeError))
             ++removed;
     }
     if (removed > 0)

@@ -29,8 +29,10 @@ int32_t CreateExclusive(const CVsmFileLocator& target, bool& taken) {
         return VSM_E_UNKNOWN;
     const vsm::platform::UniqueFd made(
         ::open(target.GetPath(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (made.valid())
+    if (made.valid()) {
+        CCacheServices::MarkPendingTarget(made.get());
         return VSM_OK;
+    }
     taken = errno == EEXIST;
     return VSM_E_UNKNOWN;
 }

@@ -4,7 +4,11 @@
 #include "platform/FreeSpace.h"
 #include "tests/cache/CacheTestSupport.h"
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #include <vector>
 
 using vsm::test::CacheFixture;
@@ -190,26 +194,94 @@ TEST_F(CacheFolders, FreeSpaceIsAskedOfTheRootOrTheGivenFolder) {
     EXPECT_GT(CCacheServices::GetDiskFreeSpace(CVsmFileLocator(m_folder.path().c_str())), 0u);
 }
 
+// A process that makes a download's empty target and a temporary of output,
+// as a host and its control application do, then either ends (killed before
+// the bytes came) or stays until told (still working).
+class TargetMaker {
+public:
+    TargetMaker(const std::string& target, const std::string& temporary, bool stays) {
+        int ready[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(m_release), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only the parent may end the wait by closing its end.
+            ::close(m_release[1]);
+            ::close(ready[0]);
+            const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            CCacheServices::MarkPendingTarget(made);
+            const int writing = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            (void)!::write(writing, "half", 4);
+            (void)!::write(ready[1], "r", 1);
+            char released = 0;
+            if (stays)
+                (void)!::read(m_release[0], &released, 1);
+            ::_exit(made >= 0 && writing >= 0 ? 0 : 1);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char signal = 0;
+        EXPECT_EQ(::read(ready[0], &signal, 1), 1);
+        ::close(ready[0]);
+        if (!stays)
+            Wait();
+    }
+    ~TargetMaker() { Wait(); }
+
+    void Wait() {
+        if (m_release[1] >= 0)
+            ::close(m_release[1]);
+        m_release[1] = -1;
+        int status = 0;
+        if (m_pid > 0) {
+            EXPECT_EQ(::waitpid(m_pid, &status, 0), m_pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        m_pid = 0;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_release[2] = {-1, -1};
+};
+
+bool MarksAreKept(const std::string& folder) {
+    const std::string probe = folder + "/probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0600);
+    const bool kept = fd >= 0 && ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return kept;
+}
+
 // What a killed host or control application left in a project's cache goes
-// when the folder is first restored in a process: output temporaries and the
-// empty targets of downloads that never came. Anything else stays, and a
-// later restore (work may run there by then) removes nothing.
+// when the folder is first restored in a process: output temporaries nobody
+// writes and the empty targets of downloads whose process ended. A user's own
+// files, empty or not, and what a live process sharing the cache is working
+// on stay; a later restore (work may run there by then) removes nothing.
 TEST_F(CacheFolders, TheFirstRestoreOfAFolderRemovesWhatAKilledProgramLeft) {
     const std::string media = Root() + "/Media";
     ASSERT_EQ(::mkdir(Root().c_str(), 0700), 0);
     ASSERT_EQ(::mkdir(media.c_str(), 0700), 0);
+    if (!MarksAreKept(media)) {
+        GTEST_SKIP() << "the file system keeps no extended attributes";
+    }
     const auto write = [](const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     };
-    const std::vector<std::string> left{media + "/.vsm-a1b2c3.part", media + "/.media-x7.part",
-                                        media + "/take.wav"};
-    write(left[0], "half a compression");
-    write(left[1], "half a media");
-    write(left[2], "");
-    const std::vector<std::string> kept{media + "/kept.wav", media + "/.vsm-a1b2c3.wav",
-                                        Root() + "/notes.part"};
-    for (const std::string& path : kept)
+    const TargetMaker killed(media + "/take.wav", media + "/.vsm-a1b2c3.part", false);
+    write(media + "/.media-x7.part", "half a media");
+    const std::vector<std::string> left{media + "/take.wav", media + "/.vsm-a1b2c3.part",
+                                        media + "/.media-x7.part"};
+    TargetMaker working(media + "/other.wav", media + "/.vsm-d4e5f6.part", true);
+    const std::vector<std::string> kept{media + "/kept.wav",        media + "/.vsm-a1b2c3.wav",
+                                        Root() + "/notes.part",     media + "/silence.wav",
+                                        Root() + "/empty.part",     media + "/other.wav",
+                                        media + "/.vsm-d4e5f6.part"};
+    for (const std::string& path : {kept[0], kept[1], kept[2]})
         write(path, "whole");
+    for (const std::string& path : {kept[3], kept[4]})
+        write(path, "");
     const std::string outside = m_folder.file("outside.wav");
     write(outside, "");
     ASSERT_EQ(::symlink(outside.c_str(), (media + "/linked.wav").c_str()), 0);
@@ -224,7 +296,13 @@ TEST_F(CacheFolders, TheFirstRestoreOfAFolderRemovesWhatAKilledProgramLeft) {
         EXPECT_TRUE(CCacheServices::PathExists(path)) << path;
     EXPECT_TRUE(CCacheServices::PathExists(outside)) << "a link is not followed";
 
+    // Once the working process has ended, its leftovers are provably stale.
+    working.Wait();
     write(left[2], "");
     ASSERT_EQ(CCacheServices::RestoreProjectCacheFolder(project, 0, folder), 0);
     EXPECT_TRUE(CCacheServices::PathExists(left[2])) << "only the first restore clears";
+    EXPECT_EQ(CCacheServices::RemoveUnfinishedFiles(Root()), 3);
+    for (const std::string& path : {left[2], media + "/other.wav", media + "/.vsm-d4e5f6.part"})
+        EXPECT_FALSE(CCacheServices::PathExists(path)) << path;
+    EXPECT_TRUE(CCacheServices::PathExists(media + "/silence.wav"));
 }

@@ -30,10 +30,13 @@
 #include "tests/support/ScopedTestLog.h"
 #include "tests/support/TempFolder.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -119,14 +122,14 @@ protected:
     }
 
     // An asset under the project that only carries its source media to post.
-    CVqsAsset* MakeFlaggedAsset() {
+    CVqsAsset* MakeFlaggedAsset(const std::string& media = "media bytes") {
         const CVsmFileLocator projectFolder(m_folder.file("cache").c_str());
         CVqsAsset* asset = nullptr;
         if (m_project->SetProjectFolder(&projectFolder) != VSM_OK ||
             m_project->CreateAsset(&asset) != VSM_OK)
             return nullptr;
         const std::string source = m_folder.file("take.wav");
-        std::ofstream(source, std::ios::binary) << "media bytes";
+        std::ofstream(source, std::ios::binary) << media;
         const CVsmFileLocator file(source.c_str());
         if (asset->SetSourceMediaFile(ASSET_SOURCE_REND_CLASS, ASSET_DECOMPRESSED_REND_STATE,
                                       &file) != VSM_OK ||
@@ -539,6 +542,56 @@ TEST_F(PostTest, ASpoolThatCouldNotBeWrittenWholeFailsThePostAndSendsNothing) {
     m_services->Post();
     EXPECT_TRUE(m_services->IsPosting());
     EXPECT_EQ(PostedHeads().size(), 3u);
+}
+
+// A real small disk that fills at each step of a post: the change spool, the
+// media spool, each flush of their buffers. Every post that does not fit
+// fails with the disk-full code and sends nothing, leaves no file and the
+// objects new; once room is made, the next post goes out whole.
+TEST_F(PostTest, APostOnADiskThatFillsAtEachStepSendsNothingUntilThereIsRoom) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small disk needs root";
+    const std::string folder = vsm::platform::privateTempFolder();
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "no tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string folder;
+        ~Unmount() { ::umount2(folder.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    const long page = ::sysconf(_SC_PAGESIZE);
+    CVqsAsset* asset = MakeFlaggedAsset(std::string(5 * page, 'm'));
+    ASSERT_NE(asset, nullptr);
+    ASSERT_GE(asset->SetBoolProperty(PROP_IS_FILE_BASED, false), 0);
+
+    // The disk filled, then as many pages freed as the case leaves.
+    const std::string filler = folder + "/filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        const std::string chunk(page, 'f');
+        while (fill.write(chunk.data(), chunk.size()) && fill.flush()) {
+        }
+    }
+    const std::vector<std::string> before = SpoolFiles();
+    const auto filled = static_cast<off_t>(std::filesystem::file_size(filler));
+    bool posted = false;
+    for (off_t room = 0; room * page <= filled && !posted; ++room) {
+        SCOPED_TRACE(std::to_string(room) + " pages free");
+        ASSERT_EQ(::truncate(filler.c_str(), filled - room * page), 0);
+        const int sent = g_postMessages;
+        const int32_t code = ThrownCode([&] { m_services->Post(); });
+        posted = code == VSM_OK;
+        if (posted)
+            break;
+        EXPECT_EQ(code, VSM_E_MEDIA_WRITE);
+        EXPECT_EQ(g_postMessages, sent);
+        EXPECT_FALSE(m_services->IsPosting());
+        for (CVqsObject* object : Objects())
+            EXPECT_TRUE(IsNew(object) && !object->IsCreatePosted());
+        EXPECT_EQ(SpoolFiles(), before);
+    }
+    ASSERT_TRUE(posted) << "the post never fitted the emptied disk";
+    EXPECT_TRUE(m_services->IsPosting());
+    EXPECT_EQ(PostedHeads().size(), Objects().size() + 1) << "the objects and the asset";
 }
 
 // The media of deleted assets gathered before a throw belong to no post: the

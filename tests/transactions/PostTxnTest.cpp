@@ -424,6 +424,44 @@ TEST_F(PostTxnTest, ARetryWaitsItsPauseAfterAFailureThatTheLogNames) {
                               spool.first}));
 }
 
+// A retry ended during its pause, by the user or by the lost link, asks the
+// server nothing more and tells its outcome once.
+TEST_F(PostTxnTest, ARetryEndedDuringItsPauseAsksNothingMoreAndReportsOnce) {
+    const struct {
+        const char* what;
+        bool cancel;
+    } cases[] = {{"cancelled", true}, {"the link lost", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int64_t> now{1000};
+        prefs->m_ftpRetries = 1;
+        peer.SetFaults({.failCompletion = true});
+        const size_t seenBefore = Seen().size();
+        const size_t outcomesBefore = Outcomes().size();
+        const size_t numbersBefore = recorder.posts.Matching("SetPostTxnNumber").size();
+        const auto spool = WritePost({{kTake, RandomBytes(500, 31)}});
+        Handler().QueueTxn(
+            new ClockedPostTxn(std::make_unique<CPostSpool>(spool.first, spool.second), now));
+        ASSERT_TRUE(vsm::test::Eventually(
+            [&] { return recorder.posts.Matching("SetPostTxnNumber").size() > numbersBefore; }));
+        ASSERT_TRUE(vsm::test::Eventually([&] { return Handler().IsBusy(); }));
+        if (c.cancel)
+            EXPECT_TRUE(Handler().CancelTxn(recorder.lastPostNumber));
+        else
+            GetMessageManager()->Disconnect();
+        now += CPostTxn::kRetryPauseMs;
+        ASSERT_TRUE(vsm::test::Eventually([&] { return Outcomes().size() > outcomesBefore; }));
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Seen().size(), seenBefore + 2) << "the retry asked nothing";
+        EXPECT_EQ(Outcomes().size(), outcomesBefore + 1) << "one outcome";
+        if (c.cancel)
+            EXPECT_EQ(Outcomes().back(), "FireOnPostComplete 0x40103 Cancelled " + spool.first);
+        else
+            EXPECT_EQ(Outcomes().back().rfind("FireOnPostComplete 0x8", 0), 0u)
+                << Outcomes().back();
+    }
+}
+
 TEST_F(PostTxnTest, TheRetryTakesThePostsNumberAndCancelsUnderIt) {
     prefs->m_ftpRetries = 2;
     peer.SetFaults({.failCompletion = true});
