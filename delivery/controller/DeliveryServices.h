@@ -76,15 +76,13 @@ public:
     // The send's script files, for the state file.
     void GetScriptFiles(std::string& spoolPath, std::string& scriptPath) const;
     // Removes the held script's files: a send that ends before its state was
-    // saved can never be resumed from them.
+    // saved can never be resumed from them, nor a resumed send whose delivery
+    // is over.
     void DiscardScript();
     // A resumed send's script, read back from its files. Empty, or why they
     // cannot carry the send on (the files are then left as they were).
     // Its files stay while the state file names them.
     std::string RestoreScript(const std::string& spoolPath, const std::string& scriptPath);
-    // Removes the files of a resumed send's script not yet handed to its
-    // upload: the delivery they belonged to is over.
-    void DiscardScript();
 
     // The facade's create request for this delivery.
     void CreateDelivery(IServerCommunication& communication, int64_t size, int32_t cost,
