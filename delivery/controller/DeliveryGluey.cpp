@@ -237,6 +237,16 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::ReceiveByKey");
     if (!HoldDeliveryLock())
         return;
+    // The user has one state file: a new receive would replace the kept
+    // delivery's record, and with it keys that may live nowhere else.
+    if (!m_resuming) {
+        if (const std::string kept = DescribeKeptDelivery(); !kept.empty()) {
+            VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
+            ReleaseDeliveryLockIfIdle();
+            ShowTicketUnusable(KeptDeliveryBlocksReceiveText(kept));
+            return;
+        }
+    }
     m_outcomeReported = false;
     m_forgotten = false;
     m_lastReceive.reset();

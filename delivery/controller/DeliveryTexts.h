@@ -63,6 +63,11 @@ std::string RecipientLimitWarning(int32_t limit, int32_t count);
 // Told once the price is asked: merged addresses repeated an earlier one.
 std::string RepeatedRecipientsNotice(int32_t merged);
 
+// Why a new receive does not start while the state file keeps another
+// delivery (`kept` as DescribeKeptDelivery names it): receiving would replace
+// that record, and says how to go on.
+std::string KeptDeliveryBlocksReceiveText(const std::string& kept);
+
 // The logon progress window's text for a connection stage: the server it
 // connects to, then what the logon waits for; empty for the logged-on stage
 // (6) and any stage without a text.

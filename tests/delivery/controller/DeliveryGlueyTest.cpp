@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <sys/stat.h>
@@ -717,6 +718,64 @@ TEST_F(DeliveryGlueyTest, LogoffDeletesItsOwnStateFileOnlyWhenLoggedOn) {
     gluey->Logoff(true);
     EXPECT_FALSE(ReadStateFile(bytes));
     EXPECT_EQ(gluey->GetTicket(), std::string(32, '?'));
+}
+
+// There is one state file per user: a new receive would replace the kept
+// delivery's record, and with it a send's keys or the key of a receive
+// under way. It is refused, saying what is kept, and the record stays.
+TEST_F(DeliveryGlueyTest, ANewReceiveNeverReplacesAKeptDelivery) {
+    DeliverySendState send;
+    send.sourcePath = "/home/ann/take.w64";
+    send.deliveryName = "take.w64";
+    send.deliveryId = 7;
+    send.recipients = {{"bob@b.example", AKey()}};
+    const std::string keptKey = AKey();
+    const struct {
+        const char* kept;
+        std::function<bool()> save;
+        const char* named;
+    } cases[] = {
+        {"an interrupted send", [&] { return SaveSendState(send); }, "/home/ann/take.w64"},
+        {"an interrupted receive of another key",
+         [&] {
+             return SaveReceiveState({keptKey, "/home/bob/Song"});
+         },
+         "/home/bob/Song"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        ASSERT_TRUE(c.save());
+        std::string before;
+        ASSERT_TRUE(ReadStateFile(before));
+        ui.messages.clear();
+        ui.loginPages.clear();
+        facade.deliveryLogons.clear();
+
+        const std::string key = AKey();
+        gluey->ReceiveByKey(key);
+        if (!facade.deliveryLogons.empty()) {
+            // Let through, it would go on to its folder and record itself.
+            vsm::test::TempFolder chosen;
+            gluey->Services().SetServerKeyText(GetDeliveryPart(key));
+            ui.folders = {chosen.path()};
+            gluey->Services().OnServerDeliveryReply({5, 1000, "Song", "ann", "hi"});
+            gluey->Logoff(false);
+        }
+        std::string after;
+        ASSERT_TRUE(ReadStateFile(after));
+        EXPECT_EQ(after, before);
+        EXPECT_TRUE(facade.deliveryLogons.empty()) << "nothing starts";
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find(c.named), std::string::npos) << ui.messages[0];
+        EXPECT_NE(ui.messages[0].find("resume"), std::string::npos) << ui.messages[0];
+        EXPECT_EQ(ui.loginPages, std::vector<int32_t>{3});
+        ASSERT_TRUE(DeleteStateFile());
+    }
+    // The kept receive itself still resumes.
+    ASSERT_TRUE(SaveReceiveState({keptKey, "/home/bob/Song"}));
+    gluey->ReceiveByKey({keptKey, "/home/bob/Song", true});
+    EXPECT_EQ(facade.deliveryLogons, std::vector<std::string>{GetRecipientPart(keptKey)});
 }
 
 TEST_F(DeliveryGlueyTest, AbortIsAskedOnlyWhileADeliveryRuns) {
