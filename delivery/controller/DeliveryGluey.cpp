@@ -674,6 +674,9 @@ void CDeliveryGluey::OnTransferEnded(int32_t code, const std::string& text, int3
 
 void CDeliveryGluey::OnDeliveryFinished(int32_t code, const std::string& text) {
     CLogScope scope(LOG_SOURCE_UTIL, "CDeliveryGluey::OnDeliveryFinished");
+    // A reconnect's logon may have put its progress box over the status
+    // window; left there it would spin over a delivery that has ended.
+    CloseLoginProgress();
     std::string shown = text;
     const uint32_t unsignedCode = static_cast<uint32_t>(code);
     if (unsignedCode == kSentWithBouncedMail || unsignedCode == kSentWithoutSomeMail) {

@@ -199,10 +199,15 @@ public:
         ++keyWarnings;
         return keyWarningAnswer;
     }
-    void ShowConnecting() override {}
-    void SetLoginProgressText(const std::string& text) override { progressTexts.push_back(text); }
+    void ShowConnecting() override { loginProgressUp = true; }
+    void SetLoginProgressText(const std::string& text) override {
+        progressTexts.push_back(text);
+        loginProgressUp = true;
+    }
     void ShowLogonFailed(const std::string& text) override { logonFailures.push_back(text); }
-    void CloseLoginProgress() override {}
+    void CloseLoginProgress() override { loginProgressUp = false; }
+    // Whether the logon's progress box is up.
+    bool loginProgressUp = false;
     void ShowLoginDialog(int32_t page) override { loginPages.push_back(page); }
     bool LogonWithSavedPassword() override {
         ++savedPasswordLogons;

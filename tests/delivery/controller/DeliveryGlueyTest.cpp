@@ -951,6 +951,37 @@ TEST_F(DeliveryGlueyTest, ADeliveryTheServerForgotEndsInItsStatusWindowWithTheRe
 // the source again as a new delivery or to abandon it. Either answer ends the
 // kept delivery, its state file and packed files, so no later start asks
 // about it again; unanswered, all of it stays for the next start.
+// A receive's reconnect logs on again and shows "Locating Delivery..." over
+// the status window; however the delivery then ends, that box goes with it,
+// leaving the status window alone to be closed.
+TEST_F(DeliveryGlueyTest, AReconnectEndingTheDeliveryLeavesNoProgressBoxOverTheStatusWindow) {
+    CDeliveryEvents events;
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } cases[] = {
+        {"the key refused",
+         [&] { events.OnLogonFailed(static_cast<int32_t>(VSM_E_INVALID_DELIVERY_TICKET)); }},
+        {"the delivery forgotten at its rejoin",
+         [&] { events.OnConnectionLost(VSM_E_OBJECT_DELETED); }},
+        {"the connection lost", [&] { events.OnConnectionLost(VSM_E_CONNECTION); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        vsm::test::TempFolder chosen;
+        ReceiveSongInto(chosen.path());
+        ASSERT_TRUE(ui.status);
+        ASSERT_FALSE(ui.loginProgressUp);
+        gluey->OnLoggedOn(); // the reconnect's logon
+        ASSERT_TRUE(ui.loginProgressUp);
+        c.end();
+        EXPECT_FALSE(ui.loginProgressUp);
+        ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
+        gluey->Logoff(false);
+        ui.status.reset();
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
     using Answer = IDeliveryUi::ForgottenSend;
     struct Case {
