@@ -819,6 +819,19 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     m_recipients.clear();
     m_leftOutLinks.clear();
     CStatus* status = CStatus::GetStatus();
+    // Given up while its connection is down (the reconnect box's Logoff), a
+    // delivery is interrupted, not done: its state file stays for a resume (a
+    // send's holds the only copy of its keys), and it ends in its status
+    // window with the reason, whose Close brings the Connect dialog.
+    if (m_reconnecting && !m_outcomeReported && !m_abandonReceive &&
+        status->GetMode() != APP_MODE_NONE) {
+        if (StatusWindow()) {
+            OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), kLoggedOffReconnectingText);
+            showLogonDialog = false;
+        } else {
+            MarkFailed();
+        }
+    }
     const bool abandon =
         std::exchange(m_abandonReceive, false) && status->GetMode() == APP_MODE_RECEIVE_DELIVERY;
     // What is removed below must not be written again by a worker that has

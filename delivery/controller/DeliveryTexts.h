@@ -54,6 +54,10 @@ inline constexpr const char* kNothingKeptToResumeText =
 
 // Why a delivery the server no longer knows (it expired, or the server lost
 // it) cannot go on; no attempt of it can.
+// A delivery the user logged off from while its connection was down.
+inline constexpr const char* kLoggedOffReconnectingText =
+    "The delivery stopped: you logged off while the connection to the server was being "
+    "restored.  It is kept, and the next start offers to resume it.";
 inline constexpr const char* kDeliveryForgottenText =
     "The server no longer knows this delivery, so it cannot go on.";
 

@@ -982,6 +982,55 @@ TEST_F(DeliveryGlueyTest, AReconnectEndingTheDeliveryLeavesNoProgressBoxOverTheS
     }
 }
 
+// The reconnect box's Logoff while the connection is down gives the delivery
+// up unfinished: its state file stays for a resume (a send's holds its keys),
+// and it ends in its status window saying so, with no Connect dialog over it.
+TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWindow) {
+    const auto mentions = [this](const std::string& part) {
+        return std::any_of(
+            ui.status->calls.begin(), ui.status->calls.end(),
+            [&](const std::string& call) { return call.find(part) != std::string::npos; });
+    };
+    vsm::test::TempFolder chosen;
+    const struct {
+        const char* what;
+        std::function<void()> start;
+    } cases[] = {
+        {"a receive", [&] { ReceiveSongInto(chosen.path()); }},
+        {"a send",
+         [&] {
+             LogOnToSend();
+             gluey->RequestPrice("a@x.example", "", -1, 0);
+             gluey->OnDeliveryPrice(3, "");
+             gluey->StartDelivery();
+             gluey->SaveSendState();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.start();
+        facade.loggedOn = true;
+        ASSERT_TRUE(gluey->HasStateRecord());
+        ASSERT_TRUE(ui.status);
+        ui.status->calls.clear();
+        ui.loginPages.clear();
+
+        gluey->OnReconnecting();
+        gluey->Logoff(true); // the reconnect box's Logoff
+        std::string state;
+        EXPECT_TRUE(ReadStateFile(state)) << "kept to resume";
+        ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
+        EXPECT_TRUE(mentions("status ")) << "with the reason";
+        EXPECT_TRUE(mentions("cancel Close") || mentions("cancel Quit"));
+        EXPECT_TRUE(ui.loginPages.empty()) << "its Close brings the Connect dialog";
+        EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
+        gluey->OnReconnectDone();
+        ASSERT_TRUE(DeleteStateFile());
+        ui.status.reset();
+        facade.loggedOn = false;
+    }
+}
+
 TEST_F(DeliveryGlueyTest, AResumedSendTheServerForgotIsSentAgainOrAbandonedAsTheUserAnswers) {
     using Answer = IDeliveryUi::ForgottenSend;
     struct Case {
