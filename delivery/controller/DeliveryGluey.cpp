@@ -825,6 +825,7 @@ void CDeliveryGluey::Logoff(bool showLogonDialog) {
     // window with the reason, whose Close brings the Connect dialog.
     if (m_reconnecting && !m_outcomeReported && !m_abandonReceive &&
         status->GetMode() != APP_MODE_NONE) {
+        OnReconnectDone();
         if (StatusWindow()) {
             OnDeliveryFinished(static_cast<int32_t>(VSM_E_CONNECTION), kLoggedOffReconnectingText);
             showLogonDialog = false;

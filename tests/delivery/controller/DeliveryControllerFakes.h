@@ -123,8 +123,8 @@ public:
     void ShowProgress(bool on) override { calls.push_back(on ? "bar shown" : "bar hidden"); }
     void SetDetailsText(const std::string&) override {}
     bool RequestClose(bool) override { return closeAnswer; }
-    void ShowReconnecting() override {}
-    void HideReconnecting() override {}
+    void ShowReconnecting() override { calls.push_back("reconnecting shown"); }
+    void HideReconnecting() override { calls.push_back("reconnecting hidden"); }
     bool closeAnswer = true;
 };
 

@@ -1022,6 +1022,7 @@ TEST_F(DeliveryGlueyTest, ALogoffWhileReconnectingKeepsTheDeliveryAndEndsItsWind
         ASSERT_TRUE(ui.status) << "the delivery ends in its status window";
         EXPECT_TRUE(mentions("status ")) << "with the reason";
         EXPECT_TRUE(mentions("cancel Close") || mentions("cancel Quit"));
+        EXPECT_TRUE(mentions("reconnecting hidden")) << "no reconnect is under way";
         EXPECT_TRUE(ui.loginPages.empty()) << "its Close brings the Connect dialog";
         EXPECT_EQ(CStatus::GetStatus()->GetMode(), APP_MODE_NONE);
         gluey->OnReconnectDone();
