@@ -243,6 +243,7 @@ void CDeliveryGluey::ReceiveByKey(const std::string& key) {
         if (const std::string kept = DescribeKeptDelivery(); !kept.empty()) {
             VSM_LOG(LOG_LEVEL_WARNING, "A receive was refused: " << kept << " is kept");
             ReleaseDeliveryLockIfIdle();
+            CloseLoginProgress();
             ShowTicketUnusable(KeptDeliveryBlocksReceiveText(kept));
             return;
         }

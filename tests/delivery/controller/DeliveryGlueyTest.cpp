@@ -752,7 +752,9 @@ TEST_F(DeliveryGlueyTest, ANewReceiveNeverReplacesAKeptDelivery) {
         facade.deliveryLogons.clear();
 
         const std::string key = AKey();
+        ui.ShowConnecting(); // as a ticket opened does
         gluey->ReceiveByKey(key);
+        EXPECT_FALSE(ui.loginProgressUp) << "no box left behind the Connect dialog";
         if (!facade.deliveryLogons.empty()) {
             // Let through, it would go on to its folder and record itself.
             vsm::test::TempFolder chosen;
